@@ -1,0 +1,277 @@
+// Class toolkit: builds real Python classes and functions whose bodies are C++.
+//
+// A function made here is an object of one shared type ("velmora.base.cfunction")
+// that binds like a Python function (descriptor + method-descriptor fast path),
+// carries __module__, __qualname__, __doc__ and an inspect.Signature whose
+// defaults are the objects given once at definition, and dispatches by
+// vectorcall straight into the C++ body.
+//
+//   tk::Class c(m, "Greeter", {}, "Says hello.");
+//   c.def("__init__", {"self", tk::arg("name") = "world"}, nullptr,
+//         [](py::handle self, py::handle name) { self.attr("name") = name; });
+//   c.def("greet", {"self"}, "Return the greeting.",
+//         [](py::handle self) -> py::object { return "hello " + py::str(self.attr("name")); });
+//   c.finish();   // creates the class and binds it in m
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace velmora::tk {
+
+namespace py = pybind11;
+
+// ---------------------------------------------------------------- parameters
+
+enum class Kind : unsigned char { Positional, VarArgs, KeywordOnly, VarKwargs };
+
+struct Param {
+    std::string name;
+    py::object def;  // null: required
+    Kind kind = Kind::Positional;
+
+    Param(const char* n) : name(n) {}  // NOLINT: plain names read best in lists
+    Param(std::string n, py::object d, Kind k) : name(std::move(n)), def(std::move(d)), kind(k) {}
+};
+
+// arg("x") = default; the default is converted once, when the list is built.
+struct arg {
+    Param p;
+    explicit arg(const char* n, Kind k = Kind::Positional) : p(n, py::object(), k) {}
+    template <class T>
+    arg&& operator=(T&& value) && {
+        if constexpr (std::is_base_of_v<py::handle, std::remove_cvref_t<T>>)
+            p.def = py::reinterpret_borrow<py::object>(value);
+        else
+            p.def = py::cast(std::forward<T>(value));
+        return std::move(*this);
+    }
+    operator Param() && { return std::move(p); }  // NOLINT
+};
+inline Param varargs(const char* n) { return {n, py::object(), Kind::VarArgs}; }
+inline Param kwargs(const char* n) { return {n, py::object(), Kind::VarKwargs}; }
+inline arg kwonly(const char* n) { return arg(n, Kind::KeywordOnly); }
+
+using Params = std::vector<Param>;
+
+// ------------------------------------------------------------- call context
+
+// Optional first parameter of a body: the function being called, for access
+// to the class that defines it (needed by super()).
+struct Ctx {
+    PyObject* fn;
+    py::handle owner() const;                    // defining class (none for module functions)
+    py::object super(py::handle self) const;     // super(owner, self)
+};
+
+// ------------------------------------------------------------ function core
+
+using Impl = PyObject* (*)(PyObject* fn, PyObject* const* slots);
+
+// Creates a function object; qualname defaults to name.
+py::object make_function(const std::string& module, const std::string& qualname,
+                         const std::string& name, Params params, const char* doc, Impl impl,
+                         std::size_t arity);
+
+// Sets the defining class of a function made by make_function.
+void set_owner(py::handle fn, py::handle owner);
+
+// The shared function type.
+PyTypeObject* function_type();
+
+// Turns the C++ exception in flight into a Python error; returns nullptr.
+PyObject* translate_active_exception() noexcept;
+
+namespace detail {
+
+template <class T>
+struct fn_traits : fn_traits<decltype(&T::operator())> {};
+template <class C, class R, class... A>
+struct fn_traits<R (C::*)(A...) const> {
+    using ret = R;
+    using args = std::tuple<A...>;
+};
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using ret = R;
+    using args = std::tuple<A...>;
+};
+
+template <class T>
+using bare = std::remove_cvref_t<T>;
+
+template <class T>
+decltype(auto) from_slot(PyObject* o) {
+    using B = bare<T>;
+    if constexpr (std::is_same_v<B, py::handle>)
+        return py::handle(o);
+    else
+        return py::reinterpret_borrow<B>(o);  // py::object, py::tuple, py::dict, ...
+}
+
+template <class R>
+PyObject* to_result(R&& r) {
+    using B = bare<R>;
+    if constexpr (std::is_same_v<B, py::handle>)
+        return r.inc_ref().ptr();
+    else if constexpr (std::is_base_of_v<py::handle, B> || std::is_convertible_v<B, py::object>)
+        return py::object(std::forward<R>(r)).release().ptr();
+    else
+        return py::cast(std::forward<R>(r)).release().ptr();
+}
+
+template <class L, bool WithCtx, class Args, std::size_t... I>
+PyObject* invoke(PyObject* fn, PyObject* const* slots, std::index_sequence<I...>) {
+    try {
+        constexpr std::size_t off = WithCtx ? 1 : 0;
+        L body{};
+        if constexpr (std::is_void_v<typename fn_traits<L>::ret>) {
+            if constexpr (WithCtx)
+                body(Ctx{fn}, from_slot<std::tuple_element_t<I + off, Args>>(slots[I])...);
+            else
+                body(from_slot<std::tuple_element_t<I, Args>>(slots[I])...);
+            Py_RETURN_NONE;
+        } else {
+            if constexpr (WithCtx)
+                return to_result(
+                    body(Ctx{fn}, from_slot<std::tuple_element_t<I + off, Args>>(slots[I])...));
+            else
+                return to_result(body(from_slot<std::tuple_element_t<I, Args>>(slots[I])...));
+        }
+    } catch (...) {
+        return translate_active_exception();
+    }
+}
+
+template <class L>
+struct Binder {
+    using Args = typename fn_traits<L>::args;
+    static constexpr std::size_t total = std::tuple_size_v<Args>;
+    static constexpr bool with_ctx = [] {
+        if constexpr (total == 0)
+            return false;
+        else
+            return std::is_same_v<bare<std::tuple_element_t<0, Args>>, Ctx>;
+    }();
+    static constexpr std::size_t arity = total - (with_ctx ? 1 : 0);
+    static PyObject* call(PyObject* fn, PyObject* const* slots) {
+        return invoke<L, with_ctx, Args>(fn, slots, std::make_index_sequence<arity>{});
+    }
+};
+
+}  // namespace detail
+
+// Builds a function object from a captureless lambda whose parameters are
+// py::handle / py::object (optionally preceded by Ctx), one per Param.
+template <class L>
+py::object function(const std::string& module, const std::string& qualname, const std::string& name,
+                    Params params, const char* doc, L) {
+    static_assert(std::is_empty_v<L>, "bodies must not capture");
+    using B = detail::Binder<L>;
+    return make_function(module, qualname, name, std::move(params), doc, &B::call, B::arity);
+}
+
+// Module-level function, bound as an attribute of m.
+template <class L>
+py::object def(py::module_ m, const char* name, Params params, const char* doc, L body) {
+    py::object f = function(py::str(m.attr("__name__")), name, name, std::move(params), doc, body);
+    m.attr(name) = f;
+    return f;
+}
+
+// ----------------------------------------------------------------- classes
+
+class Class {
+public:
+    // Class bound in a module when finished.
+    Class(py::module_ scope, const char* name, std::initializer_list<py::handle> bases = {},
+          const char* doc = nullptr, py::dict kwds = py::dict());
+    // Class nested in another class under construction.
+    Class(Class& outer, const char* name, std::initializer_list<py::handle> bases = {},
+          const char* doc = nullptr, py::dict kwds = py::dict());
+
+    template <class L>
+    Class& def(const char* name, Params params, const char* doc, L body) {
+        return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
+                            nullptr);
+    }
+    template <class L>
+    Class& def_static(const char* name, Params params, const char* doc, L body) {
+        return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
+                            reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
+    }
+    template <class L>
+    Class& def_class(const char* name, Params params, const char* doc, L body) {
+        return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
+                            reinterpret_cast<PyObject*>(&PyClassMethod_Type));
+    }
+    // Read-only property; getter takes (self).
+    template <class G>
+    Class& property(const char* name, const char* doc, G getter) {
+        return add_property(name, doc, function(module_, qual(name), name, {"self"}, doc, getter),
+                            py::none());
+    }
+    // Read-write property; setter takes (self, value).
+    template <class G, class S>
+    Class& property(const char* name, const char* doc, G getter, S setter) {
+        return add_property(name, doc, function(module_, qual(name), name, {"self"}, doc, getter),
+                            function(module_, qual(name), name, {"self", "value"}, nullptr, setter));
+    }
+    Class& attr(const char* name, py::object value);
+
+    const std::string& qualname() const { return qualname_; }
+    const std::string& module_name() const { return module_; }
+
+    // Creates the class through its metaclass and binds it in its scope.
+    py::object finish();
+
+private:
+    std::string qual(const char* name) const { return qualname_ + "." + name; }
+    Class& add_function(const char* name, py::object fn, PyObject* wrapper);
+    Class& add_property(const char* name, const char* doc, py::object getter, py::object setter);
+
+    py::module_ scope_;
+    Class* outer_ = nullptr;
+    std::string name_, qualname_, module_;
+    py::tuple bases_;
+    py::dict kwds_;
+    const char* doc_;
+    std::vector<std::pair<std::string, py::object>> items_;
+    std::vector<py::object> functions_;  // get their owner when the class exists
+};
+
+// ----------------------------------------------------------------- helpers
+
+// Attribute of a module of the system, looked up at call time.
+py::object sysattr(const char* module, const char* name);
+inline py::object pellisk(const char* name) { return sysattr("velmora.base.Pellisk", name); }
+
+// Builds an exception through its Python constructor and raises it.
+template <class... A>
+[[noreturn]] void raise(py::handle cls, A&&... args) {
+    py::object exc = cls(std::forward<A>(args)...);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+// Owns a new reference from the C API; a null result raises the pending error.
+inline py::object steal(PyObject* result) {
+    if (!result)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+// Raises a Python built-in exception type with a message.
+[[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
+
+// Imports a module and binds it (or the given attribute path) in m.
+py::object bind_import(py::module_ m, const char* bind_as, const char* module);
+
+}  // namespace velmora::tk

@@ -1,0 +1,7 @@
+#include "pellisk.h"
+
+namespace velmora::pellisk {
+
+void http_helpers(Functions&) {}
+
+}  // namespace velmora::pellisk

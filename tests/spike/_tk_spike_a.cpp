@@ -1,0 +1,128 @@
+// Spike classes for the toolkit tests: every kind of member and base.
+#include "toolkit/toolkit.h"
+
+namespace py = pybind11;
+namespace tk = velmora::tk;
+
+namespace {
+
+void define_spike(py::module_ m) {
+    tk::Class c(m, "Spike", {}, "A spike.");
+    c.attr("count", py::int_(0));
+    c.def("__init__", {"self", "value", tk::arg("scale") = 2, tk::arg("items") = py::list()},
+          "Make a spike.", [](py::handle self, py::handle value, py::handle scale, py::handle items) {
+              self.attr("_value") = value;
+              self.attr("scale") = scale;
+              self.attr("items") = items;
+          });
+    c.def("name", {"self"}, "Hook: the spike's name.", [](py::handle) { return py::str("spike"); });
+    c.def("describe", {"self"}, "Describe through the name hook.",
+          [](py::handle self) -> py::object {
+              return py::str("{}={}").format(self.attr("name")(), self.attr("_value"));
+          });
+    c.def("scaled", {"self"}, nullptr, [](py::handle self) -> py::object {
+        return tk::steal(PyNumber_Multiply(py::object(self.attr("_value")).ptr(),
+                                           py::object(self.attr("scale")).ptr()));
+    });
+    c.def_static("make", {"value"}, "Static factory.",
+                 [](py::handle value) { return tk::sysattr("_tk_spike_a", "Spike")(value); });
+    c.def_class("create", {"cls", "value"}, "Class factory.",
+                [](py::handle cls, py::handle value) { return cls(value); });
+    c.def_class("bump", {"cls"}, nullptr, [](py::handle cls) {
+        cls.attr("count") =
+            tk::steal(PyNumber_Add(py::object(cls.attr("count")).ptr(), py::int_(1).ptr()));
+        return cls.attr("count");
+    });
+    c.property(
+        "value", "The value.", [](py::handle self) { return self.attr("_value"); },
+        [](py::handle self, py::handle v) {
+            if (!PyLong_Check(v.ptr()))
+                tk::raise_builtin(PyExc_TypeError, "value must be integer");
+            self.attr("_value") = v;
+        });
+    {
+        tk::Class inner(c, "Inner", {}, "Nested class.");
+        inner.def("hello", {"self"}, nullptr, [](py::handle) { return py::str("inner"); });
+        inner.finish();
+    }
+    {
+        py::object IntEnum = py::module_::import("enum").attr("IntEnum");
+        tk::Class color(c, "Color", {IntEnum}, "Colours.");
+        color.attr("RED", py::int_(1));
+        color.attr("GREEN", py::int_(2));
+        color.def("label", {"self"}, nullptr,
+                  [](py::handle self) { return self.attr("name").attr("lower")(); });
+        color.finish();
+    }
+    c.finish();
+}
+
+void define_mixin(py::module_ m) {
+    tk::Class c(m, "Mixin", {}, "Cooperative mixin.");
+    c.def("__init__", {"self", tk::kwargs("kw")}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::dict kw) {
+              if (!py::hasattr(self, "trail"))
+                  self.attr("trail") = py::list();
+              self.attr("trail").attr("append")("Mixin");
+              ctx.super(self).attr("__init__")(**kw);
+          });
+    c.finish();
+}
+
+void define_error(py::module_ m) {
+    tk::Class c(m, "SpikeError", {PyExc_Exception}, "Spike error.");
+    c.def("__init__", {"self", "message", tk::arg("code") = -1}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle message, py::handle code) {
+              self.attr("message") = message;
+              self.attr("code") = code;
+              ctx.super(self).attr("__init__")(message);
+          });
+    c.finish();
+    tk::def(m, "fail", {"message"}, "Raise SpikeError.", [](py::handle message) {
+        tk::raise(tk::sysattr("_tk_spike_a", "SpikeError"), message, 7);
+    });
+}
+
+void define_bases(py::module_ m) {
+    tk::Class d(m, "SpikeDict", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))}, nullptr);
+    d.def("total", {"self"}, nullptr, [](py::handle self) {
+        return py::module_::import("builtins").attr("sum")(self.attr("values")());
+    });
+    d.finish();
+
+    tk::Class t(m, "SpikeTable", {py::module_::import("prettytable").attr("PrettyTable")}, nullptr);
+    t.def("__init__", {"self", "fields"}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle fields) {
+              ctx.super(self).attr("__init__")(fields);
+          });
+    t.finish();
+
+    tk::Class timer(m, "SpikeTimer", {py::module_::import("threading").attr("Timer")}, nullptr);
+    timer.def("__init__", {"self", "function"}, nullptr,
+              [](tk::Ctx ctx, py::handle self, py::handle function) {
+                  ctx.super(self).attr("__init__")(0.0, function);
+              });
+    timer.finish();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tk_spike_a, m) {
+    define_spike(m);
+    define_mixin(m);
+    define_error(m);
+    define_bases(m);
+    tk::def(m, "bind", {"a", tk::arg("b") = 1, tk::varargs("args"), tk::kwonly("k") = 3,
+                        tk::kwargs("kwargs")},
+            "Return what was bound.",
+            [](py::handle a, py::handle b, py::tuple args, py::handle k, py::dict kwargs) {
+                return py::make_tuple(a, b, args, k, kwargs);
+            });
+    tk::def(m, "add", {"a", "b"}, nullptr,
+            [](py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); });
+    tk::def(m, "need_kw", {"a", tk::kwonly("k")}, nullptr,
+            [](py::handle a, py::handle k) { return py::make_tuple(a, k); });
+    tk::def(m, "cpp_error", {}, nullptr, []() -> py::object {
+        throw std::out_of_range("index out of range in C++");
+    });
+}

@@ -1,7 +1,7 @@
 // The _KorrinBase module.
 #include "toolkit/toolkit.h"
 
-PYBIND11_MODULE(_KorrinBase, m) {
+VELMORA_MODULE(_KorrinBase, m) {
     (void)m;  // classes come with the driver framework
     pybind11::module_::import("velmora.base.Pellisk");
 }

@@ -1,7 +1,7 @@
 // The _Mavvet module.
 #include "toolkit/toolkit.h"
 
-PYBIND11_MODULE(_Mavvet, m) {
+VELMORA_MODULE(_Mavvet, m) {
     (void)m;  // classes come with the driver framework
     pybind11::module_::import("velmora.base._KorrinBase");
 }

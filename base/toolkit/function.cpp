@@ -98,6 +98,18 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
         return f->impl(self, args);
 
     PyObject* stack[kStackSlots];
+    // Positional call that leaves trailing defaults: fill them in place.
+    if (nkw == 0 && s.npos == s.n && s.n <= kStackSlots &&
+        static_cast<std::size_t>(nargs) >= s.required_pos &&
+        static_cast<std::size_t>(nargs) < s.n) {
+        std::size_t i = 0;
+        for (; i < static_cast<std::size_t>(nargs); ++i)
+            stack[i] = args[i];
+        for (; i < s.n; ++i)
+            stack[i] = s.defaults[i];
+        return f->impl(self, stack);
+    }
+
     std::unique_ptr<PyObject*[]> heap;
     PyObject** slots = stack;
     if (s.n > kStackSlots) {

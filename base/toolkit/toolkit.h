@@ -275,3 +275,23 @@ inline py::object steal(PyObject* result) {
 py::object bind_import(py::module_ m, const char* bind_as, const char* module);
 
 }  // namespace velmora::tk
+
+// Defines an extension module like PYBIND11_MODULE, but a failing load ends
+// with the error that caused it (ModuleNotFoundError naming the missing
+// package, ...), not a generic ImportError wrapped around it; a module loaded
+// again after removal from sys.modules is built anew.
+#define VELMORA_MODULE(name, variable)                                               \
+    PYBIND11_MODULE_PYINIT(name)                                                     \
+    static void PYBIND11_CONCAT(velmora_init_, name)(::pybind11::module_&);          \
+    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                       \
+        try {                                                                        \
+            ::pybind11::detail::ensure_internals();                                  \
+            auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm);        \
+            PYBIND11_CONCAT(velmora_init_, name)(m);                                 \
+            return 0;                                                                \
+        } catch (...) {                                                              \
+            ::velmora::tk::translate_active_exception();                             \
+            return -1;                                                               \
+        }                                                                            \
+    }                                                                                \
+    void PYBIND11_CONCAT(velmora_init_, name)(::pybind11::module_ & (variable))

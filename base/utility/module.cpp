@@ -57,13 +57,13 @@ void functions(py::module_ m) {
     dict_helpers(fns);
     mseq_helpers(fns);
     for (const char* name : kFunctionOrder)
-        if (fns.count(name)) m.attr(name) = fns.at(name);  // TEMP
+        m.attr(name) = fns.at(name);
 }
 
 }  // namespace
 }  // namespace velmora::pellisk
 
-PYBIND11_MODULE(Pellisk, m) {
+VELMORA_MODULE(Pellisk, m) {
     using namespace velmora::pellisk;
     imports(m);
     http_pool(m);

@@ -1,7 +1,125 @@
+// parseMseqCapability: the decoded M-sequence capability as a dictionary.
 #include "pellisk.h"
+#include "utility/mseq.h"
 
 namespace velmora::pellisk {
+namespace {
 
-void mseq_helpers(Functions&) {}
+constexpr const char* kDoc =
+    "Parse M-Sequence capability.\n"
+    "\n"
+    "Returns:\n"
+    "    dict: {\n"
+    "        'IsduSupport': bool,\n"
+    "        'Operate': {'type': str, 'IsduByteLength': int},\n"
+    "        'Preoperate': {'type': str, 'IsduByteLength': int, 'MinRecoveryBitTime': int}\n"
+    "    }";
+
+py::object type_text(const std::optional<std::string>& type) {
+    if (!type)
+        return py::none();
+    return py::str(*type);
+}
+
+py::dict operate_dict(py::object type, int octets) {
+    py::dict d;
+    d["type"] = std::move(type);
+    d["IsduByteLength"] = py::int_(octets);
+    return d;
+}
+
+py::dict record(py::object isdu, py::dict operate, const mseq::Preoperate& pre) {
+    py::dict p;
+    p["type"] = py::str(pre.type);
+    p["IsduByteLength"] = py::int_(pre.isdu_byte_length);
+    p["MinRecoveryBitTime"] = py::int_(pre.min_recovery_bit_time);
+    py::dict r;
+    r["IsduSupport"] = std::move(isdu);
+    r["Operate"] = std::move(operate);
+    r["Preoperate"] = std::move(p);
+    return r;
+}
+
+// A plain int (or bool) that fits in 64 bits.
+bool small_int(py::handle o, std::int64_t& out) {
+    if (!PyLong_CheckExact(o.ptr()) && !PyBool_Check(o.ptr()))
+        return false;
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+py::object num(PyObject* result) { return tk::steal(result); }
+
+bool truth(PyObject* a, PyObject* b, int op) {
+    int r = PyObject_RichCompareBool(a, b, op);
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// A bit-field code from the result of Python operations, as a C++ int.
+int code_of(const py::object& value) {
+    py::object index = tk::steal(PyNumber_Index(value.ptr()));
+    int overflow = 0;
+    long v = PyLong_AsLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return overflow ? -1 : static_cast<int>(v);  // codes of real integers are 0..7
+}
+
+// Any other argument: the same steps through the interpreter's operators, so
+// big integers stay exact and unsupported types raise the operator's error.
+py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
+    py::int_ zero(0), one(1), two(2), three(3), four(4), seven(7);
+    py::object isdu =
+        num(PyObject_RichCompare(num(PyNumber_And(cap.ptr(), one.ptr())).ptr(), zero.ptr(), Py_GT));
+
+    py::dict operate;
+    if (truth(pd_in.ptr(), zero.ptr(), Py_EQ) && truth(pd_out.ptr(), zero.ptr(), Py_EQ)) {
+        py::object shifted = num(PyNumber_Rshift(cap.ptr(), one.ptr()));
+        mseq::Operate op =
+            mseq::operate_without_pd(code_of(num(PyNumber_And(shifted.ptr(), seven.ptr()))));
+        operate = operate_dict(type_text(op.type), op.isdu_byte_length);
+    } else if (truth(pd_in.ptr(), two.ptr(), Py_GT) || truth(pd_out.ptr(), two.ptr(), Py_GT)) {
+        operate = operate_dict(py::str("TYPE_1_1/1_2"), 2);
+    } else {
+        py::int_ b1(truth(pd_in.ptr(), zero.ptr(), Py_GT) ? 1 : 0);
+        py::int_ b2(truth(pd_out.ptr(), zero.ptr(), Py_GT) ? 1 : 0);
+        py::object t = num(PyNumber_Add(pd_out.ptr(), two.ptr()));
+        t = num(PyNumber_Add(t.ptr(), b1.ptr()));
+        t = num(PyNumber_Multiply(t.ptr(), b2.ptr()));
+        py::object n = num(PyNumber_Add(pd_in.ptr(), t.ptr()));
+        operate = operate_dict(join({py::str("TYPE_2_"), text(n)}), 1);
+    }
+
+    py::object shifted = num(PyNumber_Rshift(cap.ptr(), four.ptr()));
+    int pre = code_of(num(PyNumber_And(shifted.ptr(), three.ptr())));
+    return record(std::move(isdu), std::move(operate), mseq::preoperate(pre));
+}
+
+py::dict parse(py::handle cap, py::handle pd_in, py::handle pd_out) {
+    std::int64_t c, in, out;
+    if (!small_int(cap, c) || !small_int(pd_in, in) || !small_int(pd_out, out))
+        return parse_general(cap, pd_in, pd_out);
+    mseq::Capability r = mseq::decode(c, in, out);
+    return record(py::bool_(r.isdu_support),
+                  operate_dict(type_text(r.operate.type), r.operate.isdu_byte_length),
+                  r.preoperate);
+}
+
+}  // namespace
+
+void mseq_helpers(Functions& fns) {
+    add(fns, "parseMseqCapability", {"mSeqCap", "pdIn", "pdOut"}, kDoc,
+        [](py::handle cap, py::handle pd_in, py::handle pd_out) -> py::object {
+            return parse(cap, pd_in, pd_out);
+        });
+}
 
 }  // namespace velmora::pellisk

@@ -1,7 +1,457 @@
 // Runtime services: driver options, registry, logger and error handler.
 #include "pellisk.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace velmora::pellisk {
+namespace {
+
+// ------------------------------------------------------------------ helpers
+
+// Interned attribute name, made once: name<"_logLevel">().
+template <std::size_t N>
+struct Lit {
+    char s[N];
+    constexpr Lit(const char (&v)[N]) { std::copy_n(v, N, s); }  // NOLINT: literal wrapper
+};
+template <Lit L>
+py::handle name() {
+    static PyObject* interned = [] {
+        PyObject* o = PyUnicode_InternFromString(L.s);
+        if (!o)
+            throw py::error_already_set();
+        return o;
+    }();
+    return interned;
+}
+
+py::object get(py::handle obj, py::handle attr) {
+    return tk::steal(PyObject_GetAttr(obj.ptr(), attr.ptr()));
+}
+
+void set(py::handle obj, py::handle attr, py::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), attr.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// getattr for hasattr semantics: a null object when the attribute is missing
+// (AttributeError); any other error of the lookup passes on.
+py::object get_optional(py::handle obj, py::handle attr) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), attr.ptr());
+    if (!r) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        return py::object();
+    }
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool truth(py::handle value) {
+    int t = PyObject_IsTrue(value.ptr());
+    if (t < 0)
+        throw py::error_already_set();
+    return t != 0;
+}
+
+// Python comparison a <op> b.
+bool compare(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// A plain int (or bool) that fits a C long; false for anything else.
+bool small_int(PyObject* o, long& value) {
+    if (!PyLong_CheckExact(o) && !PyBool_Check(o))
+        return false;
+    int overflow = 0;
+    value = PyLong_AsLongAndOverflow(o, &overflow);
+    return overflow == 0;
+}
+
+py::str str_of(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
+
+// a + b with the interpreter's + (so a text that is not a str fails as in Python).
+py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); }
+
+// ------------------------------------------------------------------ Logger
+
+// Access code of the developer debug lock (a debug switch, not a secret).
+constexpr char kAccessCode[] = {0x5a, 0x0c};
+
+PyObject* access_code() {
+    static PyObject* code = [] {
+        PyObject* o = PyBytes_FromStringAndSize(kAccessCode, sizeof kAccessCode);
+        if (!o)
+            throw py::error_already_set();
+        return o;
+    }();
+    return code;
+}
+
+// Logger._dev == access code, with bytes equality; a text never equals it.
+bool debug_open(PyObject* dev) {
+    if (dev == access_code())
+        return true;
+    if (PyBytes_Check(dev))
+        return PyBytes_GET_SIZE(dev) == static_cast<Py_ssize_t>(sizeof kAccessCode) &&
+               std::memcmp(PyBytes_AS_STRING(dev), kAccessCode, sizeof kAccessCode) == 0;
+    if (dev == Py_None || PyUnicode_Check(dev))
+        return false;
+    // Other objects (bytearray, memoryview, ...) compare as the interpreter does.
+    return !compare(dev, access_code(), Py_NE);
+}
+
+// True when a message of this level is printed by this logger.
+bool passes(py::handle logger_class, py::handle self, py::handle level) {
+    py::object threshold = get(self, name<"_logLevel">());
+    long t = 0, l = 0;
+    bool fast = small_int(level.ptr(), l);
+    if (fast && small_int(threshold.ptr(), t)) {
+        if (t < l)
+            return false;
+    } else if (compare(threshold, level, Py_LT)) {
+        return false;
+    }
+    bool debug_level = fast ? l >= 9 : compare(level, py::int_(9), Py_GE);
+    if (!debug_level)
+        return true;
+    py::object dev = get(logger_class, name<"_dev">());
+    return debug_open(dev.ptr());
+}
+
+// The time text of one line: "" without date, else the current local time.
+py::object time_text(py::handle self) {
+    if (!truth(get(self, name<"_printDate">())))
+        return py::str("");
+    // Looked up at call time, so a replaced Pellisk.datetime takes effect.
+    py::object now = attr("datetime").attr("datetime").attr("now")();
+    py::object format = get(self, name<"_dateformat">());
+    if (truth(get(self, name<"_printSecDecimals">()))) {
+        py::object scale = get(self, name<"_decimalsscale">());
+        py::object fraction = tk::steal(PyNumber_TrueDivide(
+            get(now, name<"microsecond">()).ptr(), scale.ptr()));
+        py::tuple fields = py::make_tuple(get(now, name<"hour">()), get(now, name<"minute">()),
+                                          get(now, name<"second">()),
+                                          tk::steal(PyNumber_Long(fraction.ptr())));
+        return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
+    }
+    return get(now, name<"strftime">())(format);
+}
+
+void print_line(py::handle line) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, name<"print">().ptr()) : nullptr;
+    if (!print) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
+        throw py::error_already_set();
+    }
+    py::object owned = py::reinterpret_borrow<py::object>(print);  // kept while it runs
+    tk::steal(PyObject_CallOneArg(owned.ptr(), line.ptr()));
+}
+
+void log(py::handle logger_class, py::handle self, py::handle level, py::handle head,
+         py::handle msg, py::handle args) {
+    if (!passes(logger_class, self, level))
+        return;
+    py::object time = time_text(self);
+    // Always formatted, also without arguments: a lone % fails, %% prints %.
+    py::object text = tk::steal(PyNumber_Remainder(msg.ptr(), args.ptr()));
+    py::object prefix = get(self, name<"_prefix">());
+    py::object line = add(add(add(add(add(py::str("["), time), prefix), py::str("] ")), head), text);
+    print_line(line);
+}
+
+// The level methods: name, level, head, name of the message parameter.
+struct Level {
+    const char* method;
+    int level;
+    const char* head;
+    const char* param;
+};
+constexpr Level kLevels[] = {
+    {"deprecated", 0, "DEPRECATED: ", "msg"},
+    {"error", 1, "ERROR: ", "msg"},
+    {"warning", 2, "WARNING: ", "msg"},
+    {"info", 3, "INFO: ", "msg"},
+    {"rw", 4, "R/W: ", "msg"},
+    {"rwr", 5, "R/W Result: ", "msg"},
+    {"rwv", 5, "R/W Value: ", "msg"},
+    {"rwd", 6, "R/W Data: ", "msg"},
+    {"debug", 9, "DEBUG: ", "msg"},
+    {"debugExecute", 9, "DEBUG: calling ", "methodCall"},
+    {"debugPeriodic", 10, "DEBUG: ", "msg"},
+    {"debugSendRecv", 11, "DEBUG: ", "msg"},
+};
+constexpr std::size_t kLevelCount = sizeof kLevels / sizeof kLevels[0];
+
+// Level and head objects of each level method, made once.
+PyObject* g_level[kLevelCount];
+PyObject* g_head[kLevelCount];
+
+// self.log(level, head, msg, *args), through the instance so that an
+// overridden or replaced log is the one called.
+void call_log(std::size_t index, py::handle self, py::handle msg, py::handle args) {
+    constexpr std::size_t kStack = 12;
+    Py_ssize_t extra = PyTuple_GET_SIZE(args.ptr());
+    std::size_t total = 1 + 4 + static_cast<std::size_t>(extra);  // slot 0 free for the offset
+    PyObject* stack[kStack];
+    std::unique_ptr<PyObject*[]> heap;
+    PyObject** slots = stack;
+    if (total > kStack) {
+        heap.reset(new PyObject*[total]);
+        slots = heap.get();
+    }
+    slots[1] = self.ptr();
+    slots[2] = g_level[index];
+    slots[3] = g_head[index];
+    slots[4] = msg.ptr();
+    for (Py_ssize_t i = 0; i < extra; ++i)
+        slots[5 + i] = PyTuple_GET_ITEM(args.ptr(), i);
+    tk::steal(PyObject_VectorcallMethod(name<"log">().ptr(), slots + 1,
+                                        (total - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+template <std::size_t I>
+void def_level(tk::Class& c) {
+    c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")}, nullptr,
+          [](py::handle self, py::handle msg, py::handle args) { call_log(I, self, msg, args); });
+}
+
+template <std::size_t... I>
+void def_levels(tk::Class& c, std::index_sequence<I...>) {
+    for (std::size_t i = 0; i < kLevelCount; ++i) {
+        if (!g_level[i]) {
+            g_level[i] = py::int_(kLevels[i].level).release().ptr();
+            g_head[i] = py::str(kLevels[i].head).release().ptr();
+            PyUnicode_InternInPlace(&g_head[i]);
+        }
+    }
+    (def_level<I>(c), ...);
+}
+
+// A negative count would build a format that fails on every printed line, so
+// it is refused here; more than 6 gives digits beyond the clock's resolution.
+void set_seconds_decimals(py::handle self, py::handle decimals) {
+    if (!PyLong_Check(decimals.ptr()))
+        tk::raise_builtin(PyExc_TypeError, "decimals must be integer");
+    py::object count = tk::steal(PyNumber_Index(decimals.ptr()));  // True counts as 1
+    if (compare(count, py::int_(0), Py_LT))
+        tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
+    set(self, name<"_printSecDecimals">(), decimals);
+    if (truth(decimals)) {
+        py::object format = add(add(py::str("%.2d:%.2d:%.2d.%."), str_of(count)), py::str("d"));
+        set(self, name<"_dateformat">(), format);
+        py::object exponent = tk::steal(PyNumber_Subtract(py::int_(6).ptr(), count.ptr()));
+        py::object scale = tk::steal(PyNumber_Power(py::int_(10).ptr(), exponent.ptr(), Py_None));
+        set(self, name<"_decimalsscale">(), scale);
+    } else {
+        set(self, name<"_dateformat">(), py::str("%H:%M:%S"));
+    }
+}
+
+py::object define_logger(py::module_ m) {
+    tk::Class c(m, "Logger", {}, "Halvex Logger class.");
+    c.attr("_dev", py::none());
+    c.def("__init__", {"self", "logLevel", tk::arg("prefix") = ""}, nullptr,
+          [](py::handle self, py::handle logLevel, py::handle prefix) {
+              set(self, name<"_logLevel">(), logLevel);
+              set(self, name<"_printDate">(), py::bool_(true));
+              set(self, name<"_prefix">(), prefix);
+              get(self, name<"setSecondsDecimals">())(1);
+          });
+    c.def("setPrefix", {"self", "label"}, nullptr, [](py::handle self, py::handle label) {
+        set(self, name<"_prefix">(), add(py::str(" "), label));
+    });
+    c.def("setSecondsDecimals", {"self", "decimals"}, nullptr,
+          [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
+    def_levels(c, std::make_index_sequence<kLevelCount>{});
+    c.def("log", {"self", "level", "head", "msg", tk::varargs("args")}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle level, py::handle head, py::handle msg,
+             py::handle args) { log(ctx.owner(), self, level, head, msg, args); });
+    c.property(
+        "logLevel", nullptr,
+        [](py::handle self) -> py::object { return get(self, name<"_logLevel">()); },
+        [](py::handle self, py::handle value) {
+            if (!PyLong_Check(value.ptr()))
+                tk::raise_builtin(PyExc_TypeError, "logLevel must be integer");
+            set(self, name<"_logLevel">(), value);
+        });
+    c.def_static("enableDbg", {"pwd"}, nullptr, [](tk::Ctx ctx, py::handle pwd) {
+        set(ctx.owner(), name<"_dev">(), pwd);
+    });
+    return c.finish();
+}
+
+// ------------------------------------------------------------ ErrorHandler
+
+// raise error: an exception instance as it is, an exception class
+// instantiated, anything else the interpreter's TypeError.
+[[noreturn]] void reraise(py::handle error) {
+    PyObject* e = error.ptr();
+    if (PyExceptionInstance_Check(e)) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e)), e);
+    } else if (PyExceptionClass_Check(e)) {
+        py::object instance = tk::steal(PyObject_CallNoArgs(e));
+        if (!PyExceptionInstance_Check(instance.ptr()))
+            PyErr_Format(PyExc_TypeError,
+                         "calling %R should have returned an instance of BaseException, not %s", e,
+                         Py_TYPE(instance.ptr())->tp_name);
+        else
+            PyErr_SetObject(e, instance.ptr());
+    } else {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+    throw py::error_already_set();
+}
+
+// The text of an error that has no message: from its arguments.
+py::object args_text(py::handle self, py::handle args) {
+    Py_ssize_t n = PyObject_Length(args.ptr());
+    if (n < 0)
+        throw py::error_already_set();
+    if (n == 2) {
+        py::object first = args[py::int_(0)];
+        py::object second = args[py::int_(1)];
+        set(self, name<"_lastError">(), second);
+        if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
+            py::tuple fields = py::make_tuple(first, second[py::int_(0)], second[py::int_(1)],
+                                              second[py::int_(2)], second[py::int_(3)]);
+            return tk::steal(PyNumber_Remainder(
+                py::str("%s: File \"%s\", line %s, col %s: %s").ptr(), fields.ptr()));
+        }
+        return join({str_of(second), py::str(" ("), str_of(first), py::str(")")});
+    }
+    // Each argument's text followed by a blank, trailing white space stripped.
+    py::list parts;
+    for (py::handle a : args) {
+        parts.append(str_of(a));
+        parts.append(py::str(" "));
+    }
+    py::object text = tk::steal(PyUnicode_Join(py::str("").ptr(), parts.ptr()));
+    text = text.attr("rstrip")();
+    set(self, name<"_lastError">(), text);
+    return text;
+}
+
+py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
+    set(self, name<"_lastErrorCode">(), py::int_(-1));
+    py::object effective = mode.is_none() ? get(self, name<"_mode">())
+                                          : py::reinterpret_borrow<py::object>(mode);
+    py::object text;
+    if (py::object message = get_optional(error, name<"message">())) {
+        set(self, name<"_lastError">(), message);
+        py::object code = get_optional(error, name<"code">());
+        if (code && compare(code, py::int_(-1), Py_NE)) {
+            set(self, name<"_lastErrorCode">(), code);
+            text = join({str_of(message), py::str(" (error code "), str_of(code), py::str(")")});
+        } else {
+            text = message;
+        }
+        if (truth(errInfo))
+            text = add(text, join({py::str(" ["), str_of(errInfo), py::str("]")}));
+    } else if (py::object args = get_optional(error, name<"args">())) {
+        text = args_text(self, args);
+    } else {
+        text = py::str("DANGEROUS");
+        set(self, name<"_lastError">(), text);
+    }
+    // The text goes in as an argument, not as the format: a "%" in an error
+    // message must not turn into a formatting error that loses the error.
+    get(get(self, name<"_logger">()), name<"error">())(py::str("%s"), text);
+    py::object stack = get(self, name<"_errorStack">());
+    stack.attr("append")(text);
+    Py_ssize_t size = PyObject_Length(stack.ptr());
+    if (size < 0)
+        throw py::error_already_set();
+    if (compare(py::int_(size), get(self, name<"maxStackLength">()), Py_GT))
+        stack.attr("pop")(0);
+    if (compare(effective, py::int_(1), Py_EQ))
+        reraise(error);
+    return py::none();
+}
+
+void define_error_handler(py::module_ m, py::handle logger_class) {
+    tk::Class c(m, "ErrorHandler", {}, "Halvex error handler.");
+    // The shared default logger, made once with the class.
+    py::object default_logger = logger_class(0, "");
+    c.def("__init__", {"self", tk::arg("mode") = "raise", tk::arg("logger") = default_logger},
+          nullptr, [](py::handle self, py::handle mode, py::handle logger) {
+              set(self, name<"_mode">(), py::int_(1));
+              set(self, name<"maxStackLength">(), py::int_(100));
+              set(self, name<"_logger">(), logger);
+              set(self, name<"_errorStack">(), py::list());
+              set(self, name<"mode">(), mode);
+              set(self, name<"_lastErrorCode">(), py::int_(0));
+              set(self, name<"_lastError">(), py::str(""));
+              get(self, name<"clearLastError">())();
+          });
+    c.property(
+        "mode", nullptr,
+        [](py::handle self) -> py::object {
+            py::object number = get(self, name<"_mode">());
+            if (compare(number, py::int_(1), Py_EQ))
+                return py::str("raise");
+            if (compare(number, py::int_(2), Py_EQ))
+                return py::str("lastError");
+            return py::none();
+        },
+        [](py::handle self, py::handle value) {
+            if (PyUnicode_Check(value.ptr())) {
+                if (PyUnicode_CompareWithASCIIString(value.ptr(), "raise") == 0)
+                    return set(self, name<"_mode">(), py::int_(1));
+                if (PyUnicode_CompareWithASCIIString(value.ptr(), "lastError") == 0)
+                    return set(self, name<"_mode">(), py::int_(2));
+            }
+            py::object error = tk::steal(PyObject_CallOneArg(
+                PyExc_Exception, join({py::str("invalid mode: "), str_of(value)}).ptr()));
+            get(self, name<"handleError">())(error);
+        });
+    c.property(
+        "logLevel", nullptr,
+        [](py::handle self) -> py::object {
+            return get(get(self, name<"_logger">()), name<"logLevel">());
+        },
+        [](py::handle self, py::handle value) {
+            py::object error;
+            try {
+                set(get(self, name<"_logger">()), name<"logLevel">(), value);
+                return;
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_TypeError))
+                    throw;
+                error = e.value();
+            }
+            get(self, name<"handleError">())(error);
+        });
+    c.def("handleError",
+          {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()}, nullptr,
+          [](py::handle self, py::handle error, py::handle mode, py::handle errInfo) -> py::object {
+              return handle_error(self, error, mode, errInfo);
+          });
+    c.def("clearLastError", {"self"}, nullptr, [](py::handle self) {
+        set(self, name<"_lastErrorCode">(), py::int_(0));
+        set(self, name<"_lastError">(), py::str(""));
+    });
+    c.def("getErrorList", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, name<"_errorStack">()); });
+    c.def("getLastError", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, name<"_lastError">()); });
+    c.def("getLastErrorCode", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, name<"_lastErrorCode">()); });
+    c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
+        py::object hex = tk::steal(PyObject_Format(code.ptr(), py::str("04X").ptr()));
+        return join({py::str("IO-Link error code 0x"), hex});
+    });
+    c.finish();
+}
+
+}  // namespace
 
 void define_runtime_services(py::module_ m) {
     tk::Class(m, "DriverOptions", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))}).finish();
@@ -10,15 +460,8 @@ void define_runtime_services(py::module_ m) {
         c.attr("iodd", py::none());
         c.finish();
     }
-    tk::Class(m, "Logger", {}, "Halvex Logger class.").finish();
-    {
-        tk::Class c(m, "ErrorHandler", {}, "Halvex error handler.");
-        c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
-            py::object hex = tk::steal(PyObject_Format(code.ptr(), py::str("04X").ptr()));
-            return join({py::str("IO-Link error code 0x"), hex});
-        });
-        c.finish();
-    }
+    py::object logger = define_logger(m);
+    define_error_handler(m, logger);
 }
 
 }  // namespace velmora::pellisk

@@ -24,6 +24,10 @@ void define_spike(py::module_ m) {
         return tk::steal(PyNumber_Multiply(py::object(self.attr("_value")).ptr(),
                                            py::object(self.attr("scale")).ptr()));
     });
+    c.def("combine", {"self", "a", tk::arg("b") = 1}, nullptr,
+          [](py::handle, py::handle a, py::handle b) {
+              return tk::steal(PyNumber_Add(a.ptr(), b.ptr()));
+          });
     c.def_static("make", {"value"}, "Static factory.",
                  [](py::handle value) { return tk::sysattr("_tk_spike_a", "Spike")(value); });
     c.def_class("create", {"cls", "value"}, "Class factory.",
@@ -107,7 +111,7 @@ void define_bases(py::module_ m) {
 
 }  // namespace
 
-PYBIND11_MODULE(_tk_spike_a, m) {
+VELMORA_MODULE(_tk_spike_a, m) {
     define_spike(m);
     define_mixin(m);
     define_error(m);

@@ -4,7 +4,7 @@
 namespace py = pybind11;
 namespace tk = velmora::tk;
 
-PYBIND11_MODULE(_tk_spike_b, m) {
+VELMORA_MODULE(_tk_spike_b, m) {
     py::module_ a = py::module_::import("_tk_spike_a");
     tk::Class c(m, "Derived", {a.attr("Mixin"), a.attr("Spike")}, "Derived across modules.");
     c.def("__init__", {"self", "value"}, nullptr,

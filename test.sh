@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs every test: builds and installs the package with its test parts, then
+# the C++ unit tests and the Python tests.
+set -euo pipefail
+cd "$(dirname "$0")"
+unset PYTHONPATH
+
+tools/install.sh --tests
+ctest --test-dir build/wheel --output-on-failure
+VELMORA_TESTMODS="$PWD/build/wheel/testmods" python -m pytest "$@"

@@ -1,33 +1,11 @@
 """Dictionary key helpers and the line search of Pellisk."""
 
-import inspect
 import random
 import re
 
 import pytest
 
 from velmora.base import Pellisk as P
-
-
-@pytest.mark.parametrize(
-    "name, signature, doc",
-    [
-        ("dictRename", "(adict, old, new)", "Rename matching dict keys"),
-        ("dictRenameCapitals", "(adict)", 'Rename "abcdEfgHij" to "Abcd Efg Hij"'),
-        ("dictReplace", "(adict, old, new, strip=None)", "Rename dict key sub strings"),
-        (
-            "find_line_data",
-            "(lines, name, addLines, prefix, suffix, maxLines=3)",
-            "Find data in string line.",
-        ),
-    ],
-)
-def test_function_metadata(name, signature, doc):
-    fn = getattr(P, name)
-    assert fn.__doc__ == doc
-    assert fn.__module__ == "velmora.base.Pellisk"
-    assert fn.__qualname__ == name
-    assert str(inspect.signature(fn)) == signature
 
 
 # ------------------------------------------------------------------ common

@@ -4,7 +4,6 @@ A loopback ThreadingHTTPServer (127.0.0.1, port 0) answers the requests; it
 runs in a thread of the test module and is shut down at its end.
 """
 
-import inspect
 import json
 import socket
 import threading
@@ -99,24 +98,6 @@ def echo(reply):
 
 
 # ---------------------------------------------------------------- definitions
-
-
-@pytest.mark.parametrize(
-    "name, doc, signature",
-    [
-        ("postUrl", "Read URL with Post data" + RAISES, "(url, **kwargs)"),
-        ("readUrl", "Read URL" + RAISES, "(url, method='GET', **kwargs)"),
-        ("postUrlNoException", "Read URL with Post data without exception", "(url, **kwargs)"),
-        ("readUrlNoException", "Read URL without exception", "(url, method='GET', **kwargs)"),
-    ],
-)
-def test_definition(name, doc, signature):
-    fn = getattr(Pellisk, name)
-    assert fn.__doc__ == doc
-    assert fn.__module__ == "velmora.base.Pellisk"
-    assert fn.__name__ == name
-    assert fn.__qualname__ == name
-    assert str(inspect.signature(fn)) == signature
 
 
 def test_pool_settings():

@@ -2,6 +2,7 @@
 
 import datetime
 import inspect
+import os
 import re
 import subprocess
 import sys
@@ -132,6 +133,24 @@ def test_debug_lock_closes_again(clock, capsys):
     lg.debug("off")
     lg.rwd("data")
     assert out(capsys) == "[09:14:03.2] DEBUG: on\n[09:14:03.2] R/W Data: data\n"
+
+
+@pytest.mark.parametrize("setting, code, is_open", [
+    ("beef", b"\xbe\xef", True),
+    ("beef", ACCESS_CODE, False),
+    ("", ACCESS_CODE, True),  # empty: the default code
+])
+def test_debug_access_code_is_a_setting(setting, code, is_open):
+    child = (
+        "from velmora.base import Pellisk as P\n"
+        f"P.Logger.enableDbg({code!r})\n"
+        "P.Logger(11).debug('on')\n"
+    )
+    env = dict(os.environ, VELMORA_DEBUG_ACCESS_CODE=setting)
+    proc = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                          env=env, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.endswith("DEBUG: on\n") is is_open
 
 
 @pytest.mark.parametrize(

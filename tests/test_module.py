@@ -1,5 +1,6 @@
 """Loading the four modules: order, optional and required packages, module contents."""
 
+import inspect
 import json
 import subprocess
 import sys
@@ -158,13 +159,42 @@ def test_http_pool_settings():
 
 IMPORT_NAMES = ["deque", "time", "datetime", "re", "hashlib", "threading", "array", "traceback",
                 "sys", "json", "copy", "importlib", "packaging", "np", "prettytable", "urllib3"]
+RAISES = "\n\nRaises:\n    RequestException: if status is not 200"
+# (name, signature, docstring) in binding order
 FUNCTIONS = [
-    "checkModuleVersion", "equals", "notequals", "toHex", "toHexDelim", "undefIfNone",
-    "dict_depth", "postUrl", "readUrl", "postUrlNoException", "readUrlNoException",
-    "format_exception", "is_list", "is_int_list", "is_str_list", "is_list_none", "matlabConvert",
-    "isMatlabNaming", "find_line_data", "filesha256", "getRootNamespace", "getRootSchema",
-    "getModuleVersions", "parseMseqCapability", "dictRename", "dictRenameCapitals", "dictReplace",
-    "_convertToAscii", "_dictMatlabReplace", "_convertMatlabFieldName",
+    ("checkModuleVersion", "(mod, minVersion)", "Check module version"),
+    ("equals", "(obj1, obj2)", "Equals."),
+    ("notequals", "(obj1, obj2)", "Not equals."),
+    ("toHex", "(arr, pre='0x')", "Convert byte array to hex string '0x...'"),
+    ("toHexDelim", "(arr, delim='')", "Format bytes into hex format AB.CD.EF"),
+    ("undefIfNone", "(obj)", "Returns x if not None, else 'undefined'"),
+    ("dict_depth", "(d)", "Get depth of dictionary"),
+    ("postUrl", "(url, **kwargs)", "Read URL with Post data" + RAISES),
+    ("readUrl", "(url, method='GET', **kwargs)", "Read URL" + RAISES),
+    ("postUrlNoException", "(url, **kwargs)", "Read URL with Post data without exception"),
+    ("readUrlNoException", "(url, method='GET', **kwargs)", "Read URL without exception"),
+    ("format_exception", "(e)", "Return formated traceback"),
+    ("is_list", "(obj)", "Is list?"),
+    ("is_int_list", "(obj)", "Is list of integers or floats?"),
+    ("is_str_list", "(obj)", "Is list of str?"),
+    ("is_list_none", "(obj)", "Is list or None?"),
+    ("matlabConvert", "(args)", "Convert Float to Int arguments for Matlab"),
+    ("isMatlabNaming", "(recordFieldNaming)",
+     "Check record field naming setup and return if is Matlab naming"),
+    ("find_line_data", "(lines, name, addLines, prefix, suffix, maxLines=3)",
+     "Find data in string line."),
+    ("filesha256", "(filename, blockSize=1048576)", "Get sha256 of file."),
+    ("getRootNamespace", "(element)", "Get name space of a root node"),
+    ("getRootSchema", "(element)", "Get schema of a root node"),
+    ("getModuleVersions", "(modules)", "Get module versions"),
+    ("parseMseqCapability", "(mSeqCap, pdIn, pdOut)", None),  # docstring: see test_mseq
+    ("dictRename", "(adict, old, new)", "Rename matching dict keys"),
+    ("dictRenameCapitals", "(adict)", 'Rename "abcdEfgHij" to "Abcd Efg Hij"'),
+    ("dictReplace", "(adict, old, new, strip=None)", "Rename dict key sub strings"),
+    ("_convertToAscii", "(aName)", "Convert UTF8 to ASCII, i.e. replace \u00f6 with oe ..."),
+    ("_dictMatlabReplace", "(aDict, index=False, dot=False)", "Dict field Matlab style replacing"),
+    ("_convertMatlabFieldName", "(aName, subIdx=None, index=False, dot=False)",
+     "Convert field name to Matlab style"),
 ]
 CLASSES = [
     ("DeviceStatus", ()), ("IoddDev", ()), ("IoddEvent", ()), ("_IoddVarAccess", ()),
@@ -183,7 +213,8 @@ def test_module_binds_its_names_in_order():
     exceptions = [n for n in names if isinstance(getattr(P, n), type)
                   and issubclass(getattr(P, n), BaseException)]
     assert len(exceptions) == 33
-    expected = IMPORT_NAMES + ["_http"] + FUNCTIONS + [c for c, _ in CLASSES] + exceptions
+    functions = [name for name, _, _ in FUNCTIONS]
+    expected = IMPORT_NAMES + ["_http"] + functions + [c for c, _ in CLASSES] + exceptions
     assert names == expected
     assert names[-33:] == exceptions
 
@@ -196,11 +227,17 @@ def test_classes_and_bases(name, bases):
     assert (cls.__module__, cls.__qualname__) == ("velmora.base.Pellisk", name)
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
-def test_functions_report_module_and_name(name):
+@pytest.mark.parametrize("name, signature, doc", FUNCTIONS)
+def test_function_definitions(name, signature, doc):
     fn = getattr(P, name)
     assert (fn.__module__, fn.__qualname__, fn.__name__) == ("velmora.base.Pellisk", name, name)
-    assert isinstance(fn.__doc__, str) and fn.__doc__
+    if doc is not None:
+        assert fn.__doc__ == doc
+    sig = inspect.signature(fn)
+    assert str(sig) == signature
+    # arguments by position or by name
+    assert {p.kind for p in sig.parameters.values()} <= {
+        inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.VAR_KEYWORD}
 
 
 def test_value_type_docstrings():

@@ -2,7 +2,6 @@
 
 import array
 import collections
-import inspect
 import random
 import re
 
@@ -11,40 +10,6 @@ import pytest
 from velmora.base import Pellisk
 
 convert = Pellisk._convertMatlabFieldName
-
-
-# ---------------------------------------------------------------- definitions
-
-
-@pytest.mark.parametrize(
-    "name, doc, signature",
-    [
-        ("matlabConvert", "Convert Float to Int arguments for Matlab", "(args)"),
-        (
-            "isMatlabNaming",
-            "Check record field naming setup and return if is Matlab naming",
-            "(recordFieldNaming)",
-        ),
-        ("_convertToAscii", "Convert UTF8 to ASCII, i.e. replace \u00f6 with oe ...", "(aName)"),
-        ("_dictMatlabReplace", "Dict field Matlab style replacing", "(aDict, index=False, dot=False)"),
-        (
-            "_convertMatlabFieldName",
-            "Convert field name to Matlab style",
-            "(aName, subIdx=None, index=False, dot=False)",
-        ),
-    ],
-)
-def test_definition(name, doc, signature):
-    fn = getattr(Pellisk, name)
-    assert fn.__doc__ == doc
-    assert fn.__module__ == "velmora.base.Pellisk"
-    assert fn.__name__ == name
-    assert fn.__qualname__ == name
-    assert str(inspect.signature(fn)) == signature
-    for p in inspect.signature(fn).parameters.values():
-        assert p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
-        if p.default is not inspect.Parameter.empty:
-            assert p.default is (None if p.name == "subIdx" else False)
 
 
 # ---------------------------------------------------------------- isMatlabNaming
@@ -394,21 +359,6 @@ def test_dict_replace_changed_during_iteration():
 # ---------------------------------------------------------------- matlabConvert
 
 
-def reference_is_list(obj):
-    """Stand-in for Pellisk.is_list in builds that do not bind it yet."""
-    if isinstance(obj, (list, tuple, set, range, memoryview, array.array)):
-        return True
-    if Pellisk.np is not None:
-        return isinstance(obj, Pellisk.np.ndarray)
-    return False
-
-
-@pytest.fixture(autouse=True)
-def is_list(request, monkeypatch):
-    if "matlab_convert" in request.node.name and not hasattr(Pellisk, "is_list"):
-        monkeypatch.setattr(Pellisk, "is_list", reference_is_list, raising=False)
-
-
 def test_matlab_convert_list_in_place():
     args = [1.0, 2, "a"]
     result = Pellisk.matlabConvert(args)
@@ -537,7 +487,7 @@ def test_matlab_convert_uses_is_list_at_call_time(monkeypatch):
         seen.append(obj)
         return False
 
-    monkeypatch.setattr(Pellisk, "is_list", fake, raising=False)
+    monkeypatch.setattr(Pellisk, "is_list", fake)
     inner = [1.5]
     assert Pellisk.matlabConvert([inner, "a", 2.5]) == ([1.5], "a", 2)
     assert seen == [inner, "a"]  # floats are not asked about

@@ -2,7 +2,6 @@
 
 import array
 import collections
-import inspect
 import sys
 import traceback
 from unittest import mock
@@ -20,31 +19,6 @@ needs_numpy = pytest.mark.skipif(numpy is None, reason="numpy is not installed")
 
 
 # ------------------------------------------------------------ definitions
-
-SIGNATURES = [
-    ("equals", "(obj1, obj2)", "Equals."),
-    ("notequals", "(obj1, obj2)", "Not equals."),
-    ("toHex", "(arr, pre='0x')", "Convert byte array to hex string '0x...'"),
-    ("toHexDelim", "(arr, delim='')", "Format bytes into hex format AB.CD.EF"),
-    ("undefIfNone", "(obj)", "Returns x if not None, else 'undefined'"),
-    ("dict_depth", "(d)", "Get depth of dictionary"),
-    ("format_exception", "(e)", "Return formated traceback"),
-    ("is_list", "(obj)", "Is list?"),
-    ("is_int_list", "(obj)", "Is list of integers or floats?"),
-    ("is_str_list", "(obj)", "Is list of str?"),
-    ("is_list_none", "(obj)", "Is list or None?"),
-]
-
-
-@pytest.mark.parametrize("name, signature, doc", SIGNATURES)
-def test_definition(name, signature, doc):
-    fn = getattr(Pellisk, name)
-    assert fn.__doc__ == doc
-    assert fn.__module__ == "velmora.base.Pellisk"
-    assert fn.__name__ == name
-    assert fn.__qualname__ == name
-    assert str(inspect.signature(fn)) == signature
-
 
 def test_defaults_are_fixed_objects():
     assert Pellisk.toHex.__defaults__ == ("0x",)

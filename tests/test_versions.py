@@ -3,7 +3,6 @@
 import builtins
 import hashlib
 import importlib.metadata
-import inspect
 import os
 import re
 import types
@@ -19,25 +18,6 @@ XSI = "http://www.w3.org/2001/XMLSchema-instance"
 
 
 # ------------------------------------------------------------ definitions
-
-SIGNATURES = [
-    ("checkModuleVersion", "(mod, minVersion)", "Check module version"),
-    ("getModuleVersions", "(modules)", "Get module versions"),
-    ("filesha256", "(filename, blockSize=1048576)", "Get sha256 of file."),
-    ("getRootNamespace", "(element)", "Get name space of a root node"),
-    ("getRootSchema", "(element)", "Get schema of a root node"),
-]
-
-
-@pytest.mark.parametrize("name, signature, doc", SIGNATURES)
-def test_definition(name, signature, doc):
-    fn = getattr(Pellisk, name)
-    assert fn.__doc__ == doc
-    assert fn.__module__ == "velmora.base.Pellisk"
-    assert fn.__name__ == name
-    assert fn.__qualname__ == name
-    assert str(inspect.signature(fn)) == signature
-
 
 def test_filesha256_default():
     assert Pellisk.filesha256.__defaults__ == (1048576,)

@@ -13,7 +13,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     defines=(-Ccmake.define.VELMORA_TESTS=ON)
 fi
 
-python -m pip install --quiet --disable-pip-version-check \
+python -m pip install --quiet --disable-pip-version-check --root-user-action=ignore \
     "scikit-build-core>=0.10" "pybind11>=3.0" "cmake>=3.24" ninja
-python -m pip install --quiet --disable-pip-version-check --no-build-isolation \
+python -m pip install --quiet --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
     -Cbuild-dir=build/wheel "${defines[@]}" ".${extras}"

@@ -91,6 +91,49 @@ py::object sysattr(const char* module, const char* name) {
     return py::module_::import(module).attr(name);
 }
 
+py::object optional_attr(py::handle obj, py::handle name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (r)
+        return py::reinterpret_steal<py::object>(r);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
+std::pair<py::object, py::object> unpack_pair(py::handle item) {
+    PyObject* o = item.ptr();
+    if (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 2)
+        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, 0)),
+                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, 1))};
+    PyObject* it = PyObject_GetIter(o);
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(o)->tp_name);
+        throw py::error_already_set();
+    }
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    py::object parts[2];
+    for (int got = 0; got < 2; ++got) {
+        PyObject* next = PyIter_Next(iter.ptr());
+        if (!next) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
+            throw py::error_already_set();
+        }
+        parts[got] = py::reinterpret_steal<py::object>(next);
+    }
+    if (PyObject* extra = PyIter_Next(iter.ptr())) {
+        Py_DECREF(extra);
+        raise_builtin(PyExc_ValueError, "too many values to unpack (expected 2)");
+    }
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    return {std::move(parts[0]), std::move(parts[1])};
+}
+
 void raise_builtin(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
     throw py::error_already_set();

@@ -16,6 +16,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -266,6 +267,49 @@ inline py::object steal(PyObject* result) {
     if (!result)
         throw py::error_already_set();
     return py::reinterpret_steal<py::object>(result);
+}
+
+// bool(value)
+inline bool truthy(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// a <op> b for op Py_LT ... Py_GE, as a truth value
+inline bool compare(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// getattr(obj, name), or a null object when the lookup raises AttributeError
+// (hasattr semantics); any other error of the lookup passes on.
+py::object optional_attr(py::handle obj, py::handle name);
+inline py::object optional_attr(py::handle obj, const char* name) {
+    return optional_attr(obj, py::str(name));
+}
+
+// `first, second = item`, with the interpreter's unpacking errors.
+std::pair<py::object, py::object> unpack_pair(py::handle item);
+
+// An attribute name interned once, for hot attribute access: tk::name<"_logLevel">().
+template <std::size_t N>
+struct Literal {
+    char text[N];
+    constexpr Literal(const char (&v)[N]) { std::copy_n(v, N, text); }  // NOLINT: literal wrapper
+};
+template <Literal L>
+py::handle name() {
+    static PyObject* interned = [] {
+        PyObject* o = PyUnicode_InternFromString(L.text);
+        if (!o)
+            throw py::error_already_set();
+        return o;
+    }();
+    return interned;
 }
 
 // Raises a Python built-in exception type with a message.

@@ -17,49 +17,6 @@ py::object call(py::handle obj, const char* method, std::initializer_list<py::ha
     return tk::steal(PyObject_Call(fn.ptr(), t.ptr(), nullptr));
 }
 
-bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
-// `k, v = item` with the interpreter's unpacking errors.
-std::pair<py::object, py::object> unpack2(py::handle item) {
-    if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)
-        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 0)),
-                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1))};
-    PyObject* it = PyObject_GetIter(item.ptr());
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError))
-            throw py::error_already_set();
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                     Py_TYPE(item.ptr())->tp_name);
-        throw py::error_already_set();
-    }
-    py::object iter = py::reinterpret_steal<py::object>(it);
-    py::object parts[2];
-    for (int got = 0; got < 2; ++got) {
-        PyObject* next = PyIter_Next(iter.ptr());
-        if (!next) {
-            if (PyErr_Occurred())
-                throw py::error_already_set();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
-            throw py::error_already_set();
-        }
-        parts[got] = py::reinterpret_steal<py::object>(next);
-    }
-    PyObject* extra = PyIter_Next(iter.ptr());
-    if (extra) {
-        Py_DECREF(extra);
-        tk::raise_builtin(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred())
-        throw py::error_already_set();
-    return {std::move(parts[0]), std::move(parts[1])};
-}
-
 // New dictionary from adict.items() with every key mapped by rename(key);
 // values are kept as they are, a repeated new key keeps its first position.
 template <class F>
@@ -67,7 +24,7 @@ py::dict rekey(py::handle adict, F rename) {
     py::object items = adict.attr("items")();
     py::dict out;
     for (py::handle item : items) {
-        auto [key, value] = unpack2(item);
+        auto [key, value] = tk::unpack_pair(item);
         py::object new_key = rename(key);
         if (PyDict_SetItem(out.ptr(), new_key.ptr(), value.ptr()) < 0)
             throw py::error_already_set();
@@ -134,10 +91,7 @@ py::object capitalised(py::handle key) {
 
 py::object replaced(py::handle key, py::handle old, py::handle new_, py::handle strip) {
     py::object k = py::reinterpret_borrow<py::object>(key);
-    int strip_set = PyObject_IsTrue(strip.ptr());
-    if (strip_set < 0)
-        throw py::error_already_set();
-    if (strip_set)
+    if (tk::truthy(strip))
         k = call(k, "strip", {strip});
     return call(k, "replace", {old, new_});
 }
@@ -166,11 +120,11 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
     py::object add = tk::steal(PyNumber_Index(add_lines.ptr()));
     py::object limit = tk::steal(PyNumber_Subtract(count.ptr(), add.ptr()));
     py::int_ zero(0);
-    if (compare(limit, zero, Py_LE))
+    if (tk::compare(limit, zero, Py_LE))
         return py::none();
     // A label line must exist: with a negative addLines the bound may lie
     // beyond the end.
-    Py_ssize_t labels = compare(limit, count, Py_LT) ? PyLong_AsSsize_t(limit.ptr()) : n;
+    Py_ssize_t labels = tk::compare(limit, count, Py_LT) ? PyLong_AsSsize_t(limit.ptr()) : n;
 
     bool bounded = false;
     long long bound = 0;
@@ -189,11 +143,11 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
         py::object base = tk::steal(PyNumber_Add(at.ptr(), add.ptr()));
         for (long long k = 0; k < bound; ++k) {
             py::object cand_at = tk::steal(PyNumber_Add(base.ptr(), py::int_(k).ptr()));
-            if (compare(cand_at, count, Py_GE))
+            if (tk::compare(cand_at, count, Py_GE))
                 break;  // no candidate beyond the end, nor any after it
             py::object cand = tk::steal(PyObject_GetItem(lines.ptr(), cand_at.ptr()));
             py::object pos = call(cand, "find", {prefix});
-            if (compare(pos, zero, Py_LT))
+            if (tk::compare(pos, zero, Py_LT))
                 continue;
             Py_ssize_t prefix_len = PyObject_Length(prefix.ptr());
             if (prefix_len < 0)
@@ -202,14 +156,14 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
             py::object text = cand;
             for (long long l = 0; l < bound; ++l) {
                 py::object end = call(text, "find", {suffix, start});
-                if (compare(end, zero, Py_GE)) {
+                if (tk::compare(end, zero, Py_GE)) {
                     py::object cut = tk::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));
                     py::object value = tk::steal(PyObject_GetItem(text.ptr(), cut.ptr()));
                     return call(value, "strip", {});
                 }
                 py::object next_at =
                     tk::steal(PyNumber_Add(cand_at.ptr(), py::int_(l + 1).ptr()));
-                if (compare(next_at, count, Py_GE))
+                if (tk::compare(next_at, count, Py_GE))
                     break;  // nothing left to append: next candidate
                 // A new text each pass: the candidate itself stays unextended.
                 py::object next = tk::steal(PyObject_GetItem(lines.ptr(), next_at.ptr()));

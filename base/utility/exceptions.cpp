@@ -56,7 +56,7 @@ void optional_message_class(py::module_ m, const char* name, const char* base, c
     tk::Class c(m, name, {cls(m, base)}, doc);
     c.def("__init__", {"self", tk::arg("message") = ""}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle message) {
-              if (PyObject_IsTrue(message.ptr()))
+              if (tk::truthy(message))
                   ctx.super(self).attr("__init__")(message);
               else
                   ctx.super(self).attr("__init__")(Text::value);
@@ -121,9 +121,9 @@ void not_supported_error(py::module_ m) {
     c.def("__init__", {"self", tk::arg("message") = py::none(), tk::arg("name") = py::none()},
           nullptr, [](tk::Ctx ctx, py::handle self, py::handle message, py::handle name) {
               py::object msg;
-              if (PyObject_IsTrue(message.ptr()))
+              if (tk::truthy(message))
                   msg = py::reinterpret_borrow<py::object>(message);
-              else if (PyObject_IsTrue(name.ptr()))
+              else if (tk::truthy(name))
                   msg = join({py::str("\""), text(name),
                               py::str("\" is not supported by this master")});
               else
@@ -200,7 +200,7 @@ void iolink_exception(py::module_ m) {
                               .ptr(),
                           tk::steal(PySequence_GetItem(msg, 1)).ptr()));
                   py::object errtext;
-                  if (PyObject_IsTrue(code.ptr()))
+                  if (tk::truthy(code))
                       errtext = code.attr("_getErrorText")(number);
                   else
                       errtext = attr("ErrorHandler").attr("getErrorMsg")(number);

@@ -56,13 +56,6 @@ bool small_int(py::handle o, std::int64_t& out) {
 
 py::object num(PyObject* result) { return tk::steal(result); }
 
-bool truth(PyObject* a, PyObject* b, int op) {
-    int r = PyObject_RichCompareBool(a, b, op);
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
 // A bit-field code from the result of Python operations, as a C++ int.
 int code_of(const py::object& value) {
     py::object index = tk::steal(PyNumber_Index(value.ptr()));
@@ -81,16 +74,16 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
         num(PyObject_RichCompare(num(PyNumber_And(cap.ptr(), one.ptr())).ptr(), zero.ptr(), Py_GT));
 
     py::dict operate;
-    if (truth(pd_in.ptr(), zero.ptr(), Py_EQ) && truth(pd_out.ptr(), zero.ptr(), Py_EQ)) {
+    if (tk::compare(pd_in, zero, Py_EQ) && tk::compare(pd_out, zero, Py_EQ)) {
         py::object shifted = num(PyNumber_Rshift(cap.ptr(), one.ptr()));
         mseq::Operate op =
             mseq::operate_without_pd(code_of(num(PyNumber_And(shifted.ptr(), seven.ptr()))));
         operate = operate_dict(type_text(op.type), op.isdu_byte_length);
-    } else if (truth(pd_in.ptr(), two.ptr(), Py_GT) || truth(pd_out.ptr(), two.ptr(), Py_GT)) {
+    } else if (tk::compare(pd_in, two, Py_GT) || tk::compare(pd_out, two, Py_GT)) {
         operate = operate_dict(py::str("TYPE_1_1/1_2"), 2);
     } else {
-        py::int_ b1(truth(pd_in.ptr(), zero.ptr(), Py_GT) ? 1 : 0);
-        py::int_ b2(truth(pd_out.ptr(), zero.ptr(), Py_GT) ? 1 : 0);
+        py::int_ b1(tk::compare(pd_in, zero, Py_GT) ? 1 : 0);
+        py::int_ b2(tk::compare(pd_out, zero, Py_GT) ? 1 : 0);
         py::object t = num(PyNumber_Add(pd_out.ptr(), two.ptr()));
         t = num(PyNumber_Add(t.ptr(), b1.ptr()));
         t = num(PyNumber_Multiply(t.ptr(), b2.ptr()));

@@ -43,13 +43,6 @@ py::str from_ascii(const std::string& s) {
     return tk::steal(PyUnicode_DecodeASCII(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
 }
 
-bool truth(py::handle o) {
-    int t = PyObject_IsTrue(o.ptr());
-    if (t < 0)
-        throw py::error_already_set();
-    return t != 0;
-}
-
 // The eleven pairs of the transliteration table, for objects that are not
 // text (their own replace operation decides what happens).
 constexpr const char* kTable[][2] = {
@@ -92,8 +85,8 @@ py::object convert_field_name(py::handle name, py::handle index, py::handle dot)
         else
             text_name = tk::steal(PyObject_Str(o));
     }
-    bool keep_dots = truth(dot);
-    bool index_prefix = truth(index);
+    bool keep_dots = tk::truthy(dot);
+    bool index_prefix = tk::truthy(index);
     return from_ascii(fieldname::matlab_field_name(code_points(text_name), index_prefix, keep_dots));
 }
 
@@ -108,34 +101,6 @@ struct RecursionGuard {
     RecursionGuard& operator=(const RecursionGuard&) = delete;
 };
 
-// The two items of one entry of items(), unpacked as "for k, v in ..." does.
-std::pair<py::object, py::object> unpack_pair(py::handle item) {
-    if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)
-        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 0)),
-                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1))};
-    py::object it = tk::steal(PyObject_GetIter(item.ptr()));
-    py::object parts[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject* next = PyIter_Next(it.ptr());
-        if (!next) {
-            if (PyErr_Occurred())
-                throw py::error_already_set();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-            throw py::error_already_set();
-        }
-        parts[i] = py::reinterpret_steal<py::object>(next);
-    }
-    PyObject* extra = PyIter_Next(it.ptr());
-    if (extra) {
-        Py_DECREF(extra);
-        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-        throw py::error_already_set();
-    }
-    if (PyErr_Occurred())
-        throw py::error_already_set();
-    return {std::move(parts[0]), std::move(parts[1])};
-}
-
 py::object dict_matlab_replace(py::handle dict, py::handle index, py::handle dot) {
     RecursionGuard guard;
     py::dict result;
@@ -143,7 +108,7 @@ py::object dict_matlab_replace(py::handle dict, py::handle index, py::handle dot
     py::object it = tk::steal(PyObject_GetIter(items.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object item = py::reinterpret_steal<py::object>(raw);
-        auto [key, value] = unpack_pair(item);
+        auto [key, value] = tk::unpack_pair(item);
         if (PyDict_Check(value.ptr()))
             value = dict_matlab_replace(value, index, dot);
         py::object name = convert_field_name(key, index, dot);
@@ -178,7 +143,7 @@ py::object matlab_convert(py::handle original) {
             set_item(args, i, tk::steal(PyNumber_Long(item.ptr())));
             continue;
         }
-        if (!truth(attr("is_list")(item)))
+        if (!tk::truthy(attr("is_list")(item)))
             continue;
         py::object array_type = attr("array").attr("array");
         int is_array = PyObject_IsInstance(item.ptr(), array_type.ptr());

@@ -2,6 +2,7 @@
 #include "pellisk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -10,23 +11,6 @@ namespace {
 
 // ------------------------------------------------------------------ helpers
 
-// Interned attribute name, made once: name<"_logLevel">().
-template <std::size_t N>
-struct Lit {
-    char s[N];
-    constexpr Lit(const char (&v)[N]) { std::copy_n(v, N, s); }  // NOLINT: literal wrapper
-};
-template <Lit L>
-py::handle name() {
-    static PyObject* interned = [] {
-        PyObject* o = PyUnicode_InternFromString(L.s);
-        if (!o)
-            throw py::error_already_set();
-        return o;
-    }();
-    return interned;
-}
-
 py::object get(py::handle obj, py::handle attr) {
     return tk::steal(PyObject_GetAttr(obj.ptr(), attr.ptr()));
 }
@@ -34,34 +18,6 @@ py::object get(py::handle obj, py::handle attr) {
 void set(py::handle obj, py::handle attr, py::handle value) {
     if (PyObject_SetAttr(obj.ptr(), attr.ptr(), value.ptr()) < 0)
         throw py::error_already_set();
-}
-
-// getattr for hasattr semantics: a null object when the attribute is missing
-// (AttributeError); any other error of the lookup passes on.
-py::object get_optional(py::handle obj, py::handle attr) {
-    PyObject* r = PyObject_GetAttr(obj.ptr(), attr.ptr());
-    if (!r) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-            throw py::error_already_set();
-        PyErr_Clear();
-        return py::object();
-    }
-    return py::reinterpret_steal<py::object>(r);
-}
-
-bool truth(py::handle value) {
-    int t = PyObject_IsTrue(value.ptr());
-    if (t < 0)
-        throw py::error_already_set();
-    return t != 0;
-}
-
-// Python comparison a <op> b.
-bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
 }
 
 // A plain int (or bool) that fits a C long; false for anything else.
@@ -80,72 +36,72 @@ py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr
 
 // ------------------------------------------------------------------ Logger
 
-// Access code of the developer debug lock (a debug switch, not a secret).
-constexpr char kAccessCode[] = {0x5a, 0x0c};
-
+// Access code of the developer debug lock: the hex text of the environment
+// variable VELMORA_DEBUG_ACCESS_CODE, "5a0c" when it is not set.
 PyObject* access_code() {
     static PyObject* code = [] {
-        PyObject* o = PyBytes_FromStringAndSize(kAccessCode, sizeof kAccessCode);
-        if (!o)
-            throw py::error_already_set();
-        return o;
+        const char* hex = std::getenv("VELMORA_DEBUG_ACCESS_CODE");
+        py::object bytes = py::module_::import("builtins").attr("bytes");
+        return bytes.attr("fromhex")(hex && *hex ? hex : "5a0c").release().ptr();
     }();
     return code;
 }
 
 // Logger._dev == access code, with bytes equality; a text never equals it.
 bool debug_open(PyObject* dev) {
-    if (dev == access_code())
+    PyObject* code = access_code();
+    if (dev == code)
         return true;
     if (PyBytes_Check(dev))
-        return PyBytes_GET_SIZE(dev) == static_cast<Py_ssize_t>(sizeof kAccessCode) &&
-               std::memcmp(PyBytes_AS_STRING(dev), kAccessCode, sizeof kAccessCode) == 0;
+        return PyBytes_GET_SIZE(dev) == PyBytes_GET_SIZE(code) &&
+               std::memcmp(PyBytes_AS_STRING(dev), PyBytes_AS_STRING(code),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(code))) == 0;
     if (dev == Py_None || PyUnicode_Check(dev))
         return false;
     // Other objects (bytearray, memoryview, ...) compare as the interpreter does.
-    return !compare(dev, access_code(), Py_NE);
+    return !tk::compare(dev, code, Py_NE);
 }
 
 // True when a message of this level is printed by this logger.
 bool passes(py::handle logger_class, py::handle self, py::handle level) {
-    py::object threshold = get(self, name<"_logLevel">());
+    py::object threshold = get(self, tk::name<"_logLevel">());
     long t = 0, l = 0;
     bool fast = small_int(level.ptr(), l);
     if (fast && small_int(threshold.ptr(), t)) {
         if (t < l)
             return false;
-    } else if (compare(threshold, level, Py_LT)) {
+    } else if (tk::compare(threshold, level, Py_LT)) {
         return false;
     }
-    bool debug_level = fast ? l >= 9 : compare(level, py::int_(9), Py_GE);
+    bool debug_level = fast ? l >= 9 : tk::compare(level, py::int_(9), Py_GE);
     if (!debug_level)
         return true;
-    py::object dev = get(logger_class, name<"_dev">());
+    py::object dev = get(logger_class, tk::name<"_dev">());
     return debug_open(dev.ptr());
 }
 
 // The time text of one line: "" without date, else the current local time.
 py::object time_text(py::handle self) {
-    if (!truth(get(self, name<"_printDate">())))
+    if (!tk::truthy(get(self, tk::name<"_printDate">())))
         return py::str("");
     // Looked up at call time, so a replaced Pellisk.datetime takes effect.
     py::object now = attr("datetime").attr("datetime").attr("now")();
-    py::object format = get(self, name<"_dateformat">());
-    if (truth(get(self, name<"_printSecDecimals">()))) {
-        py::object scale = get(self, name<"_decimalsscale">());
+    py::object format = get(self, tk::name<"_dateformat">());
+    if (tk::truthy(get(self, tk::name<"_printSecDecimals">()))) {
+        py::object scale = get(self, tk::name<"_decimalsscale">());
         py::object fraction = tk::steal(PyNumber_TrueDivide(
-            get(now, name<"microsecond">()).ptr(), scale.ptr()));
-        py::tuple fields = py::make_tuple(get(now, name<"hour">()), get(now, name<"minute">()),
-                                          get(now, name<"second">()),
+            get(now, tk::name<"microsecond">()).ptr(), scale.ptr()));
+        py::tuple fields = py::make_tuple(get(now, tk::name<"hour">()), get(now, tk::name<"minute">()),
+                                          get(now, tk::name<"second">()),
                                           tk::steal(PyNumber_Long(fraction.ptr())));
         return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
     }
-    return get(now, name<"strftime">())(format);
+    return get(now, tk::name<"strftime">())(format);
 }
 
 void print_line(py::handle line) {
     PyObject* builtins = PyEval_GetBuiltins();
-    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, name<"print">().ptr()) : nullptr;
+    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, tk::name<"print">().ptr()) : nullptr;
     if (!print) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
@@ -162,7 +118,7 @@ void log(py::handle logger_class, py::handle self, py::handle level, py::handle 
     py::object time = time_text(self);
     // Always formatted, also without arguments: a lone % fails, %% prints %.
     py::object text = tk::steal(PyNumber_Remainder(msg.ptr(), args.ptr()));
-    py::object prefix = get(self, name<"_prefix">());
+    py::object prefix = get(self, tk::name<"_prefix">());
     py::object line = add(add(add(add(add(py::str("["), time), prefix), py::str("] ")), head), text);
     print_line(line);
 }
@@ -213,7 +169,7 @@ void call_log(std::size_t index, py::handle self, py::handle msg, py::handle arg
     slots[4] = msg.ptr();
     for (Py_ssize_t i = 0; i < extra; ++i)
         slots[5 + i] = PyTuple_GET_ITEM(args.ptr(), i);
-    tk::steal(PyObject_VectorcallMethod(name<"log">().ptr(), slots + 1,
+    tk::steal(PyObject_VectorcallMethod(tk::name<"log">().ptr(), slots + 1,
                                         (total - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
@@ -241,17 +197,17 @@ void set_seconds_decimals(py::handle self, py::handle decimals) {
     if (!PyLong_Check(decimals.ptr()))
         tk::raise_builtin(PyExc_TypeError, "decimals must be integer");
     py::object count = tk::steal(PyNumber_Index(decimals.ptr()));  // True counts as 1
-    if (compare(count, py::int_(0), Py_LT))
+    if (tk::compare(count, py::int_(0), Py_LT))
         tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
-    set(self, name<"_printSecDecimals">(), decimals);
-    if (truth(decimals)) {
+    set(self, tk::name<"_printSecDecimals">(), decimals);
+    if (tk::truthy(decimals)) {
         py::object format = add(add(py::str("%.2d:%.2d:%.2d.%."), str_of(count)), py::str("d"));
-        set(self, name<"_dateformat">(), format);
+        set(self, tk::name<"_dateformat">(), format);
         py::object exponent = tk::steal(PyNumber_Subtract(py::int_(6).ptr(), count.ptr()));
         py::object scale = tk::steal(PyNumber_Power(py::int_(10).ptr(), exponent.ptr(), Py_None));
-        set(self, name<"_decimalsscale">(), scale);
+        set(self, tk::name<"_decimalsscale">(), scale);
     } else {
-        set(self, name<"_dateformat">(), py::str("%H:%M:%S"));
+        set(self, tk::name<"_dateformat">(), py::str("%H:%M:%S"));
     }
 }
 
@@ -260,13 +216,13 @@ py::object define_logger(py::module_ m) {
     c.attr("_dev", py::none());
     c.def("__init__", {"self", "logLevel", tk::arg("prefix") = ""}, nullptr,
           [](py::handle self, py::handle logLevel, py::handle prefix) {
-              set(self, name<"_logLevel">(), logLevel);
-              set(self, name<"_printDate">(), py::bool_(true));
-              set(self, name<"_prefix">(), prefix);
-              get(self, name<"setSecondsDecimals">())(1);
+              set(self, tk::name<"_logLevel">(), logLevel);
+              set(self, tk::name<"_printDate">(), py::bool_(true));
+              set(self, tk::name<"_prefix">(), prefix);
+              get(self, tk::name<"setSecondsDecimals">())(1);
           });
     c.def("setPrefix", {"self", "label"}, nullptr, [](py::handle self, py::handle label) {
-        set(self, name<"_prefix">(), add(py::str(" "), label));
+        set(self, tk::name<"_prefix">(), add(py::str(" "), label));
     });
     c.def("setSecondsDecimals", {"self", "decimals"}, nullptr,
           [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
@@ -276,14 +232,14 @@ py::object define_logger(py::module_ m) {
              py::handle args) { log(ctx.owner(), self, level, head, msg, args); });
     c.property(
         "logLevel", nullptr,
-        [](py::handle self) -> py::object { return get(self, name<"_logLevel">()); },
+        [](py::handle self) -> py::object { return get(self, tk::name<"_logLevel">()); },
         [](py::handle self, py::handle value) {
             if (!PyLong_Check(value.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "logLevel must be integer");
-            set(self, name<"_logLevel">(), value);
+            set(self, tk::name<"_logLevel">(), value);
         });
     c.def_static("enableDbg", {"pwd"}, nullptr, [](tk::Ctx ctx, py::handle pwd) {
-        set(ctx.owner(), name<"_dev">(), pwd);
+        set(ctx.owner(), tk::name<"_dev">(), pwd);
     });
     return c.finish();
 }
@@ -318,7 +274,7 @@ py::object args_text(py::handle self, py::handle args) {
     if (n == 2) {
         py::object first = args[py::int_(0)];
         py::object second = args[py::int_(1)];
-        set(self, name<"_lastError">(), second);
+        set(self, tk::name<"_lastError">(), second);
         if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
             py::tuple fields = py::make_tuple(first, second[py::int_(0)], second[py::int_(1)],
                                               second[py::int_(2)], second[py::int_(3)]);
@@ -335,43 +291,43 @@ py::object args_text(py::handle self, py::handle args) {
     }
     py::object text = tk::steal(PyUnicode_Join(py::str("").ptr(), parts.ptr()));
     text = text.attr("rstrip")();
-    set(self, name<"_lastError">(), text);
+    set(self, tk::name<"_lastError">(), text);
     return text;
 }
 
 py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
-    set(self, name<"_lastErrorCode">(), py::int_(-1));
-    py::object effective = mode.is_none() ? get(self, name<"_mode">())
+    set(self, tk::name<"_lastErrorCode">(), py::int_(-1));
+    py::object effective = mode.is_none() ? get(self, tk::name<"_mode">())
                                           : py::reinterpret_borrow<py::object>(mode);
     py::object text;
-    if (py::object message = get_optional(error, name<"message">())) {
-        set(self, name<"_lastError">(), message);
-        py::object code = get_optional(error, name<"code">());
-        if (code && compare(code, py::int_(-1), Py_NE)) {
-            set(self, name<"_lastErrorCode">(), code);
+    if (py::object message = tk::optional_attr(error, tk::name<"message">())) {
+        set(self, tk::name<"_lastError">(), message);
+        py::object code = tk::optional_attr(error, tk::name<"code">());
+        if (code && tk::compare(code, py::int_(-1), Py_NE)) {
+            set(self, tk::name<"_lastErrorCode">(), code);
             text = join({str_of(message), py::str(" (error code "), str_of(code), py::str(")")});
         } else {
             text = message;
         }
-        if (truth(errInfo))
+        if (tk::truthy(errInfo))
             text = add(text, join({py::str(" ["), str_of(errInfo), py::str("]")}));
-    } else if (py::object args = get_optional(error, name<"args">())) {
+    } else if (py::object args = tk::optional_attr(error, tk::name<"args">())) {
         text = args_text(self, args);
     } else {
         text = py::str("DANGEROUS");
-        set(self, name<"_lastError">(), text);
+        set(self, tk::name<"_lastError">(), text);
     }
     // The text goes in as an argument, not as the format: a "%" in an error
     // message must not turn into a formatting error that loses the error.
-    get(get(self, name<"_logger">()), name<"error">())(py::str("%s"), text);
-    py::object stack = get(self, name<"_errorStack">());
+    get(get(self, tk::name<"_logger">()), tk::name<"error">())(py::str("%s"), text);
+    py::object stack = get(self, tk::name<"_errorStack">());
     stack.attr("append")(text);
     Py_ssize_t size = PyObject_Length(stack.ptr());
     if (size < 0)
         throw py::error_already_set();
-    if (compare(py::int_(size), get(self, name<"maxStackLength">()), Py_GT))
+    if (tk::compare(py::int_(size), get(self, tk::name<"maxStackLength">()), Py_GT))
         stack.attr("pop")(0);
-    if (compare(effective, py::int_(1), Py_EQ))
+    if (tk::compare(effective, py::int_(1), Py_EQ))
         reraise(error);
     return py::none();
 }
@@ -382,52 +338,52 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
     py::object default_logger = logger_class(0, "");
     c.def("__init__", {"self", tk::arg("mode") = "raise", tk::arg("logger") = default_logger},
           nullptr, [](py::handle self, py::handle mode, py::handle logger) {
-              set(self, name<"_mode">(), py::int_(1));
-              set(self, name<"maxStackLength">(), py::int_(100));
-              set(self, name<"_logger">(), logger);
-              set(self, name<"_errorStack">(), py::list());
-              set(self, name<"mode">(), mode);
-              set(self, name<"_lastErrorCode">(), py::int_(0));
-              set(self, name<"_lastError">(), py::str(""));
-              get(self, name<"clearLastError">())();
+              set(self, tk::name<"_mode">(), py::int_(1));
+              set(self, tk::name<"maxStackLength">(), py::int_(100));
+              set(self, tk::name<"_logger">(), logger);
+              set(self, tk::name<"_errorStack">(), py::list());
+              set(self, tk::name<"mode">(), mode);
+              set(self, tk::name<"_lastErrorCode">(), py::int_(0));
+              set(self, tk::name<"_lastError">(), py::str(""));
+              get(self, tk::name<"clearLastError">())();
           });
     c.property(
         "mode", nullptr,
         [](py::handle self) -> py::object {
-            py::object number = get(self, name<"_mode">());
-            if (compare(number, py::int_(1), Py_EQ))
+            py::object number = get(self, tk::name<"_mode">());
+            if (tk::compare(number, py::int_(1), Py_EQ))
                 return py::str("raise");
-            if (compare(number, py::int_(2), Py_EQ))
+            if (tk::compare(number, py::int_(2), Py_EQ))
                 return py::str("lastError");
             return py::none();
         },
         [](py::handle self, py::handle value) {
             if (PyUnicode_Check(value.ptr())) {
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "raise") == 0)
-                    return set(self, name<"_mode">(), py::int_(1));
+                    return set(self, tk::name<"_mode">(), py::int_(1));
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "lastError") == 0)
-                    return set(self, name<"_mode">(), py::int_(2));
+                    return set(self, tk::name<"_mode">(), py::int_(2));
             }
             py::object error = tk::steal(PyObject_CallOneArg(
                 PyExc_Exception, join({py::str("invalid mode: "), str_of(value)}).ptr()));
-            get(self, name<"handleError">())(error);
+            get(self, tk::name<"handleError">())(error);
         });
     c.property(
         "logLevel", nullptr,
         [](py::handle self) -> py::object {
-            return get(get(self, name<"_logger">()), name<"logLevel">());
+            return get(get(self, tk::name<"_logger">()), tk::name<"logLevel">());
         },
         [](py::handle self, py::handle value) {
             py::object error;
             try {
-                set(get(self, name<"_logger">()), name<"logLevel">(), value);
+                set(get(self, tk::name<"_logger">()), tk::name<"logLevel">(), value);
                 return;
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TypeError))
                     throw;
                 error = e.value();
             }
-            get(self, name<"handleError">())(error);
+            get(self, tk::name<"handleError">())(error);
         });
     c.def("handleError",
           {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()}, nullptr,
@@ -435,15 +391,15 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
               return handle_error(self, error, mode, errInfo);
           });
     c.def("clearLastError", {"self"}, nullptr, [](py::handle self) {
-        set(self, name<"_lastErrorCode">(), py::int_(0));
-        set(self, name<"_lastError">(), py::str(""));
+        set(self, tk::name<"_lastErrorCode">(), py::int_(0));
+        set(self, tk::name<"_lastError">(), py::str(""));
     });
     c.def("getErrorList", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, name<"_errorStack">()); });
+          [](py::handle self) -> py::object { return get(self, tk::name<"_errorStack">()); });
     c.def("getLastError", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, name<"_lastError">()); });
+          [](py::handle self) -> py::object { return get(self, tk::name<"_lastError">()); });
     c.def("getLastErrorCode", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, name<"_lastErrorCode">()); });
+          [](py::handle self) -> py::object { return get(self, tk::name<"_lastErrorCode">()); });
     c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
         py::object hex = tk::steal(PyObject_Format(code.ptr(), py::str("04X").ptr()));
         return join({py::str("IO-Link error code 0x"), hex});

@@ -142,20 +142,10 @@ py::object is_list(py::handle obj) {
         PyMemoryView_Check(o) || isinstance(o, list_types()))
         return py::bool_(true);
     py::object np = attr("np");
-    if (!PyObject_IsTrue(np.ptr())) {
-        if (PyErr_Occurred())
-            throw py::error_already_set();
+    if (!tk::truthy(np))
         return np;  // `np and ...`: numpy is unavailable
-    }
     py::object ndarray = np.attr("ndarray");
     return py::bool_(isinstance(o, ndarray.ptr()));
-}
-
-bool truthy(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
 }
 
 // Whether every item of obj satisfies ok (or isinstance(item, types) when
@@ -253,7 +243,7 @@ void value_helpers(Functions& fns) {
 
     add(fns, "is_int_list", {"obj"}, "Is list of integers or floats?",
         [](py::handle obj) -> py::object {
-            if (!truthy(is_list(obj)))
+            if (!tk::truthy(is_list(obj)))
                 return py::bool_(false);
             return py::bool_(all_items(
                 obj, [](PyObject* x) { return PyLong_Check(x) || PyFloat_Check(x); },
@@ -261,7 +251,7 @@ void value_helpers(Functions& fns) {
         });
 
     add(fns, "is_str_list", {"obj"}, "Is list of str?", [](py::handle obj) -> py::object {
-        if (!truthy(is_list(obj)))
+        if (!tk::truthy(is_list(obj)))
             return py::bool_(false);
         return py::bool_(all_items(
             obj, [](PyObject* x) { return PyUnicode_Check(x) != 0; },

@@ -6,28 +6,10 @@ namespace {
 
 py::object builtin(const char* name) { return py::module_::import("builtins").attr(name); }
 
-bool truthy(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
 // str(value)
 py::str plain(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
 
 // ---------------------------------------------------------------- versions
-
-// getattr(obj, name), or a null object when that raises AttributeError.
-py::object optional_attr(py::handle obj, const char* name) {
-    PyObject* r = PyObject_GetAttrString(obj.ptr(), name);
-    if (r)
-        return py::reinterpret_steal<py::object>(r);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
-}
 
 // importlib.metadata.version(name), or a null object when the distribution
 // is not installed (PackageNotFoundError).
@@ -77,7 +59,7 @@ py::object namespace_prefix(py::handle name) {
     PyObject* s = name.ptr();
     if (!PyUnicode_Check(s)) {
         py::object m = attr("re").attr("match")(py::str(R"(\{.*\})"), name);
-        if (!truthy(m))
+        if (!tk::truthy(m))
             return py::str("");
         return m.attr("group")(0);
     }
@@ -123,7 +105,7 @@ void version_helpers(Functions& fns) {
             py::list lines;
             py::str sep(" = "), eol("\n");
             for (py::handle entry : modules) {
-                if (!truthy(entry))
+                if (!tk::truthy(entry))
                     continue;
                 if (PyUnicode_Check(entry.ptr())) {
                     py::object version = distribution_version(entry);
@@ -132,7 +114,7 @@ void version_helpers(Functions& fns) {
                     continue;
                 }
                 py::object name = entry.attr("__name__");
-                py::object version = optional_attr(entry, "__version__");
+                py::object version = tk::optional_attr(entry, "__version__");
                 if (!version) {
                     version = distribution_version(name);
                     if (!version)
@@ -147,7 +129,7 @@ void version_helpers(Functions& fns) {
         [](py::handle filename, py::handle blockSize) -> py::object {
             // A read size of 0 ends at once and would give the digest of
             // empty input for any file.
-            if (PyLong_Check(blockSize.ptr()) && !truthy(blockSize))
+            if (PyLong_Check(blockSize.ptr()) && !tk::truthy(blockSize))
                 tk::raise_builtin(PyExc_ValueError, "blockSize must not be 0");
             // The file object's read and hashlib's update release the GIL
             // around their blocking work.

@@ -87,8 +87,15 @@ py::object Class::finish() {
     return cls;
 }
 
-py::object sysattr(const char* module, const char* name) {
-    return py::module_::import(module).attr(name);
+py::object sysattr(py::handle module, const char* name) {
+    // The loaded module from sys.modules: a dictionary lookup, no import machinery.
+    PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
+    if (!mod) {
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        return steal(PyImport_Import(module.ptr())).attr(name);
+    }
+    return steal(PyObject_GetAttrString(mod, name));
 }
 
 py::object optional_attr(py::handle obj, py::handle name) {
@@ -137,12 +144,6 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
 void raise_builtin(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
     throw py::error_already_set();
-}
-
-py::object bind_import(py::module_ m, const char* bind_as, const char* module) {
-    py::object mod = py::module_::import(module);
-    m.attr(bind_as) = mod;
-    return mod;
 }
 
 }  // namespace velmora::tk

@@ -251,8 +251,10 @@ private:
 // ----------------------------------------------------------------- helpers
 
 // Attribute of a module of the system, looked up at call time.
-py::object sysattr(const char* module, const char* name);
-inline py::object pellisk(const char* name) { return sysattr("velmora.base.Pellisk", name); }
+py::object sysattr(py::handle module, const char* name);
+inline py::object sysattr(const char* module, const char* name) {
+    return sysattr(py::str(module), name);
+}
 
 // Builds an exception through its Python constructor and raises it.
 template <class... A>
@@ -312,11 +314,13 @@ py::handle name() {
     return interned;
 }
 
+// Attribute of Pellisk, looked up at call time.
+inline py::object pellisk(const char* name) {
+    return sysattr(tk::name<"velmora.base.Pellisk">(), name);
+}
+
 // Raises a Python built-in exception type with a message.
 [[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
-
-// Imports a module and binds it (or the given attribute path) in m.
-py::object bind_import(py::module_ m, const char* bind_as, const char* module);
 
 }  // namespace velmora::tk
 

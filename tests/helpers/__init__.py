@@ -1,0 +1,1 @@
+"""Shared test doubles: fake API and IODD objects, scripted masters, loopback peers."""

@@ -1,0 +1,19 @@
+// BleMasterDriver: Bluetooth LE client connection and reconnection.
+// Members whose behaviour is still to be built raise NotImplementedYet.
+#include "driver_base/usb_ble.h"
+
+namespace velmora::korrin {
+
+namespace BleMasterDriver {
+
+py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
+    not_yet("BleMasterDriver.__init__");
+}
+py::object hasConnectionError(py::handle) { not_yet("BleMasterDriver.hasConnectionError"); }
+py::object reconnect(py::handle, py::handle, py::handle, py::handle) {
+    not_yet("BleMasterDriver.reconnect");
+}
+
+}  // namespace BleMasterDriver
+
+}  // namespace velmora::korrin

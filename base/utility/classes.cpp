@@ -46,10 +46,6 @@ void define_value_types(py::module_ m) {
           "check if a command is available.");
 }
 
-void define_repeat_timer(py::module_ m) {
-    plain(m, "RepeatTimer", {m.attr("threading").attr("Timer")});
-}
-
 void define_stream_table(py::module_ m) {
     plain(m, "ProcessDataStreamTable", {m.attr("prettytable").attr("PrettyTable")},
           "Process data stream table returned by :meth:`velmora.Halvex.Halvex.streamProcessDataStop`\n"

@@ -36,9 +36,16 @@ def sim():
 def test_class_definitions():
     assert (P.BaseStatistics.__doc__, P.Statistics.__doc__) == ("Base Statistics", "Statisticts")
     assert str(inspect.signature(P.Statistics)) == "(drivers)"
-    assert str(inspect.signature(P.Statistics.getDevStatistics)) == "(self, drv, port=None, address=None)"
-    assert str(inspect.signature(P.Statistics.clear)) == "(self, addr=None, values=None, driver=None)"
-    assert str(inspect.signature(P.Statistics.getMasterSel)) == "(drv, addr=None)"
+    signatures = {
+        "getDevStatistics": "(self, drv, port=None, address=None)",
+        "getMasterStatistics": "(self, drv, addr=None)",
+        "clear": "(self, addr=None, values=None, driver=None)",
+        "getStat": "(self, getPorts=False)",
+        "getMasterSel": "(drv, addr=None)",
+        "getDeviceSel": "(drv, port=None, address=None)",
+    }
+    for name, signature in signatures.items():
+        assert str(inspect.signature(getattr(P.Statistics, name))) == signature
 
 
 def test_new_object(stats):
@@ -49,7 +56,8 @@ def test_new_object(stats):
     assert stats._addrPorts == {"sim": []}
     assert stats._driverNames == DRIVER_NAMES
     assert stats._driverStats == [getattr(stats, t) for t in MASTER_TABLES + PORT_TABLES]
-    assert all(a is getattr(stats, t) for a, t in zip(stats._driverStats, MASTER_TABLES + PORT_TABLES))
+    tables = MASTER_TABLES + PORT_TABLES
+    assert all(a is getattr(stats, t) for a, t in zip(stats._driverStats, tables))
     assert repr(stats) == json.dumps({"GlobalStatistics": stats.getStat()}, indent=4)
 
 
@@ -67,7 +75,8 @@ def test_selectors(vav, sim):
     assert sel.getDeviceSel(vav.base, 4, B) == ("VAV-OD", B, 4)
     sm = sim.master("sim-master-7")
     assert sel.getMasterSel(sm) == sel.getMasterSel(sim.base, "x") == ("Sim", "sim")
-    assert sel.getDeviceSel(sim.device(sm, 3)) == sel.getDeviceSel(sim.base, 5, "y") == ("Sim", "sim", 0)
+    assert sel.getDeviceSel(sim.device(sm, 3)) == ("Sim", "sim", 0)
+    assert sel.getDeviceSel(sim.base, 5, "y") == ("Sim", "sim", 0)
 
 
 class NoBase:
@@ -284,7 +293,8 @@ def test_ports_in_the_global_report(stats, vav):
     assert "ports" not in stats.getStat()["masters"][B]
 
 
-def test_same_address_in_two_families_keeps_the_later_entry(stats, vav):
-    stats.getMasterStatistics(vav.master(A))
-    stats.getMasterStatistics(Family("ifm-IP").master(A))
-    assert stats.getStat()["masters"][A]["driver"] == "ifm-IP"
+def test_same_address_in_two_families(stats, vav):
+    stats.getDevStatistics(vav.master(A), 2)
+    stats.getDevStatistics(Family("ifm-IP").master(A), 2)
+    assert stats._addrPorts == {"sim": [], A: [2]}
+    assert stats.getStat()["masters"][A]["driver"] == "ifm-IP"  # the later entry

@@ -1,6 +1,8 @@
 """Statistic records of Pellisk: Stat, StatMs, StatSec and StatMerge."""
 
 import collections
+import datetime
+import threading
 import inspect
 import json
 import math
@@ -160,13 +162,28 @@ def test_records_continue_from_written_attributes():
     assert (s.count, s._sum, s.min, s.max, s.hist) == (11, 160, 0, 60, [60])
 
 
-def test_record_state_needs_the_constructor():
-    class Bare(P.Stat):
-        def __init__(self):
-            pass
+class Bare(P.Stat):
+    def __init__(self):
+        pass
 
-    with pytest.raises(AttributeError, match="'Bare' object has no attribute 'count'"):
-        Bare().add(1)
+
+def replaced_state(state):
+    s = P.Stat()
+    s._core = state
+    return s
+
+
+@pytest.mark.parametrize("make", [
+    Bare,
+    lambda: replaced_state(5),
+    lambda: replaced_state(datetime.datetime_CAPI),  # a capsule of someone else
+])
+def test_record_state_needs_the_constructor(make):
+    s = make()
+    with pytest.raises(AttributeError, match="object has no attribute 'count'"):
+        s.add(1)
+    with pytest.raises(AttributeError, match="object has no attribute 'min'"):
+        s.min
 
 
 def test_report_and_json_go_through_overrides():
@@ -303,3 +320,15 @@ def test_merge_matches_the_python_model(groups):
         assert merged.max == max(m.max for m in filled_models)
     else:
         assert merged.getStat() is None
+
+
+def test_samples_from_several_threads_are_all_counted():
+    s = P.StatMs()
+    threads = [threading.Thread(target=lambda: [s.add(0.001) for _ in range(20000)])
+               for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert s.count == 80000
+    assert s._sum == pytest.approx(80.0)

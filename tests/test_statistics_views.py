@@ -62,6 +62,7 @@ def test_master_view_refers_to_the_global_records(stats, master_view):
         assert getattr(master_view, name) is getattr(stats, name)[sel]
     assert master_view._addrStats == [getattr(master_view, n) for n in MASTER_RECORDS]
     assert master_view._statNames == sorted(MASTER_RECORDS + PORT_TABLES)
+    assert stats._addrPorts == {"sim": [], A: [0, 1, 3]}
 
 
 def test_master_view_report(master_view):
@@ -70,8 +71,10 @@ def test_master_view_report(master_view):
                             "discoveryAddrDuration", "discoveryAddrRepeats",
                             "masterConnectDuration"] + PORT_TABLES + ["ports"]
     assert report["discoveryAllRepeats"] == {"count": 1, "min": "1", "max": "1"}
-    assert report["discoveryAllDuration"] == {"count": 1, "min": "1000.000 ms", "max": "1000.000 ms"}
-    assert report["receiveRepeats"] == {"count": 3, "min": "1", "max": "4", "mean": "2.3333333333333335"}
+    assert report["discoveryAllDuration"] == {"count": 1, "min": "1000.000 ms",
+                                              "max": "1000.000 ms"}
+    assert report["receiveRepeats"] == {"count": 3, "min": "1", "max": "4",
+                                        "mean": "2.3333333333333335"}
     assert list(report["ports"]) == [0, 1, 3]
     assert report["ports"][3] == master_view.getPortStat(3) == master_view.getStat(3)
     assert list(report["ports"][3]) == PORT_TABLES
@@ -108,8 +111,9 @@ def test_master_view_clear_unknown_value(master_view):
 def test_device_view_report_and_clear(stats, master, master_view):
     dev = stats.getDevStatistics(master, 1)
     report = dev.getStat()
-    assert list(report) == ["driver", "address", "port", "drvConnectDuration", "devConnectDuration",
-                            "sendRepeats", "receiveRepeats", "receiveDuration", "sendReceiveDuration"]
+    assert list(report) == ["driver", "address", "port", "drvConnectDuration",
+                            "devConnectDuration", "sendRepeats", "receiveRepeats",
+                            "receiveDuration", "sendReceiveDuration"]
     assert (report["driver"], report["address"], report["port"]) == ("VAV-OD", A, 1)
     assert report["devConnectDuration"] == {"count": 1, "min": "2.000 s", "max": "2.000 s"}
     assert repr(dev) == json.dumps({"DeviceStatistics": report}, indent=4)
@@ -290,3 +294,9 @@ def test_golden_report_of_a_small_scenario(stats):
     sim_dev.receiveRepeats.add(0)
     sim_dev.receiveDuration.add(0.004)
     assert repr(stats) == GOLDEN
+
+
+def test_json_keeps_non_ascii_text(stats):
+    view = stats.getMasterStatistics(Family("VAV-OD").master("gerät-µ"))
+    assert '"address": "gerät-µ"' in repr(view)
+    assert '"gerät-µ": {' in repr(stats)

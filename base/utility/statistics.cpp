@@ -13,9 +13,10 @@ using Names5 = std::array<py::handle, 5>;
 // Tables keyed by master selector that hold one record per master, in the
 // order of _driverStats, with the class of their records.
 const Names5& master_tables() {
-    static const Names5 names{tk::name<"discoveryAllDuration">(), tk::name<"discoveryAddrDuration">(),
-                              tk::name<"discoveryAllRepeats">(), tk::name<"discoveryAddrRepeats">(),
-                              tk::name<"masterConnectDuration">()};
+    static const Names5 names{
+        tk::name<"discoveryAllDuration">(), tk::name<"discoveryAddrDuration">(),
+        tk::name<"discoveryAllRepeats">(), tk::name<"discoveryAddrRepeats">(),
+        tk::name<"masterConnectDuration">()};
     return names;
 }
 constexpr const char* kMasterRecords[] = {"StatMs", "StatMs", "Stat", "Stat", "StatSec"};
@@ -443,7 +444,9 @@ void define_statistics_class(py::module_ m) {
         return wrapped_json(tk::name<"GlobalStatistics">(), call(self, tk::name<"getStat">()));
     });
     c.def_static("getMasterSel", {"drv", tk::arg("addr") = py::none()}, nullptr,
-                 [](py::handle drv, py::handle addr) -> py::object { return master_sel(drv, addr); });
+                 [](py::handle drv, py::handle addr) -> py::object {
+                     return master_sel(drv, addr);
+                 });
     c.def_static("getDeviceSel",
                  {"drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()}, nullptr,
                  [](py::handle drv, py::handle port, py::handle address) -> py::object {

@@ -338,10 +338,11 @@ py::handle integer() {
 }
 
 // obj.name(args...) by vectorcall, without a bound method or an argument tuple.
+// The arguments are handles or objects (an accessor would leave a temporary).
 template <class... A>
 py::object call_method(py::handle obj, py::handle name, const A&... args) {
-    static_assert((std::is_convertible_v<const A&, py::handle> && ...), "arguments are handles");
-    PyObject* stack[] = {obj.ptr(), py::handle(args).ptr()...};
+    static_assert((std::is_base_of_v<py::handle, A> && ...), "arguments are handles or objects");
+    PyObject* stack[] = {obj.ptr(), args.ptr()...};
     return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(A), nullptr));
 }
 

@@ -14,7 +14,8 @@ LOCKS = [("localParameterizationLock", 3, "Local parameterization access lock.")
 @pytest.fixture
 def hvx():
     return Halvex(values={(12, 3): False, (12, 4): True,
-                          12: {"Local user interface": "Locked", "Data storage": "Unlocked"}},
+                          12: {"Local user interface": "Locked", "Datenhaltung": "Entsperrt",
+                               "Parametrierung über Kommunikation": False}},
                   errors={0x8033: "Parameter length overrun"})
 
 
@@ -69,7 +70,8 @@ def test_json_text_of_the_whole_parameter(hvx):
     assert repr(P.AccessLocks(hvx)) == """{
     "AccessLocks": {
         "Local user interface": "Locked",
-        "Data storage": "Unlocked"
+        "Datenhaltung": "Entsperrt",
+        "Parametrierung über Kommunikation": false
     }
 }"""
     assert hvx.calls == [("read", (12,), {})]

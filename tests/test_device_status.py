@@ -171,7 +171,17 @@ def test_other_errors_leave_repr(member, error):
 def test_json_non_ascii_kept():
     hvx = Halvex()
     hvx.answers["_checkLostDev"] = "Gerät verloren"
-    assert '"lost": "Gerät verloren",' in repr(P.DeviceStatus(hvx))
+    hvx._master.answers["isWrongDevice"] = None
+    assert str(P.DeviceStatus(hvx)) == """{
+    "DeviceStatus": {
+        "connected": true,
+        "lost": "Gerät verloren",
+        "preoperate": false,
+        "wrongDevice": null,
+        "pdValid": true,
+        "connectionError": false
+    }
+}"""
 
 
 def test_api_object_can_be_replaced():

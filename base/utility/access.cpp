@@ -40,18 +40,27 @@ py::object sorted_names(py::handle api, py::handle method, py::handle first_arg)
     return tk::steal(PyObject_VectorcallMethod(method.ptr(), args, 1, kwnames));
 }
 
-// The callable of one system command: proxy._hvx.sysCmd(name).
+// functools.partial and the body of a system command, made with the classes.
+PyObject* g_partial = nullptr;
+PyObject* g_run_command = nullptr;
+
+void make_command_parts() {
+    g_partial = py::object(py::module_::import("functools").attr("partial")).release().ptr();
+    g_run_command = tk::function(kModule, "_IoddSysAccess.__getattr__.<locals>.command", "command",
+                                 {"proxy", "name"}, nullptr,
+                                 [](py::handle proxy, py::handle name) {
+                                     py::object api = py::getattr(proxy, tk::name<"_hvx">());
+                                     return tk::call_method(api, tk::name<"sysCmd">(), name);
+                                 })
+                        .release()
+                        .ptr();
+}
+
+// The callable of one system command: partial(command, proxy, name), which
+// runs proxy._hvx.sysCmd(name).
 py::object command(py::handle proxy, py::handle name) {
-    static PyObject* run = tk::function(kModule, "_IoddSysAccess.__getattr__.<locals>.command",
-                                        "command", {"proxy", "name"}, nullptr,
-                                        [](py::handle proxy, py::handle name) {
-                                            py::object api = py::getattr(proxy, tk::name<"_hvx">());
-                                            return tk::call_method(api, tk::name<"sysCmd">(), name);
-                                        })
-                               .release()
-                               .ptr();
-    static PyObject* partial = py::object(py::module_::import("functools").attr("partial")).release().ptr();
-    return tk::steal(PyObject_CallFunctionObjArgs(partial, run, proxy.ptr(), name.ptr(), nullptr));
+    return tk::steal(
+        PyObject_CallFunctionObjArgs(g_partial, g_run_command, proxy.ptr(), name.ptr(), nullptr));
 }
 
 void define_var_access(py::module_ m) {
@@ -114,6 +123,7 @@ void define_sys_access(py::module_ m) {
 }  // namespace
 
 void define_access_proxies(py::module_ m) {
+    make_command_parts();
     define_var_access(m);
     define_sys_access(m);
 }

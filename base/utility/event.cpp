@@ -25,22 +25,32 @@ py::object compare_chain(py::handle self, py::handle other, std::initializer_lis
     return result;
 }
 
-// self._event[i] for i in 0..5, read anew for each item.
+// What iteration is made of, created with the class: the item function,
+// itertools.repeat and range(6).
+PyObject* g_item_fn = nullptr;
+PyObject* g_repeat = nullptr;
+PyObject* g_positions = nullptr;
+
+void make_iteration_parts() {
+    g_item_fn = tk::function(kModule, "IoddEvent.__iter__.<locals>.item", "item",
+                             {"event", "position"}, nullptr,
+                             [](py::handle event, py::handle position) { return item(event, position); })
+                    .release()
+                    .ptr();
+    g_repeat = py::object(py::module_::import("itertools").attr("repeat")).release().ptr();
+    g_positions = tk::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyRange_Type),
+                                                tk::integer<6>().ptr()))
+                      .release()
+                      .ptr();
+}
+
+// map(item, repeat(self, 6), range(6)): self._event[i] for i in 0..5, the
+// sequence read anew for each item.
 py::object items(py::handle self) {
-    static PyObject* item_fn =
-        tk::function(kModule, "IoddEvent.__iter__.<locals>.item", "item", {"event", "position"},
-                     nullptr, [](py::handle event, py::handle position) { return item(event, position); })
-            .release()
-            .ptr();
-    static PyObject* repeat = py::object(py::module_::import("itertools").attr("repeat")).release().ptr();
-    static PyObject* positions = tk::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyRange_Type),
-                                                               tk::integer<6>().ptr()))
-                                     .release()
-                                     .ptr();
     py::object selves = tk::steal(
-        PyObject_CallFunctionObjArgs(repeat, self.ptr(), tk::integer<6>().ptr(), nullptr));
-    return tk::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyMap_Type), item_fn,
-                                                  selves.ptr(), positions, nullptr));
+        PyObject_CallFunctionObjArgs(g_repeat, self.ptr(), tk::integer<6>().ptr(), nullptr));
+    return tk::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyMap_Type), g_item_fn,
+                                                  selves.ptr(), g_positions, nullptr));
 }
 
 py::object json(py::handle self) {
@@ -74,6 +84,7 @@ constexpr const char* kDoc =
 }  // namespace
 
 void define_event(py::module_ m) {
+    make_iteration_parts();
     tk::Class c(m, "IoddEvent", {}, kDoc);
     c.def("__init__", {"self", "address", "port", "event", "description"}, nullptr,
           [](py::handle self, py::handle address, py::handle port, py::handle event,

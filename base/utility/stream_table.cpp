@@ -7,17 +7,15 @@ namespace {
 
 py::object get(py::handle obj, py::handle name) { return py::getattr(obj, name); }
 
-// re.compile(text) with Pellisk's re, made once by the caller's static.
-PyObject* compile(const char* text) {
-    return tk::call_method(attr<"re">(), tk::name<"compile">(), py::str(text)).release().ptr();
-}
-py::handle type_pattern() {
-    static PyObject* p = compile(R"(.*\((.*)\))");
-    return p;
-}
-py::handle name_pattern() {
-    static PyObject* p = compile(R"((.*) \(.*\))");
-    return p;
+// The two column-name patterns, compiled when the class is made (a static
+// filled on first use could deadlock: compiling runs Python code).
+PyObject* g_type_pattern = nullptr;  // .*\((.*)\)
+PyObject* g_name_pattern = nullptr;  // (.*) \(.*\)
+
+PyObject* g_after_first = nullptr;  // slice(1, None)
+
+PyObject* compile(py::module_ m, const char* text) {
+    return tk::call_method(m.attr("re"), tk::name<"compile">(), py::str(text)).release().ptr();
 }
 
 // [pattern.match(f).group(1) for f in fields]; a name that does not fit
@@ -74,16 +72,16 @@ constexpr const char* kDoc =
 }  // namespace
 
 void define_stream_table(py::module_ m) {
+    g_type_pattern = compile(m, R"(.*\((.*)\))");
+    g_name_pattern = compile(m, R"((.*) \(.*\))");
+    g_after_first = tk::steal(PySlice_New(tk::integer<1>().ptr(), nullptr, nullptr)).release().ptr();
     tk::Class c(m, "ProcessDataStreamTable", {m.attr("prettytable").attr("PrettyTable")}, kDoc);
     c.def("__init__", {"self", "fieldNames"}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle fieldNames) {
               tk::call_method(ctx.super(self), tk::name<"__init__">(), fieldNames);
-              static PyObject* after_first = tk::steal(PySlice_New(tk::integer<1>().ptr(), nullptr, nullptr))
-                                                 .release()
-                                                 .ptr();
-              py::object fields = tk::steal(PyObject_GetItem(fieldNames.ptr(), after_first));
-              py::setattr(self, tk::name<"_types">(), parts(fields, type_pattern()));
-              py::setattr(self, tk::name<"_names">(), parts(fields, name_pattern()));
+              py::object fields = tk::steal(PyObject_GetItem(fieldNames.ptr(), g_after_first));
+              py::setattr(self, tk::name<"_types">(), parts(fields, g_type_pattern));
+              py::setattr(self, tk::name<"_names">(), parts(fields, g_name_pattern));
           });
     c.property("types", "List of stream process data field types",
                [](py::handle self) { return get(self, tk::name<"_types">()); });

@@ -18,6 +18,7 @@ struct Spec {
     std::vector<PyObject*> names;     // interned, owned
     std::vector<PyObject*> defaults;  // owned or null
     std::vector<Kind> kinds;
+    bool coroutine = false;  // the body is a coroutine
 };
 
 struct FunctionObject {
@@ -327,6 +328,20 @@ int set_field(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
+// asyncio's coroutine-function marker, on the type so that functools.wraps
+// (which copies __dict__) does not pass it on to a plain wrapper.
+PyObject* get_is_coroutine(PyObject* self, void*) {
+    if (!as_fn(self)->spec->coroutine) {
+        PyErr_SetString(PyExc_AttributeError, "_is_coroutine");
+        return nullptr;
+    }
+    try {
+        return sysattr(tk::name<"asyncio.coroutines">(), "_is_coroutine").release().ptr();
+    } catch (...) {
+        return translate_active_exception();
+    }
+}
+
 PyGetSetDef fn_getset[] = {
     {"__name__", get_field<offsetof(FunctionObject, name)>,
      set_field<offsetof(FunctionObject, name), true>, nullptr, nullptr},
@@ -339,6 +354,7 @@ PyGetSetDef fn_getset[] = {
     {"__signature__", get_signature, nullptr, nullptr, nullptr},
     {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
     {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
+    {"_is_coroutine", get_is_coroutine, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -382,13 +398,16 @@ PyTypeObject* function_type() {
 
 py::object make_function(const std::string& module, const std::string& qualname,
                          const std::string& name, Params params, const char* doc, Impl impl,
-                         std::size_t arity) {
+                         std::size_t arity, bool coroutine) {
     if (params.size() != arity)
         throw std::logic_error(qualname + ": body takes " + std::to_string(arity) +
                                " arguments but " + std::to_string(params.size()) +
                                " parameters are declared");
+    if (coroutine)
+        coroutine_type();  // made at definition, not by the first call on some thread
     auto spec = std::make_unique<Spec>();
     spec->n = params.size();
+    spec->coroutine = coroutine;
     bool seen_default = false;
     for (std::size_t i = 0; i < params.size(); ++i) {
         Param& p = params[i];

@@ -16,6 +16,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "coroutine.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
@@ -76,10 +78,11 @@ struct Ctx {
 
 using Impl = PyObject* (*)(PyObject* fn, PyObject* const* slots);
 
-// Creates a function object; qualname defaults to name.
+// Creates a function object; qualname defaults to name. A coroutine function
+// carries asyncio's marker (asyncio.iscoroutinefunction holds).
 py::object make_function(const std::string& module, const std::string& qualname,
                          const std::string& name, Params params, const char* doc, Impl impl,
-                         std::size_t arity);
+                         std::size_t arity, bool coroutine = false);
 
 // Sets the defining class of a function made by make_function.
 void set_owner(py::handle fn, py::handle owner);
@@ -151,6 +154,17 @@ PyObject* invoke(PyObject* fn, PyObject* const* slots, std::index_sequence<I...>
     }
 }
 
+// Creates the frame of a coroutine body over arguments owned by its coroutine object.
+template <class L, bool WithCtx, class Args, std::size_t... I>
+Coro start_body(PyObject* fn, PyObject* const* args, std::index_sequence<I...>) {
+    static constexpr L body{};
+    constexpr std::size_t off = WithCtx ? 1 : 0;
+    if constexpr (WithCtx)
+        return body(Ctx{fn}, from_slot<std::tuple_element_t<I + off, Args>>(args[I])...);
+    else
+        return body(from_slot<std::tuple_element_t<I, Args>>(args[I])...);
+}
+
 template <class L>
 struct Binder {
     using Args = typename fn_traits<L>::args;
@@ -162,21 +176,30 @@ struct Binder {
             return std::is_same_v<bare<std::tuple_element_t<0, Args>>, Ctx>;
     }();
     static constexpr std::size_t arity = total - (with_ctx ? 1 : 0);
+    static constexpr bool coroutine = std::is_same_v<typename fn_traits<L>::ret, Coro>;
+    static Coro start(PyObject* fn, PyObject* const* args) {
+        return start_body<L, with_ctx, Args>(fn, args, std::make_index_sequence<arity>{});
+    }
     static PyObject* call(PyObject* fn, PyObject* const* slots) {
-        return invoke<L, with_ctx, Args>(fn, slots, std::make_index_sequence<arity>{});
+        if constexpr (coroutine)
+            return start_coroutine(fn, slots, arity, &start);
+        else
+            return invoke<L, with_ctx, Args>(fn, slots, std::make_index_sequence<arity>{});
     }
 };
 
 }  // namespace detail
 
 // Builds a function object from a captureless lambda whose parameters are
-// py::handle / py::object (optionally preceded by Ctx), one per Param.
+// py::handle / py::object (optionally preceded by Ctx), one per Param. A body
+// returning tk::Coro makes a coroutine function (see coroutine.h).
 template <class L>
 py::object function(const std::string& module, const std::string& qualname, const std::string& name,
                     Params params, const char* doc, L) {
     static_assert(std::is_empty_v<L>, "bodies must not capture");
     using B = detail::Binder<L>;
-    return make_function(module, qualname, name, std::move(params), doc, &B::call, B::arity);
+    return make_function(module, qualname, name, std::move(params), doc, &B::call, B::arity,
+                         B::coroutine);
 }
 
 // Module-level function, bound as an attribute of m.

@@ -1,5 +1,6 @@
-// Runtime services: driver options, registry, logger and error handler.
-#include "pellisk.h"
+// Runtime services: the logger and the error handler; the options and the
+// registry are bound here, in module order, from their own files.
+#include "services.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,14 +12,9 @@ namespace {
 
 // ------------------------------------------------------------------ helpers
 
-py::object get(py::handle obj, py::handle attr) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), attr.ptr()));
-}
-
-void set(py::handle obj, py::handle attr, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), attr.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
+using svc::get;
+using svc::number;
+using svc::set;
 
 // A plain int (or bool) that fits a C long; false for anything else.
 bool small_int(PyObject* o, long& value) {
@@ -29,7 +25,7 @@ bool small_int(PyObject* o, long& value) {
     return overflow == 0;
 }
 
-py::str str_of(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
+using svc::str_of;
 
 // a + b with the interpreter's + (so a text that is not a str fails as in Python).
 py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); }
@@ -73,7 +69,7 @@ bool passes(py::handle logger_class, py::handle self, py::handle level) {
     } else if (tk::compare(threshold, level, Py_LT)) {
         return false;
     }
-    bool debug_level = fast ? l >= 9 : tk::compare(level, py::int_(9), Py_GE);
+    bool debug_level = fast ? l >= 9 : tk::compare(level, number<9>(), Py_GE);
     if (!debug_level)
         return true;
     py::object dev = get(logger_class, tk::name<"_dev">());
@@ -83,9 +79,10 @@ bool passes(py::handle logger_class, py::handle self, py::handle level) {
 // The time text of one line: "" without date, else the current local time.
 py::object time_text(py::handle self) {
     if (!tk::truthy(get(self, tk::name<"_printDate">())))
-        return py::str("");
+        return py::reinterpret_borrow<py::object>(tk::name<"">());
     // Looked up at call time, so a replaced Pellisk.datetime takes effect.
-    py::object now = attr("datetime").attr("datetime").attr("now")();
+    py::object datetime = get(svc::pellisk_attr(tk::name<"datetime">()), tk::name<"datetime">());
+    py::object now = svc::call(datetime, tk::name<"now">());
     py::object format = get(self, tk::name<"_dateformat">());
     if (tk::truthy(get(self, tk::name<"_printSecDecimals">()))) {
         py::object scale = get(self, tk::name<"_decimalsscale">());
@@ -96,7 +93,7 @@ py::object time_text(py::handle self) {
                                           tk::steal(PyNumber_Long(fraction.ptr())));
         return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
     }
-    return get(now, tk::name<"strftime">())(format);
+    return svc::call(now, tk::name<"strftime">(), format);
 }
 
 void print_line(py::handle line) {
@@ -119,8 +116,8 @@ void log(py::handle logger_class, py::handle self, py::handle level, py::handle 
     // Always formatted, also without arguments: a lone % fails, %% prints %.
     py::object text = tk::steal(PyNumber_Remainder(msg.ptr(), args.ptr()));
     py::object prefix = get(self, tk::name<"_prefix">());
-    py::object line = add(add(add(add(add(py::str("["), time), prefix), py::str("] ")), head), text);
-    print_line(line);
+    // "[" + time + prefix + "] " + head + text, each part a text
+    print_line(svc::concat({tk::name<"[">(), time, prefix, tk::name<"] ">(), head, text}));
 }
 
 // The level methods: name, level, head, name of the message parameter.
@@ -197,17 +194,18 @@ void set_seconds_decimals(py::handle self, py::handle decimals) {
     if (!PyLong_Check(decimals.ptr()))
         tk::raise_builtin(PyExc_TypeError, "decimals must be integer");
     py::object count = tk::steal(PyNumber_Index(decimals.ptr()));  // True counts as 1
-    if (tk::compare(count, py::int_(0), Py_LT))
+    if (tk::compare(count, number<0>(), Py_LT))
         tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
     set(self, tk::name<"_printSecDecimals">(), decimals);
     if (tk::truthy(decimals)) {
-        py::object format = add(add(py::str("%.2d:%.2d:%.2d.%."), str_of(count)), py::str("d"));
+        py::object format =
+            svc::concat({tk::name<"%.2d:%.2d:%.2d.%.">(), str_of(count), tk::name<"d">()});
         set(self, tk::name<"_dateformat">(), format);
-        py::object exponent = tk::steal(PyNumber_Subtract(py::int_(6).ptr(), count.ptr()));
-        py::object scale = tk::steal(PyNumber_Power(py::int_(10).ptr(), exponent.ptr(), Py_None));
+        py::object exponent = tk::steal(PyNumber_Subtract(number<6>().ptr(), count.ptr()));
+        py::object scale = tk::steal(PyNumber_Power(number<10>().ptr(), exponent.ptr(), Py_None));
         set(self, tk::name<"_decimalsscale">(), scale);
     } else {
-        set(self, tk::name<"_dateformat">(), py::str("%H:%M:%S"));
+        set(self, tk::name<"_dateformat">(), tk::name<"%H:%M:%S">());
     }
 }
 
@@ -217,12 +215,12 @@ py::object define_logger(py::module_ m) {
     c.def("__init__", {"self", "logLevel", tk::arg("prefix") = ""}, nullptr,
           [](py::handle self, py::handle logLevel, py::handle prefix) {
               set(self, tk::name<"_logLevel">(), logLevel);
-              set(self, tk::name<"_printDate">(), py::bool_(true));
+              set(self, tk::name<"_printDate">(), Py_True);
               set(self, tk::name<"_prefix">(), prefix);
-              get(self, tk::name<"setSecondsDecimals">())(1);
+              svc::call(self, tk::name<"setSecondsDecimals">(), number<1>());
           });
     c.def("setPrefix", {"self", "label"}, nullptr, [](py::handle self, py::handle label) {
-        set(self, tk::name<"_prefix">(), add(py::str(" "), label));
+        set(self, tk::name<"_prefix">(), add(tk::name<" ">(), label));
     });
     c.def("setSecondsDecimals", {"self", "decimals"}, nullptr,
           [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
@@ -272,62 +270,67 @@ py::object args_text(py::handle self, py::handle args) {
     if (n < 0)
         throw py::error_already_set();
     if (n == 2) {
-        py::object first = args[py::int_(0)];
-        py::object second = args[py::int_(1)];
+        py::object first = tk::steal(PyObject_GetItem(args.ptr(), number<0>().ptr()));
+        py::object second = tk::steal(PyObject_GetItem(args.ptr(), number<1>().ptr()));
         set(self, tk::name<"_lastError">(), second);
         if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
-            py::tuple fields = py::make_tuple(first, second[py::int_(0)], second[py::int_(1)],
-                                              second[py::int_(2)], second[py::int_(3)]);
+            PyObject* s = second.ptr();
+            py::tuple fields = py::make_tuple(first, py::handle(PyTuple_GET_ITEM(s, 0)),
+                                              py::handle(PyTuple_GET_ITEM(s, 1)),
+                                              py::handle(PyTuple_GET_ITEM(s, 2)),
+                                              py::handle(PyTuple_GET_ITEM(s, 3)));
             return tk::steal(PyNumber_Remainder(
-                py::str("%s: File \"%s\", line %s, col %s: %s").ptr(), fields.ptr()));
+                tk::name<"%s: File \"%s\", line %s, col %s: %s">().ptr(), fields.ptr()));
         }
-        return join({str_of(second), py::str(" ("), str_of(first), py::str(")")});
+        return svc::concat({str_of(second), tk::name<" (">(), str_of(first), tk::name<")">()});
     }
     // Each argument's text followed by a blank, trailing white space stripped.
     py::list parts;
     for (py::handle a : args) {
         parts.append(str_of(a));
-        parts.append(py::str(" "));
+        parts.append(tk::name<" ">());
     }
-    py::object text = tk::steal(PyUnicode_Join(py::str("").ptr(), parts.ptr()));
-    text = text.attr("rstrip")();
+    py::object text = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), parts.ptr()));
+    text = svc::call(text, tk::name<"rstrip">());
     set(self, tk::name<"_lastError">(), text);
     return text;
 }
 
 py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
-    set(self, tk::name<"_lastErrorCode">(), py::int_(-1));
+    set(self, tk::name<"_lastErrorCode">(), number<-1>());
     py::object effective = mode.is_none() ? get(self, tk::name<"_mode">())
                                           : py::reinterpret_borrow<py::object>(mode);
     py::object text;
     if (py::object message = tk::optional_attr(error, tk::name<"message">())) {
         set(self, tk::name<"_lastError">(), message);
         py::object code = tk::optional_attr(error, tk::name<"code">());
-        if (code && tk::compare(code, py::int_(-1), Py_NE)) {
+        if (code && tk::compare(code, number<-1>(), Py_NE)) {
             set(self, tk::name<"_lastErrorCode">(), code);
-            text = join({str_of(message), py::str(" (error code "), str_of(code), py::str(")")});
+            text = svc::concat({str_of(message), tk::name<" (error code ">(), str_of(code),
+                                tk::name<")">()});
         } else {
             text = message;
         }
         if (tk::truthy(errInfo))
-            text = add(text, join({py::str(" ["), str_of(errInfo), py::str("]")}));
+            text = add(text, svc::concat({tk::name<" [">(), str_of(errInfo), tk::name<"]">()}));
     } else if (py::object args = tk::optional_attr(error, tk::name<"args">())) {
         text = args_text(self, args);
     } else {
-        text = py::str("DANGEROUS");
+        text = py::reinterpret_borrow<py::object>(tk::name<"DANGEROUS">());
         set(self, tk::name<"_lastError">(), text);
     }
     // The text goes in as an argument, not as the format: a "%" in an error
     // message must not turn into a formatting error that loses the error.
-    get(get(self, tk::name<"_logger">()), tk::name<"error">())(py::str("%s"), text);
+    svc::call(get(self, tk::name<"_logger">()), tk::name<"error">(), tk::name<"%s">(), text);
     py::object stack = get(self, tk::name<"_errorStack">());
-    stack.attr("append")(text);
+    svc::call(stack, tk::name<"append">(), text);
     Py_ssize_t size = PyObject_Length(stack.ptr());
     if (size < 0)
         throw py::error_already_set();
-    if (tk::compare(py::int_(size), get(self, tk::name<"maxStackLength">()), Py_GT))
-        stack.attr("pop")(0);
-    if (tk::compare(effective, py::int_(1), Py_EQ))
+    py::object length = tk::steal(PyLong_FromSsize_t(size));
+    if (tk::compare(length, get(self, tk::name<"maxStackLength">()), Py_GT))
+        svc::call(stack, tk::name<"pop">(), number<0>());
+    if (tk::compare(effective, number<1>(), Py_EQ))
         reraise(error);
     return py::none();
 }
@@ -335,38 +338,38 @@ py::object handle_error(py::handle self, py::handle error, py::handle mode, py::
 void define_error_handler(py::module_ m, py::handle logger_class) {
     tk::Class c(m, "ErrorHandler", {}, "Halvex error handler.");
     // The shared default logger, made once with the class.
-    py::object default_logger = logger_class(0, "");
+    py::object default_logger = svc::call_fn(logger_class, number<0>(), tk::name<"">());
     c.def("__init__", {"self", tk::arg("mode") = "raise", tk::arg("logger") = default_logger},
           nullptr, [](py::handle self, py::handle mode, py::handle logger) {
-              set(self, tk::name<"_mode">(), py::int_(1));
-              set(self, tk::name<"maxStackLength">(), py::int_(100));
+              set(self, tk::name<"_mode">(), number<1>());
+              set(self, tk::name<"maxStackLength">(), number<100>());
               set(self, tk::name<"_logger">(), logger);
               set(self, tk::name<"_errorStack">(), py::list());
               set(self, tk::name<"mode">(), mode);
-              set(self, tk::name<"_lastErrorCode">(), py::int_(0));
-              set(self, tk::name<"_lastError">(), py::str(""));
-              get(self, tk::name<"clearLastError">())();
+              set(self, tk::name<"_lastErrorCode">(), number<0>());
+              set(self, tk::name<"_lastError">(), tk::name<"">());
+              svc::call(self, tk::name<"clearLastError">());
           });
     c.property(
         "mode", nullptr,
         [](py::handle self) -> py::object {
-            py::object number = get(self, tk::name<"_mode">());
-            if (tk::compare(number, py::int_(1), Py_EQ))
-                return py::str("raise");
-            if (tk::compare(number, py::int_(2), Py_EQ))
-                return py::str("lastError");
+            py::object mode = get(self, tk::name<"_mode">());
+            if (tk::compare(mode, number<1>(), Py_EQ))
+                return py::reinterpret_borrow<py::object>(tk::name<"raise">());
+            if (tk::compare(mode, number<2>(), Py_EQ))
+                return py::reinterpret_borrow<py::object>(tk::name<"lastError">());
             return py::none();
         },
         [](py::handle self, py::handle value) {
             if (PyUnicode_Check(value.ptr())) {
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "raise") == 0)
-                    return set(self, tk::name<"_mode">(), py::int_(1));
+                    return set(self, tk::name<"_mode">(), number<1>());
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "lastError") == 0)
-                    return set(self, tk::name<"_mode">(), py::int_(2));
+                    return set(self, tk::name<"_mode">(), number<2>());
             }
             py::object error = tk::steal(PyObject_CallOneArg(
-                PyExc_Exception, join({py::str("invalid mode: "), str_of(value)}).ptr()));
-            get(self, tk::name<"handleError">())(error);
+                PyExc_Exception, svc::concat({tk::name<"invalid mode: ">(), str_of(value)}).ptr()));
+            svc::call(self, tk::name<"handleError">(), error);
         });
     c.property(
         "logLevel", nullptr,
@@ -383,7 +386,7 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
                     throw;
                 error = e.value();
             }
-            get(self, tk::name<"handleError">())(error);
+            svc::call(self, tk::name<"handleError">(), error);
         });
     c.def("handleError",
           {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()}, nullptr,
@@ -391,8 +394,8 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
               return handle_error(self, error, mode, errInfo);
           });
     c.def("clearLastError", {"self"}, nullptr, [](py::handle self) {
-        set(self, tk::name<"_lastErrorCode">(), py::int_(0));
-        set(self, tk::name<"_lastError">(), py::str(""));
+        set(self, tk::name<"_lastErrorCode">(), number<0>());
+        set(self, tk::name<"_lastError">(), tk::name<"">());
     });
     c.def("getErrorList", {"self"}, nullptr,
           [](py::handle self) -> py::object { return get(self, tk::name<"_errorStack">()); });
@@ -401,8 +404,8 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
     c.def("getLastErrorCode", {"self"}, nullptr,
           [](py::handle self) -> py::object { return get(self, tk::name<"_lastErrorCode">()); });
     c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
-        py::object hex = tk::steal(PyObject_Format(code.ptr(), py::str("04X").ptr()));
-        return join({py::str("IO-Link error code 0x"), hex});
+        py::object hex = tk::steal(PyObject_Format(code.ptr(), tk::name<"04X">().ptr()));
+        return svc::concat({tk::name<"IO-Link error code 0x">(), hex});
     });
     c.finish();
 }
@@ -410,12 +413,8 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
 }  // namespace
 
 void define_runtime_services(py::module_ m) {
-    tk::Class(m, "DriverOptions", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))}).finish();
-    {
-        tk::Class c(m, "CommonDriverManager");
-        c.attr("iodd", py::none());
-        c.finish();
-    }
+    define_driver_options(m);
+    define_driver_registry(m);
     py::object logger = define_logger(m);
     define_error_handler(m, logger);
 }

@@ -1,6 +1,7 @@
 """Declarations of the _KorrinBase classes: bases, docstrings, class data, and every
 member in definition order with its kind and signature."""
 
+import asyncio
 import inspect
 
 import pytest
@@ -528,6 +529,10 @@ def check_member(cls, name, signature, kinds):
         problems.append(f"{name}: {inspect.signature(fn)} != {signature}")
     if (fn.__module__, fn.__qualname__) != ("velmora.base._KorrinBase", f"{cls}.{name}"):
         problems.append(f"{name}: {fn.__module__}, {fn.__qualname__}")
+    if asyncio.iscoroutinefunction(fn) != ("coroutine" in kinds):
+        problems.append(f"{name}: coroutine function")
+    if "hybrid" in kinds and not asyncio.iscoroutinefunction(getattr(fn, "__wrapped__", None)):
+        problems.append(f"{name}: hybrid without a wrapped coroutine function")
     return problems
 
 
@@ -555,4 +560,7 @@ def test_abstract_members_raise_the_abstract_error(cls):
         params = inspect.signature(fn).parameters.values()
         required = [None for p in params if p.default is p.empty and p.kind == p.POSITIONAL_OR_KEYWORD]
         with pytest.raises(P.NotImplementedAbstract, match="^Abstract not implemented$"):
-            fn(*required)
+            if "coroutine" in kinds:
+                asyncio.run(fn(*required))  # raised where it is awaited
+            else:
+                fn(*required)

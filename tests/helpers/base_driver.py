@@ -112,6 +112,7 @@ def base_driver_state(monkeypatch):
     """Gives IoddBaseDriver its load-time class state for one test and restores it after."""
     for name, value in _initial_state().items():
         monkeypatch.setattr(IoddBaseDriver, name, value)
-    if "tk" in vars(IoddBaseDriver):
-        monkeypatch.delattr(IoddBaseDriver, "tk")
+    # No `tk` during the test (a selection makes it) and none left after it.
+    monkeypatch.setattr(IoddBaseDriver, "tk", None, raising=False)
+    monkeypatch.delattr(IoddBaseDriver, "tk")
     return IoddBaseDriver

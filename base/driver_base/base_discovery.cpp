@@ -49,8 +49,8 @@ py::object _genMasterBridge(py::handle self, py::handle address, py::handle mac,
 py::object _registerMasterIp(py::handle self, py::handle address) {
     py::object name = self.attr("driverName")();
     py::dict ips = master_ips();
-    // No interpreter code runs between the look-up and the change, so each
-    // registration is one step for concurrent callers.
+    // With text addresses no interpreter code runs between the look-up and the
+    // change, so under the GIL each registration is one step for concurrent callers.
     PyObject* list = PyDict_GetItemWithError(ips.ptr(), name.ptr());
     if (!list) {
         if (PyErr_Occurred())

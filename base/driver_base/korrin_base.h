@@ -43,6 +43,15 @@ enum class Wrap { Method, Static, Class };
 void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc = nullptr,
               Wrap wrap = Wrap::Method);
 
+// Declares a coroutine method wrapped by hybrid_method: synchronous callers get
+// its result, callers on the shared loop's thread the coroutine.
+template <class L>
+void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* doc, L body) {
+    py::object fn = tk::function(c.module_name(), c.qualname() + "." + name, name,
+                                 std::move(params), doc, body);
+    c.attr(name, attr("hybrid_method")(fn));
+}
+
 // CommonDriverManager.iodd._logger when the API object is set, else a null object.
 py::object api_logger();
 

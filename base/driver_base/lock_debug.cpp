@@ -52,7 +52,7 @@ std::string time_of_day() {
     std::time_t secs = static_cast<std::time_t>(whole);
     std::tm local{};
     localtime_r(&secs, &local);
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, ms);
     return buf;

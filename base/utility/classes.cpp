@@ -1,5 +1,5 @@
-// Classes whose full form belongs to the value types, runtime services and
-// statistics; here each exists with its base and docstring.
+// Classes whose full form belongs to the value types and runtime services;
+// here each exists with its base and docstring.
 #include "pellisk.h"
 
 namespace velmora::pellisk {
@@ -54,16 +54,6 @@ void define_stream_table(py::module_ m) {
           "For more functionality see documentation of prettytable_\n"
           "\n"
           ".. _prettytable: https://github.com/jazzband/prettytable");
-}
-
-void define_statistics(py::module_ m) {
-    plain(m, "Stat", {});
-    plain(m, "StatMs", {m.attr("Stat")});
-    plain(m, "StatSec", {m.attr("Stat")});
-    plain(m, "StatMerge", {m.attr("Stat")});
-    plain(m, "BaseStatistics", {});
-    for (const char* name : {"Statistics", "MasterStatistics", "DevStatistics", "ConnStatistics"})
-        plain(m, name, {m.attr("BaseStatistics")});
 }
 
 }  // namespace velmora::pellisk

@@ -13,8 +13,13 @@ driver of its family "Fake" (a real ``IoddBaseDriver`` subclass).
     def setting(monkeypatch):
         return MasterSetting(monkeypatch)
 
-    def test_read(setting):
+    @pytest.fixture
+    def base(setting):
         base = FakeBaseDriver()
+        yield base
+        base.close()    # else, collected later, it would close the family of another test
+
+    def test_read(setting, base):
         master = SimpleMaster(base, "10.0.0.5", [FakePort(params={(16, 0): b"ACME"})])
         master.connect()
         assert master.read(0, 16) == b"ACME"
@@ -44,6 +49,12 @@ What SimpleMaster does:
 answered first, one per call: a dictionary, none or an exception to raise.
 Not implemented (still abstract): ``getDevices``, multi-data, streaming
 commands and the master event tables.
+
+``PortDevice`` stands for a device driver opened on a port (registered with
+``addPort``); its ``disconnect(options)`` runs the master's
+``_disconnectDefault`` for its port and releases the port, as device drivers
+do. ``ConnectedIodd`` is the higher layer's object of such a device: its
+``disconnect()`` closes the device driver.
 
 ``EventTimerStub`` is a mix-in for tests that want no event timer thread: its
 ``_setupEventTimer`` and ``_stopEventTimer`` record their calls and, as the
@@ -464,6 +475,44 @@ class SimpleMaster(M):
         self.calls.append(("enableEventChecking",))
 
 
+class PortDevice:
+    """A device driver open on one port of a master."""
+
+    def __init__(self, master, port, log=None):
+        self.master, self.port = master, port
+        self.log = [] if log is None else log   # shared with the IODD object: call order
+        self._connected = False
+        self._connectediodd = None
+
+    def connected(self):
+        return self._connected
+
+    def connect(self, iodd=None):
+        K.IoddBaseDriver.commonDrivers.addPort(self.master.address, self.port, self)
+        self._connected = True
+        self._connectediodd = iodd
+
+    def disconnect(self, options=None, iodd=None):
+        self.log.append(("device.disconnect", self.port, options))
+        if self._connected:
+            self.master._disconnectDefault(self.port, options, False, iodd)
+        K.IoddBaseDriver.commonDrivers.removePort(self.master.address, self.port, force=None)
+        self._connectediodd = None
+        self._connected = False
+
+
+class ConnectedIodd:
+    """The higher layer's object of a device opened through a device driver."""
+
+    def __init__(self, device):
+        self.device = device
+        self._logger = RecordingLogger()
+
+    def disconnect(self):
+        self.device.log.append(("iodd.disconnect", self.device.port))
+        self.device.disconnect()
+
+
 class EventTimerStub:
     """Mix-in: the event timer's set-up and stop record their calls, start no thread."""
 
@@ -478,4 +527,6 @@ class EventTimerStub:
     def _stopEventTimer(self, disconnect=False):
         self._checkHeld()
         self.calls.append(("_stopEventTimer", disconnect))
-        self._eventTimer = None
+        timer, self._eventTimer = self._eventTimer, None
+        if timer is not None:
+            timer.cancel()

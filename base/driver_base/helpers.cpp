@@ -36,9 +36,9 @@ void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc
     py::object fn = tk::make_function(c.module_name(), c.qualname() + "." + name, name,
                                       std::move(params), doc, &abstract_body, arity);
     if (wrap == Wrap::Static)
-        fn = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyStaticMethod_Type))(fn);
+        fn = tk::steal(PyStaticMethod_New(fn.ptr()));
     else if (wrap == Wrap::Class)
-        fn = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyClassMethod_Type))(fn);
+        fn = tk::steal(PyClassMethod_New(fn.ptr()));
     c.attr(name, fn);
 }
 
@@ -62,7 +62,8 @@ py::str json_text(py::handle obj) {
 }
 
 py::object range(long start, long stop) {
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyRange_Type))(start, stop);
+    py::handle type(reinterpret_cast<PyObject*>(&PyRange_Type));
+    return type(start, stop);
 }
 
 }  // namespace velmora::korrin

@@ -42,6 +42,19 @@ void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc
     c.attr(name, fn);
 }
 
+LockGuard::LockGuard(py::handle lock) : lock_(lock) { lock_.attr("acquire")(); }
+
+LockGuard::~LockGuard() {
+    // Released also while an error is on its way out.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r = PyObject_CallMethod(lock_.ptr(), "release", nullptr))
+        Py_DECREF(r);
+    else
+        PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+}
+
 py::object api_logger() {
     py::object api = tk::pellisk("CommonDriverManager").attr(tk::name<"iodd">());
     if (api.is_none())

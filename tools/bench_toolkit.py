@@ -2,6 +2,8 @@
 
 Run after ./test.sh (which builds the toolkit test modules):
     python tools/bench_toolkit.py
+or against the tools/dev.sh build tree:
+    PYTHONPATH=build/dev/python VELMORA_TESTMODS=build/dev/testmods python tools/bench_toolkit.py
 A ratio below 1.0 means the C++ body is faster than the Python one.
 """
 
@@ -14,6 +16,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, os.environ.get("VELMORA_TESTMODS", str(ROOT / "build" / "wheel" / "testmods")))
 
 import _tk_spike_a  # noqa: E402
+from velmora.base import Pellisk  # noqa: E402
 
 
 class PySpike:
@@ -23,6 +26,10 @@ class PySpike:
 
 def add(a, b):
     return a + b
+
+
+def undefIfNone(obj):
+    return "undefined" if obj is None else obj
 
 
 def best(stmt, env, number=1_000_000, repeat=7):
@@ -35,9 +42,10 @@ def main():
         ("method, default used", "o.combine(1)"),
         ("method, keywords", "o.combine(a=1, b=2)"),
         ("module function", "f(1, 1)"),
+        ("constant text returned", "u(None)"),
     ]
-    cpp_env = {"o": _tk_spike_a.Spike(0), "f": _tk_spike_a.add}
-    py_env = {"o": PySpike(), "f": add}
+    cpp_env = {"o": _tk_spike_a.Spike(0), "f": _tk_spike_a.add, "u": Pellisk.undefIfNone}
+    py_env = {"o": PySpike(), "f": add, "u": undefIfNone}
     print(f"{'call':24} {'C++ ns':>8} {'Python ns':>10} {'ratio':>6}")
     worst = 0.0
     for label, stmt in cases:

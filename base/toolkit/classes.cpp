@@ -87,15 +87,19 @@ py::object Class::finish() {
     return cls;
 }
 
-py::object sysattr(py::handle module, const char* name) {
+py::object sysattr(py::handle module, py::handle name) {
     // The loaded module from sys.modules: a dictionary lookup, no import machinery.
     PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
     if (!mod) {
         if (PyErr_Occurred())
             throw py::error_already_set();
-        return steal(PyImport_Import(module.ptr())).attr(name);
+        return steal(PyObject_GetAttr(steal(PyImport_Import(module.ptr())).ptr(), name.ptr()));
     }
-    return steal(PyObject_GetAttrString(mod, name));
+    return steal(PyObject_GetAttr(mod, name.ptr()));
+}
+
+py::object sysattr(py::handle module, const char* name) {
+    return sysattr(module, py::str(name));
 }
 
 py::object optional_attr(py::handle obj, py::handle name) {

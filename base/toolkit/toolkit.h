@@ -284,6 +284,7 @@ private:
 // ----------------------------------------------------------------- helpers
 
 // Attribute of a module of the system, looked up at call time.
+py::object sysattr(py::handle module, py::handle name);
 py::object sysattr(py::handle module, const char* name);
 inline py::object sysattr(const char* module, const char* name) {
     return sysattr(py::str(module), name);
@@ -330,7 +331,8 @@ inline py::object optional_attr(py::handle obj, const char* name) {
 // `first, second = item`, with the interpreter's unpacking errors.
 std::pair<py::object, py::object> unpack_pair(py::handle item);
 
-// An attribute name interned once, for hot attribute access: tk::name<"_logLevel">().
+// A name or constant text interned once, made on first use and kept for the
+// life of the process: tk::name<"_logLevel">(), tk::name<"undefined">().
 template <std::size_t N>
 struct Literal {
     char text[N];
@@ -350,6 +352,31 @@ py::handle name() {
 // Attribute of Pellisk, looked up at call time.
 inline py::object pellisk(const char* name) {
     return sysattr(tk::name<"velmora.base.Pellisk">(), name);
+}
+template <Literal L>
+py::object pellisk() {
+    return sysattr(tk::name<"velmora.base.Pellisk">(), tk::name<L>());
+}
+
+// An integer made once and kept for the life of the process: tk::integer<12>().
+template <long long N>
+py::handle integer() {
+    static PyObject* value = [] {
+        PyObject* o = PyLong_FromLongLong(N);
+        if (!o)
+            throw py::error_already_set();
+        return o;
+    }();
+    return value;
+}
+
+// obj.name(args...) by vectorcall, without a bound method or an argument tuple.
+// The arguments are handles or objects (an accessor would leave a temporary).
+template <class... A>
+py::object call_method(py::handle obj, py::handle name, const A&... args) {
+    static_assert((std::is_base_of_v<py::handle, A> && ...), "arguments are handles or objects");
+    PyObject* stack[] = {obj.ptr(), args.ptr()...};
+    return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(A), nullptr));
 }
 
 // Raises a Python built-in exception type with a message.

@@ -8,20 +8,11 @@
 namespace velmora::pellisk {
 namespace {
 
-py::object call(py::handle obj, const char* method, std::initializer_list<py::handle> args) {
-    py::object fn = obj.attr(method);
-    py::tuple t(args.size());
-    std::size_t i = 0;
-    for (py::handle a : args)
-        t[i++] = py::reinterpret_borrow<py::object>(a);
-    return tk::steal(PyObject_Call(fn.ptr(), t.ptr(), nullptr));
-}
-
 // New dictionary from adict.items() with every key mapped by rename(key);
 // values are kept as they are, a repeated new key keeps its first position.
 template <class F>
 py::dict rekey(py::handle adict, F rename) {
-    py::object items = adict.attr("items")();
+    py::object items = tk::call_method(adict, tk::name<"items">());
     py::dict out;
     for (py::handle item : items) {
         auto [key, value] = tk::unpack_pair(item);
@@ -35,7 +26,7 @@ py::dict rekey(py::handle adict, F rename) {
 // ------------------------------------------------------------- dictRename
 
 py::object renamed(py::handle key, py::handle old, py::handle new_) {
-    PyObject* pos = PyObject_CallMethod(old.ptr(), "index", "O", key.ptr());
+    PyObject* pos = PyObject_CallMethodOneArg(old.ptr(), tk::name<"index">().ptr(), key.ptr());
     PyObject* result = nullptr;
     if (pos) {
         result = PyObject_GetItem(new_.ptr(), pos);
@@ -69,7 +60,7 @@ py::object capitalised(py::handle key) {
     const Py_UCS4* s = chars.get();
 
     py::object first = tk::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, s, 1));
-    py::object head = call(first, "upper", {});
+    py::object head = tk::call_method(first, tk::name<"upper">());
 
     std::vector<Py_UCS4> rest;
     rest.reserve(static_cast<std::size_t>(len) * 3 / 2);
@@ -92,8 +83,8 @@ py::object capitalised(py::handle key) {
 py::object replaced(py::handle key, py::handle old, py::handle new_, py::handle strip) {
     py::object k = py::reinterpret_borrow<py::object>(key);
     if (tk::truthy(strip))
-        k = call(k, "strip", {strip});
-    return call(k, "replace", {old, new_});
+        k = tk::call_method(k, tk::name<"strip">(), strip);
+    return tk::call_method(k, tk::name<"replace">(), old, new_);
 }
 
 // --------------------------------------------------------- find_line_data
@@ -119,7 +110,7 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
     py::int_ count(n);
     py::object add = tk::steal(PyNumber_Index(add_lines.ptr()));
     py::object limit = tk::steal(PyNumber_Subtract(count.ptr(), add.ptr()));
-    py::int_ zero(0);
+    py::handle zero = tk::integer<0>();
     if (tk::compare(limit, zero, Py_LE))
         return py::none();
     // A label line must exist: with a negative addLines the bound may lie
@@ -146,7 +137,7 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
             if (tk::compare(cand_at, count, Py_GE))
                 break;  // no candidate beyond the end, nor any after it
             py::object cand = tk::steal(PyObject_GetItem(lines.ptr(), cand_at.ptr()));
-            py::object pos = call(cand, "find", {prefix});
+            py::object pos = tk::call_method(cand, tk::name<"find">(), prefix);
             if (tk::compare(pos, zero, Py_LT))
                 continue;
             Py_ssize_t prefix_len = PyObject_Length(prefix.ptr());
@@ -155,11 +146,11 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
             py::object start = tk::steal(PyNumber_Add(pos.ptr(), py::int_(prefix_len).ptr()));
             py::object text = cand;
             for (long long l = 0; l < bound; ++l) {
-                py::object end = call(text, "find", {suffix, start});
+                py::object end = tk::call_method(text, tk::name<"find">(), suffix, start);
                 if (tk::compare(end, zero, Py_GE)) {
                     py::object cut = tk::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));
                     py::object value = tk::steal(PyObject_GetItem(text.ptr(), cut.ptr()));
-                    return call(value, "strip", {});
+                    return tk::call_method(value, tk::name<"strip">());
                 }
                 py::object next_at =
                     tk::steal(PyNumber_Add(cand_at.ptr(), py::int_(l + 1).ptr()));

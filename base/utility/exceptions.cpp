@@ -12,95 +12,60 @@ py::object cls(py::module_ m, const char* name) {
     return py::module_::import("builtins").attr(name);
 }
 
+// super(cls, self).__init__(args...)
+template <class... A>
+void init_base(tk::Ctx ctx, py::handle self, const A&... args) {
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), args...);
+}
+
 // Exception whose constructor takes one message and passes it on unchanged.
 void message_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
     c.def("__init__", {"self", "message"}, nullptr,
-          [](tk::Ctx ctx, py::handle self, py::handle message) {
-              ctx.super(self).attr("__init__")(message);
-          });
+          [](tk::Ctx ctx, py::handle self, py::handle message) { init_base(ctx, self, message); });
     c.finish();
 }
 
 // Exception without parameters and a fixed text.
-template <class Text>
-void fixed_class(py::module_ m, const char* name, const char* base, const char* doc, Text) {
+template <tk::Literal Text>
+void fixed_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
     c.def("__init__", {"self"}, nullptr,
-          [](tk::Ctx ctx, py::handle self) { ctx.super(self).attr("__init__")(Text::value); });
+          [](tk::Ctx ctx, py::handle self) { init_base(ctx, self, tk::name<Text>()); });
     c.finish();
 }
 
-#define FIXED_TEXT(tag, literal) \
-    struct tag {                 \
-        static constexpr const char* value = literal; \
-    }
-
-FIXED_TEXT(AbstractText, "Abstract not implemented");
-FIXED_TEXT(NotConnectedText, "not connected");
-FIXED_TEXT(CommFailedText, "Communication failed");
-FIXED_TEXT(NotSupportedBySimText, "Function not supported by simulation device");
-FIXED_TEXT(NotSimulatorText, "not simulator");
-FIXED_TEXT(NoIoLinkText, "IO-Link");
-FIXED_TEXT(BpNotAllowedText, "Block parameter command not allowed");
-FIXED_TEXT(BpActiveText, "Block parameter already active");
-FIXED_TEXT(BpWritingText, "Block parameter writing not active");
-FIXED_TEXT(BpReadingText, "Block parameter reading not active");
-
-#undef FIXED_TEXT
-
 // Exception whose message is optional and falls back to a fixed text.
-template <class Text>
-void optional_message_class(py::module_ m, const char* name, const char* base, const char* doc,
-                            Text) {
+template <tk::Literal Text>
+void optional_message_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
     c.def("__init__", {"self", tk::arg("message") = ""}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle message) {
-              if (tk::truthy(message))
-                  ctx.super(self).attr("__init__")(message);
-              else
-                  ctx.super(self).attr("__init__")(Text::value);
+              init_base(ctx, self, tk::truthy(message) ? message : tk::name<Text>());
           });
     c.finish();
 }
 
-struct NotYetText {
-    static constexpr const char* value = "Not implemented yet";
-};
-struct NotPluggedText {
-    static constexpr const char* value = "Simulation device or master not plugged in";
-};
-
 // Exception whose message gets a fixed suffix.
-template <class Suffix>
-void suffix_class(py::module_ m, const char* name, const char* base, const char* doc, Suffix) {
+template <tk::Literal Suffix>
+void suffix_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
     c.def("__init__", {"self", "message"}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle message) {
-              py::object full = py::reinterpret_steal<py::object>(
-                  PyNumber_Add(message.ptr(), py::str(Suffix::value).ptr()));
-              if (!full)
-                  throw py::error_already_set();
-              ctx.super(self).attr("__init__")(full);
+              init_base(ctx, self,
+                        tk::steal(PyNumber_Add(message.ptr(), tk::name<Suffix>().ptr())));
           });
     c.finish();
 }
-
-struct InvalidCallSuffix {
-    static constexpr const char* value = " Please send us traceback for analyse.";
-};
-struct NotActiveSuffix {
-    static constexpr const char* value = " not active";
-};
 
 void halvex_exception(py::module_ m) {
     tk::Class c(m, "HalvexException", {PyExc_Exception}, "Base class for Halvex exceptions");
     c.def("__init__", {"self", "message", tk::arg("code") = -1}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle message, py::handle code) {
-              self.attr("message") = message;
+              py::setattr(self, tk::name<"message">(), message);
               if (PyLong_Check(code.ptr()))
-                  self.attr("code") = code;
-              ctx.super(self).attr("__init__")(message);
+                  py::setattr(self, tk::name<"code">(), code);
+              init_base(ctx, self, message);
           });
     c.finish();
 }
@@ -109,9 +74,9 @@ void master_exception(py::module_ m) {
     tk::Class c(m, "MasterException", {cls(m, "DriverException")}, "Halvex master exception");
     c.def("__init__", {"self", "address", "bytesdata"}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle bytesdata) {
-              py::object hex = bytesdata.attr("hex")(".");
-              ctx.super(self).attr("__init__")(
-                  join({py::str("Master Error ("), text(address), py::str("): "), hex}));
+              py::object hex = tk::call_method(bytesdata, tk::name<"hex">(), tk::name<".">());
+              init_base(ctx, self,
+                        join({tk::name<"Master Error (">(), text(address), tk::name<"): ">(), hex}));
           });
     c.finish();
 }
@@ -124,11 +89,11 @@ void not_supported_error(py::module_ m) {
               if (tk::truthy(message))
                   msg = py::reinterpret_borrow<py::object>(message);
               else if (tk::truthy(name))
-                  msg = join({py::str("\""), text(name),
-                              py::str("\" is not supported by this master")});
+                  msg = join({tk::name<"\"">(), text(name),
+                              tk::name<"\" is not supported by this master">()});
               else
-                  msg = py::str("Not supported by this master");
-              ctx.super(self).attr("__init__")(msg);
+                  msg = py::reinterpret_borrow<py::object>(tk::name<"Not supported by this master">());
+              init_base(ctx, self, msg);
           });
     c.finish();
 }
@@ -138,15 +103,18 @@ void master_malfunction(py::module_ m) {
                 "Master malfunction exception");
     c.def("__init__", {"self", "masterDrv"}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle drv) {
-              py::object name = drv.attr("driverName")();
-              py::object info = drv.attr("_masterInfo");
+              py::object name = tk::call_method(drv, tk::name<"driverName">());
+              py::object info = py::getattr(drv, tk::name<"_masterInfo">());
               // Identity not read yet: the product is unknown, not an error.
-              py::object product =
-                  info.is_none() ? py::none() : info.attr("get")("Product Name");
-              py::object address = drv.attr("address");
-              ctx.super(self).attr("__init__")(
-                  join({text(name), py::str(": master malfunction detected: \""), text(product),
-                        py::str("\" ("), text(address), py::str("). Please restart the master.")}));
+              py::object product = info.is_none()
+                                       ? py::none()
+                                       : tk::call_method(info, tk::name<"get">(),
+                                                         tk::name<"Product Name">());
+              py::object address = py::getattr(drv, tk::name<"address">());
+              init_base(ctx, self,
+                        join({text(name), tk::name<": master malfunction detected: \"">(),
+                              text(product), tk::name<"\" (">(), text(address),
+                              tk::name<"). Please restart the master.">()}));
           });
     c.finish();
 }
@@ -158,7 +126,8 @@ void request_exceptions(py::module_ m) {
         tk::Class c(m, "RequestException", {cls(m, "DriverException")}, "Request exception");
         c.def("__init__", {"self", "message", tk::arg("code") = 0}, nullptr,
               [](py::handle self, py::handle message, py::handle code) {
-                  attr("HalvexException").attr("__init__")(self, message, code);
+                  tk::call_method(attr<"HalvexException">(), tk::name<"__init__">(), self,
+                                  message, code);
               });
         c.finish();
     }
@@ -166,18 +135,19 @@ void request_exceptions(py::module_ m) {
                 "Permission denied exception");
     c.def("__init__", {"self", "message", "code"}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle message, py::handle code) {
-              ctx.super(self).attr("__init__")(message, code);
+              init_base(ctx, self, message, code);
           });
     c.finish();
 }
 
 void not_connected_exceptions(py::module_ m) {
-    fixed_class(m, "NotConnectedException", "HalvexException", "Not connected exception",
-                NotConnectedText{});
+    fixed_class<"not connected">(m, "NotConnectedException", "HalvexException",
+                                 "Not connected exception");
     tk::Class c(m, "MasterNotConnectedException", {cls(m, "NotConnectedException")},
                 "Master not connected exception");
     c.def("__init__", {"self"}, nullptr, [](py::handle self) {
-        attr("HalvexException").attr("__init__")(self, "Master not connected");
+        tk::call_method(attr<"HalvexException">(), tk::name<"__init__">(), self,
+                        tk::name<"Master not connected">());
     });
     c.finish();
 }
@@ -196,40 +166,37 @@ void iolink_exception(py::module_ m) {
                   else
                       number = tk::steal(PyNumber_Add(
                           tk::steal(PyNumber_Multiply(tk::steal(PySequence_GetItem(msg, 0)).ptr(),
-                                                      py::int_(256).ptr()))
+                                                      tk::integer<256>().ptr()))
                               .ptr(),
                           tk::steal(PySequence_GetItem(msg, 1)).ptr()));
                   py::object errtext;
                   if (tk::truthy(code))
-                      errtext = code.attr("_getErrorText")(number);
+                      errtext = tk::call_method(code, tk::name<"_getErrorText">(), number);
                   else
-                      errtext = attr("ErrorHandler").attr("getErrorMsg")(number);
-                  ctx.super(self).attr("__init__")(errtext, number);
+                      errtext = tk::call_method(attr<"ErrorHandler">(), tk::name<"getErrorMsg">(),
+                                                number);
+                  init_base(ctx, self, errtext, number);
                   return;
               }
               py::object number;
               if (PyLong_Check(code.ptr())) {
                   number = py::reinterpret_borrow<py::object>(code);
               } else {
-                  PyObject* lookup = PyObject_GetAttrString(code.ptr(), "_getError");
-                  if (!lookup) {
+                  py::object getter = tk::optional_attr(code, tk::name<"_getError">());
+                  if (!getter) {
                       // No device description to ask: no code.
-                      if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-                          throw py::error_already_set();
-                      PyErr_Clear();
-                      number = py::int_(-1);
+                      number = py::reinterpret_borrow<py::object>(tk::integer<-1>());
                   } else {
-                      py::object getter = py::reinterpret_steal<py::object>(lookup);
                       try {
-                          number = getter(message);
+                          number = tk::steal(PyObject_CallOneArg(getter.ptr(), message.ptr()));
                       } catch (py::error_already_set& e) {
-                          if (!e.matches(attr("HalvexException")))
+                          if (!e.matches(attr<"HalvexException">()))
                               throw;
-                          number = py::int_(-1);
+                          number = py::reinterpret_borrow<py::object>(tk::integer<-1>());
                       }
                   }
               }
-              ctx.super(self).attr("__init__")(message, number);
+              init_base(ctx, self, message, number);
           });
     c.finish();
 }
@@ -237,8 +204,7 @@ void iolink_exception(py::module_ m) {
 void invalid_iodd(py::module_ m) {
     tk::Class c(m, "InvalidIoddException", {cls(m, "HalvexException")}, "Invalid IODD exception");
     c.def("__init__", {"self", "fn"}, nullptr, [](tk::Ctx ctx, py::handle self, py::handle fn) {
-        ctx.super(self).attr("__init__")(
-            join({py::str("Not a valid IODD: \""), text(fn), py::str("\"")}));
+        init_base(ctx, self, join({tk::name<"Not a valid IODD: \"">(), text(fn), tk::name<"\"">()}));
     });
     c.finish();
 }
@@ -246,10 +212,10 @@ void invalid_iodd(py::module_ m) {
 }  // namespace
 
 void define_exceptions(py::module_ m) {
-    fixed_class(m, "NotImplementedAbstract", "NotImplementedError", "Not implemented abstract exception",
-                AbstractText{});
-    optional_message_class(m, "NotImplementedYet", "NotImplementedError",
-                           "Not implemented yet exception", NotYetText{});
+    fixed_class<"Abstract not implemented">(m, "NotImplementedAbstract", "NotImplementedError",
+                                            "Not implemented abstract exception");
+    optional_message_class<"Not implemented yet">(m, "NotImplementedYet", "NotImplementedError",
+                                                  "Not implemented yet exception");
     halvex_exception(m);
     message_class(m, "NonConformIoddException", "HalvexException", "Non conform IODD exception");
     message_class(m, "IoddCollectionException", "HalvexException", "IoddCollection exception");
@@ -257,40 +223,47 @@ void define_exceptions(py::module_ m) {
     message_class(m, "InvalidDataException", "DriverException", "Invalid data received exception");
     message_class(m, "CouldNotOpenMasterException", "DriverException",
                   "Could not open master driver exception");
-    suffix_class(m, "InvalidCallException", "DriverException", "Invalid driver call exception",
-                 InvalidCallSuffix{});
+    suffix_class<" Please send us traceback for analyse.">(m, "InvalidCallException",
+                                                           "DriverException",
+                                                           "Invalid driver call exception");
     master_exception(m);
     not_connected_exceptions(m);
     not_supported_error(m);
-    fixed_class(m, "CommunicationFailedError", "DriverException", "Communication failed exception",
-                CommFailedText{});
+    fixed_class<"Communication failed">(m, "CommunicationFailedError", "DriverException",
+                                        "Communication failed exception");
     master_malfunction(m);
     message_class(m, "CommException", "DriverException", "Communication exception");
     request_exceptions(m);
     iolink_exception(m);
     invalid_iodd(m);
-    fixed_class(m, "NotSupportedBySimDeviceException", "HalvexException",
-                "Function not supported by simulation device exception", NotSupportedBySimText{});
-    optional_message_class(m, "SimNotPluggedinException", "HalvexException",
-                           "Simulation device or master not plugged in exception", NotPluggedText{});
-    fixed_class(m, "NotSimulatorException", "HalvexException", "Not simulator exception",
-                NotSimulatorText{});
-    suffix_class(m, "NotAvailableException", "HalvexException",
-                 "Operation not available exception, check port config", NotActiveSuffix{});
-    fixed_class(m, "NoIoLinkException", "NotAvailableException", "IO-Link not active exception",
-                NoIoLinkText{});
+    fixed_class<"Function not supported by simulation device">(
+        m, "NotSupportedBySimDeviceException", "HalvexException",
+        "Function not supported by simulation device exception");
+    optional_message_class<"Simulation device or master not plugged in">(
+        m, "SimNotPluggedinException", "HalvexException",
+        "Simulation device or master not plugged in exception");
+    fixed_class<"not simulator">(m, "NotSimulatorException", "HalvexException",
+                                 "Not simulator exception");
+    suffix_class<" not active">(m, "NotAvailableException", "HalvexException",
+                                "Operation not available exception, check port config");
+    fixed_class<"IO-Link">(m, "NoIoLinkException", "NotAvailableException",
+                           "IO-Link not active exception");
     message_class(m, "IndexUnavailableException", "HalvexException", "Index unavailable exception.");
     message_class(m, "TTimeException", "HalvexException", "TTime exception.");
     message_class(m, "RecordFieldException", "HalvexException", "Record field exception.");
     message_class(m, "BlockParameterException", "HalvexException", "Block parameter exception");
-    fixed_class(m, "BlockParameterNotAllowedException", "BlockParameterException",
-                "Block parameter command not allowed exception", BpNotAllowedText{});
-    fixed_class(m, "BlockParameterAlreadyActiveException", "BlockParameterException",
-                "Block parameter already active exception", BpActiveText{});
-    fixed_class(m, "BlockParameterWritingNotActiveException", "BlockParameterException",
-                "Block parameter writing not active exception", BpWritingText{});
-    fixed_class(m, "BlockParameterReadingNotActiveException", "BlockParameterException",
-                "Block parameter reading not active exception", BpReadingText{});
+    fixed_class<"Block parameter command not allowed">(
+        m, "BlockParameterNotAllowedException", "BlockParameterException",
+        "Block parameter command not allowed exception");
+    fixed_class<"Block parameter already active">(m, "BlockParameterAlreadyActiveException",
+                                                  "BlockParameterException",
+                                                  "Block parameter already active exception");
+    fixed_class<"Block parameter writing not active">(
+        m, "BlockParameterWritingNotActiveException", "BlockParameterException",
+        "Block parameter writing not active exception");
+    fixed_class<"Block parameter reading not active">(
+        m, "BlockParameterReadingNotActiveException", "BlockParameterException",
+        "Block parameter reading not active exception");
 }
 
 }  // namespace velmora::pellisk

@@ -10,14 +10,11 @@ namespace {
 
 // The reply when its status is 200; else RequestException("<status> <reason>", status).
 py::object require_ok(py::object reply) {
-    py::object status = reply.attr("status");
-    int differs = PyObject_RichCompareBool(status.ptr(), py::int_(200).ptr(), Py_NE);
-    if (differs < 0)
-        throw py::error_already_set();
-    if (differs) {
-        py::object reason = reply.attr("reason");
-        py::str message = join({py::str(status), py::str(" "), py::str(reason)});
-        tk::raise(attr("RequestException"), message, status);
+    py::object status = py::getattr(reply, tk::name<"status">());
+    if (tk::compare(status, tk::integer<200>(), Py_NE)) {
+        py::object reason = py::getattr(reply, tk::name<"reason">());
+        py::str message = join({py::str(status), tk::name<" ">(), py::str(reason)});
+        tk::raise(attr<"RequestException">(), message, status);
     }
     return reply;
 }
@@ -28,22 +25,22 @@ void http_helpers(Functions& fns) {
     add(fns, "postUrl", {"url", tk::kwargs("kwargs")},
         "Read URL with Post data\n\nRaises:\n    RequestException: if status is not 200",
         [](py::handle url, py::dict kwargs) -> py::object {
-            return attr("readUrl")(url, "POST", **kwargs);
+            return attr<"readUrl">()(url, tk::name<"POST">(), **kwargs);
         });
     add(fns, "readUrl", {"url", tk::arg("method") = "GET", tk::kwargs("kwargs")},
         "Read URL\n\nRaises:\n    RequestException: if status is not 200",
         [](py::handle url, py::handle method, py::dict kwargs) -> py::object {
-            return require_ok(attr("readUrlNoException")(url, method, **kwargs));
+            return require_ok(attr<"readUrlNoException">()(url, method, **kwargs));
         });
     add(fns, "postUrlNoException", {"url", tk::kwargs("kwargs")},
         "Read URL with Post data without exception",
         [](py::handle url, py::dict kwargs) -> py::object {
-            return attr("readUrlNoException")(url, "POST", **kwargs);
+            return attr<"readUrlNoException">()(url, tk::name<"POST">(), **kwargs);
         });
     add(fns, "readUrlNoException", {"url", tk::arg("method") = "GET", tk::kwargs("kwargs")},
         "Read URL without exception",
         [](py::handle url, py::handle method, py::dict kwargs) -> py::object {
-            return attr("_http").attr("request")(method, url, **kwargs);
+            return py::getattr(attr<"_http">(), tk::name<"request">())(method, url, **kwargs);
         });
 }
 

@@ -2,6 +2,8 @@
 #include "pellisk.h"
 #include "utility/mseq.h"
 
+#include <map>
+
 namespace velmora::pellisk {
 namespace {
 
@@ -15,28 +17,41 @@ constexpr const char* kDoc =
     "        'Preoperate': {'type': str, 'IsduByteLength': int, 'MinRecoveryBitTime': int}\n"
     "    }";
 
+// The type names are a handful of texts: each is made once and then reused.
+py::object type_name(const std::string& type) {
+    static auto* made = new std::map<std::string, PyObject*>;
+    auto it = made->find(type);
+    if (it == made->end()) {
+        PyObject* text = PyUnicode_InternFromString(type.c_str());
+        if (!text)
+            throw py::error_already_set();
+        it = made->emplace(type, text).first;
+    }
+    return py::reinterpret_borrow<py::object>(it->second);
+}
+
 py::object type_text(const std::optional<std::string>& type) {
     if (!type)
         return py::none();
-    return py::str(*type);
+    return type_name(*type);
 }
 
 py::dict operate_dict(py::object type, int octets) {
     py::dict d;
-    d["type"] = std::move(type);
-    d["IsduByteLength"] = py::int_(octets);
+    d[tk::name<"type">()] = std::move(type);
+    d[tk::name<"IsduByteLength">()] = py::int_(octets);
     return d;
 }
 
 py::dict record(py::object isdu, py::dict operate, const mseq::Preoperate& pre) {
     py::dict p;
-    p["type"] = py::str(pre.type);
-    p["IsduByteLength"] = py::int_(pre.isdu_byte_length);
-    p["MinRecoveryBitTime"] = py::int_(pre.min_recovery_bit_time);
+    p[tk::name<"type">()] = type_name(pre.type);
+    p[tk::name<"IsduByteLength">()] = py::int_(pre.isdu_byte_length);
+    p[tk::name<"MinRecoveryBitTime">()] = py::int_(pre.min_recovery_bit_time);
     py::dict r;
-    r["IsduSupport"] = std::move(isdu);
-    r["Operate"] = std::move(operate);
-    r["Preoperate"] = std::move(p);
+    r[tk::name<"IsduSupport">()] = std::move(isdu);
+    r[tk::name<"Operate">()] = std::move(operate);
+    r[tk::name<"Preoperate">()] = std::move(p);
     return r;
 }
 
@@ -69,7 +84,8 @@ int code_of(const py::object& value) {
 // Any other argument: the same steps through the interpreter's operators, so
 // big integers stay exact and unsupported types raise the operator's error.
 py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
-    py::int_ zero(0), one(1), two(2), three(3), four(4), seven(7);
+    py::handle zero = tk::integer<0>(), one = tk::integer<1>(), two = tk::integer<2>(),
+               three = tk::integer<3>(), four = tk::integer<4>(), seven = tk::integer<7>();
     py::object isdu =
         num(PyObject_RichCompare(num(PyNumber_And(cap.ptr(), one.ptr())).ptr(), zero.ptr(), Py_GT));
 
@@ -80,7 +96,7 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
             mseq::operate_without_pd(code_of(num(PyNumber_And(shifted.ptr(), seven.ptr()))));
         operate = operate_dict(type_text(op.type), op.isdu_byte_length);
     } else if (tk::compare(pd_in, two, Py_GT) || tk::compare(pd_out, two, Py_GT)) {
-        operate = operate_dict(py::str("TYPE_1_1/1_2"), 2);
+        operate = operate_dict(type_name("TYPE_1_1/1_2"), 2);
     } else {
         py::int_ b1(tk::compare(pd_in, zero, Py_GT) ? 1 : 0);
         py::int_ b2(tk::compare(pd_out, zero, Py_GT) ? 1 : 0);
@@ -88,7 +104,7 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
         t = num(PyNumber_Add(t.ptr(), b1.ptr()));
         t = num(PyNumber_Multiply(t.ptr(), b2.ptr()));
         py::object n = num(PyNumber_Add(pd_in.ptr(), t.ptr()));
-        operate = operate_dict(join({py::str("TYPE_2_"), text(n)}), 1);
+        operate = operate_dict(join({tk::name<"TYPE_2_">(), text(n)}), 1);
     }
 
     py::object shifted = num(PyNumber_Rshift(cap.ptr(), four.ptr()));

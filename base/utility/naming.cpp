@@ -13,6 +13,8 @@
 #include "utility/fieldname.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::pellisk {
 namespace {
@@ -51,11 +53,22 @@ constexpr const char* kTable[][2] = {
     {"\u00E8", "e"},  {"\u00E1", "a"},  {"\u00E0", "a"},
 };
 
+// kTable as text objects, made once.
+const std::vector<std::pair<py::handle, py::handle>>& table_texts() {
+    static auto* texts = [] {
+        auto* t = new std::vector<std::pair<py::handle, py::handle>>;
+        for (const auto& pair : kTable)
+            t->emplace_back(py::str(pair[0]).release(), py::str(pair[1]).release());
+        return t;
+    }();
+    return *texts;
+}
+
 py::object convert_to_ascii(py::handle name) {
     if (!PyUnicode_Check(name.ptr())) {
         py::object result = py::reinterpret_borrow<py::object>(name);
-        for (const auto& pair : kTable)
-            result = result.attr("replace")(py::str(pair[0]), py::str(pair[1]));
+        for (const auto& [from, to] : table_texts())
+            result = tk::call_method(result, tk::name<"replace">(), from, to);
         return result;
     }
     std::u32string cps = code_points(name);
@@ -75,7 +88,7 @@ py::object convert_field_name(py::handle name, py::handle index, py::handle dot)
             py::object first = tk::steal(PySequence_GetItem(o, 0));
             if (!PyUnicode_Check(first.ptr())) {
                 py::object second = tk::steal(PySequence_GetItem(o, 1));
-                text_name = join({py::str("index_"), text(first), py::str("_"), text(second)});
+                text_name = join({tk::name<"index_">(), text(first), tk::name<"_">(), text(second)});
             }
         }
     }
@@ -104,7 +117,7 @@ struct RecursionGuard {
 py::object dict_matlab_replace(py::handle dict, py::handle index, py::handle dot) {
     RecursionGuard guard;
     py::dict result;
-    py::object items = dict.attr("items")();
+    py::object items = tk::call_method(dict, tk::name<"items">());
     py::object it = tk::steal(PyObject_GetIter(items.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object item = py::reinterpret_steal<py::object>(raw);
@@ -143,9 +156,9 @@ py::object matlab_convert(py::handle original) {
             set_item(args, i, tk::steal(PyNumber_Long(item.ptr())));
             continue;
         }
-        if (!tk::truthy(attr("is_list")(item)))
+        if (!tk::truthy(attr<"is_list">()(item)))
             continue;
-        py::object array_type = attr("array").attr("array");
+        py::object array_type = py::getattr(attr<"array">(), tk::name<"array">());
         int is_array = PyObject_IsInstance(item.ptr(), array_type.ptr());
         if (is_array < 0)
             throw py::error_already_set();
@@ -174,22 +187,16 @@ py::object matlab_convert(py::handle original) {
 }
 
 py::object is_matlab_naming(py::handle naming) {
-    py::object lower = naming.attr("lower")();
-    auto equal = [&](const char* text) {
-        int eq = PyObject_RichCompareBool(lower.ptr(), py::str(text).ptr(), Py_EQ);
-        if (eq < 0)
-            throw py::error_already_set();
-        return eq != 0;
-    };
-    if (!equal("original") && !equal("matlab")) {
+    py::object lower = tk::call_method(naming, tk::name<"lower">());
+    py::handle original = tk::name<"original">();
+    bool is_original = tk::compare(lower, original, Py_EQ);
+    if (!is_original && !tk::compare(lower, tk::name<"matlab">(), Py_EQ)) {
         py::object shown =
             PyUnicode_Check(naming.ptr()) ? py::reinterpret_borrow<py::object>(naming) : text(naming);
-        tk::raise(attr("HalvexException"), join({py::str("Invalid record field naming: "), shown}));
+        tk::raise(attr<"HalvexException">(),
+                  join({tk::name<"Invalid record field naming: ">(), shown}));
     }
-    int differs = PyObject_RichCompareBool(lower.ptr(), py::str("original").ptr(), Py_NE);
-    if (differs < 0)
-        throw py::error_already_set();
-    return py::bool_(differs != 0);
+    return py::bool_(tk::compare(lower, original, Py_NE));
 }
 
 }  // namespace

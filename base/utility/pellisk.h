@@ -24,6 +24,10 @@ void add(Functions& fns, const char* name, tk::Params params, const char* doc, L
 
 // Attribute of Pellisk at call time (so a replaced attribute takes effect).
 inline py::object attr(const char* name) { return tk::pellisk(name); }
+template <tk::Literal L>
+py::object attr() {  // the same, with the name interned once: attr<"HalvexException">()
+    return tk::pellisk<L>();
+}
 
 void value_helpers(Functions& fns);    // hex, list and text helpers
 void version_helpers(Functions& fns);  // module versions, file hashes, XML namespaces
@@ -54,7 +58,7 @@ inline py::str join(std::initializer_list<py::handle> parts) {
     std::size_t i = 0;
     for (py::handle p : parts)
         t[i++] = py::reinterpret_borrow<py::object>(p);
-    return tk::steal(PyUnicode_Join(py::str("").ptr(), t.ptr()));
+    return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), t.ptr()));
 }
 
 }  // namespace velmora::pellisk

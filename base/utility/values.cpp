@@ -43,10 +43,7 @@ py::object hex_item(PyObject* item) {
         }
         PyErr_Clear();
     }
-    static PyObject* format = PyUnicode_InternFromString("02X");
-    if (!format)
-        throw py::error_already_set();
-    return tk::steal(PyObject_Format(item, format));
+    return tk::steal(PyObject_Format(item, tk::name<"02X">().ptr()));
 }
 
 // The item texts of arr, in order, as a list.
@@ -82,7 +79,7 @@ long long dict_depth(PyObject* d) {
     if (PyDict_CheckExact(d))
         values = tk::steal(PyDict_Values(d));  // a snapshot: safe while recursing
     else
-        values = py::reinterpret_borrow<py::object>(d).attr("values")();
+        values = tk::call_method(d, tk::name<"values">());
     if (Py_EnterRecursiveCall(" in dict_depth"))
         throw py::error_already_set();
     long long best = 0;
@@ -141,10 +138,10 @@ py::object is_list(py::handle obj) {
     if (PyList_Check(o) || PyTuple_Check(o) || PySet_Check(o) || PyRange_Check(o) ||
         PyMemoryView_Check(o) || isinstance(o, list_types()))
         return py::bool_(true);
-    py::object np = attr("np");
+    py::object np = attr<"np">();
     if (!tk::truthy(np))
         return np;  // `np and ...`: numpy is unavailable
-    py::object ndarray = np.attr("ndarray");
+    py::object ndarray = py::getattr(np, tk::name<"ndarray">());
     return py::bool_(isinstance(o, ndarray.ptr()));
 }
 
@@ -188,7 +185,7 @@ void value_helpers(Functions& fns) {
         [](py::handle arr, py::handle pre) -> py::object {
             // pre + "".join(format(x, "02X") for x in arr)
             py::list items = hex_items(arr);
-            py::object digits = tk::steal(PyUnicode_Join(py::str("").ptr(), items.ptr()));
+            py::object digits = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), items.ptr()));
             return tk::steal(PyNumber_Add(pre.ptr(), digits.ptr()));
         });
 
@@ -208,7 +205,7 @@ void value_helpers(Functions& fns) {
     add(fns, "undefIfNone", {"obj"}, "Returns x if not None, else 'undefined'",
         [](py::handle obj) -> py::object {
             if (obj.is_none())
-                return py::str("undefined");
+                return py::reinterpret_borrow<py::object>(tk::name<"undefined">());
             return py::reinterpret_borrow<py::object>(obj);
         });
 
@@ -221,20 +218,21 @@ void value_helpers(Functions& fns) {
             // stack entries (its own frame and its caller's, which the
             // traceback repeats). This body has no Python frame, so the
             // innermost entry is already the caller's: drop that one only.
-            py::object traceback = attr("traceback");
-            py::list lines = traceback.attr("format_stack")();
+            py::object traceback = attr<"traceback">();
+            py::list lines = tk::call_method(traceback, tk::name<"format_stack">());
             Py_ssize_t keep = PyList_GET_SIZE(lines.ptr()) - 1;
             if (keep < 0)
                 keep = 0;
             py::list all = tk::steal(PyList_GetSlice(lines.ptr(), 0, keep));
-            py::tuple info = attr("sys").attr("exc_info")();
-            for (py::handle l : traceback.attr("format_tb")(info[2]))
+            py::tuple info = tk::call_method(attr<"sys">(), tk::name<"exc_info">());
+            for (py::handle l : tk::call_method(traceback, tk::name<"format_tb">(), py::object(info[2])))
                 all.append(l);
-            for (py::handle l : traceback.attr("format_exception_only")(info[0], info[1]))
+            for (py::handle l : tk::call_method(traceback, tk::name<"format_exception_only">(),
+                                                py::object(info[0]), py::object(info[1])))
                 all.append(l);
-            py::object body = tk::steal(PyUnicode_Join(py::str("").ptr(), all.ptr()));
-            py::object text = tk::steal(
-                PyUnicode_Concat(py::str("Traceback (most recent call last):\n").ptr(), body.ptr()));
+            py::object body = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), all.ptr()));
+            py::object text = tk::steal(PyUnicode_Concat(
+                tk::name<"Traceback (most recent call last):\n">().ptr(), body.ptr()));
             Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
             return tk::steal(PyUnicode_Substring(text.ptr(), 0, n - 1));
         });

@@ -4,7 +4,13 @@
 namespace velmora::pellisk {
 namespace {
 
-py::object builtin(const char* name) { return py::module_::import("builtins").attr(name); }
+// A built-in of the interpreter (print, open), found in the builtins module.
+template <tk::Literal Name>
+py::object builtin() {
+    return tk::sysattr(tk::name<"builtins">(), tk::name<Name>());
+}
+
+py::object empty_text() { return py::reinterpret_borrow<py::object>(tk::name<"">()); }
 
 // str(value)
 py::str plain(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
@@ -14,11 +20,11 @@ py::str plain(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
 // importlib.metadata.version(name), or a null object when the distribution
 // is not installed (PackageNotFoundError).
 py::object distribution_version(py::handle name) {
-    py::object metadata = attr("importlib").attr("metadata");
+    py::object metadata = py::getattr(attr<"importlib">(), tk::name<"metadata">());
     try {
-        return metadata.attr("version")(name);
+        return tk::call_method(metadata, tk::name<"version">(), name);
     } catch (py::error_already_set& e) {
-        if (e.matches(metadata.attr("PackageNotFoundError")))
+        if (e.matches(py::getattr(metadata, tk::name<"PackageNotFoundError">())))
             return py::object();
         throw;
     }
@@ -30,7 +36,7 @@ py::object distribution_version(py::handle name) {
 // first one, which becomes its context (as a with statement would do).
 [[noreturn]] void close_after_failure(py::handle f, py::error_already_set& first) {
     try {
-        f.attr("close")();
+        tk::call_method(f, tk::name<"close">());
     } catch (py::error_already_set& second) {
         PyException_SetContext(second.value().ptr(), first.value().inc_ref().ptr());
         throw;
@@ -43,10 +49,9 @@ bool empty_block(PyObject* block) {
         return PyBytes_GET_SIZE(block) == 0;
     // iter(read, b""): the sentinel is compared for equality.
     static PyObject* empty = PyBytes_FromStringAndSize("", 0);
-    int r = PyObject_RichCompareBool(block, empty, Py_EQ);
-    if (r < 0)
+    if (!empty)
         throw py::error_already_set();
-    return r != 0;
+    return tk::compare(block, empty, Py_EQ);
 }
 
 // --------------------------------------------------------- XML namespaces
@@ -58,14 +63,14 @@ bool empty_block(PyObject* block) {
 py::object namespace_prefix(py::handle name) {
     PyObject* s = name.ptr();
     if (!PyUnicode_Check(s)) {
-        py::object m = attr("re").attr("match")(py::str(R"(\{.*\})"), name);
+        py::object m = tk::call_method(attr<"re">(), tk::name<"match">(), tk::name<R"(\{.*\})">(), name);
         if (!tk::truthy(m))
-            return py::str("");
-        return m.attr("group")(0);
+            return empty_text();
+        return tk::call_method(m, tk::name<"group">(), tk::integer<0>());
     }
     Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     if (n == 0 || PyUnicode_READ_CHAR(s, 0) != '{')
-        return py::str("");
+        return empty_text();
     Py_ssize_t end = PyUnicode_FindChar(s, '\n', 1, n, 1);
     if (end == -2)
         throw py::error_already_set();
@@ -75,7 +80,7 @@ py::object namespace_prefix(py::handle name) {
     if (close == -2)
         throw py::error_already_set();
     if (close < 0)
-        return py::str("");
+        return empty_text();
     return tk::steal(PyUnicode_Substring(s, 0, close + 1));
 }
 
@@ -84,18 +89,18 @@ py::object namespace_prefix(py::handle name) {
 void version_helpers(Functions& fns) {
     add(fns, "checkModuleVersion", {"mod", "minVersion"}, "Check module version",
         [](py::handle mod, py::handle minVersion) {
-            py::object parse = attr("packaging").attr("version").attr("parse");
-            py::object found = parse(mod.attr("__version__"));
+            py::object version = py::getattr(attr<"packaging">(), tk::name<"version">());
+            py::object parse = py::getattr(version, tk::name<"parse">());
+            py::object found = parse(py::getattr(mod, tk::name<"__version__">()));
             py::object minimum = parse(minVersion);
-            int lower = PyObject_RichCompareBool(found.ptr(), minimum.ptr(), Py_LT);
-            if (lower < 0)
-                throw py::error_already_set();
-            if (!lower)
+            if (!tk::compare(found, minimum, Py_LT))
                 return;
-            py::str msg = join({py::str("Minimum required "), plain(mod.attr("__name__")),
-                                py::str(" version is "), plain(minVersion), py::str(". Found: "),
-                                plain(mod.attr("__version__"))});
-            builtin("print")(msg);
+            py::str msg = join({tk::name<"Minimum required ">(),
+                                plain(py::getattr(mod, tk::name<"__name__">())),
+                                tk::name<" version is ">(), plain(minVersion),
+                                tk::name<". Found: ">(),
+                                plain(py::getattr(mod, tk::name<"__version__">()))});
+            builtin<"print">()(msg);
             PyErr_SetObject(PyExc_RuntimeError, msg.ptr());
             throw py::error_already_set();
         });
@@ -103,7 +108,7 @@ void version_helpers(Functions& fns) {
     add(fns, "getModuleVersions", {"modules"}, "Get module versions",
         [](py::handle modules) -> py::object {
             py::list lines;
-            py::str sep(" = "), eol("\n");
+            py::handle sep = tk::name<" = ">(), eol = tk::name<"\n">();
             for (py::handle entry : modules) {
                 if (!tk::truthy(entry))
                     continue;
@@ -113,16 +118,16 @@ void version_helpers(Functions& fns) {
                         lines.append(join({plain(entry), sep, plain(version), eol}));
                     continue;
                 }
-                py::object name = entry.attr("__name__");
-                py::object version = tk::optional_attr(entry, "__version__");
+                py::object name = py::getattr(entry, tk::name<"__name__">());
+                py::object version = tk::optional_attr(entry, tk::name<"__version__">());
                 if (!version) {
                     version = distribution_version(name);
                     if (!version)
-                        version = py::str("unknown");
+                        version = py::reinterpret_borrow<py::object>(tk::name<"unknown">());
                 }
                 lines.append(join({plain(name), sep, plain(version), eol}));
             }
-            return tk::steal(PyUnicode_Join(py::str("").ptr(), lines.ptr()));
+            return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), lines.ptr()));
         });
 
     add(fns, "filesha256", {"filename", tk::arg("blockSize") = 1048576}, "Get sha256 of file.",
@@ -133,42 +138,41 @@ void version_helpers(Functions& fns) {
                 tk::raise_builtin(PyExc_ValueError, "blockSize must not be 0");
             // The file object's read and hashlib's update release the GIL
             // around their blocking work.
-            py::object f = builtin("open")(filename, "rb");
+            py::object f = builtin<"open">()(filename, tk::name<"rb">());
             py::object digest;
             try {
-                py::object sha = attr("hashlib").attr("sha256")();
-                py::object read = f.attr("read");
-                py::object update = sha.attr("update");
+                py::object sha = tk::call_method(attr<"hashlib">(), tk::name<"sha256">());
+                py::object read = py::getattr(f, tk::name<"read">());
+                py::object update = py::getattr(sha, tk::name<"update">());
                 for (;;) {
                     py::object block = tk::steal(PyObject_CallOneArg(read.ptr(), blockSize.ptr()));
                     if (empty_block(block.ptr()))
                         break;
                     tk::steal(PyObject_CallOneArg(update.ptr(), block.ptr()));
                 }
-                digest = sha.attr("digest")();
+                digest = tk::call_method(sha, tk::name<"digest">());
             } catch (py::error_already_set& e) {
                 close_after_failure(f, e);
             }
-            f.attr("close")();
+            tk::call_method(f, tk::name<"close">());
             return digest;
         });
 
     add(fns, "getRootNamespace", {"element"}, "Get name space of a root node",
-        [](py::handle element) -> py::object { return namespace_prefix(element.attr("tag")); });
+        [](py::handle element) -> py::object {
+            return namespace_prefix(py::getattr(element, tk::name<"tag">()));
+        });
 
     add(fns, "getRootSchema", {"element"}, "Get schema of a root node",
         [](py::handle element) -> py::object {
-            py::str local("schemaLocation");
-            for (py::handle name : element.attr("attrib")) {
+            py::handle local = tk::name<"schemaLocation">();
+            for (py::handle name : py::getattr(element, tk::name<"attrib">())) {
                 py::object ns = namespace_prefix(name);
                 py::object full = tk::steal(PyNumber_Add(ns.ptr(), local.ptr()));
-                int eq = PyObject_RichCompareBool(name.ptr(), full.ptr(), Py_EQ);
-                if (eq < 0)
-                    throw py::error_already_set();
-                if (eq)
+                if (tk::compare(name, full, Py_EQ))
                     return ns;
             }
-            return py::str("");
+            return empty_text();
         });
 }
 

@@ -49,8 +49,8 @@ py::object _genMasterBridge(py::handle self, py::handle address, py::handle mac,
 py::object _registerMasterIp(py::handle self, py::handle address) {
     py::object name = self.attr("driverName")();
     py::dict ips = master_ips();
-    // No interpreter code runs between the look-up and the change, so each
-    // registration is one step for concurrent callers.
+    // With text addresses no interpreter code runs between the look-up and the
+    // change, so under the GIL each registration is one step for concurrent callers.
     PyObject* list = PyDict_GetItemWithError(ips.ptr(), name.ptr());
     if (!list) {
         if (PyErr_Occurred())
@@ -85,19 +85,12 @@ py::object getBaseMaster() {
     py::object current = get(cls, tk::name<"_basemaster">());
     if (!current.is_none())
         return current;
-    py::handle lock = null_master_lock();
-    lock.attr("acquire")();
-    try {
-        current = get(cls, tk::name<"_basemaster">());
-        if (current.is_none()) {
-            current = attr("BaseMaster")();
-            cls.attr("_basemaster") = current;
-        }
-    } catch (...) {
-        lock.attr("release")();
-        throw;
+    LockGuard guard(null_master_lock());
+    current = get(cls, tk::name<"_basemaster">());
+    if (current.is_none()) {
+        current = attr("BaseMaster")();
+        cls.attr("_basemaster") = current;
     }
-    lock.attr("release")();
     return current;
 }
 

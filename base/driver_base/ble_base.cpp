@@ -11,11 +11,15 @@ py::object init(py::handle, py::handle, py::handle, py::handle) {
 }
 py::object close(py::handle) { not_yet("BleBaseDriver.close"); }
 py::object refreshOptions(py::handle, py::handle) { not_yet("BleBaseDriver.refreshOptions"); }
-py::object _bleDiscover(py::handle, py::handle, py::handle, py::handle) {
+tk::Coro _bleDiscover(py::handle, py::handle, py::handle, py::handle) {
     not_yet("BleBaseDriver._bleDiscover");
+    co_return py::none();
 }
 py::object exist(py::handle) { not_yet("BleBaseDriver.exist"); }
-py::object checkBluetooth() { not_yet("BleBaseDriver.checkBluetooth"); }
+tk::Coro checkBluetooth() {
+    not_yet("BleBaseDriver.checkBluetooth");
+    co_return py::none();
+}
 
 }  // namespace BleBaseDriver
 

@@ -10,8 +10,9 @@ py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
     not_yet("BleMasterDriver.__init__");
 }
 py::object hasConnectionError(py::handle) { not_yet("BleMasterDriver.hasConnectionError"); }
-py::object reconnect(py::handle, py::handle, py::handle, py::handle) {
+tk::Coro reconnect(py::handle, py::handle, py::handle, py::handle) {
     not_yet("BleMasterDriver.reconnect");
+    co_return py::none();
 }
 
 }  // namespace BleMasterDriver

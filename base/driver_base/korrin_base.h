@@ -43,8 +43,38 @@ enum class Wrap { Method, Static, Class };
 void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc = nullptr,
               Wrap wrap = Wrap::Method);
 
+// Declares a coroutine method wrapped by hybrid_method: synchronous callers get
+// its result, callers on the shared loop's thread the coroutine.
+template <class L>
+void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* doc, L body) {
+    py::object fn = tk::function(c.module_name(), c.qualname() + "." + name, name,
+                                 std::move(params), doc, body);
+    c.attr(name, attr("hybrid_method")(fn));
+}
+
 // CommonDriverManager.iodd._logger when the API object is set, else a null object.
 py::object api_logger();
+
+// Holds a lock of the interpreter's threading module for a scope; waiting for
+// it lets other threads run.
+class LockGuard {
+public:
+    explicit LockGuard(py::handle lock);
+    ~LockGuard();
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    py::handle lock_;
+};
+
+// A lock of the interpreter's threading module made once and kept for the
+// life of the process: private_lock<"name">().
+template <tk::Literal L>
+py::handle private_lock() {
+    static PyObject* lock = mod("threading", "Lock")().release().ptr();
+    return lock;
+}
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
 py::str json_text(py::handle obj);

@@ -11,16 +11,16 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering);
 py::object close(py::handle self);
 py::object refreshOptions(py::handle self, py::handle options);
-py::object _bleDiscover(py::handle self, py::handle address, py::handle options, py::handle match);
+tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle options, py::handle match);
 py::object exist(py::handle searchPaths);
-py::object checkBluetooth();
+tk::Coro checkBluetooth();
 }  // namespace BleBaseDriver
 
 namespace BleMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect);
 py::object hasConnectionError(py::handle self);
-py::object reconnect(py::handle self, py::handle options, py::handle retries, py::handle delay);
+tk::Coro reconnect(py::handle self, py::handle options, py::handle retries, py::handle delay);
 }  // namespace BleMasterDriver
 
 namespace UsbCommDriver {

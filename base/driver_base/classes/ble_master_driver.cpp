@@ -13,12 +13,21 @@ void define_ble_master_driver(py::module_ m) {
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
           nullptr, tk::Fn<&body::init>{});
     c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
-    c.def("reconnect",
-          {"self", tk::arg("options") = none, tk::kwonly("retries") = 0, tk::kwonly("delay") = 3.0},
-          nullptr, tk::Fn<&body::reconnect>{});
+    def_hybrid(c, "reconnect",
+               {"self", tk::arg("options") = none, tk::kwonly("retries") = 0,
+                tk::kwonly("delay") = 3.0},
+               nullptr, tk::Fn<&body::reconnect>{});
     abstract(c, "_devDisconnectedCb", {"self", "client"});
-    abstract(c, "_initAfterConnect", {"self", "client"});
-    abstract(c, "_cleanupBeforeDisonnect", {"self", "client"});
+    // Abstract coroutines: awaiting them raises NotImplementedAbstract.
+    c.def("_initAfterConnect", {"self", "client"}, nullptr, [](py::handle, py::handle) -> tk::Coro {
+        raise_abstract();
+        co_return py::none();
+    });
+    c.def("_cleanupBeforeDisonnect", {"self", "client"}, nullptr,
+          [](py::handle, py::handle) -> tk::Coro {
+              raise_abstract();
+              co_return py::none();
+          });
     c.finish();
 }
 

@@ -58,7 +58,7 @@ def sleeps(monkeypatch):
 
 @pytest.fixture
 def master(base, sleeps):
-    m = Master(base, ADDR, 4)
+    m = Master(base, ADDR, ports=4)
     m.connect()
     m.calls.clear()
     return m
@@ -80,7 +80,7 @@ def names(calls):
 
 class TestConnect:
     def test_connected_state(self, setting, base, monkeypatch):
-        m = Master(base, ADDR, 4)
+        m = Master(base, ADDR, ports=4)
         clock = iter([100.0, 100.25])
         monkeypatch.setattr("time.time", lambda: next(clock))
         m.connect()

@@ -180,7 +180,7 @@ class Master(EventTimerStub, SimpleMaster):
 @pytest.fixture
 def master(setting):
     base = FakeBaseDriver()
-    m = Master(base, "10.0.0.5", [FakePort(params={(0, 0): PAGE}, errors={(0, 1): 0x8011}),
+    m = Master(base, "10.0.0.5", ports=[FakePort(params={(0, 0): PAGE}, errors={(0, 1): 0x8011}),
                                         FakePort()])
     m.connect()
     m.calls.clear()

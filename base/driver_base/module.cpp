@@ -1,7 +1,35 @@
-// The _KorrinBase module.
-#include "toolkit/toolkit.h"
+// The _KorrinBase module: imports, hybrid_method, the classes in order, and
+// the completion of the "IFM" event table.
+#include "korrin_base.h"
 
 VELMORA_MODULE(_KorrinBase, m) {
-    (void)m;  // classes come with the driver framework
-    pybind11::module_::import("velmora.base.Pellisk");
+    using namespace velmora::korrin;
+    imports(m);
+    define_hybrid_method(m);
+
+    define_driver_enums(m);  // SubAccMode, MultiDataFunc, DrvEnum, DrvStrEnum, PlotBackendEnum
+    define_dbg_threading_lock(m);
+    define_iodd_base_driver(m);
+    define_iodd_master_bridge(m);
+    define_iodd_master_driver(m);
+    define_korrin(m);
+    define_base_master(m);
+    define_common_master_driver(m);
+    define_common_drv(m);
+    define_tcp_listener_base_driver(m);
+    define_eth_base_driver(m);
+    define_http_base_driver(m);
+    define_udp_base_driver(m);
+    define_ble_base_driver(m);
+    define_ble_master_driver(m);
+    define_comm_driver(m);
+    define_usb_comm_driver(m);
+    define_ip_comm_driver(m);
+    define_ip_master_driver(m);
+    define_tcp_master_driver(m);
+    define_serial_base_driver(m);
+    define_usb_serial_master_driver(m);
+    define_usb_serial(m);
+
+    complete_event_tables(m);
 }

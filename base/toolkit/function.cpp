@@ -246,6 +246,12 @@ PyObject* get_signature(PyObject* self, void*) {
         return Py_NewRef(f->signature);
     try {
         py::module_ inspect = py::module_::import("inspect");
+        // A wrapper made by functools.update_wrapper shows the wrapped signature.
+        if (f->dict)
+            if (PyObject* wrapped = PyDict_GetItemWithError(f->dict, name<"__wrapped__">().ptr()))
+                return inspect.attr("signature")(py::handle(wrapped)).release().ptr();
+        if (PyErr_Occurred())
+            throw py::error_already_set();
         py::object Parameter = inspect.attr("Parameter");
         py::list params;
         const Spec& s = *f->spec;

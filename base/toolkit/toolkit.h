@@ -210,6 +210,16 @@ py::object def(py::module_ m, const char* name, Params params, const char* doc, 
     return f;
 }
 
+// A function given by address as a body: tk::Fn<&body>{} turns a plain C++
+// function into the empty callable that def() takes, so a class declaration
+// can name bodies that live in other translation units.
+template <auto F>
+struct Fn;
+template <class R, class... A, R (*F)(A...)>
+struct Fn<F> {
+    R operator()(A... a) const { return F(a...); }
+};
+
 // ----------------------------------------------------------------- classes
 
 class Class {

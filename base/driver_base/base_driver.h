@@ -1,0 +1,105 @@
+// Driver base framework: bodies of IoddBaseDriver, IoddMasterBridge, DbgThreadingLock
+// and IoddMasterDriver.IpMasterCommands.
+#pragma once
+
+#include "driver_base/korrin_base.h"
+
+namespace velmora::korrin {
+
+// Constructor steps that every concrete base driver shares, in this order:
+//   refuse_second_instance(self);                // "<name> already active."
+//   IoddBaseDriver::init(self, driverPaths, options, portNumbering);
+//   ... _version, _build, _datum, transport, self.refreshOptions(options) ...
+//   register_active(self);                       // _active = True, addBaseDriver(self)
+void refuse_second_instance(py::handle self);
+void register_active(py::handle self);
+
+// IoddBaseDriver itself, for reading and writing the process-wide class state.
+py::object base_driver_class();
+
+namespace DbgThreadingLock {
+py::object init(py::handle self);
+py::object acquire(py::handle self, py::handle blocking, py::handle timeout);
+py::object release(py::handle self);
+py::object locked(py::handle self);
+py::object enter(py::handle self);
+py::object exit(py::handle self, py::handle type, py::handle value, py::handle traceback);
+py::object _writeLog(py::handle self, py::handle text);
+py::object _initialize();
+py::object _getName(py::handle name);
+py::object close();
+}  // namespace DbgThreadingLock
+
+namespace IoddBaseDriver {
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering);
+py::object getDriverInfo(py::handle self);
+py::object getDriverVersion(py::handle self);
+py::object connect(py::handle self, py::handle target, py::handle options);
+py::object refreshOptions(py::handle self, py::handle options);
+py::object isValid(py::handle self);
+py::object close(py::handle self);
+py::object getOptions(py::handle self, py::handle optionslist, py::handle drvs);
+py::object _getStat(py::handle self, py::handle address, py::handle port);
+py::object _genMasterBridge(py::handle self, py::handle address, py::handle mac,
+                            py::handle vendorId, py::handle deviceId, py::handle name,
+                            py::handle vendor, py::handle productName, py::handle productCode,
+                            py::handle fwVersion, py::handle serialNumber, py::handle special,
+                            py::handle masterDrv);
+py::object _registerMasterIp(py::handle self, py::handle address);
+py::object registerLoop();
+py::object unregisterLoop();
+py::object _run_event_loop();
+py::object _hasMasterIp(py::handle address, py::handle ignoreDriver);
+py::object clearMasterIps();
+py::object finalize(py::handle self);
+py::object repr(py::handle self);
+py::object isAsync();
+py::object getGui();
+py::object optionsCopy(py::handle options, py::handle kwargs);
+py::object getDriverOptions(py::handle optionslist, py::handle drvs);
+py::object getBaseMaster();
+py::object updateDriverOptions(py::handle options, py::handle drv, py::handle newoptions);
+py::object getModuleVersions();
+py::object isIpAddress(py::handle addr);
+py::object numStreamingActive();
+py::object numStreamPlottingActive();
+py::object sleep(py::handle secs);
+py::object _isTkType(py::handle btype);
+py::object _isPySide6Type(py::handle btype);
+py::object _isQt6Type(py::handle btype);
+py::object _isQtType(py::handle btype);
+py::object isPlotFrame(py::handle obj);
+py::object isPlotCanvas(py::handle obj);
+py::object setPlotBackend(py::handle backend, py::handle init);
+py::object getPlotBackend();
+py::object getThreadingLock();
+py::object _targetToAddress(py::handle target);
+py::object _vidToStr(py::handle vid, py::handle default_);
+py::object _getSetValue(py::handle values, py::handle value, py::handle getStr);
+}  // namespace IoddBaseDriver
+
+namespace IoddMasterBridge {
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle mac,
+                py::handle vendorId, py::handle deviceId, py::handle name, py::handle vendor,
+                py::handle productName, py::handle productCode, py::handle fwVersion,
+                py::handle serialNumber, py::handle special, py::handle masterDrv);
+py::object address_get(py::handle self);
+py::object mac_get(py::handle self);
+py::object vendorId_get(py::handle self);
+py::object deviceId_get(py::handle self);
+py::object name_get(py::handle self);
+py::object vendor_get(py::handle self);
+py::object productName_get(py::handle self);
+py::object productCode_get(py::handle self);
+py::object fwVersion_get(py::handle self);
+py::object serial_get(py::handle self);
+py::object special_get(py::handle self);
+py::object repr(py::handle self);
+}  // namespace IoddMasterBridge
+
+namespace IpMasterCommands {
+py::object discoveryBlink(py::handle self);
+}  // namespace IpMasterCommands
+
+}  // namespace velmora::korrin

@@ -1,0 +1,123 @@
+// Internal interface of the _KorrinBase module: shared helpers, and the
+// definers of its classes that module.cpp calls in load order.
+//
+// Each class is declared in one file under classes/ (members in definition
+// order, signatures and defaults made once); a member's body is a plain C++
+// function in the translation unit of the subsystem that gives it behaviour,
+// declared in that subsystem's header (base_driver.h, master_core.h, ...).
+#pragma once
+
+#include "toolkit/toolkit.h"
+
+#include <string>
+
+namespace velmora::korrin {
+
+namespace py = pybind11;
+namespace tk = velmora::tk;
+
+inline constexpr const char* kModule = "velmora.base._KorrinBase";
+
+// Attribute of _KorrinBase at call time (so a replaced attribute takes effect).
+inline py::object attr(const char* name) {
+    return tk::sysattr(tk::name<"velmora.base._KorrinBase">(), name);
+}
+
+// Attribute of the interpreter module `module`, looked up at call time:
+// mod("time", "sleep") finds a monkeypatched time.sleep.
+inline py::object mod(const char* module, const char* name) { return tk::sysattr(module, name); }
+
+// `from module import name`, with the interpreter's import machinery (a
+// submodule is imported when the package lacks the attribute); a missing name
+// is an ImportError.
+py::object from_import(const char* module, const char* name);
+
+// Raises NotImplementedAbstract, as the class itself without arguments.
+[[noreturn]] void raise_abstract();
+
+// Raises NotImplementedYet naming the member whose behaviour is still to come.
+[[noreturn]] void not_yet(const char* qualified_member);
+
+// Declares an abstract member: its body only raises NotImplementedAbstract.
+enum class Wrap { Method, Static, Class };
+void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc = nullptr,
+              Wrap wrap = Wrap::Method);
+
+// Declares a coroutine method wrapped by hybrid_method: synchronous callers get
+// its result, callers on the shared loop's thread the coroutine.
+template <class L>
+void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* doc, L body) {
+    py::object fn = tk::function(c.module_name(), c.qualname() + "." + name, name,
+                                 std::move(params), doc, body);
+    c.attr(name, attr("hybrid_method")(fn));
+}
+
+// CommonDriverManager.iodd._logger when the API object is set, else a null object.
+py::object api_logger();
+
+// Holds a lock of the interpreter's threading module for a scope; waiting for
+// it lets other threads run.
+class LockGuard {
+public:
+    explicit LockGuard(py::handle lock);
+    ~LockGuard();
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    py::handle lock_;
+};
+
+// A lock of the interpreter's threading module made once and kept for the
+// life of the process: private_lock<"name">().
+template <tk::Literal L>
+py::handle private_lock() {
+    static PyObject* lock = mod("threading", "Lock")().release().ptr();
+    return lock;
+}
+
+// json.dumps(obj, indent=4, ensure_ascii=False)
+py::str json_text(py::handle obj);
+
+// range(start, stop), made once where a default needs it.
+py::object range(long start, long stop);
+
+// ------------------------------------------------------ module definition
+
+void imports(py::module_ m);  // the imports and module-level names before the classes
+void define_hybrid_method(py::module_ m);
+
+void define_driver_enums(py::module_ m);          // SubAccMode ... PlotBackendEnum
+py::dict define_master_enums(tk::Class& master);  // nested in IoddMasterDriver, by name
+void define_event_enums(tk::Class& korrin);       // nested in Korrin
+void define_req_mode(tk::Class& http);            // nested in HttpBaseDriver
+
+// Class data tables.
+py::dict isdu_errors();       // IoddMasterDriver._isduErrors
+py::dict master_events();     // CommonMasterDriver._masterEvents
+void complete_event_tables(py::module_ m);  // closing step: "IFM" gets the "TMG" entries
+
+void define_dbg_threading_lock(py::module_ m);
+void define_iodd_base_driver(py::module_ m);
+void define_iodd_master_bridge(py::module_ m);
+void define_iodd_master_driver(py::module_ m);
+void define_korrin(py::module_ m);
+void define_base_master(py::module_ m);
+void define_common_master_driver(py::module_ m);
+void define_common_drv(py::module_ m);
+void define_tcp_listener_base_driver(py::module_ m);
+void define_eth_base_driver(py::module_ m);
+void define_http_base_driver(py::module_ m);
+void define_udp_base_driver(py::module_ m);
+void define_ble_base_driver(py::module_ m);
+void define_ble_master_driver(py::module_ m);
+void define_comm_driver(py::module_ m);
+void define_usb_comm_driver(py::module_ m);
+void define_ip_comm_driver(py::module_ m);
+void define_ip_master_driver(py::module_ m);
+void define_tcp_master_driver(py::module_ m);
+void define_serial_base_driver(py::module_ m);
+void define_usb_serial_master_driver(py::module_ m);
+void define_usb_serial(py::module_ m);
+
+}  // namespace velmora::korrin

@@ -176,6 +176,17 @@ class TestDevices:
         assert master.getIoddMasterBridge() == ("discovered", ADDR, {"mac": "00:02:01:00:00:01"})
 
 
+class TestEventTables:
+    def test_rows_added_to_tmg_later_stay_out_of_ifm(self, monkeypatch):
+        events = CMD._masterEvents
+        monkeypatch.setitem(events["TMG"], 0x7001, "added by a vendor module")
+        assert 0x7001 not in events["IFM"]
+        assert events["IFM"][16] is events["TMG"][16]
+
+    def test_code_without_a_row(self):
+        assert CMD._masterEvents["IFM"].get(0x1805) is None
+
+
 class TestNullMaster:
     @pytest.fixture
     def null(self, monkeypatch):

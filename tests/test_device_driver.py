@@ -313,6 +313,8 @@ class TestIolinkState:
         master.calls.clear()
         assert [dev.hasIolink(), dev.hasIolink()] == [1, 1]
         assert master.names("getPortMode") == ["getPortMode"] * 2
+        master._portModes[:] = []  # not sized yet
+        assert dev.hasIolink() == 1
 
 
 PD_OPS = [("readProcessData", ()), ("writeProcessData", (b"\x01\x02",)),

@@ -153,6 +153,12 @@ class TestDevices:
         (record,) = master.getDevices(options={"activatePorts": "off"})
         assert record[3:5] == (name, code)
 
+    def test_master_info_never_read(self, make):
+        master = make(self.ports())
+        master._masterInfo = None
+        with pytest.raises(P.NotConnectedException):
+            master.getDevices(options={"activatePorts": "off"})
+
     def test_nothing_found(self, make):
         master = make([ScriptPort(), ScriptPort()])
         assert master.getDevices(options={"activatePorts": "off"}) == []

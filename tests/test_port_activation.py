@@ -91,6 +91,12 @@ class TestActivation:
         # page 1 of every activated port is read once
         assert [c[1] for c in master.calls if c[0] == "read"] == result
 
+    def test_waits_go_through_the_framework_wait(self, make, clock, monkeypatch):
+        waits = []
+        monkeypatch.setattr(K.IoddBaseDriver, "sleep", staticmethod(waits.append))
+        make("D-")._activatePorts(options={"activatePorts": "once"})
+        assert waits == pytest.approx([0.7] + [POLL] * 6 + [0.7]) and clock.sleeps == []
+
     def test_log_of_a_run(self, make, setting):
         master = make("D-")
         master._activatePorts(options={"activatePorts": "once"})

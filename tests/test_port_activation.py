@@ -50,7 +50,7 @@ def make(setting, clock):
         ports = [PORTS[c]() for c in table]
         for p in ports:
             p.mode = mode
-        master = cls(base, ADDR, ports)
+        master = cls(base, ADDR, ports=ports)
         master.connect(activatePorts=False)
         master.calls.clear()
         clock.sleeps.clear()

@@ -29,9 +29,7 @@ constexpr bool handles = (std::is_base_of_v<py::handle, std::remove_cvref_t<A>> 
 // obj.name(*args), looked up on the object at each call.
 template <class... A>
 py::object call(py::handle obj, py::handle name, const A&... args) {
-    static_assert(handles<A...>, "pass handles or objects");
-    PyObject* slots[] = {obj.ptr(), args.ptr()...};
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
+    return tk::call_method(obj, name, args...);
 }
 
 // fn(*args)

@@ -3,6 +3,7 @@
 // The page-1 codec of Korrin is in page1_py.cpp.
 #include "driver_base/device.h"
 #include "driver_base/device_util.h"
+#include "driver_base/master_util.h"
 
 namespace velmora::korrin {
 namespace {
@@ -82,8 +83,7 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
     set(self, tk::name<"varPdStatus">(), none);
     set(self, tk::name<"_devIdent">(), none);
     set(self, tk::name<"_page1">(), none);
-    py::object globalStat = attr("IoddBaseDriver").attr(tk::name<"globalStat">());
-    set(self, tk::name<"stat">(), call(globalStat, tk::name<"getDevStatistics">(), self));
+    set(self, tk::name<"stat">(), call(master::global_stat(), tk::name<"getDevStatistics">(), self));
     return py::none();
 }
 
@@ -224,7 +224,11 @@ py::object hasIolink(py::handle self, py::handle) {
         return py::int_(-1);
     py::object master = master_of(self);
     py::object port = port_of(self);
-    py::object mode = get(master, tk::name<"_portModes">())[port];
+    Py_ssize_t index = PyNumber_AsSsize_t(port.ptr(), PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    // A cache not sized yet counts as an unknown mode.
+    py::object mode = dev::entry_or_none(get(master, tk::name<"_portModes">()), index);
     if (mode.is_none())
         mode = call(master, tk::name<"getPortMode">(), port);
     return call(attr("IoddMasterDriver"), tk::name<"_hasIolink">(), mode);

@@ -1,4 +1,4 @@
-"""Driver events for tests, and a recorder for event callbacks.
+"""Events for tests: driver events, callback recorders, and a CommDriver flavour.
 
     ev = drv_event(0x1800, mode=EventMode.DISAPPEARED, source=EventSource.PORT)
     master.eventScript += [(1, ev, False)]
@@ -9,8 +9,23 @@ known. ``Recorder`` makes callbacks of a given parameter count that record
 their arguments (and the thread they ran on) in one shared list.
 ``stop_polling(master)`` stops a master's event timer and waits, bounded, for
 its thread to end.
+
+``EventStore`` is a CommDriver flavour as the transport drivers implement it,
+with one set of event maps:
+
+    store = EventStore()
+    store._processEventTmg(frame, "192.168.0.5")     # parses and buffers the event
+    store.events[2]                                  # deque of DrvEvent tuples
+    store.eventOrder                                 # ports in arrival order
+    store.stateCalls                                 # (mode, code, instance, address, port)
+
+Its ``_processEvent`` follows the contract of the flavours: it makes
+``eventOrder`` an appendable queue before the first event, uses its own
+master-event state hook (which records its calls) and hands everything to
+``_processEventEx``.
 """
 
+import collections
 import datetime
 import threading
 
@@ -58,3 +73,21 @@ def stop_polling(master, timeout=JOIN_TIMEOUT):
     if timer is not None and timer.ident is not None:
         timer.join(timeout)
         assert not timer.is_alive(), "event timer thread did not end"
+
+
+class EventStore(K.CommDriver):
+    def __init__(self):
+        super().__init__()
+        self.stateCalls = []
+
+    def _processEvent(self, port, ret, address, parseRawEvent, processMasterEvents=None,
+                      store=True):
+        if self.eventOrder is None:
+            self.eventOrder = collections.deque()
+        hook = processMasterEvents or self._processMasterEventsState
+        return K.CommDriver._processEventEx(port, ret, address, self.events, self.eventOrder,
+                                            self.eventCounters, self._eventBufferSize,
+                                            parseRawEvent, hook, store)
+
+    def _processMasterEventsState(self, mode, code, instance, address, port):
+        self.stateCalls.append((mode, code, instance, address, port))

@@ -51,7 +51,7 @@ def make(base):
     made = []
 
     def make(sizes=10, period=0.1):
-        m = SimpleMaster(base, ADDR, 4, {"eventCheckPeriod": period, "eventCollectionSize": sizes})
+        m = SimpleMaster(base, ADDR, {"eventCheckPeriod": period, "eventCollectionSize": sizes})
         m.connect()
         made.append(m)
         return m

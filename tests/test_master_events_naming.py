@@ -45,7 +45,7 @@ def setting(monkeypatch):
 def master(setting):
     # Parsing and logging need no connection.
     base = FakeBaseDriver()
-    master = TableMaster(base, ADDR, 4)
+    master = TableMaster(base, ADDR)
     del setting.logger.records[:]
     yield master
     base.close()

@@ -50,7 +50,7 @@ def make(base, setting):
     made = []
 
     def make(period=0, ports=4, **options):
-        m = SimpleMaster(base, ADDR, ports, dict(options, eventCheckPeriod=period))
+        m = SimpleMaster(base, ADDR, dict(options, eventCheckPeriod=period), ports=ports)
         m.connect()
         made.append(m)
         m.calls.clear()
@@ -80,7 +80,7 @@ def reads(m):
 
 class TestPass:
     def test_not_connected(self, base, setting):
-        m = SimpleMaster(base, ADDR, 4)
+        m = SimpleMaster(base, ADDR)
         del setting.logger.records[:]
         m.eventScript.append((1, ev(1), False))
         assert m._eventTimerCallback() is None

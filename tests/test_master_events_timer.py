@@ -50,7 +50,7 @@ def make(base):
     made = []
 
     def make(cls=HookedMaster, **options):
-        m = cls(base, ADDR, 4, options)
+        m = cls(base, ADDR, options)
         m.connect()
         made.append(m)
         return m

@@ -39,7 +39,7 @@ def make(base):
     made = []
 
     def make(period=0):
-        m = SimpleMaster(base, ADDR, 4, {"eventCheckPeriod": period})
+        m = SimpleMaster(base, ADDR, {"eventCheckPeriod": period})
         m.connect()
         made.append(m)
         return m

@@ -10,7 +10,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 
@@ -88,7 +88,7 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
     }
     py::object fifo = get(self, tk::name<"eventCollectionFifo">());
     if (!tk::truthy(fifo)) {
-        fifo = filled(num_ports(self), master::number<0>());
+        fifo = filled(num_ports(self), tk::integer<0>());
         set(self, tk::name<"eventCollectionFifo">(), fifo);
     }
     py::object coll = item(collections, index);
@@ -117,7 +117,7 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
 namespace IoddMasterDriver {
 
 py::object getEventCallback(py::handle self, py::handle port) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     py::object entry;
     if (port.is_none()) {
         entry = get(self, tk::name<"_eventCallback">());
@@ -134,7 +134,7 @@ py::object getEventCallback(py::handle self, py::handle port) {
 
 py::object setEventCallback(py::handle self, py::handle port, py::handle callback,
                             py::handle iodd) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     call(self, tk::name<"_setEventCallback">(), port, callback, iodd);
     call(self, tk::name<"_setupEventTimer">());
     return py::none();
@@ -165,7 +165,7 @@ py::object _setEventCallback(py::handle self, py::handle port, py::handle callba
 }
 
 py::object getEventCollectionSize(py::handle self, py::handle port) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     py::object size = call(self, tk::name<"_getEventCollectionSize">(), port);
     // The stored list stays the master's own.
     if (PyList_Check(size.ptr()))
@@ -181,7 +181,7 @@ py::object _getEventCollectionSize(py::handle self, py::handle port) {
 }
 
 py::object setEventCollectionSize(py::handle self, py::handle port, py::handle size) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     call(self, tk::name<"_setEventCollectionSize">(), port, size);
     call(self, tk::name<"_setupEventTimer">());
     return py::none();
@@ -229,7 +229,7 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
 }
 
 py::object popEventFifo(py::handle self, py::handle port) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     py::object none = py::none();
     py::object fifo = get(self, tk::name<"eventCollectionFifo">());
     if (!tk::truthy(fifo))
@@ -270,7 +270,7 @@ py::object popEventFifo(py::handle self, py::handle port) {
 }
 
 py::object getEventCollection(py::handle self, py::handle port) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     py::object collections = get(self, tk::name<"_eventCollections">());
     if (!tk::truthy(collections))
         return py::list();
@@ -293,13 +293,13 @@ py::object getEventCollection(py::handle self, py::handle port) {
 }
 
 py::object clearEventCollection(py::handle self, py::handle port) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     py::object fifo = get(self, tk::name<"eventCollectionFifo">());
     if (tk::truthy(fifo)) {
         if (port.is_none())
             set(self, tk::name<"eventCollectionFifo">(), py::none());
         else
-            set_item(fifo, evt::port_index(port, length(fifo)), master::number<0>());
+            set_item(fifo, evt::port_index(port, length(fifo)), tk::integer<0>());
     }
     py::object collections = get(self, tk::name<"_eventCollections">());
     if (!tk::truthy(collections))
@@ -326,7 +326,7 @@ py::object updateEventSettings(py::handle self, py::handle port, py::handle peri
                                py::handle collectionSize, py::handle callback, py::handle iodd) {
     if (period.is_none() && collectionSize.is_none() && callback.is_none())
         return py::none();
-    master::LockHold hold(self);
+    evt::Held hold(self);
     if (!period.is_none()) {
         py::object value = call(self, tk::name<"_setEventCheckPeriod">(), period);
         call(self, tk::name<"_stopEventTimer">());

@@ -14,7 +14,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 
 namespace {
@@ -82,7 +82,7 @@ py::str epoch_text(py::handle value) {
             millis = split.millis;
         }
     }
-    py::object tm = master::call_fn(localtime, instant);
+    py::object tm = dev::call_fn(localtime, instant);
     auto field = [&](Py_ssize_t i) {
         return static_cast<int>(as_int64(tk::steal(PySequence_GetItem(tm.ptr(), i)).ptr()));
     };

@@ -10,7 +10,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 
@@ -59,7 +59,7 @@ py::object format_exception(py::error_already_set& e) {
 
 bool debug_logger(py::handle logger) {
     py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
-    return level && !level.is_none() && tk::compare(level, master::number<9>(), Py_GE);
+    return level && !level.is_none() && tk::compare(level, tk::integer<9>(), Py_GE);
 }
 
 // Whether any flag of getStatusEventAvailable() is set.
@@ -137,7 +137,7 @@ Py_ssize_t param_count(py::handle callback) {
         }
     }
     try {
-        py::object signature = master::call_fn(mod("inspect", "signature"), callback);
+        py::object signature = dev::call_fn(mod("inspect", "signature"), callback);
         return PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
@@ -149,7 +149,7 @@ Py_ssize_t param_count(py::handle callback) {
 bool is_connected(py::handle obj) {
     py::object connected = get(obj, tk::name<"connected">());
     if (PyCallable_Check(connected.ptr()))
-        connected = master::call_fn(connected);
+        connected = dev::call_fn(connected);
     return tk::truthy(connected);
 }
 
@@ -196,7 +196,7 @@ public:
         Read read = first_read(conn_error);
         while (read.has_event() && connected()) {
             {
-                master::LockHold hold(self_);
+                evt::Held hold(self_);
                 process(read);
             }
             read = next_read();
@@ -211,7 +211,7 @@ private:
         try {
             Read read = unpack_read(
                 call(self_, tk::name<"readEvent">(), py::none(), first_read_timeout()));
-            set(self_, tk::name<"_nConnErr">(), master::number<0>());
+            set(self_, tk::name<"_nConnErr">(), tk::integer<0>());
             return read;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
@@ -223,10 +223,10 @@ private:
             }
             py::object failures = get(self_, tk::name<"_nConnErr">());
             if (conn_error ||
-                tk::compare(failures, master::number<kQuietReadFailures>(), Py_LT)) {
+                tk::compare(failures, tk::integer<kQuietReadFailures>(), Py_LT)) {
                 call(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
                 set(self_, tk::name<"_nConnErr">(),
-                    tk::steal(PyNumber_Add(failures.ptr(), master::number<1>().ptr())));
+                    tk::steal(PyNumber_Add(failures.ptr(), tk::integer<1>().ptr())));
             } else {
                 py::object trace = debug_logger(logger_)
                                        ? format_exception(e)
@@ -283,7 +283,7 @@ private:
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_IndexError))
                 throw;
-            return py::reinterpret_borrow<py::object>(master::number<0>());
+            return py::reinterpret_borrow<py::object>(tk::integer<0>());
         }
     }
 
@@ -291,7 +291,7 @@ private:
         py::handle port = read.port, event = read.event, dio = read.dioEvent;
         Py_ssize_t slot = port_slot(port);
         py::object size = slot >= 0 ? capacity(port)
-                                    : py::reinterpret_borrow<py::object>(master::number<0>());
+                                    : py::reinterpret_borrow<py::object>(tk::integer<0>());
 
         py::object parsed;
         try {
@@ -317,7 +317,7 @@ private:
                       dev::log_safe(shown));
             return;
         }
-        if (tk::compare(size, master::number<0>(), Py_GT))
+        if (tk::compare(size, tk::integer<0>(), Py_GT))
             evt::store_event(self_, slot, port, event, dio, size);
 
         notify(get(self_, tk::name<"_eventCallback">()), port, event, dio);
@@ -353,7 +353,7 @@ private:
 };
 
 void set_active(py::handle self, bool active) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     set(self, tk::name<"_eventTimerCbActive">(), active ? Py_True : Py_False);
 }
 
@@ -375,7 +375,7 @@ py::object _eventTimerCallback(py::handle self) {
     try {
         bool stopped;
         {
-            master::LockHold hold(self);
+            evt::Held hold(self);
             set(self, tk::name<"_eventTimerCbActive">(), Py_True);
             stopped = event_pass_stopped();
         }

@@ -6,7 +6,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 
 namespace {
@@ -73,7 +73,7 @@ namespace IoddMasterDriver {
 py::object registerWaitEvent(py::handle self, py::handle port, py::handle eventcode,
                              py::handle drvmode, py::handle drvsource, py::handle iodd,
                              py::handle command, py::handle args, py::handle kwargs) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     take(wait_results(self), port);
     py::object entry = tk::truthy(command) ? py::object(py::make_tuple(command, args, kwargs))
                                            : py::object(py::none());
@@ -89,7 +89,7 @@ py::object execWaitEventCommand(py::handle self, py::handle ports) {
     for (py::handle port : ports) {
         py::object record;
         {
-            master::LockHold hold(self);
+            evt::Held hold(self);
             record = lookup(wait_events(self), port);
         }
         py::object entry = record ? tk::steal(PySequence_GetItem(record.ptr(), 1)) : py::none();
@@ -128,26 +128,26 @@ py::object getWaitEvent(py::handle self, py::handle ports) {
                 continue;
             py::object result;
             {
-                master::LockHold hold(self);
+                evt::Held hold(self);
                 result = call(self, tk::name<"_processWaitEvent">(), read[0], read[1], read[2]);
             }
             auto [parsed, description] = tk::unpack_pair(result);
             call(self, tk::name<"logEvent">(), read[0], parsed, description);
         }
     }
-    master::LockHold hold(self);
+    evt::Held hold(self);
     return per_port(ports,
                     [&](py::handle port) { return criteria_of(lookup(wait_events(self), port)); });
 }
 
 py::object popWaitEvent(py::handle self, py::handle ports) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     return per_port(ports,
                     [&](py::handle port) { return criteria_of(take(wait_events(self), port)); });
 }
 
 py::object getWaitEventRet(py::handle self, py::handle ports) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     return per_port(ports, [&](py::handle port) -> py::object {
         py::object result = lookup(wait_results(self), port);
         return result ? result : py::none();

@@ -1,14 +1,17 @@
 // Master driver events: the event check period and the event timer.
+#include "driver_base/device_util.h"
 #include "driver_base/master_events.h"
 #include "driver_base/master_util.h"
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 
 namespace evt {
+
+Held::Held(py::handle self) : lock_(get(self, tk::name<"_threadLock">())), guard_(lock_) {}
 
 void check_lock(py::handle self) {
     py::object lock = get(self, tk::name<"_threadLock">());
@@ -28,7 +31,7 @@ bool is_list(py::handle value) {
         return true;
     if (PyLong_Check(o) || o == Py_None)
         return false;
-    return tk::truthy(master::call_fn(tk::pellisk<"is_list">(), value));
+    return tk::truthy(dev::call_fn(tk::pellisk<"is_list">(), value));
 }
 
 Py_ssize_t port_index(py::handle port, Py_ssize_t size) {
@@ -95,7 +98,7 @@ py::object eventCheckPeriod_get(py::handle self) {
 }
 
 py::object eventCheckPeriod_set(py::handle self, py::handle value) {
-    master::LockHold hold(self);
+    evt::Held hold(self);
     py::object period = call(self, tk::name<"_setEventCheckPeriod">(), value);
     call(self, tk::name<"_stopEventTimer">());
     set(self, tk::name<"_eventCheckPeriod">(), period);
@@ -105,7 +108,7 @@ py::object eventCheckPeriod_set(py::handle self, py::handle value) {
 
 py::object _setEventCheckPeriod(py::handle self, py::handle value) {
     py::object minimum = call(self, tk::name<"getMinEventCheckPeriod">());
-    bool positive = tk::compare(value, master::number<0>(), Py_GT);
+    bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
         tk::raise(tk::pellisk("NotSupportedError"),
                   tk::name<"Events not supported by this master">());
@@ -124,7 +127,7 @@ py::object _checkLock(py::handle self) {
 
 py::object _isEventCollectionEnabled(py::handle self) {
     py::object period = get(self, tk::name<"_eventCheckPeriod">());
-    if (!tk::compare(period, master::number<0>(), Py_GT))
+    if (!tk::compare(period, tk::integer<0>(), Py_GT))
         return py::bool_(false);
     py::object sizes = get(self, tk::name<"_eventCollectionSizes">());
     if (evt::is_list(sizes)) {
@@ -156,7 +159,7 @@ py::object _setupEventTimer(py::handle self) {
         py::object logger = evt::logger();
         call(logger, tk::name<"info">(), tk::name<"Starting event checking timer: %s">(),
              get(self, tk::name<"address">()));
-        timer = master::call_fn(tk::pellisk<"RepeatTimer">(), timer_name(self),
+        timer = dev::call_fn(tk::pellisk<"RepeatTimer">(), timer_name(self),
                                 get(self, tk::name<"_eventCheckPeriod">()),
                                 get(self, tk::name<"_eventTimerCallback">()), logger);
         set(self, tk::name<"_eventTimer">(), timer);

@@ -62,6 +62,16 @@ py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::ha
 // Helpers shared by the translation units of the master driver events.
 namespace evt {
 
+// Holds the master's _threadLock for a scope (released also on errors).
+class Held {
+public:
+    explicit Held(py::handle self);
+
+private:
+    py::object lock_;
+    LockGuard guard_;
+};
+
 // Fails with the "Application error" DriverException unless the master's
 // _threadLock is held (by any thread).
 void check_lock(py::handle self);

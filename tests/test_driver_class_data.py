@@ -302,9 +302,16 @@ class TestIpMasterCommands:
     def commands(self, base):
         master = self.Master()
         master.baseDrv = base
-        commands = object.__new__(M.IpMasterCommands)
-        commands._master = master  # as the command-set constructor keeps it
-        return commands
+        return M.IpMasterCommands(master)
+
+    def test_blink_is_a_command_of_every_ip_command_set(self):
+        class VendorCommands(M.IpMasterCommands):
+            def reboot(self):
+                pass
+
+        commands = VendorCommands(self.Master())
+        assert commands.has("discoveryBlink") and commands.has("reboot")
+        assert not M._emptyCommands.getNames()
 
     def test_blink_through_the_base_driver(self):
         base = self.Base()

@@ -85,19 +85,12 @@ py::object getBaseMaster() {
     py::object current = get(cls, tk::name<"_basemaster">());
     if (!current.is_none())
         return current;
-    py::handle lock = null_master_lock();
-    lock.attr("acquire")();
-    try {
-        current = get(cls, tk::name<"_basemaster">());
-        if (current.is_none()) {
-            current = attr("BaseMaster")();
-            cls.attr("_basemaster") = current;
-        }
-    } catch (...) {
-        lock.attr("release")();
-        throw;
+    LockGuard guard(null_master_lock());
+    current = get(cls, tk::name<"_basemaster">());
+    if (current.is_none()) {
+        current = attr("BaseMaster")();
+        cls.attr("_basemaster") = current;
     }
-    lock.attr("release")();
     return current;
 }
 

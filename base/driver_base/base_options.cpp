@@ -36,7 +36,8 @@ void update(py::handle target, py::handle entries) {
 
 void print_line(py::handle line) {
     PyObject* builtins = PyEval_GetBuiltins();
-    PyObject* fn = builtins ? PyDict_GetItemWithError(builtins, tk::name<"print">().ptr()) : nullptr;
+    PyObject* fn =
+        builtins ? PyDict_GetItemWithError(builtins, tk::name<"print">().ptr()) : nullptr;
     if (!fn) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_NameError, "name 'print' is not defined");

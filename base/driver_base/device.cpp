@@ -3,6 +3,7 @@
 // The page-1 codec of Korrin is in page1_py.cpp.
 #include "driver_base/device.h"
 #include "driver_base/device_util.h"
+#include "driver_base/master_util.h"
 
 namespace velmora::korrin {
 namespace {
@@ -82,8 +83,7 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
     set(self, tk::name<"varPdStatus">(), none);
     set(self, tk::name<"_devIdent">(), none);
     set(self, tk::name<"_page1">(), none);
-    py::object globalStat = attr("IoddBaseDriver").attr(tk::name<"globalStat">());
-    set(self, tk::name<"stat">(), call(globalStat, tk::name<"getDevStatistics">(), self));
+    set(self, tk::name<"stat">(), call(master::global_stat(), tk::name<"getDevStatistics">(), self));
     return py::none();
 }
 

@@ -253,7 +253,8 @@ py::dict define_master_enums(tk::Class& master) {
     }
     {
         tk::Class c(master, "InspectionLevel", {DrvEnum}, "Inspection level (validation).");
-        members(c, {{"NO_CHECK", 0}, {"COMPATIBLE", 1}, {"IDENTICAL", 2}, {"FAMILY_COMPATIBLE", 3}});
+        members(c,
+                {{"NO_CHECK", 0}, {"COMPATIBLE", 1}, {"IDENTICAL", 2}, {"FAMILY_COMPATIBLE", 3}});
         made["InspectionLevel"] = c.finish();
     }
     return made;

@@ -21,29 +21,7 @@ void debug(const char* text) {
 
 // Serialises registerLoop and unregisterLoop, so concurrent callers keep a
 // correct count and never start two loops or stop one twice.
-class LoopLock {
-public:
-    LoopLock() : lock_(lock()) { lock_.attr("acquire")(); }
-    ~LoopLock() {
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);  // release also while an error is set
-        PyObject* r = PyObject_CallMethod(lock_.ptr(), "release", nullptr);
-        if (r)
-            Py_DECREF(r);
-        else
-            PyErr_Clear();
-        PyErr_Restore(type, value, tb);
-    }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    static py::handle lock() {
-        static PyObject* l = mod("threading", "Lock")().release().ptr();
-        return l;
-    }
-    py::handle lock_;
-};
+py::handle loop_lock() { return private_lock<"loop">(); }
 
 // Done callback of the gathered tasks: stops their loop.
 py::handle stop_callback() {
@@ -88,7 +66,7 @@ py::handle shutdown_callback() {
 namespace IoddBaseDriver {
 
 py::object registerLoop() {
-    LoopLock guard;
+    LockGuard guard(loop_lock());
     py::object cls = base_driver_class();
     py::object uses = get(cls, tk::name<"_loop_uses">());
     set(cls, tk::name<"_loop_uses">(), tk::steal(PyNumber_Add(uses.ptr(), py::int_(1).ptr())));
@@ -114,7 +92,7 @@ py::object registerLoop() {
 }
 
 py::object unregisterLoop() {
-    LoopLock guard;
+    LockGuard guard(loop_lock());
     py::object cls = base_driver_class();
     py::object loop = get(cls, tk::name<"_loop">());
     if (loop.is_none())

@@ -36,10 +36,23 @@ void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc
     py::object fn = tk::make_function(c.module_name(), c.qualname() + "." + name, name,
                                       std::move(params), doc, &abstract_body, arity);
     if (wrap == Wrap::Static)
-        fn = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyStaticMethod_Type))(fn);
+        fn = tk::steal(PyStaticMethod_New(fn.ptr()));
     else if (wrap == Wrap::Class)
-        fn = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyClassMethod_Type))(fn);
+        fn = tk::steal(PyClassMethod_New(fn.ptr()));
     c.attr(name, fn);
+}
+
+LockGuard::LockGuard(py::handle lock) : lock_(lock) { lock_.attr("acquire")(); }
+
+LockGuard::~LockGuard() {
+    // Released also while an error is on its way out.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r = PyObject_CallMethod(lock_.ptr(), "release", nullptr))
+        Py_DECREF(r);
+    else
+        PyErr_Clear();
+    PyErr_Restore(type, value, tb);
 }
 
 py::object api_logger() {
@@ -62,7 +75,8 @@ py::str json_text(py::handle obj) {
 }
 
 py::object range(long start, long stop) {
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyRange_Type))(start, stop);
+    py::handle type(reinterpret_cast<PyObject*>(&PyRange_Type));
+    return type(start, stop);
 }
 
 }  // namespace velmora::korrin

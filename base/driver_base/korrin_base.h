@@ -55,6 +55,27 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
 // CommonDriverManager.iodd._logger when the API object is set, else a null object.
 py::object api_logger();
 
+// Holds a lock of the interpreter's threading module for a scope; waiting for
+// it lets other threads run.
+class LockGuard {
+public:
+    explicit LockGuard(py::handle lock);
+    ~LockGuard();
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    py::handle lock_;
+};
+
+// A lock of the interpreter's threading module made once and kept for the
+// life of the process: private_lock<"name">().
+template <tk::Literal L>
+py::handle private_lock() {
+    static PyObject* lock = mod("threading", "Lock")().release().ptr();
+    return lock;
+}
+
 // json.dumps(obj, indent=4, ensure_ascii=False)
 py::str json_text(py::handle obj);
 

@@ -19,28 +19,7 @@ py::object lock_class() { return attr("DbgThreadingLock"); }
 
 // Serialises the line counter, the opening of the log and the writing of a
 // line between threads, so numbers are unique and lines arrive whole and in order.
-class LogGuard {
-public:
-    LogGuard() { lock().attr("acquire")(); }
-    ~LogGuard() {
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        PyObject* r = PyObject_CallMethod(lock().ptr(), "release", nullptr);
-        if (r)
-            Py_DECREF(r);
-        else
-            PyErr_Clear();
-        PyErr_Restore(type, value, tb);
-    }
-    LogGuard(const LogGuard&) = delete;
-    LogGuard& operator=(const LogGuard&) = delete;
-
-private:
-    static py::handle lock() {
-        static PyObject* l = mod("threading", "Lock")().release().ptr();
-        return l;
-    }
-};
+py::handle log_lock() { return private_lock<"lock log">(); }
 
 // HH:MM:SS.mmm of the current local time; milliseconds cut off, not rounded.
 std::string time_of_day() {
@@ -148,7 +127,7 @@ py::object _writeLog(py::handle self, py::handle text) {
     std::string time = time_of_day();
     py::object owner = get(self, tk::name<"ownerThread">()).attr("name");
     py::object cls = lock_class();
-    LogGuard guard;
+    LockGuard guard(log_lock());
     py::object count = tk::steal(
         PyNumber_Add(get(cls, tk::name<"_cnt">()).ptr(), py::int_(1).ptr()));
     cls.attr("_cnt") = count;
@@ -216,7 +195,7 @@ py::object _getName(py::handle name) {
 
 py::object close() {
     py::object cls = lock_class();
-    LogGuard guard;
+    LockGuard guard(log_lock());
     py::object file = get(cls, tk::name<"_logFile">());
     if (!file.is_none()) {
         cls.attr("_logFile") = py::none();

@@ -45,7 +45,9 @@ py::object isMasterEventCode(py::handle, py::handle) {
     not_yet("IoddMasterDriver.isMasterEventCode");
 }
 py::object eventCheckPeriod_get(py::handle) { not_yet("IoddMasterDriver.eventCheckPeriod"); }
-py::object eventCheckPeriod_set(py::handle, py::handle) { not_yet("IoddMasterDriver.eventCheckPeriod"); }
+py::object eventCheckPeriod_set(py::handle, py::handle) {
+    not_yet("IoddMasterDriver.eventCheckPeriod");
+}
 py::object _setEventCallback(py::handle, py::handle, py::handle, py::handle) {
     not_yet("IoddMasterDriver._setEventCallback");
 }

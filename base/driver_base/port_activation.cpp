@@ -72,6 +72,12 @@ struct Run {
     }
 };
 
+// A cached port mode known to be INACTIVE (not none, not unknown).
+bool is_inactive(py::handle mode) {
+    std::optional<std::int64_t> v = dev::int_value(mode);
+    return v && *v == 0;
+}
+
 Py_ssize_t num_ports(py::handle self) { return as_index(get(self, tk::name<"numPorts">())); }
 
 std::vector<bool> activated_copy(py::handle portsActivated) {
@@ -316,6 +322,12 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     run.dioPorts = get(self, tk::name<"_dioPorts">());  // the hook may have replaced it
     if (nDio == 0 && tk::truthy(run.dioPorts))
         run.log.debug("DIO ports detected for %s: %s", run.address, run.dioPorts);
+    // A port the hook gave up as digital I/O is neither polled nor switched off.
+    py::list stillCandidates;
+    for (py::handle p : candidates)
+        if (!run.is_dio(p))
+            stillCandidates.append(p);
+    candidates = stillCandidates;
     const bool reactivated = tk::truthy(changed);
     if (reactivated)
         dev::wait(kSettle);
@@ -368,10 +380,14 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
         tk::raise(tk::pellisk("MasterMalfunctionException"), self);
 
     run.log.debug("%s: read page1 and setup ports", run.address);
+    // Ready: done and not given up. A port given up in an earlier run counts
+    // as done too; its cached mode tells that it was switched off.
     py::list activePorts;
+    py::object portModes = get(self, tk::name<"_portModes">());
     for (std::size_t i = 0; i < run.activated.size(); ++i) {
         py::int_ port(i);
-        if (run.activated[i] && contains(run.ports, port))
+        if (run.activated[i] && contains(run.ports, port) &&
+            !is_inactive(dev::entry_or_none(portModes, static_cast<Py_ssize_t>(i))))
             activePorts.append(port);
     }
     for (py::handle p : activePorts)

@@ -30,7 +30,8 @@ py::object _usbToNameCode(py::handle vid, py::handle pid) {
         p = PyLong_AsLongLong(pid.ptr());
     if (PyErr_Occurred()) {
         // Not an ID the table can hold (a float, an int out of range): no row.
-        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_OverflowError))
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) &&
+            !PyErr_ExceptionMatches(PyExc_OverflowError))
             throw py::error_already_set();
         PyErr_Clear();
         v = p = -1;

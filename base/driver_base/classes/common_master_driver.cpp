@@ -7,7 +7,8 @@ namespace velmora::korrin {
 void define_common_master_driver(py::module_ m) {
     namespace body = CommonMasterDriver;
     py::object none = py::none();
-    tk::Class c(m, "CommonMasterDriver", {m.attr("IoddMasterDriver")}, "Common master communication driver.");
+    tk::Class c(m, "CommonMasterDriver", {m.attr("IoddMasterDriver")},
+                "Common master communication driver.");
     c.attr("_masterEvents", master_events());
     py::object dsDisabled = m.attr("IoddMasterDriver").attr("DataStorageCfg").attr("DISABLED");
 

@@ -7,7 +7,8 @@ namespace velmora::korrin {
 void define_http_base_driver(py::module_ m) {
     namespace body = HttpBaseDriver;
     py::object none = py::none();
-    tk::Class c(m, "HttpBaseDriver", {m.attr("EthBaseDriver"), m.attr("IoddBaseDriver")}, "Http base driver.");
+    tk::Class c(m, "HttpBaseDriver", {m.attr("EthBaseDriver"), m.attr("IoddBaseDriver")},
+                "Http base driver.");
     define_req_mode(c);
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,

@@ -29,15 +29,16 @@ void define_iodd_base_driver(py::module_ m) {
     c.def("getDriverInfo", {"self"}, nullptr, tk::Fn<&body::getDriverInfo>{});
     c.def("getDriverVersion", {"self"}, nullptr, tk::Fn<&body::getDriverVersion>{});
     abstract(c, "getMaster",
-             {"self", "target", tk::arg("options") = none,
-              tk::arg("connect") = false}, "Get master at the specified target.");
+             {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
+             "Get master at the specified target.");
     c.def("connect", {"self", "target", tk::arg("options") = none},
           "Connect to the specified master.", tk::Fn<&body::connect>{});
     abstract(c, "discover",
              {"self", tk::arg("address") = none, tk::arg("options") = none,
-              tk::arg("match") = none}, "Discover masters.");
-    abstract(c, "discoveryBlink",
-             {"self", "target"}, "Activate discovery blinking for the specified master");
+              tk::arg("match") = none},
+             "Discover masters.");
+    abstract(c, "discoveryBlink", {"self", "target"},
+             "Activate discovery blinking for the specified master");
     c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
     c.def("isValid", {"self"}, nullptr, tk::Fn<&body::isValid>{});
     c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
@@ -54,9 +55,12 @@ void define_iodd_base_driver(py::module_ m) {
     c.def_static("registerLoop", {}, nullptr, tk::Fn<&body::registerLoop>{});
     c.def_static("unregisterLoop", {}, nullptr, tk::Fn<&body::unregisterLoop>{});
     c.def_static("_run_event_loop", {}, nullptr, tk::Fn<&body::_run_event_loop>{});
-    c.def_static("_hasMasterIp",
-                 {"address", tk::arg("ignoreDriver") = none},
-                 "Check if IP was found as valid master\n\nArgs:\n    ignoreDriver (None or str): ignore this driver name in the checking", tk::Fn<&body::_hasMasterIp>{});
+    c.def_static("_hasMasterIp", {"address", tk::arg("ignoreDriver") = none},
+                 "Check if IP was found as valid master\n"
+                 "\n"
+                 "Args:\n"
+                 "    ignoreDriver (None or str): ignore this driver name in the checking",
+                 tk::Fn<&body::_hasMasterIp>{});
     c.def_static("clearMasterIps", {},
                  "Clear valid master lists for discovery", tk::Fn<&body::clearMasterIps>{});
     c.def("__del__", {"self"}, nullptr, tk::Fn<&body::finalize>{});

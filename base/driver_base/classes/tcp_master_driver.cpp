@@ -7,7 +7,8 @@ namespace velmora::korrin {
 void define_tcp_master_driver(py::module_ m) {
     namespace body = TcpMasterDriver;
     py::object none = py::none();
-    tk::Class c(m, "TcpMasterDriver", {m.attr("IpMasterDriver"), m.attr("IoddMasterDriver")}, "TCP master driver");
+    tk::Class c(m, "TcpMasterDriver", {m.attr("IpMasterDriver"), m.attr("IoddMasterDriver")},
+                "TCP master driver");
     c.def("__init__",
           {"self", "baseDrv", "address", "port", tk::arg("options") = none,
            tk::arg("connect") = false, tk::arg("defTimeout") = 2.0, tk::arg("defRecvRetries") = 30},

@@ -13,10 +13,23 @@
 
 namespace velmora::korrin::streaming {
 
-using master::call;
-using master::call_fn;
 using master::get;
 using master::set;
+
+// obj.name(*args), looked up on the object at each call (overrides take effect).
+template <class... A>
+py::object call(py::handle obj, py::handle name, A... args) {
+    PyObject* slots[] = {obj.ptr(), py::handle(args).ptr()...};
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
+}
+
+// fn(*args)
+template <class... A>
+py::object call_fn(py::handle fn, A... args) {
+    PyObject* slots[] = {nullptr, py::handle(args).ptr()...};
+    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
+                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
 
 // The local date and time now, read through time.time (tests replace it).
 py::object now();

@@ -446,7 +446,7 @@ class IoddModel(Iodd):
 
     def _parseIoddData(self, bits, record, accessMode, subIdx, name, *flags):
         raw = bits.bytes if isinstance(bits, bitstring.Bits) else bytes(bits)
-        if subIdx and accessMode is not None and int(accessMode) == 2:  # INDIRECT_RECORD
+        if subIdx and getattr(accessMode, "value", accessMode) == 2:  # INDIRECT_RECORD
             return self._decode(record, raw)[self._getRecSubName(record, subIdx)]
         if subIdx:
             _, it = self._item(record, subIdx)

@@ -192,7 +192,7 @@ class ScriptedMaster(EventTimerStub, K.CommonMasterDriver):
 
 # What the scripted master does as SimpleMaster does.
 for _name in ("_held", "_wire", "_each", "_result", "disconnect", "getMasterInfo",
-              "getIoddMasterBridge", "hasConnectionError", "_hasData", "getPortMode",
+              "hasConnectionError", "_hasData", "getPortMode",
               "getPortConfig", "getLostDeviceInfo", "_getWrongDeviceInfo", "isWrongDevice",
               "write", "_get", "_set", "readProcessData", "writeProcessData",
               "transferProcessData", "getWriteProcessData", "readDigitalInput",

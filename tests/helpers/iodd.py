@@ -597,3 +597,50 @@ class IoddModel(Iodd):
 def plain_iodd(**kwargs):
     """The IODD object of a device without IODD file: no identity, built-in texts."""
     return IoddModel(**kwargs)
+
+
+# ---------------------------------------------------------------- demo device
+
+# Standard IO-Link event codes the demo device raises.
+DEMO_EVENTS = {0x4210: "Device temperature over-run", 0x8C10: "Process variable range over-run"}
+
+DEMO_PARAMS = [
+    var(0x40, "Setpoint", bitLen=16, default=500, range=(0, 1000)),
+    record(0x41, "Switch config", [item("Logic", 1, "BooleanT", rw="rw"),
+                                   item("Mode", 3, rw="rw", range=(0, 4)), item("Reserved", 4),
+                                   item("Hysteresis", 8, rw="rw", default=5)]),
+    array(0x42, "Teach points", count=4, bitLen=16),
+    string(0x43, "Location", 32, default="Tank 1"),
+    var(0x44, "Device temperature", "IntegerT", 16, rw="ro", default=23),
+    var(0x45, "Operating hours", bitLen=32, rw="ro"),
+    var(0x46, "Access code", bitLen=16, rw="wo"),
+    var(0x47, "PD selector", bitLen=8, default=0),
+]
+
+
+def demo_iodd(**overrides):
+    """A level sensor with an IODD file: identity and identification texts,
+    parameters (a number with a range, a record, an array, a string, read-only
+    and write-only values), process data in (4 bytes: Level, Quality,
+    Temperature, Switch) and out (1 byte), data storage of 0x40 to 0x43, a
+    process-data selector at 0x47, the BLOB profile and the system commands."""
+    kwargs = dict(
+        identity={"vendorId": 0x0A55, "deviceId": 0x00D3E0},
+        ioddFile="Velmora-DemoSensor-20250905-IODD1.1.xml",
+        ident={"vendorName": "Velmora UG", "vendorText": "Sensors without hardware",
+               "productName": "Demo level sensor", "productId": "VDS-100",
+               "productText": "Simulated level sensor", "serialNumber": "DEMO0001",
+               "hardwareRevision": "A1", "firmwareRevision": "1.0.3",
+               "applicationSpecificTag": "tank 1"},
+        commnetprofile={"TransportLayers": {"PhysicalLayer": {"minCycleTime": 2300,
+                                                               "sioSupported": True}}},
+        msequencecap=0x0B, pdInLen=32, pdOutLen=8,
+        pdIn=[("Level", "UIntegerT"), ("Quality", "UIntegerT"), ("Temperature", "UIntegerT"),
+              ("Switch", "BooleanT")],
+        dsIndexes=[(0x40, 0), (0x41, 0), (0x42, 0), (0x43, 0)], simDsListIndexes=[0x5000],
+        profiles=[0x30], blobIds=[-1, 2],
+        variants={"VDS-100": {"name": "Demo level sensor", "productId": "VDS-100"}},
+        pdSelection=(0x47, 0, [0, 1]),
+    )
+    kwargs.update(overrides)
+    return IoddModel(DEMO_PARAMS, **kwargs)

@@ -208,9 +208,11 @@ void removeSimMasterDriver(py::handle self, py::handle address, py::handle force
             raise_halvex(concat({tk::name<"Simulation master has attached devices: ">(),
                                  text(address),
                                  tk::name<". Use force to remove also the devices.">()}));
-        py::list listed = tk::steal(PySequence_List(devices.ptr()));
-        for (py::handle iodd : listed)
-            call(master, tk::name<"removeSimDevice">(), get(iodd, tk::name<"_simdrv">()), force);
+        // The device drivers themselves, in the order of the listing: the
+        // removal does not depend on the IODD objects' back-references.
+        py::list drivers = values_of(get(core_of(master), tk::name<"_simDeviceDrivers">()));
+        for (py::handle simdrv : drivers)
+            call(master, tk::name<"removeSimDevice">(), simdrv, force);
     }
     py::object core = core_of(master);
     if (tk::truthy(call(master, tk::name<"connected">()))) {
@@ -246,16 +248,17 @@ void addUnpluggedSimDevice(py::handle self, py::handle simdrv) {
 }
 
 py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
+    py::object iodds = unplugged_iodds(self);
+    if (onlyConnected.is_none())
+        return tk::steal(PySequence_List(iodds.ptr()));
+    bool wanted = tk::truthy(onlyConnected);
+    // The driver at the same position of the parallel list is the IODD object's driver.
+    py::list drivers = tk::steal(PySequence_List(unplugged_drivers(self).ptr()));
     py::list out;
-    bool filter = !onlyConnected.is_none();
-    bool wanted = filter && tk::truthy(onlyConnected);
-    for (py::handle iodd : unplugged_iodds(self)) {
-        if (filter) {
-            py::object drv = get(iodd, tk::name<"_simdrv">());
-            if (tk::truthy(call(drv, tk::name<"connected">())) != wanted)
-                continue;
-        }
-        out.append(iodd);
+    Py_ssize_t i = 0;
+    for (py::handle iodd : iodds) {
+        if (tk::truthy(call(drivers[i++], tk::name<"connected">())) == wanted)
+            out.append(iodd);
     }
     return out;
 }

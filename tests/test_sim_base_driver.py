@@ -17,6 +17,7 @@ QUIET = {"eventCheckPeriod": 0}
 
 @pytest.fixture
 def setting(monkeypatch):
+    monkeypatch.setattr(S.SimBaseDriver, "_masterSerial", S.SimBaseDriver._masterSerial)
     return sim_setting(monkeypatch)
 
 
@@ -116,7 +117,8 @@ class TestMasters:
         master = lab.base.getMaster("sim", {"portMode": "preoperate"}, connect=True)
         assert master.connected()
         assert master.getPortMode(0) == K.IoddMasterDriver.Mode.PREOPERATE
-        with pytest.raises(P.CouldNotOpenMasterException, match='^Simulation master "x" not found.$'):
+        with pytest.raises(P.CouldNotOpenMasterException,
+                           match='^Simulation master "x" not found.$'):
             lab.base.getMaster("x")
 
     def test_discovery(self, lab):
@@ -132,7 +134,8 @@ class TestMasters:
         assert lab.base.discover("nowhere") == []
         assert stat.discoveryAllDuration.count == all_before + 1
         assert stat.discoveryAddrDuration.count == addr_before + 2
-        with pytest.raises(P.DriverException, match="^Simulator does not support discovery blinking$"):
+        with pytest.raises(P.DriverException,
+                           match="^Simulator does not support discovery blinking$"):
             lab.base.discoveryBlink("sim")
 
     def test_discovery_of_one_master_is_a_list(self, lab):

@@ -48,7 +48,8 @@ class TestParameterAccess:
                                             (2, Mode.INACTIVE), (-2, Mode.OPERATE)])
     def test_no_io_link_at_the_port(self, master, dev2, port, mode):
         master.setPortConfig(2, mode)
-        for access in (lambda: master.read(port, 16), lambda: master.write(port, 24, 0, b"x", None)):
+        for access in (lambda: master.read(port, 16),
+                       lambda: master.write(port, 24, 0, b"x", None)):
             with pytest.raises(P.IOLinkException, match="^IO-Link error code 0x0001$") as e:
                 access()
             assert e.value.code == 1

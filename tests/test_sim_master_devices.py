@@ -101,7 +101,8 @@ class TestAdd:
 
     def test_occupied_port(self, lab, loose):
         lab.device(1)
-        with pytest.raises(P.DriverException, match="^Simulation device at port 1 already connected$"):
+        with pytest.raises(P.DriverException,
+                           match="^Simulation device at port 1 already connected$"):
             lab.master.addSimDevice(loose, 1)
 
     @pytest.mark.parametrize("numbering, port, text", [

@@ -94,7 +94,8 @@ class TestPortCount:
         master = lab.master
         master.setNumPorts(1024)
         assert len(master.core._cfgPortMode) == 1024 == len(master.events)
-        with pytest.raises(P.HalvexException, match=r"^Max. number of ports exceeded \(max. 1024\)$"):
+        with pytest.raises(P.HalvexException,
+                           match=r"^Max. number of ports exceeded \(max. 1024\)$"):
             master.setNumPorts(1025)
         with pytest.raises(P.HalvexException, match=r"^Max. number of ports exceeded"):
             S.SimMasterDriver(lab.base, "huge", QUIET, False, 1025)
@@ -235,7 +236,8 @@ class TestPlugStates:
         assert master.connected() and master.hasConnectionError()
         with pytest.raises(P.CommunicationFailedError):
             master.read(0, 16)
-        with pytest.raises(P.DriverException, match=r"^Master not found: sim - Simulator \(Quendra\)$"):
+        with pytest.raises(P.DriverException,
+                           match=r"^Master not found: sim - Simulator \(Quendra\)$"):
             master.reconnect()
         master.plugin()
         assert master.reconnect() is None

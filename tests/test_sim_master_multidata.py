@@ -106,9 +106,10 @@ class TestWrite:
         assert master.core.pdOut[1:3] == [b"\x07", b"\x07"]
 
     def test_digital_outputs_and_missing_values(self, master):
-        result = master.writeMultiData(coll((F.WRITE_DIGITAL_OUTPUT, 0), (F.WRITE_DIGITAL_OUTPUT, 3)),
-                                       None, {"digitalOutput": [1, 0]}, WM.MDW_ERR_RETURN)
-        assert result == {"digitalOutput": [0, 0]} and master.core._digitalOutput[:4] == [1, 0, 0, 0]
+        outputs = coll((F.WRITE_DIGITAL_OUTPUT, 0), (F.WRITE_DIGITAL_OUTPUT, 3))
+        result = master.writeMultiData(outputs, None, {"digitalOutput": [1, 0]}, WM.MDW_ERR_RETURN)
+        assert result == {"digitalOutput": [0, 0]}
+        assert master.core._digitalOutput[:4] == [1, 0, 0, 0]
         with pytest.raises(IndexError):
             master.writeMultiData(coll((F.WRITE_DIGITAL_OUTPUT, 0), (F.WRITE_DIGITAL_OUTPUT, 1)),
                                   None, {"digitalOutput": [1]}, WM.MDW_ERR_RETURN)
@@ -141,8 +142,8 @@ class TestWrite:
         assert lab.devs[0].core.read(SETPOINT) == b"\x00\x03"
         with pytest.raises(P.DriverException,
                            match=r"^Failed writing variable at port 1 \(65, 9\): b'\\x01'$"):
-            master.writeMultiData(entries, None, {"variable": {**values["variable"], SETPOINT: b"\x00\x04"}},
-                                  WM.MDW_ERR_FAIL)
+            changed = {"variable": {**values["variable"], SETPOINT: b"\x00\x04"}}
+            master.writeMultiData(entries, None, changed, WM.MDW_ERR_FAIL)
         assert lab.devs[0].core.read(SETPOINT) == b"\x00\x03"
 
     def test_fail_mode_judges_every_port_of_an_entry(self, master):

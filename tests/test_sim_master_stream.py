@@ -1,4 +1,4 @@
-"""The simulated master core: generated process-data stream, port status and data-storage records."""
+"""The simulated master core: generated process-data stream, port status, data-storage records."""
 
 import queue
 
@@ -33,8 +33,9 @@ class TestStreamStart:
         spec = core.getStreamingSpec()
         assert spec == (1, 10, 2550, 0.5) and type(spec[0]) is int
 
-    @pytest.mark.parametrize("ms, answer, interval", [(100, (0, 100), 0.1), (100.7, (0, 100), 0.1),
-                                                       (10, (0, 10), 0.01), (2550, (0, 2550), 2.55)])
+    @pytest.mark.parametrize("ms, answer, interval", [
+        (100, (0, 100), 0.1), (100.7, (0, 100), 0.1), (10, (0, 10), 0.01),
+        (2550, (0, 2550), 2.55)])
     def test_hardware_stream(self, lab, core, ms, answer, interval):
         assert core.streamProcessDataStartCmd(0, ms) == answer
         (timer,) = generators(lab)

@@ -12,7 +12,9 @@ py::object masters_of(py::handle self) { return get(self, tk::name<"_simMasterDr
 py::object unplugged_drivers(py::handle self) {
     return get(self, tk::name<"_simUnassignedDeviceDrivers">());
 }
-py::object unplugged_iodds(py::handle self) { return get(self, tk::name<"_simUnassignedDevices">()); }
+py::object unplugged_iodds(py::handle self) {
+    return get(self, tk::name<"_simUnassignedDevices">());
+}
 
 // The master registered under address, or null.
 py::object lookup(py::handle self, py::handle address) {
@@ -45,7 +47,7 @@ py::object exist(py::handle) {
 void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optionsIn,
           py::handle portNumbering) {
     set(self, tk::name<"_active">(), Py_False);
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     if (tk::truthy(call(registry(), tk::name<"checkBaseDriverActive">(), cls)))
         raise_driver(concat({text(call(self, tk::name<"driverName">())),
                              tk::name<" already active.">()}));
@@ -55,7 +57,8 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
 
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
-    py::object first = call(options, tk::name<"get">(), tk::name<"initMaster">(), tk::name<"sim">());
+    py::object first =
+        call(options, tk::name<"get">(), tk::name<"initMaster">(), tk::name<"sim">());
     py::object mode =
         call(options, tk::name<"get">(), tk::name<"masterEventMode">(), tk::name<"TMG">());
     call(attr<"SimMasterCore">(), tk::name<"checkMasterEventMode">(), mode);
@@ -92,7 +95,8 @@ void checkValid(py::handle self) {
 void close(tk::Ctx ctx, py::handle self) {
     py::list snapshot = values_of(masters_of(self));
     for (py::handle master : snapshot) {
-        call(self, tk::name<"removeSimMasterDriver">(), get(master, tk::name<"address">()), Py_True);
+        call(self, tk::name<"removeSimMasterDriver">(), get(master, tk::name<"address">()),
+             Py_True);
         py::object core = core_of(master);
         set(core, tk::name<"_simDeviceDrivers">(), py::dict());
         set(core, tk::name<"_simDevices">(), py::dict());
@@ -225,7 +229,7 @@ void removeSimMasterDriver(py::handle self, py::handle address, py::handle force
         throw py::error_already_set();
 
     py::object reg = registry();
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     py::object higher = call(reg, tk::name<"getIoddMaster">(), cls, address);
     if (!higher.is_none())
         call(reg, tk::name<"removeIoddMaster">(), higher);
@@ -236,7 +240,8 @@ void removeSimMasterDriver(py::handle self, py::handle address, py::handle force
 
 void _checkAddress(py::handle self, py::handle address) {
     if (lookup(self, address))
-        raise_halvex(concat({tk::name<"Simulation master is already existing: ">(), text(address)}));
+        raise_halvex(
+            concat({tk::name<"Simulation master is already existing: ">(), text(address)}));
 }
 
 void addUnpluggedSimDevice(py::handle self, py::handle simdrv) {

@@ -48,7 +48,8 @@ py::object getWriteProcessData(py::handle self, py::handle ports, py::handle sta
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) {
     return checked(self, tk::name<"readDigitalInput">(), ports, stat);
 }
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
+py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
+                              py::handle stat) {
     return checked(self, tk::name<"writeDigitalOutput">(), ports, value, stat);
 }
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {

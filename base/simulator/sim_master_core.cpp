@@ -160,9 +160,10 @@ py::object getMasterInfo(py::handle self) {
 
 py::object getIoddMasterBridge(py::handle self) {
     py::object baseDrv = get(self, tk::name<"baseDrv">());
-    return call(baseDrv, tk::name<"_genMasterBridge">(), address_of(self), get(self, tk::name<"mac">()),
-                get(self, tk::name<"vendorId">()), get(self, tk::name<"deviceId">()),
-                get(self, tk::name<"name">()), get(self, tk::name<"vendor">()),
+    return call(baseDrv, tk::name<"_genMasterBridge">(), address_of(self),
+                get(self, tk::name<"mac">()), get(self, tk::name<"vendorId">()),
+                get(self, tk::name<"deviceId">()), get(self, tk::name<"name">()),
+                get(self, tk::name<"vendor">()),
                 get(self, tk::name<"productName">()), get(self, tk::name<"productCode">()),
                 call(baseDrv, tk::name<"getDriverVersion">()), get(self, tk::name<"serial">()));
 }

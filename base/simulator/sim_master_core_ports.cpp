@@ -45,7 +45,8 @@ struct Filter {
         if (onlyActive.is_none())
             return true;
         py::object port = get(get(iodd, tk::name<"_simdrv">()), tk::name<"port">());
-        py::object mode = call(get(iodd, tk::name<"_mastercore">()), tk::name<"getPortMode">(), port);
+        py::object core = get(iodd, tk::name<"_mastercore">());
+        py::object mode = call(core, tk::name<"getPortMode">(), port);
         return activated(mode) == tk::truthy(onlyActive);
     }
 };
@@ -271,7 +272,8 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     py::list out;
     for (py::handle port : parse_ports(self, ports)) {
         if (py::object iodd = device_at(self, port))
-            out.append(call(get(iodd, tk::name<"_dev">()), tk::name<"getDeviceInfo">(), identIndexes));
+            out.append(
+                call(get(iodd, tk::name<"_dev">()), tk::name<"getDeviceInfo">(), identIndexes));
         else
             out.append(py::dict());
     }
@@ -319,7 +321,8 @@ void _unplugSimDevice(py::handle self, py::handle sim) {
     if (PyDict_DelItem(drivers.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
     py::object devices = devices_of(self);
-    if (PyDict_Contains(devices.ptr(), port.ptr()) == 1 && PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
+    if (PyDict_Contains(devices.ptr(), port.ptr()) == 1 &&
+        PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
     set_entry(get(self, tk::name<"pdOut">()), port, zero_byte_array());
     set_entry(get(self, tk::name<"_digitalOutput">()), port, tk::integer<0>());

@@ -119,7 +119,8 @@ py::object getStatusEventAvailable(py::handle self, py::handle port) {
             flags.append(call(self, tk::name<"getStatusEventAvailable">(), py::int_(p)));
         return flags;
     }
-    return tk::steal(PySequence_GetItem(entry(get(self, tk::name<"evPdOutStatus">()), port).ptr(), 0));
+    py::object status = entry(get(self, tk::name<"evPdOutStatus">()), port);
+    return tk::steal(PySequence_GetItem(status.ptr(), 0));
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {

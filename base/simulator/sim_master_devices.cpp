@@ -109,7 +109,8 @@ py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
     std::int64_t p = int_of(port);
     std::int64_t n = int_of(get(self, tk::name<"numPorts">()));
     if (p < 0 || p >= n) {
-        std::int64_t first = int_of(get(get(self, tk::name<"baseDrv">()), tk::name<"portNumbering">()));
+        py::object baseDrv = get(self, tk::name<"baseDrv">());
+        std::int64_t first = int_of(get(baseDrv, tk::name<"portNumbering">()));
         raise_driver(py::str(velmora::simmaster::port_range_text(p, n, first)));
     }
     put(get(core, tk::name<"_simDeviceDrivers">()), port, simdrv);
@@ -141,9 +142,10 @@ py::object removeSimDevice(py::handle self, py::handle simdrv, py::handle force)
     set(devCore, tk::name<"_valid">(), Py_False);
     if (py::object logger = api_logger()) {
         py::object file = get(get(simdrv, tk::name<"iodd">()), tk::name<"ioddFile">());
+        py::object path = get(attr<"os">(), tk::name<"path">());
         py::object shown = tk::truthy(file)
-                               ? call(get(attr<"os">(), tk::name<"path">()), tk::name<"basename">(), file)
-                               : py::object(py::reinterpret_borrow<py::object>(tk::name<"<no IODD>">()));
+                               ? call(path, tk::name<"basename">(), file)
+                               : py::reinterpret_borrow<py::object>(tk::name<"<no IODD>">());
         call(logger, tk::name<"info">(),
              tk::name<"Removed simulation device \"%s\" at master \"%s\".">(), shown,
              address_of(self));

@@ -32,8 +32,9 @@ py::object triggerEvent(py::handle self, py::handle port, py::handle code, py::h
     py::dict kwargs;
     put(kwargs, tk::name<"target">(), get(self, tk::name<"_triggerEvent">()));
     put(kwargs, tk::name<"args">(), py::make_tuple(port, code, evtype, mode, source, delay));
-    py::object thread = tk::steal(PyObject_Call(get(attr<"threading">(), tk::name<"Thread">()).ptr(),
-                                                py::tuple().ptr(), kwargs.ptr()));
+    py::object threadClass = get(attr<"threading">(), tk::name<"Thread">());
+    py::object thread =
+        tk::steal(PyObject_Call(threadClass.ptr(), py::tuple().ptr(), kwargs.ptr()));
     call(thread, tk::name<"start">());
     return py::none();
 }
@@ -46,7 +47,8 @@ py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::
 
     Held hold(lock_of(self));
     py::object counters = get(self, tk::name<"eventCounters">());
-    py::object counter = tk::steal(PyNumber_Add(entry(counters, port).ptr(), tk::integer<1>().ptr()));
+    py::object counter =
+        tk::steal(PyNumber_Add(entry(counters, port).ptr(), tk::integer<1>().ptr()));
     set_entry(counters, port, counter);
     py::tuple event = py::make_tuple(code, evtype, mode, source, counter, now(), py::none());
 

@@ -29,11 +29,13 @@ py::object none() { return py::none(); }
 py::object zero() { return py::reinterpret_borrow<py::object>(tk::integer<0>()); }
 py::object thirty_two() { return py::reinterpret_borrow<py::object>(tk::integer<32>()); }
 py::object minus_one() { return py::reinterpret_borrow<py::object>(tk::integer<-1>()); }
-py::object status_pair() { return py::reinterpret_steal<py::object>(Py_BuildValue("[OO]", Py_False, Py_True)); }
+py::object status_pair() { return tk::steal(Py_BuildValue("[OO]", Py_False, Py_True)); }
 py::object zero_bytes() { return zero_byte_array(); }
 py::object inactive() { return master_enum(tk::name<"Mode">(), tk::name<"INACTIVE">()); }
 py::object dio_input() { return master_enum(tk::name<"DioMode">(), tk::name<"INPUT">()); }
-py::object ds_disabled() { return master_enum(tk::name<"DataStorageCfg">(), tk::name<"DISABLED">()); }
+py::object ds_disabled() {
+    return master_enum(tk::name<"DataStorageCfg">(), tk::name<"DISABLED">());
+}
 py::object iol_11() { return master_enum(tk::name<"IolVersion">(), tk::name<"IOL_11">()); }
 py::object no_check() { return master_enum(tk::name<"InspectionLevel">(), tk::name<"NO_CHECK">()); }
 
@@ -68,7 +70,8 @@ const PortList kPortLists[] = {
 };
 
 bool option_is_off(py::handle options) {
-    py::object value = call(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
+    py::object value =
+        call(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
     return tk::compare(value, tk::name<"off">(), Py_EQ);
 }
 
@@ -218,7 +221,8 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
     py::object core = core_of(self);
     std::int64_t current = int_of(get(self, tk::name<"numPorts">()));
     py::object collections = get(self, tk::name<"_eventCollections">());
-    bool sizedCollections = PyList_Check(collections.ptr()) && PyList_GET_SIZE(collections.ptr()) > 0;
+    bool sizedCollections =
+        PyList_Check(collections.ptr()) && PyList_GET_SIZE(collections.ptr()) > 0;
 
     if (wanted > current) {
         std::int64_t n = wanted - current;
@@ -231,7 +235,8 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
         for (py::handle port : get(core, tk::name<"_simDeviceDrivers">()))
             highest = std::max(highest, int_of(port));
         if (wanted <= highest)
-            raise_halvex(tk::name<"Cannot remove connected ports. Please disconnect them first.">());
+            raise_halvex(
+                tk::name<"Cannot remove connected ports. Please disconnect them first.">());
         std::int64_t n = current - wanted;
         for (const PortList& list : kPortLists)
             pop_n(get(list.onCore ? py::handle(core) : self, list.name()), n);

@@ -200,8 +200,9 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
     for (py::handle item : py::iter(py::reinterpret_borrow<py::object>(coll))) {
         Entry e = take_apart(item);
         py::object vport = location(e);
-        py::object vport2 =
-            e.kind.device ? py::object(py::none()) : py::object(concat({tk::name<"port_">(), text(e.arg(0))}));
+        py::object vport2 = e.kind.device
+                                ? py::object(py::none())
+                                : py::object(concat({tk::name<"port_">(), text(e.arg(0))}));
         py::object ident = py::reinterpret_borrow<py::object>(tk::name<"">());
         py::handle key;
         py::object written, value;

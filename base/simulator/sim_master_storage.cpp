@@ -18,7 +18,8 @@ bool is_cmd(py::handle cmd, py::handle member) {
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn,
                               py::handle iodd) {
     py::object core = core_of(self);
-    PyObject* found = PyDict_GetItemWithError(get(core, tk::name<"_simDevices">()).ptr(), port.ptr());
+    py::object devices = get(core, tk::name<"_simDevices">());
+    PyObject* found = PyDict_GetItemWithError(devices.ptr(), port.ptr());
     if (!found && PyErr_Occurred())
         throw py::error_already_set();
     py::object device = found ? py::reinterpret_borrow<py::object>(found) : py::object();
@@ -58,7 +59,8 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
             if (tk::compare(record[2], checksum, Py_EQ)) {
                 outcome = DsOutcome::ChecksumEqual;
             } else {
-                py::object builder = get(get(device, tk::name<"master">()), tk::name<"dataStorage">());
+                py::object builder =
+                    get(get(device, tk::name<"master">()), tk::name<"dataStorage">());
                 py::object image = call(builder, tk::name<"_genDs">(), record[4], iodd, record[3],
                                         record[2], record[0], record[1], port, Py_None, record[5]);
                 call(storage, tk::name<"writeDevice">(), image);

@@ -69,7 +69,8 @@ EventMode event_mode(py::handle core) {
                                                    : nullptr;
     if (PyErr_Occurred())
         throw py::error_already_set();
-    auto parsed = chars ? velmora::simmaster::parse_event_mode({chars, static_cast<std::size_t>(size)})
+    auto parsed = chars ? velmora::simmaster::parse_event_mode(
+                              {chars, static_cast<std::size_t>(size)})
                         : std::nullopt;
     // Any other stored text counts as a standard mode, as the event rules read it.
     return parsed.value_or(EventMode::Std);

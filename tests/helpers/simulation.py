@@ -187,6 +187,8 @@ class SimLab:
     """One test's simulation on the real classes."""
 
     def __init__(self, monkeypatch, options=None, clock=False, numPorts=4):
+        # The process-wide serial counter is as before once the test ends.
+        monkeypatch.setattr(S.SimBaseDriver, "_masterSerial", S.SimBaseDriver._masterSerial)
         self.setting = sim_setting(monkeypatch)
         self.logger = self.setting.logger
         self.clock = install_clock(monkeypatch) if clock else None

@@ -4,6 +4,7 @@
 #include "driver_base/master_core.h"
 #include "driver_base/master_util.h"
 
+#include <limits>
 #include <string>
 
 namespace velmora::korrin {
@@ -50,6 +51,26 @@ py::object default_dir() {
               master::concat({tk::name<"Failed to download vendor ID table: ">(), reason}));
 }
 
+py::str too_large() {
+    return py::str("larger than " + std::to_string(kMaxVendorListBytes) + " bytes");
+}
+
+// The Content-Length of an answer, -1 when it gives none that reads as a number.
+long long declared_length(py::handle response) {
+    py::object value = response.attr("headers").attr("get")("Content-Length");
+    if (value.is_none())
+        return -1;
+    try {
+        return py::int_(mod("builtins", "int")(value)).cast<long long>();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError))
+            throw;
+        return -1;
+    } catch (py::cast_error&) {
+        return std::numeric_limits<long long>::max();
+    }
+}
+
 // The body of a successful answer, at most kMaxVendorListBytes long.
 py::bytes download(py::handle url) {
     py::object http_error = mod("urllib3.exceptions", "HTTPError");
@@ -66,6 +87,8 @@ py::bytes download(py::handle url) {
         long status = master::as_long(response.attr("status"));
         if (status < 200 || status > 299)
             download_failed(py::str("HTTP status " + std::to_string(status)));
+        if (declared_length(response) > kMaxVendorListBytes)
+            download_failed(too_large());
         py::bytes body;
         try {
             body = response.attr("read")(kMaxVendorListBytes + 1);
@@ -75,8 +98,7 @@ py::bytes download(py::handle url) {
             download_failed(master::text(e.value()));
         }
         if (py::len(body) > static_cast<std::size_t>(kMaxVendorListBytes))
-            download_failed(py::str("larger than " + std::to_string(kMaxVendorListBytes) +
-                                    " bytes"));
+            download_failed(too_large());
         response.attr("release_conn")();
         return body;
     } catch (...) {

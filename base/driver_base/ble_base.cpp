@@ -7,7 +7,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 

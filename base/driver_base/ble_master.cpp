@@ -1,12 +1,13 @@
 // BleMasterDriver: the client of the master's Bluetooth LE link and its
 // reconnection on the shared loop.
+#include "driver_base/device_util.h"
 #include "driver_base/master_util.h"
 #include "driver_base/usb_ble.h"
 #include "driver_base/ble_plan.h"
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 

@@ -1,11 +1,12 @@
 // UsbCommDriver: event buffers, status tables and the stream queue kept on
 // the master object itself (USB-serial and Bluetooth LE masters).
+#include "driver_base/device_util.h"
 #include "driver_base/master_util.h"
 #include "driver_base/usb_ble.h"
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 
@@ -92,7 +93,8 @@ py::object _processUsbMasterStdEventsState(py::handle self, py::handle mode, py:
 py::object _getStatusEventAvailableFromBuffer(py::handle self, py::handle port) {
     // Before the lock: the hook may exchange frames under the same lock.
     call(self, tk::name<"_checkUpdateEvents">());
-    master::LockHold hold(self);
+    py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
     py::object events = get(self, tk::name<"events">());
     if (!port.is_none())
         return py::bool_(has_events(events, port));

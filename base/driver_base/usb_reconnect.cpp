@@ -10,7 +10,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 
@@ -122,7 +122,8 @@ void drop_search_master(py::handle self, py::handle address) {
 namespace UsbSerialMasterDriver {
 
 py::object reconnect(py::handle self, py::handle) {
-    master::LockHold hold(self);
+    py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
     py::object handle = get(self, tk::name<"handle">());
     if (handle.is_none())
         return py::none();
@@ -198,7 +199,7 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
     py::handle none = Py_None;
     for (long p = 0; p < n; ++p) {
         py::int_ port(p);
-        py::object config = call(self, tk::name<"getPortConfig">(), port, Py_True);
+        py::object config = call(self, tk::name<"getPortConfig">(), port, py::handle(Py_True));
         py::object mode = item(modes, port), dio = item(dioModes, port);
         if (equal(item(config, tk::name<"modeCQ">()), mode) &&
             equal(item(config, tk::name<"modeDIO">()), dio))
@@ -230,7 +231,7 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
             break;
         }
         case usb::FinalAccess::Kind::ReadProcessData:
-            call(self, tk::name<"readProcessData">(), port, none, Py_True);
+            call(self, tk::name<"readProcessData">(), port, none, py::handle(Py_True));
             break;
     }
     return py::none();
@@ -249,14 +250,14 @@ py::object clearStatus(py::handle self, py::handle port) {
 py::object disableEventChecking(py::handle self) {
     py::object n = get(self, tk::name<"_eventCheckDisabled">());
     set(self, tk::name<"_eventCheckDisabled">(),
-        tk::steal(PyNumber_Add(n.ptr(), master::number<1>().ptr())));
+        tk::steal(PyNumber_Add(n.ptr(), tk::integer<1>().ptr())));
     return py::none();
 }
 
 py::object enableEventChecking(py::handle self) {
     py::object n = get(self, tk::name<"_eventCheckDisabled">());
     set(self, tk::name<"_eventCheckDisabled">(),
-        tk::steal(PyNumber_Subtract(n.ptr(), master::number<1>().ptr())));
+        tk::steal(PyNumber_Subtract(n.ptr(), tk::integer<1>().ptr())));
     return py::none();
 }
 
@@ -270,7 +271,8 @@ py::object _readEventBuffer(py::handle self, py::handle port) {
     static PyObject* pair = py::make_tuple(py::none(), py::none()).release().ptr();
     py::handle nothing(pair);
     call(self, tk::name<"_checkUpdateEvents">());
-    master::LockHold hold(self);
+    py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
     py::object which;
     try {
         which = call(self, tk::name<"_removeEventOrder">(), port);

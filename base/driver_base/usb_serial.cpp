@@ -1,10 +1,11 @@
 // UsbSerial: the device driver of one port of a USB-serial master.
+#include "driver_base/device_util.h"
 #include "driver_base/master_util.h"
 #include "driver_base/usb_ble.h"
 
 namespace velmora::korrin {
 
-using master::call;
+using dev::call;
 using master::get;
 using master::set;
 
@@ -48,9 +49,9 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
         return py::none();
     py::object master = master_of(self);
     py::object port = get(self, tk::name<"port">());
-    call(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
+    call(master, tk::name<"_disconnectDefault">(), port, options, py::handle(Py_False), iodd);
     call(master::registry(), tk::name<"removePort">(), get(master, tk::name<"address">()), port,
-         Py_None);
+         py::handle(Py_None));
     set(self, tk::name<"_connectediodd">(), Py_None);
     set(self, tk::name<"_connected">(), Py_False);
     return py::none();
@@ -81,7 +82,8 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
     set(self, tk::name<"_connectediodd">(), iodd);
     py::object dt = tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
     {
-        master::LockHold hold(master);
+        py::object lock = get(master, tk::name<"_threadLock">());
+    LockGuard hold(lock);
         call(get(get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()), tk::name<"add">(),
              dt);
     }

@@ -13,8 +13,8 @@
 
 namespace velmora::korrin {
 
-using master::call;
-using master::call_fn;
+using dev::call;
+using dev::call_fn;
 using master::get;
 using master::set;
 
@@ -66,7 +66,7 @@ usb::SerialWanted serial_wanted(py::handle serial) {
         std::optional<std::string> text = utf8(serial);
         return text ? usb::SerialWanted{Kind::Text, *text} : usb::SerialWanted{Kind::Never, {}};
     }
-    if (tk::compare(serial, master::number<0>(), Py_EQ))
+    if (tk::compare(serial, tk::integer<0>(), Py_EQ))
         return {Kind::Any, {}};
     return {Kind::Never, {}};
 }
@@ -224,9 +224,9 @@ py::object _getMasterInfo(py::handle self, py::handle address, py::handle option
         // may wait for this search: its cached identity, no probe.
         info = get(drv, tk::name<"_masterInfo">());
     } else if (connected) {
-        info = call(drv, tk::name<"getUsbMasterInfo">(), options, Py_False);
+        info = call(drv, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
     } else {
-        call(drv, tk::name<"connect">(), options, Py_True);  // a probe: check true
+        call(drv, tk::name<"connect">(), options, py::handle(Py_True));  // a probe: check true
         info = get(drv, tk::name<"_masterInfo">());
         call(drv, tk::name<"disconnect">());
     }
@@ -239,13 +239,13 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
     py::object start = mod("time", "time")();
     py::object none = py::none();
     bool has_match = tk::truthy(match);
-    py::object serial = has_match ? get_item(match, tk::name<"serial">(), master::number<0>())
-                                  : py::reinterpret_borrow<py::object>(master::number<0>());
+    py::object serial = has_match ? get_item(match, tk::name<"serial">(), tk::integer<0>())
+                                  : py::reinterpret_borrow<py::object>(tk::integer<0>());
     py::object pid = py::reinterpret_borrow<py::object>(usbpid);
-    if (tk::compare(pid, master::number<0>(), Py_EQ) && has_match)
-        pid = get_item(match, tk::name<"usbpid">(), master::number<0>());
+    if (tk::compare(pid, tk::integer<0>(), Py_EQ) && has_match)
+        pid = get_item(match, tk::name<"usbpid">(), tk::integer<0>());
     bool addr_check = !tk::truthy(options) ||
-                      tk::truthy(get_item(options, tk::name<"addrCheck">(), Py_True));
+                      tk::truthy(get_item(options, tk::name<"addrCheck">(), py::handle(Py_True)));
     bool has_address = tk::truthy(address);
     py::list masters;
     if (addr_check && has_address && tk::truthy(call(self, tk::name<"isIpAddress">(), address)))
@@ -254,7 +254,7 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
     usb::PortFilter filter;
     filter.vendors = vendor_list(usbvid);
     filter.serial = serial_wanted(serial);
-    if (!tk::compare(pid, master::number<0>(), Py_EQ)) {
+    if (!tk::compare(pid, tk::integer<0>(), Py_EQ)) {
         std::optional<long long> product = int_of(pid);
         if (!product)  // no port reports such a product ID
             filter.serial = {usb::SerialWanted::Kind::Never, {}};

@@ -1,12 +1,13 @@
 // UsbSerialMasterDriver: the master's serial port: opening at 115200 Bd,
 // identification, registration, disconnection and the transport options.
+#include "driver_base/device_util.h"
 #include "driver_base/master_util.h"
 #include "driver_base/usb_ble.h"
 
 namespace velmora::korrin {
 
-using master::call;
-using master::call_fn;
+using dev::call;
+using dev::call_fn;
 using master::get;
 using master::set;
 
@@ -51,7 +52,7 @@ py::object open_port(py::handle address, py::handle timeout) {
 py::object read_identity(py::handle self, py::handle options) {
     py::object info = py::none();
     for (int i = 0; i < kIdentityAttempts; ++i) {
-        info = call(self, tk::name<"getUsbMasterInfo">(), options, Py_False);
+        info = call(self, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
         set(self, tk::name<"_masterInfo">(), info);
         if (!empty(info))
             break;
@@ -81,7 +82,7 @@ void undo_registration(py::handle self, bool registered) noexcept {
         if (registered) {
             set(self, tk::name<"_connected">(), Py_False);
             call(master::registry(), tk::name<"removeActiveMasterDriver">(),
-                 get(self, tk::name<"address">()), Py_True);
+                 get(self, tk::name<"address">()), py::handle(Py_True));
         }
     } catch (...) {
         PyErr_Clear();
@@ -93,8 +94,9 @@ void stop_timer_quietly(py::handle self) noexcept {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     try {
-        master::LockHold hold(self);
-        call(self, tk::name<"_stopEventTimer">(), Py_True);
+        py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
+        call(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
     } catch (...) {
         PyErr_Clear();
     }
@@ -111,7 +113,7 @@ py::object init(py::handle self, py::handle, py::handle, py::handle options, py:
     set(self, tk::name<"_commThreadLock">(),
         call(master::base_class(), tk::name<"getThreadingLock">()));
     set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
-    set(self, tk::name<"_eventCheckDisabled">(), master::number<0>());
+    set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());
     set(self, tk::name<"_lastEventCheckTime">(), mod("time", "time")());
     set(self, tk::name<"_hasConnErr">(), Py_False);
     set(self, tk::name<"_timeout">(), defTimeout);
@@ -161,7 +163,8 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         set(self, tk::name<"_connected">(), Py_True);
         if (!probe) {
             timer = true;
-            master::LockHold hold(self);
+            py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
             call(self, tk::name<"_setupEventTimer">());
         }
     } catch (...) {
@@ -190,7 +193,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                   master::concat({tk::name<"Master ">(), master::text(get(self, tk::name<"address">())),
                                   tk::name<" already disconnected.">()}));
     py::handle none = Py_None;
-    call(self, tk::name<"_disconnectMaster">(), options, force, Py_False, Py_True);
+    call(self, tk::name<"_disconnectMaster">(), options, force, py::handle(Py_False), py::handle(Py_True));
     call(self, tk::name<"_disconnectDefault">(), none, options, check, none);
     set(self, tk::name<"_connected">(), Py_False);
     call(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
@@ -219,8 +222,8 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     py::object retries = call(options, tk::name<"get">(), tk::name<"receiveRetries">(), none);
     if (!retries.is_none()) {
         py::object n = tk::steal(PyNumber_Long(retries.ptr()));
-        if (tk::compare(n, master::number<1>(), Py_LT))
-            n = py::reinterpret_borrow<py::object>(master::number<1>());
+        if (tk::compare(n, tk::integer<1>(), Py_LT))
+            n = py::reinterpret_borrow<py::object>(tk::integer<1>());
         set(self, tk::name<"_recvRetries">(), n);
     }
     py::object timeout = call(options, tk::name<"get">(), tk::name<"timeout">(), none);
@@ -228,7 +231,8 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
         set(self, tk::name<"_timeout">(), timeout);
         py::object handle = get(self, tk::name<"handle">());
         if (!handle.is_none()) {
-            master::LockHold hold(self);
+            py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
             set(handle, tk::name<"timeout">(), timeout);
         }
     }

@@ -80,7 +80,7 @@ IDENTITY = {
 }
 
 __all__ = ["FAMILY", "VID", "PID", "SERIAL", "IDENTITY", "port_info", "PortListing", "LinePort",
-           "PtyMaster", "LineMaster", "LineBaseDriver", "LineUsbSerial", "make_page1", "Mode", "DioMode"]
+           "PtyMaster", "LineMaster", "LineBaseDriver", "LineUsbSerial", "SerialSpy", "make_page1", "Mode", "DioMode"]
 
 
 def port_info(device, vid=VID, pid=PID, serial_number=SERIAL, manufacturer=" Line Labs ",
@@ -451,3 +451,46 @@ class LineUsbSerial(K.UsbSerial):
 
     def setWriteProcessDataValid(self, valid=True):
         self.pdValid = valid
+
+
+class SerialSpy:
+    """Replaces serial.Serial with a subclass of the real one that records what it does.
+
+    ``ports`` holds every port object made, ``opens`` the settings in force at
+    each ``open()`` (port, baudrate, timeout, rts, dtr, exclusive), ``closes``
+    the names of the ports closed. ``closeError`` set to an exception makes the
+    next close raise it after closing; ``openError`` makes the next open raise
+    it instead of opening.
+    """
+
+    def __init__(self):
+        self.ports, self.opens, self.closes = [], [], []
+        self.closeError = self.openError = None
+        spy = self
+
+        class Serial(serial.Serial):
+            def __init__(this, *args, **kwargs):
+                this.made = (args, kwargs)
+                spy.ports.append(this)
+                super().__init__(*args, **kwargs)
+
+            def open(this):
+                spy.opens.append(dict(port=this.port, baudrate=this.baudrate, timeout=this.timeout,
+                                      rts=this.rts, dtr=this.dtr, exclusive=this.exclusive))
+                error, spy.openError = spy.openError, None
+                if error is not None:
+                    raise error
+                super().open()
+
+            def close(this):
+                spy.closes.append(this.port)
+                super().close()
+                error, spy.closeError = spy.closeError, None
+                if error is not None:
+                    raise error
+
+        self.Serial = Serial
+
+    def install(self, monkeypatch):
+        monkeypatch.setattr(serial, "Serial", self.Serial)
+        return self

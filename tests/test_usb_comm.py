@@ -201,12 +201,11 @@ class TestEventAvailable:
         assert comm.checks == [(None, False)]
 
     def test_reads_under_the_lock(self, comm):
-        comm._threadLock.acquire()
         result = []
         t = threading.Thread(target=lambda: result.append(comm._getStatusEventAvailableFromBuffer()))
-        t.start()
-        t.join(0.05)
-        assert result == []
-        comm._threadLock.release()
+        with comm._threadLock:
+            t.start()
+            t.join(0.05)
+            assert result == []
         t.join(5)
         assert result == [[False] * 4]

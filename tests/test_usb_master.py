@@ -326,12 +326,11 @@ class TestOptions:
 
     def test_timeout_applies_to_the_open_port_under_the_lock(self, master):
         master.connect()
-        master._threadLock.acquire()
         t = threading.Thread(target=master.refreshOptions, args=({"timeout": 0.5},))
-        t.start()
-        t.join(0.05)
-        assert master._timeout == 0.5 and master.handle.timeout == 2.3
-        master._threadLock.release()
+        with master._threadLock:
+            t.start()
+            t.join(0.05)
+            assert master._timeout == 0.5 and master.handle.timeout == 2.3
         t.join(5)
         assert master.handle.timeout == 0.5
 

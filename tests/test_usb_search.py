@@ -302,11 +302,8 @@ class TestAddress:
         assert addresses(base.search([0])) == ["/dev/only"]
 
     def test_ip_address_ends_the_search_at_once(self, ports, base, listing):
-        base._threadLock.acquire()   # the early return takes no lock
-        try:
+        with base._threadLock:   # the early return takes no lock
             assert base.search([0], 0, "192.168.0.5") == []
-        finally:
-            base._threadLock.release()
         assert listing.calls == 0
 
     def test_ip_address_searched_without_address_check(self, ports, base, listing):
@@ -426,13 +423,12 @@ class TestStatistics:
 class TestLocking:
     def test_search_holds_the_base_driver_lock(self, listing, base):
         plug(listing, base, "/dev/a")
-        base._threadLock.acquire()
         result = []
         t = threading.Thread(target=lambda: result.append(base.search([0])))
-        t.start()
-        t.join(0.1)
-        assert result == []
-        base._threadLock.release()
+        with base._threadLock:
+            t.start()
+            t.join(0.1)
+            assert result == []
         t.join(5)
         assert addresses(result[0]) == ["/dev/a"]
 

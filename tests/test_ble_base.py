@@ -10,8 +10,7 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
-from helpers.ble import SERVICE, FakeBleBaseDriver, FakeScanner, adv
-from helpers.masters import MasterSetting
+from helpers.ble import FakeBleBaseDriver, FakeScanner, adv, ble_setting
 
 B = K.IoddBaseDriver
 A1, A2, A3 = "AA:BB:CC:DD:EE:01", "AA:BB:CC:DD:EE:02", "AA:BB:CC:DD:EE:03"
@@ -22,11 +21,7 @@ INFO = {"MAC Address": "00:02:01:00:00:01", "Serial Number": "Z1", "Vendor Name"
 
 @pytest.fixture
 def setting(monkeypatch):
-    setting = MasterSetting(monkeypatch, families=("fake-BLE", "fake-BLE-2"))
-    monkeypatch.setattr(K.BleBaseDriver, "_discoverTimeout", 15.0)
-    monkeypatch.setattr(K.BleBaseDriver, "_checkSta", False)
-    monkeypatch.setattr(K.BleMasterDriver, "_minConnectTimeout", 41.0)
-    return setting
+    return ble_setting(monkeypatch, families=("fake-BLE", "fake-BLE-2"))
 
 
 @pytest.fixture

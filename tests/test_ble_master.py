@@ -9,8 +9,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 from helpers.ble import (ClientFactory, FakeAsyncSleep, FakeBleBaseDriver, FakeBleMaster,
-                         FakeScanner)
-from helpers.masters import MasterSetting
+                         FakeScanner, ble_setting)
 
 B = K.IoddBaseDriver
 A1 = "AA:BB:CC:DD:EE:01"
@@ -21,9 +20,7 @@ NOT_FOUND = rf"^Master not found: {A1} - Zel Widget \(W1\)$"
 
 @pytest.fixture
 def setting(monkeypatch):
-    setting = MasterSetting(monkeypatch, families=("fake-BLE",))
-    monkeypatch.setattr(K.BleBaseDriver, "_discoverTimeout", 15.0)
-    monkeypatch.setattr(K.BleMasterDriver, "_minConnectTimeout", 41.0)
+    setting = ble_setting(monkeypatch, families=("fake-BLE",))
     FakeScanner().install(monkeypatch)
     return setting
 

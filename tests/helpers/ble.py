@@ -9,6 +9,7 @@ records its pauses instead of waiting.
     clients.masters["AA:BB:CC:DD:EE:01"] = {...}         # identity of the master there
     clients.outcomes = [OSError("timeout"), True]        # connect outcomes, in turn
     sleeps = FakeAsyncSleep().install(monkeypatch)       # asyncio.sleep: recorded, yields
+    setting = ble_setting(monkeypatch)                   # registry, statistics, API logger
 
     base = FakeBleBaseDriver()                           # registers on the shared loop
     master = FakeBleMaster(base, "AA:BB:CC:DD:EE:01")
@@ -33,8 +34,22 @@ import types
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers.masters import MasterSetting
+
 FAMILY = "fake-BLE"
 SERVICE = "0000fe00-0000-1000-8000-00805f9b34fb"
+
+
+def ble_setting(monkeypatch, families=(FAMILY,)):
+    """A MasterSetting for Bluetooth LE tests: the process-wide time-outs, the apartment
+    flag and the shared loop's thread reference are restored after the test."""
+    setting = MasterSetting(monkeypatch, families=families)
+    monkeypatch.setattr(K.BleBaseDriver, "_discoverTimeout", K.BleBaseDriver._discoverTimeout)
+    monkeypatch.setattr(K.BleBaseDriver, "_checkSta", K.BleBaseDriver._checkSta)
+    monkeypatch.setattr(K.BleMasterDriver, "_minConnectTimeout",
+                        K.BleMasterDriver._minConnectTimeout)
+    monkeypatch.setattr(K.IoddBaseDriver, "_thread", K.IoddBaseDriver._thread)
+    return setting
 
 
 def adv(rssi=-60, tx_power=None, services=(SERVICE,)):

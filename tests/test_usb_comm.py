@@ -1,4 +1,5 @@
-"""UsbCommDriver: one set of event buffers, status tables and a stream queue on the master itself."""
+"""UsbCommDriver: one set of event buffers, status tables and a stream queue, kept on the
+master itself."""
 
 import queue
 import threading
@@ -32,7 +33,7 @@ def event(code, mode=EventMode.APPEARED):
 
 
 def parser(port=None, flag=False, code=0x1800, mode=EventMode.APPEARED):
-    """A raw-event parser answering (event, instance, flag, port); the port defaults to the caller's."""
+    """A raw-event parser answering (event, instance, flag, port); port defaults to the caller's."""
     calls = []
 
     def parse(ret, callerPort, address, eventCounters):
@@ -202,7 +203,8 @@ class TestEventAvailable:
 
     def test_reads_under_the_lock(self, comm):
         result = []
-        t = threading.Thread(target=lambda: result.append(comm._getStatusEventAvailableFromBuffer()))
+        read = comm._getStatusEventAvailableFromBuffer
+        t = threading.Thread(target=lambda: result.append(read()))
         with comm._threadLock:
             t.start()
             t.join(0.05)

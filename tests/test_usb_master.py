@@ -243,7 +243,8 @@ class TestDisconnect:
         return master
 
     def test_not_connected(self, master, pty):
-        with pytest.raises(P.DriverException, match=rf"^Master {pty.device} already disconnected\.$"):
+        text = rf"^Master {pty.device} already disconnected\.$"
+        with pytest.raises(P.DriverException, match=text):
             master.disconnect()
 
     def test_disconnect_closes_and_unregisters(self, connected, pty, spy, setting):

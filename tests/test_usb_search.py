@@ -144,7 +144,8 @@ class TestConstruction:
         try:
             assert drv.refreshed == [{"debugEventTimer": 1}]
             assert drv.debugEventTimer == 1
-            assert (drv.portNumbering, drv._version, drv._build, drv._datum) == (0, None, None, None)
+            assert (drv.portNumbering, drv._version, drv._build, drv._datum) == (
+                0, None, None, None)
         finally:
             drv.close()
 
@@ -459,8 +460,10 @@ entries = st.builds(
     st.integers(0, 99), ids, ids, texts, texts, texts, texts)
 
 
-@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(ports=st.lists(entries, max_size=6), usbvid=st.lists(st.integers(-0xFFFF, 0xFFFF), max_size=4),
+@settings(max_examples=150, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(ports=st.lists(entries, max_size=6),
+       usbvid=st.lists(st.integers(-0xFFFF, 0xFFFF), max_size=4),
        usbpid=st.one_of(st.just(0), st.integers(0, 0xFFFF)),
        match=st.one_of(st.none(), st.fixed_dictionaries({}, optional={
            "serial": texts, "usbpid": st.one_of(st.integers(0, 0xFFFF), st.text(max_size=2))})),

@@ -251,7 +251,8 @@ py::object exist(py::handle) {
         py::object coro = check();
         py::object future;
         try {
-            future = mod("asyncio", "run_coroutine_threadsafe")(coro, get(cls, tk::name<"_loop">()));
+            future = mod("asyncio", "run_coroutine_threadsafe")(coro,
+                                                                 get(cls, tk::name<"_loop">()));
         } catch (...) {
             usbser::close_quietly(coro);
             throw;

@@ -91,7 +91,8 @@ py::object init(py::handle self, py::handle, py::handle, py::handle, py::handle)
 py::object hasConnectionError(py::handle self) { return get(self, tk::name<"_hasConnErr">()); }
 
 tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle delay) {
-    py::object discoverTimeout = get(get(self, tk::name<"baseDrv">()), tk::name<"_discoverTimeout">());
+    py::object baseDrv = get(self, tk::name<"baseDrv">());
+    py::object discoverTimeout = get(baseDrv, tk::name<"_discoverTimeout">());
     py::object minConnect = get(self, tk::name<"_minConnectTimeout">());
     double timeout = ble::connect_timeout(seconds(discoverTimeout), seconds(minConnect));
     long long limit = count(retries);

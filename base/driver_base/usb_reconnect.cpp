@@ -208,7 +208,8 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
         kw["lastPort"] = false;
         kw["noLock"] = true;
         py::tuple args = py::make_tuple(port, mode, dio);
-        tk::steal(PyObject_Call(get(self, tk::name<"setPortConfig">()).ptr(), args.ptr(), kw.ptr()));
+        py::object setPortConfig = get(self, tk::name<"setPortConfig">());
+        tk::steal(PyObject_Call(setPortConfig.ptr(), args.ptr(), kw.ptr()));
     }
     bool activated = false;
     if (n > 0) {

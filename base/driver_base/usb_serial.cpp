@@ -66,9 +66,11 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = get(self, tk::name<"port">());
 
-    py::object activate = call(opts, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
+    py::object activate =
+        call(opts, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
     if (PyUnicode_Check(activate.ptr()) && tk::compare(activate, tk::name<"on">(), Py_EQ)) {
-        py::object name = call(opts, tk::name<"get">(), tk::name<"portMode">(), tk::name<"operate">());
+        py::object name =
+            call(opts, tk::name<"get">(), tk::name<"portMode">(), tk::name<"operate">());
         py::object mode =
             call(get(master::master_class(), tk::name<"Mode">()), tk::name<"fromStr">(), name);
         py::object current = call(master, tk::name<"getPortMode">(), port);
@@ -84,8 +86,8 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
     {
         py::object lock = get(master, tk::name<"_threadLock">());
     LockGuard hold(lock);
-        call(get(get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()), tk::name<"add">(),
-             dt);
+        py::object stat = get(get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">());
+        call(stat, tk::name<"add">(), dt);
     }
     set(self, tk::name<"_connected">(), Py_True);
     return call(self, tk::name<"connected">());

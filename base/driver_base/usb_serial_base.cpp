@@ -296,7 +296,8 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
                 set_item(opts, tk::name<"serial">(), serialNumber);
                 set_item(opts, tk::name<"special">(), special);
                 try {
-                    py::object pair = call(self, tk::name<"_getMasterInfo">(), device, opts, noLock);
+                    py::object pair =
+                        call(self, tk::name<"_getMasterInfo">(), device, opts, noLock);
                     std::vector<py::object> two = dev::unpack(pair, 2);
                     masterInfo = two[0];
                     masterDrv = two[1];

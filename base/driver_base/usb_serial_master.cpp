@@ -33,8 +33,8 @@ py::object open_port(py::handle address, py::handle timeout) {
         kw["baudrate"] = kBaudRate;
         kw["timeout"] = timeout;
         kw["exclusive"] = true;
-        py::object port =
-            tk::steal(PyObject_Call(usbser::serial_attr("Serial").ptr(), py::tuple().ptr(), kw.ptr()));
+        py::object port = tk::steal(
+            PyObject_Call(usbser::serial_attr("Serial").ptr(), py::tuple().ptr(), kw.ptr()));
         set(port, tk::name<"rts">(), Py_False);
         set(port, tk::name<"dtr">(), Py_False);
         set(port, tk::name<"port">(), address);
@@ -190,10 +190,12 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     if (!tk::truthy(call(self, tk::name<"connected">())))
         tk::raise(tk::pellisk("DriverException"),
-                  master::concat({tk::name<"Master ">(), master::text(get(self, tk::name<"address">())),
+                  master::concat({tk::name<"Master ">(),
+                                  master::text(get(self, tk::name<"address">())),
                                   tk::name<" already disconnected.">()}));
     py::handle none = Py_None;
-    call(self, tk::name<"_disconnectMaster">(), options, force, py::handle(Py_False), py::handle(Py_True));
+    call(self, tk::name<"_disconnectMaster">(), options, force, py::handle(Py_False),
+         py::handle(Py_True));
     call(self, tk::name<"_disconnectDefault">(), none, options, check, none);
     set(self, tk::name<"_connected">(), Py_False);
     call(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);

@@ -80,7 +80,8 @@ IDENTITY = {
 }
 
 __all__ = ["FAMILY", "VID", "PID", "SERIAL", "IDENTITY", "port_info", "PortListing", "LinePort",
-           "PtyMaster", "LineMaster", "LineBaseDriver", "LineUsbSerial", "SerialSpy", "make_page1", "Mode", "DioMode"]
+           "PtyMaster", "LineMaster", "LineBaseDriver", "LineUsbSerial", "SerialSpy",
+           "make_page1", "Mode", "DioMode"]
 
 
 def port_info(device, vid=VID, pid=PID, serial_number=SERIAL, manufacturer=" Line Labs ",

@@ -346,3 +346,21 @@ def test_two_stops_stop_once(env, monkeypatch, other):
     assert "error" not in result and result["table"] is table
     assert B._numStreamingActive == 0
     assert names(m, *EVENTS) == ["disableEventChecking", "enableEventChecking"]
+
+
+def test_counting_rows_never_copies_the_table(env, monkeypatch):
+    copies = []
+
+    class CountingTable(P.ProcessDataStreamTable):
+        @property
+        def rows(self):
+            copies.append(1)
+            return super().rows
+    monkeypatch.setattr(P, "ProcessDataStreamTable", CountingTable)
+    m = start(env, 100, timed=False, callback=lambda data: None)
+    m.feed(*[b"\x01"] * 5)
+    env.clock.sleep(0.2)
+    m.feed(*[b"\x02"] * 5)
+    assert m.streamProcessDataEstimatedTime(maxNumber=20) == 2.0
+    table = m.streamProcessDataStop(maxNumber=10)
+    assert isinstance(table, CountingTable) and len(table) == 10 and copies == []

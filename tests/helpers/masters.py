@@ -3,8 +3,10 @@
 ``SimpleMaster`` is a Python subclass of ``IoddMasterDriver`` that implements
 the abstract operations over ports held in memory (``FakePort``), the way a
 master family implements them over its wire. ``FakeBaseDriver`` is the base
-driver of its family "Fake" (a real ``IoddBaseDriver`` subclass).
-``MasterSetting`` gives a test a fresh process state: a new registry in
+driver of its family "Fake" (the real ``IoddBaseDriver`` through
+``helpers.base_driver``; its ``getMaster`` makes a SimpleMaster).
+``MasterSetting`` gives a test a fresh process state: the load-time class
+state of ``IoddBaseDriver``, a new registry in
 ``IoddBaseDriver.commonDrivers``, statistics for the family in
 ``IoddBaseDriver.globalStat`` and an API object whose ``_logger`` is a
 ``RecordingLogger`` in ``CommonDriverManager.iodd``.
@@ -20,7 +22,7 @@ driver of its family "Fake" (a real ``IoddBaseDriver`` subclass).
         base.close()    # else, collected later, it would close the family of another test
 
     def test_read(setting, base):
-        master = SimpleMaster(base, "10.0.0.5", [FakePort(params={(16, 0): b"ACME"})])
+        master = SimpleMaster(base, "10.0.0.5", ports=[FakePort(params={(16, 0): b"ACME"})])
         master.connect()
         assert master.read(0, 16) == b"ACME"
         master.disconnect()
@@ -69,6 +71,8 @@ import types
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers.base_driver import FakeBaseDriver as FamilyBaseDriver
+from helpers.base_driver import base_driver_state
 from helpers.drivers_stat import driver_list
 
 M = K.IoddMasterDriver
@@ -110,6 +114,7 @@ class MasterSetting:
     """A fresh registry, statistics and API object for one test."""
 
     def __init__(self, monkeypatch, families=(FAMILY,)):
+        base_driver_state(monkeypatch)
         self.registry = P.CommonDriverManager()
         monkeypatch.setattr(K.IoddBaseDriver, "commonDrivers", self.registry)
         self.stats = P.Statistics(driver_list(list(families)))
@@ -119,26 +124,10 @@ class MasterSetting:
         monkeypatch.setattr(P.CommonDriverManager, "iodd", self.api)
 
 
-class FakeBaseDriver(K.IoddBaseDriver):
-    """Base driver of the family "Fake"; registers itself, one per process."""
+class FakeBaseDriver(FamilyBaseDriver):
+    """Base driver of the family "Fake", whose getMaster makes a SimpleMaster."""
 
     family = FAMILY
-
-    def __init__(self, options=None, portNumbering=0):
-        if K.IoddBaseDriver.commonDrivers.checkBaseDriverActive(type(self)):
-            raise P.DriverException(f"{self.driverName()} already active.")
-        K.IoddBaseDriver.__init__(self, None, options, portNumbering)
-        self._version, self._build, self._datum = "1.0.0", "1", "2024-05-01"
-        self._active = True
-        K.IoddBaseDriver.commonDrivers.addBaseDriver(self)
-
-    @classmethod
-    def driverName(cls):
-        return cls.family
-
-    @staticmethod
-    def getMasterDriverType():
-        return SimpleMaster
 
 
 class FakePort:
@@ -164,7 +153,7 @@ class FakePort:
 class SimpleMaster(M):
     """A master of the family "Fake" whose ports live in memory."""
 
-    def __init__(self, baseDrv, address, ports=4, options=None, connect=False, info=None):
+    def __init__(self, baseDrv, address, options=None, connect=False, ports=4, info=None):
         M.__init__(self, baseDrv, address, options, connect)
         self._commThreadLock = threading.Lock()
         self.commands = M._emptyCommands
@@ -530,3 +519,6 @@ class EventTimerStub:
         timer, self._eventTimer = self._eventTimer, None
         if timer is not None:
             timer.cancel()
+
+
+FakeBaseDriver.masterClass = SimpleMaster

@@ -160,10 +160,6 @@ class StreamHooks:
             self.hwStreaming = False
             self.streamBuffer.put(END)
 
-    def _checkLock(self):
-        if not self._threadLock.locked():
-            raise P.DriverException("Application error. Please send report to support team.")
-
 
 class StreamingMaster(StreamHooks, ScriptedMaster):
     """A scripted master of the family "Fake" that streams."""

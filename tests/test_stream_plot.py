@@ -506,8 +506,12 @@ def test_tk_plot_on_a_virtual_display(tmp_path):
         from helpers.masters import FakeBaseDriver
 
         class MP:
-            def setattr(self, obj, name, value):
+            def setattr(self, obj, name, value, raising=True):
                 setattr(obj, name, value)
+
+            def delattr(self, obj, name, raising=True):
+                if hasattr(obj, name) or raising:
+                    delattr(obj, name)
         MasterSetting(MP())
         base = FakeBaseDriver()
         root = tkinter.Tk()

@@ -42,8 +42,14 @@ IODD = Iodd(pdIn=[("Level", "UIntegerT"), ("Valid", "BooleanT"), ("Status", "UIn
 
 
 class Patch:
-    def setattr(self, obj, name, value):
+    """Settings made for good (a benchmark runs once)."""
+
+    def setattr(self, obj, name, value, raising=True):
         setattr(obj, name, value)
+
+    def delattr(self, obj, name, raising=True):
+        if hasattr(obj, name) or raising:
+            delattr(obj, name)
 
 
 class PacedMaster(StreamingMaster):

@@ -74,8 +74,7 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
                 break;
             }
         }
-        streaming::call_kw(cls, tk::name<"setPlotBackend">(), {backend}, tk::name<"init">(),
-                           Py_True);
+        streaming::call_kw<"init">(cls, tk::name<"setPlotBackend">(), {backend}, Py_True);
     }
     streaming::plot_setup(self, plot, iodd, maxPlotRows, figKwArgs, matlabFieldNaming);
     return plot;
@@ -347,8 +346,8 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
         py::object file = mod("builtins", "open")(
             filename, appending ? tk::name<"a">() : tk::name<"w">(), **options);
         try {
-            py::object writer = streaming::call_kw(attr("csv"), tk::name<"writer">(), {file},
-                                        tk::name<"dialect">(), tk::name<"excel-tab">());
+            py::object writer = streaming::call_kw<"dialect">(attr("csv"), tk::name<"writer">(),
+                                                              {file}, tk::name<"excel-tab">());
             if (!appending)
                 call(writer, tk::name<"writerow">(), get(table, tk::name<"field_names">()));
             set(self, tk::name<"_pdFile">(), file);

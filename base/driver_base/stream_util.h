@@ -62,9 +62,19 @@ void log(py::handle logger, py::handle level, py::handle format, const A&... arg
 // a level decides itself).
 bool logs_at(py::handle logger, long level);
 
-// obj.name(*args, **{key: value}) with one keyword argument.
+// obj.name(*args, Key=value): one keyword argument, its name tuple made once.
+template <tk::Literal Key>
 py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   py::handle key, py::handle value);
+                   py::handle value) {
+    static PyObject* kwnames = PyTuple_Pack(1, tk::name<Key>().ptr());
+    PyObject* stack[8];
+    std::size_t n = 0;
+    stack[n++] = obj.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    stack[n] = value.ptr();
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n, kwnames));
+}
 
 // A number of the caller (int, float or their numpy kinds) for exact
 // arithmetic; none for NaN and infinities. Other objects fail as float() does.

@@ -47,7 +47,6 @@ import types
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
-from helpers.base_driver import base_driver_state
 from helpers.clock import FakeClock
 from helpers.common_master import ScriptedMaster
 from helpers.masters import FakeBaseDriver, MasterSetting
@@ -243,7 +242,6 @@ class TimerClock(FakeClock):
 @contextlib.contextmanager
 def stream_env(monkeypatch, clock=True, **master):
     """(setting, clock, base, master) of one streaming test, as a namespace."""
-    base_driver_state(monkeypatch)
     env = types.SimpleNamespace(setting=MasterSetting(monkeypatch))
     env.logger = env.setting.logger
     env.clock = TimerClock().install(monkeypatch) if clock else None

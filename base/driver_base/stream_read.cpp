@@ -324,8 +324,8 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
             bool record = decoding && PyDict_Check(value.ptr());
             if (writing) {
                 py::object time = call(stamp, tk::name<"strftime">(), format);
-                call(writer, tk::name<"writerow">(),
-                     cells(time, decoding ? py::handle(value) : py::handle(hex_cell(sample)), record));
+                py::object cell = decoding ? value : hex_cell(sample);
+                call(writer, tk::name<"writerow">(), cells(time, cell, record));
             }
             call(table, tk::name<"add_row">(), cells(stamp, value, record));
             stamp = tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr()));

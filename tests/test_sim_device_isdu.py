@@ -90,10 +90,12 @@ def test_read_of_array_elements(core, index, value, subs):
     (0x99, 0, "Index not available", 0x8011),
     (0x40, 1, "Subindex not available", 0x8012),
     (0x42, 5, "Subindex not available", 0x8012),
+    (0x41, 9, "Subindex not available", 0x8012),   # no such record item
     (0x45, 0, "Access denied", 0x8023),
     (0x47, 1, "Access denied", 0x8023),
 ])
 def test_read_refusals(core, index, sub, text, code):
+    core.data[0x41] = b"\xab\xcd"
     core.data[0x42] = b"\x11\x22\x33\x44"
     core.data[0x99] = b"\x01"
     before = samples(core)

@@ -266,12 +266,15 @@ def test_connect_options(world, options, configured):
     assert [c[1] for c in world.master.portConfigs] == configured
 
 
-@pytest.mark.parametrize("failure", ["portMode", "unplugged master", "page 1"])
+@pytest.mark.parametrize("failure", ["portMode", "portMode, ports off", "unplugged master",
+                                     "page 1"])
 def test_failed_connect_disconnects_again(world, failure, monkeypatch):
     dev = world.device()
     options = {}
-    if failure == "portMode":
+    if failure.startswith("portMode"):
         options = {"portMode": "sideways"}
+        if failure.endswith("off"):
+            options["activatePorts"] = "off"
         error, text = ValueError, "Mode 'sideways' not defined"
     elif failure == "unplugged master":
         world.master.unplug()

@@ -265,3 +265,22 @@ def test_device_docstrings_and_shared_defaults():
         info = inspect.signature(cls.getDeviceInfo).parameters["identIndexes"].default
         match = inspect.signature(cls.matchIdentifier).parameters["identIndexes"].default
         assert info is match
+
+
+def test_a_name_missing_from_korrin_base_fails_the_load_cleanly():
+    result = run_child(
+        """
+        import json
+        from velmora.base import _KorrinBase as K
+        kept = K.SubAccMode
+        del K.SubAccMode
+        try:
+            import velmora.base._Mavvet
+        except ImportError as e:
+            text = str(e)
+        K.SubAccMode = kept
+        from velmora.base import _Mavvet as S
+        print(json.dumps([text, S.SubAccMode is kept, S.Sim.__module__]))
+        """)
+    assert result[0].startswith("cannot import name 'SubAccMode'")
+    assert result[1:] == [True, "velmora.base._Mavvet"]

@@ -39,7 +39,7 @@ def make(base, setting):
 
     def make(ports, family="Fake", info=None, options=None):
         cls = type(f"Master[{family}]", (ScriptedMaster,), {"family": family})
-        master = cls(base, ADDR, ports, options, info=info)
+        master = cls(base, ADDR, options, ports=ports, info=info)
         master.connect(activatePorts=False)
         master._portModes[:] = [Mode.OPERATE] * len(ports)
         master.calls.clear()
@@ -54,7 +54,7 @@ def make(base, setting):
 
 class TestConstruction:
     def test_fields(self, base):
-        m = ScriptedMaster(base, ADDR, 3)
+        m = ScriptedMaster(base, ADDR, ports=3)
         assert (m.numPorts, m._portsActivated, m._status, m._inspLevels, m._pdByteLenSupport,
                 m._pdStreamEnd, m._checkDevSetPortRepeats) == (3, [False] * 3, [0] * 3,
                                                                [None] * 3, False, False, 21)
@@ -62,13 +62,13 @@ class TestConstruction:
 
     @pytest.mark.parametrize("value, repeats", [(-5, 0), ("7", 7), (7.9, 7), (0, 0), (True, 1)])
     def test_device_check_repeats(self, base, value, repeats):
-        m = ScriptedMaster(base, ADDR, 1, {"checkDevSetPortRepeats": value})
+        m = ScriptedMaster(base, ADDR, {"checkDevSetPortRepeats": value}, ports=1)
         assert m._checkDevSetPortRepeats == repeats
 
     @pytest.mark.parametrize("value, error", [("abc", ValueError), (None, TypeError)])
     def test_bad_repeat_option(self, base, value, error):
         with pytest.raises(error):
-            ScriptedMaster(base, ADDR, 1, {"checkDevSetPortRepeats": value})
+            ScriptedMaster(base, ADDR, {"checkDevSetPortRepeats": value}, ports=1)
 
     def test_options_none_is_empty(self, base):
         m = CMD.__new__(ScriptedMaster)
@@ -82,7 +82,7 @@ class TestConstruction:
     def test_second_master_for_an_active_address(self, make, base):
         make([ScriptPort()])
         with pytest.raises(P.DriverException, match=f'master already active for "{ADDR}"'):
-            ScriptedMaster(base, ADDR, 1)
+            ScriptedMaster(base, ADDR, ports=1)
 
 
 class TestNaming:
@@ -153,6 +153,12 @@ class TestDevices:
         (record,) = master.getDevices(options={"activatePorts": "off"})
         assert record[3:5] == (name, code)
 
+    def test_master_info_never_read(self, make):
+        master = make(self.ports())
+        master._masterInfo = None
+        with pytest.raises(P.NotConnectedException):
+            master.getDevices(options={"activatePorts": "off"})
+
     def test_nothing_found(self, make):
         master = make([ScriptPort(), ScriptPort()])
         assert master.getDevices(options={"activatePorts": "off"}) == []
@@ -174,6 +180,17 @@ class TestDevices:
         master.mac = "00:02:01:00:00:01"
         base.discover = lambda address, options: ("discovered", address, options)
         assert master.getIoddMasterBridge() == ("discovered", ADDR, {"mac": "00:02:01:00:00:01"})
+
+
+class TestEventTables:
+    def test_rows_added_to_tmg_later_stay_out_of_ifm(self, monkeypatch):
+        events = CMD._masterEvents
+        monkeypatch.setitem(events["TMG"], 0x7001, "added by a vendor module")
+        assert 0x7001 not in events["IFM"]
+        assert events["IFM"][16] is events["TMG"][16]
+
+    def test_code_without_a_row(self):
+        assert CMD._masterEvents["IFM"].get(0x1805) is None
 
 
 class TestNullMaster:

@@ -13,7 +13,8 @@ NAMES_BEFORE_CLASSES = [
     "types", "socket", "os", "json", "time", "datetime", "threading", "ipaddress", "shutil",
     "tempfile", "csv", "traceback", "warnings", "struct", "queue", "asyncio", "functools",
     "BleakScanner", "BleakClient", "BleakError", "BleakBluetoothNotAvailableError", "isodate",
-    "psutil", "bitstring", "urllib3", "getmac", "icmplib", "matplotlib", "plt", "FuncAnimation", "Figure", "FuncFormatter", "serial",
+    "psutil", "bitstring", "urllib3", "getmac", "icmplib", "matplotlib", "plt", "FuncAnimation",
+    "Figure", "FuncFormatter", "serial",
     "Pellisk", "IS_DARWIN", "hybrid_method",
 ]
 

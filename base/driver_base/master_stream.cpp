@@ -93,11 +93,6 @@ py::object optional_module_attr(const char* name) {
     return tk::optional_attr(module, name);
 }
 
-Held Held::take(py::object lock) {
-    call(lock, tk::name<"acquire">());
-    return Held(std::move(lock));
-}
-
 Held::~Held() {
     if (!lock_)
         return;

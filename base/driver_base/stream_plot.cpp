@@ -80,7 +80,7 @@ py::object qt_canvas(py::handle frame, py::handle figKwArgs) {
     for (py::handle child : call(frame, tk::name<"children">()))
         if (is_instance(child, canvasClass))
             return borrow(child);
-    py::object canvas = master::call_fn(canvasClass, figure_100dpi(figKwArgs));
+    py::object canvas = streaming::call_fn(canvasClass, figure_100dpi(figKwArgs));
     call(canvas, tk::name<"setParent">(), frame);
     return canvas;
 }
@@ -213,7 +213,7 @@ void set_up_entry(py::handle self, py::handle plot, Py_ssize_t index, py::handle
                 format = get(self, tk::name<"_minutesFormat">());
             if (format)
                 call(get(axes, tk::name<"xaxis">()), tk::name<"set_major_formatter">(),
-                     master::call_fn(attr("FuncFormatter"), format));
+                     streaming::call_fn(attr("FuncFormatter"), format));
         }
     }
     py::object queues = get(self, tk::name<"_plotQueues">());
@@ -356,7 +356,8 @@ py::object _updatePlots(py::handle self, py::handle) {
     set(self, tk::name<"_plotCbAct">(), Py_True);
     try {
         {
-            auto held = streaming::Held::take(get(self, tk::name<"_plotMutex">()));
+            py::object mutex = get(self, tk::name<"_plotMutex">());
+            LockGuard held(mutex);
             if (tk::truthy(get(self, tk::name<"_plotDataAvail">()))) {
                 py::object queues = get(self, tk::name<"_plotQueues">());
                 py::object categories = get(self, tk::name<"_plotCategories">());

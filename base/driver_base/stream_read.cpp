@@ -349,9 +349,9 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
                 py::object times = cdata[tk::name<"time">()];
                 py::object values = collected.isDict ? py::object(collected.records)
                                                      : py::object(cdata[tk::name<"value">()]);
-                master::call_fn(callback, index, times, values);
+                streaming::call_fn(callback, index, times, values);
             } else {
-                master::call_fn(callback, cdata);
+                streaming::call_fn(callback, cdata);
             }
         }
     }

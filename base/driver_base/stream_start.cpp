@@ -130,7 +130,7 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
                   py::handle timedSampling, py::handle iodd, py::handle format,
                   py::handle append, py::handle plot, py::handle callback,
                   py::handle readNamedValues) {
-    master::LockHold hold(self);
+    streaming::ThreadLockHold hold(self);
     call(self, tk::name<"_preparePdStream">(), filename, iodd, format, append, plot);
 
     Progress done;

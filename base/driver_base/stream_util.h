@@ -13,10 +13,34 @@
 
 namespace velmora::korrin::streaming {
 
-using master::call;
-using master::call_fn;
 using master::get;
 using master::set;
+
+// obj.name(*args), looked up on the object at each call (overrides take effect).
+template <class... A>
+py::object call(py::handle obj, py::handle name, A... args) {
+    PyObject* slots[] = {obj.ptr(), py::handle(args).ptr()...};
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
+}
+
+// fn(*args)
+template <class... A>
+py::object call_fn(py::handle fn, A... args) {
+    PyObject* slots[] = {nullptr, py::handle(args).ptr()...};
+    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
+                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// Holds the master's _threadLock for a scope.
+class ThreadLockHold {
+public:
+    explicit ThreadLockHold(py::handle self)
+        : lock_(get(self, tk::name<"_threadLock">())), guard_(lock_) {}
+
+private:
+    py::object lock_;
+    LockGuard guard_;
+};
 
 // The local date and time now, read through time.time (tests replace it).
 py::object now();
@@ -60,14 +84,12 @@ void add_to_counter(py::handle counter, long delta);
 // matplotlib names without matplotlib).
 py::object optional_module_attr(const char* name);
 
-// Releases a lock (any object with acquire/release) when the scope ends, also
-// while an error leaves it. take() acquires it first, waiting without limit.
+// Releases a lock (any object with acquire/release) taken already, with a
+// timeout, when the scope ends, also while an error leaves it.
 class Held {
 public:
     explicit Held(py::object lock) : lock_(std::move(lock)) {}
-    static Held take(py::object lock);
     ~Held();
-    Held(Held&& other) noexcept : lock_(std::move(other.lock_)) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 

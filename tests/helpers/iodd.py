@@ -6,7 +6,8 @@
 A variable maps its name to an index or to (index, subindex). `singleValues`
 maps an index to {name: value}; index 2 holds the system commands
 (STANDARD_COMMANDS unless given). Names are found as defined or as record-field
-names ("Device reset" or Device_reset).
+names ("Device reset" or Device_reset). `events` maps a device event code to
+its (name, description).
 
 Process data in, for streaming: `pdIn` is one (name, type) pair, decoded as the
 unsigned big-endian integer of all bytes, or a list of (key, type) record
@@ -32,8 +33,10 @@ STANDARD_COMMANDS = {
 
 
 class Iodd:
-    def __init__(self, variables=None, singleValues=None, pdIn=None, decode=None):
+    def __init__(self, variables=None, singleValues=None, events=None, pdIn=None,
+                 decode=None):
         self.variables = dict(variables or {})
+        self.events = dict(events or {})  # event code -> (name, description)
         self.pdIn = pdIn
         self.decode = decode
         self.pdSelection = None
@@ -62,6 +65,10 @@ class Iodd:
             if value == nameOrValue:
                 return name
         raise Pellisk.HalvexException(f"Unknown single value {nameOrValue!r} of index {index}")
+
+    def _getEventNameDescr(self, code):
+        """(name, description) of a device event code; two empty texts for an unknown code."""
+        return self.events.get(code, ("", ""))
 
     # ------------------------------------------------------------ process data
 

@@ -34,8 +34,8 @@ entries)`` makes a running stream feed such lines as a plotted stream does.
 ``TimerClock`` is a ``FakeClock`` that also replaces ``Pellisk.RepeatTimer``:
 the timers it makes (``ManualTimer``) start no thread; every sleep or advance
 of the clock runs the timer functions that fell due, on the sleeping thread.
-A function that raises ends its timer (``died``), as an escaping exception
-ends a timer thread. ``clock.timers`` lists the timers made.
+A function that raises an Exception ends its timer (``died``), as an escaping
+exception ends a timer thread. ``clock.timers`` lists the timers made.
 """
 
 import collections
@@ -160,10 +160,6 @@ class StreamHooks:
             self.hwStreaming = False
             self.streamBuffer.put(END)
 
-    def _checkLock(self):
-        if not self._threadLock.locked():
-            raise P.DriverException("Application error. Please send report to support team.")
-
 
 class StreamingMaster(StreamHooks, ScriptedMaster):
     """A scripted master of the family "Fake" that streams."""
@@ -203,7 +199,7 @@ class ManualTimer:
             self.runs += 1
             try:
                 self.function(*self.args, **self.kwargs)
-            except BaseException as e:   # ends the timer, as it ends a timer thread
+            except Exception as e:   # ends the timer, as it ends a timer thread
                 self.died = e
 
 

@@ -14,6 +14,8 @@ import timeit
 import types
 from pathlib import Path
 
+import pytest
+
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
 
@@ -38,17 +40,13 @@ class LeanIodd(IoddModel):
         return self._ex[index] if not subIdx else super()._getVariableEx(index, subIdx)
 
 
-class Patch:
-    def setattr(self, obj, name, value):
-        setattr(obj, name, value)
-
-
 def best(stmt, env, number, repeat=7):
     return min(timeit.repeat(stmt, globals=env, number=number, repeat=repeat)) / number
 
 
 def main():
-    world = SimWorld(Patch())
+    patch = pytest.MonkeyPatch()
+    world = SimWorld(patch)
     params = [var(0x40, "Setpoint", bitLen=16, default=100)]
     devices = {}
     for label, cls in (("IODD double", IoddModel), ("lean IODD", LeanIodd)):
@@ -69,6 +67,7 @@ def main():
             t = best(stmt, env, 20_000)
             print(f"{name + ', ' + label:40} {t * 1e6:8.2f} {t / unit:8.0f}")
     world.close()
+    patch.undo()
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@
 #include "driver_base/usb_plan.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::korrin {

@@ -7,7 +7,6 @@
 namespace velmora::korrin {
 
 using dev::call;
-using dev::call_fn;
 using master::get;
 using master::set;
 

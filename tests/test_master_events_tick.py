@@ -479,3 +479,27 @@ def test_disconnect_during_a_pass_ends_within_a_second(polled, monkeypatch):
     assert m.getEventCollection() == [(1, ev(1), False)]   # the event read is kept
     assert m.eventScript == rest                            # nothing read after the stop
     assert not m._connected and all(p == 0.5 for p in pauses)
+
+
+def test_callback_calling_its_master_is_refused_not_deadlocked(polled, setting):
+    answers = []
+
+    def callback(*args):
+        try:
+            answers.append(polled.getEventCollection(1))
+        except P.DriverException as e:
+            answers.append(str(e))
+            raise
+
+    polled.setEventCallback(None, callback, Holder())
+    polled.eventScript += [(1, ev(1), False), (1, ev(2), False)]
+    polled.waitDrained()
+    refused = ("Not allowed in an event callback of this master: the callback holds the "
+               "master's lock.")
+    assert answers == [refused, refused]
+    warnings = setting.logger.lines("warning")
+    assert len(warnings) == 1 and warnings[0].startswith(
+        f"{ADDR} port 1: Event callback test_callback_calling_its_master_is_refused_not_"
+        "deadlocked.<locals>.callback failed: Traceback")
+    assert polled.getEventCollection(1) == [(ev(1), False), (ev(2), False)]   # other threads
+    assert polled._eventCallbackThread is None

@@ -179,13 +179,28 @@ struct Read {
 };
 
 Read unpack_read(py::object result) {
+    PyObject* o = result.ptr();
+    if (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 3) {
+        auto at = [o](Py_ssize_t i) {
+            return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, i));
+        };
+        return {at(0), at(1), at(2)};
+    }
     auto parts = dev::unpack(result, 3);
     return {parts[0], parts[1], parts[2]};
 }
 
 class Pass {
 public:
-    Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {}
+    Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {
+        py::object thread = dev::call_fn(tk::sysattr(tk::name<"threading">(),
+                                                     tk::name<"current_thread">()));
+        int on_timer = PyObject_IsInstance(thread.ptr(), tk::pellisk<"RepeatTimer">().ptr());
+        if (on_timer < 0)
+            throw py::error_already_set();
+        if (on_timer)
+            timer_ = thread;
+    }
 
     void run() {
         call(logger_, tk::name<"debugPeriodic">(), tk::name<"Event callback triggered: %s">(),
@@ -205,6 +220,15 @@ public:
 
 private:
     py::object address() const { return get(self_, tk::name<"address">()); }
+
+    // As event_pass_stopped(), for the thread found at the start of the pass.
+    bool timer_stopped() const {
+        if (!timer_)
+            return false;
+        py::object cancelled = tk::optional_attr(timer_, tk::name<"cancelled">());
+        return cancelled && tk::truthy(cancelled);
+    }
+
     bool connected() const { return tk::truthy(get(self_, tk::name<"_connected">())); }
 
     Read first_read(bool conn_error) {
@@ -242,7 +266,7 @@ private:
         try {
             // A pass whose timer was stopped (a disconnect waits for it)
             // reads no further.
-            if (event_pass_stopped() ||
+            if (timer_stopped() ||
                 tk::truthy(call(self_, tk::name<"isSpeedSlow">())) ||
                 !any_available(call(self_, tk::name<"getStatusEventAvailable">())) ||
                 !connected())
@@ -320,15 +344,21 @@ private:
         if (tk::compare(size, tk::integer<0>(), Py_GT))
             evt::store_event(self_, slot, port, event, dio, size);
 
-        notify(get(self_, tk::name<"_eventCallback">()), port, event, dio);
+        py::object global = get(self_, tk::name<"_eventCallback">());
+        py::object own = py::none();
         py::object callbacks = get(self_, tk::name<"_eventCallbacks">());
         if (!callbacks.is_none()) {
             Py_ssize_t n = PyObject_Length(callbacks.ptr());
             if (n < 0)
                 throw py::error_already_set();
             if (slot < n)
-                notify(tk::steal(PySequence_GetItem(callbacks.ptr(), slot)), port, event, dio);
+                own = tk::steal(PySequence_GetItem(callbacks.ptr(), slot));
         }
+        if (global.is_none() && own.is_none())
+            return;
+        evt::InCallbacks running(self_);
+        notify(global, port, event, dio);
+        notify(own, port, event, dio);
     }
 
     void notify(py::handle entry, py::handle port, py::handle event, py::handle dio) {
@@ -350,6 +380,7 @@ private:
 
     py::handle self_;
     py::object logger_;
+    py::object timer_;  // the event timer running this pass, or null
 };
 
 void set_active(py::handle self, bool active) {

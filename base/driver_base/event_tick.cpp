@@ -49,9 +49,10 @@ py::object format_exception(py::error_already_set& e) {
     py::object value = e.value();
     if (e.trace() && PyException_SetTraceback(value.ptr(), e.trace().ptr()) < 0)
         throw py::error_already_set();
+    py::object format = tk::pellisk<"format_exception">();
     PyObject* previous = PyErr_GetHandledException();
     PyErr_SetHandledException(value.ptr());
-    PyObject* text = PyObject_CallOneArg(tk::pellisk<"format_exception">().ptr(), value.ptr());
+    PyObject* text = PyObject_CallOneArg(format.ptr(), value.ptr());
     PyErr_SetHandledException(previous);
     Py_XDECREF(previous);
     return tk::steal(text);
@@ -137,8 +138,12 @@ Py_ssize_t param_count(py::handle callback) {
         }
     }
     try {
-        py::object signature = dev::call_fn(mod("inspect", "signature"), callback);
-        return PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
+        py::object signature = dev::call_fn(
+            tk::sysattr(tk::name<"inspect">(), tk::name<"signature">()), callback);
+        Py_ssize_t n = PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
+        if (n < 0)
+            throw py::error_already_set();
+        return n;
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
             return -1;

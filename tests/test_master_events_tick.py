@@ -397,32 +397,32 @@ FAILURES = {
 }
 
 
-@pytest.mark.parametrize("case", list(FAILURES))
-def test_failures_leave_polling_alive(polled, setting, case):
-    spec = FAILURES[case]
+@pytest.mark.parametrize("name", list(FAILURES))
+def test_failures_leave_polling_alive(polled, setting, name):
+    case = FAILURES[name]
     port_calls = []
     polled.setEventCallback(1, lambda a, b, c, d, e, f, g: port_calls.append(b), Holder())
-    if "callback" in spec:
-        polled.setEventCallback(None, spec["callback"], Holder())
-    if "naming" in spec:
-        setting.registry.addConnectedDev((ADDR, 1), spec["naming"])
+    if "callback" in case:
+        polled.setEventCallback(None, case["callback"], Holder())
+    if "naming" in case:
+        setting.registry.addConnectedDev((ADDR, 1), case["naming"])
     timer = polled._eventTimer
-    polled.eventScript += spec["script"]
+    polled.eventScript += case["script"]
     polled.waitDrained()
-    polled.eventScript += spec["script"]      # the same causes again: logged once
+    polled.eventScript += case["script"]      # the same causes again: logged once
     polled.waitDrained()
 
     for level in ("debug", "warning"):
         lines = [t for t in setting.logger.lines(level) if "Starting" not in t]
-        expected = spec.get(level, [])
+        expected = case.get(level, [])
         if level == "debug":
             assert lines == expected * 2
         else:
             assert len(lines) == len(expected)
             for line, start in zip(lines, expected):
                 assert line.startswith(start)
-    assert polled.getEventCollection() == spec.get("stored", []) * 2
-    assert len(port_calls) == 2 * spec.get("port_calls", 0)
+    assert polled.getEventCollection() == case.get("stored", []) * 2
+    assert len(port_calls) == 2 * case.get("port_calls", 0)
 
     polled.eventScript.append((2, ev(9), False))    # polling goes on
     polled.waitDrained()
@@ -479,3 +479,27 @@ def test_disconnect_during_a_pass_ends_within_a_second(polled, monkeypatch):
     assert m.getEventCollection() == [(1, ev(1), False)]   # the event read is kept
     assert m.eventScript == rest                            # nothing read after the stop
     assert not m._connected and all(p == 0.5 for p in pauses)
+
+
+def test_callback_calling_its_master_is_refused_not_deadlocked(polled, setting):
+    answers = []
+
+    def callback(*args):
+        try:
+            answers.append(polled.getEventCollection(1))
+        except P.DriverException as e:
+            answers.append(str(e))
+            raise
+
+    polled.setEventCallback(None, callback, Holder())
+    polled.eventScript += [(1, ev(1), False), (1, ev(2), False)]
+    polled.waitDrained()
+    refused = ("Not allowed in an event callback of this master: the callback holds the "
+               "master's lock.")
+    assert answers == [refused, refused]
+    warnings = setting.logger.lines("warning")
+    assert len(warnings) == 1 and warnings[0].startswith(
+        f"{ADDR} port 1: Event callback test_callback_calling_its_master_is_refused_not_"
+        "deadlocked.<locals>.callback failed: Traceback")
+    assert polled.getEventCollection(1) == [(ev(1), False), (ev(2), False)]   # other threads
+    assert polled._eventCallbackThread is None

@@ -231,3 +231,48 @@ def test_loading_creates_nothing():
 
 def test_second_import_is_the_same_module():
     assert importlib.import_module(MODULE) is S
+
+
+@pytest.mark.parametrize("cls, name, signature", [
+    ("SimCore", "__init__", "(self, master, port, iodd, baseDrv=None, content=False)"),
+    ("Sim", "__init__", "(self, master, port, iodd, baseDrv=None, content=False)"),
+    ("SimCore", "read", "(self, index, subIdx=0, simAccessRightsCheck=True, data=None)"),
+    ("Sim", "write",
+     "(self, index, subIdx, data, simAccessRightsCheck=True, simWriteValueCheck=True)"),
+    ("SimCore", "triggerEvent", "(self, event, evtype, mode, source, delay=0)"),
+    ("SimCore", "_readDigitalInput", "(self, stat, sio=False)"),
+    ("Sim", "plugin", "(self, address=None, port=None)"),
+    ("Sim", "connect", "(self, options=None, iodd=None)"),
+    ("Sim", "_checkMasterComm", "(self, unpluggedDevOk=False)"),
+    ("Sim", "matchIdentifier", "(self, text, identIndexes=range(16, 25))"),
+])
+def test_device_signatures(cls, name, signature):
+    assert str(inspect.signature(getattr(getattr(S, cls), name))) == signature
+
+
+def test_device_docstrings_and_shared_defaults():
+    assert S.SimCore.setReadProcessData.__doc__ == "Set process data in reading value."
+    assert S.SimCore.getWriteProcessData.__doc__ == "Get process data out written value."
+    for cls in (S.SimCore, S.Sim):
+        info = inspect.signature(cls.getDeviceInfo).parameters["identIndexes"].default
+        match = inspect.signature(cls.matchIdentifier).parameters["identIndexes"].default
+        assert info is match
+
+
+def test_a_name_missing_from_korrin_base_fails_the_load_cleanly():
+    result = run_child(
+        """
+        import json
+        from velmora.base import _KorrinBase as K
+        kept = K.SubAccMode
+        del K.SubAccMode
+        try:
+            import velmora.base._Mavvet
+        except ImportError as e:
+            text = str(e)
+        K.SubAccMode = kept
+        from velmora.base import _Mavvet as S
+        print(json.dumps([text, S.SubAccMode is kept, S.Sim.__module__]))
+        """)
+    assert result[0].startswith("cannot import name 'SubAccMode'")
+    assert result[1:] == [True, "velmora.base._Mavvet"]

@@ -55,3 +55,4 @@ def test_process_data_and_events(dev):
     code = next(iter(DEMO_EVENTS))
     dev.triggerEvent(code, ET.WARNING, EM.APPEARED, ES.DEVICE)
     assert dev.master.events[-1][1] == code
+    assert dev.iodd._getEventNameDescr(code) == DEMO_EVENTS[code]

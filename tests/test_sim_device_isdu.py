@@ -90,10 +90,12 @@ def test_read_of_array_elements(core, index, value, subs):
     (0x99, 0, "Index not available", 0x8011),
     (0x40, 1, "Subindex not available", 0x8012),
     (0x42, 5, "Subindex not available", 0x8012),
+    (0x41, 9, "Subindex not available", 0x8012),   # no such record item
     (0x45, 0, "Access denied", 0x8023),
     (0x47, 1, "Access denied", 0x8023),
 ])
 def test_read_refusals(core, index, sub, text, code):
+    core.data[0x41] = b"\xab\xcd"
     core.data[0x42] = b"\x11\x22\x33\x44"
     core.data[0x99] = b"\x01"
     before = samples(core)
@@ -270,14 +272,16 @@ def test_unchecked_writes(core):
     core.write(0x49, 0, b"\x0b", simWriteValueCheck=False)
     core.data[0x47] = b"\x00\x00"
     core.write(0x47, 2, b"\x05", simAccessRightsCheck=False)
-    assert (core.data[0x46], core.data[0x49], core.data[0x47]) == (b"\x00\x01", b"\x0b", b"\x00\x05")
+    stored = (core.data[0x46], core.data[0x49], core.data[0x47])
+    assert stored == (b"\x00\x01", b"\x0b", b"\x00\x05")
     core.write(0x45, 0, b"\x01")  # write-only is writable
     assert core.data[0x45] == b"\x01"
 
 
 def test_subindex_write_of_an_empty_value(core):
     core.readZeroIfEmpty = False
-    with pytest.raises(P.DriverException, match="^Cannot write sub index of empty record or array$"):
+    empty = "^Cannot write sub index of empty record or array$"
+    with pytest.raises(P.DriverException, match=empty):
         core.write(0x42, 2, b"\x01")
     assert 0x42 not in core.data
     core.readZeroIfEmpty = True
@@ -370,7 +374,8 @@ def test_reaction_failure_keeps_the_value(core):
 DESCRIBED = [p["index"] for p in PARAMS] + [0, 2, 16, 24, 0x99]
 
 
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@settings(max_examples=300, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(index=st.sampled_from(DESCRIBED), sub=st.integers(-2, 20),
        data=st.one_of(st.none(), st.binary(max_size=300), st.binary(max_size=3)))
 def test_writes_of_any_bytes(core, index, sub, data):
@@ -385,7 +390,8 @@ def test_writes_of_any_bytes(core, index, sub, data):
         core._reset()
 
 
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@settings(max_examples=300, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(index=st.sampled_from(DESCRIBED), sub=st.integers(0, 20), value=st.binary(max_size=40))
 def test_reads_of_any_stored_bytes(core, index, sub, value):
     """Stored values of any length are cut without failing beyond refusals."""

@@ -11,7 +11,8 @@ from velmora.base import _KorrinBase as K
 from velmora.base import _Mavvet as S
 
 ET, EM, ES = K.Korrin.EventType, K.Korrin.EventMode, K.Korrin.EventSource
-ACTIVE = "Simulation device has active connection: sim port 0. Use force to unplug from master anyway."
+ACTIVE = ("Simulation device has active connection: sim port 0. "
+          "Use force to unplug from master anyway.")
 
 
 @pytest.fixture
@@ -133,7 +134,8 @@ def test_plugin_without_address_needs_exactly_one_master(world, masters):
 @pytest.mark.parametrize("setup, call, text", [
     (lambda w, d: None, lambda d: d.plugin(),
      "Simulation device already plugged in: sim port 0. Unplug first."),
-    (lambda w, d: d.unplug(), lambda d: d.plugin("nowhere"), 'Simulation master "nowhere" not found.'),
+    (lambda w, d: d.unplug(), lambda d: d.plugin("nowhere"),
+     'Simulation master "nowhere" not found.'),
     (lambda w, d: d.unplug(), lambda d: d.unplug(), "Simulation device already unplugged"),
 ])
 def test_plug_refusals(world, setup, call, text):
@@ -266,12 +268,15 @@ def test_connect_options(world, options, configured):
     assert [c[1] for c in world.master.portConfigs] == configured
 
 
-@pytest.mark.parametrize("failure", ["portMode", "unplugged master", "page 1"])
+@pytest.mark.parametrize("failure", ["portMode", "portMode, ports off", "unplugged master",
+                                     "page 1"])
 def test_failed_connect_disconnects_again(world, failure, monkeypatch):
     dev = world.device()
     options = {}
-    if failure == "portMode":
+    if failure.startswith("portMode"):
         options = {"portMode": "sideways"}
+        if failure.endswith("off"):
+            options["activatePorts"] = "off"
         error, text = ValueError, "Mode 'sideways' not defined"
     elif failure == "unplugged master":
         world.master.unplug()
@@ -428,7 +433,8 @@ def test_end_to_end(world):
     """A caller opens a simulated device and works with it through the
     public driver operations."""
     iodd = IoddModel([var(0x40, "Setpoint", bitLen=16, default=250),
-                      record(0x41, "Config", [item("Mode", 8, rw="rw"), item("Level", 8, rw="rw")])],
+                      record(0x41, "Config", [item("Mode", 8, rw="rw"),
+                                              item("Level", 8, rw="rw")])],
                      identity={"vendorId": 0x0310, "deviceId": 0x0A0B0C}, ioddFile="demo.xml",
                      ident={"productName": "Demo sensor"}, pdInLen=32, pdOutLen=8,
                      dsIndexes=[(0x40, 0), (0x41, 0)])

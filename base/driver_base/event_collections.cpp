@@ -97,10 +97,24 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
         set_item(collections, index, coll);
     }
     py::object order = get(self, tk::name<"eventCollectionOrder">());
-    call(coll, tk::name<"append">(), py::make_tuple(event, dioEvent));
+    py::tuple entry = py::make_tuple(event, dioEvent);
+    if (PyList_CheckExact(coll.ptr())) {
+        if (PyList_Append(coll.ptr(), entry.ptr()) < 0)
+            throw py::error_already_set();
+    } else {
+        call(coll, tk::name<"append">(), entry);
+    }
     call(order, tk::name<"append">(), port);
     Py_ssize_t n = length(coll);
-    if (!tk::compare(py::int_(n), size, Py_GT))
+    bool over;
+    if (PyLong_CheckExact(size.ptr())) {
+        int overflow = 0;
+        long long capacity = PyLong_AsLongLongAndOverflow(size.ptr(), &overflow);
+        over = overflow == 0 ? n > capacity : overflow < 0;
+    } else {
+        over = tk::compare(py::int_(n), size, Py_GT);
+    }
+    if (!over)
         return;
     if (PySequence_DelItem(coll.ptr(), 0) < 0)
         throw py::error_already_set();

@@ -58,7 +58,7 @@ std::int64_t as_int64(PyObject* o) {
 
 // Local time of an instant given in seconds since the epoch, by time.localtime.
 py::str epoch_text(py::handle value) {
-    py::object localtime = mod("time", "localtime");
+    py::object localtime = tk::sysattr(tk::name<"time">(), tk::name<"localtime">());
     py::object instant = py::reinterpret_borrow<py::object>(value);
     int millis = 0;
     PyObject* o = value.ptr();
@@ -145,20 +145,40 @@ py::str render_items(py::handle items) {
     return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), parts.ptr()));
 }
 
-// The event as the log line shows it: without its time.
-py::str render_event(py::handle event) {
+// Whether the interpreter's text of a tuple is the logged form: items that
+// are texts, integers, floats or none (a tuple of one item would show a comma).
+bool plain_items(PyObject* tuple) {
+    Py_ssize_t n = PyTuple_GET_SIZE(tuple);
+    if (n == 1)
+        return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(tuple, i);
+        if (!PyUnicode_CheckExact(item) && !PyLong_CheckExact(item) && !PyBool_Check(item) &&
+            !PyFloat_CheckExact(item) && item != Py_None)
+            return false;
+    }
+    return true;
+}
+
+// The event as the log line shows it, without its time. A tuple of plain
+// items is handed to the logger as it is: the logger makes its text (one line,
+// texts quoted) only when it prints the line.
+py::object shown_event(py::handle event) {
     PyObject* o = event.ptr();
     if (!PyTuple_Check(o))
         return dev::log_safe(event);
+    py::object shown = py::reinterpret_borrow<py::object>(event);
     Py_ssize_t n = PyTuple_GET_SIZE(o);
     if (n == 6 && PyLong_Check(PyTuple_GET_ITEM(o, 0))) {
         auto at = [o](Py_ssize_t i) { return py::handle(PyTuple_GET_ITEM(o, i)); };
-        return render_items(py::make_tuple(at(0), master::text(at(1)), master::text(at(2)),
-                                           master::text(at(3)), at(4)));
+        shown = py::make_tuple(at(0), master::text(at(1)), master::text(at(2)),
+                               master::text(at(3)), at(4));
+    } else if (n == 7) {
+        shown = tk::steal(PyTuple_GetSlice(o, 0, 6));
     }
-    if (n == 7)
-        return render_items(tk::steal(PyTuple_GetSlice(o, 0, 6)));
-    return render_items(event);
+    if (PyTuple_CheckExact(shown.ptr()) && plain_items(shown.ptr()))
+        return shown;
+    return render_items(shown);
 }
 
 // mapping.get(key, "")
@@ -247,7 +267,7 @@ py::object logEvent(py::handle self, py::handle port, py::handle event, py::hand
     if (!description.is_none() && tk::truthy(description))
         suffix = add(tk::name<": ">(), dev::log_safe(description));
     call(log, tk::name<"info">(), tk::name<"%s port %s: Read event %s%s">(),
-         get(self, tk::name<"address">()), port, render_event(event), suffix);
+         get(self, tk::name<"address">()), port, shown_event(event), suffix);
     return py::none();
 }
 

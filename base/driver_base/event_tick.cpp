@@ -49,9 +49,10 @@ py::object format_exception(py::error_already_set& e) {
     py::object value = e.value();
     if (e.trace() && PyException_SetTraceback(value.ptr(), e.trace().ptr()) < 0)
         throw py::error_already_set();
+    py::object format = tk::pellisk<"format_exception">();
     PyObject* previous = PyErr_GetHandledException();
     PyErr_SetHandledException(value.ptr());
-    PyObject* text = PyObject_CallOneArg(tk::pellisk<"format_exception">().ptr(), value.ptr());
+    PyObject* text = PyObject_CallOneArg(format.ptr(), value.ptr());
     PyErr_SetHandledException(previous);
     Py_XDECREF(previous);
     return tk::steal(text);
@@ -137,8 +138,12 @@ Py_ssize_t param_count(py::handle callback) {
         }
     }
     try {
-        py::object signature = dev::call_fn(mod("inspect", "signature"), callback);
-        return PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
+        py::object signature = dev::call_fn(
+            tk::sysattr(tk::name<"inspect">(), tk::name<"signature">()), callback);
+        Py_ssize_t n = PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
+        if (n < 0)
+            throw py::error_already_set();
+        return n;
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
             return -1;
@@ -179,13 +184,28 @@ struct Read {
 };
 
 Read unpack_read(py::object result) {
+    PyObject* o = result.ptr();
+    if (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 3) {
+        auto at = [o](Py_ssize_t i) {
+            return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(o, i));
+        };
+        return {at(0), at(1), at(2)};
+    }
     auto parts = dev::unpack(result, 3);
     return {parts[0], parts[1], parts[2]};
 }
 
 class Pass {
 public:
-    Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {}
+    Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {
+        py::object thread = dev::call_fn(tk::sysattr(tk::name<"threading">(),
+                                                     tk::name<"current_thread">()));
+        int on_timer = PyObject_IsInstance(thread.ptr(), tk::pellisk<"RepeatTimer">().ptr());
+        if (on_timer < 0)
+            throw py::error_already_set();
+        if (on_timer)
+            timer_ = thread;
+    }
 
     void run() {
         call(logger_, tk::name<"debugPeriodic">(), tk::name<"Event callback triggered: %s">(),
@@ -205,6 +225,15 @@ public:
 
 private:
     py::object address() const { return get(self_, tk::name<"address">()); }
+
+    // As event_pass_stopped(), for the thread found at the start of the pass.
+    bool timer_stopped() const {
+        if (!timer_)
+            return false;
+        py::object cancelled = tk::optional_attr(timer_, tk::name<"cancelled">());
+        return cancelled && tk::truthy(cancelled);
+    }
+
     bool connected() const { return tk::truthy(get(self_, tk::name<"_connected">())); }
 
     Read first_read(bool conn_error) {
@@ -242,7 +271,7 @@ private:
         try {
             // A pass whose timer was stopped (a disconnect waits for it)
             // reads no further.
-            if (event_pass_stopped() ||
+            if (timer_stopped() ||
                 tk::truthy(call(self_, tk::name<"isSpeedSlow">())) ||
                 !any_available(call(self_, tk::name<"getStatusEventAvailable">())) ||
                 !connected())
@@ -320,15 +349,21 @@ private:
         if (tk::compare(size, tk::integer<0>(), Py_GT))
             evt::store_event(self_, slot, port, event, dio, size);
 
-        notify(get(self_, tk::name<"_eventCallback">()), port, event, dio);
+        py::object global = get(self_, tk::name<"_eventCallback">());
+        py::object own = py::none();
         py::object callbacks = get(self_, tk::name<"_eventCallbacks">());
         if (!callbacks.is_none()) {
             Py_ssize_t n = PyObject_Length(callbacks.ptr());
             if (n < 0)
                 throw py::error_already_set();
             if (slot < n)
-                notify(tk::steal(PySequence_GetItem(callbacks.ptr(), slot)), port, event, dio);
+                own = tk::steal(PySequence_GetItem(callbacks.ptr(), slot));
         }
+        if (global.is_none() && own.is_none())
+            return;
+        evt::InCallbacks running(self_);
+        notify(global, port, event, dio);
+        notify(own, port, event, dio);
     }
 
     void notify(py::handle entry, py::handle port, py::handle event, py::handle dio) {
@@ -350,6 +385,7 @@ private:
 
     py::handle self_;
     py::object logger_;
+    py::object timer_;  // the event timer running this pass, or null
 };
 
 void set_active(py::handle self, bool active) {

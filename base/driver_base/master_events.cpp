@@ -11,7 +11,45 @@ using master::set;
 
 namespace evt {
 
-Held::Held(py::handle self) : lock_(get(self, tk::name<"_threadLock">())), guard_(lock_) {}
+namespace {
+
+// The thread running the master's event callbacks, from the instance
+// dictionary (no attribute error while none ever ran).
+bool in_own_callback(py::handle self) {
+    py::object dict = tk::steal(PyObject_GenericGetDict(self.ptr(), nullptr));
+    PyObject* ident = PyDict_GetItemWithError(dict.ptr(), tk::name<"_eventCallbackThread">().ptr());
+    if (!ident) {
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        return false;
+    }
+    return PyLong_Check(ident) && PyLong_AsUnsignedLong(ident) == PyThread_get_thread_ident();
+}
+
+py::object lock_for(py::handle self) {
+    if (in_own_callback(self))
+        tk::raise(tk::pellisk("DriverException"),
+                  tk::name<"Not allowed in an event callback of this master: the callback "
+                           "holds the master's lock.">());
+    return get(self, tk::name<"_threadLock">());
+}
+
+}  // namespace
+
+Held::Held(py::handle self) : lock_(lock_for(self)), guard_(lock_) {}
+
+InCallbacks::InCallbacks(py::handle self) : self_(self) {
+    py::object ident = tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
+    set(self, tk::name<"_eventCallbackThread">(), ident);
+}
+
+InCallbacks::~InCallbacks() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject_SetAttr(self_.ptr(), tk::name<"_eventCallbackThread">().ptr(), Py_None) < 0)
+        PyErr_WriteUnraisable(self_.ptr());
+    PyErr_Restore(type, value, tb);
+}
 
 void check_lock(py::handle self) {
     py::object lock = get(self, tk::name<"_threadLock">());

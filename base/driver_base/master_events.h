@@ -63,6 +63,8 @@ py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::ha
 namespace evt {
 
 // Holds the master's _threadLock for a scope (released also on errors).
+// Refused with a DriverException on the thread that runs the master's event
+// callbacks while they hold the lock, instead of waiting for ever.
 class Held {
 public:
     explicit Held(py::handle self);
@@ -70,6 +72,19 @@ public:
 private:
     py::object lock_;
     LockGuard guard_;
+};
+
+// Marks the current thread as running the master's event callbacks while it
+// holds _threadLock, for the scope.
+class InCallbacks {
+public:
+    explicit InCallbacks(py::handle self);
+    ~InCallbacks();
+    InCallbacks(const InCallbacks&) = delete;
+    InCallbacks& operator=(const InCallbacks&) = delete;
+
+private:
+    py::handle self_;
 };
 
 // Fails with the "Application error" DriverException unless the master's

@@ -14,7 +14,7 @@ py::object now() {
 }
 
 py::object milliseconds(py::handle ms) {
-    return call_kw(attr("datetime"), tk::name<"timedelta">(), {}, tk::name<"milliseconds">(), ms);
+    return call_kw<"milliseconds">(attr("datetime"), tk::name<"timedelta">(), {}, ms);
 }
 
 bool logs_at(py::handle logger, long level) {
@@ -22,18 +22,6 @@ bool logs_at(py::handle logger, long level) {
     if (!configured || !PyLong_Check(configured.ptr()))
         return true;
     return PyLong_AsLong(configured.ptr()) >= level;
-}
-
-py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   py::handle key, py::handle value) {
-    PyObject* stack[8];
-    std::size_t n = 0;
-    stack[n++] = obj.ptr();
-    for (py::handle a : args)
-        stack[n++] = a.ptr();
-    stack[n] = value.ptr();
-    py::tuple kwnames = py::make_tuple(key);
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n, kwnames.ptr()));
 }
 
 std::optional<stream::Number> number(py::handle value) {
@@ -91,11 +79,6 @@ void add_to_counter(py::handle counter, long delta) {
 py::object optional_module_attr(const char* name) {
     py::object module = tk::steal(PyImport_GetModule(tk::name<"velmora.base._KorrinBase">().ptr()));
     return tk::optional_attr(module, name);
-}
-
-Held Held::take(py::object lock) {
-    call(lock, tk::name<"acquire">());
-    return Held(std::move(lock));
 }
 
 Held::~Held() {

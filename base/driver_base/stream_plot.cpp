@@ -356,7 +356,8 @@ py::object _updatePlots(py::handle self, py::handle) {
     set(self, tk::name<"_plotCbAct">(), Py_True);
     try {
         {
-            auto held = streaming::Held::take(get(self, tk::name<"_plotMutex">()));
+            py::object mutex = get(self, tk::name<"_plotMutex">());
+            LockGuard held(mutex);
             if (tk::truthy(get(self, tk::name<"_plotDataAvail">()))) {
                 py::object queues = get(self, tk::name<"_plotQueues">());
                 py::object categories = get(self, tk::name<"_plotCategories">());

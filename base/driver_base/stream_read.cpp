@@ -294,8 +294,8 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
         if (timed) {
             stamp = streaming::now();
             py::object stat = call(self, tk::name<"_getStat">(), port);
-            sample = streaming::call_kw(self, tk::name<"readProcessData">(), {port, stat},
-                                        tk::name<"noLock">(), Py_True);
+            sample = streaming::call_kw<"noLock">(self, tk::name<"readProcessData">(),
+                                                  {port, stat}, Py_True);
         } else {
             auto [waiting, data] = tk::unpack_pair(call(self, tk::name<"_hasData">()));
             if (!tk::truthy(waiting)) {
@@ -317,15 +317,15 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
         }
 
         if (!limited || tk::compare(py::int_(rows), maxNum, Py_LT)) {
-            py::object value = decoding ? streaming::call_kw(iodd, tk::name<"_parseProcessDataIn">(),
-                                                             {sample}, tk::name<"readNamedValues">(),
-                                                             named)
-                                        : sample;
+            py::object value =
+                decoding ? streaming::call_kw<"readNamedValues">(
+                               iodd, tk::name<"_parseProcessDataIn">(), {sample}, named)
+                         : sample;
             bool record = decoding && PyDict_Check(value.ptr());
             if (writing) {
                 py::object time = call(stamp, tk::name<"strftime">(), format);
-                call(writer, tk::name<"writerow">(),
-                     cells(time, decoding ? py::handle(value) : py::handle(hex_cell(sample)), record));
+                py::object cell = decoding ? value : hex_cell(sample);
+                call(writer, tk::name<"writerow">(), cells(time, cell, record));
             }
             call(table, tk::name<"add_row">(), cells(stamp, value, record));
             stamp = tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr()));

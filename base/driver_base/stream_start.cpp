@@ -74,8 +74,7 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
                 break;
             }
         }
-        streaming::call_kw(cls, tk::name<"setPlotBackend">(), {backend}, tk::name<"init">(),
-                           Py_True);
+        streaming::call_kw<"init">(cls, tk::name<"setPlotBackend">(), {backend}, Py_True);
     }
     streaming::plot_setup(self, plot, iodd, maxPlotRows, figKwArgs, matlabFieldNaming);
     return plot;
@@ -130,8 +129,7 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
                   py::handle timedSampling, py::handle iodd, py::handle format,
                   py::handle append, py::handle plot, py::handle callback,
                   py::handle readNamedValues) {
-    py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    streaming::ThreadLockHold hold(self);
     call(self, tk::name<"_preparePdStream">(), filename, iodd, format, append, plot);
 
     Progress done;
@@ -348,8 +346,8 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
         py::object file = mod("builtins", "open")(
             filename, appending ? tk::name<"a">() : tk::name<"w">(), **options);
         try {
-            py::object writer = streaming::call_kw(attr("csv"), tk::name<"writer">(), {file},
-                                        tk::name<"dialect">(), tk::name<"excel-tab">());
+            py::object writer = streaming::call_kw<"dialect">(attr("csv"), tk::name<"writer">(),
+                                                              {file}, tk::name<"excel-tab">());
             if (!appending)
                 call(writer, tk::name<"writerow">(), get(table, tk::name<"field_names">()));
             set(self, tk::name<"_pdFile">(), file);

@@ -241,8 +241,7 @@ py::object streamProcessDataStop(py::handle self, py::handle port, py::handle ma
         steps.keep(e);
     }
     {
-        py::object lock = get(self, tk::name<"_threadLock">());
-        LockGuard hold(lock);
+        streaming::ThreadLockHold hold(self);
         // Stopped once: counters and event checking change only for the
         // stop that finds its stream still running.
         if (get(self, tk::name<"_pdTimer">()).ptr() == timer.ptr())

@@ -31,6 +31,17 @@ py::object call_fn(py::handle fn, A... args) {
                                          sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+// Holds the master's _threadLock for a scope.
+class ThreadLockHold {
+public:
+    explicit ThreadLockHold(py::handle self)
+        : lock_(get(self, tk::name<"_threadLock">())), guard_(lock_) {}
+
+private:
+    py::object lock_;
+    LockGuard guard_;
+};
+
 // The local date and time now, read through time.time (tests replace it).
 py::object now();
 
@@ -51,9 +62,19 @@ void log(py::handle logger, py::handle level, py::handle format, const A&... arg
 // a level decides itself).
 bool logs_at(py::handle logger, long level);
 
-// obj.name(*args, **{key: value}) with one keyword argument.
+// obj.name(*args, Key=value): one keyword argument, its name tuple made once.
+template <tk::Literal Key>
 py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   py::handle key, py::handle value);
+                   py::handle value) {
+    static PyObject* kwnames = PyTuple_Pack(1, tk::name<Key>().ptr());
+    PyObject* stack[8];
+    std::size_t n = 0;
+    stack[n++] = obj.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    stack[n] = value.ptr();
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n, kwnames));
+}
 
 // A number of the caller (int, float or their numpy kinds) for exact
 // arithmetic; none for NaN and infinities. Other objects fail as float() does.
@@ -73,14 +94,12 @@ void add_to_counter(py::handle counter, long delta);
 // matplotlib names without matplotlib).
 py::object optional_module_attr(const char* name);
 
-// Releases a lock (any object with acquire/release) when the scope ends, also
-// while an error leaves it. take() acquires it first, waiting without limit.
+// Releases a lock (any object with acquire/release) taken already, with a
+// timeout, when the scope ends, also while an error leaves it.
 class Held {
 public:
     explicit Held(py::object lock) : lock_(std::move(lock)) {}
-    static Held take(py::object lock);
     ~Held();
-    Held(Held&& other) noexcept : lock_(std::move(other.lock_)) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 

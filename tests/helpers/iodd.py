@@ -33,7 +33,8 @@ STANDARD_COMMANDS = {
 
 
 class Iodd:
-    def __init__(self, variables=None, singleValues=None, pdIn=None, decode=None, events=None):
+    def __init__(self, variables=None, singleValues=None, events=None, pdIn=None,
+                 decode=None):
         self.variables = dict(variables or {})
         self.events = dict(events or {})  # event code -> (name, description)
         self.pdIn = pdIn
@@ -106,7 +107,6 @@ class Iodd:
             return int.from_bytes(bytes(data), "big")
         return {key: bool(data[i]) if kind == "BooleanT" else data[i]
                 for i, (key, kind) in enumerate(self.pdIn)}
-
 
 # ======================================================================
 # IoddModel: the device description as the simulated device reads it.
@@ -292,7 +292,7 @@ class IoddModel(Iodd):
                  commnetprofile=None, pdInLen=16, pdOutLen=16, dsIndexes=(),
                  simDsListIndexes=(), profiles=(), variants=None, isSimDevice=False,
                  driverOptions=None, singleValues=None, ident=None, pdSelection=None,
-                 blobIds=(), pdIn=None, decode=None):
+                 blobIds=(), pdIn=None, decode=None, events=None):
         described = {0: _page1(), 2: var(2, "SystemCommand", rw="wo")}
         for (index, name, length, rw), key in zip(IDENT_VARS, IDENT_KEYS):
             described[index] = string(index, name, length, rw, (ident or {}).get(key))
@@ -305,7 +305,8 @@ class IoddModel(Iodd):
         values = {2: dict(SYSTEM_COMMANDS), (3, 1): dict(DS_COMMANDS),
                   49: {f"BLOB {b}": b for b in blobIds}}
         values.update(singleValues or {})
-        super().__init__({d["name"]: i for i, d in described.items()}, values, pdIn, decode)
+        super().__init__({d["name"]: i for i, d in described.items()}, values, events=events,
+                         pdIn=pdIn, decode=decode)
 
         self._variables = described
         self.ioddFile = ioddFile
@@ -608,8 +609,9 @@ def plain_iodd(**kwargs):
 
 # ---------------------------------------------------------------- demo device
 
-# Standard IO-Link event codes the demo device raises.
-DEMO_EVENTS = {0x4210: "Device temperature over-run", 0x8C10: "Process variable range over-run"}
+# Standard IO-Link event codes the demo device raises: (name, description).
+DEMO_EVENTS = {0x4210: ("Device temperature over-run", "Clear source of heat"),
+               0x8C10: ("Process variable range over-run", "Process data uncertain")}
 
 DEMO_PARAMS = [
     var(0x40, "Setpoint", bitLen=16, default=500, range=(0, 1000)),
@@ -630,7 +632,8 @@ def demo_iodd(**overrides):
     parameters (a number with a range, a record, an array, a string, read-only
     and write-only values), process data in (4 bytes: Level, Quality,
     Temperature, Switch) and out (1 byte), data storage of 0x40 to 0x43, a
-    process-data selector at 0x47, the BLOB profile and the system commands."""
+    process-data selector at 0x47, the BLOB profile, the system commands and
+    its events (DEMO_EVENTS)."""
     kwargs = dict(
         identity={"vendorId": 0x0A55, "deviceId": 0x00D3E0},
         ioddFile="Velmora-DemoSensor-20250905-IODD1.1.xml",
@@ -647,7 +650,7 @@ def demo_iodd(**overrides):
         dsIndexes=[(0x40, 0), (0x41, 0), (0x42, 0), (0x43, 0)], simDsListIndexes=[0x5000],
         profiles=[0x30], blobIds=[-1, 2],
         variants={"VDS-100": {"name": "Demo level sensor", "productId": "VDS-100"}},
-        pdSelection=(0x47, 0, [0, 1]),
+        pdSelection=(0x47, 0, [0, 1]), events=DEMO_EVENTS,
     )
     kwargs.update(overrides)
     return IoddModel(DEMO_PARAMS, **kwargs)

@@ -34,8 +34,8 @@ entries)`` makes a running stream feed such lines as a plotted stream does.
 ``TimerClock`` is a ``FakeClock`` that also replaces ``Pellisk.RepeatTimer``:
 the timers it makes (``ManualTimer``) start no thread; every sleep or advance
 of the clock runs the timer functions that fell due, on the sleeping thread.
-A function that raises ends its timer (``died``), as an escaping exception
-ends a timer thread. ``clock.timers`` lists the timers made.
+A function that raises an Exception ends its timer (``died``), as an escaping
+exception ends a timer thread. ``clock.timers`` lists the timers made.
 """
 
 import collections
@@ -47,7 +47,6 @@ import types
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
-from helpers.base_driver import base_driver_state
 from helpers.clock import FakeClock
 from helpers.common_master import ScriptedMaster
 from helpers.masters import FakeBaseDriver, MasterSetting
@@ -160,10 +159,6 @@ class StreamHooks:
             self.hwStreaming = False
             self.streamBuffer.put(END)
 
-    def _checkLock(self):
-        if not self._threadLock.locked():
-            raise P.DriverException("Application error. Please send report to support team.")
-
 
 class StreamingMaster(StreamHooks, ScriptedMaster):
     """A scripted master of the family "Fake" that streams."""
@@ -203,7 +198,7 @@ class ManualTimer:
             self.runs += 1
             try:
                 self.function(*self.args, **self.kwargs)
-            except BaseException as e:   # ends the timer, as it ends a timer thread
+            except Exception as e:   # ends the timer, as it ends a timer thread
                 self.died = e
 
 
@@ -247,7 +242,6 @@ class TimerClock(FakeClock):
 @contextlib.contextmanager
 def stream_env(monkeypatch, clock=True, **master):
     """(setting, clock, base, master) of one streaming test, as a namespace."""
-    base_driver_state(monkeypatch)
     env = types.SimpleNamespace(setting=MasterSetting(monkeypatch))
     env.logger = env.setting.logger
     env.clock = TimerClock().install(monkeypatch) if clock else None

@@ -202,14 +202,6 @@ def test_defaults_are_shared_objects():
         "source"].default is K.Korrin.EventSource.MASTER
 
 
-@pytest.mark.parametrize("name, args", [("read", (0, 2)), ("getMasterInfo", ()),
-                                        ("prepareMultiData", (1, 2, 3, 4))])
-def test_master_operations_still_to_come(name, args):
-    with pytest.raises(P.NotImplementedYet) as e:
-        getattr(S.SimMasterDriver, name)(None, *args)
-    assert str(e.value) == "SimMasterDriver." + name
-
-
 def test_loading_needs_bitstring():
     result = run_child(
         """

@@ -1,49 +1,156 @@
-// Simulation master driver, devices, identity and streaming commands.
-// Placeholders until the simulated master is built.
+// Simulation master driver, devices and identity: scanning, master identity,
+// the stream commands, and the registry of devices on the ports.
 #include "simulator/sim_master.h"
+#include "simulator/sim_master_util.h"
 
-namespace velmora::mavvet {
-namespace SimMasterDriver {
+namespace velmora::mavvet::SimMasterDriver {
+namespace {
 
-py::object getDeviceInfo(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.getDeviceInfo");
-}
-py::object getDevices(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.getDevices");
-}
-py::object getMasterInfo(py::handle) {
-    not_yet("SimMasterDriver.getMasterInfo");
-}
-py::object streamProcessDataStartCmd(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.streamProcessDataStartCmd");
-}
-py::object parseStreamProcessDataCmd(py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.parseStreamProcessDataCmd");
-}
-py::object streamProcessDataStopCmd(py::handle) {
-    not_yet("SimMasterDriver.streamProcessDataStopCmd");
-}
-py::object getIoddMasterBridge(py::handle) {
-    not_yet("SimMasterDriver.getIoddMasterBridge");
-}
-py::object getSimDevicePorts(py::handle, py::handle) {
-    not_yet("SimMasterDriver.getSimDevicePorts");
-}
-py::object getSimDevices(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.getSimDevices");
-}
-py::object createSimDevice(py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.createSimDevice");
-}
-py::object addSimDevice(py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.addSimDevice");
-}
-py::object removeSimDevice(py::handle, py::handle, py::handle) {
-    not_yet("SimMasterDriver.removeSimDevice");
-}
-py::object getSimNewPort(py::handle) {
-    not_yet("SimMasterDriver.getSimNewPort");
+using namespace simmaster;
+
+py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+
+// The guard of the identity reads: none while not connected, a failed
+// communication while unplugged.
+bool identity_readable(py::handle self) {
+    if (!tk::truthy(call(self, tk::name<"connected">())))
+        return false;
+    if (!tk::truthy(call(self, tk::name<"pluggedin">())))
+        tk::raise(tk::pellisk<"CommunicationFailedError">());
+    return true;
 }
 
-}  // namespace SimMasterDriver
-}  // namespace velmora::mavvet
+template <class... A>
+py::object checked(py::handle self, py::handle name, const A&... args) {
+    call(self, tk::name<"_checkComm">());
+    return call(core_of(self), name, args...);
+}
+
+bool occupied(py::handle core, py::handle port) {
+    int r = PyDict_Contains(get(core, tk::name<"_simDeviceDrivers">()).ptr(), port.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r == 1;
+}
+
+}  // namespace
+
+py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes, py::handle) {
+    if (!identity_readable(self))
+        return py::none();
+    return call(core_of(self), tk::name<"getDeviceInfo">(), ports, identIndexes);
+}
+
+py::object getMasterInfo(py::handle self) {
+    if (!identity_readable(self))
+        return py::none();
+    return call(core_of(self), tk::name<"getMasterInfo">());
+}
+
+py::object getDevices(py::handle self, py::handle maxNum, py::handle ports, py::handle options) {
+    return checked(self, tk::name<"getDevices">(), maxNum, ports, options);
+}
+
+py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
+                                     py::handle timedSampling) {
+    return checked(self, tk::name<"streamProcessDataStartCmd">(), port, sampleTimeMs,
+                   timedSampling);
+}
+
+py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle finish) {
+    return checked(self, tk::name<"parseStreamProcessDataCmd">(), data, finish);
+}
+
+py::object streamProcessDataStopCmd(py::handle self) {
+    checked(self, tk::name<"streamProcessDataStopCmd">());
+    return py::none();
+}
+
+py::object getIoddMasterBridge(py::handle self) {
+    return call(core_of(self), tk::name<"getIoddMasterBridge">());
+}
+
+py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
+    return call(core_of(self), tk::name<"getSimDevicePorts">(), onlyConnected);
+}
+
+py::object getSimDevices(py::handle self, py::handle ports, py::handle onlyConnected,
+                         py::handle onlyActive, py::handle unlist, py::handle raiseException) {
+    return call(core_of(self), tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
+                unlist, raiseException);
+}
+
+py::object getSimNewPort(py::handle self) {
+    return call(core_of(self), tk::name<"getSimNewPort">());
+}
+
+py::object createSimDevice(py::handle self, py::handle port, py::handle iodd) {
+    call(self, tk::name<"checkValid">());
+    py::object core = core_of(self);
+    if (occupied(core, port))
+        raise_driver(concat({tk::name<"Simulation master already connected: ">(),
+                             text(address_of(self)), tk::name<" port ">(), text(port)}));
+    // A negative port is refused here too, never counted from the end.
+    if (tk::compare(port, get(core, tk::name<"numPorts">()), Py_GE) ||
+        tk::compare(port, tk::integer<0>(), Py_LT))
+        raise_driver(concat({tk::name<"Simulation master has no port ">(), text(port),
+                             tk::name<": ">(), text(address_of(self))}));
+    return call_fn(attr<"Sim">(), self, port, iodd);
+}
+
+py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
+    call(self, tk::name<"checkValid">());
+    py::object port = portIn.is_none() ? get(simdrv, tk::name<"port">())
+                                       : py::reinterpret_borrow<py::object>(portIn);
+    py::object core = core_of(self);
+    if (occupied(core, port))
+        raise_driver(concat({tk::name<"Simulation device at port ">(), text(port),
+                             tk::name<" already connected">()}));
+    std::int64_t p = int_of(port);
+    std::int64_t n = int_of(get(self, tk::name<"numPorts">()));
+    if (p < 0 || p >= n) {
+        py::object baseDrv = get(self, tk::name<"baseDrv">());
+        std::int64_t first = int_of(get(baseDrv, tk::name<"portNumbering">()));
+        raise_driver(py::str(velmora::simmaster::port_range_text(p, n, first)));
+    }
+    put(get(core, tk::name<"_simDeviceDrivers">()), port, simdrv);
+    put(get(core, tk::name<"_simDevices">()), port, get(simdrv, tk::name<"iodd">()));
+    py::object devCore = get(simdrv, tk::name<"core">());
+    set(simdrv, tk::name<"master">(), self);
+    set(devCore, tk::name<"master">(), self);
+    set(simdrv, tk::name<"port">(), port);
+    set(devCore, tk::name<"port">(), port);
+    return py::none();
+}
+
+py::object removeSimDevice(py::handle self, py::handle simdrv, py::handle force) {
+    call(self, tk::name<"checkValid">());
+    if (!tk::truthy(call(simdrv, tk::name<"pluggedin">())) ||
+        get(simdrv, tk::name<"master">()).ptr() != self.ptr())
+        raise_halvex(tk::name<"Simulation device is not attached to this master">());
+    py::object devCore = get(simdrv, tk::name<"core">());
+    call(devCore, tk::name<"_checkActiveConnection">(), force);
+    if (tk::truthy(call(simdrv, tk::name<"connected">()))) {
+        py::object key = py::make_tuple(address_of(self), get(simdrv, tk::name<"port">()));
+        py::object drv = call(registry(), tk::name<"getConnectedDev">(), key);
+        if (!drv.is_none())
+            call(drv, tk::name<"disconnect">());
+        if (tk::truthy(call(simdrv, tk::name<"connected">())))
+            call(simdrv, tk::name<"disconnect">());
+    }
+    call(core_of(self), tk::name<"_unplugSimDevice">(), simdrv);
+    set(devCore, tk::name<"_valid">(), Py_False);
+    if (py::object logger = api_logger()) {
+        py::object file = get(get(simdrv, tk::name<"iodd">()), tk::name<"ioddFile">());
+        py::object path = get(attr<"os">(), tk::name<"path">());
+        py::object shown = tk::truthy(file)
+                               ? call(path, tk::name<"basename">(), file)
+                               : py::reinterpret_borrow<py::object>(tk::name<"<no IODD>">());
+        call(logger, tk::name<"info">(),
+             tk::name<"Removed simulation device \"%s\" at master \"%s\".">(), shown,
+             address_of(self));
+    }
+    return py::none();
+}
+
+}  // namespace velmora::mavvet::SimMasterDriver

@@ -80,7 +80,9 @@ def test_driver_state_after_construction(world):
 def test_ports_out_of_range_are_refused(world, port):
     with pytest.raises(P.DriverException, match=r"^Port out of range: .* \(valid: 0\.\.3\)$"):
         world.device(port=port)
-    assert world.master.core._simDeviceDrivers == {}
+    # The caller got no device, so none is left behind in the unplugged list.
+    assert world.master.core._simDeviceDrivers == {} and unplugged(world) == []
+    assert world.base._simUnassignedDevices == []
 
 
 # ----------------------------------------------------------- plug-in

@@ -129,9 +129,25 @@ void init(tk::Ctx ctx, py::handle self, py::handle master, py::handle port, py::
     call(ctx.super(self), tk::name<"__init__">(), master, port, iodd, baseDrv);
     if (tk::truthy(content))
         return;  // standalone: on no master and in no list
-    call(get(self, tk::name<"baseDrv">()), tk::name<"addUnpluggedSimDevice">(), self);
-    if (!port.is_none())
+    py::object owner = get(self, tk::name<"baseDrv">());
+    call(owner, tk::name<"addUnpluggedSimDevice">(), self);
+    if (port.is_none())
+        return;
+    try {
         call(self, tk::name<"plugin">());
+    } catch (py::error_already_set& e) {
+        // The caller gets no device: leave none behind in the unplugged list.
+        e.restore();
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        PyObject* removed = PyObject_CallMethodOneArg(
+            owner.ptr(), tk::name<"_deleteUnpluggedSimDevice">().ptr(), self.ptr());
+        Py_XDECREF(removed);
+        if (!removed)
+            PyErr_Clear();
+        PyErr_Restore(type, value, trace);
+        throw py::error_already_set();
+    }
 }
 
 py::object isValid(py::handle self) { return call(core_of(self), tk::name<"isValid">()); }

@@ -21,8 +21,8 @@ kept in ``calls``): a list of (index, subindex, bytes).
     lab.close()
 
 ``SimLab(monkeypatch, clock=True)`` also installs a ``TimerClock``
-(``lab.clock``, by ``install_clock``, whose timers are of a class standing in
-for ``Pellisk.RepeatTimer``): the event polling timer, stream timers and the
+(``lab.clock``, whose timers are of a class standing in for
+``Pellisk.RepeatTimer``): the event polling timer, stream timers and the
 simulated sample generator then run only when the clock sleeps. ``options`` go to the
 base driver (and so to the first master); ``{"eventCheckPeriod": 0}`` keeps
 event polling off.
@@ -36,7 +36,7 @@ from velmora.base import _Mavvet as S
 
 from helpers.iodd import IoddModel, demo_iodd
 from helpers.sim_world import sim_setting
-from helpers.streaming import ManualTimer, TimerClock
+from helpers.streaming import TimerClock
 
 
 class DeviceDataStorage:
@@ -169,20 +169,6 @@ def sim_iodd(**overrides):
     return SimIodd.adopt(demo_iodd(**overrides))
 
 
-def install_clock(monkeypatch):
-    """A TimerClock whose timers are instances of a class standing in for
-    Pellisk.RepeatTimer, so that isinstance checks against it keep working."""
-    clock = TimerClock().install(monkeypatch)
-
-    class ClockTimer(ManualTimer):
-        def __init__(self, name, interval, function, logger=None, *args, **kwargs):
-            super().__init__(clock, name, interval, function, logger, *args, **kwargs)
-            clock.timers.append(self)
-
-    monkeypatch.setattr(P, "RepeatTimer", ClockTimer)
-    return clock
-
-
 class SimLab:
     """One test's simulation on the real classes."""
 
@@ -191,7 +177,7 @@ class SimLab:
         monkeypatch.setattr(S.SimBaseDriver, "_masterSerial", S.SimBaseDriver._masterSerial)
         self.setting = sim_setting(monkeypatch)
         self.logger = self.setting.logger
-        self.clock = install_clock(monkeypatch) if clock else None
+        self.clock = TimerClock().install(monkeypatch) if clock else None
         options = dict(options or {})
         options.setdefault("initMaster", None)
         self.base = S.SimBaseDriver(options=options)

@@ -210,11 +210,6 @@ class TimerClock(FakeClock):
         self.timers = []
         self._firing = False
 
-    def RepeatTimer(self, name, interval, function, logger=None, *args, **kwargs):
-        timer = ManualTimer(self, name, interval, function, logger, *args, **kwargs)
-        self.timers.append(timer)
-        return timer
-
     def _fire(self):
         if self._firing:        # a timer function that sleeps runs no other timer
             return
@@ -234,8 +229,17 @@ class TimerClock(FakeClock):
         self._fire()
 
     def install(self, monkeypatch):
+        """Replaces the clock and Pellisk.RepeatTimer by a class of timers
+        run by this clock (a class, so isinstance checks keep working)."""
         super().install(monkeypatch)
-        monkeypatch.setattr(P, "RepeatTimer", self.RepeatTimer)
+        clock = self
+
+        class ClockTimer(ManualTimer):
+            def __init__(self, name, interval, function, logger=None, *args, **kwargs):
+                super().__init__(clock, name, interval, function, logger, *args, **kwargs)
+                clock.timers.append(self)
+
+        monkeypatch.setattr(P, "RepeatTimer", ClockTimer)
         return self
 
 

@@ -1,5 +1,9 @@
 // Class builder and small helpers shared by the modules.
 #include "toolkit.h"
+#include "names.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace velmora::tk {
 
@@ -36,9 +40,58 @@ Class::Class(Class& outer, const char* name, std::initializer_list<py::handle> b
       kwds_(std::move(kwds)),
       doc_(doc) {}
 
+PyObject* interned(const std::string& text) {
+    // Open addressing over FNV-1a hashes; the table only grows, and its
+    // entries live as long as the process, as interned names do.
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::string text;
+        PyObject* name = nullptr;
+    };
+    static std::vector<Entry> table(1024);
+    static std::size_t used = 0;
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    std::size_t mask = table.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Entry& e = table[i];
+        if (!e.name)
+            break;
+        if (e.hash == h && e.text == text)
+            return e.name;
+    }
+    PyObject* name = PyUnicode_InternFromString(text.c_str());
+    if (!name)
+        throw py::error_already_set();
+    if (2 * (used + 1) > table.size()) {  // keep the load at most one half
+        std::vector<Entry> old(table.size() * 2);
+        old.swap(table);
+        mask = table.size() - 1;
+        for (Entry& e : old) {
+            if (!e.name)
+                continue;
+            std::size_t i = e.hash & mask;
+            while (table[i].name)
+                i = (i + 1) & mask;
+            table[i] = std::move(e);
+        }
+    }
+    std::size_t i = h & mask;
+    while (table[i].name)
+        i = (i + 1) & mask;
+    table[i] = Entry{h, text, name};
+    ++used;
+    return name;
+}
+
 Class& Class::add_function(const char* name, py::object fn, PyObject* wrapper) {
     functions_.push_back(fn);
-    if (wrapper)
+    if (wrapper == reinterpret_cast<PyObject*>(&PyStaticMethod_Type))
+        fn = steal(PyStaticMethod_New(fn.ptr()));
+    else if (wrapper == reinterpret_cast<PyObject*>(&PyClassMethod_Type))
+        fn = steal(PyClassMethod_New(fn.ptr()));
+    else if (wrapper)
         fn = py::reinterpret_borrow<py::object>(wrapper)(fn);
     items_.emplace_back(name, std::move(fn));
     return *this;
@@ -61,21 +114,64 @@ Class& Class::attr(const char* name, py::object value) {
     return *this;
 }
 
+namespace {
+
+// The most derived metaclass of `meta` and the metaclasses of the bases.
+py::object winning_metaclass(py::object meta, const py::tuple& bases) {
+    for (py::handle base : bases) {
+        auto* base_meta = reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()));
+        auto* winner = reinterpret_cast<PyTypeObject*>(meta.ptr());
+        if (PyType_IsSubtype(winner, Py_TYPE(base.ptr())))
+            continue;
+        if (PyType_IsSubtype(Py_TYPE(base.ptr()), winner)) {
+            meta = py::reinterpret_borrow<py::object>(base_meta);
+            continue;
+        }
+        PyErr_SetString(PyExc_TypeError,
+                        "metaclass conflict: the metaclass of a derived class must be a "
+                        "(non-strict) subclass of the metaclasses of all its bases");
+        throw py::error_already_set();
+    }
+    return meta;
+}
+
+}  // namespace
+
 py::object Class::finish() {
-    // Same steps as a class statement: metaclass from the bases, its namespace,
-    // the body in order, then the metaclass call.
-    py::module_ types = py::module_::import("types");
-    py::tuple prepared = types.attr("prepare_class")(name_, bases_, kwds_);
-    py::object meta = prepared[0];
-    py::object ns = prepared[1];
-    py::dict kw = prepared[2];
-    ns[py::str("__module__")] = py::str(module_);
-    ns[py::str("__qualname__")] = py::str(qualname_);
+    // Same steps as a class statement (types.prepare_class, then the metaclass
+    // call): metaclass from the bases, its namespace, the body in order.
+    py::str name(name_);
+    py::dict kw = steal(PyDict_Copy(kwds_.ptr()));  // prepare_class leaves the caller's alone
+    py::object meta;
+    if (PyObject* given = PyDict_GetItemString(kw.ptr(), "metaclass")) {
+        meta = py::reinterpret_borrow<py::object>(given);
+        PyDict_DelItemString(kw.ptr(), "metaclass");
+    } else {
+        meta = py::reinterpret_borrow<py::object>(
+            bases_.empty() ? reinterpret_cast<PyObject*>(&PyType_Type)
+                           : reinterpret_cast<PyObject*>(Py_TYPE(bases_[0].ptr())));
+    }
+    if (PyType_Check(meta.ptr()))
+        meta = winning_metaclass(meta, bases_);
+    py::object ns;
+    if (py::object prepare = optional_attr(meta, interned("__prepare__"))) {
+        py::tuple args = py::make_tuple(name, bases_);
+        ns = steal(PyObject_Call(prepare.ptr(), args.ptr(), kw.ptr()));
+    } else {
+        ns = py::dict();
+    }
+    auto put = [&ns](PyObject* key, PyObject* value) {
+        if (PyObject_SetItem(ns.ptr(), key, value) < 0)
+            throw py::error_already_set();
+    };
+    put(interned("__module__"), interned(module_));
+    put(interned("__qualname__"), py::str(qualname_).ptr());
     if (doc_)
-        ns[py::str("__doc__")] = py::str(doc_);
+        put(interned("__doc__"), py::str(doc_).ptr());
     for (auto& [key, value] : items_)
-        ns[py::str(key)] = value;
-    py::object cls = meta(name_, bases_, ns, **kw);
+        put(interned(key), value.ptr());
+    py::tuple args = py::make_tuple(name, bases_, ns);
+    py::object cls = steal(PyObject_Call(meta.ptr(), args.ptr(), kw.empty() ? nullptr : kw.ptr()));
     for (py::object& fn : functions_)
         set_owner(fn, cls);
     items_.clear();

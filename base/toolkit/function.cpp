@@ -1,5 +1,6 @@
 // The shared function type: argument binding, descriptor behaviour, metadata.
 #include "toolkit.h"
+#include "names.h"
 
 #include <pybind11/detail/exception_translation.h>
 
@@ -408,13 +409,13 @@ py::object make_function(const std::string& module, const std::string& qualname,
     auto spec = std::make_unique<Spec>();
     spec->n = params.size();
     spec->coroutine = coroutine;
+    spec->names.reserve(params.size());
+    spec->defaults.reserve(params.size());
+    spec->kinds.reserve(params.size());
     bool seen_default = false;
     for (std::size_t i = 0; i < params.size(); ++i) {
         Param& p = params[i];
-        PyObject* pname = PyUnicode_InternFromString(p.name.c_str());
-        if (!pname)
-            throw py::error_already_set();
-        spec->names.push_back(pname);
+        spec->names.push_back(Py_NewRef(interned(p.name)));
         spec->defaults.push_back(p.def ? p.def.release().ptr() : nullptr);
         spec->kinds.push_back(p.kind);
         switch (p.kind) {
@@ -446,9 +447,9 @@ py::object make_function(const std::string& module, const std::string& qualname,
     f->vectorcall = fn_vectorcall;
     f->impl = impl;
     f->spec = spec.release();
-    f->name = py::str(name).release().ptr();
+    f->name = Py_NewRef(interned(name));
     f->qualname = py::str(qualname).release().ptr();
-    f->module = py::str(module).release().ptr();
+    f->module = Py_NewRef(interned(module));
     f->doc = doc ? py::str(doc).release().ptr() : Py_NewRef(Py_None);
     f->owner = nullptr;
     f->signature = nullptr;

@@ -1,4 +1,5 @@
-// IfmCommDriver, PortStatus, IfmBaseDriver, IfmIpBaseDriver: member bodies.
+// IfmCommDriver with its PortStatus, IfmBaseDriver, and the result-code texts of
+// IfmIpBaseDriver: member bodies.
 // Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/ifm_codec.h"
 

@@ -5,12 +5,11 @@
 namespace velmora::vendor {
 namespace {
 
-py::object import(const char* name) { return py::module_::import(name); }
-
-// `import a.b`: loads the submodule and gives the top-level package.
-py::object import_package(const char* dotted) {
-    py::str name(dotted);
-    return tk::steal(PyImport_ImportModuleLevelObject(name.ptr(), nullptr, nullptr, nullptr, 0));
+// `import name`; for a dotted name the submodule is loaded and the top-level
+// package given, as the statement binds it.
+py::object import(const char* name) {
+    py::str text(name);
+    return tk::steal(PyImport_ImportModuleLevelObject(text.ptr(), nullptr, nullptr, nullptr, 0));
 }
 
 // `from module import a, b, ...`, each name bound in m in order; a missing
@@ -47,7 +46,7 @@ void imports(py::module_ m) {
     for (const char* name : {"textwrap", "struct", "re", "socket", "asyncio", "functools", "json",
                              "time", "datetime", "os", "io", "platform", "base64"})
         m.attr(name) = import(name);
-    m.attr("packaging") = import_package("packaging.version");
+    m.attr("packaging") = import("packaging.version");
     for (const char* name : {"pprint", "case_insensitive_dict", "yaml", "urllib3", "serial"})
         m.attr(name) = import(name);
 

@@ -1,4 +1,4 @@
-// Iq2CommDriver, PortStatus, Iq2IpCommDriver, Iq2IpBaseDriver: member bodies.
+// Iq2CommDriver with its PortStatus, Iq2IpCommDriver, Iq2IpBaseDriver: member bodies.
 // Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/iq2.h"
 

@@ -1,4 +1,5 @@
-// Iq2UsbSerialBaseDriver, Iq2UsbCommDriver, Iq2UsbSerialMasterDriver, Iq2UsbSerial: member bodies.
+// Iq2UsbSerialBaseDriver, Iq2UsbCommDriver, Iq2UsbSerialMasterDriver, Iq2UsbSerial:
+// member bodies.
 // Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/iq2.h"
 

@@ -1,4 +1,4 @@
-// RestMasterDriver: member bodies.
+// RestMasterDriver: the resource addresses of the REST API (static members).
 // Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/rest_request.h"
 

@@ -1,4 +1,4 @@
-// RestCommDriver, PortStatus, RestBaseDriver, RestIpCommDriver: member bodies.
+// RestCommDriver with its PortStatus, RestBaseDriver, RestIpCommDriver: member bodies.
 // Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/rest_request.h"
 

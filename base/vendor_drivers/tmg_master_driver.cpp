@@ -1,4 +1,5 @@
-// TmgMasterDriver, TmgIpBaseDriver: member bodies.
+// TmgMasterDriver, and the frame check and master-info decoding of TmgIpBaseDriver:
+// member bodies.
 // Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/tmg.h"
 

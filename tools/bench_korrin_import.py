@@ -150,6 +150,22 @@ def time_korrin_import(rounds):
     return best
 
 
+def time_korrin_exec(rounds):
+    """The module's own definition only: finding and creating the module left out."""
+    import importlib.util
+    best = float("inf")
+    for _ in range(rounds):
+        del sys.modules[NAME]
+        gc.collect()
+        spec = importlib.util.find_spec(NAME)
+        module = importlib.util.module_from_spec(spec)
+        sys.modules[NAME] = module
+        start = time.perf_counter()
+        spec.loader.exec_module(module)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
 def time_python_twin(code, rounds):
     best = float("inf")
     for _ in range(rounds):
@@ -197,6 +213,8 @@ def main():
     print(f"{'import _Korrin again':28} {cpp * 1e3:8.2f} ms")
     print(f"{'exec of the Python twin':28} {py * 1e3:8.2f} ms")
     print(f"ratio _Korrin / Python: {cpp / py:.2f} (goal <= 1.5)")
+    own = time_korrin_exec(rounds)
+    print(f"{'definition of _Korrin only':28} {own * 1e3:8.2f} ms (ratio {own / py:.2f})")
 
     fresh = time_fresh_import(["matplotlib"], 5)
     print(f"fresh import without matplotlib: {fresh:.3f} s (target <= 0.3 s)")

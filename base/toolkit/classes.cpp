@@ -48,7 +48,7 @@ PyObject* interned(const std::string& text) {
         std::string text;
         PyObject* name = nullptr;
     };
-    static std::vector<Entry> table(1024);
+    static auto& table = *new std::vector<Entry>(1024);  // never destroyed: used until exit
     static std::size_t used = 0;
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : text)

@@ -106,8 +106,8 @@ py::object sensor_status_text(py::handle self) {
 // ------------------------------------------------------------ Turck codec
 
 py::object turck_crc(py::handle data) {
-    // Any bytes-like object as is; other iterables of byte values as bytes(data).
-    py::object bytes;
+    // A contiguous bytes-like object as is; anything else that bytes() takes
+    // (strided buffers, iterables of byte values) through bytes(data).
     Py_buffer view;
     if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) == 0) {
         std::uint16_t crc = turck::crc16_mcrf4xx(static_cast<const std::uint8_t*>(view.buf),
@@ -116,7 +116,7 @@ py::object turck_crc(py::handle data) {
         return py::int_(crc);
     }
     PyErr_Clear();
-    bytes = tk::steal(PyBytes_FromObject(data.ptr()));
+    py::object bytes = tk::steal(PyBytes_FromObject(data.ptr()));
     return py::int_(turck::crc16_mcrf4xx(
         reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
         static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))));

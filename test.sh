@@ -9,4 +9,5 @@ source tools/venv.sh
 
 tools/install.sh --tests
 ctest --test-dir build/wheel --output-on-failure
-VELMORA_TESTMODS="$PWD/build/wheel/testmods" python -m pytest "$@"
+# Tests run in parallel, one worker per core.
+VELMORA_TESTMODS="$PWD/build/wheel/testmods" python -m pytest -n auto "$@"

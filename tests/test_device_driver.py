@@ -40,9 +40,10 @@ def rec(base):
 @pytest.fixture
 def master(base, monkeypatch):
     FakeClock().install(monkeypatch)
-    m = ScriptedMaster(base, ADDR, [ScriptPort(device=make_page1(vid=310, did=7), mode=Mode.OPERATE),
-                                    ScriptPort(mode=Mode.OPERATE),
-                                    ScriptPort(device=make_page1(cycle=0), mode=Mode.OPERATE)])
+    m = ScriptedMaster(base, ADDR, ports=[
+        ScriptPort(device=make_page1(vid=310, did=7), mode=Mode.OPERATE),
+        ScriptPort(mode=Mode.OPERATE),
+        ScriptPort(device=make_page1(cycle=0), mode=Mode.OPERATE)])
     m.connect(activatePorts=False)
     yield m
     m.disconnect(force=True)
@@ -313,6 +314,8 @@ class TestIolinkState:
         master.calls.clear()
         assert [dev.hasIolink(), dev.hasIolink()] == [1, 1]
         assert master.names("getPortMode") == ["getPortMode"] * 2
+        master._portModes[:] = []  # not sized yet
+        assert dev.hasIolink() == 1
 
 
 PD_OPS = [("readProcessData", ()), ("writeProcessData", (b"\x01\x02",)),

@@ -298,7 +298,8 @@ class TestHybridToolkitCoroutines:
             self.Worker().fail("gone")
 
     def test_declared_hybrid_member(self, shared_loop):
-        with pytest.raises(P.NotImplementedYet, match="BleMasterDriver.reconnect"):
+        # The body runs on the shared loop; its error reaches the caller.
+        with pytest.raises(AttributeError, match="baseDrv"):
             K.BleMasterDriver.reconnect(object(), None, retries=1, delay=0.0)
         with pytest.raises(TypeError):
             K.BleMasterDriver.reconnect(object(), None, 1)

@@ -37,7 +37,7 @@ def base(setting):
 @pytest.fixture
 def master(base):
     """A connected four-port master."""
-    m = Master(base, ADDR, 4)
+    m = Master(base, ADDR, ports=4)
     m.connect()
     m.calls.clear()
     return m

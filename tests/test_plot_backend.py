@@ -1,7 +1,6 @@
 """Plot backend selection with the GUI toolkits absent or faked, plot-target tests,
 the loaded-GUI probe, and the GUI-aware sleep."""
 
-import os
 import sys
 import time
 import types
@@ -9,6 +8,7 @@ import types
 import pytest
 
 from helpers.base_driver import base_driver_state
+from helpers.display import virtual_display
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -361,9 +361,12 @@ class TestSleep:
         assert calls[0] == ("singleShot", 10) and sleeps == []
 
 
-@pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs a display (a virtual one will do)")
-def test_tk_sleep_under_a_display(state):
+def test_tk_sleep_under_a_display(state, monkeypatch):
     tkinter = pytest.importorskip("tkinter")
+    display = virtual_display()
+    if not display:
+        pytest.skip("needs a display (a virtual one will do)")
+    monkeypatch.setenv("DISPLAY", display)
     root = tkinter.Tk()
     try:
         ticks = []

@@ -118,6 +118,28 @@ def test_period_runs_from_call_start_to_call_start(clock):
     assert timer.finished.waits == pytest.approx([0.5, 0.3, 0.3, 0.3, 0.3])
 
 
+class LateFinished(Finished):
+    """Each wait that runs out wakes the thread `late` seconds after its time."""
+
+    late = 0.004
+
+    def wait(self, timeout):
+        ran_out = super().wait(timeout)
+        if not ran_out:
+            self.clock.now += self.late
+        return ran_out
+
+
+def test_late_wake_ups_shorten_the_next_wait(clock):
+    # A thread woken late keeps the period on average instead of drifting.
+    work = Work(clock, 0.2)
+    timer = P.RepeatTimer("tm", 0.5, work)
+    timer.finished = LateFinished(clock, 3)
+    timer.run()
+    assert timer.finished.waits == pytest.approx([0.5, 0.296, 0.296, 0.296])
+    assert work.starts == pytest.approx([100.504, 101.004, 101.504])
+
+
 def test_call_of_exactly_one_period_is_no_overrun(clock, frozen, capsys):
     timer, work = make(clock, 0.5, duration=0.5, limit=3, logger=P.Logger(10))
     timer.run()

@@ -224,7 +224,11 @@ py::object hasIolink(py::handle self, py::handle) {
         return py::int_(-1);
     py::object master = master_of(self);
     py::object port = port_of(self);
-    py::object mode = get(master, tk::name<"_portModes">())[port];
+    Py_ssize_t index = PyNumber_AsSsize_t(port.ptr(), PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    // A cache not sized yet counts as an unknown mode.
+    py::object mode = dev::entry_or_none(get(master, tk::name<"_portModes">()), index);
     if (mode.is_none())
         mode = call(master, tk::name<"getPortMode">(), port);
     return call(attr("IoddMasterDriver"), tk::name<"_hasIolink">(), mode);

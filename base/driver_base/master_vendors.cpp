@@ -4,11 +4,12 @@
 #include "driver_base/master_core.h"
 #include "driver_base/master_util.h"
 
+#include <limits>
 #include <string>
 
 namespace velmora::korrin {
 
-using master::call;
+using tk::call_method;
 using master::get;
 using master::set;
 
@@ -50,6 +51,26 @@ py::object default_dir() {
               master::concat({tk::name<"Failed to download vendor ID table: ">(), reason}));
 }
 
+py::str too_large() {
+    return py::str("larger than " + std::to_string(kMaxVendorListBytes) + " bytes");
+}
+
+// The Content-Length of an answer, -1 when it gives none that reads as a number.
+long long declared_length(py::handle response) {
+    py::object value = response.attr("headers").attr("get")("Content-Length");
+    if (value.is_none())
+        return -1;
+    try {
+        return py::int_(mod("builtins", "int")(value)).cast<long long>();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError))
+            throw;
+        return -1;
+    } catch (py::cast_error&) {
+        return std::numeric_limits<long long>::max();
+    }
+}
+
 // The body of a successful answer, at most kMaxVendorListBytes long.
 py::bytes download(py::handle url) {
     py::object http_error = mod("urllib3.exceptions", "HTTPError");
@@ -66,6 +87,8 @@ py::bytes download(py::handle url) {
         long status = master::as_long(response.attr("status"));
         if (status < 200 || status > 299)
             download_failed(py::str("HTTP status " + std::to_string(status)));
+        if (declared_length(response) > kMaxVendorListBytes)
+            download_failed(too_large());
         py::bytes body;
         try {
             body = response.attr("read")(kMaxVendorListBytes + 1);
@@ -75,8 +98,7 @@ py::bytes download(py::handle url) {
             download_failed(master::text(e.value()));
         }
         if (py::len(body) > static_cast<std::size_t>(kMaxVendorListBytes))
-            download_failed(py::str("larger than " + std::to_string(kMaxVendorListBytes) +
-                                    " bytes"));
+            download_failed(too_large());
         response.attr("release_conn")();
         return body;
     } catch (...) {
@@ -104,7 +126,7 @@ namespace IoddMasterDriver {
 py::object clearVendorList() {
     py::object c = cls();
     set(c, tk::name<"_vendors">(), py::dict());
-    set(c, tk::name<"_vendorsVersion">(), master::number<0>());
+    set(c, tk::name<"_vendorsVersion">(), tk::integer<0>());
     return py::none();
 }
 
@@ -112,7 +134,7 @@ py::object _readVendorList() {
     py::object c = cls();
     if (tk::truthy(get(c, tk::name<"_vendors">())))
         return py::none();
-    py::tuple loaded = call(c, tk::name<"_readVendorListEx">());
+    py::tuple loaded = call_method(c, tk::name<"_readVendorListEx">());
     py::tuple user = c.attr("_readVendorListEx")(py::arg("path") = get(c, tk::name<"_userDir">()));
     // The user's copy wins only when it is newer.
     if (tk::compare(user[0], loaded[0], Py_GT))
@@ -125,7 +147,8 @@ py::object _readVendorList() {
 py::object _readVendorListEx(py::handle file, py::handle path) {
     py::object source = py::reinterpret_borrow<py::object>(file);
     if (!tk::truthy(source)) {
-        py::object dir = tk::truthy(path) ? py::reinterpret_borrow<py::object>(path) : default_dir();
+        py::object dir =
+            tk::truthy(path) ? py::reinterpret_borrow<py::object>(path) : default_dir();
         source = os_path("join")(dir, list_name());
         if (!tk::truthy(os_path("exists")(source)))
             return py::make_tuple(0, py::none());
@@ -198,20 +221,21 @@ py::object _updateVendorList(py::handle checkOnly) {
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            master::raise_from(halvex(),
-                               master::concat({tk::name<"Downloaded vendor ID table is not valid: ">(),
-                                               master::text(e.value())}),
-                               e);
+            py::str reason = master::text(e.value());
+            master::raise_from(
+                halvex(),
+                master::concat({tk::name<"Downloaded vendor ID table is not valid: ">(), reason}),
+                e);
         }
         if (!tk::truthy(downloaded[1]))
             tk::raise(halvex(), "Downloaded vendor ID table is not valid: it lists no vendor");
 
-        call(c, tk::name<"_readVendorList">());
+        call_method(c, tk::name<"_readVendorList">());
         bool newer = tk::compare(downloaded[0], get(c, tk::name<"_vendorsVersion">()), Py_GT);
         if (newer && install) {
             mod("os", "replace")(tmp, user_file);
             set(c, tk::name<"_vendors">(), py::dict());
-            call(c, tk::name<"_readVendorList">());
+            call_method(c, tk::name<"_readVendorList">());
         }
         discard(tmp);
         return py::bool_(newer);

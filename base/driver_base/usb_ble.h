@@ -6,11 +6,44 @@
 
 namespace velmora::korrin {
 
+// ----------------------------------------------------- shared by the bodies
+
+namespace usbser {
+
+// pyserial names, looked up at each call (tests replace them).
+py::object serial_attr(const char* name);             // serial.<name>
+py::object comports();                                 // serial.tools.list_ports.comports()
+// The pyserial error class `name` (SerialException, ...), or a null object
+// while pyserial cannot be loaded.
+py::object serial_error(const char* name);
+bool is_serial_error(py::error_already_set& e, const char* name);
+
+// Closes a port object, keeping the error being handled (if any); errors of
+// the close itself are dropped.
+void close_quietly(py::handle port) noexcept;
+
+// The master whose reconnect runs on this thread, for the search it starts:
+// that master is read with the caller's noLock (the thread holds its lock)
+// and never probed. Set for the scope of a ReconnectScope.
+class ReconnectScope {
+public:
+    explicit ReconnectScope(py::handle master);
+    ~ReconnectScope();
+    ReconnectScope(const ReconnectScope&) = delete;
+    ReconnectScope& operator=(const ReconnectScope&) = delete;
+
+private:
+    PyObject* previous_;
+};
+bool reconnecting_here(py::handle master);
+
+}  // namespace usbser
+
 namespace BleBaseDriver {
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering);
-py::object close(py::handle self);
-py::object refreshOptions(py::handle self, py::handle options);
+py::object close(tk::Ctx ctx, py::handle self);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle options, py::handle match);
 py::object exist(py::handle searchPaths);
 tk::Coro checkBluetooth();
@@ -61,7 +94,7 @@ py::object connected(py::handle self);
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check);
 py::object reconnect(py::handle self, py::handle options);
-py::object refreshOptions(py::handle self, py::handle options);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 py::object getUsbMasterInfo(py::handle self, py::handle options, py::handle noLock);
 py::object clearStatus(py::handle self, py::handle port);
 py::object disableEventChecking(py::handle self);

@@ -25,9 +25,8 @@ py::object as_text(py::handle value) {
     std::size_t n = bytes.size();
     while (n > 0 && bytes[n - 1] == 0)
         --n;
-    PyObject* decoded =
-        PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(n),
-                             "strict");
+    PyObject* decoded = PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<Py_ssize_t>(n), "strict");
     if (decoded) {
         py::object s = py::reinterpret_steal<py::object>(decoded);
         if (PyUnicode_GET_LENGTH(decoded) == 0 || tk::truthy(call(s, tk::name<"isprintable">())))
@@ -174,6 +173,8 @@ py::object _getInfo(py::handle self, py::handle name) {
     return json_text(outer);
 }
 
-py::object repr(py::handle self) { return call(self, tk::name<"_getInfo">(), tk::name<"SimCore">()); }
+py::object repr(py::handle self) {
+    return call(self, tk::name<"_getInfo">(), tk::name<"SimCore">());
+}
 
 }  // namespace velmora::mavvet::SimCore

@@ -61,7 +61,8 @@ py::object cycle_code(py::handle ms) {
         throw py::error_already_set();
     std::optional<std::int64_t> code = simdev::cycle_time_code(t);
     if (!code)
-        tk::raise_builtin(PyExc_ValueError, "Minimum cycle time out of range: " + std::string(text(ms)));
+        tk::raise_builtin(PyExc_ValueError,
+                          "Minimum cycle time out of range: " + std::string(text(ms)));
     return py::int_(*code);
 }
 
@@ -122,7 +123,8 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
         std::int64_t i = as_int64(index), s = as_int64(sub);
         if (i < 0 || i > 0xFFFF || s < 0 || s > 0xFF)
             tk::raise_builtin(PyExc_ValueError, "Data-storage index out of range: (" +
-                                                    std::to_string(i) + ", " + std::to_string(s) + ")");
+                                                    std::to_string(i) + ", " + std::to_string(s) +
+                                                    ")");
         entries.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(s)});
         py::object bytes = call(iodd, tk::name<"_getSizeBytes">(), index, sub);
         size = tk::steal(PyNumber_Add(size.ptr(), bytes.ptr()));
@@ -153,8 +155,8 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
     record["Index List"] = lists[py::int_(3)];
     lists[py::int_(3)] = record;
     for (auto [index, value] : lists) {
-        py::object written =
-            call_allow_nolog(iodd, tk::name<"_getWriteData">(), {index, tk::integer<0>(), value}, true);
+        py::object written = call_allow_nolog(iodd, tk::name<"_getWriteData">(),
+                                              {index, tk::integer<0>(), value}, true);
         if (PyObject_SetItem(data.ptr(), index.ptr(), encoded(written).ptr()) < 0)
             throw py::error_already_set();
     }
@@ -273,9 +275,9 @@ void _reset(py::handle self) {
     if (!tk::truthy(get(iodd, tk::name<"ioddFile">()))) {
         for (long i = 0; i < 9; ++i) {
             py::object index = py::int_(16 + i);
-            py::object value =
-                kIdentTexts[i] ? py::object(py::str(kIdentTexts[i]))
-                               : call(get(self, tk::name<"baseDrv">()), tk::name<"getDriverVersion">());
+            py::object value = kIdentTexts[i] ? py::object(py::str(kIdentTexts[i]))
+                                              : call(get(self, tk::name<"baseDrv">()),
+                                                     tk::name<"getDriverVersion">());
             py::object ident =
                 call_nolog(iodd, tk::name<"_getWriteData">(), {index, tk::integer<0>(), value});
             if (PyObject_SetItem(data.ptr(), index.ptr(), encoded(ident).ptr()) < 0)
@@ -317,7 +319,8 @@ void _resetPdValues(py::handle self) {
         image = zero_bytes(outLen);
     set(self, tk::name<"pdIn">(), source);
     if (tk::truthy(call(self, tk::name<"pluggedin">()))) {
-        py::object pdOut = get(get(get(self, tk::name<"master">()), tk::name<"core">()), tk::name<"pdOut">());
+        py::object core = get(get(self, tk::name<"master">()), tk::name<"core">());
+        py::object pdOut = get(core, tk::name<"pdOut">());
         set_port_entry(pdOut, port_index(self), image);
     }
 }

@@ -208,8 +208,8 @@ py::object _readDigitalInput(py::handle self, py::handle, py::handle sioIn) {
     set(self, position_name, py::int_(idx));
     if (sio && !PyLong_Check(value.ptr())) {
         // The whole image as one unsigned big-endian number.
-        value = call(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)), tk::name<"from_bytes">(),
-                     value, tk::name<"big">());
+        py::handle intType(reinterpret_cast<PyObject*>(&PyLong_Type));
+        value = call(intType, tk::name<"from_bytes">(), value, tk::name<"big">());
     }
     return value;
 }

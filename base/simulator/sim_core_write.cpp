@@ -181,7 +181,9 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
         simdev::Bytes written = asWritten;
         py::object type = item(var, tk::name<"type">());
         const std::int64_t whole = (as_int64(item(var, tk::name<"bitLen">())) + 7) / 8;
-        if (is_text(type, tk::name<"StringT">()) && static_cast<std::int64_t>(written.size()) < whole)
+        const bool shortString = is_text(type, tk::name<"StringT">()) &&
+                                 static_cast<std::int64_t>(written.size()) < whole;
+        if (shortString)
             written.resize(static_cast<std::size_t>(whole), 0);
 
         std::vector<py::object> subs;

@@ -85,7 +85,8 @@ void connect_steps(py::handle self, py::handle options, py::handle iodd) {
     set(self, tk::name<"_devIdent">(), Py_None);
 
     py::object master = get(self, tk::name<"master">());
-    py::object activate = call(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
+    py::object activate =
+        call(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
     py::object modeName =
         call(options, tk::name<"get">(), tk::name<"portMode">(), tk::name<"operate">());
     py::object mode = call(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(), modeName);
@@ -164,8 +165,9 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
         } else {
             py::object masters = call(baseDrv, tk::name<"getSimMasterDrivers">());
             if (PyObject_Length(masters.ptr()) != 1)
-                raise_text("HalvexException",
-                           tk::name<"Only one simulation master allowed without specifying address.">());
+                raise_text(
+                    "HalvexException",
+                    tk::name<"Only one simulation master allowed without specifying address.">());
             target = tk::steal(PySequence_GetItem(masters.ptr(), 0));
         }
     } else {
@@ -197,7 +199,8 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     py::object mc = get(target, tk::name<"core">());
     port = get(self, tk::name<"port">());
     if (activated(port_entry(get(mc, tk::name<"_cfgPortMode">()), port))) {
-        set_port_entry(get(mc, tk::name<"_cfgPdInBytes">()), port, get(core, tk::name<"pdInByteLength">()));
+        set_port_entry(get(mc, tk::name<"_cfgPdInBytes">()), port,
+                       get(core, tk::name<"pdInByteLength">()));
         set_port_entry(get(mc, tk::name<"_cfgPdOutBytes">()), port,
                        get(core, tk::name<"pdOutByteLength">()));
     }
@@ -242,8 +245,8 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle iodd) {
     if (!tk::truthy(get(core_of(self), tk::name<"_pluggedin">())))
         tk::raise(tk::pellisk<"SimNotPluggedinException">());
     py::object start = now();
-    call(registry(), tk::name<"addPort">(), get(get(self, tk::name<"master">()), tk::name<"address">()),
-         get(self, tk::name<"port">()), self);
+    py::object address = get(get(self, tk::name<"master">()), tk::name<"address">());
+    call(registry(), tk::name<"addPort">(), address, get(self, tk::name<"port">()), self);
     try {
         connect_steps(self, options, iodd);
         charge(self, tk::name<"drvConnectDuration">(), start);

@@ -123,7 +123,8 @@ py::object encoded(py::handle write_data_result) {
     return get(tk::steal(PySequence_GetItem(write_data_result.ptr(), 0)), tk::name<"bytes">());
 }
 
-void log(py::handle iodd, py::handle level, py::handle fmt, std::initializer_list<py::handle> args) {
+void log(py::handle iodd, py::handle level, py::handle fmt,
+         std::initializer_list<py::handle> args) {
     py::object logger = get(iodd, tk::name<"_logger">());
     std::vector<PyObject*> slots{logger.ptr(), fmt.ptr()};
     for (py::handle a : args)

@@ -20,8 +20,13 @@ double as_double(py::handle value) {
     return v;
 }
 
+double now() { return as_double(svc::time_call(tk::name<"monotonic">())); }
+
 void run(py::handle self) {
     py::object wait = get(self, tk::name<"interval">());
+    // When the call should start: a wake-up later than that (the thread is
+    // scheduled late) shortens the next wait, so the period holds on average.
+    double due = now() + as_double(wait);
     for (;;) {
         // finished is set by cancel(); the wait releases the GIL.
         py::object finished = get(self, tk::name<"finished">());
@@ -34,17 +39,22 @@ void run(py::handle self) {
         py::object function = get(self, tk::name<"function">());
         py::object args = get(self, tk::name<"args">());
         py::object kwargs = get(self, tk::name<"kwargs">());
-        double t1 = as_double(svc::time_call(tk::name<"monotonic">()));
+        double t1 = now();
         tk::steal(PyObject_Call(function.ptr(), args.ptr(), kwargs.ptr()));
-        double dt = as_double(svc::time_call(tk::name<"monotonic">())) - t1;
+        double t2 = now();
+        double dt = t2 - t1;
+        double late = t1 > due ? t1 - due : 0.0;
 
         py::object interval = get(self, tk::name<"interval">());
         double next = as_double(interval) - dt;
         if (next >= 0) {
+            next = next > late ? next - late : 0.0;
             wait = seconds(next);
+            due = t2 + next;
             continue;
         }
         wait = seconds(kOverrunPause);
+        due = t2 + kOverrunPause;
         py::object logger = get(self, tk::name<"_logger">());
         if (tk::truthy(logger))
             svc::call(logger, tk::name<"debugPeriodic">(),

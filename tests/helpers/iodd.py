@@ -6,7 +6,19 @@
 A variable maps its name to an index or to (index, subindex). `singleValues`
 maps an index to {name: value}; index 2 holds the system commands
 (STANDARD_COMMANDS unless given). Names are found as defined or as record-field
-names ("Device reset" or Device_reset).
+names ("Device reset" or Device_reset). `events` maps a device event code to
+its (name, description).
+
+Process data in, for streaming: `pdIn` is one (name, type) pair, decoded as the
+unsigned big-endian integer of all bytes, or a list of (key, type) record
+items, item i decoded from byte i (BooleanT as a truth value, other types as
+the integer). `decode` replaces the decoding (raw bytes -> value or dict).
+
+    iodd = Iodd(pdIn=[("Level", "UIntegerT"), ("Valid", "BooleanT")])
+    iodd._parseProcessDataIn(b"\x17\x01")     # {"Level": 23, "Valid": True}
+
+No process-data selection is made until `selectProcessData()`; `pdParsed`
+counts the samples decoded and `pdNamedValues` keeps the last readNamedValues.
 """
 
 from velmora.base import Pellisk
@@ -21,8 +33,15 @@ STANDARD_COMMANDS = {
 
 
 class Iodd:
-    def __init__(self, variables=None, singleValues=None):
+    def __init__(self, variables=None, singleValues=None, events=None, pdIn=None,
+                 decode=None):
         self.variables = dict(variables or {})
+        self.events = dict(events or {})  # event code -> (name, description)
+        self.pdIn = pdIn
+        self.decode = decode
+        self.pdSelection = None
+        self.pdParsed = 0
+        self.pdNamedValues = None
         self.singleValues = {2: dict(STANDARD_COMMANDS)}
         self.singleValues.update({k: dict(v) for k, v in (singleValues or {}).items()})
 
@@ -47,6 +66,47 @@ class Iodd:
                 return name
         raise Pellisk.HalvexException(f"Unknown single value {nameOrValue!r} of index {index}")
 
+    def _getEventNameDescr(self, code):
+        """(name, description) of a device event code; two empty texts for an unknown code."""
+        return self.events.get(code, ("", ""))
+
+    # ------------------------------------------------------------ process data
+
+    def _isRecord(self):
+        return isinstance(self.pdIn, list)
+
+    def getProcessDataSelection(self):
+        return self.pdSelection
+
+    def selectProcessData(self):
+        self.pdSelection = "default"
+        return self.pdSelection
+
+    def _getProcessDataInfoEx(self, selection, direction):
+        if self.pdIn is None or direction != "in":
+            return {}
+        if self._isRecord():
+            return {"type": "RecordT", "name": "Process data in",
+                    "record": {key: {"type": kind} for key, kind in self.pdIn}}
+        name, kind = self.pdIn
+        return {"type": kind, "name": name}
+
+    def getProcessDataInfo(self, name):
+        info = self._getProcessDataInfoEx(self.pdSelection, "in")
+        return {"type": info.get("type")}
+
+    def getProcessDataFields(self, selection, name):
+        return {i + 1: {"name": key} for i, (key, _) in enumerate(self.pdIn or [])}
+
+    def _parseProcessDataIn(self, data, readNamedValues=None):
+        self.pdParsed += 1
+        self.pdNamedValues = readNamedValues
+        if self.decode is not None:
+            return self.decode(data)
+        if not self._isRecord():
+            return int.from_bytes(bytes(data), "big")
+        return {key: bool(data[i]) if kind == "BooleanT" else data[i]
+                for i, (key, kind) in enumerate(self.pdIn)}
 
 # ======================================================================
 # IoddModel: the device description as the simulated device reads it.
@@ -232,7 +292,7 @@ class IoddModel(Iodd):
                  commnetprofile=None, pdInLen=16, pdOutLen=16, dsIndexes=(),
                  simDsListIndexes=(), profiles=(), variants=None, isSimDevice=False,
                  driverOptions=None, singleValues=None, ident=None, pdSelection=None,
-                 blobIds=()):
+                 blobIds=(), pdIn=None, decode=None, events=None):
         described = {0: _page1(), 2: var(2, "SystemCommand", rw="wo")}
         for (index, name, length, rw), key in zip(IDENT_VARS, IDENT_KEYS):
             described[index] = string(index, name, length, rw, (ident or {}).get(key))
@@ -245,7 +305,8 @@ class IoddModel(Iodd):
         values = {2: dict(SYSTEM_COMMANDS), (3, 1): dict(DS_COMMANDS),
                   49: {f"BLOB {b}": b for b in blobIds}}
         values.update(singleValues or {})
-        super().__init__({d["name"]: i for i, d in described.items()}, values)
+        super().__init__({d["name"]: i for i, d in described.items()}, values, events=events,
+                         pdIn=pdIn, decode=decode)
 
         self._variables = described
         self.ioddFile = ioddFile
@@ -446,7 +507,7 @@ class IoddModel(Iodd):
 
     def _parseIoddData(self, bits, record, accessMode, subIdx, name, *flags):
         raw = bits.bytes if isinstance(bits, bitstring.Bits) else bytes(bits)
-        if subIdx and accessMode is not None and int(accessMode) == 2:  # INDIRECT_RECORD
+        if subIdx and getattr(accessMode, "value", accessMode) == 2:  # INDIRECT_RECORD
             return self._decode(record, raw)[self._getRecSubName(record, subIdx)]
         if subIdx:
             _, it = self._item(record, subIdx)
@@ -529,6 +590,7 @@ class IoddModel(Iodd):
 
     def selectProcessData(self):
         self.pdSelections += 1
+        return super().selectProcessData()
 
     def _getError(self, text):
         for code, t in ISDU_ERRORS.items():
@@ -543,3 +605,52 @@ class IoddModel(Iodd):
 def plain_iodd(**kwargs):
     """The IODD object of a device without IODD file: no identity, built-in texts."""
     return IoddModel(**kwargs)
+
+
+# ---------------------------------------------------------------- demo device
+
+# Standard IO-Link event codes the demo device raises: (name, description).
+DEMO_EVENTS = {0x4210: ("Device temperature over-run", "Clear source of heat"),
+               0x8C10: ("Process variable range over-run", "Process data uncertain")}
+
+DEMO_PARAMS = [
+    var(0x40, "Setpoint", bitLen=16, default=500, range=(0, 1000)),
+    record(0x41, "Switch config", [item("Logic", 1, "BooleanT", rw="rw"),
+                                   item("Mode", 3, rw="rw", range=(0, 4)), item("Reserved", 4),
+                                   item("Hysteresis", 8, rw="rw", default=5)]),
+    array(0x42, "Teach points", count=4, bitLen=16),
+    string(0x43, "Location", 32, default="Tank 1"),
+    var(0x44, "Device temperature", "IntegerT", 16, rw="ro", default=23),
+    var(0x45, "Operating hours", bitLen=32, rw="ro"),
+    var(0x46, "Access code", bitLen=16, rw="wo"),
+    var(0x47, "PD selector", bitLen=8, default=0),
+]
+
+
+def demo_iodd(**overrides):
+    """A level sensor with an IODD file: identity and identification texts,
+    parameters (a number with a range, a record, an array, a string, read-only
+    and write-only values), process data in (4 bytes: Level, Quality,
+    Temperature, Switch) and out (1 byte), data storage of 0x40 to 0x43, a
+    process-data selector at 0x47, the BLOB profile, the system commands and
+    its events (DEMO_EVENTS)."""
+    kwargs = dict(
+        identity={"vendorId": 0x0A55, "deviceId": 0x00D3E0},
+        ioddFile="Velmora-DemoSensor-20250905-IODD1.1.xml",
+        ident={"vendorName": "Velmora UG", "vendorText": "Sensors without hardware",
+               "productName": "Demo level sensor", "productId": "VDS-100",
+               "productText": "Simulated level sensor", "serialNumber": "DEMO0001",
+               "hardwareRevision": "A1", "firmwareRevision": "1.0.3",
+               "applicationSpecificTag": "tank 1"},
+        commnetprofile={"TransportLayers": {"PhysicalLayer": {"minCycleTime": 2300,
+                                                               "sioSupported": True}}},
+        msequencecap=0x0B, pdInLen=32, pdOutLen=8,
+        pdIn=[("Level", "UIntegerT"), ("Quality", "UIntegerT"), ("Temperature", "UIntegerT"),
+              ("Switch", "BooleanT")],
+        dsIndexes=[(0x40, 0), (0x41, 0), (0x42, 0), (0x43, 0)], simDsListIndexes=[0x5000],
+        profiles=[0x30], blobIds=[-1, 2],
+        variants={"VDS-100": {"name": "Demo level sensor", "productId": "VDS-100"}},
+        pdSelection=(0x47, 0, [0, 1]), events=DEMO_EVENTS,
+    )
+    kwargs.update(overrides)
+    return IoddModel(DEMO_PARAMS, **kwargs)

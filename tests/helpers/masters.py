@@ -3,8 +3,10 @@
 ``SimpleMaster`` is a Python subclass of ``IoddMasterDriver`` that implements
 the abstract operations over ports held in memory (``FakePort``), the way a
 master family implements them over its wire. ``FakeBaseDriver`` is the base
-driver of its family "Fake" (a real ``IoddBaseDriver`` subclass).
-``MasterSetting`` gives a test a fresh process state: a new registry in
+driver of its family "Fake" (the real ``IoddBaseDriver`` through
+``helpers.base_driver``; its ``getMaster`` makes a SimpleMaster).
+``MasterSetting`` gives a test a fresh process state: the load-time class
+state of ``IoddBaseDriver``, a new registry in
 ``IoddBaseDriver.commonDrivers``, statistics for the family in
 ``IoddBaseDriver.globalStat`` and an API object whose ``_logger`` is a
 ``RecordingLogger`` in ``CommonDriverManager.iodd``.
@@ -20,7 +22,7 @@ driver of its family "Fake" (a real ``IoddBaseDriver`` subclass).
         base.close()    # else, collected later, it would close the family of another test
 
     def test_read(setting, base):
-        master = SimpleMaster(base, "10.0.0.5", [FakePort(params={(16, 0): b"ACME"})])
+        master = SimpleMaster(base, "10.0.0.5", ports=[FakePort(params={(16, 0): b"ACME"})])
         master.connect()
         assert master.read(0, 16) == b"ACME"
         master.disconnect()
@@ -47,6 +49,15 @@ What SimpleMaster does:
 
 ``getMasterInfo`` answers ``info`` (a copy); results put in ``infoScript`` are
 answered first, one per call: a dictionary, none or an exception to raise.
+
+Events: ``readEvent`` answers the items put in ``eventScript`` first, one per
+call: a triple (port, DrvEvent, dioEvent), an exception to raise, or a
+callable that gives either (so a test can hold a read); then the events of
+the ports (``FakePort.events``). ``getStatusEventAvailable`` reports the
+ports' events and a non-empty script, or answers ``eventsAvailable`` when that
+is set (an exception is raised). Every pass of the event timer counts in
+``ticks``; ``waitDrained()`` waits until the script is empty and the pass that
+read its last item has ended, ``waitTicks(n)`` until n more passes ended.
 Not implemented (still abstract): ``getDevices``, multi-data, streaming
 commands and the master event tables.
 
@@ -69,6 +80,8 @@ import types
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers.base_driver import FakeBaseDriver as FamilyBaseDriver
+from helpers.base_driver import base_driver_state
 from helpers.drivers_stat import driver_list
 
 M = K.IoddMasterDriver
@@ -110,6 +123,7 @@ class MasterSetting:
     """A fresh registry, statistics and API object for one test."""
 
     def __init__(self, monkeypatch, families=(FAMILY,)):
+        base_driver_state(monkeypatch)
         self.registry = P.CommonDriverManager()
         monkeypatch.setattr(K.IoddBaseDriver, "commonDrivers", self.registry)
         self.stats = P.Statistics(driver_list(list(families)))
@@ -119,26 +133,10 @@ class MasterSetting:
         monkeypatch.setattr(P.CommonDriverManager, "iodd", self.api)
 
 
-class FakeBaseDriver(K.IoddBaseDriver):
-    """Base driver of the family "Fake"; registers itself, one per process."""
+class FakeBaseDriver(FamilyBaseDriver):
+    """Base driver of the family "Fake", whose getMaster makes a SimpleMaster."""
 
     family = FAMILY
-
-    def __init__(self, options=None, portNumbering=0):
-        if K.IoddBaseDriver.commonDrivers.checkBaseDriverActive(type(self)):
-            raise P.DriverException(f"{self.driverName()} already active.")
-        K.IoddBaseDriver.__init__(self, None, options, portNumbering)
-        self._version, self._build, self._datum = "1.0.0", "1", "2024-05-01"
-        self._active = True
-        K.IoddBaseDriver.commonDrivers.addBaseDriver(self)
-
-    @classmethod
-    def driverName(cls):
-        return cls.family
-
-    @staticmethod
-    def getMasterDriverType():
-        return SimpleMaster
 
 
 class FakePort:
@@ -164,7 +162,7 @@ class FakePort:
 class SimpleMaster(M):
     """A master of the family "Fake" whose ports live in memory."""
 
-    def __init__(self, baseDrv, address, ports=4, options=None, connect=False, info=None):
+    def __init__(self, baseDrv, address, options=None, connect=False, ports=4, info=None):
         M.__init__(self, baseDrv, address, options, connect)
         self._commThreadLock = threading.Lock()
         self.commands = M._emptyCommands
@@ -174,6 +172,11 @@ class SimpleMaster(M):
         self.transportOpen = False
         self.connectionError = False
         self.calls = []
+        self.eventScript = []
+        self.eventsAvailable = None
+        self.ticks = 0
+        self._tickDone = threading.Condition()
+        self._drainedAt = None
         K.IoddBaseDriver.commonDrivers.addMasterDriver(self.address, self)
 
     # ------------------------------------------------------ family identity
@@ -451,6 +454,17 @@ class SimpleMaster(M):
     # -------------------------------------------------------- events
 
     def readEvent(self, port=None, timeout=0):
+        self.calls.append(("readEvent", port, timeout))
+        if self.eventScript:
+            item = self.eventScript.pop(0)
+            if not self.eventScript:
+                with self._tickDone:
+                    self._drainedAt = self.ticks
+            if callable(item):
+                item = item()
+            if isinstance(item, BaseException):
+                raise item
+            return item
         with self._held():
             self._wire()
             ports = range(len(self.ports)) if port is None else [port]
@@ -461,9 +475,37 @@ class SimpleMaster(M):
             return None, None, False
 
     def getStatusEventAvailable(self, port=None):
+        if self.eventsAvailable is not None:
+            if isinstance(self.eventsAvailable, BaseException):
+                raise self.eventsAvailable
+            return self.eventsAvailable
+        scripted = bool(self.eventScript)
         if port is None:
-            return [bool(p.events) for p in self.ports]
-        return bool(self.ports[port].events)
+            return [bool(p.events) or scripted for p in self.ports]
+        return bool(self.ports[port].events) or scripted
+
+    def _eventTimerCallback(self):
+        try:
+            M._eventTimerCallback(self)
+        finally:
+            with self._tickDone:
+                self.ticks += 1
+                self._tickDone.notify_all()
+
+    def waitTicks(self, n=1, timeout=LOCK_TIMEOUT):
+        """Waits until n more passes of the event timer have ended."""
+        with self._tickDone:
+            target = self.ticks + n
+            assert self._tickDone.wait_for(lambda: self.ticks >= target, timeout), \
+                "event timer passes did not end"
+
+    def waitDrained(self, timeout=LOCK_TIMEOUT):
+        """Waits until eventScript is empty and the pass that read its last item has ended."""
+        def drained():
+            return (not self.eventScript and self._drainedAt is not None
+                    and self.ticks > self._drainedAt)
+        with self._tickDone:
+            assert self._tickDone.wait_for(drained, timeout), "event script not drained"
 
     def getStatusPdInvalid(self, port):
         return False
@@ -530,3 +572,6 @@ class EventTimerStub:
         timer, self._eventTimer = self._eventTimer, None
         if timer is not None:
             timer.cancel()
+
+
+FakeBaseDriver.masterClass = SimpleMaster

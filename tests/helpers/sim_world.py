@@ -291,6 +291,9 @@ class FakeSimMaster(S.SimMasterDriver):
         simdrv.master = simdrv.core.master = self
         simdrv.port = simdrv.core.port = port
 
+    def getSimNewPort(self):
+        return self.core.getSimNewPort()
+
     def read(self, port, index, subIdx=0, stat=None, iodd=None, noLock=False):
         self.checkValid()
         if self.core._iolMode[port] <= 0 or port not in self.core._simDeviceDrivers:
@@ -319,3 +322,42 @@ class FakeSimMaster(S.SimMasterDriver):
 
     def dataStorageCommand(self, port, cmd, iodd=None):
         self.dsCommands.append((port, cmd, iodd))
+
+
+class SimWorld:
+    """One test's simulation: process state, a base driver and a master "sim"
+    with `numPorts` ports, port 0 in OPERATE. Close it at the end of the test.
+
+        @pytest.fixture
+        def world(monkeypatch):
+            w = SimWorld(monkeypatch)
+            yield w
+            w.close()
+
+        dev = world.device(IoddModel())            # a Sim plugged in at port 0
+        core = world.core(IoddModel(), port=None)  # a SimCore on no port
+    """
+
+    def __init__(self, monkeypatch, numPorts=4, masterEventMode="TMG"):
+        self.setting = sim_setting(monkeypatch)
+        self.base = FakeSimBase()
+        self.master = FakeSimMaster(self.base, "sim", numPorts, masterEventMode)
+        self.master.configure(0, Mode.OPERATE)
+
+    @property
+    def logger(self):
+        return self.setting.logger
+
+    def device(self, iodd=None, port=0, master=True, **kwargs):
+        """A Sim on `port` of the master (or of none: master=False or port None)."""
+        from helpers.iodd import IoddModel
+        return S.Sim(self.master if master else None, port,
+                     IoddModel() if iodd is None else iodd, self.base, **kwargs)
+
+    def core(self, iodd=None, port=None):
+        """A SimCore, standalone."""
+        from helpers.iodd import IoddModel
+        return S.SimCore(None, port, IoddModel() if iodd is None else iodd, self.base)
+
+    def close(self):
+        self.base.close()

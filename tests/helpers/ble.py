@@ -1,0 +1,234 @@
+"""Bluetooth LE doubles: bleak's scanner and client as the drivers use them, the family
+"fake-BLE" on the real BleBaseDriver and BleMasterDriver, and an asyncio.sleep that
+records its pauses instead of waiting.
+
+    scanner = FakeScanner().install(monkeypatch)         # _KorrinBase.BleakScanner
+    scanner.found["AA:BB:CC:DD:EE:01"] = adv(rssi=-60)   # a scan result, or
+    scanner.error = BleakError("adapter off")            # a scan that fails
+    clients = ClientFactory().install(monkeypatch)       # _KorrinBase.BleakClient
+    clients.masters["AA:BB:CC:DD:EE:01"] = {...}         # identity of the master there
+    clients.outcomes = [OSError("timeout"), True]        # connect outcomes, in turn
+    sleeps = FakeAsyncSleep().install(monkeypatch)       # asyncio.sleep: recorded, yields
+    setting = ble_setting(monkeypatch)                   # registry, statistics, API logger
+
+    base = FakeBleBaseDriver()                           # registers on the shared loop
+    master = FakeBleMaster(base, "AA:BB:CC:DD:EE:01")
+    master.connect()                                     # a first link (no reconnect)
+    clients.clients[-1].drop()                           # the link drops: callback runs
+    master.reconnect(retries=2)                          # on the shared loop, blocking
+    base.close()
+
+``FakeClient.connect()`` takes the next outcome (True connects; an exception
+is raised), ``disconnect()`` closes the link and calls the disconnected
+callback as bleak does, ``drop()`` loses the link from the peer's side.
+``FakeBleMaster.getMasterInfo()`` answers the identity of the master at the
+client's address (``clients.masters``), or the next entry of ``infoScript``
+(a dictionary or an exception). Its hooks record their calls in ``calls``;
+``initError`` makes ``_initAfterConnect`` fail, ``cleanupError`` makes
+``_cleanupBeforeDisonnect`` fail.
+"""
+
+import asyncio
+import types
+
+from velmora.base import Pellisk as P
+from velmora.base import _KorrinBase as K
+
+from helpers.masters import MasterSetting
+
+FAMILY = "fake-BLE"
+SERVICE = "0000fe00-0000-1000-8000-00805f9b34fb"
+
+
+def ble_setting(monkeypatch, families=(FAMILY,)):
+    """A MasterSetting for Bluetooth LE tests: the process-wide time-outs, the apartment
+    flag and the shared loop's thread reference are restored after the test."""
+    setting = MasterSetting(monkeypatch, families=families)
+    monkeypatch.setattr(K.BleBaseDriver, "_discoverTimeout", K.BleBaseDriver._discoverTimeout)
+    monkeypatch.setattr(K.BleBaseDriver, "_checkSta", K.BleBaseDriver._checkSta)
+    monkeypatch.setattr(K.BleMasterDriver, "_minConnectTimeout",
+                        K.BleMasterDriver._minConnectTimeout)
+    monkeypatch.setattr(K.IoddBaseDriver, "_thread", K.IoddBaseDriver._thread)
+    return setting
+
+
+def adv(rssi=-60, tx_power=None, services=(SERVICE,)):
+    """Advertisement data of one scanned device."""
+    return types.SimpleNamespace(rssi=rssi, tx_power=tx_power, service_uuids=list(services))
+
+
+class FakeScanner:
+    """Stands for BleakScanner: `found` maps device addresses to advertisement data."""
+
+    def __init__(self):
+        self.found = {}
+        self.error = None
+        self.calls = []
+
+    async def discover(self, timeout=5.0, return_adv=False, **kwargs):
+        self.calls.append(dict(timeout=timeout, return_adv=return_adv, **kwargs))
+        await _real_sleep(0)
+        if self.error is not None:
+            raise self.error
+        if return_adv:
+            return {a: (types.SimpleNamespace(address=a), d) for a, d in self.found.items()}
+        return [types.SimpleNamespace(address=a) for a in self.found]
+
+    def install(self, monkeypatch):
+        monkeypatch.setattr(K, "BleakScanner", self)
+        return self
+
+
+class FakeClient:
+    def __init__(self, factory, address, disconnected_callback, timeout):
+        self.factory, self.address = factory, address
+        self.callback, self.timeout = disconnected_callback, timeout
+        self.is_connected = False
+        self.disconnects = 0
+
+    @property
+    def identity(self):
+        return self.factory.masters.get(self.address)
+
+    async def connect(self, **kwargs):
+        await _real_sleep(0)
+        outcome = self.factory.outcomes.pop(0) if self.factory.outcomes else True
+        if isinstance(outcome, BaseException):
+            raise outcome
+        self.is_connected = True
+        return True
+
+    async def disconnect(self):
+        self.disconnects += 1
+        if self.factory.disconnectError is not None:
+            raise self.factory.disconnectError
+        self.drop()
+        return True
+
+    def drop(self):
+        """The link is lost: bleak calls the disconnected callback."""
+        was = self.is_connected
+        self.is_connected = False
+        if was and self.callback is not None:
+            self.callback(self)
+
+
+class ClientFactory:
+    """Stands for BleakClient: every construction is recorded in `clients`."""
+
+    def __init__(self):
+        self.masters = {}      # address -> identity of the master there
+        self.outcomes = []     # connect outcomes taken in turn: True or an exception
+        self.clients = []
+        self.disconnectError = None
+
+    def __call__(self, address, disconnected_callback=None, timeout=10.0, **kwargs):
+        client = FakeClient(self, address, disconnected_callback, timeout)
+        self.clients.append(client)
+        return client
+
+    def install(self, monkeypatch):
+        monkeypatch.setattr(K, "BleakClient", self)
+        return self
+
+
+_real_sleep = asyncio.sleep
+
+
+class FakeAsyncSleep:
+    """Replaces asyncio.sleep: records each pause and only yields to the loop."""
+
+    def __init__(self):
+        self.pauses = []
+
+    async def __call__(self, delay, result=None):
+        self.pauses.append(delay)
+        await _real_sleep(0)
+        return result
+
+    def install(self, monkeypatch):
+        monkeypatch.setattr(asyncio, "sleep", self)
+        return self
+
+
+class FakeBleBaseDriver(K.BleBaseDriver):
+    """Base driver of the family "fake-BLE": keeps devices advertising SERVICE and reads
+    their identity from `identities`; addresses in `unreachable` cannot be opened."""
+
+    def __init__(self, driverPaths=None, options=None, portNumbering=0):
+        self._active = False
+        if K.IoddBaseDriver.commonDrivers.checkBaseDriverActive(type(self)):
+            raise P.DriverException(FAMILY + " already active.")
+        super().__init__(driverPaths, options, portNumbering)
+        self._version, self._build, self._datum = "1.0", "1", "2025/02/01"
+        self.identities, self.unreachable, self.infoCalls = {}, set(), []
+        self.refreshOptions(options)
+        self._active = True
+        K.IoddBaseDriver.commonDrivers.addBaseDriver(self)
+
+    @staticmethod
+    def driverName():
+        return FAMILY
+
+    @staticmethod
+    def getMasterDriverType():
+        return FakeBleMaster
+
+    def _processDiscoverAdv(self, adv):
+        return SERVICE in adv.service_uuids
+
+    async def _getMasterInfo(self, address, options):
+        self.infoCalls.append((address, options))
+        await _real_sleep(0)
+        if address in self.unreachable:
+            raise P.CouldNotOpenMasterException(f"cannot open {address}")
+        return dict(self.identities.get(address, {})), None
+
+
+class FakeBleMaster(K.BleMasterDriver, K.UsbCommDriver, K.IoddMasterDriver):
+    """Master driver of the family "fake-BLE"."""
+
+    def __init__(self, baseDrv, address, options=None, connect=False):
+        K.UsbCommDriver.__init__(self)
+        K.IoddMasterDriver.__init__(self, baseDrv, address, options, connect)
+        K.BleMasterDriver.__init__(self, baseDrv, address, options, connect)
+        self.calls, self.infoScript = [], []
+        self.initError = self.cleanupError = None
+
+    @staticmethod
+    def driverName():
+        return FAMILY
+
+    @staticmethod
+    def getBaseDriverType():
+        return FakeBleBaseDriver
+
+    def connect(self, options=None, check=False, activatePorts=True):
+        """A first link, made on the shared loop."""
+        client = K.BleakClient(self.address, disconnected_callback=self._devDisconnectedCb)
+        asyncio.run_coroutine_threadsafe(client.connect(), K.IoddBaseDriver._loop).result(5)
+        self._client, self._connected = client, True
+        self._masterInfo = dict(client.identity or {})
+
+    def _devDisconnectedCb(self, client):
+        self.calls.append(("_devDisconnectedCb", client, self._reconnectRunning))
+
+    async def _initAfterConnect(self, client):
+        self.calls.append(("_initAfterConnect", client))
+        if self.initError is not None:
+            raise self.initError
+
+    async def _cleanupBeforeDisonnect(self, client):
+        self.calls.append(("_cleanupBeforeDisonnect", client))
+        if self.cleanupError is not None:
+            raise self.cleanupError
+
+    async def getMasterInfo(self):
+        self.calls.append(("getMasterInfo", self._client))
+        await _real_sleep(0)
+        if self.infoScript:
+            answer = self.infoScript.pop(0)
+            if isinstance(answer, BaseException):
+                raise answer
+            return answer
+        return dict(self._client.identity or {})

@@ -3,6 +3,7 @@
 #include "names.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velmora::tk {
@@ -40,8 +41,8 @@ Class::Class(Class& outer, const char* name, std::initializer_list<py::handle> b
       kwds_(std::move(kwds)),
       doc_(doc) {}
 
-PyObject* interned(const std::string& text) {
-    // Open addressing over FNV-1a hashes; the table only grows, and its
+PyObject* interned(std::string_view text) {
+    // Open addressing; the table only grows, and its
     // entries live as long as the process, as interned names do.
     struct Entry {
         std::uint64_t hash = 0;
@@ -50,9 +51,20 @@ PyObject* interned(const std::string& text) {
     };
     static auto& table = *new std::vector<Entry>(1024);  // never destroyed: used until exit
     static std::size_t used = 0;
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
+    // Eight bytes at a time, each word mixed in by a multiply and a shift.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    if (at < text.size())
+        std::memcpy(&tail, text.data() + at, text.size() - at);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
     std::size_t mask = table.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
         Entry& e = table[i];
@@ -61,7 +73,9 @@ PyObject* interned(const std::string& text) {
         if (e.hash == h && e.text == text)
             return e.name;
     }
-    PyObject* name = PyUnicode_InternFromString(text.c_str());
+    PyObject* name = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (name)
+        PyUnicode_InternInPlace(&name);
     if (!name)
         throw py::error_already_set();
     if (2 * (used + 1) > table.size()) {  // keep the load at most one half
@@ -80,10 +94,12 @@ PyObject* interned(const std::string& text) {
     std::size_t i = h & mask;
     while (table[i].name)
         i = (i + 1) & mask;
-    table[i] = Entry{h, text, name};
+    table[i] = Entry{h, std::string(text), name};
     ++used;
     return name;
 }
+
+PyObject* intern_name(const char* text) { return interned(std::string_view(text)); }
 
 Class& Class::add_function(const char* name, py::object fn, PyObject* wrapper) {
     functions_.push_back(fn);

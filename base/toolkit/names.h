@@ -4,11 +4,12 @@
 #include <Python.h>
 
 #include <string>
+#include <string_view>
 
 namespace velmora::tk {
 
 // The interned text of a parameter, member or module name, made on first use
 // and kept: declaring many members makes no new string per use. Borrowed.
-PyObject* interned(const std::string& text);
+PyObject* interned(std::string_view text);
 
 }  // namespace velmora::tk

@@ -3,6 +3,7 @@ table, the vendor event tables, defaults made once, and the fixed naming data.""
 
 import enum
 import inspect
+import sys
 
 import pytest
 
@@ -118,7 +119,10 @@ def test_mixins_stand_apart(sub, base):
 def test_base_driver_class_attributes():
     B = K.IoddBaseDriver
     assert isinstance(B.commonDrivers, P.CommonDriverManager)
-    assert (B.globalStat, B._basemaster, B._loop, B._thread, B._loop_uses) == (None, None, None, None, 0)
+    assert (B._basemaster, B._loop, B._thread, B._loop_uses) == (None, None, None, 0)
+    # None until _Korrin, loaded by other tests of this run, sets the process-wide statistics
+    assert B.globalStat is None or (isinstance(B.globalStat, P.Statistics)
+                                    and "velmora.base._Korrin" in sys.modules)
     assert B._masterIps == {} and B.dbgLocks is False
     assert B._plotBackend is K.PlotBackendEnum.AUTO
     assert (B._numPlotApps, B._numStreamingActive, B._numStreamPlottingActive) == (0, 0, 0)

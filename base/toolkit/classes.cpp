@@ -1,5 +1,10 @@
 // Class builder and small helpers shared by the modules.
 #include "toolkit.h"
+#include "names.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace velmora::tk {
 
@@ -36,9 +41,73 @@ Class::Class(Class& outer, const char* name, std::initializer_list<py::handle> b
       kwds_(std::move(kwds)),
       doc_(doc) {}
 
+PyObject* interned(std::string_view text) {
+    // Open addressing; the table only grows, and its
+    // entries live as long as the process, as interned names do.
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::string text;
+        PyObject* name = nullptr;
+    };
+    static auto& table = *new std::vector<Entry>(1024);  // never destroyed: used until exit
+    static std::size_t used = 0;
+    // Eight bytes at a time, each word mixed in by a multiply and a shift.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    if (at < text.size())
+        std::memcpy(&tail, text.data() + at, text.size() - at);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    std::size_t mask = table.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Entry& e = table[i];
+        if (!e.name)
+            break;
+        if (e.hash == h && e.text == text)
+            return e.name;
+    }
+    PyObject* name = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (name)
+        PyUnicode_InternInPlace(&name);
+    if (!name)
+        throw py::error_already_set();
+    if (2 * (used + 1) > table.size()) {  // keep the load at most one half
+        std::vector<Entry> old(table.size() * 2);
+        old.swap(table);
+        mask = table.size() - 1;
+        for (Entry& e : old) {
+            if (!e.name)
+                continue;
+            std::size_t i = e.hash & mask;
+            while (table[i].name)
+                i = (i + 1) & mask;
+            table[i] = std::move(e);
+        }
+    }
+    std::size_t i = h & mask;
+    while (table[i].name)
+        i = (i + 1) & mask;
+    table[i] = Entry{h, std::string(text), name};
+    ++used;
+    return name;
+}
+
+PyObject* intern_name(const char* text) { return interned(std::string_view(text)); }
+
 Class& Class::add_function(const char* name, py::object fn, PyObject* wrapper) {
     functions_.push_back(fn);
-    if (wrapper)
+    if (wrapper == reinterpret_cast<PyObject*>(&PyStaticMethod_Type))
+        fn = steal(PyStaticMethod_New(fn.ptr()));
+    else if (wrapper == reinterpret_cast<PyObject*>(&PyClassMethod_Type))
+        fn = steal(PyClassMethod_New(fn.ptr()));
+    else if (wrapper)
         fn = py::reinterpret_borrow<py::object>(wrapper)(fn);
     items_.emplace_back(name, std::move(fn));
     return *this;
@@ -61,21 +130,64 @@ Class& Class::attr(const char* name, py::object value) {
     return *this;
 }
 
+namespace {
+
+// The most derived metaclass of `meta` and the metaclasses of the bases.
+py::object winning_metaclass(py::object meta, const py::tuple& bases) {
+    for (py::handle base : bases) {
+        auto* base_meta = reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()));
+        auto* winner = reinterpret_cast<PyTypeObject*>(meta.ptr());
+        if (PyType_IsSubtype(winner, Py_TYPE(base.ptr())))
+            continue;
+        if (PyType_IsSubtype(Py_TYPE(base.ptr()), winner)) {
+            meta = py::reinterpret_borrow<py::object>(base_meta);
+            continue;
+        }
+        PyErr_SetString(PyExc_TypeError,
+                        "metaclass conflict: the metaclass of a derived class must be a "
+                        "(non-strict) subclass of the metaclasses of all its bases");
+        throw py::error_already_set();
+    }
+    return meta;
+}
+
+}  // namespace
+
 py::object Class::finish() {
-    // Same steps as a class statement: metaclass from the bases, its namespace,
-    // the body in order, then the metaclass call.
-    py::module_ types = py::module_::import("types");
-    py::tuple prepared = types.attr("prepare_class")(name_, bases_, kwds_);
-    py::object meta = prepared[0];
-    py::object ns = prepared[1];
-    py::dict kw = prepared[2];
-    ns[py::str("__module__")] = py::str(module_);
-    ns[py::str("__qualname__")] = py::str(qualname_);
+    // Same steps as a class statement (types.prepare_class, then the metaclass
+    // call): metaclass from the bases, its namespace, the body in order.
+    py::str name(name_);
+    py::dict kw = steal(PyDict_Copy(kwds_.ptr()));  // prepare_class leaves the caller's alone
+    py::object meta;
+    if (PyObject* given = PyDict_GetItemString(kw.ptr(), "metaclass")) {
+        meta = py::reinterpret_borrow<py::object>(given);
+        PyDict_DelItemString(kw.ptr(), "metaclass");
+    } else {
+        meta = py::reinterpret_borrow<py::object>(
+            bases_.empty() ? reinterpret_cast<PyObject*>(&PyType_Type)
+                           : reinterpret_cast<PyObject*>(Py_TYPE(bases_[0].ptr())));
+    }
+    if (PyType_Check(meta.ptr()))
+        meta = winning_metaclass(meta, bases_);
+    py::object ns;
+    if (py::object prepare = optional_attr(meta, interned("__prepare__"))) {
+        py::tuple args = py::make_tuple(name, bases_);
+        ns = steal(PyObject_Call(prepare.ptr(), args.ptr(), kw.ptr()));
+    } else {
+        ns = py::dict();
+    }
+    auto put = [&ns](PyObject* key, PyObject* value) {
+        if (PyObject_SetItem(ns.ptr(), key, value) < 0)
+            throw py::error_already_set();
+    };
+    put(interned("__module__"), interned(module_));
+    put(interned("__qualname__"), py::str(qualname_).ptr());
     if (doc_)
-        ns[py::str("__doc__")] = py::str(doc_);
+        put(interned("__doc__"), py::str(doc_).ptr());
     for (auto& [key, value] : items_)
-        ns[py::str(key)] = value;
-    py::object cls = meta(name_, bases_, ns, **kw);
+        put(interned(key), value.ptr());
+    py::tuple args = py::make_tuple(name, bases_, ns);
+    py::object cls = steal(PyObject_Call(meta.ptr(), args.ptr(), kw.empty() ? nullptr : kw.ptr()));
     for (py::object& fn : functions_)
         set_owner(fn, cls);
     items_.clear();

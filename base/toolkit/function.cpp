@@ -1,5 +1,6 @@
 // The shared function type: argument binding, descriptor behaviour, metadata.
 #include "toolkit.h"
+#include "names.h"
 
 #include <pybind11/detail/exception_translation.h>
 
@@ -10,14 +11,42 @@ namespace velmora::tk {
 
 namespace {
 
+// A fixed-size view into the parameter storage of a Spec.
+template <class T>
+struct Array {
+    T* data = nullptr;
+    std::size_t count = 0;
+    T& operator[](std::size_t i) const { return data[i]; }
+    T* begin() const { return data; }
+    T* end() const { return data + count; }
+    std::size_t size() const { return count; }
+};
+
 struct Spec {
+    explicit Spec(std::size_t params)
+        : n(params), storage(new PyObject*[2 * params + 1]()), kind_storage(new Kind[params + 1]) {
+        names = {storage.get(), n};
+        defaults = {storage.get() + n, n};
+        kinds = {kind_storage.get(), n};
+    }
+    ~Spec() {  // the references the parameters hold
+        for (PyObject* o : names)
+            Py_XDECREF(o);
+        for (PyObject* o : defaults)
+            Py_XDECREF(o);
+    }
+    Spec(const Spec&) = delete;
+    Spec& operator=(const Spec&) = delete;
+
     std::size_t n = 0;        // number of parameters
     std::size_t npos = 0;     // leading positional-or-keyword parameters
     std::ptrdiff_t varargs = -1, varkw = -1;
     std::size_t required_pos = 0;  // positional parameters without default
-    std::vector<PyObject*> names;     // interned, owned
-    std::vector<PyObject*> defaults;  // owned or null
-    std::vector<Kind> kinds;
+    std::unique_ptr<PyObject*[]> storage;  // names, then defaults
+    std::unique_ptr<Kind[]> kind_storage;
+    Array<PyObject*> names;     // interned, owned
+    Array<PyObject*> defaults;  // owned or null
+    Array<Kind> kinds;
     bool coroutine = false;  // the body is a coroutine
 };
 
@@ -224,12 +253,8 @@ void fn_dealloc(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     fn_clear(self);
-    if (f->spec) {
-        for (PyObject* n : f->spec->names)
-            Py_XDECREF(n);
-        delete f->spec;
-        f->spec = nullptr;
-    }
+    delete f->spec;  // releases the names (the defaults are cleared above)
+    f->spec = nullptr;
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
@@ -405,24 +430,20 @@ py::object make_function(const std::string& module, const std::string& qualname,
                                " parameters are declared");
     if (coroutine)
         coroutine_type();  // made at definition, not by the first call on some thread
-    auto spec = std::make_unique<Spec>();
-    spec->n = params.size();
+    auto spec = std::make_unique<Spec>(params.size());
     spec->coroutine = coroutine;
     bool seen_default = false;
     for (std::size_t i = 0; i < params.size(); ++i) {
         Param& p = params[i];
-        PyObject* pname = PyUnicode_InternFromString(p.name.c_str());
-        if (!pname)
-            throw py::error_already_set();
-        spec->names.push_back(pname);
-        spec->defaults.push_back(p.def ? p.def.release().ptr() : nullptr);
-        spec->kinds.push_back(p.kind);
+        spec->names[i] = Py_NewRef(p.name);
+        spec->defaults[i] = p.def ? p.def.release().ptr() : nullptr;
+        spec->kinds[i] = p.kind;
         switch (p.kind) {
             case Kind::Positional:
                 if (spec->npos != i)
                     throw std::logic_error(qualname + ": positional parameter after *args");
                 ++spec->npos;
-                if (spec->defaults.back())
+                if (spec->defaults[i])
                     seen_default = true;
                 else if (seen_default)
                     throw std::logic_error(qualname + ": required parameter after a default");
@@ -436,19 +457,14 @@ py::object make_function(const std::string& module, const std::string& qualname,
     }
     PyTypeObject* tp = function_type();
     auto* f = PyObject_GC_New(FunctionObject, tp);
-    if (!f) {
-        for (PyObject* o : spec->names)
-            Py_XDECREF(o);
-        for (PyObject* o : spec->defaults)
-            Py_XDECREF(o);
-        throw py::error_already_set();
-    }
+    if (!f)
+        throw py::error_already_set();  // the Spec releases what it holds
     f->vectorcall = fn_vectorcall;
     f->impl = impl;
     f->spec = spec.release();
-    f->name = py::str(name).release().ptr();
+    f->name = Py_NewRef(interned(name));
     f->qualname = py::str(qualname).release().ptr();
-    f->module = py::str(module).release().ptr();
+    f->module = Py_NewRef(interned(module));
     f->doc = doc ? py::str(doc).release().ptr() : Py_NewRef(Py_None);
     f->owner = nullptr;
     f->signature = nullptr;

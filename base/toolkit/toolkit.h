@@ -35,13 +35,17 @@ namespace py = pybind11;
 
 enum class Kind : unsigned char { Positional, VarArgs, KeywordOnly, VarKwargs };
 
+// The interned text of a declared name, made on first use and kept for the
+// life of the process (so a declaration makes no new string per use).
+PyObject* intern_name(const char* text);
+
 struct Param {
-    std::string name;
+    PyObject* name;  // interned, kept for the process
     py::object def;  // null: required
     Kind kind = Kind::Positional;
 
-    Param(const char* n) : name(n) {}  // NOLINT: plain names read best in lists
-    Param(std::string n, py::object d, Kind k) : name(std::move(n)), def(std::move(d)), kind(k) {}
+    Param(const char* n) : name(intern_name(n)) {}  // NOLINT: plain names read best in lists
+    Param(const char* n, py::object d, Kind k) : name(intern_name(n)), def(std::move(d)), kind(k) {}
 };
 
 // arg("x") = default; the default is converted once, when the list is built.

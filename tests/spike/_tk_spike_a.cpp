@@ -129,4 +129,13 @@ VELMORA_MODULE(_tk_spike_a, m) {
     tk::def(m, "cpp_error", {}, nullptr, []() -> py::object {
         throw std::out_of_range("index out of range in C++");
     });
+    // A class made at call time from two bases and class keywords, with one
+    // member A = 1: metaclass choice as in a class statement.
+    tk::def(m, "make_class", {"first", "second", "kwds"}, nullptr,
+            [](py::handle first, py::handle second, py::dict kwds) {
+                tk::Class c(py::module_::import("_tk_spike_a"), "Made", {first, second}, nullptr,
+                            kwds);
+                c.attr("A", py::int_(1));
+                return c.finish();
+            });
 }

@@ -1,5 +1,6 @@
 // Master driver core: bodies of the IoddMasterDriver members for construction,
-// connection, ports, on-request access, process data, data storage and the vendor-ID list.
+// connection, ports, on-request access, process data, data storage and the vendor-ID list
+// (master_core.cpp, master_ports.cpp, master_connect.cpp, master_data.cpp, master_vendors.cpp).
 #pragma once
 
 #include "driver_base/korrin_base.h"
@@ -63,5 +64,11 @@ py::object _readVendorListEx(py::handle file, py::handle path);
 py::object deleteUserVendorList();
 py::object _updateVendorList(py::handle checkOnly);
 }  // namespace IoddMasterDriver
+
+// For the event-polling pass, asked while it holds _threadLock at its start:
+// true when the pass runs on an event timer that was stopped after it fired.
+// A disconnect stops the timer before it waits for a running pass, so such a
+// pass must end at once instead of touching a transport being closed.
+bool event_pass_stopped();
 
 }  // namespace velmora::korrin

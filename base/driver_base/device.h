@@ -53,7 +53,7 @@ py::object driverName(py::handle cls);
 }  // namespace Korrin
 
 namespace BaseMaster {
-py::object init(py::handle self);
+py::object init(tk::Ctx ctx, py::handle self);
 py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts);
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check);
@@ -79,8 +79,8 @@ py::object repr(py::handle self);
 }  // namespace BaseMaster
 
 namespace CommonMasterDriver {
-py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
-                py::handle connect, py::handle numPorts);
+py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
+                py::handle options, py::handle connect, py::handle numPorts);
 py::object _didToNameCode(py::handle vid, py::handle did);
 py::object getDevices(py::handle self, py::handle maxNum, py::handle ports, py::handle options);
 py::object getIoddMasterBridge(py::handle self);

@@ -19,7 +19,8 @@ int hex_value(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// A scanner over the text; every step moves forward or stops at the end.
+// One pass over the text with a stack of the open containers; no recursion,
+// so no nesting depth can exhaust it. Every step moves forward.
 class Scanner {
 public:
     explicit Scanner(std::string_view text) : s_(text) {}
@@ -27,11 +28,19 @@ public:
     std::optional<std::string> run() {
         while (pos_ < s_.size()) {
             char c = s_[pos_];
-            if (c == '{') {
+            if (c == '"') {
+                member_or_string();
+            } else if (c == '{' || c == '[') {
+                stack_.push_back({c == '{', true});
                 ++pos_;
-                object();
-            } else if (c == '"') {
-                string(nullptr);
+            } else if (c == '}' || c == ']') {
+                if (!stack_.empty())
+                    stack_.pop_back();
+                ++pos_;
+            } else if (c == ',') {
+                if (!stack_.empty())
+                    stack_.back().expect_name = true;
+                ++pos_;
             } else {
                 ++pos_;
             }
@@ -51,9 +60,39 @@ public:
     }
 
 private:
+    struct Frame {
+        bool object;
+        bool expect_name;
+    };
+
     void skip_space() {
         while (pos_ < s_.size() && is_space(s_[pos_]))
             ++pos_;
+    }
+
+    // A string; in an object where a name is due and followed by a colon, a
+    // member name, whose value is cut out when the name holds a secret.
+    void member_or_string() {
+        bool name_due = !stack_.empty() && stack_.back().object && stack_.back().expect_name;
+        std::string name;
+        string(name_due ? &name : nullptr);
+        if (!name_due)
+            return;
+        std::size_t after = pos_;
+        skip_space();
+        if (pos_ >= s_.size() || s_[pos_] != ':') {
+            pos_ = after;
+            return;
+        }
+        ++pos_;
+        stack_.back().expect_name = false;
+        if (!secret_name(name))
+            return;
+        skip_space();
+        std::size_t begin = pos_;
+        skip_value();
+        if (pos_ > begin)
+            cuts_.push_back({begin, pos_});
     }
 
     // At an opening quote: moves past the closing one (or to the end). The
@@ -93,129 +132,45 @@ private:
         }
     }
 
-    // Any value: a string, an object, an array or a bare word (number,
-    // literal, or whatever stands there up to the next delimiter).
-    void value() {
-        skip_space();
+    // Past one value: a string, a container with everything in it (counted
+    // brackets outside strings), or a bare word up to the next delimiter.
+    void skip_value() {
         if (pos_ >= s_.size())
             return;
         char c = s_[pos_];
         if (c == '"') {
             string(nullptr);
-        } else if (c == '{') {
-            ++pos_;
-            object();
-        } else if (c == '[') {
-            ++pos_;
-            array();
-        } else {
+            return;
+        }
+        if (c == '{' || c == '[') {
+            std::size_t open = 0;
             while (pos_ < s_.size()) {
                 char d = s_[pos_];
-                if (d == ',' || d == '}' || d == ']' || d == '"' || d == '{' || d == '[' ||
-                    is_space(d))
-                    break;
+                if (d == '"') {
+                    string(nullptr);
+                    continue;
+                }
                 ++pos_;
+                if (d == '{' || d == '[') {
+                    ++open;
+                } else if (d == '}' || d == ']') {
+                    if (--open == 0)
+                        return;
+                }
             }
-        }
-    }
-
-    // After "{": members until the closing brace or the end. Depth is bounded
-    // by the text itself; the recursion is guarded against very deep nesting.
-    void object() {
-        if (++depth_ > kMaxDepth) {
-            flat_skip();
-            --depth_;
             return;
         }
         while (pos_ < s_.size()) {
-            skip_space();
-            if (pos_ >= s_.size())
-                break;
-            char c = s_[pos_];
-            if (c == '}') {
-                ++pos_;
-                break;
-            }
-            if (c == ',') {
-                ++pos_;
-                continue;
-            }
-            if (c != '"') {
-                // Not a member name: read it as a value, so the scan moves on.
-                std::size_t before = pos_;
-                value();
-                if (pos_ == before)
-                    ++pos_;
-                continue;
-            }
-            std::string name;
-            string(&name);
-            skip_space();
-            if (pos_ >= s_.size() || s_[pos_] != ':')
-                continue;
-            ++pos_;
-            skip_space();
-            std::size_t begin = pos_;
-            value();
-            if (pos_ > begin && secret_name(name)) {
-                // The whole value goes: cuts made inside it are dropped.
-                while (!cuts_.empty() && cuts_.back().first >= begin)
-                    cuts_.pop_back();
-                cuts_.push_back({begin, pos_});
-            }
-        }
-        --depth_;
-    }
-
-    void array() {
-        if (++depth_ > kMaxDepth) {
-            flat_skip();
-            --depth_;
-            return;
-        }
-        while (pos_ < s_.size()) {
-            skip_space();
-            if (pos_ >= s_.size())
-                break;
-            char c = s_[pos_];
-            if (c == ']') {
-                ++pos_;
-                break;
-            }
-            if (c == ',' || c == '}' || c == ':') {
-                ++pos_;
-                continue;
-            }
-            std::size_t before = pos_;
-            value();
-            if (pos_ == before)
-                ++pos_;
-        }
-        --depth_;
-    }
-
-    // Beyond the nesting limit: skips the rest of this container by counting
-    // brackets outside strings, without looking for members.
-    void flat_skip() {
-        int open = 1;
-        while (pos_ < s_.size() && open > 0) {
-            char c = s_[pos_];
-            if (c == '"') {
-                string(nullptr);
-                continue;
-            }
-            if (c == '{' || c == '[')
-                ++open;
-            else if (c == '}' || c == ']')
-                --open;
+            char d = s_[pos_];
+            if (d == ',' || d == '}' || d == ']' || d == '"' || d == '{' || d == '[' || is_space(d))
+                return;
             ++pos_;
         }
     }
 
-    static constexpr int kMaxDepth = 200;
     std::string_view s_;
     std::size_t pos_ = 0;
-    int depth_ = 0;
+    std::vector<Frame> stack_;
     std::vector<std::pair<std::size_t, std::size_t>> cuts_;
 };
 

@@ -24,7 +24,7 @@ py::object _initCallbackIp(py::handle address);
 namespace EthBaseDriver {
 py::object init(py::handle self);
 py::object exist(py::handle searchPaths);
-py::object refreshOptions(py::handle self, py::handle options);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 }  // namespace EthBaseDriver
 
 namespace HttpBaseDriver {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -105,6 +106,46 @@ std::size_t receive(int fd, char* buffer, std::size_t size, const Deadline& dead
             fail(err);
         // Readiness without data (a spurious wake-up): wait again.
     }
+}
+
+bool wait_readable(int fd, const Deadline& deadline) {
+    try {
+        wait(fd, POLLIN, deadline);
+        return true;
+    } catch (const SocketError& e) {
+        if (e.timed_out)
+            return false;
+        throw;
+    }
+}
+
+int wait_readable_either(int first, int second, const Deadline& deadline) {
+    if (first < 0 || second < 0)
+        fail(EBADF);
+    pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    int r = ::poll(p, 2, deadline.poll_ms());
+    if (r == 0)
+        return -1;
+    if (r < 0)
+        fail(errno);
+    for (int i = 0; i < 2; ++i) {
+        if (p[i].revents & POLLNVAL)
+            fail(EBADF);
+        if (p[i].revents)
+            return i;
+    }
+    return -1;
+}
+
+bool set_nonblocking(int fd, bool on) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        fail(errno);
+    bool was_blocking = !(flags & O_NONBLOCK);
+    int wanted = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) < 0)
+        fail(errno);
+    return was_blocking;
 }
 
 Drained drain(int fd) {

@@ -43,6 +43,17 @@ void send_all(int fd, const char* data, std::size_t size, std::size_t& sent,
 // Throws SocketError (Timeout when nothing came in time, Interrupted on EINTR).
 std::size_t receive(int fd, char* buffer, std::size_t size, const Deadline& deadline);
 
+// Waits until the descriptor has something to read (data, an end of stream
+// or an error); false when the deadline passed first.
+bool wait_readable(int fd, const Deadline& deadline);
+
+// Waits until one of two descriptors has something to read; the index of
+// the first that has (0 or 1), or -1 when the deadline passed first.
+int wait_readable_either(int first, int second, const Deadline& deadline);
+
+// Sets or clears O_NONBLOCK; true when the descriptor was blocking before.
+bool set_nonblocking(int fd, bool on);
+
 // Reads and drops what is already waiting, without waiting for more.
 struct Drained {
     std::size_t bytes = 0;

@@ -36,6 +36,13 @@ Class::Class(Class& outer, const char* name, std::initializer_list<py::handle> b
       kwds_(std::move(kwds)),
       doc_(doc) {}
 
+Class::Class(py::module_ scope, const char* name, std::string qualname,
+             std::initializer_list<py::handle> bases, const char* doc, py::dict kwds)
+    : Class(std::move(scope), name, bases, doc, std::move(kwds)) {
+    qualname_ = std::move(qualname);
+    bound_ = false;
+}
+
 Class& Class::add_function(const char* name, py::object fn, PyObject* wrapper) {
     functions_.push_back(fn);
     if (wrapper)
@@ -82,7 +89,7 @@ py::object Class::finish() {
     functions_.clear();
     if (outer_)
         outer_->attr(name_.c_str(), cls);
-    else
+    else if (bound_)
         scope_.attr(name_.c_str()) = cls;
     return cls;
 }

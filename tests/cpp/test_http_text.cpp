@@ -59,7 +59,7 @@ TEST_CASE("redaction of broken JSON neither fails nor runs away") {
     CHECK_EQ(masked("}}]]{\"token\":1"), std::string("}}]]{\"token\":\"***\""));
     std::string deep(100000, '[');
     deep += "{\"token\":1}";
-    CHECK(redact(deep).has_value() || true);
+    CHECK_EQ(masked(deep), std::string(100000, '[') + "{\"token\":\"***\"}");
     std::string nested;
     for (int i = 0; i < 100000; ++i)
         nested += "{\"a\":";

@@ -211,3 +211,19 @@ TEST_CASE("drain: pending bytes, then nothing, end of stream, reset") {
     CHECK_EQ(d.err, ECONNRESET);
     CHECK(drain(-1).err == EBADF);
 }
+
+TEST_CASE("wait for either of two descriptors") {
+    Pair p, q;
+    CHECK_EQ(wait_readable_either(p.a, q.a, Deadline(0.02)), -1);
+    ::send(q.b, "x", 1, 0);
+    CHECK_EQ(wait_readable_either(p.a, q.a, Deadline(1.0)), 1);
+    ::send(p.b, "x", 1, 0);
+    CHECK_EQ(wait_readable_either(p.a, q.a, Deadline(1.0)), 0);
+    bool bad = false;
+    try {
+        wait_readable_either(-1, q.a, Deadline(1.0));
+    } catch (const SocketError& e) {
+        bad = e.err == EBADF;
+    }
+    CHECK(bad);
+}

@@ -1,0 +1,57 @@
+// Helpers shared by the IP transport bodies: the API object's logger, waits
+// through the time module, thread joins that wait through it, and log
+// arguments with secrets masked.
+#pragma once
+
+#include "driver_base/master_util.h"
+
+#include <string_view>
+
+namespace velmora::korrin::ip {
+
+using master::call;
+using master::call_fn;
+using master::concat;
+using master::get;
+using master::set;
+using master::text;
+
+// CommonDriverManager.iodd._logger; an unset API object fails here with the
+// interpreter's attribute error.
+py::object logger();
+
+// obj[key] = value
+inline void set_item(py::handle obj, py::handle key, py::handle value) {
+    if (PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// self.driverName()
+inline py::object driver_name(py::handle self) { return call(self, tk::name<"driverName">()); }
+
+// time.sleep(secs) and time.monotonic(), looked up at each call.
+void sleep(double secs);
+double monotonic();
+
+// Waits up to `secs` for the thread to end, in short sleeps through
+// time.sleep and against time.monotonic; true when it has ended.
+bool join_for(py::handle thread, double secs);
+
+// dict.get(key), or a null object when the key is absent.
+py::object dict_get(py::handle dict, py::handle key);
+
+// A str, bytes or bytearray JSON trace with the values of secret members
+// masked (velmora::http::redact); anything else comes back unchanged.
+py::object masked(py::handle trace);
+
+// A new threading.Thread(target=target, args=args), started.
+py::object start_thread(py::handle target, py::handle args);
+
+// isinstance(obj, cls)
+bool is_instance(py::handle obj, py::handle cls);
+
+// The text of a str as UTF-8; false for anything else (or a str that cannot
+// be encoded, such as one with lone surrogates).
+bool utf8_view(py::handle obj, std::string_view& out);
+
+}  // namespace velmora::korrin::ip

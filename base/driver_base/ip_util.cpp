@@ -94,6 +94,20 @@ py::object masked(py::handle trace) {
     return py::reinterpret_borrow<py::object>(trace);
 }
 
+Hold::Hold(py::handle lock) : lock_(py::reinterpret_borrow<py::object>(lock)) {
+    tk::call_method(lock_, tk::name<"acquire">());
+}
+
+Hold::~Hold() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr()))
+        Py_DECREF(r);
+    else
+        PyErr_WriteUnraisable(lock_.ptr());
+    PyErr_Restore(type, value, tb);
+}
+
 py::object start_thread(py::handle target, py::handle args) {
     py::object thread = mod("threading", "Thread")(py::arg("target") = target, py::arg("args") = args);
     call(thread, tk::name<"start">());

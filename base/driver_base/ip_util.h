@@ -44,6 +44,19 @@ py::object dict_get(py::handle dict, py::handle key);
 // masked (velmora::http::redact); anything else comes back unchanged.
 py::object masked(py::handle trace);
 
+// Holds a lock (anything with acquire and release) for a scope; released
+// also while an error is on its way out.
+class Hold {
+public:
+    explicit Hold(py::handle lock);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    py::object lock_;
+};
+
 // A new threading.Thread(target=target, args=args), started.
 py::object start_thread(py::handle target, py::handle args);
 

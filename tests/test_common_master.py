@@ -39,7 +39,7 @@ def make(base, setting):
 
     def make(ports, family="Fake", info=None, options=None):
         cls = type(f"Master[{family}]", (ScriptedMaster,), {"family": family})
-        master = cls(base, ADDR, ports, options, info=info)
+        master = cls(base, ADDR, options, ports=ports, info=info)
         master.connect(activatePorts=False)
         master._portModes[:] = [Mode.OPERATE] * len(ports)
         master.calls.clear()
@@ -54,7 +54,7 @@ def make(base, setting):
 
 class TestConstruction:
     def test_fields(self, base):
-        m = ScriptedMaster(base, ADDR, 3)
+        m = ScriptedMaster(base, ADDR, ports=3)
         assert (m.numPorts, m._portsActivated, m._status, m._inspLevels, m._pdByteLenSupport,
                 m._pdStreamEnd, m._checkDevSetPortRepeats) == (3, [False] * 3, [0] * 3,
                                                                [None] * 3, False, False, 21)
@@ -62,13 +62,13 @@ class TestConstruction:
 
     @pytest.mark.parametrize("value, repeats", [(-5, 0), ("7", 7), (7.9, 7), (0, 0), (True, 1)])
     def test_device_check_repeats(self, base, value, repeats):
-        m = ScriptedMaster(base, ADDR, 1, {"checkDevSetPortRepeats": value})
+        m = ScriptedMaster(base, ADDR, {"checkDevSetPortRepeats": value}, ports=1)
         assert m._checkDevSetPortRepeats == repeats
 
     @pytest.mark.parametrize("value, error", [("abc", ValueError), (None, TypeError)])
     def test_bad_repeat_option(self, base, value, error):
         with pytest.raises(error):
-            ScriptedMaster(base, ADDR, 1, {"checkDevSetPortRepeats": value})
+            ScriptedMaster(base, ADDR, {"checkDevSetPortRepeats": value}, ports=1)
 
     def test_options_none_is_empty(self, base):
         m = CMD.__new__(ScriptedMaster)
@@ -82,7 +82,7 @@ class TestConstruction:
     def test_second_master_for_an_active_address(self, make, base):
         make([ScriptPort()])
         with pytest.raises(P.DriverException, match=f'master already active for "{ADDR}"'):
-            ScriptedMaster(base, ADDR, 1)
+            ScriptedMaster(base, ADDR, ports=1)
 
 
 class TestNaming:
@@ -152,6 +152,12 @@ class TestDevices:
         master = make([ScriptPort(device=make_page1())], family, info)
         (record,) = master.getDevices(options={"activatePorts": "off"})
         assert record[3:5] == (name, code)
+
+    def test_master_info_never_read(self, make):
+        master = make(self.ports())
+        master._masterInfo = None
+        with pytest.raises(P.NotConnectedException):
+            master.getDevices(options={"activatePorts": "off"})
 
     def test_nothing_found(self, make):
         master = make([ScriptPort(), ScriptPort()])

@@ -40,9 +40,10 @@ def rec(base):
 @pytest.fixture
 def master(base, monkeypatch):
     FakeClock().install(monkeypatch)
-    m = ScriptedMaster(base, ADDR, [ScriptPort(device=make_page1(vid=310, did=7), mode=Mode.OPERATE),
-                                    ScriptPort(mode=Mode.OPERATE),
-                                    ScriptPort(device=make_page1(cycle=0), mode=Mode.OPERATE)])
+    m = ScriptedMaster(base, ADDR, ports=[
+        ScriptPort(device=make_page1(vid=310, did=7), mode=Mode.OPERATE),
+        ScriptPort(mode=Mode.OPERATE),
+        ScriptPort(device=make_page1(cycle=0), mode=Mode.OPERATE)])
     m.connect(activatePorts=False)
     yield m
     m.disconnect(force=True)

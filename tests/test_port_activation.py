@@ -50,7 +50,7 @@ def make(setting, clock):
         ports = [PORTS[c]() for c in table]
         for p in ports:
             p.mode = mode
-        master = cls(base, ADDR, ports)
+        master = cls(base, ADDR, ports=ports)
         master.connect(activatePorts=False)
         master.calls.clear()
         clock.sleeps.clear()
@@ -90,6 +90,12 @@ class TestActivation:
         assert [master.ports[p].mode for p in switchedOff] == [Mode.INACTIVE] * len(switchedOff)
         # page 1 of every activated port is read once
         assert [c[1] for c in master.calls if c[0] == "read"] == result
+
+    def test_waits_go_through_the_framework_wait(self, make, clock, monkeypatch):
+        waits = []
+        monkeypatch.setattr(K.IoddBaseDriver, "sleep", staticmethod(waits.append))
+        make("D-")._activatePorts(options={"activatePorts": "once"})
+        assert waits == pytest.approx([0.7] + [POLL] * 6 + [0.7]) and clock.sleeps == []
 
     def test_log_of_a_run(self, make, setting):
         master = make("D-")

@@ -28,8 +28,8 @@ def clock(monkeypatch):
 @pytest.fixture
 def master(setting, clock):
     base = FakeBaseDriver()
-    m = ScriptedMaster(base, ADDR, [ScriptPort(device=make_page1()),
-                                    ScriptPort(device=make_page1(rev=0x10)), ScriptPort()])
+    m = ScriptedMaster(base, ADDR, ports=[ScriptPort(device=make_page1()),
+                                          ScriptPort(device=make_page1(rev=0x10)), ScriptPort()])
     m.connect(activatePorts=False)
     m._portModes[:] = [Mode.OPERATE, Mode.OPERATE, Mode.INACTIVE]
     m._dioModes[:] = [DioMode.INPUT] * 3

@@ -79,7 +79,7 @@ namespace BaseMaster {
 
 py::object init(tk::Ctx ctx, py::handle self) {
     py::object none = py::none();
-    call(ctx.super(self), tk::name<"__init__">(), none, none, none, Py_False);
+    call(ctx.super(self), tk::name<"__init__">(), none, none, none, py::handle(Py_False));
     set(self, tk::name<"commands">(), attr("IoddMasterDriver").attr(tk::name<"_emptyCommands">()));
     return py::none();
 }
@@ -161,8 +161,9 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
     py::object opts = options.is_none() ? py::object(py::dict())
                                         : py::reinterpret_borrow<py::object>(options);
     py::object scan = get(self, tk::name<"_activatePorts">())(ports, opts);
+    static PyObject* identDefault = range(16, 25).release().ptr();  // immutable, made once
     py::object identIndexes = call(opts, tk::name<"get">(), tk::name<"identIndexes">(),
-                                   range(16, 25));
+                                   py::handle(identDefault));
     dev::Log log;
     py::object address = get(self, tk::name<"address">());
     log.debug("%s: read device infos", address);
@@ -170,7 +171,8 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
     py::list found;
     py::object none = py::none();
     for (py::handle port : scan) {
-        py::object result = get(self, tk::name<"readPage1">())(port, py::arg("noneIfException") = true);
+        py::object result =
+            get(self, tk::name<"readPage1">())(port, py::arg("noneIfException") = true);
         py::object page1 = tk::steal(PySequence_GetItem(result.ptr(), 0));
         if (page1.is_none() || !tk::truthy(page1)) {
             log.warning("%s port %s: failed to read device.", address, port);
@@ -180,18 +182,24 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         py::object frame = page1[tk::name<"Frame Capability">()];
         if (tk::truthy(frame[tk::name<"IsduSupport">()])) {
             info = call(self, tk::name<"getDeviceInfo">(), port, identIndexes);
-            if (!tk::truthy(info))
+            if (!tk::truthy(info)) {
                 log.warning("%s port %s: failed to read device identification information",
                             address, port);
+                if (info.is_none())
+                    info = py::dict();
+            }
         } else {
             info = py::dict();
         }
         py::object masterInfo = get(self, tk::name<"_masterInfo">());
+        if (masterInfo.is_none())  // cached by connect: the master is not connected
+            tk::raise(tk::pellisk("NotConnectedException"));
         py::object masterName, masterProdCode;
         py::str family = call(self, tk::name<"driverName">());
         if (PyUnicode_Tailmatch(family.ptr(), tk::name<"TMG">().ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
-            py::tuple nc = _didToNameCode(masterInfo[tk::name<"Vendor ID">()],
-                                          masterInfo[tk::name<"Device ID">()]);
+            py::object vid = masterInfo[tk::name<"Vendor ID">()];
+            py::object did = masterInfo[tk::name<"Device ID">()];
+            py::tuple nc = call(self, tk::name<"_didToNameCode">(), vid, did);
             masterName = nc[0];
             masterProdCode = nc[1];
         } else {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace velmora::korrin::dev {
@@ -20,17 +21,22 @@ inline void set(py::handle obj, py::handle name, py::handle value) {
         throw py::error_already_set();
 }
 
+// Arguments are handles or objects the caller keeps alive (no accessors,
+// whose converted objects would die before the call).
+template <class... A>
+constexpr bool handles = (std::is_base_of_v<py::handle, std::remove_cvref_t<A>> && ...);
+
 // obj.name(*args), looked up on the object at each call.
 template <class... A>
-py::object call(py::handle obj, py::handle name, A&&... args) {
-    PyObject* slots[] = {obj.ptr(), py::handle(args).ptr()...};
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
+py::object call(py::handle obj, py::handle name, const A&... args) {
+    return tk::call_method(obj, name, args...);
 }
 
 // fn(*args)
 template <class... A>
-py::object call_fn(py::handle fn, A&&... args) {
-    PyObject* slots[] = {nullptr, py::handle(args).ptr()...};
+py::object call_fn(py::handle fn, const A&... args) {
+    static_assert(handles<A...>, "pass handles or objects");
+    PyObject* slots[] = {nullptr, args.ptr()...};
     return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
                                          sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }

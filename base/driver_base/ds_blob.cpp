@@ -7,10 +7,13 @@ Decoded decode(std::span<const std::uint8_t> blob, ByteOrder order) {
     const std::size_t n = blob.size();
     std::size_t p = 0;
     while (p < n) {
+        // A single byte left is the index on its own.
         std::uint16_t index = blob[p];
-        if (p + 1 < n)
-            index = order == ByteOrder::Big ? static_cast<std::uint16_t>(blob[p] << 8 | blob[p + 1])
-                                            : static_cast<std::uint16_t>(blob[p + 1] << 8 | blob[p]);
+        if (p + 1 < n) {
+            const std::uint8_t first = blob[p], second = blob[p + 1];
+            index = order == ByteOrder::Big ? static_cast<std::uint16_t>(first << 8 | second)
+                                            : static_cast<std::uint16_t>(second << 8 | first);
+        }
         if (index == 0)
             break;
         if (p + 4 > n) {

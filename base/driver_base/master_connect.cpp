@@ -7,7 +7,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using tk::call_method;
 using master::get;
 using master::set;
 
@@ -31,7 +31,7 @@ bool is_instance(py::handle obj, const char* cls) {
 
 void log(py::handle logger, py::handle level, py::handle format, py::handle arg) {
     if (logger)
-        call(logger, level, format, arg);
+        call_method(logger, level, format, arg);
 }
 
 // Failures of a reconnect attempt that mean "no contact": time-outs, address
@@ -76,8 +76,9 @@ bool ping(py::handle address) {
 // event, so the pass can end and no pass outlives the disconnect.
 void stop_event_polling(py::handle self) {
     {
-        master::LockHold hold(self);
-        call(self, tk::name<"_stopEventTimer">(), Py_True);
+        py::object lock = get(self, tk::name<"_threadLock">());
+        LockGuard hold(lock);
+        call_method(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
     }
     for (int i = 0; i < kEventPassChecks; ++i) {
         if (!tk::truthy(get(self, tk::name<"_eventTimerCbActive">())))
@@ -93,9 +94,9 @@ void set_disconnect_port_mode(py::handle self, py::handle ports, py::handle mode
     try {
         py::object value = py::reinterpret_borrow<py::object>(mode);
         if (PyUnicode_Check(mode.ptr()))
-            value = call(get(master::master_class(), tk::name<"Mode">()), tk::name<"fromStr">(),
-                         mode);
-        call(self, tk::name<"setPortModes">(), ports, value);
+            value = call_method(get(master::master_class(), tk::name<"Mode">()),
+                                tk::name<"fromStr">(), mode);
+        call_method(self, tk::name<"setPortModes">(), ports, value);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -132,8 +133,8 @@ py::object reconnect(py::handle self, py::handle) {
                 continue;
             }
             if (tcp)
-                call(self, tk::name<"tcpReconnect">());
-            info = call(self, tk::name<"getMasterInfo">());
+                call_method(self, tk::name<"tcpReconnect">());
+            info = call_method(self, tk::name<"getMasterInfo">());
             break;
         } catch (py::error_already_set& e) {
             if (e.matches(comm_error)) {
@@ -146,7 +147,7 @@ py::object reconnect(py::handle self, py::handle) {
                 break;
         }
     }
-    call(self, tk::name<"_reconnectCheck">(), info);
+    call_method(self, tk::name<"_reconnectCheck">(), info);
     return py::none();
 }
 
@@ -157,11 +158,11 @@ py::object _reconnectCheck(py::handle self, py::handle info) {
     py::object cached = get(self, tk::name<"_masterInfo">());
     if (tk::truthy(cached)) {
         auto entry = [&](py::handle key) {
-            return master::text(call(cached, tk::name<"get">(), key));
+            return master::text(call_method(cached, tk::name<"get">(), key));
         };
         suffix = master::concat({tk::name<" - ">(), entry(tk::name<"Vendor Name">()),
                                  tk::name<" ">(), entry(tk::name<"Product Name">())});
-        py::object code = call(cached, tk::name<"get">(), tk::name<"Product Code">());
+        py::object code = call_method(cached, tk::name<"get">(), tk::name<"Product Code">());
         if (tk::truthy(code))
             suffix = master::concat({suffix, tk::name<" (">(), master::text(code),
                                      tk::name<")">()});
@@ -172,13 +173,14 @@ py::object _reconnectCheck(py::handle self, py::handle info) {
 }
 
 py::object _connectStat(py::handle self, py::handle dt) {
-    master::LockHold hold(self);
+    py::object lock = get(self, tk::name<"_threadLock">());
+    LockGuard hold(lock);
     py::object stat = get(self, tk::name<"stat">());
     if (!tk::truthy(stat)) {
-        stat = call(master::global_stat(), tk::name<"getMasterStatistics">(), self);
+        stat = call_method(master::global_stat(), tk::name<"getMasterStatistics">(), self);
         set(self, tk::name<"stat">(), stat);
     }
-    call(get(stat, tk::name<"masterConnectDuration">()), tk::name<"add">(), dt);
+    call_method(get(stat, tk::name<"masterConnectDuration">()), tk::name<"add">(), dt);
     return py::none();
 }
 
@@ -188,16 +190,16 @@ py::object _disconnectDefault(py::handle self, py::handle ports, py::handle opti
     if (ports.is_none())
         stop_event_polling(self);
 
-    if (tk::truthy(call(self, tk::name<"isStreamingActive">(), ports))) {
+    if (tk::truthy(call_method(self, tk::name<"isStreamingActive">(), ports))) {
         log(logger, tk::name<"warning">(),
             tk::name<"%s: Disconnecting while streaming active. Stopping it.">(),
             get(self, tk::name<"address">()));
-        call(self, tk::name<"streamProcessDataStop">(), ports);
+        call_method(self, tk::name<"streamProcessDataStop">(), ports);
     }
 
     if (PyDict_Check(options.ptr()) && PyDict_Size(options.ptr()) > 0 && !tk::truthy(check)) {
         py::object mode =
-            call(options, tk::name<"get">(), tk::name<"disconnectPortMode">(), defMode);
+            call_method(options, tk::name<"get">(), tk::name<"disconnectPortMode">(), defMode);
         if (!mode.is_none())
             set_disconnect_port_mode(self, ports, mode, logger);
     }
@@ -208,10 +210,10 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
                              py::handle removeDriverOrigin, py::handle checkOnly) {
     py::object reg = master::registry();
     py::object address = get(self, tk::name<"address">());
-    if (!tk::truthy(call(reg, tk::name<"checkActiveMasterDriver">(), address)))
+    if (!tk::truthy(call_method(reg, tk::name<"checkActiveMasterDriver">(), address)))
         return py::none();
 
-    py::object devices = call(reg, tk::name<"getPorts">(), address);
+    py::object devices = call_method(reg, tk::name<"getPorts">(), address);
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
             tk::raise(tk::pellisk("HalvexException"),
@@ -221,13 +223,13 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
         if (!tk::truthy(checkOnly)) {
             // A copy: each disconnect removes its port from the registry's table.
             py::list drivers = tk::steal(PySequence_List(
-                call(devices, tk::name<"values">()).ptr()));
+                call_method(devices, tk::name<"values">()).ptr()));
             for (py::handle drv : drivers) {
                 py::object dev = get(drv, tk::name<"_connectediodd">());
                 if (tk::truthy(dev))
-                    call(dev, tk::name<"disconnect">());
-                if (tk::truthy(call(drv, tk::name<"connected">())))
-                    call(drv, tk::name<"disconnect">(), options);
+                    call_method(dev, tk::name<"disconnect">());
+                if (tk::truthy(call_method(drv, tk::name<"connected">())))
+                    call_method(drv, tk::name<"disconnect">(), options);
             }
         }
     }
@@ -235,7 +237,7 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
         return py::none();
     set(self, tk::name<"_connected">(), Py_False);
     if (!tk::truthy(removeDriverOrigin))
-        call(reg, tk::name<"removeActiveMasterDriver">(), address, force);
+        call_method(reg, tk::name<"removeActiveMasterDriver">(), address, force);
     return py::none();
 }
 

@@ -7,22 +7,22 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using tk::call_method;
 using master::get;
 using master::set;
 
 namespace {
 
-py::object new_lock() { return call(master::base_class(), tk::name<"getThreadingLock">()); }
+py::object new_lock() { return call_method(master::base_class(), tk::name<"getThreadingLock">()); }
 
 // The event polling period of a new master: the option, else the class
 // default, bounded below by the minimum; a minimum of 0 switches polling off.
 py::object event_check_period(py::handle self, py::handle options) {
-    py::object minimum = call(self, tk::name<"getMinEventCheckPeriod">());
+    py::object minimum = call_method(self, tk::name<"getMinEventCheckPeriod">());
     py::object period =
-        call(options, tk::name<"get">(), tk::name<"eventCheckPeriod">(), py::none());
+        call_method(options, tk::name<"get">(), tk::name<"eventCheckPeriod">(), py::none());
     if (period.is_none())
-        period = call(self, tk::name<"getDefaultEventCheckPeriod">());
+        period = call_method(self, tk::name<"getDefaultEventCheckPeriod">());
     if (!tk::truthy(minimum))
         return minimum;
     if (tk::truthy(period) && tk::compare(period, minimum, Py_LT))
@@ -51,8 +51,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     // Refused before any attribute exists: a family that meets the address
     // again reuses the master object it registered.
     if (tk::truthy(addr) &&
-        tk::truthy(call(master::registry(), tk::name<"checkMasterDriver">(), addr))) {
-        py::object name = call(self, tk::name<"driverName">());
+        tk::truthy(call_method(master::registry(), tk::name<"checkMasterDriver">(), addr))) {
+        py::object name = call_method(self, tk::name<"driverName">());
         tk::raise(tk::pellisk("DriverException"),
                   master::concat({master::text(name), tk::name<" master already active for \"">(),
                                   master::text(addr), tk::name<"\"">()}));
@@ -63,13 +63,13 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     set(self, tk::name<"baseDrv">(), baseDrv);
     set(self, tk::name<"address">(), addr);
     set(self, tk::name<"mac">(), mac);
-    set(self, tk::name<"numPorts">(), master::number<0>());
+    set(self, tk::name<"numPorts">(), tk::integer<0>());
     set(self, tk::name<"_masterInfo">(), none);
     set(self, tk::name<"_inspLevels">(), py::list());
     set(self, tk::name<"_portModes">(), py::list());
     set(self, tk::name<"_dioModes">(), py::list());
     set(self, tk::name<"_dioPorts">(), py::list());
-    set(self, tk::name<"_nConnErr">(), master::number<0>());
+    set(self, tk::name<"_nConnErr">(), tk::integer<0>());
     set(self, tk::name<"_reconnectRunning">(), Py_False);
     set(self, tk::name<"commands">(), none);
     set(self, tk::name<"_threadLock">(), new_lock());
@@ -82,7 +82,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     set(self, tk::name<"_eventCallback">(), none);
     set(self, tk::name<"_eventCallbacks">(), none);
     set(self, tk::name<"_eventCollectionSizes">(),
-        call(opts, tk::name<"get">(), tk::name<"eventCollectionSize">(), master::number<10>()));
+        call_method(opts, tk::name<"get">(), tk::name<"eventCollectionSize">(), tk::integer<10>()));
     set(self, tk::name<"_eventCollections">(), none);
     set(self, tk::name<"eventCollectionOrder">(), attr("deque")());
     set(self, tk::name<"eventCollectionFifo">(), none);
@@ -107,11 +107,11 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     set(self, tk::name<"_pdStreamReadNamedValues">(), none);
     set(self, tk::name<"_pdPlot">(), none);
     set(self, tk::name<"_pdCallback">(), none);
-    set(self, tk::name<"_pdErrors">(), master::number<0>());
+    set(self, tk::name<"_pdErrors">(), tk::integer<0>());
     set(self, tk::name<"_pdPort">(), none);
     set(self, tk::name<"_pdDelta">(), none);
     set(self, tk::name<"_pdTable">(), none);
-    set(self, tk::name<"_pdMaxNum">(), master::number<0>());
+    set(self, tk::name<"_pdMaxNum">(), tk::integer<0>());
     set(self, tk::name<"_plotCanvas">(), py::dict());
     set(self, tk::name<"_plotRoot">(), none);
     set(self, tk::name<"_plotUpdateTimer">(), none);
@@ -126,11 +126,11 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 }
 
 py::object getDriverInfo(py::handle self) {
-    return call(get(self, tk::name<"baseDrv">()), tk::name<"getDriverInfo">());
+    return call_method(get(self, tk::name<"baseDrv">()), tk::name<"getDriverInfo">());
 }
 
 py::object getDriverVersion(py::handle self) {
-    py::object info = call(self, tk::name<"getDriverInfo">());
+    py::object info = call_method(self, tk::name<"getDriverInfo">());
     return tk::steal(PyObject_GetItem(info.ptr(), tk::name<"version">().ptr()));
 }
 
@@ -147,14 +147,14 @@ py::object isStreamingActive(py::handle self, py::handle port) {
 py::object stopAllThreads(py::handle self) {
     std::optional<py::error_already_set> failure;
     try {
-        if (tk::truthy(call(self, tk::name<"isStreamingActive">())))
-            call(self, tk::name<"streamProcessDataStop">());
+        if (tk::truthy(call_method(self, tk::name<"isStreamingActive">())))
+            call_method(self, tk::name<"streamProcessDataStop">());
     } catch (py::error_already_set& e) {
         failure = std::move(e);
     }
     // Event polling stops also when stopping the stream failed.
     if (tk::truthy(get(self, tk::name<"eventCheckPeriod">())))
-        set(self, tk::name<"eventCheckPeriod">(), master::number<0>());
+        set(self, tk::name<"eventCheckPeriod">(), tk::integer<0>());
     if (failure)
         throw *failure;
     return py::none();
@@ -164,11 +164,11 @@ py::object getCachedMasterInfo(py::handle self) {
     py::object info = get(self, tk::name<"_masterInfo">());
     if (tk::truthy(info))
         return info;
-    return call(self, tk::name<"getMasterInfo">());
+    return call_method(self, tk::name<"getMasterInfo">());
 }
 
 py::object isValid(py::handle self) {
-    return call(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
+    return call_method(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
 }
 
 py::object refreshOptions(py::handle, py::handle) { return py::none(); }
@@ -176,7 +176,7 @@ py::object refreshOptions(py::handle, py::handle) { return py::none(); }
 py::object _checkRefreshConnection(py::handle) { return py::none(); }
 
 py::object _getStat(py::handle self, py::handle port) {
-    return call(master::global_stat(), tk::name<"getDevStatistics">(), self, port);
+    return call_method(master::global_stat(), tk::name<"getDevStatistics">(), self, port);
 }
 
 py::object getDefaultEventCheckPeriod() { return py::float_(0.5); }

@@ -9,7 +9,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using tk::call_method;
 using master::get;
 
 namespace {
@@ -196,10 +196,10 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
                      py::handle noLock) {
     // Outside the read's error handling: a missing statistics object is a
     // fault of the setup, not a missing device.
-    py::object stat = call(self, tk::name<"_getStat">(), port);
+    py::object stat = call_method(self, tk::name<"_getStat">(), port);
     py::object data;
     try {
-        data = call(self, tk::name<"read">(), port, master::number<0>(), master::number<0>(), stat,
+        data = call_method(self, tk::name<"read">(), port, tk::integer<0>(), tk::integer<0>(), stat,
                     iodd, noLock);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception) || is_program_error(e))
@@ -216,14 +216,14 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
         py::object none = py::none();
         return py::make_tuple(none, none, none, none);
     }
-    return call(attr("Korrin"), tk::name<"parseDirectParameterPage">(), data);
+    return call_method(attr("Korrin"), tk::name<"parseDirectParameterPage">(), data);
 }
 
 py::object getIdentName(py::handle index, py::handle var) {
-    if (tk::compare(index, master::number<16>(), Py_GE) &&
-        tk::compare(index, master::number<24>(), Py_LE)) {
+    if (tk::compare(index, tk::integer<16>(), Py_GE) &&
+        tk::compare(index, tk::integer<24>(), Py_LE)) {
         py::object names = get(master::master_class(), tk::name<"_identNames">());
-        py::object position = tk::steal(PyNumber_Subtract(index.ptr(), master::number<16>().ptr()));
+        py::object position = tk::steal(PyNumber_Subtract(index.ptr(), tk::integer<16>().ptr()));
         return item(names, position);
     }
     if (!var.is_none() && tk::truthy(var))

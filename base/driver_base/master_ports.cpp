@@ -8,9 +8,9 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using tk::call_method;
 using master::get;
-using master::number;
+
 
 namespace {
 
@@ -68,8 +68,9 @@ bool has_bits(py::handle func, py::handle mask) {
 // The masked code of a multi-data function: READ (4) or WRITE (8) for
 // parameter access, whether through a port or a device.
 bool is_parameter_access(py::handle func) {
-    py::object masked = tk::steal(PyNumber_And(func.ptr(), number<252>().ptr()));
-    return tk::compare(masked, number<4>(), Py_EQ) || tk::compare(masked, number<8>(), Py_EQ);
+    py::object masked = tk::steal(PyNumber_And(func.ptr(), tk::integer<252>().ptr()));
+    return tk::compare(masked, tk::integer<4>(), Py_EQ) ||
+           tk::compare(masked, tk::integer<8>(), Py_EQ);
 }
 
 py::object no_check() {
@@ -87,7 +88,7 @@ py::object cached(py::handle self, py::handle name, py::handle port) {
     py::object entry = item(get(self, name), port);
     if (!entry.is_none())
         return entry;
-    call(self, tk::name<"getPortConfig">(), port);
+    call_method(self, tk::name<"getPortConfig">(), port);
     return item(get(self, name), port);
 }
 
@@ -110,7 +111,7 @@ py::object _getPorts(py::handle self, py::handle onlyConnected) {
     if (onlyConnected.is_none())
         return port_range(n);
     py::object table =
-        call(master::registry(), tk::name<"getPorts">(), get(self, tk::name<"address">()));
+        call_method(master::registry(), tk::name<"getPorts">(), get(self, tk::name<"address">()));
     py::list connected = tk::steal(PySequence_List(table.ptr()));
     if (tk::truthy(onlyConnected))
         return connected;
@@ -156,7 +157,7 @@ py::object _isMultiPortVar(py::handle coll) {
         if (!is_parameter_access(func))
             continue;
         py::object key;
-        if (has_bits(func, number<1>())) {
+        if (has_bits(func, tk::integer<1>())) {
             key = py::int_(-1);
         } else {
             if (items.size() < 3)
@@ -174,9 +175,9 @@ py::object _isMultiPortVar(py::handle coll) {
 
 py::object _getMultiDataPort(py::handle func, py::handle args) {
     py::object first = tk::steal(PySequence_GetItem(args.ptr(), 0));
-    if (!has_bits(func, number<1>()))
+    if (!has_bits(func, tk::integer<1>()))
         return py::make_tuple(first, py::none());
-    py::object port = item(get(first, tk::name<"port">()), number<1>());
+    py::object port = item(get(first, tk::name<"port">()), tk::integer<1>());
     py::list ports;
     ports.append(port);
     return py::make_tuple(ports, first);
@@ -252,19 +253,20 @@ py::object checkValidationCfg(py::handle inspLevel, py::handle vid, py::handle d
 // ------------------------------------------------- multi-port forms
 
 py::object getPortModes(py::handle self, py::handle ports) {
-    py::object parsed = call(self, tk::name<"_parsePorts">(), ports);
+    py::object parsed = call_method(self, tk::name<"_parsePorts">(), ports);
     if (!ports.is_none() && !PyList_Check(ports.ptr()))
-        return call(self, tk::name<"getPortMode">(), item(parsed, number<0>()));
+        return call_method(self, tk::name<"getPortMode">(), item(parsed, tk::integer<0>()));
     py::list modes;
     for (py::handle port : py::iter(parsed))
-        modes.append(call(self, tk::name<"getPortMode">(), port));
+        modes.append(call_method(self, tk::name<"getPortMode">(), port));
     return modes;
 }
 
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
-    py::list parsed = tk::steal(PySequence_List(call(self, tk::name<"_parsePorts">(), ports).ptr()));
+    py::object selection = call_method(self, tk::name<"_parsePorts">(), ports);
+    py::list parsed = tk::steal(PySequence_List(selection.ptr()));
     if (parsed.empty())
         tk::raise_builtin(PyExc_IndexError, "no port selected");
     static PyObject* kwnames = py::make_tuple(tk::name<"lastPort">()).release().ptr();
@@ -313,16 +315,16 @@ py::object hasIolink(py::handle self, py::handle port) {
         return py::int_(-1);
     py::object mode = item(get(self, tk::name<"_portModes">()), port);
     if (mode.is_none())
-        mode = call(self, tk::name<"getPortMode">(), port);
+        mode = call_method(self, tk::name<"getPortMode">(), port);
     return _hasIolink(mode);
 }
 
 py::object checkWrongDevice(py::handle self, py::handle port, py::handle vid, py::handle did) {
-    if (tk::truthy(call(self, tk::name<"_getWrongDeviceInfo">(), port)))
+    if (tk::truthy(call_method(self, tk::name<"_getWrongDeviceInfo">(), port)))
         return py::bool_(true);
     py::object entry;
     try {
-        entry = call(self, tk::name<"getCachedInspectionLevel">(), port);
+        entry = call_method(self, tk::name<"getCachedInspectionLevel">(), port);
     } catch (py::error_already_set& e) {
         if (!is_unreachable(e))
             throw;
@@ -330,8 +332,8 @@ py::object checkWrongDevice(py::handle self, py::handle port, py::handle vid, py
     }
     if (!tk::truthy(entry))
         return py::bool_(false);
-    bool wrong = tk::compare(vid, item(entry, number<0>()), Py_NE) ||
-                 tk::compare(did, item(entry, number<1>()), Py_NE);
+    bool wrong = tk::compare(vid, item(entry, tk::integer<0>()), Py_NE) ||
+                 tk::compare(did, item(entry, tk::integer<1>()), Py_NE);
     return py::bool_(wrong);
 }
 

@@ -28,22 +28,6 @@ void raise_from(py::handle cls, py::handle message, py::error_already_set& cause
     throw py::error_already_set();
 }
 
-LockHold::LockHold(py::handle self) : lock_(get(self, tk::name<"_threadLock">())) {
-    call(lock_, tk::name<"acquire">());
-}
-
-LockHold::~LockHold() {
-    // Released also while an error is being raised.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr());
-    if (r)
-        Py_DECREF(r);
-    else
-        PyErr_WriteUnraisable(lock_.ptr());
-    PyErr_Restore(type, value, tb);
-}
-
 py::object logger_of(py::handle source) {
     if (source && tk::truthy(source))
         return get(source, tk::name<"_logger">());

@@ -1,6 +1,6 @@
 // Small helpers shared by the translation units of the master driver core:
-// attribute access by interned name, calls by name, the registry, the
-// master's lock and the logger of a call.
+// attribute access by interned name, texts, the registry, the master's lock
+// and the logger of a call.
 #pragma once
 
 #include "driver_base/korrin_base.h"
@@ -18,21 +18,6 @@ inline void set(py::handle obj, py::handle name, py::handle value) {
         throw py::error_already_set();
 }
 
-// obj.name(*args), looked up on the object at each call (overrides take effect).
-template <class... A>
-py::object call(py::handle obj, py::handle name, A... args) {
-    PyObject* slots[] = {obj.ptr(), py::handle(args).ptr()...};
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
-}
-
-// fn(*args)
-template <class... A>
-py::object call_fn(py::handle fn, A... args) {
-    PyObject* slots[] = {nullptr, py::handle(args).ptr()...};
-    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
-                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
 // Concatenation of texts (each part a str).
 inline py::str concat(std::initializer_list<py::handle> parts) {
     py::tuple t(parts.size());
@@ -43,13 +28,6 @@ inline py::str concat(std::initializer_list<py::handle> parts) {
 }
 
 inline py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
-
-// An integer constant, made once.
-template <long V>
-py::handle number() {
-    static PyObject* value = PyLong_FromLong(V);
-    return value;
-}
 
 // IoddBaseDriver and IoddMasterDriver, looked up at call time.
 inline py::object base_class() { return attr("IoddBaseDriver"); }
@@ -66,19 +44,6 @@ long as_long(py::handle obj);
 
 // `raise cls(message) from cause` for the exception being handled.
 [[noreturn]] void raise_from(py::handle cls, py::handle message, py::error_already_set& cause);
-
-// Holds the master's _threadLock (any object with acquire/release) for a
-// scope; the blocking acquire releases the GIL.
-class LockHold {
-public:
-    explicit LockHold(py::handle self);
-    ~LockHold();
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    py::object lock_;
-};
 
 // The logger that a step writes to: `source._logger` when source is true,
 // else that of the API object (CommonDriverManager.iodd); null when neither

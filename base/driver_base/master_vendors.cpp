@@ -9,7 +9,7 @@
 
 namespace velmora::korrin {
 
-using master::call;
+using tk::call_method;
 using master::get;
 using master::set;
 
@@ -126,7 +126,7 @@ namespace IoddMasterDriver {
 py::object clearVendorList() {
     py::object c = cls();
     set(c, tk::name<"_vendors">(), py::dict());
-    set(c, tk::name<"_vendorsVersion">(), master::number<0>());
+    set(c, tk::name<"_vendorsVersion">(), tk::integer<0>());
     return py::none();
 }
 
@@ -134,7 +134,7 @@ py::object _readVendorList() {
     py::object c = cls();
     if (tk::truthy(get(c, tk::name<"_vendors">())))
         return py::none();
-    py::tuple loaded = call(c, tk::name<"_readVendorListEx">());
+    py::tuple loaded = call_method(c, tk::name<"_readVendorListEx">());
     py::tuple user = c.attr("_readVendorListEx")(py::arg("path") = get(c, tk::name<"_userDir">()));
     // The user's copy wins only when it is newer.
     if (tk::compare(user[0], loaded[0], Py_GT))
@@ -147,7 +147,8 @@ py::object _readVendorList() {
 py::object _readVendorListEx(py::handle file, py::handle path) {
     py::object source = py::reinterpret_borrow<py::object>(file);
     if (!tk::truthy(source)) {
-        py::object dir = tk::truthy(path) ? py::reinterpret_borrow<py::object>(path) : default_dir();
+        py::object dir =
+            tk::truthy(path) ? py::reinterpret_borrow<py::object>(path) : default_dir();
         source = os_path("join")(dir, list_name());
         if (!tk::truthy(os_path("exists")(source)))
             return py::make_tuple(0, py::none());
@@ -220,20 +221,21 @@ py::object _updateVendorList(py::handle checkOnly) {
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            master::raise_from(halvex(),
-                               master::concat({tk::name<"Downloaded vendor ID table is not valid: ">(),
-                                               master::text(e.value())}),
-                               e);
+            py::str reason = master::text(e.value());
+            master::raise_from(
+                halvex(),
+                master::concat({tk::name<"Downloaded vendor ID table is not valid: ">(), reason}),
+                e);
         }
         if (!tk::truthy(downloaded[1]))
             tk::raise(halvex(), "Downloaded vendor ID table is not valid: it lists no vendor");
 
-        call(c, tk::name<"_readVendorList">());
+        call_method(c, tk::name<"_readVendorList">());
         bool newer = tk::compare(downloaded[0], get(c, tk::name<"_vendorsVersion">()), Py_GT);
         if (newer && install) {
             mod("os", "replace")(tmp, user_file);
             set(c, tk::name<"_vendors">(), py::dict());
-            call(c, tk::name<"_readVendorList">());
+            call_method(c, tk::name<"_readVendorList">());
         }
         discard(tmp);
         return py::bool_(newer);

@@ -22,8 +22,10 @@ py::tuple cycle_time(py::handle c) {
         case p1::CycleTime::Kind::None:
             return py::make_tuple(py::none(), tk::name<"none">());
         case p1::CycleTime::Kind::Invalid: {
-            py::str digits = tk::steal(PyObject_Str(py::object(tk::steal(PyNumber_Index(c.ptr()))).ptr()));
-            return py::make_tuple(-1, py::str("invalid (" + std::string(digits) + ")"));
+            if (!v.big)
+                return py::make_tuple(-1, text(t.text));
+            py::object n = tk::steal(PyNumber_Index(c.ptr()));  // the whole number in the text
+            return py::make_tuple(-1, py::str("invalid (" + std::string(py::str(n)) + ")"));
         }
         default:
             return py::make_tuple(py::float_(t.ms), text(t.text));

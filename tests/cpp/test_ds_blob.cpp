@@ -29,7 +29,8 @@ TEST_CASE("dsblob: empty and all-zero blobs hold no entry") {
 TEST_CASE("dsblob: index byte order") {
     const Bytes little{0x2C, 0x01, 0x00, 0x01, 0xAB};
     const Bytes big{0x01, 0x2C, 0x00, 0x01, 0xAB};
-    for (auto [blob, order] : {std::pair{little, ByteOrder::Little}, std::pair{big, ByteOrder::Big}}) {
+    for (auto [blob, order] :
+         {std::pair{little, ByteOrder::Little}, std::pair{big, ByteOrder::Big}}) {
         Decoded d = decode(blob, order);
         CHECK(d.status == Status::Ok);
         CHECK_EQ(d.entries.size(), 1u);

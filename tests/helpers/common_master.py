@@ -12,7 +12,7 @@ Its event timer is ``EventTimerStub``: no thread is started.
     setting = MasterSetting(monkeypatch)             # registry, statistics, API logger
     clock = FakeClock().install(monkeypatch)         # waits are recorded, not slept
     base = FakeBaseDriver()
-    master = ScriptedMaster(base, "10.0.0.5", [
+    master = ScriptedMaster(base, "10.0.0.5", ports=[
         ScriptPort(device=make_page1(vid=310, did=7)),   # a device that answers
         ScriptPort(),                                    # no device
         ScriptPort(device=make_page1(), refuseMode=True),# the port keeps its mode
@@ -83,7 +83,7 @@ class ScriptPort(FakePort):
 class ScriptedMaster(EventTimerStub, K.CommonMasterDriver):
     family = "Fake"
 
-    def __init__(self, baseDrv, address, ports=4, options=None, connect=False, info=None):
+    def __init__(self, baseDrv, address, options=None, connect=False, ports=4, info=None):
         ports = [ScriptPort() for _ in range(ports)] if isinstance(ports, int) else list(ports)
         super().__init__(baseDrv, address, options or {}, connect, len(ports))
         self._commThreadLock = threading.Lock()

@@ -75,7 +75,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     set(self, tk::name<"_build">(), none);
     set(self, tk::name<"_datum">(), none);
     set(self, tk::name<"_httpTimeout">(), timeout);
-    set(self, tk::name<"_maxNumParallelDiscoveries">(), master::number<32>());
+    set(self, tk::name<"_maxNumParallelDiscoveries">(), tk::integer<32>());
     set(self, tk::name<"_addresses">(), py::list());
     call(attr("IoddBaseDriver"), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
     call(attr("EthBaseDriver"), tk::name<"__init__">(), self);

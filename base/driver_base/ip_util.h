@@ -9,8 +9,6 @@
 
 namespace velmora::korrin::ip {
 
-using master::call;
-using master::call_fn;
 using master::concat;
 using master::get;
 using master::set;
@@ -19,6 +17,30 @@ using master::text;
 // CommonDriverManager.iodd._logger; an unset API object fails here with the
 // interpreter's attribute error.
 py::object logger();
+
+// Arguments of call() and call_fn(): handles, objects or the constants
+// Py_None, Py_True and Py_False (an accessor would leave a temporary).
+template <class A>
+constexpr bool is_argument = std::is_base_of_v<py::handle, A> || std::is_same_v<A, PyObject*>;
+inline PyObject* raw(py::handle h) { return h.ptr(); }
+inline PyObject* raw(PyObject* p) { return p; }
+
+// obj.name(*args), looked up on the object at each call (overrides take effect).
+template <class... A>
+py::object call(py::handle obj, py::handle name, const A&... args) {
+    static_assert((is_argument<A> && ...), "arguments are handles or objects");
+    PyObject* stack[] = {obj.ptr(), raw(args)...};
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(A), nullptr));
+}
+
+// fn(*args)
+template <class... A>
+py::object call_fn(py::handle fn, const A&... args) {
+    static_assert((is_argument<A> && ...), "arguments are handles or objects");
+    PyObject* slots[] = {nullptr, raw(args)...};
+    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
+                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
 
 // obj[key] = value
 inline void set_item(py::handle obj, py::handle key, py::handle value) {

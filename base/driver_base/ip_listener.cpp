@@ -58,7 +58,7 @@ py::object peer_address(py::handle sock, py::handle address) {
         try {
             resolved = sock_attr("gethostbyname")(address);
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_OSError))
+            if (!e.matches(PyExc_Exception))
                 throw;  // an unresolvable name matches no peer
         }
     }

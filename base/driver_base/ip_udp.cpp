@@ -27,18 +27,22 @@ py::object sock_attr(const char* name) { return attr("socket").attr(name); }
 py::object sender_of(py::handle from) { return from[py::int_(0)]; }
 
 // The address texts that unicast answers may come from: each target text
-// that is an address, or the address a host name resolves to (once).
-py::set asked_addresses(py::handle targets) {
+// that is an address, or the address a host name resolves to (once; only
+// names that are sent to, so a name the address check drops is not looked up).
+py::set asked_addresses(py::handle targets, bool addr_check) {
     py::set asked = py::set();
+    py::object base = attr("IoddBaseDriver");
     for (py::handle target : targets) {
         if (!PyUnicode_Check(target.ptr()))
             continue;
         asked.add(target);
+        if (addr_check || tk::truthy(call(base, tk::name<"isIpAddress">(), target)))
+            continue;
         try {
             asked.add(sock_attr("gethostbyname")(target));
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_OSError))
-                throw;
+            if (!e.matches(PyExc_Exception))
+                throw;  // unresolvable: only its text can match
         }
     }
     return asked;
@@ -349,7 +353,7 @@ py::object _udpDiscover(py::handle self, py::handle udp, py::handle address, py:
     py::object lock = get(self, tk::name<"_threadLock">());
     LockGuard hold(lock);
     if (d.unicast_only)
-        d.asked = asked_addresses(d.targets);
+        d.asked = asked_addresses(d.targets, addr_check);
     long retries = master::as_long(get(self, tk::name<"_discoverRetries">()));
     for (long retry = 0; retry < retries; ++retry) {
         if (!d.send_all_pending(addr_check))

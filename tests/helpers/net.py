@@ -385,16 +385,19 @@ class RecordingListener:
 
 
 def push(address, data, source="127.0.0.1"):
-    """One connection from `source` to the listener at `address`, delivering `data`."""
+    """One connection from `source` to the listener at `address`, delivering `data`.
+
+    Answers b"" once the listener has read everything and closed the connection,
+    None when the connection was reset (closed unread)."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind((source, 0))
         s.connect(address)
-        s.sendall(data)
-        s.shutdown(socket.SHUT_WR)
         try:
-            return s.recv(16)  # b"" once the listener has read and closed, or was refused
+            s.sendall(data)
+            s.shutdown(socket.SHUT_WR)
+            return s.recv(16)
         except OSError:
-            return b""
+            return None
 
 
 # ---------------------------------------------------- the host's services

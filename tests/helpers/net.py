@@ -388,7 +388,18 @@ def push(address, data, source="127.0.0.1"):
     """One connection from `source` to the listener at `address`, delivering `data`.
 
     Answers b"" once the listener has read everything and closed the connection,
-    None when the connection was reset (closed unread)."""
+    None when the connection was reset (closed unread). A listener thread that
+    does not listen yet is given up to two seconds."""
+    for attempt in range(200):
+        try:
+            return _push_once(address, data, source)
+        except ConnectionRefusedError:
+            if attempt == 199:
+                raise
+            _sleep(0.01)
+
+
+def _push_once(address, data, source):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind((source, 0))
         s.connect(address)

@@ -42,13 +42,15 @@ void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc
     c.attr(name, fn);
 }
 
-LockGuard::LockGuard(py::handle lock) : lock_(lock) { lock_.attr("acquire")(); }
+LockGuard::LockGuard(py::handle lock) : lock_(lock) {
+    tk::call_method(lock_, tk::name<"acquire">());
+}
 
 LockGuard::~LockGuard() {
     // Released also while an error is on its way out.
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    if (PyObject* r = PyObject_CallMethod(lock_.ptr(), "release", nullptr))
+    if (PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr()))
         Py_DECREF(r);
     else
         PyErr_Clear();

@@ -1,5 +1,8 @@
 // Master driver events: bodies of the IoddMasterDriver members for event polling,
-// collections, callbacks and waiting for events.
+// collections, callbacks and waiting for events (master_events.cpp: settings
+// and the timer; event_tick.cpp: one pass of the timer; event_naming.cpp:
+// naming, time texts and the event log; event_collections.cpp: collections
+// and callbacks; event_wait.cpp: wait requests).
 #pragma once
 
 #include "driver_base/korrin_base.h"
@@ -55,5 +58,66 @@ py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::ha
                                         py::handle address, py::handle port, py::handle wrongDevice,
                                         py::handle lostDevice);
 }  // namespace IoddMasterDriver
+
+// Helpers shared by the translation units of the master driver events.
+namespace evt {
+
+// Holds the master's _threadLock for a scope (released also on errors).
+// Refused with a DriverException on the thread that runs the master's event
+// callbacks while they hold the lock, instead of waiting for ever.
+class Held {
+public:
+    explicit Held(py::handle self);
+
+private:
+    py::object lock_;
+    LockGuard guard_;
+};
+
+// Marks the current thread as running the master's event callbacks while it
+// holds _threadLock, for the scope.
+class InCallbacks {
+public:
+    explicit InCallbacks(py::handle self);
+    ~InCallbacks();
+    InCallbacks(const InCallbacks&) = delete;
+    InCallbacks& operator=(const InCallbacks&) = delete;
+
+private:
+    py::handle self_;
+};
+
+// Fails with the "Application error" DriverException unless the master's
+// _threadLock is held (by any thread).
+void check_lock(py::handle self);
+
+// The API object's logger; fails while no API object is set.
+py::object logger();
+
+// Pellisk.is_list(value), answered without a call for lists, tuples and ints.
+bool is_list(py::handle value);
+
+// The port as an index below `size`; IndexError for a port outside 0..size-1,
+// TypeError for a value that is not an integer.
+Py_ssize_t port_index(py::handle port, Py_ssize_t size);
+
+// True for a timer whose thread was started and has ended.
+bool timer_ended(py::handle timer);
+
+// Removes the `count` oldest elements equal to `port` from the deque `order`
+// (fewer when it holds fewer), keeping the deque object.
+void remove_first(py::handle order, py::handle port, Py_ssize_t count);
+
+// Stores one event read on `port` (index `index`, checked by the caller) in
+// the port's collection of capacity `size` (above 0), with its arrival order;
+// the caller holds _threadLock.
+void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle event,
+                 py::handle dioEvent, py::handle size);
+
+// Forgets the failures of event processing logged so far, so that a new
+// callback that fails is reported again.
+void clear_faults(py::handle self);
+
+}  // namespace evt
 
 }  // namespace velmora::korrin

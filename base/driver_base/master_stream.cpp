@@ -1,51 +1,114 @@
-// Process-data streaming (IoddMasterDriver).
-// Members whose behaviour is still to be built raise NotImplementedYet.
-#include "driver_base/master_stream.h"
+// Process-data streaming (IoddMasterDriver): helpers shared by the stream
+// translation units, the stream table and the error count.
+#include "driver_base/stream_util.h"
+
+#include <cmath>
 
 namespace velmora::korrin {
 
+namespace streaming {
+
+py::object now() {
+    py::object datetime = get(attr("datetime"), tk::name<"datetime">());
+    return call(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
+}
+
+py::object milliseconds(py::handle ms) {
+    return call_kw<"milliseconds">(attr("datetime"), tk::name<"timedelta">(), {}, ms);
+}
+
+bool logs_at(py::handle logger, long level) {
+    py::object configured = tk::optional_attr(logger, tk::name<"_logLevel">());
+    if (!configured || !PyLong_Check(configured.ptr()))
+        return true;
+    return PyLong_AsLong(configured.ptr()) >= level;
+}
+
+std::optional<stream::Number> number(py::handle value) {
+    py::object v = py::reinterpret_borrow<py::object>(value);
+    if (!PyLong_Check(v.ptr()) && !PyFloat_Check(v.ptr())) {
+        // numpy integers and other integer kinds; everything else as a float
+        PyObject* index = PyNumber_Index(v.ptr());
+        if (index)
+            v = py::reinterpret_steal<py::object>(index);
+        else
+            PyErr_Clear();
+    }
+    if (PyLong_Check(v.ptr())) {
+        int overflow = 0;
+        long long i = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+        if (i == -1 && PyErr_Occurred())
+            throw py::error_already_set();
+        if (!overflow)
+            return stream::Number{stream::Decimal::of(i), true};
+    }
+    double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    auto dec = stream::Decimal::of(d);
+    if (!dec)
+        return std::nullopt;
+    return stream::Number{*dec, false};
+}
+
+py::object number_object(const stream::Number& n) {
+    if (!n.integer)
+        return tk::steal(PyFloat_FromDouble(n.value.to_double()));
+    std::string text = n.value.text();  // "<mantissa>e<exponent>", exponent >= 0
+    std::size_t e = text.find('e');
+    int exponent = std::stoi(text.substr(e + 1));
+    std::string digits = text.substr(0, e) + std::string(exponent > 0 ? exponent : 0, '0');
+    return tk::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
+}
+
+Py_ssize_t length(py::handle obj) {
+    Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0)
+        throw py::error_already_set();
+    return n;
+}
+
+void add_to_counter(py::handle counter, long delta) {
+    // No Python code runs between the read and the write: one step under the GIL.
+    py::object cls = master::base_class();
+    py::object value = get(cls, counter);
+    py::object changed = tk::steal(PyNumber_Add(value.ptr(), py::int_(delta).ptr()));
+    set(cls, counter, changed);
+}
+
+py::object optional_module_attr(const char* name) {
+    py::object module = tk::steal(PyImport_GetModule(tk::name<"velmora.base._KorrinBase">().ptr()));
+    return tk::optional_attr(module, name);
+}
+
+Held::~Held() {
+    if (!lock_)
+        return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr());
+    if (r)
+        Py_DECREF(r);
+    else
+        PyErr_WriteUnraisable(lock_.ptr());
+    PyErr_Restore(type, value, tb);
+}
+
+void raise_halvex(py::handle message) {
+    tk::raise(tk::pellisk<"HalvexException">(), message);
+}
+
+}  // namespace streaming
+
 namespace IoddMasterDriver {
 
-py::object streamProcessDataGetNumErrors(py::handle) {
-    not_yet("IoddMasterDriver.streamProcessDataGetNumErrors");
+using streaming::get;
+
+py::object streamProcessDataGetNumErrors(py::handle self) {
+    return get(self, tk::name<"_pdErrors">());
 }
-py::object streamProcessDataStart(py::handle, py::handle, py::handle, py::handle, py::handle,
-                                  py::handle, py::handle, py::handle, py::handle, py::handle,
-                                  py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IoddMasterDriver.streamProcessDataStart");
-}
-py::object _plotConv(py::handle, py::handle, py::handle) { not_yet("IoddMasterDriver._plotConv"); }
-py::object getPlotCanvas(py::handle) { not_yet("IoddMasterDriver.getPlotCanvas"); }
-py::object getStreamTable(py::handle) { not_yet("IoddMasterDriver.getStreamTable"); }
-py::object streamProcessDataEstimatedTime(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IoddMasterDriver.streamProcessDataEstimatedTime");
-}
-py::object streamProcessDataStop(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IoddMasterDriver.streamProcessDataStop");
-}
-py::object readStreamProcessData(py::handle, py::handle) {
-    not_yet("IoddMasterDriver.readStreamProcessData");
-}
-py::object _minutesFormat(py::handle, py::handle) { not_yet("IoddMasterDriver._minutesFormat"); }
-py::object _timeFormat(py::handle, py::handle) { not_yet("IoddMasterDriver._timeFormat"); }
-py::object _updatePlots(py::handle, py::handle) { not_yet("IoddMasterDriver._updatePlots"); }
-py::object _pdStreamStopped(py::handle) { not_yet("IoddMasterDriver._pdStreamStopped"); }
-py::object _stopPlotUpdateTimer(py::handle) { not_yet("IoddMasterDriver._stopPlotUpdateTimer"); }
-py::object _streamProcessDataStopTime(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IoddMasterDriver._streamProcessDataStopTime");
-}
-py::object _pdStreamTimerCallback(py::handle) {
-    not_yet("IoddMasterDriver._pdStreamTimerCallback");
-}
-py::object _checkStreamSetup(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                             py::handle) {
-    not_yet("IoddMasterDriver._checkStreamSetup");
-}
-py::object _stopPdStreamTimer(py::handle) { not_yet("IoddMasterDriver._stopPdStreamTimer"); }
-py::object _preparePdStream(py::handle, py::handle, py::handle, py::handle, py::handle,
-                            py::handle) {
-    not_yet("IoddMasterDriver._preparePdStream");
-}
+
+py::object getStreamTable(py::handle self) { return get(self, tk::name<"_pdTable">()); }
 
 }  // namespace IoddMasterDriver
 

@@ -1,7 +1,15 @@
-// The _Mavvet module.
-#include "toolkit/toolkit.h"
+// The _Mavvet module: imports, then the eight classes in order.
+#include "simulator/mavvet.h"
 
 VELMORA_MODULE(_Mavvet, m) {
-    (void)m;  // classes come with the driver framework
-    pybind11::module_::import("velmora.base._KorrinBase");
+    using namespace velmora::mavvet;
+    imports(m);
+    define_sim_base_driver(m);
+    define_sim_master_common(m);
+    define_sim_master_core(m);
+    define_sim_master_driver(m);
+    define_sim_data(m);
+    define_sim_common(m);
+    define_sim_core(m);
+    define_sim(m);
 }

@@ -13,6 +13,12 @@ Every call of a member, also of the master (`_master.<name>`) and device
 (member, args, kwargs). `read` and `write` work on `values`, keyed by a
 variable name, an index or (index, subindex). Names of variables and single
 values come from the IODD double `iodd`. `_logger` is a real Pellisk.Logger.
+
+As the object registered with an event callback it has `connected` and
+`_parseEvent(event, port, dioEvent, count)`, whose arguments are
+(port, code, type, mode, source, counter, time); as the connected-device
+object of the registry it names device events with `_getEventNameDescr`
+from its IODD double.
 """
 
 from velmora.base import Pellisk
@@ -135,3 +141,13 @@ class Halvex(Recorder):
 
     def sysCmd(self, name):
         return self._call("sysCmd", (name,), default=None)
+
+    # events
+    def _getEventNameDescr(self, code):
+        return self._call("_getEventNameDescr", (code,),
+                          default=lambda: self.iodd._getEventNameDescr(code))
+
+    def _parseEvent(self, event, port, dioEvent, count):
+        """The arguments of an event callback: (port, code, type, mode, source, counter, time)."""
+        return self._call("_parseEvent", (event, port, dioEvent, count),
+                          default=lambda: ((port,) + tuple(event[:6]), None))

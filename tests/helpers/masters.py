@@ -49,6 +49,15 @@ What SimpleMaster does:
 
 ``getMasterInfo`` answers ``info`` (a copy); results put in ``infoScript`` are
 answered first, one per call: a dictionary, none or an exception to raise.
+
+Events: ``readEvent`` answers the items put in ``eventScript`` first, one per
+call: a triple (port, DrvEvent, dioEvent), an exception to raise, or a
+callable that gives either (so a test can hold a read); then the events of
+the ports (``FakePort.events``). ``getStatusEventAvailable`` reports the
+ports' events and a non-empty script, or answers ``eventsAvailable`` when that
+is set (an exception is raised). Every pass of the event timer counts in
+``ticks``; ``waitDrained()`` waits until the script is empty and the pass that
+read its last item has ended, ``waitTicks(n)`` until n more passes ended.
 Not implemented (still abstract): ``getDevices``, multi-data, streaming
 commands and the master event tables.
 
@@ -163,6 +172,11 @@ class SimpleMaster(M):
         self.transportOpen = False
         self.connectionError = False
         self.calls = []
+        self.eventScript = []
+        self.eventsAvailable = None
+        self.ticks = 0
+        self._tickDone = threading.Condition()
+        self._drainedAt = None
         K.IoddBaseDriver.commonDrivers.addMasterDriver(self.address, self)
 
     # ------------------------------------------------------ family identity
@@ -440,6 +454,17 @@ class SimpleMaster(M):
     # -------------------------------------------------------- events
 
     def readEvent(self, port=None, timeout=0):
+        self.calls.append(("readEvent", port, timeout))
+        if self.eventScript:
+            item = self.eventScript.pop(0)
+            if not self.eventScript:
+                with self._tickDone:
+                    self._drainedAt = self.ticks
+            if callable(item):
+                item = item()
+            if isinstance(item, BaseException):
+                raise item
+            return item
         with self._held():
             self._wire()
             ports = range(len(self.ports)) if port is None else [port]
@@ -450,9 +475,37 @@ class SimpleMaster(M):
             return None, None, False
 
     def getStatusEventAvailable(self, port=None):
+        if self.eventsAvailable is not None:
+            if isinstance(self.eventsAvailable, BaseException):
+                raise self.eventsAvailable
+            return self.eventsAvailable
+        scripted = bool(self.eventScript)
         if port is None:
-            return [bool(p.events) for p in self.ports]
-        return bool(self.ports[port].events)
+            return [bool(p.events) or scripted for p in self.ports]
+        return bool(self.ports[port].events) or scripted
+
+    def _eventTimerCallback(self):
+        try:
+            M._eventTimerCallback(self)
+        finally:
+            with self._tickDone:
+                self.ticks += 1
+                self._tickDone.notify_all()
+
+    def waitTicks(self, n=1, timeout=LOCK_TIMEOUT):
+        """Waits until n more passes of the event timer have ended."""
+        with self._tickDone:
+            target = self.ticks + n
+            assert self._tickDone.wait_for(lambda: self.ticks >= target, timeout), \
+                "event timer passes did not end"
+
+    def waitDrained(self, timeout=LOCK_TIMEOUT):
+        """Waits until eventScript is empty and the pass that read its last item has ended."""
+        def drained():
+            return (not self.eventScript and self._drainedAt is not None
+                    and self.ticks > self._drainedAt)
+        with self._tickDone:
+            assert self._tickDone.wait_for(drained, timeout), "event script not drained"
 
     def getStatusPdInvalid(self, port):
         return False

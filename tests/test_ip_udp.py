@@ -5,6 +5,7 @@ import threading
 import time
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
@@ -412,3 +413,31 @@ class TestHooks:
             finally:
                 stop.set()
         assert len(drv.hookCalls) < 40
+
+
+@settings(max_examples=50, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(datagrams=st.lists(st.binary(min_size=1, max_size=1500), max_size=8),
+       marked=st.lists(st.booleans(), max_size=8))
+def test_any_datagrams_from_a_peer(drv, port, datagrams, marked):
+    """Whatever a peer sends, discovery ends with masters of the asked address or none."""
+    drv._discoverRetries = 1
+    drv.setUdpTimeout(0.02)
+    drv.hookCalls.clear()
+    drv.retHook = lambda data, addr: (data if data[:1] in (b"H", b"h") else None,
+                                      bool(marked) and marked[len(drv.hookCalls) % len(marked)])
+    drv.dataHook = lambda data, addr, options: ("m", "fw", 1, 2, "n", "v", "p", "c", None)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
+        peer.bind(("127.0.0.2", 0))
+        for datagram in datagrams:
+            peer.sendto(datagram, drv._udp.getsockname())
+        found = drv.discover("127.0.0.2")
+    found = found if isinstance(found, list) else [found]
+    assert all(b.address == "127.0.0.2" and b.serial == "unknown" for b in found)
+    assert all(len(c[1]) <= 1024 for c in drv.hookCalls)
+    drv._udp.settimeout(0)                   # what the attempt left unread goes
+    try:
+        while True:
+            drv._udp.recvfrom(2048)
+    except BlockingIOError:
+        pass

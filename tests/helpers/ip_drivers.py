@@ -213,6 +213,10 @@ class TcpTestMaster(EventTimerStub, K.TcpMasterDriver):
     def driverName():
         return "Fake-IP"
 
+    @staticmethod
+    def getBaseDriverType():
+        return IpFamily
+
     def getMasterInfo(self):
         self.calls.append(("getMasterInfo",))
         reply = self._tcpWriteRead(b"INFO")

@@ -12,6 +12,7 @@ Peers speaking a wire protocol
                     late(b"L", 0.3), answer(b"x" * 4000), answer(b"R", need=8 << 20))
         peer.requests                           # requests received, in order
         peer.connections                        # connections accepted so far
+        peer.drop_connections()                 # the master closes its side
 
 Each request (one receive, or ``need`` bytes) takes the next scripted action, or the
 handler when the script is empty (no handler: ``answer`` with the request echoed).
@@ -68,7 +69,8 @@ import icmplib
 import psutil
 
 BROADCAST = "127.255.255.255"
-_sleep = time.sleep  # real waits of the peers, untouched by a faked time.sleep
+_sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
+_monotonic = time.monotonic
 
 
 def free_port(host="127.0.0.1", kind=socket.SOCK_STREAM):
@@ -132,6 +134,14 @@ class TcpMaster:
                 return self._script[0]
         return None
 
+    def drop_connections(self):
+        """Closes every open connection from the master's side (an orderly end of stream)."""
+        for conn in self._open:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def _accept(self):
         while not self._stopped:
             try:
@@ -146,9 +156,11 @@ class TcpMaster:
         pending = b""
         with conn:
             while True:
-                step = self._next()
-                need = step[2] if step else 1
-                while len(pending) < need:
+                while True:
+                    step = self._next()          # a script set meanwhile counts
+                    need = step[2] if step else 1
+                    if len(pending) >= need:
+                        break
                     try:
                         chunk = conn.recv(1 << 20)
                     except OSError:
@@ -198,8 +210,19 @@ class TcpMaster:
         self._thread.start()
         return self
 
+    def wait_connections(self, count, timeout=5.0):
+        """Waits until `count` connections have been accepted."""
+        end = _monotonic() + timeout
+        while self.connections < count and _monotonic() < end:
+            _sleep(0.005)
+        return self.connections
+
     def __exit__(self, *exc):
         self._stopped = True
+        try:
+            self._server.shutdown(socket.SHUT_RDWR)   # wakes the accept() of the thread
+        except OSError:
+            pass
         self._server.close()
         for conn in self._open:
             try:

@@ -339,7 +339,8 @@ class TestExchange:
             counter.join()
         assert counted[0] > 10000
 
-    @pytest.mark.parametrize("num", [-1, "x"])
-    def test_bad_reply_size(self, master, num):
-        with pytest.raises((ValueError, TypeError)):
+    @pytest.mark.parametrize("num, error", [(0, ValueError), (-1, ValueError), ("x", TypeError)])
+    def test_bad_reply_size(self, master, peer, num, error):
+        with pytest.raises(error):
             master._tcpWriteRead(b"q", num)
+        assert peer.requests == []

@@ -64,6 +64,7 @@ void send_all(const SocketView& s, py::handle data) {
     std::size_t size = static_cast<std::size_t>(buffer.len);
     std::size_t sent = 0;
     net::Deadline deadline(s.timeout);
+    // Without the GIL: on loopback a send runs the peer's receive path too.
     blocking([&] {
         net::send_all(s.fd, bytes, size, sent, deadline);
         return 0;
@@ -93,8 +94,7 @@ py::object receive(const SocketView& s, py::handle num) {
 }
 
 net::Drained drain(const SocketView& s) {
-    py::gil_scoped_release release;
-    return net::drain(s.fd);
+    return net::drain(s.fd);  // never waits: the GIL stays
 }
 
 bool wait_readable(int fd, double timeout) {

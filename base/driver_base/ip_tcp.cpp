@@ -41,8 +41,8 @@ py::object open_socket(py::handle self) {
 
 void send_on(py::handle self, py::handle data) { send_all(view_of(open_socket(self)), data); }
 
-void broken_pipe(py::handle self, py::handle log, py::handle data) {
-    call(log, tk::name<"warning">(), tk::name<"%s %s broken pipe - reconnect">(), driver_name(self),
+void broken_pipe(py::handle self, py::handle data) {
+    call(logger(), tk::name<"warning">(), tk::name<"%s %s broken pipe - reconnect">(), driver_name(self),
          address_of(self));
     call(self, tk::name<"tcpReconnect">());
     send_on(self, data);
@@ -219,6 +219,13 @@ py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
     py::object size = num.is_none() ? py::reinterpret_borrow<py::object>(tk::integer<kDefaultReply>())
                                     : py::reinterpret_borrow<py::object>(num);
+    // Checked before anything is sent: a reply of no bytes cannot be told
+    // from the end of the stream.
+    Py_ssize_t limit = PyNumber_AsSsize_t(size.ptr(), PyExc_OverflowError);
+    if (limit == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (limit < 1)
+        tk::raise_builtin(PyExc_ValueError, "reply size must be at least 1 byte");
     call(self, tk::name<"_tcpWriteNoLock">(), data);
     sleep(kExchangePause);
     py::object reply;
@@ -250,11 +257,10 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
 
 py::object _tcpWriteNoLock(py::handle self, py::handle data) {
     sleep(kExchangePause);
-    py::object log = logger();
     SocketView s = view_of(open_socket(self));
     net::Drained left = drain(s);
     if (left.closed || left.err == ECONNRESET || left.err == EPIPE) {
-        broken_pipe(self, log, data);
+        broken_pipe(self, data);
         return py::none();
     }
     if (left.err)
@@ -264,7 +270,7 @@ py::object _tcpWriteNoLock(py::handle self, py::handle data) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_BrokenPipeError))
             throw;
-        broken_pipe(self, log, data);
+        broken_pipe(self, data);
     }
     return py::none();
 }

@@ -7,14 +7,19 @@
 namespace velmora::korrin::ip {
 
 py::object logger() {
-    py::object api = get(tk::pellisk("CommonDriverManager"), tk::name<"iodd">());
+    py::object api = get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
     return get(api, tk::name<"_logger">());
 }
 
-void sleep(double secs) { mod("time", "sleep")(secs); }
+void sleep(double secs) {
+    py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"sleep">());
+    py::object arg = tk::steal(PyFloat_FromDouble(secs));
+    tk::steal(PyObject_CallOneArg(fn.ptr(), arg.ptr()));
+}
 
 double monotonic() {
-    py::object now = mod("time", "monotonic")();
+    py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"monotonic">());
+    py::object now = tk::steal(PyObject_CallNoArgs(fn.ptr()));
     double value = PyFloat_AsDouble(now.ptr());
     if (value == -1.0 && PyErr_Occurred())
         throw py::error_already_set();

@@ -299,6 +299,7 @@ HttpRequest = namedtuple("HttpRequest", "method path headers body")
 
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keep-alive, as the masters' web servers
+    disable_nagle_algorithm = True  # headers and body: no delayed-ACK stall
 
     def log_message(self, *args):
         pass

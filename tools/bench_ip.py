@@ -13,7 +13,8 @@ Timings alternate between the two sides and keep the best of many rounds. The
 exchange's 0.01 s waits are zeroed through time.sleep, the wait hook of the
 drivers. Reported:
 - TcpMasterDriver._tcpWriteRead / raw sendall+recv of the same bytes (target <= 1.2);
-- two masters on two threads / one master on one thread, exchanges per second (target >= 1.8);
+- two masters on two threads / one master on one thread, exchanges per second (target >= 1.8),
+  with the same figure for raw sockets beside it: what the machine allows at the moment;
 - HttpBaseDriver._sendRcv / a raw urllib3 request to the same server (target <= 1.2).
 """
 

@@ -24,7 +24,7 @@ py::object _initCallbackIp(py::handle address);
 namespace EthBaseDriver {
 py::object init(py::handle self);
 py::object exist(py::handle searchPaths);
-py::object refreshOptions(py::handle self, py::handle options);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 }  // namespace EthBaseDriver
 
 namespace HttpBaseDriver {
@@ -108,7 +108,7 @@ py::object tcpReconnect(py::handle self);
 py::object connected(py::handle self);
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check);
-py::object refreshOptions(py::handle self, py::handle options);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::handle noLock);
 py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num);
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num);

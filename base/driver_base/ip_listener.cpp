@@ -1,24 +1,364 @@
-// TcpListenerBaseDriver: TCP server sockets for pushed notifications.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// TcpListenerBaseDriver: TCP server sockets for notifications that masters
+// push, one thread per listener address, counted subscriptions.
+//
+// The listener function gets a socket of a private subclass of socket.socket
+// whose accept() lets through only the masters subscribed on that listener
+// and, when the listener is to stop, hands over a local stop connection
+// (peer ("", 0)) that delivers ";" and then the end of stream. Stopping thus
+// needs no connection over the network and cannot be faked by a peer.
 #include "driver_base/ip.h"
+
+#include "driver_base/ip_socket.h"
+#include "driver_base/ip_util.h"
 
 namespace velmora::korrin {
 
+using namespace ip;
+
+namespace {
+
+constexpr int kBindAttempts = 5;
+constexpr double kBindPause = 1.0;
+constexpr int kStopAttempts = 5;
+constexpr double kStopWait = 1.0;
+
+PyObject* g_listener_socket = nullptr;  // the class, made at module load
+
+py::object sock_attr(const char* name) { return attr("socket").attr(name); }
+
+py::object host_of(py::handle net_addr) { return net_addr[py::int_(0)]; }
+py::object port_of(py::handle net_addr) { return net_addr[py::int_(1)]; }
+
+py::object pop(py::handle dict, py::handle key) {
+    return call(dict, tk::name<"pop">(), key, py::none());
+}
+
+bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// The private state of a listener socket: the wake-up pair and the
+// subscribed masters (address text -> number of subscriptions).
+py::object wake_reader(py::handle sock) { return get(sock, tk::name<"_wakeReader">()); }
+py::object wake_writer(py::handle sock) { return get(sock, tk::name<"_wakeWriter">()); }
+py::object peers(py::handle sock) { return get(sock, tk::name<"_peers">()); }
+
+// The address a master's connections come from: an IPv4 text as it is, a
+// host name as it resolves (once per name and socket).
+py::object peer_address(py::handle sock, py::handle address) {
+    py::object names = get(sock, tk::name<"_resolved">());
+    if (py::object known = dict_get(names, address))
+        return known;
+    py::object resolved = py::reinterpret_borrow<py::object>(address);
+    if (PyUnicode_Check(address.ptr()) &&
+        !tk::truthy(call(attr("IoddBaseDriver"), tk::name<"isIpAddress">(), address))) {
+        try {
+            resolved = sock_attr("gethostbyname")(address);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;  // an unresolvable name matches no peer
+        }
+    }
+    set_item(names, address, resolved);
+    return resolved;
+}
+
+void add_peer(py::handle sock, py::handle address) {
+    py::object key = peer_address(sock, address);
+    py::object table = peers(sock);
+    py::object count = dict_get(table, key);
+    set_item(table, key, py::int_(count ? master::as_long(count) + 1 : 1));
+}
+
+void remove_peer(py::handle sock, py::handle address) {
+    py::object key = peer_address(sock, address);
+    py::object table = peers(sock);
+    py::object count = dict_get(table, key);
+    if (!count)
+        return;
+    long n = master::as_long(count) - 1;
+    if (n > 0)
+        set_item(table, key, py::int_(n));
+    else
+        call(table, tk::name<"pop">(), key);
+}
+
+// The listener sockets of a driver by listener address, kept while their
+// listener is registered in the caller's thread map.
+py::object sockets_of(py::handle self) {
+    py::object table = tk::optional_attr(self, tk::name<"_listenerSockets">());
+    if (!table) {
+        table = py::dict();
+        set(self, tk::name<"_listenerSockets">(), table);
+    }
+    return table;
+}
+
+py::object new_listener_socket() {
+    py::handle cls(g_listener_socket);
+    py::object sock = cls(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
+    try {
+        auto [reader, writer] = tk::unpack_pair(sock_attr("socketpair")());
+        call(writer, tk::name<"setblocking">(), Py_False);
+        call(reader, tk::name<"setblocking">(), Py_False);
+        set(sock, tk::name<"_wakeReader">(), reader);
+        set(sock, tk::name<"_wakeWriter">(), writer);
+        set(sock, tk::name<"_peers">(), py::dict());
+        set(sock, tk::name<"_resolved">(), py::dict());
+    } catch (py::error_already_set&) {
+        call(sock, tk::name<"close">());
+        throw;
+    }
+    return sock;
+}
+
+// Asks the listener to stop: one byte on the wake-up pair is one stop
+// connection handed out by accept().
+void signal_stop(py::handle sock) {
+    try {
+        call(wake_writer(sock), tk::name<"send">(), py::bytes(";"));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError))
+            throw;  // closed by the listener, or full: the join decides
+    }
+}
+
+// ------------------------------------------------------ the socket class
+
+// accept(): the next connection of a subscribed master, or a stop connection.
+py::object listener_accept(tk::Ctx ctx, py::handle self) {
+    py::object reader = wake_reader(self);
+    for (;;) {
+        SocketView listening = view_of(self);
+        SocketView wake = view_of(reader);
+        int ready = wait_readable_either(wake.fd, listening.fd, listening.timeout);
+        if (ready < 0) {
+            PyErr_SetString(PyExc_TimeoutError, "timed out");
+            throw py::error_already_set();
+        }
+        if (ready == 0) {
+            try {
+                call(reader, tk::name<"recv">(), tk::integer<1>());
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_BlockingIOError))
+                    throw;
+                continue;  // taken by another accept()
+            }
+            auto [mine, theirs] = tk::unpack_pair(sock_attr("socketpair")());
+            call(theirs, tk::name<"sendall">(), py::bytes(";"));
+            call(theirs, tk::name<"close">());
+            return py::make_tuple(mine, py::make_tuple(tk::name<"">(), tk::integer<0>()));
+        }
+        // Without waiting: a connection that went away between the wake-up
+        // and here must not leave the listener blocked in accept().
+        py::object accepted;
+        {
+            bool was_blocking = set_nonblocking(listening.fd, true);
+            try {
+                accepted = call(ctx.super(self), tk::name<"accept">());
+            } catch (py::error_already_set& e) {
+                set_nonblocking(listening.fd, !was_blocking);
+                if (e.matches(PyExc_BlockingIOError))
+                    continue;
+                throw;
+            }
+            set_nonblocking(listening.fd, !was_blocking);
+        }
+        auto [conn, peer] = tk::unpack_pair(accepted);
+        py::object host = peer[py::int_(0)];
+        if (contains(peers(self), host))
+            return accepted;
+        call(conn, tk::name<"close">());  // not a subscribed master: closed unread
+    }
+}
+
+void listener_close(tk::Ctx ctx, py::handle self) {
+    for (py::handle name : {tk::name<"_wakeReader">(), tk::name<"_wakeWriter">()})
+        if (py::object end = tk::optional_attr(self, name))
+            call(end, tk::name<"close">());
+    call(ctx.super(self), tk::name<"close">());
+}
+
+}  // namespace
+
+void define_listener_socket(py::module_ m) {
+    tk::Class c(m, "ListenerSocket", "TcpListenerBaseDriver._startListener.<locals>.ListenerSocket",
+                {attr("socket").attr("socket")},
+                "Listening socket of a notification listener: accepts the subscribed masters "
+                "and the listener's stop connection.");
+    c.def("accept", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
+        return listener_accept(ctx, self);
+    });
+    c.def("close", {"self"}, nullptr,
+          [](tk::Ctx ctx, py::handle self) { listener_close(ctx, self); });
+    py::object cls = c.finish();
+    Py_XDECREF(g_listener_socket);
+    g_listener_socket = cls.release().ptr();
+}
+
 namespace TcpListenerBaseDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TcpListenerBaseDriver.__init__");
+py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) { return py::none(); }
+
+py::object _startListener(py::handle self, py::handle address, py::handle port, py::handle netAddr,
+                          py::handle name, py::handle threadList, py::handle portAdr,
+                          py::handle portList, py::handle subscribedPorts, py::handle listener,
+                          py::handle dtMs, py::handle dtMsAdr, py::handle listenerDtMs,
+                          py::handle shared) {
+    bool active = contains(threadList, netAddr);
+    py::object keys = dict_get(portList, netAddr);
+    py::object host = host_of(netAddr), lport = port_of(netAddr);
+    if (active && !tk::truthy(shared) && keys && contains(keys, portAdr))
+        tk::raise(tk::pellisk("DriverException"),
+                  concat({text(name), tk::name<" listener already active for ">(), text(address),
+                          tk::name<" port ">(), text(port), tk::name<": ">(), text(host),
+                          tk::name<":">(), text(lport)}));
+    if (!keys) {
+        py::list fresh;
+        fresh.append(portAdr);
+        set_item(portList, netAddr, fresh);
+    } else
+        call(keys, tk::name<"append">(), portAdr);
+
+    py::object sockets = sockets_of(self);
+    if (active) {
+        if (py::object sock = dict_get(sockets, netAddr))
+            add_peer(sock, address);
+    } else {
+        py::object drv = driver_name(self);
+        py::object log = logger();
+        call(log, tk::name<"debug">(), tk::name<"%s starting %s listener at %s:%s">(), drv, name,
+             host, lport);
+        py::object sock = new_listener_socket();
+        bool bound = false;
+        try {
+            call(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+                 tk::integer<1>());
+            for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
+                try {
+                    call(sock, tk::name<"bind">(), netAddr);
+                    bound = true;
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_OSError))
+                        throw;
+                    if (attempt < kBindAttempts) {
+                        sleep(kBindPause);
+                        continue;
+                    }
+                    call(sock, tk::name<"close">());
+                    call(log, tk::name<"error">(),
+                         tk::name<"%s failed to start %s listener at %s:%s: %s">(), drv, name,
+                         host, lport, text(e.value()));
+                    return py::none();
+                }
+            }
+        } catch (py::error_already_set&) {
+            call(sock, tk::name<"close">());
+            throw;
+        }
+        call(log, tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), drv,
+             call(sock, tk::name<"fileno">()));
+        add_peer(sock, address);
+        py::object thread = start_thread(listener, py::make_tuple(netAddr, sock));
+        set_item(threadList, netAddr, thread);
+        set_item(sockets, netAddr, sock);
+    }
+    if (!listenerDtMs.is_none())
+        set_item(listenerDtMs, dtMsAdr, dtMs);
+    if (!subscribedPorts.is_none()) {
+        py::object ports = dict_get(subscribedPorts, address);
+        if (!ports) {
+            ports = py::list();
+            set_item(subscribedPorts, address, ports);
+        }
+        call(ports, tk::name<"append">(), port);
+    }
+    return py::none();
 }
-py::object _startListener(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                          py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                          py::handle, py::handle) {
-    not_yet("TcpListenerBaseDriver._startListener");
+
+py::object _stopListener(py::handle self, py::handle address, py::handle port, py::handle netAddr,
+                         py::handle name, py::handle threadList, py::handle portAdr,
+                         py::handle portList, py::handle subscribedPorts, py::handle dtMsAdr,
+                         py::handle listenerDtMs, py::handle shared) {
+    py::object host = host_of(netAddr), lport = port_of(netAddr);
+    if (!contains(threadList, netAddr))
+        tk::raise(tk::pellisk("DriverException"),
+                  concat({text(name), tk::name<" listener not started: ">(), text(host),
+                          tk::name<":">(), text(lport)}));
+    py::object keys = dict_get(portList, netAddr);
+    if (!keys || !contains(keys, portAdr))
+        tk::raise(tk::pellisk("DriverException"),
+                  concat({text(name), tk::name<" listener not active for ">(), text(address),
+                          tk::name<" port ">(), text(port), tk::name<": ">(), text(host),
+                          tk::name<":">(), text(lport)}));
+    if (!subscribedPorts.is_none()) {
+        // Checked before anything changes: the entry and the port must be there.
+        py::object ports = py::reinterpret_borrow<py::object>(subscribedPorts)[address];
+        if (!contains(ports, port))
+            tk::raise_builtin(PyExc_ValueError, "list.remove(x): x not in list");
+        call(keys, tk::name<"remove">(), portAdr);
+        call(ports, tk::name<"remove">(), port);
+    } else {
+        call(keys, tk::name<"remove">(), portAdr);
+    }
+    py::object sockets = sockets_of(self);
+    py::object sock = dict_get(sockets, netAddr);
+    if (sock)
+        remove_peer(sock, address);
+
+    bool in_use;
+    if (!shared.is_none() && tk::truthy(shared)) {
+        in_use = false;
+        for (py::handle map : shared) {
+            py::object list = dict_get(map, netAddr);
+            if (list && tk::truthy(list)) {
+                in_use = true;
+                break;
+            }
+        }
+    } else {
+        in_use = tk::truthy(keys);
+    }
+    if (in_use)
+        return py::none();
+
+    py::object drv = driver_name(self);
+    py::object log = logger();
+    call(log, tk::name<"debug">(), tk::name<"%s stopping %s listener at %s:%s">(), drv, name, host,
+         lport);
+    py::object thread = py::reinterpret_borrow<py::object>(threadList)[netAddr];
+    bool ended = !tk::truthy(call(thread, tk::name<"is_alive">()));
+    for (int attempt = 0; attempt < kStopAttempts && !ended && sock; ++attempt) {
+        signal_stop(sock);
+        ended = join_for(thread, kStopWait);
+    }
+    if (!ended) {
+        call(log, tk::name<"error">(), tk::name<"%s failed to stop %s listener: stop command to %s:%s">(),
+             drv, name, host, lport);
+        return py::none();
+    }
+    call(threadList, tk::name<"pop">(), netAddr);
+    pop(sockets, netAddr);
+    if (!listenerDtMs.is_none() && tk::truthy(listenerDtMs))
+        pop(listenerDtMs, dtMsAdr);
+    return py::none();
 }
-py::object _stopListener(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                         py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TcpListenerBaseDriver._stopListener");
+
+py::object _initCallbackIp(py::handle address) {
+    py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_DGRAM"));
+    try {
+        call(sock, tk::name<"connect">(), py::make_tuple(address, tk::integer<80>()));
+        py::object local = call(sock, tk::name<"getsockname">())[py::int_(0)];
+        call(sock, tk::name<"close">());
+        return local;
+    } catch (py::error_already_set&) {
+        call(sock, tk::name<"close">());
+        throw;
+    }
 }
-py::object _initCallbackIp(py::handle) { not_yet("TcpListenerBaseDriver._initCallbackIp"); }
 
 }  // namespace TcpListenerBaseDriver
 

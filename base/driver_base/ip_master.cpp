@@ -1,23 +1,61 @@
-// IpMasterDriver: master-side forwarding to the IP base driver.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// IpMasterDriver: what an IP master reaches of its base driver's per-address
+// state: its stream queue, connection error and device status.
 #include "driver_base/ip.h"
+
+#include "driver_base/ip_util.h"
 
 namespace velmora::korrin {
 
+using namespace ip;
+
+namespace {
+
+py::object base_of(py::handle self) { return get(self, tk::name<"baseDrv">()); }
+py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+
+}  // namespace
+
 namespace IpMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IpMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle, py::handle, py::handle) {
+    set(self, tk::name<"_commThreadLock">(), get(baseDrv, tk::name<"_threadLock">()));
+    return py::none();
 }
-py::object clearStreamBuffer(py::handle) { not_yet("IpMasterDriver.clearStreamBuffer"); }
-py::object getStreamBuffer(py::handle) { not_yet("IpMasterDriver.getStreamBuffer"); }
-py::object hasConnectionError(py::handle) { not_yet("IpMasterDriver.hasConnectionError"); }
-py::object getLostDeviceInfo(py::handle, py::handle) {
-    not_yet("IpMasterDriver.getLostDeviceInfo");
+
+py::object clearStreamBuffer(py::handle self) {
+    py::object buffers = get(base_of(self), tk::name<"_pdStreamBuffer">());
+    py::object address = address_of(self);
+    py::object queue = dict_get(buffers, address);
+    if (!queue) {
+        set_item(buffers, address, mod("queue", "Queue")());
+        return py::none();
+    }
+    // Emptied in place under the queue's own mutex: holders keep the object.
+    py::object mutex = get(queue, tk::name<"mutex">());
+    LockGuard hold(mutex);
+    call(get(queue, tk::name<"queue">()), tk::name<"clear">());
+    return py::none();
 }
-py::object clearStatus(py::handle, py::handle) { not_yet("IpMasterDriver.clearStatus"); }
-py::object _getWrongDeviceInfo(py::handle, py::handle) {
-    not_yet("IpMasterDriver._getWrongDeviceInfo");
+
+py::object getStreamBuffer(py::handle self) {
+    return py::reinterpret_borrow<py::object>(
+        get(base_of(self), tk::name<"_pdStreamBuffer">()))[address_of(self)];
+}
+
+py::object hasConnectionError(py::handle self) {
+    return call(base_of(self), tk::name<"hasConnectionError">(), address_of(self));
+}
+
+py::object getLostDeviceInfo(py::handle self, py::handle port) {
+    return call(base_of(self), tk::name<"getLostDeviceInfo">(), address_of(self), port);
+}
+
+py::object clearStatus(py::handle self, py::handle port) {
+    return call(base_of(self), tk::name<"clearStatus">(), address_of(self), port);
+}
+
+py::object _getWrongDeviceInfo(py::handle self, py::handle port) {
+    return call(base_of(self), tk::name<"_getWrongDeviceInfo">(), address_of(self), port);
 }
 
 }  // namespace IpMasterDriver

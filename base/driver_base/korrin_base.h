@@ -106,6 +106,7 @@ void define_base_master(py::module_ m);
 void define_common_master_driver(py::module_ m);
 void define_common_drv(py::module_ m);
 void define_tcp_listener_base_driver(py::module_ m);
+void define_listener_socket(py::module_ m);
 void define_eth_base_driver(py::module_ m);
 void define_http_base_driver(py::module_ m);
 void define_udp_base_driver(py::module_ m);

@@ -17,6 +17,7 @@ VELMORA_MODULE(_KorrinBase, m) {
     define_common_master_driver(m);
     define_common_drv(m);
     define_tcp_listener_base_driver(m);
+    define_listener_socket(m);  // bound nowhere: the socket type listeners are handed
     define_eth_base_driver(m);
     define_http_base_driver(m);
     define_udp_base_driver(m);

@@ -101,6 +101,13 @@ PyObject* interned(std::string_view text) {
 
 PyObject* intern_name(const char* text) { return interned(std::string_view(text)); }
 
+Class::Class(py::module_ scope, const char* name, std::string qualname,
+             std::initializer_list<py::handle> bases, const char* doc, py::dict kwds)
+    : Class(std::move(scope), name, bases, doc, std::move(kwds)) {
+    qualname_ = std::move(qualname);
+    bound_ = false;
+}
+
 Class& Class::add_function(const char* name, py::object fn, PyObject* wrapper) {
     functions_.push_back(fn);
     if (wrapper == reinterpret_cast<PyObject*>(&PyStaticMethod_Type))
@@ -194,7 +201,7 @@ py::object Class::finish() {
     functions_.clear();
     if (outer_)
         outer_->attr(name_.c_str(), cls);
-    else
+    else if (bound_)
         scope_.attr(name_.c_str()) = cls;
     return cls;
 }

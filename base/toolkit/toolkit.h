@@ -234,6 +234,11 @@ public:
     // Class nested in another class under construction.
     Class(Class& outer, const char* name, std::initializer_list<py::handle> bases = {},
           const char* doc = nullptr, py::dict kwds = py::dict());
+    // Class bound nowhere, like one made by a class statement inside a
+    // function: `qualname` tells where ("Outer.method.<locals>.Name").
+    Class(py::module_ scope, const char* name, std::string qualname,
+          std::initializer_list<py::handle> bases, const char* doc = nullptr,
+          py::dict kwds = py::dict());
 
     template <class L>
     Class& def(const char* name, Params params, const char* doc, L body) {
@@ -277,6 +282,7 @@ private:
 
     py::module_ scope_;
     Class* outer_ = nullptr;
+    bool bound_ = true;
     std::string name_, qualname_, module_;
     py::tuple bases_;
     py::dict kwds_;

@@ -1,0 +1,510 @@
+"""Loopback peers and stand-ins for the host's network services, for the IP transports.
+
+Everything here talks only on 127.0.0.0/8; a test never reaches a real network.
+
+Peers speaking a wire protocol
+------------------------------
+``TcpMaster`` — a scriptable TCP master on 127.0.0.1 (or another 127.x address)::
+
+    with TcpMaster(handler=lambda request: b"ok:" + request) as peer:
+        peer.address, peer.port                 # where to connect
+        peer.script(answer(b"A"), silent(), reset(), close(), split(b"AB", b"CD"),
+                    late(b"L", 0.3), answer(b"x" * 4000), answer(b"R", need=8 << 20))
+        peer.requests                           # requests received, in order
+        peer.connections                        # connections accepted so far
+        peer.drop_connections()                 # the master closes its side
+
+Each request (one receive, or ``need`` bytes) takes the next scripted action, or the
+handler when the script is empty (no handler: ``answer`` with the request echoed).
+Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (closes
+with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
+gap)`` (one reply in two pieces), ``late(reply, delay)`` (answers after a delay,
+i.e. after a short client time-out). ``answer`` with a reply longer than the
+client's receive size is the oversized reply.
+
+``UdpMaster`` — a master answering datagrams on (host, port) and, with
+``broadcast=True``, also the broadcasts to 127.255.255.255 on that port::
+
+    with UdpMaster("127.0.0.2", port, reply=lambda data, sender: [b"HELLO"]) as m:
+        m.received                              # (data, sender) per datagram
+
+``reply`` gives a list of datagrams to send back (empty: silent), or bytes.
+Replies come from (host, port), so the driver sees the master's address.
+
+``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2::
+
+    with HttpMaster("127.0.0.2") as m:
+        m.route("/info", {"Vendor Name": "Acme"})          # JSON body, status 200
+        m.route("/gone", b"missing", status=404)
+        m.route("/slow", lambda req: (200, b"{}"), delay=0.2)
+        m.address                                          # "127.0.0.2:<port>"
+        m.requests                                         # HttpRequest records
+        m.max_overlap                                      # most requests in flight at once
+
+Unknown paths answer 404 with an empty body.
+
+``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
+it listens, records (peer, data) per connection, and ends on the stop connection
+(peer ("", 0) delivering ";"); with ``ignore_stop=True`` it never ends by itself.
+
+Stand-ins for the host's services
+---------------------------------
+``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission);
+``FakeGetmac(macs)`` replaces ``getmac.get_mac_address``; ``host_interfaces(monkeypatch,
+entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch)`` makes sockets
+that bind to all interfaces ("") bind to 127.0.0.1 instead.
+"""
+
+import json
+import socket
+import struct
+import threading
+import time
+import types
+from collections import namedtuple
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import getmac
+import icmplib
+import psutil
+
+BROADCAST = "127.255.255.255"
+_sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
+_monotonic = time.monotonic
+
+
+def free_port(host="127.0.0.1", kind=socket.SOCK_STREAM):
+    """A port number on `host` that was free a moment ago."""
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------- TCP master
+
+def answer(reply, need=1):
+    return ("answer", reply, need)
+
+
+def silent(need=1):
+    return ("silent", None, need)
+
+
+def reset(need=1):
+    return ("reset", None, need)
+
+
+def close(need=1):
+    return ("close", None, need)
+
+
+def split(first, second, gap=0.05, need=1):
+    return ("split", (first, second, gap), need)
+
+
+def late(reply, delay, need=1):
+    return ("late", (reply, delay), need)
+
+
+class TcpMaster:
+    """A TCP master on a loopback address, one request and one action at a time."""
+
+    def __init__(self, handler=None, host="127.0.0.1", port=0):
+        self.handler = handler
+        self.requests = []
+        self.connections = 0
+        self._script = []
+        self._lock = threading.Lock()
+        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._server.bind((host, port))
+        self._server.listen(8)
+        self.address, self.port = self._server.getsockname()
+        self._open = []
+        self._stopped = False
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+
+    def script(self, *actions):
+        with self._lock:
+            self._script.extend(actions)
+
+    def _next(self):
+        with self._lock:
+            if self._script:
+                return self._script[0]
+        return None
+
+    def drop_connections(self):
+        """Closes every open connection from the master's side (an orderly end of stream)."""
+        for conn in self._open:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def _accept(self):
+        while not self._stopped:
+            try:
+                conn, _ = self._server.accept()
+            except OSError:
+                return
+            self.connections += 1
+            self._open.append(conn)
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        pending = b""
+        with conn:
+            while True:
+                while True:
+                    step = self._next()          # a script set meanwhile counts
+                    need = step[2] if step else 1
+                    if len(pending) >= need:
+                        break
+                    try:
+                        chunk = conn.recv(1 << 20)
+                    except OSError:
+                        return
+                    if not chunk:
+                        return
+                    pending += chunk
+                request, pending = (pending[:need], pending[need:]) if need > 1 else (pending, b"")
+                with self._lock:
+                    step = self._script.pop(0) if self._script else None
+                self.requests.append(request)
+                if step is None:
+                    reply = self.handler(request) if self.handler else request
+                    step = ("answer", reply, 1)
+                if not self._act(conn, step):
+                    return
+
+    def _act(self, conn, step):
+        kind, value, _ = step
+        try:
+            if kind == "answer":
+                conn.sendall(value)
+            elif kind == "silent":
+                pass
+            elif kind == "reset":
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                return False
+            elif kind == "close":
+                conn.shutdown(socket.SHUT_RDWR)
+                conn.close()
+                return False
+            elif kind == "split":
+                first, second, gap = value
+                conn.sendall(first)
+                _sleep(gap)
+                conn.sendall(second)
+            elif kind == "late":
+                reply, delay = value
+                _sleep(delay)
+                conn.sendall(reply)
+        except OSError:
+            return False
+        return True
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def wait_connections(self, count, timeout=5.0):
+        """Waits until `count` connections have been accepted."""
+        end = _monotonic() + timeout
+        while self.connections < count and _monotonic() < end:
+            _sleep(0.005)
+        return self.connections
+
+    def __exit__(self, *exc):
+        self._stopped = True
+        try:
+            self._server.shutdown(socket.SHUT_RDWR)   # wakes the accept() of the thread
+        except OSError:
+            pass
+        self._server.close()
+        for conn in self._open:
+            try:
+                conn.close()
+            except OSError:
+                pass
+        self._thread.join(5)
+
+
+# ---------------------------------------------------------------- UDP master
+
+class UdpMaster:
+    """A master answering discovery datagrams on a loopback address."""
+
+    def __init__(self, host, port, reply=None, broadcast=False):
+        self.host, self.port = host, port
+        self.reply = reply
+        self.received = []
+        self._socks = []
+        self._unicast = self._bound(host)
+        if broadcast:
+            self._bound(BROADCAST)
+        self._stopped = False
+        self._threads = [threading.Thread(target=self._serve, args=(s,), daemon=True)
+                         for s in self._socks]
+
+    def _bound(self, host):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((host, self.port))
+        s.settimeout(0.05)
+        self._socks.append(s)
+        return s
+
+    def _serve(self, sock):
+        while not self._stopped:
+            try:
+                data, sender = sock.recvfrom(65536)
+            except (TimeoutError, OSError):
+                continue
+            self.received.append((data, sender))
+            answers = self.reply(data, sender) if callable(self.reply) else self.reply
+            if answers is None:
+                continue
+            if isinstance(answers, (bytes, bytearray)):
+                answers = [answers]
+            for datagram in answers:
+                try:
+                    self._unicast.sendto(datagram, sender)
+                except OSError:
+                    pass
+
+    def send(self, datagram, to):
+        """A datagram from this master, unasked."""
+        self._unicast.sendto(datagram, to)
+
+    def __enter__(self):
+        for t in self._threads:
+            t.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stopped = True
+        for t in self._threads:
+            t.join(5)
+        for s in self._socks:
+            s.close()
+
+
+# --------------------------------------------------------------- HTTP master
+
+HttpRequest = namedtuple("HttpRequest", "method path headers body")
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # keep-alive, as the masters' web servers
+    disable_nagle_algorithm = True  # headers and body: no delayed-ACK stall
+
+    def log_message(self, *args):
+        pass
+
+    def _serve(self):
+        master = self.server.owner
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        request = HttpRequest(self.command, self.path, dict(self.headers), body)
+        with master._lock:
+            master.requests.append(request)
+            master._inflight += 1
+            master.max_overlap = max(master.max_overlap, master._inflight)
+        try:
+            status, payload, delay = master._answer(request)
+            if delay:
+                _sleep(delay)
+        finally:
+            with master._lock:
+                master._inflight -= 1
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+    do_GET = do_POST = do_DELETE = _serve
+
+
+class HttpMaster:
+    """An HTTP server on a loopback address answering from a table of routes."""
+
+    def __init__(self, host="127.0.0.1"):
+        self.requests = []
+        self.max_overlap = 0
+        self._inflight = 0
+        self._lock = threading.Lock()
+        self._routes = {}
+        self._server = ThreadingHTTPServer((host, 0), _Handler)
+        self._server.daemon_threads = True
+        self._server.owner = self
+        self.host, self.port = self._server.server_address
+        self.address = f"{self.host}:{self.port}"
+        self._thread = threading.Thread(target=self._server.serve_forever, args=(0.01,),
+                                        daemon=True)
+
+    def route(self, path, body=b"", status=200, delay=0.0):
+        """The answer to `path`: a body (bytes, text, or data sent as JSON) or a
+        function of the HttpRequest giving (status, body)."""
+        self._routes[path] = (body, status, delay)
+
+    def _answer(self, request):
+        body, status, delay = self._routes.get(request.path, (b"", 404, 0.0))
+        if callable(body):
+            status, body = body(request)
+        if isinstance(body, str):
+            body = body.encode()
+        elif not isinstance(body, (bytes, bytearray)):
+            body = json.dumps(body).encode()
+        return status, bytes(body), delay
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(5)
+
+
+# ----------------------------------------------------------- push listener
+
+class RecordingListener:
+    """A listener function: records each connection's data, ends on the stop connection."""
+
+    def __init__(self, ignore_stop=False):
+        self.ignore_stop = ignore_stop
+        self.received = []       # (peer, data) per connection, in order
+        self.sockets = []        # the listening sockets handed over
+        self.stops = 0           # stop connections seen
+        self.ended = threading.Event()
+
+    def __call__(self, netAddr, sock):
+        self.sockets.append(sock)
+        sock.listen(8)
+        try:
+            while True:
+                conn, peer = sock.accept()
+                with conn:
+                    data = b""
+                    while True:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                if peer == ("", 0):
+                    self.stops += 1
+                    if data == b";" and not self.ignore_stop:
+                        return
+                    continue
+                self.received.append((peer, data))
+        finally:
+            if not self.ignore_stop:
+                sock.close()
+            self.ended.set()
+
+
+def push(address, data, source="127.0.0.1"):
+    """One connection from `source` to the listener at `address`, delivering `data`.
+
+    Answers b"" once the listener has read everything and closed the connection,
+    None when the connection was reset (closed unread). A listener thread that
+    does not listen yet is given up to two seconds."""
+    for attempt in range(200):
+        try:
+            return _push_once(address, data, source)
+        except ConnectionRefusedError:
+            if attempt == 199:
+                raise
+            _sleep(0.01)
+
+
+def _push_once(address, data, source):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind((source, 0))
+        s.connect(address)
+        try:
+            s.sendall(data)
+            s.shutdown(socket.SHUT_WR)
+            return s.recv(16)
+        except OSError:
+            return None
+
+
+# ---------------------------------------------------- the host's services
+
+class FakePing:
+    """icmplib.ping: the addresses in `alive` answer; calls recorded from any thread."""
+
+    def __init__(self, alive=(), refuse=False, on_ping=None):
+        self.alive = set(alive)
+        self.refuse = refuse
+        self.on_ping = on_ping
+        self.calls = []
+        self._lock = threading.Lock()
+
+    def __call__(self, address, count=4, interval=1, timeout=2, id=None, source=None,
+                 family=None, privileged=True, **kwargs):
+        with self._lock:
+            self.calls.append((address, count, timeout, privileged))
+        if self.on_ping:
+            self.on_ping(address)
+        if self.refuse:
+            raise icmplib.SocketPermissionError(privileged)
+        return types.SimpleNamespace(address=address, is_alive=address in self.alive)
+
+    @property
+    def addresses(self):
+        return [c[0] for c in self.calls]
+
+    def install(self, monkeypatch):
+        monkeypatch.setattr(icmplib, "ping", self)
+        return self
+
+
+class FakeGetmac:
+    """getmac.get_mac_address(ip=...): the MAC of `macs`, None for others."""
+
+    def __init__(self, macs):
+        self.macs = dict(macs)
+        self.calls = []
+
+    def __call__(self, interface=None, ip=None, ip6=None, hostname=None, network_request=True):
+        self.calls.append(ip)
+        return self.macs.get(ip)
+
+    def install(self, monkeypatch):
+        monkeypatch.setattr(getmac, "get_mac_address", self)
+        return self
+
+
+# The fields of psutil's address records.
+snicaddr = namedtuple("snicaddr", "family address netmask broadcast ptp")
+
+
+def if_address(address, netmask, broadcast=None, family=socket.AF_INET):
+    """One address record of psutil.net_if_addrs."""
+    return snicaddr(family, address, netmask, broadcast, None)
+
+
+def host_interfaces(monkeypatch, interfaces):
+    """psutil.net_if_addrs answers `interfaces`: {name: [if_address(...), ...]}."""
+    monkeypatch.setattr(psutil, "net_if_addrs", lambda: interfaces)
+
+
+class LoopbackSocket(socket.socket):
+    """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1."""
+
+    def bind(self, address):
+        if isinstance(address, tuple) and address[0] in ("", "0.0.0.0"):
+            address = ("127.0.0.1",) + tuple(address[1:])
+        return super().bind(address)
+
+
+def loopback_bind(monkeypatch):
+    """Sockets made through socket.socket bind to loopback instead of all interfaces."""
+    monkeypatch.setattr(socket, "socket", LoopbackSocket)

@@ -181,7 +181,7 @@ class TestUnicast:
                         bridge.fwVersion, bridge.serial) == (
                     "127.0.0.2", "00:02:01:aa:bb:cc", 888, 0x0101, "udp-master", "Acme",
                     "UDP Master", "UM-1", "1.2", "SN7")
-            assert [d for d, _ in m.received] == [DISCOVER, DISCOVER]
+            assert m.count(2) == 2 and [d for d, _ in m.received] == [DISCOVER, DISCOVER]
         assert debug(setting)[:2] == [
             "Fake-UDP 127.0.0.2: send discovery request",
             "Fake-UDP discover: 127.0.0.2, Acme UDP Master (UM-1), fw 1.2, serial SN7"]
@@ -195,13 +195,13 @@ class TestUnicast:
                 UdpMaster("127.0.0.3", port, answering(serial="B")) as b:
             found = drv.discover(["127.0.0.3", "127.0.0.2"])
             assert sorted(x.serial for x in found) == ["A", "B"]
-            assert len(a.received) == len(b.received) == 1
+            assert a.count(1) == b.count(1) == 1
 
     def test_silent_address_asked_in_every_attempt(self, drv, port):
         with UdpMaster("127.0.0.2", port, answering()) as a, UdpMaster("127.0.0.3", port) as b:
             found = drv.discover(["127.0.0.2", "127.0.0.3"])
             assert [x.address for x in found] == ["127.0.0.2"]
-            assert (len(a.received), len(b.received)) == (1, 3)
+            assert (a.count(1), b.count(3)) == (1, 3)
 
     def test_address_check(self, setting, drv):
         assert drv.discover("not-an-address") == []
@@ -248,7 +248,7 @@ class TestBroadcast:
         with UdpMaster("127.0.0.3", port, answering(), broadcast=True) as m:
             found = drv.discover()
             assert [b.address for b in found] == ["127.0.0.3"]
-            assert len(m.received) == 1      # answered: no broadcast on that interface again
+            assert m.count(1) == 1      # answered: no broadcast on that interface again
         assert debug(setting)[0] == "Fake-UDP 127.255.255.255: send discovery broadcast"
         stat = drv._getStat("127.0.0.3")
         assert stat.discoveryAllDuration.count == 1 and stat.discoveryAddrDuration.count == 0
@@ -347,7 +347,7 @@ class TestHooks:
         drv.retHook = lambda data, addr: (b"", True)
         with UdpMaster("127.0.0.2", port, lambda d, s: [b"a", b"b"]) as m:
             assert drv.discover("127.0.0.2") == []
-            assert len(m.received) == 3
+            assert m.count(3) == 3
 
     def test_declined_answer_is_decoded_again(self, drv, port):
         drv.dataHook = lambda data, addr, options: None

@@ -241,6 +241,7 @@ class UdpMaster:
         self.host, self.port = host, port
         self.reply = reply
         self.received = []
+        self._arrived = threading.Condition()
         self._socks = []
         self._unicast = self._bound(host)
         if broadcast:
@@ -263,7 +264,9 @@ class UdpMaster:
                 data, sender = sock.recvfrom(65536)
             except (TimeoutError, OSError):
                 continue
-            self.received.append((data, sender))
+            with self._arrived:
+                self.received.append((data, sender))
+                self._arrived.notify_all()
             answers = self.reply(data, sender) if callable(self.reply) else self.reply
             if answers is None:
                 continue
@@ -274,6 +277,16 @@ class UdpMaster:
                     self._unicast.sendto(datagram, sender)
                 except OSError:
                     pass
+
+    def count(self, expected, timeout=5.0):
+        """How many datagrams arrived, once at least `expected` did or the time-out passed.
+
+        A datagram the driver sent may still sit in this master's socket when the
+        driver returns; waiting for it keeps counts from racing the serving thread.
+        """
+        with self._arrived:
+            self._arrived.wait_for(lambda: len(self.received) >= expected, timeout)
+            return len(self.received)
 
     def send(self, datagram, to):
         """A datagram from this master, unasked."""

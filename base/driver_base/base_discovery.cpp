@@ -6,19 +6,8 @@
 namespace velmora::korrin {
 namespace {
 
-py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
 py::dict master_ips() {
     return py::reinterpret_borrow<py::dict>(get(base_driver_class(), tk::name<"_masterIps">()));
-}
-
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r == 1;
 }
 
 // Serialises the creation of the null master; reentrant, so a BaseMaster
@@ -58,7 +47,7 @@ py::object _registerMasterIp(py::handle self, py::handle address) {
         py::list fresh;
         fresh.append(address);
         ips[name] = fresh;
-    } else if (!contains(list, address)) {
+    } else if (!tk::contains(list, address)) {
         py::reinterpret_borrow<py::object>(list).attr("append")(address);
     }
     return py::none();
@@ -69,7 +58,7 @@ py::object _hasMasterIp(py::handle address, py::handle ignoreDriver) {
     py::list entries = tk::steal(PyDict_Items(master_ips().ptr()));
     for (py::handle entry : entries) {
         auto [name, addresses] = tk::unpack_pair(entry);
-        if (contains(addresses, address) && !tk::compare(name, ignoreDriver, Py_EQ))
+        if (tk::contains(addresses, address) && !tk::compare(name, ignoreDriver, Py_EQ))
             return py::bool_(true);
     }
     return py::bool_(false);
@@ -85,7 +74,7 @@ py::object getBaseMaster() {
     py::object current = get(cls, tk::name<"_basemaster">());
     if (!current.is_none())
         return current;
-    LockGuard guard(null_master_lock());
+    tk::Hold guard(null_master_lock());
     current = get(cls, tk::name<"_basemaster">());
     if (current.is_none()) {
         current = attr("BaseMaster")();

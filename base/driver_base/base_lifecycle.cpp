@@ -5,15 +5,6 @@
 namespace velmora::korrin {
 namespace {
 
-void set(py::handle obj, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
-py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
 py::object registry() { return get(base_driver_class(), tk::name<"commonDrivers">()); }
 
 py::object type_of(py::handle self) {

@@ -23,13 +23,6 @@ py::object family_name(py::handle drv) {
     return drv.attr("driverName")();
 }
 
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r == 1;
-}
-
 void update(py::handle target, py::handle entries) {
     target.attr(tk::name<"update">())(entries);
 }
@@ -107,9 +100,9 @@ py::object updateDriverOptions(py::handle options, py::handle drv, py::handle ne
     py::object name = family_name(drv);
     py::object lname = name.attr("lower")();
     py::object section;
-    if (contains(options, name)) {
+    if (tk::contains(options, name)) {
         section = options[name];
-    } else if (contains(options, lname)) {
+    } else if (tk::contains(options, lname)) {
         section = options[lname];
     } else {
         // Stored under the name exactly as passed, then read back through the
@@ -135,7 +128,7 @@ py::object _getSetValue(py::handle values, py::handle value, py::handle getStr) 
         return py::none();
     }
     if (!PyUnicode_Check(value.ptr())) {
-        if (!contains(values.attr("keys")(), value))
+        if (!tk::contains(values.attr("keys")(), value))
             not_found(value);
         return py::reinterpret_borrow<py::object>(value);
     }
@@ -146,7 +139,7 @@ py::object _getSetValue(py::handle values, py::handle value, py::handle getStr) 
         py::object nl = name.attr("lower")();
         if (tk::compare(lv, nl, Py_EQ))
             return key;
-        if (contains(nl, lv)) {
+        if (tk::contains(nl, lv)) {
             if (match)
                 tk::raise(tk::pellisk("DriverException"),
                           py::str("Value not unique: '") + text(value) + py::str("'"));

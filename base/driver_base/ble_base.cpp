@@ -7,10 +7,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
 
 constexpr double kCheckScan = 0.1;  // seconds: the availability check's scan
@@ -57,9 +53,9 @@ py::object check_failure_text(py::handle error) {
     if (is_instance(error, attr("BleakBluetoothNotAvailableError")))
         return py::str("Bluetooth is turned off or no adapter was found.");
     if (is_instance(error, attr("BleakError")))
-        return master::text(error);
-    return master::concat({tk::name<"Bluetooth: an unexpected error occurred: ">(),
-                           master::text(error)});
+        return tk::str_of(error);
+    return tk::concat({tk::name<"Bluetooth: an unexpected error occurred: ">(),
+                           tk::str_of(error)});
 }
 
 #ifdef _WIN32
@@ -105,7 +101,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
     set(self, tk::name<"_ble">(), Py_None);
     set(self, tk::name<"_bleTimeout">(), py::float_(2.0));
-    call(master::base_class(), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
+    tk::call_method(master::base_class(), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
     IoddBaseDriver::registerLoop();
     set(self, tk::name<"_loopRegistered">(), Py_True);
     return py::none();
@@ -118,14 +114,14 @@ py::object close(tk::Ctx ctx, py::handle self) {
         set(self, tk::name<"_loopRegistered">(), Py_False);
         IoddBaseDriver::unregisterLoop();
     }
-    call(ctx.super(self), tk::name<"close">());
+    tk::call_method(ctx.super(self), tk::name<"close">());
     return py::none();
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     if (empty(options))
         return py::none();
-    call(ctx.super(self), tk::name<"refreshOptions">(), options);
+    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), options);
     auto store = [&options](py::handle key, py::handle target, py::handle name) {
         if (PySequence_Contains(options.ptr(), key.ptr()) == 1)
             set(target, name, tk::steal(PyObject_GetItem(options.ptr(), key.ptr())));
@@ -153,22 +149,22 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
     }
     py::object logger = discovery_logger();
     bool by_prefix = !empty(match);
-    py::list items = tk::steal(PySequence_List(call(devices, tk::name<"items">()).ptr()));
+    py::list items = tk::steal(PySequence_List(tk::call_method(devices, tk::name<"items">()).ptr()));
     for (py::handle entry : items) {
         std::vector<py::object> kv = dev::unpack(entry, 2);
         py::object devAddress = kv[0];
         std::vector<py::object> pair = dev::unpack(kv[1], 2);
         py::object adv = pair[1];
-        if (by_prefix && !tk::truthy(call(devAddress, tk::name<"startswith">(), match)))
+        if (by_prefix && !tk::truthy(tk::call_method(devAddress, tk::name<"startswith">(), match)))
             continue;
         if (by_address && !tk::compare(devAddress, address, Py_EQ))
             continue;
-        if (!adv.is_none() && !tk::truthy(call(self, tk::name<"_processDiscoverAdv">(), adv)))
+        if (!adv.is_none() && !tk::truthy(tk::call_method(self, tk::name<"_processDiscoverAdv">(), adv)))
             continue;
 
         py::object result;
         try {
-            result = co_await call(self, tk::name<"_getMasterInfo">(), devAddress, none());
+            result = co_await tk::call_method(self, tk::name<"_getMasterInfo">(), devAddress, none());
         } catch (py::error_already_set& e) {
             if (!e.matches(tk::pellisk("CouldNotOpenMasterException")))
                 throw;
@@ -177,7 +173,7 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
             continue;
         std::vector<py::object> got = dev::unpack(result, 2);
         py::object info = got[0];
-        auto field = [&info](py::handle key) { return call(info, tk::name<"get">(), key); };
+        auto field = [&info](py::handle key) { return tk::call_method(info, tk::name<"get">(), key); };
         py::object mac = field(tk::name<"MAC Address">());
         py::object serial = field(tk::name<"Serial Number">());
         py::object vendor = field(tk::name<"Vendor Name">());
@@ -198,16 +194,16 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
             special = s;
         }
         py::object bridge =
-            call(self, tk::name<"_genMasterBridge">(), devAddress, mac, vendorId, deviceId, appTag,
+            tk::call_method(self, tk::name<"_genMasterBridge">(), devAddress, mac, vendorId, deviceId, appTag,
                  vendor, productName, productCode, firmware, serial, special, got[1]);
         py::object suffix = empty(productCode)
                                 ? py::object(py::str(""))
-                                : py::object(master::concat({tk::name<" (">(),
-                                                             master::text(productCode),
+                                : py::object(tk::concat({tk::name<" (">(),
+                                                             tk::str_of(productCode),
                                                              tk::name<")">()}));
-        call(logger, tk::name<"debug">(),
+        tk::call_method(logger, tk::name<"debug">(),
              tk::name<"%s discover: %s, %s %s%s, fw %s, rssi %s, txPower %s">(),
-             call(self, tk::name<"driverName">()), devAddress, vendor, productName, suffix,
+             tk::call_method(self, tk::name<"driverName">()), devAddress, vendor, productName, suffix,
              firmware, rssi, txPower);
         masters.append(bridge);
     }
@@ -230,12 +226,12 @@ py::object exist(py::handle) {
         py::object loop = mod("asyncio", "new_event_loop")();
         py::object pair;
         try {
-            pair = call(loop, tk::name<"run_until_complete">(), check());
+            pair = tk::call_method(loop, tk::name<"run_until_complete">(), check());
         } catch (...) {
             usbser::close_quietly(loop);
             throw;
         }
-        call(loop, tk::name<"close">());
+        tk::call_method(loop, tk::name<"close">());
         return answer(pair);
     }
 
@@ -257,7 +253,7 @@ py::object exist(py::handle) {
             usbser::close_quietly(coro);
             throw;
         }
-        pair = call(future, tk::name<"result">());
+        pair = tk::call_method(future, tk::name<"result">());
     } catch (...) {
         try {
             IoddBaseDriver::unregisterLoop();

@@ -7,10 +7,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
 
 bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
@@ -63,17 +59,17 @@ bool same_identity(py::handle cached, py::handle info) {
     if (empty(cached))
         return true;
     for (py::handle key : {tk::name<"Serial Number">(), tk::name<"MAC Address">()}) {
-        py::object want = call(cached, tk::name<"get">(), key);
+        py::object want = tk::call_method(cached, tk::name<"get">(), key);
         if (empty(want))
             continue;
-        return tk::compare(call(info, tk::name<"get">(), key), want, Py_EQ);
+        return tk::compare(tk::call_method(info, tk::name<"get">(), key), want, Py_EQ);
     }
     return true;
 }
 
 void warn(const char* format, py::handle address) {
     if (py::object logger = api_logger())
-        call(logger, tk::name<"warning">(), py::str(format), address);
+        tk::call_method(logger, tk::name<"warning">(), py::str(format), address);
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ namespace BleMasterDriver {
 py::object init(py::handle self, py::handle, py::handle, py::handle, py::handle) {
     set(self, tk::name<"_client">(), Py_None);
     set(self, tk::name<"_commThreadLock">(),
-        call(master::base_class(), tk::name<"getThreadingLock">()));
+        tk::call_method(master::base_class(), tk::name<"getThreadingLock">()));
     set(self, tk::name<"_hasConnErr">(), Py_False);
     return py::none();
 }
@@ -110,7 +106,7 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
                 co_await pause(ble::kWaitStep);
         }
         if (limit >= 0 && get(self, tk::name<"_client">()).is_none())
-            call(self, tk::name<"_reconnectCheck">(), py::none());
+            tk::call_method(self, tk::name<"_reconnectCheck">(), py::none());
         co_return py::none();
     }
 
@@ -121,13 +117,13 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
     if (!stale.is_none()) {
         if (tk::truthy(get(stale, tk::name<"is_connected">()))) {
             try {
-                co_await call(self, tk::name<"_cleanupBeforeDisonnect">(), stale);
+                co_await tk::call_method(self, tk::name<"_cleanupBeforeDisonnect">(), stale);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
             }
             try {
-                co_await call(stale, tk::name<"disconnect">());
+                co_await tk::call_method(stale, tk::name<"disconnect">());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
@@ -152,10 +148,10 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             clientClass.ptr(), py::make_tuple(address).ptr(), kw.ptr()));
         bool refused = false;
         try {
-            co_await call(client, tk::name<"connect">());
-            co_await call(self, tk::name<"_initAfterConnect">(), client);
+            co_await tk::call_method(client, tk::name<"connect">());
+            co_await tk::call_method(self, tk::name<"_initAfterConnect">(), client);
             set(self, tk::name<"_client">(), client);
-            info = co_await call(self, tk::name<"getMasterInfo">());
+            info = co_await tk::call_method(self, tk::name<"getMasterInfo">());
             if (!empty(info) && !same_identity(get(self, tk::name<"_masterInfo">()), info)) {
                 refused = true;
                 info = py::none();
@@ -171,13 +167,13 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             warn("%s: reconnect refused, master identity differs", address);
         if (empty(info) && tk::truthy(get(client, tk::name<"is_connected">()))) {
             try {
-                co_await call(self, tk::name<"_cleanupBeforeDisonnect">(), client);
+                co_await tk::call_method(self, tk::name<"_cleanupBeforeDisonnect">(), client);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
             }
             try {
-                co_await call(client, tk::name<"disconnect">());
+                co_await tk::call_method(client, tk::name<"disconnect">());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
@@ -188,7 +184,7 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
         co_await mod("asyncio", "sleep")(delay);
     }
     flag.clear();
-    call(self, tk::name<"_reconnectCheck">(), info);
+    tk::call_method(self, tk::name<"_reconnectCheck">(), info);
     warn("%s: Connection back again", address);
     co_return py::none();
 }

@@ -10,10 +10,6 @@
 namespace velmora::korrin {
 namespace {
 
-using dev::call;
-using dev::call_fn;
-using dev::get;
-using dev::set;
 namespace ev = velmora::events;
 
 py::object event_member(const char* enumName, const char* member) {
@@ -75,10 +71,6 @@ py::object optional_item(py::handle mapping, py::handle key) {
     return py::object();
 }
 
-py::object item(py::handle mapping, py::handle key) {
-    return tk::steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
-}
-
 py::object or_none(py::object value) { return value ? value : py::none(); }
 
 py::object drv_event(py::handle code, py::handle type, py::handle mode, py::handle source,
@@ -127,25 +119,25 @@ Record read_record(py::handle ret) {
 
 py::object now_local() {
     py::object datetime = mod("datetime", "datetime");
-    return call(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
+    return tk::call_method(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
 }
 
 py::object rest_time_value(py::handle t, ev::RestTime form) {
     py::object isodate = attr("isodate");
     switch (form) {
         case ev::RestTime::Duration: {
-            py::object duration = call(isodate, tk::name<"parse_duration">(), t);
+            py::object duration = tk::call_method(isodate, tk::name<"parse_duration">(), t);
             return tk::steal(PyNumber_Add(now_local().ptr(), duration.ptr()));
         }
-        case ev::RestTime::DateTime: return call(isodate, tk::name<"parse_datetime">(), t);
-        case ev::RestTime::TimeOfDay: return call(isodate, tk::name<"parse_time">(), t);
+        case ev::RestTime::DateTime: return tk::call_method(isodate, tk::name<"parse_datetime">(), t);
+        case ev::RestTime::TimeOfDay: return tk::call_method(isodate, tk::name<"parse_time">(), t);
         case ev::RestTime::DaysTime: {
             Py_ssize_t x = PyUnicode_FindChar(t.ptr(), ':', 0, PyUnicode_GET_LENGTH(t.ptr()), 1);
             py::object days = tk::steal(PyLong_FromUnicodeObject(
                 py::object(tk::steal(PyUnicode_Substring(t.ptr(), 0, x))).ptr(), 10));
             py::object rest = tk::steal(
                 PyUnicode_Substring(t.ptr(), x + 1, PyUnicode_GET_LENGTH(t.ptr())));
-            py::object parsed = call(mod("datetime", "datetime"), tk::name<"strptime">(), rest,
+            py::object parsed = tk::call_method(mod("datetime", "datetime"), tk::name<"strptime">(), rest,
                                      tk::name<"%H:%M:%S.%f">());
             py::dict kw;
             kw["days"] = days;
@@ -196,7 +188,7 @@ py::object _processEventTmg(py::handle self, py::handle ret, py::handle address)
     py::object port = tk::steal(PySequence_GetItem(ret.ptr(), 4));
     py::object rawEvent = tk::steal(PySequence_GetSlice(ret.ptr(), 5, PY_SSIZE_T_MAX));
     py::object parser = attr("CommDriver").attr(tk::name<"_parseTmgRawEvent">());
-    call(self, tk::name<"_processEvent">(), port, rawEvent, address, parser);
+    tk::call_method(self, tk::name<"_processEvent">(), port, rawEvent, address, parser);
     return py::none();
 }
 
@@ -205,13 +197,13 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
                            py::handle eventBufferSize, py::handle parseRawEvent,
                            py::handle processMasterEventsState, py::handle store) {
     std::vector<py::object> parsed =
-        dev::unpack(call_fn(parseRawEvent, ret, port, address, eventCounters), 4);
+        dev::unpack(tk::call(parseRawEvent, ret, port, address, eventCounters), 4);
     const py::object& event = parsed[0];
     const py::object& eventPort = parsed[3];
     if (tk::truthy(parsed[2])) {
         py::object mode = tk::steal(PySequence_GetItem(event.ptr(), 2));
         py::object code = tk::steal(PySequence_GetItem(event.ptr(), 0));
-        call_fn(processMasterEventsState, mode, code, parsed[1], address, eventPort);
+        tk::call(processMasterEventsState, mode, code, parsed[1], address, eventPort);
     }
     if (tk::truthy(store)) {
         py::object fifo = optional_item(events, eventPort);
@@ -222,8 +214,8 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
             if (PyObject_SetItem(events.ptr(), eventPort.ptr(), fifo.ptr()) < 0)
                 throw py::error_already_set();
         }
-        call(fifo, tk::name<"append">(), event);
-        call(eventOrder, tk::name<"append">(), eventPort);
+        tk::call_method(fifo, tk::name<"append">(), event);
+        tk::call_method(eventOrder, tk::name<"append">(), eventPort);
     }
     return event;
 }
@@ -246,9 +238,9 @@ py::object _parseTmgRawEvent(py::handle ret, py::handle port, py::handle, py::ha
 }
 
 py::object _parseRestEvent(py::handle ret, py::handle, py::handle, py::handle eventCounters) {
-    py::object type = call(dev::event_enum("EventType"), tk::name<"fromStr">(),
-                           item(ret, tk::name<"severity">()));
-    py::object origin = item(ret, tk::name<"origin">());
+    py::object type = tk::call_method(dev::event_enum("EventType"), tk::name<"fromStr">(),
+                           tk::item(ret, tk::name<"severity">()));
+    py::object origin = tk::item(ret, tk::name<"origin">());
     py::object port = or_none(optional_item(origin, tk::name<"portNumber">()));
     bool sourceIsMaster = !tk::truthy(or_none(optional_item(origin, tk::name<"deviceAlias">())));
     py::object source = py::none();
@@ -261,12 +253,12 @@ py::object _parseRestEvent(py::handle ret, py::handle, py::handle, py::handle ev
         source = sources.attr("MASTER");
     else if (tk::truthy(or_none(optional_item(origin, tk::name<"gateway">()))))
         source = sources.attr("GATEWAY");
-    py::object message = item(ret, tk::name<"message">());
-    py::object code = item(message, tk::name<"code">());
-    py::object mode = call(dev::event_enum("EventMode"), tk::name<"fromStr">(),
-                           item(message, tk::name<"mode">()));
+    py::object message = tk::item(ret, tk::name<"message">());
+    py::object code = tk::item(message, tk::name<"code">());
+    py::object mode = tk::call_method(dev::event_enum("EventMode"), tk::name<"fromStr">(),
+                           tk::item(message, tk::name<"mode">()));
     py::object text = or_none(optional_item(message, tk::name<"text">()));
-    py::object time = rest_time(item(ret, tk::name<"time">()));
+    py::object time = rest_time(tk::item(ret, tk::name<"time">()));
     py::object counter = count_event(eventCounters, port);
     py::object event = drv_event(code, type, mode, source, counter, time, text);
     return py::make_tuple(event, py::none(), py::bool_(sourceIsMaster), port);

@@ -11,10 +11,6 @@
 namespace velmora::korrin {
 namespace {
 
-using dev::call;
-using dev::get;
-using dev::set;
-
 [[noreturn]] void not_supported() { tk::raise(tk::pellisk("NotSupportedError")); }
 
 // TMG-based USB masters named by their IO-Link vendor and device ID.
@@ -32,7 +28,7 @@ constexpr MasterProduct kMasterProducts[] = {
 };
 
 bool equals(py::handle value, long number) {
-    if (std::optional<std::int64_t> v = dev::int_value(value))
+    if (std::optional<std::int64_t> v = tk::int_value(value))
         return *v == number;
     return tk::compare(value, py::int_(number), Py_EQ);
 }
@@ -59,7 +55,7 @@ py::object record_get(py::handle record, py::handle key, py::handle fallback) {
     return v ? v : py::reinterpret_borrow<py::object>(fallback);
 }
 
-std::optional<std::int64_t> setting(py::handle value) { return dev::int_value(value); }
+std::optional<std::int64_t> setting(py::handle value) { return tk::int_value(value); }
 
 // [value] * n
 py::object repeat_list(py::handle value, py::handle n) {
@@ -79,7 +75,7 @@ namespace BaseMaster {
 
 py::object init(tk::Ctx ctx, py::handle self) {
     py::object none = py::none();
-    call(ctx.super(self), tk::name<"__init__">(), none, none, none, py::handle(Py_False));
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), none, none, none, py::handle(Py_False));
     set(self, tk::name<"commands">(), attr("IoddMasterDriver").attr(tk::name<"_emptyCommands">()));
     return py::none();
 }
@@ -136,10 +132,10 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     set(self, tk::name<"_portsActivated">(), repeat_list(Py_False, numPorts));
     set(self, tk::name<"_status">(), repeat_list(py::int_(0), numPorts));
     set(self, tk::name<"_pdStreamEnd">(), Py_False);
-    call(ctx.super(self), tk::name<"__init__">(), baseDrv, address, opts, connect);
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), baseDrv, address, opts, connect);
     set(self, tk::name<"numPorts">(), numPorts);
     set(self, tk::name<"_inspLevels">(), repeat_list(Py_None, numPorts));
-    py::object repeats = call(opts, tk::name<"get">(), tk::name<"checkDevSetPortRepeats">(),
+    py::object repeats = tk::call_method(opts, tk::name<"get">(), tk::name<"checkDevSetPortRepeats">(),
                               py::int_(21));
     py::object count = tk::steal(PyNumber_Long(repeats.ptr()));
     if (tk::compare(count, py::int_(0), Py_LT))
@@ -152,7 +148,7 @@ py::object _didToNameCode(py::handle vid, py::handle did) {
     for (const MasterProduct& p : kMasterProducts)
         if (equals(vid, p.vid) && equals(did, p.did))
             return py::make_tuple(p.name, p.code);
-    py::object vendor = call(attr("IoddBaseDriver"), tk::name<"_vidToStr">(), vid);
+    py::object vendor = tk::call_method(attr("IoddBaseDriver"), tk::name<"_vidToStr">(), vid);
     py::str name = py::str(vendor) + py::str(", did ") + py::str(did);
     return py::make_tuple(name, tk::name<"">());
 }
@@ -162,7 +158,7 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
                                         : py::reinterpret_borrow<py::object>(options);
     py::object scan = get(self, tk::name<"_activatePorts">())(ports, opts);
     static PyObject* identDefault = range(16, 25).release().ptr();  // immutable, made once
-    py::object identIndexes = call(opts, tk::name<"get">(), tk::name<"identIndexes">(),
+    py::object identIndexes = tk::call_method(opts, tk::name<"get">(), tk::name<"identIndexes">(),
                                    py::handle(identDefault));
     dev::Log log;
     py::object address = get(self, tk::name<"address">());
@@ -181,7 +177,7 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         py::object info;
         py::object frame = page1[tk::name<"Frame Capability">()];
         if (tk::truthy(frame[tk::name<"IsduSupport">()])) {
-            info = call(self, tk::name<"getDeviceInfo">(), port, identIndexes);
+            info = tk::call_method(self, tk::name<"getDeviceInfo">(), port, identIndexes);
             if (!tk::truthy(info)) {
                 log.warning("%s port %s: failed to read device identification information",
                             address, port);
@@ -195,11 +191,11 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         if (masterInfo.is_none())  // cached by connect: the master is not connected
             tk::raise(tk::pellisk("NotConnectedException"));
         py::object masterName, masterProdCode;
-        py::str family = call(self, tk::name<"driverName">());
+        py::str family = tk::call_method(self, tk::name<"driverName">());
         if (PyUnicode_Tailmatch(family.ptr(), tk::name<"TMG">().ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
             py::object vid = masterInfo[tk::name<"Vendor ID">()];
             py::object did = masterInfo[tk::name<"Device ID">()];
-            py::tuple nc = call(self, tk::name<"_didToNameCode">(), vid, did);
+            py::tuple nc = tk::call_method(self, tk::name<"_didToNameCode">(), vid, did);
             masterName = nc[0];
             masterProdCode = nc[1];
         } else {
@@ -220,7 +216,7 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
 py::object getIoddMasterBridge(py::handle self) {
     py::dict opts;
     opts["mac"] = get(self, tk::name<"mac">());
-    return call(get(self, tk::name<"baseDrv">()), tk::name<"discover">(),
+    return tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"discover">(),
                 get(self, tk::name<"address">()), opts);
 }
 
@@ -229,7 +225,7 @@ py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle ds
     if (std::optional<std::int64_t> code =
             backup::to_code(setting(inspLevel), setting(dsCfg), setting(iolVer)))
         return py::int_(*code);
-    py::str text = py::str(call(self, tk::name<"driverName">())) +
+    py::str text = py::str(tk::call_method(self, tk::name<"driverName">())) +
                    py::str(" does not support the given combination of DS config, inspection "
                            "level and IO-Link revision: ") +
                    py::str(dsCfg) + py::str(", ") + py::str(inspLevel) + py::str(", ") +
@@ -239,7 +235,7 @@ py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle ds
 
 py::object _parseDsMode(py::handle self, py::handle dsmode, py::handle port, py::handle statusOk,
                         py::handle iolVerIn, py::handle noLock) {
-    std::optional<std::int64_t> code = dev::int_value(dsmode);
+    std::optional<std::int64_t> code = tk::int_value(dsmode);
     if (!code && !PyLong_Check(dsmode.ptr()))  // 2.0 and the like, by equality
         for (long k : {0, 1, 3, 4})
             if (tk::compare(dsmode, py::int_(k), Py_EQ))
@@ -273,7 +269,7 @@ py::object _updatePortCfg(py::handle self, py::handle port, py::handle pinCQ, py
         portModes[port] = pinCQ;
         portsActivated[port] = py::bool_(activated);
         if (!activated)
-            call(self, tk::name<"clearStatus">(), port);
+            tk::call_method(self, tk::name<"clearStatus">(), port);
     } else {
         activated = tk::truthy(dev::entry_or_none(portsActivated, index));
     }

@@ -8,33 +8,23 @@
 namespace velmora::korrin {
 namespace {
 
-using dev::call;
-using dev::get;
-using dev::set;
-
 py::object master_of(py::handle self) { return get(self, tk::name<"master">()); }
 py::object port_of(py::handle self) { return get(self, tk::name<"port">()); }
 py::object stat_of(py::handle self) { return get(self, tk::name<"stat">()); }
 
-// Raises NotConnectedException unless the device driver answers connected().
-void require_connected(py::handle self) {
-    if (!tk::truthy(call(self, tk::name<"connected">())))
-        tk::raise(tk::pellisk("NotConnectedException"));
-}
-
 // master.<name>(port)
 py::object forward_port(py::handle self, py::handle name) {
-    return call(master_of(self), name, port_of(self));
+    return tk::call_method(master_of(self), name, port_of(self));
 }
 
 // Guarded master.<name>(port, [value,] stat).
 py::object guarded(py::handle self, py::handle name) {
     require_connected(self);
-    return call(master_of(self), name, port_of(self), stat_of(self));
+    return tk::call_method(master_of(self), name, port_of(self), stat_of(self));
 }
 py::object guarded(py::handle self, py::handle name, py::handle value) {
     require_connected(self);
-    return call(master_of(self), name, port_of(self), value, stat_of(self));
+    return tk::call_method(master_of(self), name, port_of(self), value, stat_of(self));
 }
 // The two reads answer 0 without a master.
 py::object guarded_read(py::handle self, py::handle name) {
@@ -42,7 +32,7 @@ py::object guarded_read(py::handle self, py::handle name) {
     py::object master = master_of(self);
     if (master.is_none())
         return py::int_(0);
-    return call(master, name, port_of(self), stat_of(self));
+    return tk::call_method(master, name, port_of(self), stat_of(self));
 }
 
 // A process-data length from page 1 that is known and not positive. An
@@ -55,7 +45,7 @@ bool no_pd(py::handle self, py::handle name) {
 [[noreturn]] void pd_unavailable(const char* text) { tk::raise(tk::pellisk("DriverException"), text); }
 
 bool has_iolink_now(py::handle self) {
-    return tk::compare(call(self, tk::name<"hasIolink">()), py::int_(0), Py_GT);
+    return tk::compare(tk::call_method(self, tk::name<"hasIolink">()), py::int_(0), Py_GT);
 }
 
 }  // namespace
@@ -83,7 +73,7 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
     set(self, tk::name<"varPdStatus">(), none);
     set(self, tk::name<"_devIdent">(), none);
     set(self, tk::name<"_page1">(), none);
-    set(self, tk::name<"stat">(), call(master::global_stat(), tk::name<"getDevStatistics">(), self));
+    set(self, tk::name<"stat">(), tk::call_method(master::global_stat(), tk::name<"getDevStatistics">(), self));
     return py::none();
 }
 
@@ -91,12 +81,12 @@ py::object isStreamingActive(py::handle self) {
     return forward_port(self, tk::name<"isStreamingActive">());
 }
 
-py::object isValid(py::handle self) { return call(master_of(self), tk::name<"isValid">()); }
+py::object isValid(py::handle self) { return tk::call_method(master_of(self), tk::name<"isValid">()); }
 
 py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle) {
     py::object iodd = get(self, tk::name<"iodd">());
     py::object logger = iodd.is_none() ? py::none() : get(iodd, tk::name<"_logger">());
-    return call(master_of(self), tk::name<"getDeviceInfo">(), port_of(self), identIndexes, logger);
+    return tk::call_method(master_of(self), tk::name<"getDeviceInfo">(), port_of(self), identIndexes, logger);
 }
 
 py::object getCachedDevIdent(py::handle self) { return get(self, tk::name<"_devIdent">()); }
@@ -107,7 +97,7 @@ py::object getMasterInfo(py::handle self) {
     py::object master = master_of(self);
     if (master.is_none())
         return py::none();
-    return call(master, tk::name<"getMasterInfo">());
+    return tk::call_method(master, tk::name<"getMasterInfo">());
 }
 
 py::object readDigitalInput(py::handle self) {
@@ -128,7 +118,7 @@ py::object getWriteSioOutput(py::handle self) {
 }
 
 py::object streamProcessDataGetNumErrors(py::handle self) {
-    return call(master_of(self), tk::name<"streamProcessDataGetNumErrors">());
+    return tk::call_method(master_of(self), tk::name<"streamProcessDataGetNumErrors">());
 }
 
 py::object streamProcessDataStart(py::handle self, py::handle filename, py::handle sampleTimeMs,
@@ -145,17 +135,17 @@ py::object streamProcessDataStart(py::handle self, py::handle filename, py::hand
 }
 
 py::object getStreamTable(py::handle self) {
-    return call(master_of(self), tk::name<"getStreamTable">());
+    return tk::call_method(master_of(self), tk::name<"getStreamTable">());
 }
 
 py::object streamProcessDataEstimatedTime(py::handle self, py::handle maxNumber,
                                           py::handle maxDurationSecs) {
-    return call(master_of(self), tk::name<"streamProcessDataEstimatedTime">(), port_of(self),
+    return tk::call_method(master_of(self), tk::name<"streamProcessDataEstimatedTime">(), port_of(self),
                 maxNumber, maxDurationSecs);
 }
 
 py::object streamProcessDataStop(py::handle self, py::handle maxNumber, py::handle maxDurationSecs) {
-    return call(master_of(self), tk::name<"streamProcessDataStop">(), port_of(self), maxNumber,
+    return tk::call_method(master_of(self), tk::name<"streamProcessDataStop">(), port_of(self), maxNumber,
                 maxDurationSecs);
 }
 
@@ -171,7 +161,7 @@ py::object getEventCollectionSize(py::handle self) {
     return forward_port(self, tk::name<"getEventCollectionSize">());
 }
 py::object setEventCollectionSize(py::handle self, py::handle size) {
-    return call(master_of(self), tk::name<"setEventCollectionSize">(), port_of(self), size);
+    return tk::call_method(master_of(self), tk::name<"setEventCollectionSize">(), port_of(self), size);
 }
 py::object getEventCollection(py::handle self) {
     return forward_port(self, tk::name<"getEventCollection">());
@@ -183,13 +173,13 @@ py::object getEventCallback(py::handle self) {
     return forward_port(self, tk::name<"getEventCallback">());
 }
 py::object setEventCallback(py::handle self, py::handle callback, py::handle iodd) {
-    return call(master_of(self), tk::name<"setEventCallback">(), port_of(self), callback, iodd);
+    return tk::call_method(master_of(self), tk::name<"setEventCallback">(), port_of(self), callback, iodd);
 }
 
 py::object _connectReadPage1(py::handle self, py::handle args) {
     py::object items = py::reinterpret_borrow<py::object>(args);
     if (PyTuple_GET_SIZE(args.ptr()) == 0)
-        items = call(master_of(self), tk::name<"readPage1">(), port_of(self),
+        items = tk::call_method(master_of(self), tk::name<"readPage1">(), port_of(self),
                      get(self, tk::name<"iodd">()));
     std::vector<py::object> four = dev::unpack(items, 4);
     const py::object& page1 = four[0];
@@ -206,13 +196,13 @@ py::object _connectReadPage1(py::handle self, py::handle args) {
         set(self, tk::name<"_masterCycleTimeSec">(), secs);
         // The transport waits at least 232 master cycles.
         py::object minTimeout = tk::steal(PyNumber_Multiply(secs.ptr(), py::int_(232).ptr()));
-        call(self, tk::name<"_updateTimeout">(), minTimeout);
+        tk::call_method(self, tk::name<"_updateTimeout">(), minTimeout);
     }
     return py::none();
 }
 
 py::object driverName(py::handle cls) {
-    return call(call(cls, tk::name<"getBaseDriverType">()), tk::name<"driverName">());
+    return tk::call_method(tk::call_method(cls, tk::name<"getBaseDriverType">()), tk::name<"driverName">());
 }
 
 }  // namespace Korrin
@@ -230,22 +220,22 @@ py::object hasIolink(py::handle self, py::handle) {
     // A cache not sized yet counts as an unknown mode.
     py::object mode = dev::entry_or_none(get(master, tk::name<"_portModes">()), index);
     if (mode.is_none())
-        mode = call(master, tk::name<"getPortMode">(), port);
-    return call(attr("IoddMasterDriver"), tk::name<"_hasIolink">(), mode);
+        mode = tk::call_method(master, tk::name<"getPortMode">(), port);
+    return tk::call_method(attr("IoddMasterDriver"), tk::name<"_hasIolink">(), mode);
 }
 
 py::object readProcessData(py::handle self) {
     require_connected(self);
     if (has_iolink_now(self) && no_pd(self, tk::name<"pdInByteLength">()))
         pd_unavailable("Process data in is not available.");
-    return call(master_of(self), tk::name<"readProcessData">(), port_of(self), stat_of(self));
+    return tk::call_method(master_of(self), tk::name<"readProcessData">(), port_of(self), stat_of(self));
 }
 
 py::object writeProcessData(py::handle self, py::handle pdOut) {
     require_connected(self);
     if (has_iolink_now(self) && no_pd(self, tk::name<"pdOutByteLength">()))
         pd_unavailable("Process data out is not available.");
-    return call(master_of(self), tk::name<"writeProcessData">(), port_of(self), pdOut,
+    return tk::call_method(master_of(self), tk::name<"writeProcessData">(), port_of(self), pdOut,
                 stat_of(self));
 }
 
@@ -253,7 +243,7 @@ py::object transferProcessData(py::handle self, py::handle pdOut) {
     require_connected(self);
     if (no_pd(self, tk::name<"pdInByteLength">()) || no_pd(self, tk::name<"pdOutByteLength">()))
         pd_unavailable("Process data in/out is not available.");
-    return call(master_of(self), tk::name<"transferProcessData">(), port_of(self), pdOut,
+    return tk::call_method(master_of(self), tk::name<"transferProcessData">(), port_of(self), pdOut,
                 stat_of(self));
 }
 
@@ -261,7 +251,7 @@ py::object getWriteProcessData(py::handle self) {
     require_connected(self);
     if (has_iolink_now(self) && no_pd(self, tk::name<"pdOutByteLength">()))
         pd_unavailable("Process data out is not available.");
-    return call(master_of(self), tk::name<"getWriteProcessData">(), port_of(self), stat_of(self));
+    return tk::call_method(master_of(self), tk::name<"getWriteProcessData">(), port_of(self), stat_of(self));
 }
 
 }  // namespace CommonDrv

@@ -27,18 +27,6 @@ Int int_arg(py::handle obj) {
     return {(overflow > 0 ? kPosBig : kNegBig) | byte, true};
 }
 
-std::optional<std::int64_t> int_value(py::handle obj) {
-    if (!PyLong_Check(obj.ptr()))
-        return std::nullopt;
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred())
-        throw py::error_already_set();
-    if (overflow)
-        return std::nullopt;
-    return v;
-}
-
 std::vector<py::object> unpack(py::handle obj, std::size_t n) {
     PyObject* o = obj.ptr();
     std::vector<py::object> parts;
@@ -79,7 +67,7 @@ std::vector<py::object> unpack(py::handle obj, std::size_t n) {
 }
 
 bool mode_activated(py::handle mode) {
-    std::optional<std::int64_t> v = int_value(mode);
+    std::optional<std::int64_t> v = tk::int_value(mode);
     return v && (*v == 8 || *v == 6);  // OPERATE, PREOPERATE
 }
 
@@ -88,7 +76,7 @@ void ensure_len(py::handle list, Py_ssize_t n, py::handle fill) {
     if (size < 0)
         throw py::error_already_set();
     for (; size < n; ++size)
-        call(list, tk::name<"append">(), fill);
+        tk::call_method(list, tk::name<"append">(), fill);
 }
 
 py::object entry_or_none(py::handle list, Py_ssize_t index) {
@@ -102,7 +90,7 @@ py::object entry_or_none(py::handle list, Py_ssize_t index) {
 
 void wait(double secs) {
     py::object sleep = attr("IoddBaseDriver").attr(tk::name<"sleep">());
-    call_fn(sleep, py::float_(secs));
+    tk::call(sleep, py::float_(secs));
 }
 
 py::str log_safe(py::handle value) {

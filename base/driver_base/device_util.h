@@ -1,6 +1,6 @@
-// Small helpers of the device drivers and the common master logic: attribute
-// access and calls with interned names, integer arguments with Python's bit
-// semantics, the wait hook, logging through the API object's logger.
+// Small helpers of the device drivers and the common master logic: integer
+// arguments with Python's bit semantics, the wait hook, logging through the
+// API object's logger.
 #pragma once
 
 #include "driver_base/korrin_base.h"
@@ -12,35 +12,6 @@
 
 namespace velmora::korrin::dev {
 
-// getattr / setattr with an interned name (tk::name<"...">()).
-inline py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-inline void set(py::handle obj, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
-// Arguments are handles or objects the caller keeps alive (no accessors,
-// whose converted objects would die before the call).
-template <class... A>
-constexpr bool handles = (std::is_base_of_v<py::handle, std::remove_cvref_t<A>> && ...);
-
-// obj.name(*args), looked up on the object at each call.
-template <class... A>
-py::object call(py::handle obj, py::handle name, const A&... args) {
-    return tk::call_method(obj, name, args...);
-}
-
-// fn(*args)
-template <class... A>
-py::object call_fn(py::handle fn, const A&... args) {
-    static_assert(handles<A...>, "pass handles or objects");
-    PyObject* slots[] = {nullptr, args.ptr()...};
-    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
-                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
 // An integer argument as int64 with Python's bit semantics kept for the low
 // bits and the sign: an int beyond int64 becomes a value of the same sign and
 // the same low byte, larger in magnitude than any byte (`big` is set). A
@@ -50,10 +21,6 @@ struct Int {
     bool big;
 };
 Int int_arg(py::handle obj);
-
-// The value of an integer (bool and int enums included) when it fits int64;
-// none for anything else. For comparisons "by equality with the integers".
-std::optional<std::int64_t> int_value(py::handle obj);
 
 // `first, second, ... = obj` with n targets, with the interpreter's errors.
 std::vector<py::object> unpack(py::handle obj, std::size_t n);

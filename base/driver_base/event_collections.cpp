@@ -10,22 +10,7 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
-
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0)
-        throw py::error_already_set();
-    return n;
-}
-
-py::object item(py::handle seq, Py_ssize_t i) {
-    return tk::steal(PySequence_GetItem(seq.ptr(), i));
-}
 
 void set_item(py::handle seq, Py_ssize_t i, py::handle value) {
     if (PySequence_SetItem(seq.ptr(), i, value.ptr()) < 0)
@@ -56,21 +41,21 @@ py::tuple triple(py::handle a, py::handle b, py::handle c) { return py::make_tup
 // with their arrival-order elements, and moves its read position back.
 void trim_port(py::handle self, py::handle collections, Py_ssize_t index, py::handle port,
                py::handle capacity) {
-    if (index >= length(collections))
+    if (index >= tk::length(collections))
         return;
-    py::object coll = item(collections, index);
+    py::object coll = tk::item(collections, index);
     if (coll.is_none())
         return;
     Py_ssize_t keep = std::max<Py_ssize_t>(0, as_ssize(capacity));
-    Py_ssize_t drop = length(coll) - keep;
+    Py_ssize_t drop = tk::length(coll) - keep;
     if (drop <= 0)
         return;
     if (PySequence_DelSlice(coll.ptr(), 0, drop) < 0)
         throw py::error_already_set();
     evt::remove_first(get(self, tk::name<"eventCollectionOrder">()), port, drop);
     py::object fifo = get(self, tk::name<"eventCollectionFifo">());
-    if (tk::truthy(fifo) && index < length(fifo)) {
-        Py_ssize_t read = as_ssize(item(fifo, index));
+    if (tk::truthy(fifo) && index < tk::length(fifo)) {
+        Py_ssize_t read = as_ssize(tk::item(fifo, index));
         set_item(fifo, index, py::int_(std::max<Py_ssize_t>(0, read - drop)));
     }
 }
@@ -91,7 +76,7 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
         fifo = filled(num_ports(self), tk::integer<0>());
         set(self, tk::name<"eventCollectionFifo">(), fifo);
     }
-    py::object coll = item(collections, index);
+    py::object coll = tk::item(collections, index);
     if (coll.is_none()) {
         coll = py::list();
         set_item(collections, index, coll);
@@ -102,10 +87,10 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
         if (PyList_Append(coll.ptr(), entry.ptr()) < 0)
             throw py::error_already_set();
     } else {
-        call(coll, tk::name<"append">(), entry);
+        tk::call_method(coll, tk::name<"append">(), entry);
     }
-    call(order, tk::name<"append">(), port);
-    Py_ssize_t n = length(coll);
+    tk::call_method(order, tk::name<"append">(), port);
+    Py_ssize_t n = tk::length(coll);
     bool over;
     if (PyLong_CheckExact(size.ptr())) {
         int overflow = 0;
@@ -118,9 +103,9 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
         return;
     if (PySequence_DelItem(coll.ptr(), 0) < 0)
         throw py::error_already_set();
-    call(order, tk::name<"remove">(), port);
-    if (index < length(fifo)) {
-        Py_ssize_t read = as_ssize(item(fifo, index));
+    tk::call_method(order, tk::name<"remove">(), port);
+    if (index < tk::length(fifo)) {
+        Py_ssize_t read = as_ssize(tk::item(fifo, index));
         if (read > 0)
             set_item(fifo, index, py::int_(read - 1));
     }
@@ -139,18 +124,18 @@ py::object getEventCallback(py::handle self, py::handle port) {
         py::object callbacks = get(self, tk::name<"_eventCallbacks">());
         if (!tk::truthy(callbacks))
             return py::none();
-        entry = item(callbacks, evt::port_index(port, length(callbacks)));
+        entry = tk::item(callbacks, evt::port_index(port, tk::length(callbacks)));
     }
     if (entry.is_none())
         return py::none();
-    return item(entry, 0);
+    return tk::item(entry, 0);
 }
 
 py::object setEventCallback(py::handle self, py::handle port, py::handle callback,
                             py::handle iodd) {
     evt::Held hold(self);
-    call(self, tk::name<"_setEventCallback">(), port, callback, iodd);
-    call(self, tk::name<"_setupEventTimer">());
+    tk::call_method(self, tk::name<"_setEventCallback">(), port, callback, iodd);
+    tk::call_method(self, tk::name<"_setupEventTimer">());
     return py::none();
 }
 
@@ -173,14 +158,14 @@ py::object _setEventCallback(py::handle self, py::handle port, py::handle callba
     // Sized by the port count known now; a list made before the ports were
     // counted grows to it.
     dev::ensure_len(callbacks, num_ports(self), py::none());
-    set_item(callbacks, evt::port_index(port, length(callbacks)), entry);
+    set_item(callbacks, evt::port_index(port, tk::length(callbacks)), entry);
     evt::clear_faults(self);
     return py::none();
 }
 
 py::object getEventCollectionSize(py::handle self, py::handle port) {
     evt::Held hold(self);
-    py::object size = call(self, tk::name<"_getEventCollectionSize">(), port);
+    py::object size = tk::call_method(self, tk::name<"_getEventCollectionSize">(), port);
     // The stored list stays the master's own.
     if (PyList_Check(size.ptr()))
         return tk::steal(PySequence_List(size.ptr()));
@@ -190,19 +175,19 @@ py::object getEventCollectionSize(py::handle self, py::handle port) {
 py::object _getEventCollectionSize(py::handle self, py::handle port) {
     py::object sizes = get(self, tk::name<"_eventCollectionSizes">());
     if (!port.is_none() && evt::is_list(sizes))
-        return item(sizes, evt::port_index(port, length(sizes)));
+        return tk::item(sizes, evt::port_index(port, tk::length(sizes)));
     return sizes;
 }
 
 py::object setEventCollectionSize(py::handle self, py::handle port, py::handle size) {
     evt::Held hold(self);
-    call(self, tk::name<"_setEventCollectionSize">(), port, size);
-    call(self, tk::name<"_setupEventTimer">());
+    tk::call_method(self, tk::name<"_setEventCollectionSize">(), port, size);
+    tk::call_method(self, tk::name<"_setupEventTimer">());
     return py::none();
 }
 
 py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle size) {
-    py::object old = call(self, tk::name<"_getEventCollectionSize">(), port);
+    py::object old = tk::call_method(self, tk::name<"_getEventCollectionSize">(), port);
     bool per_port = port.is_none() && evt::is_list(size);
     py::object value;
     if (per_port) {
@@ -221,7 +206,7 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
         py::list stored = evt::is_list(sizes) ? py::list(tk::steal(PySequence_List(sizes.ptr())))
                                               : filled(num_ports(self), sizes);
         // Checked before anything is stored.
-        Py_ssize_t index = evt::port_index(port, length(stored));
+        Py_ssize_t index = evt::port_index(port, tk::length(stored));
         set_item(stored, index, value);
         set(self, tk::name<"_eventCollectionSizes">(), stored);
     }
@@ -232,12 +217,12 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
     if (port.is_none()) {
         Py_ssize_t n = num_ports(self);
         for (Py_ssize_t i = 0; i < n; ++i) {
-            py::object capacity = per_port ? item(value, i) : value;
+            py::object capacity = per_port ? tk::item(value, i) : value;
             trim_port(self, collections, i, py::int_(i), capacity);
         }
     } else {
         // The given port to its own new capacity.
-        trim_port(self, collections, evt::port_index(port, length(collections)), port, value);
+        trim_port(self, collections, evt::port_index(port, tk::length(collections)), port, value);
     }
     return py::none();
 }
@@ -249,30 +234,30 @@ py::object popEventFifo(py::handle self, py::handle port) {
     if (!tk::truthy(fifo))
         return triple(none, none, none);
     py::object collections = get(self, tk::name<"_eventCollections">());
-    Py_ssize_t slots = tk::truthy(collections) ? length(collections) : 0;
+    Py_ssize_t slots = tk::truthy(collections) ? tk::length(collections) : 0;
 
     // The port's next unread entry, taken: (event, dioEvent), or null.
     auto take = [&](Py_ssize_t index) -> py::object {
         if (index >= slots)
             return py::object();
-        py::object coll = item(collections, index);
+        py::object coll = tk::item(collections, index);
         if (!tk::truthy(coll))
             return py::object();
-        Py_ssize_t read = as_ssize(item(fifo, index));
-        if (read >= length(coll))
+        Py_ssize_t read = as_ssize(tk::item(fifo, index));
+        if (read >= tk::length(coll))
             return py::object();
         set_item(fifo, index, py::int_(read + 1));
-        return item(coll, read);
+        return tk::item(coll, read);
     };
 
     if (!port.is_none()) {
-        py::object entry = take(evt::port_index(port, length(fifo)));
+        py::object entry = take(evt::port_index(port, tk::length(fifo)));
         if (!entry)
             return triple(port, none, none);
         auto [event, dio] = tk::unpack_pair(entry);
         return triple(port, event, dio);
     }
-    Py_ssize_t positions = length(fifo);
+    Py_ssize_t positions = tk::length(fifo);
     for (py::handle p : get(self, tk::name<"eventCollectionOrder">())) {
         py::object entry = take(evt::port_index(p, positions));
         if (entry) {
@@ -288,9 +273,9 @@ py::object getEventCollection(py::handle self, py::handle port) {
     py::object collections = get(self, tk::name<"_eventCollections">());
     if (!tk::truthy(collections))
         return py::list();
-    Py_ssize_t slots = length(collections);
+    Py_ssize_t slots = tk::length(collections);
     if (!port.is_none()) {
-        py::object coll = item(collections, evt::port_index(port, slots));
+        py::object coll = tk::item(collections, evt::port_index(port, slots));
         if (coll.is_none())
             return py::list();
         return tk::steal(PySequence_List(coll.ptr()));
@@ -299,7 +284,7 @@ py::object getEventCollection(py::handle self, py::handle port) {
     std::vector<Py_ssize_t> next(static_cast<std::size_t>(slots), 0);
     for (py::handle p : get(self, tk::name<"eventCollectionOrder">())) {
         Py_ssize_t index = evt::port_index(p, slots);
-        py::object entry = item(item(collections, index), next[static_cast<std::size_t>(index)]++);
+        py::object entry = tk::item(tk::item(collections, index), next[static_cast<std::size_t>(index)]++);
         auto [event, dio] = tk::unpack_pair(entry);
         out.append(triple(p, event, dio));
     }
@@ -313,7 +298,7 @@ py::object clearEventCollection(py::handle self, py::handle port) {
         if (port.is_none())
             set(self, tk::name<"eventCollectionFifo">(), py::none());
         else
-            set_item(fifo, evt::port_index(port, length(fifo)), tk::integer<0>());
+            set_item(fifo, evt::port_index(port, tk::length(fifo)), tk::integer<0>());
     }
     py::object collections = get(self, tk::name<"_eventCollections">());
     if (!tk::truthy(collections))
@@ -321,13 +306,13 @@ py::object clearEventCollection(py::handle self, py::handle port) {
     py::object order = get(self, tk::name<"eventCollectionOrder">());
     if (port.is_none()) {
         set(self, tk::name<"_eventCollections">(), py::none());
-        call(order, tk::name<"clear">());
+        tk::call_method(order, tk::name<"clear">());
         return py::none();
     }
-    py::object coll = item(collections, evt::port_index(port, length(collections)));
+    py::object coll = tk::item(collections, evt::port_index(port, tk::length(collections)));
     if (coll.is_none())
         return py::none();
-    Py_ssize_t n = length(coll);
+    Py_ssize_t n = tk::length(coll);
     if (n > 0) {
         if (PySequence_DelSlice(coll.ptr(), 0, n) < 0)
             throw py::error_already_set();
@@ -342,40 +327,40 @@ py::object updateEventSettings(py::handle self, py::handle port, py::handle peri
         return py::none();
     evt::Held hold(self);
     if (!period.is_none()) {
-        py::object value = call(self, tk::name<"_setEventCheckPeriod">(), period);
-        call(self, tk::name<"_stopEventTimer">());
+        py::object value = tk::call_method(self, tk::name<"_setEventCheckPeriod">(), period);
+        tk::call_method(self, tk::name<"_stopEventTimer">());
         set(self, tk::name<"_eventCheckPeriod">(), value);
     }
     try {
         if (!collectionSize.is_none())
-            call(self, tk::name<"_setEventCollectionSize">(), port, collectionSize);
+            tk::call_method(self, tk::name<"_setEventCollectionSize">(), port, collectionSize);
         if (!callback.is_none())
-            call(self, tk::name<"_setEventCallback">(), port, callback, iodd);
+            tk::call_method(self, tk::name<"_setEventCallback">(), port, callback, iodd);
     } catch (py::error_already_set&) {
         // Polling goes on with the settings stored so far; the caller gets
         // the first failure.
         if (!period.is_none()) {
             try {
-                call(self, tk::name<"_setupEventTimer">());
+                tk::call_method(self, tk::name<"_setupEventTimer">());
             } catch (py::error_already_set&) {
             }
         }
         throw;
     }
-    call(self, tk::name<"_setupEventTimer">());
+    tk::call_method(self, tk::name<"_setupEventTimer">());
     return py::none();
 }
 
 py::object _addEventOrder(py::handle self, py::handle port) {
-    call(get(self, tk::name<"eventOrder">()), tk::name<"append">(), port);
+    tk::call_method(get(self, tk::name<"eventOrder">()), tk::name<"append">(), port);
     return py::none();
 }
 
 py::object _removeEventOrder(py::handle self, py::handle port) {
     py::object order = get(self, tk::name<"eventOrder">());
     if (port.is_none())
-        return call(order, tk::name<"popleft">());
-    call(order, tk::name<"remove">(), port);
+        return tk::call_method(order, tk::name<"popleft">());
+    tk::call_method(order, tk::name<"remove">(), port);
     return py::reinterpret_borrow<py::object>(port);
 }
 

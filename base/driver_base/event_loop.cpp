@@ -5,15 +5,6 @@
 namespace velmora::korrin {
 namespace {
 
-py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
-void set(py::handle obj, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
 void debug(const char* text) {
     if (py::object logger = api_logger())
         logger.attr("debug")(text);
@@ -66,7 +57,7 @@ py::handle shutdown_callback() {
 namespace IoddBaseDriver {
 
 py::object registerLoop() {
-    LockGuard guard(loop_lock());
+    tk::Hold guard(loop_lock());
     py::object cls = base_driver_class();
     py::object uses = get(cls, tk::name<"_loop_uses">());
     set(cls, tk::name<"_loop_uses">(), tk::steal(PyNumber_Add(uses.ptr(), py::int_(1).ptr())));
@@ -92,7 +83,7 @@ py::object registerLoop() {
 }
 
 py::object unregisterLoop() {
-    LockGuard guard(loop_lock());
+    tk::Hold guard(loop_lock());
     py::object cls = base_driver_class();
     py::object loop = get(cls, tk::name<"_loop">());
     if (loop.is_none())

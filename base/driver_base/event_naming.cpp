@@ -14,9 +14,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-
 namespace {
 
 py::object korrin_enum_member(py::handle enum_name, py::handle member) {
@@ -82,7 +79,7 @@ py::str epoch_text(py::handle value) {
             millis = split.millis;
         }
     }
-    py::object tm = dev::call_fn(localtime, instant);
+    py::object tm = tk::call(localtime, instant);
     auto field = [&](Py_ssize_t i) {
         return static_cast<int>(as_int64(tk::steal(PySequence_GetItem(tm.ptr(), i)).ptr()));
     };
@@ -106,7 +103,7 @@ py::str time_text(py::handle value) {
         std::string text =
             events::clock_text(PyDateTime_TIME_GET_HOUR(o), PyDateTime_TIME_GET_MINUTE(o),
                                PyDateTime_TIME_GET_SECOND(o), PyDateTime_TIME_GET_MICROSECOND(o));
-        py::object offset = call(value, tk::name<"utcoffset">());
+        py::object offset = tk::call_method(value, tk::name<"utcoffset">());
         if (!offset.is_none()) {
             if (!PyDelta_Check(offset.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "utcoffset() must return a timedelta");
@@ -171,8 +168,8 @@ py::object shown_event(py::handle event) {
     Py_ssize_t n = PyTuple_GET_SIZE(o);
     if (n == 6 && PyLong_Check(PyTuple_GET_ITEM(o, 0))) {
         auto at = [o](Py_ssize_t i) { return py::handle(PyTuple_GET_ITEM(o, i)); };
-        shown = py::make_tuple(at(0), master::text(at(1)), master::text(at(2)),
-                               master::text(at(3)), at(4));
+        shown = py::make_tuple(at(0), tk::str_of(at(1)), tk::str_of(at(2)),
+                               tk::str_of(at(3)), at(4));
     } else if (n == 7) {
         shown = tk::steal(PyTuple_GetSlice(o, 0, 6));
     }
@@ -191,7 +188,7 @@ py::object row_or_empty(py::handle mapping, py::handle key) {
             throw py::error_already_set();
         return py::reinterpret_borrow<py::object>(tk::name<"">());
     }
-    return call(mapping, tk::name<"get">(), key, tk::name<"">());
+    return tk::call_method(mapping, tk::name<"get">(), key, tk::name<"">());
 }
 
 // Sets map[port] = value.
@@ -218,7 +215,7 @@ void apply_state(events::DeviceState state, py::handle mode, py::handle port,
 
 // The code as an integer for the state rules; none for other values.
 std::optional<std::int64_t> rule_code(py::handle code) {
-    return dev::int_value(code);
+    return tk::int_value(code);
 }
 
 }  // namespace
@@ -238,7 +235,7 @@ py::object _parseEvent(py::handle self, py::handle drvev, py::handle dioEvent, p
     py::object description = name;
     if (is_device) {
         if (tk::truthy(iodd)) {
-            auto named = dev::unpack(call(iodd, tk::name<"_getEventNameDescr">(), code), 2);
+            auto named = dev::unpack(tk::call_method(iodd, tk::name<"_getEventNameDescr">(), code), 2);
             name = named[0];
             description = named[1];
         }
@@ -246,27 +243,27 @@ py::object _parseEvent(py::handle self, py::handle drvev, py::handle dioEvent, p
         bool has_text = !text.is_none() && tk::truthy(text);
         if (has_text)
             name = text;
-        else if (tk::truthy(call(self, tk::name<"isMasterEventCode">(), code)))
-            name = call(self, tk::name<"getMasterEventName">(), code, mode);
+        else if (tk::truthy(tk::call_method(self, tk::name<"isMasterEventCode">(), code)))
+            name = tk::call_method(self, tk::name<"getMasterEventName">(), code, mode);
     }
     if (tk::truthy(dioEvent))
         name = add(name.is_none() ? py::handle(tk::name<"">()) : py::handle(name),
                    tk::name<" (pin2)">());
 
-    py::object type_text = tk::truthy(type) ? py::object(master::text(type)) : py::none();
-    py::tuple parsed = py::make_tuple(name, code, type_text, master::text(mode),
-                                      master::text(source), counter, time_text(time));
+    py::object type_text = tk::truthy(type) ? py::object(tk::str_of(type)) : py::none();
+    py::tuple parsed = py::make_tuple(name, code, type_text, tk::str_of(mode),
+                                      tk::str_of(source), counter, time_text(time));
     return py::make_tuple(parsed, description);
 }
 
 py::object logEvent(py::handle self, py::handle port, py::handle event, py::handle description,
                     py::handle logger) {
     py::object log = tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger)
-                                        : evt::logger();
+                                        : tk::api_logger_strict();
     py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
     if (!description.is_none() && tk::truthy(description))
         suffix = add(tk::name<": ">(), dev::log_safe(description));
-    call(log, tk::name<"info">(), tk::name<"%s port %s: Read event %s%s">(),
+    tk::call_method(log, tk::name<"info">(), tk::name<"%s port %s: Read event %s%s">(),
          get(self, tk::name<"address">()), port, shown_event(event), suffix);
     return py::none();
 }
@@ -283,7 +280,7 @@ py::object getMasterEventNameEx(py::handle events, py::handle code, py::handle m
     }
     py::object name = py::none();
     if (masked && tk::truthy(masked)) {
-        py::object entries = call(masked, tk::name<"items">());
+        py::object entries = tk::call_method(masked, tk::name<"items">());
         for (py::handle entry : entries) {
             auto [key, text] = tk::unpack_pair(entry);
             auto [value, mask] = tk::unpack_pair(key);

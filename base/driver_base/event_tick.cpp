@@ -10,10 +10,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
 
 constexpr double kFirstReadTimeout = 2.0;
@@ -89,7 +85,7 @@ void log_fault(py::handle self, py::handle logger, py::handle key, py::handle fo
         return;
     if (PySet_Add(faults.ptr(), key.ptr()) < 0)
         throw py::error_already_set();
-    call(logger, tk::name<"warning">(), format, args...);
+    tk::call_method(logger, tk::name<"warning">(), format, args...);
 }
 
 py::object type_name(py::error_already_set& e) {
@@ -138,7 +134,7 @@ Py_ssize_t param_count(py::handle callback) {
         }
     }
     try {
-        py::object signature = dev::call_fn(
+        py::object signature = tk::call(
             tk::sysattr(tk::name<"inspect">(), tk::name<"signature">()), callback);
         Py_ssize_t n = PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
         if (n < 0)
@@ -154,7 +150,7 @@ Py_ssize_t param_count(py::handle callback) {
 bool is_connected(py::handle obj) {
     py::object connected = get(obj, tk::name<"connected">());
     if (PyCallable_Check(connected.ptr()))
-        connected = dev::call_fn(connected);
+        connected = tk::call(connected);
     return tk::truthy(connected);
 }
 
@@ -164,7 +160,7 @@ void run_callback(py::handle entry, py::handle port, py::handle event, py::handl
     if (obj.is_none() || !is_connected(obj))
         return;
     Py_ssize_t count = param_count(callback);
-    auto [arguments, extra] = tk::unpack_pair(call(obj, tk::name<"_parseEvent">(), event, port,
+    auto [arguments, extra] = tk::unpack_pair(tk::call_method(obj, tk::name<"_parseEvent">(), event, port,
                                                    dioEvent, py::int_(count)));
     (void)extra;
     PyObject* args = arguments.ptr();
@@ -198,7 +194,7 @@ Read unpack_read(py::object result) {
 class Pass {
 public:
     Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {
-        py::object thread = dev::call_fn(tk::sysattr(tk::name<"threading">(),
+        py::object thread = tk::call(tk::sysattr(tk::name<"threading">(),
                                                      tk::name<"current_thread">()));
         int on_timer = PyObject_IsInstance(thread.ptr(), tk::pellisk<"RepeatTimer">().ptr());
         if (on_timer < 0)
@@ -208,11 +204,11 @@ public:
     }
 
     void run() {
-        call(logger_, tk::name<"debugPeriodic">(), tk::name<"Event callback triggered: %s">(),
+        tk::call_method(logger_, tk::name<"debugPeriodic">(), tk::name<"Event callback triggered: %s">(),
              address());
         if (!connected())
             return;
-        bool conn_error = tk::truthy(call(self_, tk::name<"hasConnectionError">()));
+        bool conn_error = tk::truthy(tk::call_method(self_, tk::name<"hasConnectionError">()));
         Read read = first_read(conn_error);
         while (read.has_event() && connected()) {
             {
@@ -239,7 +235,7 @@ private:
     Read first_read(bool conn_error) {
         try {
             Read read = unpack_read(
-                call(self_, tk::name<"readEvent">(), py::none(), first_read_timeout()));
+                tk::call_method(self_, tk::name<"readEvent">(), py::none(), first_read_timeout()));
             set(self_, tk::name<"_nConnErr">(), tk::integer<0>());
             return read;
         } catch (py::error_already_set& e) {
@@ -247,20 +243,20 @@ private:
                 throw;
             py::str error = dev::log_safe(e.value());
             if (is_timeout(e)) {
-                call(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
+                tk::call_method(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
                 return {};
             }
             py::object failures = get(self_, tk::name<"_nConnErr">());
             if (conn_error ||
                 tk::compare(failures, tk::integer<kQuietReadFailures>(), Py_LT)) {
-                call(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
+                tk::call_method(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
                 set(self_, tk::name<"_nConnErr">(),
                     tk::steal(PyNumber_Add(failures.ptr(), tk::integer<1>().ptr())));
             } else {
                 py::object trace = debug_logger(logger_)
                                        ? format_exception(e)
                                        : py::reinterpret_borrow<py::object>(tk::name<"">());
-                call(logger_, tk::name<"warning">(), tk::name<"Failed to read event: %s%s">(),
+                tk::call_method(logger_, tk::name<"warning">(), tk::name<"Failed to read event: %s%s">(),
                      error, trace);
             }
             return {};
@@ -272,15 +268,15 @@ private:
             // A pass whose timer was stopped (a disconnect waits for it)
             // reads no further.
             if (timer_stopped() ||
-                tk::truthy(call(self_, tk::name<"isSpeedSlow">())) ||
-                !any_available(call(self_, tk::name<"getStatusEventAvailable">())) ||
+                tk::truthy(tk::call_method(self_, tk::name<"isSpeedSlow">())) ||
+                !any_available(tk::call_method(self_, tk::name<"getStatusEventAvailable">())) ||
                 !connected())
                 return {};
-            return unpack_read(call(self_, tk::name<"readEvent">()));
+            return unpack_read(tk::call_method(self_, tk::name<"readEvent">()));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            call(logger_, tk::name<"warning">(), tk::name<"Failed to read event: %s">(),
+            tk::call_method(logger_, tk::name<"warning">(), tk::name<"Failed to read event: %s">(),
                  dev::log_safe(e.value()));
             return {};
         }
@@ -308,7 +304,7 @@ private:
     // capacities does not reach.
     py::object capacity(py::handle port) {
         try {
-            return call(self_, tk::name<"_getEventCollectionSize">(), port);
+            return tk::call_method(self_, tk::name<"_getEventCollectionSize">(), port);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_IndexError))
                 throw;
@@ -325,9 +321,9 @@ private:
         py::object parsed;
         try {
             auto [named, description] =
-                tk::unpack_pair(call(self_, tk::name<"_processWaitEvent">(), port, event, dio));
+                tk::unpack_pair(tk::call_method(self_, tk::name<"_processWaitEvent">(), port, event, dio));
             parsed = named;
-            call(self_, tk::name<"logEvent">(), port, named, description);
+            tk::call_method(self_, tk::name<"logEvent">(), port, named, description);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -416,7 +412,7 @@ py::object _eventTimerCallback(py::handle self) {
             stopped = event_pass_stopped();
         }
         if (!stopped)
-            Pass(self, evt::logger()).run();
+            Pass(self, tk::api_logger_strict()).run();
     } catch (...) {
         set_active(self, false);
         throw;

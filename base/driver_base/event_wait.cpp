@@ -6,9 +6,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-
 namespace {
 
 // map.get(key): the value, or a null object when absent.
@@ -123,16 +120,16 @@ py::object getWaitEvent(py::handle self, py::handle ports) {
         for (py::handle port : selected) {
             if (!lookup(wait_events(self), port))
                 continue;
-            auto read = dev::unpack(call(self, tk::name<"readEvent">(), port), 3);
+            auto read = dev::unpack(tk::call_method(self, tk::name<"readEvent">(), port), 3);
             if (read[1].is_none())
                 continue;
             py::object result;
             {
                 evt::Held hold(self);
-                result = call(self, tk::name<"_processWaitEvent">(), read[0], read[1], read[2]);
+                result = tk::call_method(self, tk::name<"_processWaitEvent">(), read[0], read[1], read[2]);
             }
             auto [parsed, description] = tk::unpack_pair(result);
-            call(self, tk::name<"logEvent">(), read[0], parsed, description);
+            tk::call_method(self, tk::name<"logEvent">(), read[0], parsed, description);
         }
     }
     evt::Held hold(self);
@@ -165,7 +162,7 @@ py::object _popWaitEvent(py::handle self, py::handle port) {
 py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
                              py::handle dioEvent) {
     evt::check_lock(self);
-    py::object naming = call(master::registry(), tk::name<"getConnectedDev">(),
+    py::object naming = tk::call_method(master::registry(), tk::name<"getConnectedDev">(),
                              py::make_tuple(get(self, tk::name<"address">()), port));
     py::object waits = wait_events(self);
     py::object record = lookup(waits, port);
@@ -174,14 +171,14 @@ py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
         if (!parts[0].is_none() && matches(parts[0], drvev)) {
             if (tk::truthy(parts[2]))
                 naming = parts[2];
-            py::object result = call(self, tk::name<"_parseEvent">(), drvev, dioEvent, naming);
+            py::object result = tk::call_method(self, tk::name<"_parseEvent">(), drvev, dioEvent, naming);
             take(waits, port);
             if (PyDict_SetItem(wait_results(self).ptr(), port.ptr(), result.ptr()) < 0)
                 throw py::error_already_set();
             return result;
         }
     }
-    return call(self, tk::name<"_parseEvent">(), drvev, dioEvent, naming);
+    return tk::call_method(self, tk::name<"_parseEvent">(), drvev, dioEvent, naming);
 }
 
 }  // namespace IoddMasterDriver

@@ -15,7 +15,7 @@ py::object entry(py::handle table, py::handle key) {
     if (py::object value = dict_get(table, key))
         return value;
     py::dict fresh;
-    set_item(table, key, fresh);
+    tk::set_item(table, key, fresh);
     return fresh;
 }
 
@@ -35,18 +35,11 @@ bool has_events(py::handle events, py::handle port) {
     return fifo && tk::truthy(fifo);
 }
 
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
 py::object master_state_rule(py::handle self, py::handle rule, py::handle mode, py::handle code,
                              py::handle instance, py::handle address, py::handle port) {
     py::object wrong = py::reinterpret_borrow<py::object>(get(self, tk::name<"_wrongDevice">()))[address];
     py::object lost = py::reinterpret_borrow<py::object>(get(self, tk::name<"_lostDevice">()))[address];
-    return call(attr("IoddMasterDriver"), rule, mode, code, instance, address, port, wrong, lost);
+    return tk::call_method(attr("IoddMasterDriver"), rule, mode, code, instance, address, port, wrong, lost);
 }
 
 }  // namespace
@@ -54,7 +47,7 @@ py::object master_state_rule(py::handle self, py::handle rule, py::handle mode, 
 namespace IpCommDriver {
 
 py::object init(py::handle self) {
-    call(attr("CommDriver"), tk::name<"__init__">(), self);
+    tk::call_method(attr("CommDriver"), tk::name<"__init__">(), self);
     set(self, tk::name<"eventOrder">(), py::dict());
     set(self, tk::name<"_pdStreamBuffer">(), py::dict());
     set(self, tk::name<"_pdUnknownStreams">(), py::dict());
@@ -84,23 +77,23 @@ py::object clearStatus(py::handle self, py::handle address, py::handle port) {
             continue;
         py::object flag = dict_get(flags, port);
         if (flag && tk::truthy(flag))
-            set_item(flags, port, Py_False);
+            tk::set_item(flags, port, Py_False);
     }
     return py::none();
 }
 
 py::object _readEventBuffer(py::handle self, py::handle address, py::handle port) {
-    call(self, tk::name<"_checkUpdateEvents">(), address);
+    tk::call_method(self, tk::name<"_checkUpdateEvents">(), address);
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     py::object none = py::none();
     py::object selected = py::reinterpret_borrow<py::object>(port);
     py::object order = dict_get(get(self, tk::name<"eventOrder">()), address);
     if (order && tk::truthy(order)) {
         if (selected.is_none())
-            selected = call(order, tk::name<"popleft">());
-        else if (contains(order, selected))
-            call(order, tk::name<"remove">(), selected);
+            selected = tk::call_method(order, tk::name<"popleft">());
+        else if (tk::contains(order, selected))
+            tk::call_method(order, tk::name<"remove">(), selected);
         else
             selected = none;
     }
@@ -110,14 +103,14 @@ py::object _readEventBuffer(py::handle self, py::handle address, py::handle port
     py::object fifo = events ? dict_get(events, selected) : py::object();
     if (!fifo || !tk::truthy(fifo))
         return py::make_tuple(none, none);
-    return py::make_tuple(selected, call(fifo, tk::name<"popleft">()));
+    return py::make_tuple(selected, tk::call_method(fifo, tk::name<"popleft">()));
 }
 
 py::object _getStatusEventAvailableFromBuffer(py::handle self, py::handle address, py::handle port,
                                               py::handle numPorts) {
-    call(self, tk::name<"_checkUpdateEvents">(), address);
+    tk::call_method(self, tk::name<"_checkUpdateEvents">(), address);
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     py::object events = dict_get(get(self, tk::name<"events">()), address);
     if (!events)
         events = py::dict();
@@ -142,19 +135,19 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
         order = dict_get(orders, address);
         if (!order) {
             order = new_deque();
-            set_item(orders, address, order);
+            tk::set_item(orders, address, order);
         }
     }
     py::object counters = entry(get(self, tk::name<"eventCounters">()), address);
     py::object wrong = get(self, tk::name<"_wrongDevice">());
     if (!dict_get(wrong, address)) {
-        set_item(wrong, address, py::dict());
-        set_item(get(self, tk::name<"_lostDevice">()), address, py::dict());
+        tk::set_item(wrong, address, py::dict());
+        tk::set_item(get(self, tk::name<"_lostDevice">()), address, py::dict());
     }
     py::object hook = py::reinterpret_borrow<py::object>(processMasterEvents);
     if (hook.is_none() || !tk::truthy(hook))
         hook = get(self, tk::name<"_processIpMasterTmgEventsState">());
-    return call(attr("CommDriver"), tk::name<"_processEventEx">(), port, ret, address, events,
+    return tk::call_method(attr("CommDriver"), tk::name<"_processEventEx">(), port, ret, address, events,
                 order, counters, get(self, tk::name<"_eventBufferSize">()), parseRawEvent, hook,
                 store);
 }
@@ -177,20 +170,20 @@ py::object _tryGetMasterInfo(py::handle self, py::handle addr) {
     try {
         py::object registry = master::registry();
         py::object drv;
-        if (tk::truthy(call(registry, tk::name<"checkMasterDriver">(), addr)))
-            drv = call(registry, tk::name<"getMasterDriver">(), addr);
+        if (tk::truthy(tk::call_method(registry, tk::name<"checkMasterDriver">(), addr)))
+            drv = tk::call_method(registry, tk::name<"getMasterDriver">(), addr);
         else
-            drv = call(self, tk::name<"getMaster">(), addr);
-        return py::make_tuple(call(drv, tk::name<"getCachedMasterInfo">()), py::none());
+            drv = tk::call_method(self, tk::name<"getMaster">(), addr);
+        return py::make_tuple(tk::call_method(drv, tk::name<"getCachedMasterInfo">()), py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(tk::pellisk("DriverException")))
             throw;
-        py::object reason = text(e.value());
+        py::object reason = tk::str_of(e.value());
         py::object message = py::reinterpret_borrow<py::object>(tk::name<"failed to read master">());
         if (tk::truthy(reason))
-            message = concat({message, tk::name<" (">(), reason, tk::name<")">()});
-        call(logger(), tk::name<"warning">(), tk::name<"%s: %s">(), addr, message);
-        return py::make_tuple(py::none(), concat({tk::name<"Error: ">(), message}));
+            message = tk::concat({message, tk::name<" (">(), reason, tk::name<")">()});
+        tk::call_method(tk::api_logger_strict(), tk::name<"warning">(), tk::name<"%s: %s">(), addr, message);
+        return py::make_tuple(py::none(), tk::concat({tk::name<"Error: ">(), message}));
     }
 }
 

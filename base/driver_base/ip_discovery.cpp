@@ -16,10 +16,6 @@ constexpr double kJoinWait = 10.0;    // per scan worker
 constexpr double kPingTimeout = 0.5;  // per echo request
 constexpr long kDiscoveryVendorId = 310;
 
-py::object urllib3_error(const char* name) {
-    return get(get(attr("urllib3"), tk::name<"exceptions">()), py::str(name));
-}
-
 // The master-info failures after which an address is not asked again.
 bool is_unreachable(py::error_already_set& e) {
     return e.matches(urllib3_error("MaxRetryError")) ||
@@ -47,10 +43,10 @@ bool echo(py::handle addr) {
 // does not answer HTTP goes on the blacklist, other failures are passed over.
 void ask_master(py::handle self, py::handle address, py::handle infos, py::handle blacklist) {
     try {
-        set_item(infos, address, call(self, tk::name<"getMasterInfo">(), address, py::none()));
+        tk::set_item(infos, address, tk::call_method(self, tk::name<"getMasterInfo">(), address, py::none()));
     } catch (py::error_already_set& e) {
         if (is_unreachable(e))
-            call(blacklist, tk::name<"append">(), address);
+            tk::call_method(blacklist, tk::name<"append">(), address);
         else if (!e.matches(PyExc_Exception))
             throw;
     }
@@ -82,30 +78,30 @@ bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::ha
         m = tk::steal(PyNumber_Add(tk::name<"/">().ptr(), m.ptr()));
     py::object network = attr("ipaddress").attr("IPv4Network")(
         tk::steal(PyNumber_Add(addr.ptr(), m.ptr())), py::arg("strict") = false);
-    py::object broadcast = text(get(network, tk::name<"broadcast_address">()));
+    py::object broadcast = tk::str_of(get(network, tk::name<"broadcast_address">()));
     py::object count = get(network, tk::name<"num_addresses">());
     long n = master::as_long(count);
     if (n > kMaxScan) {
-        call(log, tk::name<"debug">(), tk::name<"%s %s: discard scanning (too much addresses: %s)">(),
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: discard scanning (too much addresses: %s)">(),
              name, broadcast, count);
         return false;
     }
-    call(log, tk::name<"debug">(), tk::name<"%s %s: scanning %s IPs">(), name, broadcast, count);
+    tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: scanning %s IPs">(), name, broadcast, count);
     py::object parallel = get(self, tk::name<"_maxNumParallelDiscoveries">());
     if (macStart.is_none()) {
-        infos = call(self, tk::name<"_checkPing">(), network, blacklist, parallel);
+        infos = tk::call_method(self, tk::name<"_checkPing">(), network, blacklist, parallel);
         return true;
     }
-    py::object macs = call(attr("HttpBaseDriver"), tk::name<"_checkMacs">(),
+    py::object macs = tk::call_method(attr("HttpBaseDriver"), tk::name<"_checkMacs">(),
                            get(network, tk::name<"network_address">()), range(1, n - 1), blacklist,
                            parallel);
     bool none_found = !tk::truthy(macs);
     py::object base = attr("IoddBaseDriver");
-    for (py::handle item : call(macs, tk::name<"items">())) {
+    for (py::handle item : tk::call_method(macs, tk::name<"items">())) {
         auto [address, mac] = tk::unpack_pair(item);
-        if (!tk::truthy(call(mac, tk::name<"startswith">(), macStart)))
+        if (!tk::truthy(tk::call_method(mac, tk::name<"startswith">(), macStart)))
             continue;
-        if (tk::truthy(call(base, tk::name<"_hasMasterIp">(), address, name)))
+        if (tk::truthy(tk::call_method(base, tk::name<"_hasMasterIp">(), address, name)))
             continue;
         ask_master(self, address, infos, blacklist);
     }
@@ -115,28 +111,28 @@ bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::ha
 void record_masters(py::handle self, const Entry& entry, py::handle infos, py::handle name,
                     py::handle log, py::handle retry, double t0, py::handle found) {
     py::object none = py::none();
-    for (py::handle item : call(infos, tk::name<"items">())) {
+    for (py::handle item : tk::call_method(infos, tk::name<"items">())) {
         auto [address, info] = tk::unpack_pair(item);
         py::object vendor = info[tk::name<"Vendor Name">()];
         py::object product = info[tk::name<"Product Name">()];
         py::object firmware = info[tk::name<"Firmware Version">()];
         py::object serial = info[tk::name<"Serial Number">()];
-        py::object bridge = call(self, tk::name<"_genMasterBridge">(), address, none,
+        py::object bridge = tk::call_method(self, tk::name<"_genMasterBridge">(), address, none,
                                  tk::integer<kDiscoveryVendorId>(), tk::integer<0>(), none, vendor,
                                  product, product, firmware, serial);
         py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
         if (tk::truthy(product))
-            suffix = concat({tk::name<" (">(), text(product), tk::name<")">()});
-        call(log, tk::name<"debug">(), tk::name<"%s discover: %s, %s %s%s, fw %s">(), name, address,
+            suffix = tk::concat({tk::name<" (">(), tk::str_of(product), tk::name<")">()});
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s discover: %s, %s %s%s, fw %s">(), name, address,
              vendor, product, suffix, firmware);
-        call(found, tk::name<"append">(), bridge);
+        tk::call_method(found, tk::name<"append">(), bridge);
         double dt = mod("time", "time")().cast<double>() - t0;
-        py::object stat = call(self, tk::name<"_getStat">(), address);
+        py::object stat = tk::call_method(self, tk::name<"_getStat">(), address);
         bool by_address = entry.by_address;
-        call(get(stat, by_address ? tk::name<"discoveryAddrDuration">()
+        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrDuration">()
                                   : tk::name<"discoveryAllDuration">()),
              tk::name<"add">(), py::float_(dt));
-        call(get(stat, by_address ? tk::name<"discoveryAddrRepeats">()
+        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrRepeats">()
                                   : tk::name<"discoveryAllRepeats">()),
              tk::name<"add">(), retry);
     }
@@ -156,16 +152,16 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
     else
         entries = py::reinterpret_borrow<py::object>(address);
 
-    py::object log = logger();
+    py::object log = tk::api_logger_strict();
     py::object name = driver_name(self);
     py::list devs;
     py::list blacklist;
     bool addr_check = true;
     if (!options.is_none() && tk::truthy(options))
-        addr_check = tk::truthy(call(options, tk::name<"get">(), tk::name<"addrCheck">(), Py_True));
+        addr_check = tk::truthy(tk::call_method(options, tk::name<"get">(), tk::name<"addrCheck">(), Py_True));
 
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     double t0 = mod("time", "time")().cast<double>();
     py::object base = attr("IoddBaseDriver");
     for (py::handle item : entries) {
@@ -175,11 +171,11 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
         long retries = master::as_long(get(self, tk::name<"_discoverRetries">()));
         for (long retry = 0; retry < retries; ++retry) {
             if (entry.by_address) {
-                if (addr_check && !tk::truthy(call(base, tk::name<"isIpAddress">(), entry.value)))
+                if (addr_check && !tk::truthy(tk::call_method(base, tk::name<"isIpAddress">(), entry.value)))
                     break;
                 try {
-                    set_item(infos, entry.value,
-                             call(self, tk::name<"getMasterInfo">(), entry.value, py::none()));
+                    tk::set_item(infos, entry.value,
+                             tk::call_method(self, tk::name<"getMasterInfo">(), entry.value, py::none()));
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;
@@ -212,12 +208,12 @@ py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
     py::list workers;
     py::object worker = get(self, tk::name<"_pingThreadId">());
     for (py::handle ip : ipaddrs) {
-        py::object addr = text(ip);
+        py::object addr = tk::str_of(ip);
         if (contains(skip, addr))
             continue;
         if (tk::truthy(get(self, tk::name<"_firstPing">()))) {
             // In the caller's thread, so that a refused ICMP reaches the caller.
-            call_fn(worker, addr, infos, skip, sema);
+            tk::call(worker, addr, infos, skip, sema);
             set(self, tk::name<"_firstPing">(), Py_False);
             continue;
         }
@@ -230,7 +226,7 @@ py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
 
 py::object _pingThreadId(py::handle self, py::handle addr, py::handle infos, py::handle blacklist,
                          py::handle sema) {
-    LockGuard hold(sema);
+    tk::Hold hold(sema);
     bool alive = false;
     try {
         alive = echo(addr);
@@ -257,7 +253,7 @@ py::object _checkMacs(py::handle ipaddr, py::handle rng, py::handle blacklist,
     py::list workers;
     py::object worker = get(attr("HttpBaseDriver"), tk::name<"_macThreadId">());
     for (py::handle offset : rng) {
-        py::object addr = text(tk::steal(PyNumber_Add(ipaddr.ptr(), offset.ptr())));
+        py::object addr = tk::str_of(tk::steal(PyNumber_Add(ipaddr.ptr(), offset.ptr())));
         if (contains(skip, addr))
             continue;
         workers.append(start_thread(worker, py::make_tuple(addr, macs, sema)));
@@ -267,12 +263,12 @@ py::object _checkMacs(py::handle ipaddr, py::handle rng, py::handle blacklist,
 }
 
 py::object _macThreadId(py::handle addr, py::handle macs, py::handle sema) {
-    LockGuard hold(sema);
+    tk::Hold hold(sema);
     if (!echo(addr))
         return py::none();
-    py::object mac = call(attr("HttpBaseDriver"), tk::name<"_getMac">(), addr);
+    py::object mac = tk::call_method(attr("HttpBaseDriver"), tk::name<"_getMac">(), addr);
     if (!mac.is_none())
-        set_item(macs, addr, mac);
+        tk::set_item(macs, addr, mac);
     return py::none();
 }
 

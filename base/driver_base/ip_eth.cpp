@@ -18,7 +18,7 @@ bool is_af_inet(py::handle family) {
 }
 
 py::object broadcast_of(py::handle address, py::handle netmask) {
-    return call(attr("HttpBaseDriver"), tk::name<"_getBroadcastIP">(), address, netmask);
+    return tk::call_method(attr("HttpBaseDriver"), tk::name<"_getBroadcastIP">(), address, netmask);
 }
 
 py::dict interface_record(py::handle address, py::handle netmask, py::handle broadcast) {
@@ -32,7 +32,7 @@ py::dict interface_record(py::handle address, py::handle netmask, py::handle bro
 // One record per interface the options name: an address text with the
 // option's netmask, or a copy of a mapping; the broadcast address computed.
 py::list records_from_options(py::handle interfaces, py::handle options) {
-    py::object netmask = call(options, tk::name<"get">(), tk::name<"netmask">(), tk::name<"/24">());
+    py::object netmask = tk::call_method(options, tk::name<"get">(), tk::name<"netmask">(), tk::name<"/24">());
     py::object items = py::reinterpret_borrow<py::object>(interfaces);
     if (!PyList_Check(items.ptr()) && !PyTuple_Check(items.ptr()))
         items = py::make_tuple(items);
@@ -56,7 +56,7 @@ py::list records_from_options(py::handle interfaces, py::handle options) {
 
 void log_records(py::handle logger, py::handle format, py::handle name, py::handle records) {
     for (py::handle record : records)
-        call(logger, tk::name<"debug">(), format, name, py::handle(record[tk::name<"addr">()]),
+        tk::call_method(logger, tk::name<"debug">(), format, name, py::handle(record[tk::name<"addr">()]),
              py::handle(record[tk::name<"netmask">()]));
 }
 
@@ -72,8 +72,8 @@ py::object init(py::handle self) {
 py::object exist(py::handle) {
     py::list found;
     py::set broadcasts;
-    py::object interfaces = call(attr("psutil"), tk::name<"net_if_addrs">());
-    for (py::handle entry : call(interfaces, tk::name<"values">())) {
+    py::object interfaces = tk::call_method(attr("psutil"), tk::name<"net_if_addrs">());
+    for (py::handle entry : tk::call_method(interfaces, tk::name<"values">())) {
         for (py::handle a : entry) {
             if (!is_af_inet(get(a, tk::name<"family">())))
                 continue;
@@ -97,11 +97,11 @@ py::object exist(py::handle) {
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
-    py::object log = logger();
+    py::object log = tk::api_logger_strict();
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
-    call(ctx.super(self), tk::name<"refreshOptions">(), opts);
+    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), opts);
     py::object name = driver_name(self);
-    py::object interfaces = call(opts, tk::name<"get">(), tk::name<"interfaces">());
+    py::object interfaces = tk::call_method(opts, tk::name<"get">(), tk::name<"interfaces">());
     py::object current = get(self, tk::name<"_addresses">());
     py::object records;
     if (tk::truthy(interfaces)) {
@@ -109,10 +109,10 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
         if (!tk::compare(records, current, Py_EQ))
             log_records(log, tk::name<"%s: using host interface: %s, netmask %s">(), name, records);
     } else {
-        records = call(self, tk::name<"exist">())[py::int_(0)];
+        records = tk::call_method(self, tk::name<"exist">())[py::int_(0)];
         if (!tk::truthy(records))
             tk::raise(tk::pellisk("DriverException"),
-                      concat({text(name), tk::name<": failed to get interfaces (not connected to network)">()}));
+                      tk::concat({tk::str_of(name), tk::name<": failed to get interfaces (not connected to network)">()}));
         if (!tk::compare(records, current, Py_EQ))
             log_records(log, tk::name<"%s: host interface found: %s, netmask %s">(), name, records);
     }
@@ -137,7 +137,7 @@ py::object _getBroadcastIP(py::handle ipAddr, py::handle netmask) {
         m = tk::steal(PyNumber_Add(tk::name<"/">().ptr(), m.ptr()));
     py::object spec = tk::steal(PyNumber_Add(ipAddr.ptr(), m.ptr()));
     py::object network = attr("ipaddress").attr("IPv4Network")(spec, py::arg("strict") = false);
-    return text(get(network, tk::name<"broadcast_address">()));
+    return tk::str_of(get(network, tk::name<"broadcast_address">()));
 }
 
 }  // namespace HttpBaseDriver

@@ -11,10 +11,6 @@ using namespace ip;
 
 namespace {
 
-py::object urllib3_error(const char* name) {
-    return get(get(attr("urllib3"), tk::name<"exceptions">()), py::str(name));
-}
-
 // The transport errors after which a master counts as unreachable.
 bool is_connection_error(py::error_already_set& e) {
     for (const char* name : {"MaxRetryError", "ConnectTimeoutError", "ReadTimeoutError"})
@@ -33,13 +29,8 @@ py::object master_lock(py::handle self, py::handle address) {
     py::object locks = get(self, tk::name<"_masterThreadLocks">());
     if (py::object lock = dict_get(locks, address))
         return lock;
-    py::object fresh = call(attr("IoddBaseDriver"), tk::name<"getThreadingLock">());
-    return call(locks, tk::name<"setdefault">(), address, fresh);
-}
-
-bool flag_set(py::handle flags, py::handle address) {
-    py::object flag = dict_get(flags, address);
-    return flag && tk::truthy(flag);
+    py::object fresh = tk::call_method(attr("IoddBaseDriver"), tk::name<"getThreadingLock">());
+    return tk::call_method(locks, tk::name<"setdefault">(), address, fresh);
 }
 
 // The request of one exchange: POST with a body (or when asked for), DELETE
@@ -52,10 +43,10 @@ py::object request(py::handle self, py::handle location, py::handle data, py::ha
     bool post = tk::truthy(data) || tk::compare(req, get(modes, tk::name<"REQ_POST">()), Py_EQ);
     bool remove = !post && tk::compare(req, get(modes, tk::name<"REQ_DELETE">()), Py_EQ);
     if (!post && !remove)
-        return call(self, tk::name<"getHttp">(), location, headers, timeout);
+        return tk::call_method(self, tk::name<"getHttp">(), location, headers, timeout);
     if (tk::truthy(auth))
         headers[tk::name<"Authorization">()] = auth;
-    return call(self, post ? tk::name<"postHttp">() : tk::name<"deleteHttp">(), location, data,
+    return tk::call_method(self, post ? tk::name<"postHttp">() : tk::name<"deleteHttp">(), location, data,
                 headers, timeout);
 }
 
@@ -77,16 +68,16 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     set(self, tk::name<"_httpTimeout">(), timeout);
     set(self, tk::name<"_maxNumParallelDiscoveries">(), tk::integer<32>());
     set(self, tk::name<"_addresses">(), py::list());
-    call(attr("IoddBaseDriver"), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
-    call(attr("EthBaseDriver"), tk::name<"__init__">(), self);
+    tk::call_method(attr("IoddBaseDriver"), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
+    tk::call_method(attr("EthBaseDriver"), tk::name<"__init__">(), self);
     return none;
 }
 
 py::object close(py::handle self) {
     py::object pool = get(self, tk::name<"_http">());
     if (!pool.is_none())
-        call(pool, tk::name<"clear">());
-    call(attr("IoddBaseDriver"), tk::name<"close">(), self);
+        tk::call_method(pool, tk::name<"clear">());
+    tk::call_method(attr("IoddBaseDriver"), tk::name<"close">(), self);
     return py::none();
 }
 
@@ -100,14 +91,14 @@ py::object isConnected(py::handle self, py::handle address) {
 py::object addConnected(py::handle self, py::handle address) {
     if (tk::truthy(isConnected(self, address)))
         internal_error();
-    call(get(self, tk::name<"_connected">()), tk::name<"append">(), address);
+    tk::call_method(get(self, tk::name<"_connected">()), tk::name<"append">(), address);
     return py::none();
 }
 
 py::object removeConnected(py::handle self, py::handle address) {
     if (!tk::truthy(isConnected(self, address)))
         internal_error();
-    call(get(self, tk::name<"_connected">()), tk::name<"remove">(), address);
+    tk::call_method(get(self, tk::name<"_connected">()), tk::name<"remove">(), address);
     return py::none();
 }
 
@@ -122,17 +113,17 @@ py::object initHttp(py::handle self, py::handle maxsize) {
 }
 
 py::object getHttp(py::handle self, py::handle addr, py::handle headers, py::handle timeout) {
-    return call(self, tk::name<"_reqHttp">(), tk::name<"GET">(), addr, py::none(), headers, timeout);
+    return tk::call_method(self, tk::name<"_reqHttp">(), tk::name<"GET">(), addr, py::none(), headers, timeout);
 }
 
 py::object postHttp(py::handle self, py::handle addr, py::handle body, py::handle headers,
                     py::handle timeout) {
-    return call(self, tk::name<"_reqHttp">(), tk::name<"POST">(), addr, body, headers, timeout);
+    return tk::call_method(self, tk::name<"_reqHttp">(), tk::name<"POST">(), addr, body, headers, timeout);
 }
 
 py::object deleteHttp(py::handle self, py::handle addr, py::handle body, py::handle headers,
                       py::handle timeout) {
-    return call(self, tk::name<"_reqHttp">(), tk::name<"DELETE">(), addr, body, headers, timeout);
+    return tk::call_method(self, tk::name<"_reqHttp">(), tk::name<"DELETE">(), addr, body, headers, timeout);
 }
 
 py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handle body,
@@ -150,8 +141,8 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
 py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::handle data,
                     py::handle, py::handle auth, py::handle, py::handle timeout, py::handle,
                     py::handle req) {
-    set_item(get(self, tk::name<"_lastEventCheckTime">()), address, mod("time", "time")());
-    py::object log = logger();
+    tk::set_item(get(self, tk::name<"_lastEventCheckTime">()), address, mod("time", "time")());
+    py::object log = tk::api_logger_strict();
     py::object lock = master_lock(self, address);
     py::object name = driver_name(self);
     py::object location = tk::steal(PyNumber_Add(address.ptr(), adr.ptr()));
@@ -159,28 +150,28 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
 
     py::object response;
     {
-        LockGuard hold(lock);
+        tk::Hold hold(lock);
         if (tk::truthy(data))
-            call(log, tk::name<"debugSendRecv">(), tk::name<"%s %s: send %s">(), name, address,
+            tk::call_method(log, tk::name<"debugSendRecv">(), tk::name<"%s %s: send %s">(), name, address,
                  masked(data));
         else
-            call(log, tk::name<"debugSendRecv">(), tk::name<"%s %s: req">(), name, address);
+            tk::call_method(log, tk::name<"debugSendRecv">(), tk::name<"%s %s: req">(), name, address);
         try {
             response = request(self, location, data, auth, timeout, req);
         } catch (py::error_already_set& e) {
-            if (is_connection_error(e) && tk::truthy(call(self, tk::name<"isConnected">(), address))) {
+            if (is_connection_error(e) && tk::truthy(tk::call_method(self, tk::name<"isConnected">(), address))) {
                 if (!flag_set(flags, address))
-                    call(log, tk::name<"debug">(), tk::name<"%s %s: connection error">(), name,
+                    tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: connection error">(), name,
                          address);
-                set_item(flags, address, Py_True);
+                tk::set_item(flags, address, Py_True);
             }
             throw;
         }
     }
 
     if (flag_set(flags, address))
-        call(log, tk::name<"debug">(), tk::name<"%s %s: connection back again">(), name, address);
-    set_item(flags, address, Py_False);
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: connection back again">(), name, address);
+    tk::set_item(flags, address, Py_False);
 
     py::object body = get(response, tk::name<"data">());
     if (PyBytes_Check(body.ptr()))
@@ -194,13 +185,13 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
     if (!utf8_view(body, view))
         view = {};
     if (http::accepted_reply(code, view)) {
-        call(log, tk::name<"debugSendRecv">(), tk::name<"%s %s: recv %s">(), name, address,
+        tk::call_method(log, tk::name<"debugSendRecv">(), tk::name<"%s %s: recv %s">(), name, address,
              masked(body));
         return body;
     }
     tk::raise(tk::pellisk("DriverException"),
-              concat({tk::name<"Failed to read request for ">(), text(address), tk::name<": ">(),
-                      text(status)}));
+              tk::concat({tk::name<"Failed to read request for ">(), tk::str_of(address), tk::name<": ">(),
+                      tk::str_of(status)}));
 }
 
 }  // namespace HttpBaseDriver

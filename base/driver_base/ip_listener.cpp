@@ -30,14 +30,7 @@ py::object host_of(py::handle net_addr) { return net_addr[py::int_(0)]; }
 py::object port_of(py::handle net_addr) { return net_addr[py::int_(1)]; }
 
 py::object pop(py::handle dict, py::handle key) {
-    return call(dict, tk::name<"pop">(), key, py::none());
-}
-
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
+    return tk::call_method(dict, tk::name<"pop">(), key, py::none());
 }
 
 // The private state of a listener socket: the wake-up pair and the
@@ -54,7 +47,7 @@ py::object peer_address(py::handle sock, py::handle address) {
         return known;
     py::object resolved = py::reinterpret_borrow<py::object>(address);
     if (PyUnicode_Check(address.ptr()) &&
-        !tk::truthy(call(attr("IoddBaseDriver"), tk::name<"isIpAddress">(), address))) {
+        !tk::truthy(tk::call_method(attr("IoddBaseDriver"), tk::name<"isIpAddress">(), address))) {
         try {
             resolved = sock_attr("gethostbyname")(address);
         } catch (py::error_already_set& e) {
@@ -62,7 +55,7 @@ py::object peer_address(py::handle sock, py::handle address) {
                 throw;  // an unresolvable name matches no peer
         }
     }
-    set_item(names, address, resolved);
+    tk::set_item(names, address, resolved);
     return resolved;
 }
 
@@ -70,7 +63,7 @@ void add_peer(py::handle sock, py::handle address) {
     py::object key = peer_address(sock, address);
     py::object table = peers(sock);
     py::object count = dict_get(table, key);
-    set_item(table, key, py::int_(count ? master::as_long(count) + 1 : 1));
+    tk::set_item(table, key, py::int_(count ? master::as_long(count) + 1 : 1));
 }
 
 void remove_peer(py::handle sock, py::handle address) {
@@ -81,9 +74,9 @@ void remove_peer(py::handle sock, py::handle address) {
         return;
     long n = master::as_long(count) - 1;
     if (n > 0)
-        set_item(table, key, py::int_(n));
+        tk::set_item(table, key, py::int_(n));
     else
-        call(table, tk::name<"pop">(), key);
+        tk::call_method(table, tk::name<"pop">(), key);
 }
 
 // The listener sockets of a driver by listener address, kept while their
@@ -102,14 +95,14 @@ py::object new_listener_socket() {
     py::object sock = cls(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
     try {
         auto [reader, writer] = tk::unpack_pair(sock_attr("socketpair")());
-        call(writer, tk::name<"setblocking">(), Py_False);
-        call(reader, tk::name<"setblocking">(), Py_False);
+        tk::call_method(writer, tk::name<"setblocking">(), Py_False);
+        tk::call_method(reader, tk::name<"setblocking">(), Py_False);
         set(sock, tk::name<"_wakeReader">(), reader);
         set(sock, tk::name<"_wakeWriter">(), writer);
         set(sock, tk::name<"_peers">(), py::dict());
         set(sock, tk::name<"_resolved">(), py::dict());
     } catch (py::error_already_set&) {
-        call(sock, tk::name<"close">());
+        tk::call_method(sock, tk::name<"close">());
         throw;
     }
     return sock;
@@ -119,7 +112,7 @@ py::object new_listener_socket() {
 // connection handed out by accept().
 void signal_stop(py::handle sock) {
     try {
-        call(wake_writer(sock), tk::name<"send">(), py::bytes(";"));
+        tk::call_method(wake_writer(sock), tk::name<"send">(), py::bytes(";"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError))
             throw;  // closed by the listener, or full: the join decides
@@ -141,15 +134,15 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
         }
         if (ready == 0) {
             try {
-                call(reader, tk::name<"recv">(), tk::integer<1>());
+                tk::call_method(reader, tk::name<"recv">(), tk::integer<1>());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_BlockingIOError))
                     throw;
                 continue;  // taken by another accept()
             }
             auto [mine, theirs] = tk::unpack_pair(sock_attr("socketpair")());
-            call(theirs, tk::name<"sendall">(), py::bytes(";"));
-            call(theirs, tk::name<"close">());
+            tk::call_method(theirs, tk::name<"sendall">(), py::bytes(";"));
+            tk::call_method(theirs, tk::name<"close">());
             return py::make_tuple(mine, py::make_tuple(tk::name<"">(), tk::integer<0>()));
         }
         // Without waiting: a connection that went away between the wake-up
@@ -158,7 +151,7 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
         {
             bool was_blocking = set_nonblocking(listening.fd, true);
             try {
-                accepted = call(ctx.super(self), tk::name<"accept">());
+                accepted = tk::call_method(ctx.super(self), tk::name<"accept">());
             } catch (py::error_already_set& e) {
                 set_nonblocking(listening.fd, !was_blocking);
                 if (e.matches(PyExc_BlockingIOError))
@@ -169,17 +162,17 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
         }
         auto [conn, peer] = tk::unpack_pair(accepted);
         py::object host = peer[py::int_(0)];
-        if (contains(peers(self), host))
+        if (tk::contains(peers(self), host))
             return accepted;
-        call(conn, tk::name<"close">());  // not a subscribed master: closed unread
+        tk::call_method(conn, tk::name<"close">());  // not a subscribed master: closed unread
     }
 }
 
 void listener_close(tk::Ctx ctx, py::handle self) {
     for (py::handle name : {tk::name<"_wakeReader">(), tk::name<"_wakeWriter">()})
         if (py::object end = tk::optional_attr(self, name))
-            call(end, tk::name<"close">());
-    call(ctx.super(self), tk::name<"close">());
+            tk::call_method(end, tk::name<"close">());
+    tk::call_method(ctx.super(self), tk::name<"close">());
 }
 
 }  // namespace
@@ -208,20 +201,20 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
                           py::handle portList, py::handle subscribedPorts, py::handle listener,
                           py::handle dtMs, py::handle dtMsAdr, py::handle listenerDtMs,
                           py::handle shared) {
-    bool active = contains(threadList, netAddr);
+    bool active = tk::contains(threadList, netAddr);
     py::object keys = dict_get(portList, netAddr);
     py::object host = host_of(netAddr), lport = port_of(netAddr);
-    if (active && !tk::truthy(shared) && keys && contains(keys, portAdr))
+    if (active && !tk::truthy(shared) && keys && tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
-                  concat({text(name), tk::name<" listener already active for ">(), text(address),
-                          tk::name<" port ">(), text(port), tk::name<": ">(), text(host),
-                          tk::name<":">(), text(lport)}));
+                  tk::concat({tk::str_of(name), tk::name<" listener already active for ">(), tk::str_of(address),
+                          tk::name<" port ">(), tk::str_of(port), tk::name<": ">(), tk::str_of(host),
+                          tk::name<":">(), tk::str_of(lport)}));
     if (!keys) {
         py::list fresh;
         fresh.append(portAdr);
-        set_item(portList, netAddr, fresh);
+        tk::set_item(portList, netAddr, fresh);
     } else
-        call(keys, tk::name<"append">(), portAdr);
+        tk::call_method(keys, tk::name<"append">(), portAdr);
 
     py::object sockets = sockets_of(self);
     if (active) {
@@ -229,17 +222,17 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
             add_peer(sock, address);
     } else {
         py::object drv = driver_name(self);
-        py::object log = logger();
-        call(log, tk::name<"debug">(), tk::name<"%s starting %s listener at %s:%s">(), drv, name,
+        py::object log = tk::api_logger_strict();
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s starting %s listener at %s:%s">(), drv, name,
              host, lport);
         py::object sock = new_listener_socket();
         bool bound = false;
         try {
-            call(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+            tk::call_method(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
                  tk::integer<1>());
             for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
                 try {
-                    call(sock, tk::name<"bind">(), netAddr);
+                    tk::call_method(sock, tk::name<"bind">(), netAddr);
                     bound = true;
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_OSError))
@@ -248,33 +241,33 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
                         sleep(kBindPause);
                         continue;
                     }
-                    call(sock, tk::name<"close">());
-                    call(log, tk::name<"error">(),
+                    tk::call_method(sock, tk::name<"close">());
+                    tk::call_method(log, tk::name<"error">(),
                          tk::name<"%s failed to start %s listener at %s:%s: %s">(), drv, name,
-                         host, lport, text(e.value()));
+                         host, lport, tk::str_of(e.value()));
                     return py::none();
                 }
             }
         } catch (py::error_already_set&) {
-            call(sock, tk::name<"close">());
+            tk::call_method(sock, tk::name<"close">());
             throw;
         }
-        call(log, tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), drv,
-             call(sock, tk::name<"fileno">()));
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), drv,
+             tk::call_method(sock, tk::name<"fileno">()));
         add_peer(sock, address);
         py::object thread = start_thread(listener, py::make_tuple(netAddr, sock));
-        set_item(threadList, netAddr, thread);
-        set_item(sockets, netAddr, sock);
+        tk::set_item(threadList, netAddr, thread);
+        tk::set_item(sockets, netAddr, sock);
     }
     if (!listenerDtMs.is_none())
-        set_item(listenerDtMs, dtMsAdr, dtMs);
+        tk::set_item(listenerDtMs, dtMsAdr, dtMs);
     if (!subscribedPorts.is_none()) {
         py::object ports = dict_get(subscribedPorts, address);
         if (!ports) {
             ports = py::list();
-            set_item(subscribedPorts, address, ports);
+            tk::set_item(subscribedPorts, address, ports);
         }
-        call(ports, tk::name<"append">(), port);
+        tk::call_method(ports, tk::name<"append">(), port);
     }
     return py::none();
 }
@@ -284,25 +277,25 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
                          py::handle portList, py::handle subscribedPorts, py::handle dtMsAdr,
                          py::handle listenerDtMs, py::handle shared) {
     py::object host = host_of(netAddr), lport = port_of(netAddr);
-    if (!contains(threadList, netAddr))
+    if (!tk::contains(threadList, netAddr))
         tk::raise(tk::pellisk("DriverException"),
-                  concat({text(name), tk::name<" listener not started: ">(), text(host),
-                          tk::name<":">(), text(lport)}));
+                  tk::concat({tk::str_of(name), tk::name<" listener not started: ">(), tk::str_of(host),
+                          tk::name<":">(), tk::str_of(lport)}));
     py::object keys = dict_get(portList, netAddr);
-    if (!keys || !contains(keys, portAdr))
+    if (!keys || !tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
-                  concat({text(name), tk::name<" listener not active for ">(), text(address),
-                          tk::name<" port ">(), text(port), tk::name<": ">(), text(host),
-                          tk::name<":">(), text(lport)}));
+                  tk::concat({tk::str_of(name), tk::name<" listener not active for ">(), tk::str_of(address),
+                          tk::name<" port ">(), tk::str_of(port), tk::name<": ">(), tk::str_of(host),
+                          tk::name<":">(), tk::str_of(lport)}));
     if (!subscribedPorts.is_none()) {
         // Checked before anything changes: the entry and the port must be there.
         py::object ports = py::reinterpret_borrow<py::object>(subscribedPorts)[address];
-        if (!contains(ports, port))
+        if (!tk::contains(ports, port))
             tk::raise_builtin(PyExc_ValueError, "list.remove(x): x not in list");
-        call(keys, tk::name<"remove">(), portAdr);
-        call(ports, tk::name<"remove">(), port);
+        tk::call_method(keys, tk::name<"remove">(), portAdr);
+        tk::call_method(ports, tk::name<"remove">(), port);
     } else {
-        call(keys, tk::name<"remove">(), portAdr);
+        tk::call_method(keys, tk::name<"remove">(), portAdr);
     }
     py::object sockets = sockets_of(self);
     py::object sock = dict_get(sockets, netAddr);
@@ -326,21 +319,21 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
         return py::none();
 
     py::object drv = driver_name(self);
-    py::object log = logger();
-    call(log, tk::name<"debug">(), tk::name<"%s stopping %s listener at %s:%s">(), drv, name, host,
+    py::object log = tk::api_logger_strict();
+    tk::call_method(log, tk::name<"debug">(), tk::name<"%s stopping %s listener at %s:%s">(), drv, name, host,
          lport);
     py::object thread = py::reinterpret_borrow<py::object>(threadList)[netAddr];
-    bool ended = !tk::truthy(call(thread, tk::name<"is_alive">()));
+    bool ended = !tk::truthy(tk::call_method(thread, tk::name<"is_alive">()));
     for (int attempt = 0; attempt < kStopAttempts && !ended && sock; ++attempt) {
         signal_stop(sock);
         ended = join_for(thread, kStopWait);
     }
     if (!ended) {
-        call(log, tk::name<"error">(), tk::name<"%s failed to stop %s listener: stop command to %s:%s">(),
+        tk::call_method(log, tk::name<"error">(), tk::name<"%s failed to stop %s listener: stop command to %s:%s">(),
              drv, name, host, lport);
         return py::none();
     }
-    call(threadList, tk::name<"pop">(), netAddr);
+    tk::call_method(threadList, tk::name<"pop">(), netAddr);
     pop(sockets, netAddr);
     if (!listenerDtMs.is_none() && tk::truthy(listenerDtMs))
         pop(listenerDtMs, dtMsAdr);
@@ -350,12 +343,12 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
 py::object _initCallbackIp(py::handle address) {
     py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_DGRAM"));
     try {
-        call(sock, tk::name<"connect">(), py::make_tuple(address, tk::integer<80>()));
-        py::object local = call(sock, tk::name<"getsockname">())[py::int_(0)];
-        call(sock, tk::name<"close">());
+        tk::call_method(sock, tk::name<"connect">(), py::make_tuple(address, tk::integer<80>()));
+        py::object local = tk::call_method(sock, tk::name<"getsockname">())[py::int_(0)];
+        tk::call_method(sock, tk::name<"close">());
         return local;
     } catch (py::error_already_set&) {
-        call(sock, tk::name<"close">());
+        tk::call_method(sock, tk::name<"close">());
         throw;
     }
 }

@@ -27,13 +27,13 @@ py::object clearStreamBuffer(py::handle self) {
     py::object address = address_of(self);
     py::object queue = dict_get(buffers, address);
     if (!queue) {
-        set_item(buffers, address, mod("queue", "Queue")());
+        tk::set_item(buffers, address, mod("queue", "Queue")());
         return py::none();
     }
     // Emptied in place under the queue's own mutex: holders keep the object.
     py::object mutex = get(queue, tk::name<"mutex">());
-    LockGuard hold(mutex);
-    call(get(queue, tk::name<"queue">()), tk::name<"clear">());
+    tk::Hold hold(mutex);
+    tk::call_method(get(queue, tk::name<"queue">()), tk::name<"clear">());
     return py::none();
 }
 
@@ -43,19 +43,19 @@ py::object getStreamBuffer(py::handle self) {
 }
 
 py::object hasConnectionError(py::handle self) {
-    return call(base_of(self), tk::name<"hasConnectionError">(), address_of(self));
+    return tk::call_method(base_of(self), tk::name<"hasConnectionError">(), address_of(self));
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle port) {
-    return call(base_of(self), tk::name<"getLostDeviceInfo">(), address_of(self), port);
+    return tk::call_method(base_of(self), tk::name<"getLostDeviceInfo">(), address_of(self), port);
 }
 
 py::object clearStatus(py::handle self, py::handle port) {
-    return call(base_of(self), tk::name<"clearStatus">(), address_of(self), port);
+    return tk::call_method(base_of(self), tk::name<"clearStatus">(), address_of(self), port);
 }
 
 py::object _getWrongDeviceInfo(py::handle self, py::handle port) {
-    return call(base_of(self), tk::name<"_getWrongDeviceInfo">(), address_of(self), port);
+    return tk::call_method(base_of(self), tk::name<"_getWrongDeviceInfo">(), address_of(self), port);
 }
 
 }  // namespace IpMasterDriver

@@ -28,7 +28,7 @@ py::object sock_attr(const char* name) { return attr("socket").attr(name); }
 py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
 
 [[noreturn]] void driver_error(std::initializer_list<py::handle> parts) {
-    tk::raise(tk::pellisk("DriverException"), concat(parts));
+    tk::raise(tk::pellisk("DriverException"), tk::concat(parts));
 }
 
 // The open socket; an exchange without one fails before it sends anything.
@@ -42,9 +42,9 @@ py::object open_socket(py::handle self) {
 void send_on(py::handle self, py::handle data) { send_all(view_of(open_socket(self)), data); }
 
 void broken_pipe(py::handle self, py::handle data) {
-    call(logger(), tk::name<"warning">(), tk::name<"%s %s broken pipe - reconnect">(), driver_name(self),
+    tk::call_method(tk::api_logger_strict(), tk::name<"warning">(), tk::name<"%s %s broken pipe - reconnect">(), driver_name(self),
          address_of(self));
-    call(self, tk::name<"tcpReconnect">());
+    tk::call_method(self, tk::name<"tcpReconnect">());
     send_on(self, data);
 }
 
@@ -52,14 +52,9 @@ py::object conn_errors(py::handle self) {
     return get(get(self, tk::name<"baseDrv">()), tk::name<"_hasConnErr">());
 }
 
-bool flag_set(py::handle flags, py::handle address) {
-    py::object flag = dict_get(flags, address);
-    return flag && tk::truthy(flag);
-}
-
 // A retry count of the options: a whole number, at least 1.
 void set_retries(py::handle self, py::handle options, py::handle key, py::handle name) {
-    py::object value = call(options, tk::name<"get">(), key);
+    py::object value = tk::call_method(options, tk::name<"get">(), key);
     if (value.is_none())
         return;
     py::object count = tk::steal(PyNumber_Long(value.ptr()));
@@ -70,7 +65,7 @@ void set_retries(py::handle self, py::handle options, py::handle key, py::handle
 
 void close_quietly(py::handle sock) {
     try {
-        call(sock, tk::name<"close">());
+        tk::call_method(sock, tk::name<"close">());
     } catch (py::error_already_set&) {
     }
 }
@@ -82,47 +77,47 @@ namespace TcpMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle port,
                 py::handle options, py::handle connect, py::handle defTimeout,
                 py::handle defRecvRetries) {
-    call(attr("IoddMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
-    call(attr("IpMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
+    tk::call_method(attr("IoddMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
+    tk::call_method(attr("IpMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
     set(self, tk::name<"sock">(), py::none());
     set(self, tk::name<"port">(), port);
     set(self, tk::name<"tcpTimeout">(), defTimeout);
     set(self, tk::name<"_sendRetries">(), tk::integer<10>());
     set(self, tk::name<"_recvRetries">(), defRecvRetries);
-    call(self, tk::name<"refreshOptions">(), options);
+    tk::call_method(self, tk::name<"refreshOptions">(), options);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts) {
     py::object address = address_of(self);
-    if (tk::truthy(call(self, tk::name<"connected">())))
-        driver_error({tk::name<"Master ">(), text(address), tk::name<" already connected.">()});
+    if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
+        driver_error({tk::name<"Master ">(), tk::str_of(address), tk::name<" already connected.">()});
     bool probe = tk::truthy(check);
     double t0 = mod("time", "time")().cast<double>();
-    call(self, tk::name<"_connect">());
+    tk::call_method(self, tk::name<"_connect">());
     bool registered = false;
     try {
         py::object name = driver_name(self);
-        call(logger(), tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), name,
-             call(get(self, tk::name<"sock">()), tk::name<"fileno">()));
-        py::object info = call(self, tk::name<"getMasterInfo">());
+        tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), name,
+             tk::call_method(get(self, tk::name<"sock">()), tk::name<"fileno">()));
+        py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
         if (!tk::truthy(info))
-            driver_error({text(name), tk::name<" master not found at ">(), text(address)});
+            driver_error({tk::str_of(name), tk::name<" master not found at ">(), tk::str_of(address)});
         if (!probe) {
             if (!tk::truthy(get(self, tk::name<"numPorts">())))
-                call(self, tk::name<"_getNumPorts">(), options);
+                tk::call_method(self, tk::name<"_getNumPorts">(), options);
             if (tk::truthy(activatePorts))
-                call(self, tk::name<"_activatePorts">(), py::none(), options);
+                tk::call_method(self, tk::name<"_activatePorts">(), py::none(), options);
         }
-        call(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
+        tk::call_method(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
         registered = true;
         if (!probe)
-            call(self, tk::name<"_connectStat">(),
+            tk::call_method(self, tk::name<"_connectStat">(),
                  py::float_(mod("time", "time")().cast<double>() - t0));
         set(self, tk::name<"_connected">(), Py_True);
         if (!probe) {
-            Hold hold(get(self, tk::name<"_threadLock">()));
-            call(self, tk::name<"_setupEventTimer">());
+            tk::Hold hold(get(self, tk::name<"_threadLock">()));
+            tk::call_method(self, tk::name<"_setupEventTimer">());
         }
     } catch (...) {
         // Undone: the socket, the flag and the registration made here; the
@@ -134,7 +129,7 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
             if (!sock.is_none())
                 close_quietly(sock);
             if (registered)
-                call(master::registry(), tk::name<"removeActiveMasterDriver">(), address);
+                tk::call_method(master::registry(), tk::name<"removeActiveMasterDriver">(), address);
         } catch (py::error_already_set&) {
         }
         throw;
@@ -145,8 +140,8 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
 py::object tcpReconnect(py::handle self) {
     py::object sock = get(self, tk::name<"sock">());
     if (!sock.is_none())
-        call(sock, tk::name<"close">());
-    call(self, tk::name<"_connect">());
+        tk::call_method(sock, tk::name<"close">());
+    tk::call_method(self, tk::name<"_connect">());
     return py::none();
 }
 
@@ -156,31 +151,31 @@ py::object connected(py::handle self) {
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(call(self, tk::name<"connected">())) && !tk::truthy(removeDriverOrigin))
-        driver_error({tk::name<"Master ">(), text(address_of(self)),
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())) && !tk::truthy(removeDriverOrigin))
+        driver_error({tk::name<"Master ">(), tk::str_of(address_of(self)),
                       tk::name<" already disconnected.">()});
     py::object core = attr("IoddMasterDriver");
-    call(core, tk::name<"_disconnectMaster">(), self, options, force, Py_False, Py_True);
-    call(self, tk::name<"_disconnectDefault">(), py::none(), options, check);
+    tk::call_method(core, tk::name<"_disconnectMaster">(), self, options, force, Py_False, Py_True);
+    tk::call_method(self, tk::name<"_disconnectDefault">(), py::none(), options, check);
     py::object sock = get(self, tk::name<"sock">());
     if (!sock.is_none())
-        call(sock, tk::name<"close">());
+        tk::call_method(sock, tk::name<"close">());
     set(self, tk::name<"sock">(), py::none());
-    call(core, tk::name<"_disconnectMaster">(), self, options, force, removeDriverOrigin, Py_False);
+    tk::call_method(core, tk::name<"_disconnectMaster">(), self, options, force, removeDriverOrigin, Py_False);
     return py::none();
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
-    call(ctx.super(self), tk::name<"refreshOptions">(), opts);
+    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), opts);
     set_retries(self, opts, tk::name<"sendRetries">(), tk::name<"_sendRetries">());
     set_retries(self, opts, tk::name<"receiveRetries">(), tk::name<"_recvRetries">());
-    py::object timeout = call(opts, tk::name<"get">(), tk::name<"tcpTimeout">());
+    py::object timeout = tk::call_method(opts, tk::name<"get">(), tk::name<"tcpTimeout">());
     if (!timeout.is_none()) {
         set(self, tk::name<"tcpTimeout">(), timeout);
         if (!get(self, tk::name<"sock">()).is_none()) {
-            Hold hold(get(self, tk::name<"_threadLock">()));
-            call(self, tk::name<"tcpReconnect">());
+            tk::Hold hold(get(self, tk::name<"_threadLock">()));
+            tk::call_method(self, tk::name<"tcpReconnect">());
         }
     }
     return py::none();
@@ -193,13 +188,13 @@ py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::h
     bool warned = false;
     for (long attempt = 1;; ++attempt) {
         try {
-            return call(self, exchange, data, num);
+            return tk::call_method(self, exchange, data, num);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ConnectionResetError))
                 throw;
             if (!warned) {
                 if (py::object log = api_logger()) {
-                    call(log, tk::name<"warning">(), tk::name<"%s %s connection reset - retry">(),
+                    tk::call_method(log, tk::name<"warning">(), tk::name<"%s %s connection reset - retry">(),
                          driver_name(self), address_of(self));
                     warned = true;
                 }
@@ -212,8 +207,8 @@ py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::h
 }
 
 py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
-    Hold hold(get(self, tk::name<"_threadLock">()));
-    return call(self, tk::name<"_tcpWriteReadNoLock">(), data, num);
+    tk::Hold hold(get(self, tk::name<"_threadLock">()));
+    return tk::call_method(self, tk::name<"_tcpWriteReadNoLock">(), data, num);
 }
 
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
@@ -226,20 +221,20 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
         throw py::error_already_set();
     if (limit < 1)
         tk::raise_builtin(PyExc_ValueError, "reply size must be at least 1 byte");
-    call(self, tk::name<"_tcpWriteNoLock">(), data);
+    tk::call_method(self, tk::name<"_tcpWriteNoLock">(), data);
     sleep(kExchangePause);
     py::object reply;
     try {
-        reply = call(self, tk::name<"_tcpReadNoLock">(), size);
+        reply = tk::call_method(self, tk::name<"_tcpReadNoLock">(), size);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
         py::object flags = conn_errors(self);
         py::object address = address_of(self);
         if (!flag_set(flags, address))
-            call(logger(), tk::name<"debug">(), tk::name<"%s %s: connection error">(),
+            tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s %s: connection error">(),
                  driver_name(self), address);
-        set_item(flags, address, Py_True);
+        tk::set_item(flags, address, Py_True);
         throw;
     }
     // The end of stream instead of a reply: the master closed the connection;
@@ -249,9 +244,9 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
     py::object flags = conn_errors(self);
     py::object address = address_of(self);
     if (flag_set(flags, address))
-        call(logger(), tk::name<"debug">(), tk::name<"%s %s: connection back again">(),
+        tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s %s: connection back again">(),
              driver_name(self), address);
-    set_item(flags, address, Py_False);
+    tk::set_item(flags, address, Py_False);
     return reply;
 }
 
@@ -282,10 +277,10 @@ py::object _tcpReadNoLock(py::handle self, py::handle num) {
 py::object _connect(py::handle self) {
     py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
     try {
-        call(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+        tk::call_method(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
              tk::integer<1>());
-        call(sock, tk::name<"settimeout">(), get(self, tk::name<"tcpTimeout">()));
-        call(sock, tk::name<"connect">(),
+        tk::call_method(sock, tk::name<"settimeout">(), get(self, tk::name<"tcpTimeout">()));
+        tk::call_method(sock, tk::name<"connect">(),
              py::make_tuple(address_of(self), get(self, tk::name<"port">())));
     } catch (...) {
         close_quietly(sock);

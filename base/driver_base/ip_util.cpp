@@ -6,11 +6,6 @@
 
 namespace velmora::korrin::ip {
 
-py::object logger() {
-    py::object api = get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
-    return get(api, tk::name<"_logger">());
-}
-
 void sleep(double secs) {
     py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"sleep">());
     py::object arg = tk::steal(PyFloat_FromDouble(secs));
@@ -30,7 +25,7 @@ bool join_for(py::handle thread, double secs) {
     constexpr double kStep = 0.01;
     double end = monotonic() + secs;
     for (;;) {
-        if (!tk::truthy(call(thread, tk::name<"is_alive">())))
+        if (!tk::truthy(tk::call_method(thread, tk::name<"is_alive">())))
             return true;
         double left = end - monotonic();
         if (left <= 0)
@@ -47,7 +42,7 @@ py::object dict_get(py::handle dict, py::handle key) {
         return py::reinterpret_borrow<py::object>(value);
     }
     static PyObject* missing = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
-    py::object value = call(dict, tk::name<"get">(), key, py::handle(missing));
+    py::object value = tk::call_method(dict, tk::name<"get">(), key, py::handle(missing));
     return value.ptr() == missing ? py::object() : value;
 }
 
@@ -99,31 +94,10 @@ py::object masked(py::handle trace) {
     return py::reinterpret_borrow<py::object>(trace);
 }
 
-Hold::Hold(py::handle lock) : lock_(py::reinterpret_borrow<py::object>(lock)) {
-    tk::call_method(lock_, tk::name<"acquire">());
-}
-
-Hold::~Hold() {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    if (PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr()))
-        Py_DECREF(r);
-    else
-        PyErr_WriteUnraisable(lock_.ptr());
-    PyErr_Restore(type, value, tb);
-}
-
 py::object start_thread(py::handle target, py::handle args) {
     py::object thread = mod("threading", "Thread")(py::arg("target") = target, py::arg("args") = args);
-    call(thread, tk::name<"start">());
+    tk::call_method(thread, tk::name<"start">());
     return thread;
-}
-
-bool is_instance(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
 }
 
 }  // namespace velmora::korrin::ip

@@ -27,6 +27,18 @@ inline py::object attr(const char* name) {
 // mod("time", "sleep") finds a monkeypatched time.sleep.
 inline py::object mod(const char* module, const char* name) { return tk::sysattr(module, name); }
 
+// The toolkit's attribute access, used on nearly every line of the module.
+using tk::get;
+using tk::set;
+
+// The declaration helpers and the API object's logger (a null object while
+// the higher layer has set no API object).
+using tk::abstract;
+using tk::api_logger;
+using tk::not_yet;
+using tk::range;
+using tk::Wrap;
+
 // `from module import name`, with the interpreter's import machinery (a
 // submodule is imported when the package lacks the attribute); a missing name
 // is an ImportError.
@@ -35,13 +47,8 @@ py::object from_import(const char* module, const char* name);
 // Raises NotImplementedAbstract, as the class itself without arguments.
 [[noreturn]] void raise_abstract();
 
-// Raises NotImplementedYet naming the member whose behaviour is still to come.
-[[noreturn]] void not_yet(const char* qualified_member);
-
-// Declares an abstract member: its body only raises NotImplementedAbstract.
-enum class Wrap { Method, Static, Class };
-void abstract(tk::Class& c, const char* name, tk::Params params, const char* doc = nullptr,
-              Wrap wrap = Wrap::Method);
+// Raises NotConnectedException unless self.connected() is true.
+void require_connected(py::handle self);
 
 // Declares a coroutine method wrapped by hybrid_method: synchronous callers get
 // its result, callers on the shared loop's thread the coroutine.
@@ -51,22 +58,6 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
                                  std::move(params), doc, body);
     c.attr(name, attr("hybrid_method")(fn));
 }
-
-// CommonDriverManager.iodd._logger when the API object is set, else a null object.
-py::object api_logger();
-
-// Holds a lock of the interpreter's threading module for a scope; waiting for
-// it lets other threads run.
-class LockGuard {
-public:
-    explicit LockGuard(py::handle lock);
-    ~LockGuard();
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    py::handle lock_;
-};
 
 // A lock of the interpreter's threading module made once and kept for the
 // life of the process: private_lock<"name">().
@@ -78,9 +69,6 @@ py::handle private_lock() {
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
 py::str json_text(py::handle obj);
-
-// range(start, stop), made once where a default needs it.
-py::object range(long start, long stop);
 
 // ------------------------------------------------------ module definition
 

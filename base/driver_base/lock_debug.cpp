@@ -11,10 +11,6 @@
 namespace velmora::korrin {
 namespace {
 
-py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
 py::object lock_class() { return attr("DbgThreadingLock"); }
 
 // Serialises the line counter, the opening of the log and the writing of a
@@ -127,7 +123,7 @@ py::object _writeLog(py::handle self, py::handle text) {
     std::string time = time_of_day();
     py::object owner = get(self, tk::name<"ownerThread">()).attr("name");
     py::object cls = lock_class();
-    LockGuard guard(log_lock());
+    tk::Hold guard(log_lock());
     py::object count = tk::steal(
         PyNumber_Add(get(cls, tk::name<"_cnt">()).ptr(), py::int_(1).ptr()));
     cls.attr("_cnt") = count;
@@ -195,7 +191,7 @@ py::object _getName(py::handle name) {
 
 py::object close() {
     py::object cls = lock_class();
-    LockGuard guard(log_lock());
+    tk::Hold guard(log_lock());
     py::object file = get(cls, tk::name<"_logFile">());
     if (!file.is_none()) {
         cls.attr("_logFile") = py::none();

@@ -4,15 +4,6 @@
 namespace velmora::korrin {
 namespace {
 
-py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
-void set(py::handle obj, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
 }  // namespace
 
 namespace IoddMasterBridge {

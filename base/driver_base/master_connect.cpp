@@ -8,8 +8,6 @@
 namespace velmora::korrin {
 
 using tk::call_method;
-using master::get;
-using master::set;
 
 namespace {
 
@@ -65,7 +63,7 @@ bool ping(py::handle address) {
         if (!logged.exchange(true))
             log(api_logger(), tk::name<"warning">(),
                 tk::name<"Ping not available, asking the master directly: %s">(),
-                master::text(e.value()));
+                tk::str_of(e.value()));
         return true;
     }
 }
@@ -77,7 +75,7 @@ bool ping(py::handle address) {
 void stop_event_polling(py::handle self) {
     {
         py::object lock = get(self, tk::name<"_threadLock">());
-        LockGuard hold(lock);
+        tk::Hold hold(lock);
         call_method(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
     }
     for (int i = 0; i < kEventPassChecks; ++i) {
@@ -100,7 +98,7 @@ void set_disconnect_port_mode(py::handle self, py::handle ports, py::handle mode
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log(logger, tk::name<"info">(), tk::name<"%s">(), master::text(e.value()));
+        log(logger, tk::name<"info">(), tk::name<"%s">(), tk::str_of(e.value()));
     }
 }
 
@@ -158,23 +156,23 @@ py::object _reconnectCheck(py::handle self, py::handle info) {
     py::object cached = get(self, tk::name<"_masterInfo">());
     if (tk::truthy(cached)) {
         auto entry = [&](py::handle key) {
-            return master::text(call_method(cached, tk::name<"get">(), key));
+            return tk::str_of(call_method(cached, tk::name<"get">(), key));
         };
-        suffix = master::concat({tk::name<" - ">(), entry(tk::name<"Vendor Name">()),
+        suffix = tk::concat({tk::name<" - ">(), entry(tk::name<"Vendor Name">()),
                                  tk::name<" ">(), entry(tk::name<"Product Name">())});
         py::object code = call_method(cached, tk::name<"get">(), tk::name<"Product Code">());
         if (tk::truthy(code))
-            suffix = master::concat({suffix, tk::name<" (">(), master::text(code),
+            suffix = tk::concat({suffix, tk::name<" (">(), tk::str_of(code),
                                      tk::name<")">()});
     }
     tk::raise(tk::pellisk("DriverException"),
-              master::concat({tk::name<"Master not found: ">(),
-                              master::text(get(self, tk::name<"address">())), suffix}));
+              tk::concat({tk::name<"Master not found: ">(),
+                              tk::str_of(get(self, tk::name<"address">())), suffix}));
 }
 
 py::object _connectStat(py::handle self, py::handle dt) {
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     py::object stat = get(self, tk::name<"stat">());
     if (!tk::truthy(stat)) {
         stat = call_method(master::global_stat(), tk::name<"getMasterStatistics">(), self);
@@ -217,8 +215,8 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
             tk::raise(tk::pellisk("HalvexException"),
-                      master::concat({tk::name<"Master has active connections to devices: ">(),
-                                      master::text(address),
+                      tk::concat({tk::name<"Master has active connections to devices: ">(),
+                                      tk::str_of(address),
                                       tk::name<". Use force to disconnect anyway.">()}));
         if (!tk::truthy(checkOnly)) {
             // A copy: each disconnect removes its port from the registry's table.

@@ -8,8 +8,6 @@
 namespace velmora::korrin {
 
 using tk::call_method;
-using master::get;
-using master::set;
 
 namespace {
 
@@ -54,8 +52,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         tk::truthy(call_method(master::registry(), tk::name<"checkMasterDriver">(), addr))) {
         py::object name = call_method(self, tk::name<"driverName">());
         tk::raise(tk::pellisk("DriverException"),
-                  master::concat({master::text(name), tk::name<" master already active for \"">(),
-                                  master::text(addr), tk::name<"\"">()}));
+                  tk::concat({tk::str_of(name), tk::name<" master already active for \"">(),
+                                  tk::str_of(addr), tk::name<"\"">()}));
     }
 
     set(self, tk::name<"_connected">(), Py_False);

@@ -10,7 +10,6 @@
 namespace velmora::korrin {
 
 using tk::call_method;
-using master::get;
 
 namespace {
 
@@ -99,10 +98,6 @@ std::optional<dsblob::ByteOrder> order_format(py::handle endian) {
     return std::nullopt;
 }
 
-py::object item(py::handle container, py::handle key) {
-    return tk::steal(PyObject_GetItem(container.ptr(), key.ptr()));
-}
-
 // Errors of a read that are faults of the program, not of the device or the
 // transport: they pass unchanged instead of reading as "Device not found".
 bool is_program_error(py::error_already_set& e) {
@@ -162,7 +157,7 @@ py::object _encodeDS(py::handle indexList, py::handle dsdata, py::handle endian)
     std::vector<std::uint8_t> out;
     for (py::handle entry : py::iter(py::reinterpret_borrow<py::object>(indexList))) {
         auto [index, subindex] = unpack_pair(entry);
-        py::object value = item(item(dsdata, index), subindex);
+        py::object value = tk::item(tk::item(dsdata, index), subindex);
         // The fields are checked in the order struct.pack meets their errors.
         unsigned long idx = 0;
         py::object field;  // the index packed by struct.pack, for other formats
@@ -208,8 +203,8 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
             data = py::none();
         else
             master::raise_from(tk::pellisk("DriverException"),
-                               master::concat({tk::name<"Device not found: ">(),
-                                               master::text(e.value())}),
+                               tk::concat({tk::name<"Device not found: ">(),
+                                               tk::str_of(e.value())}),
                                e);
     }
     if (data.is_none()) {
@@ -224,11 +219,11 @@ py::object getIdentName(py::handle index, py::handle var) {
         tk::compare(index, tk::integer<24>(), Py_LE)) {
         py::object names = get(master::master_class(), tk::name<"_identNames">());
         py::object position = tk::steal(PyNumber_Subtract(index.ptr(), tk::integer<16>().ptr()));
-        return item(names, position);
+        return tk::item(names, position);
     }
     if (!var.is_none() && tk::truthy(var))
-        return item(var, tk::name<"name">());
-    return master::concat({tk::name<"Index ">(), master::text(index)});
+        return tk::item(var, tk::name<"name">());
+    return tk::concat({tk::name<"Index ">(), tk::str_of(index)});
 }
 
 }  // namespace IoddMasterDriver

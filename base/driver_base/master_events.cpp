@@ -5,10 +5,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace evt {
 
 namespace {
@@ -36,7 +32,7 @@ py::object lock_for(py::handle self) {
 
 }  // namespace
 
-Held::Held(py::handle self) : lock_(lock_for(self)), guard_(lock_) {}
+Held::Held(py::handle self) : hold_(lock_for(self)) {}
 
 InCallbacks::InCallbacks(py::handle self) : self_(self) {
     py::object ident = tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
@@ -53,14 +49,9 @@ InCallbacks::~InCallbacks() {
 
 void check_lock(py::handle self) {
     py::object lock = get(self, tk::name<"_threadLock">());
-    if (!tk::truthy(call(lock, tk::name<"locked">())))
+    if (!tk::truthy(tk::call_method(lock, tk::name<"locked">())))
         tk::raise(tk::pellisk("DriverException"),
                   tk::name<"Application error. Please send report to support team.">());
-}
-
-py::object logger() {
-    py::object api = get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
-    return get(api, tk::name<"_logger">());
 }
 
 bool is_list(py::handle value) {
@@ -69,7 +60,7 @@ bool is_list(py::handle value) {
         return true;
     if (PyLong_Check(o) || o == Py_None)
         return false;
-    return tk::truthy(dev::call_fn(tk::pellisk<"is_list">(), value));
+    return tk::truthy(tk::call(tk::pellisk<"is_list">(), value));
 }
 
 Py_ssize_t port_index(py::handle port, Py_ssize_t size) {
@@ -90,7 +81,7 @@ Py_ssize_t port_index(py::handle port, Py_ssize_t size) {
 
 bool timer_ended(py::handle timer) {
     return !get(timer, tk::name<"ident">()).is_none() &&
-           !tk::truthy(call(timer, tk::name<"is_alive">()));
+           !tk::truthy(tk::call_method(timer, tk::name<"is_alive">()));
 }
 
 void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
@@ -101,7 +92,7 @@ void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
         if (present < 0)
             throw py::error_already_set();
         if (present)
-            call(order, tk::name<"remove">(), port);
+            tk::call_method(order, tk::name<"remove">(), port);
         return;
     }
     py::list kept;
@@ -112,8 +103,8 @@ void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
         }
         kept.append(item);
     }
-    call(order, tk::name<"clear">());
-    call(order, tk::name<"extend">(), kept);
+    tk::call_method(order, tk::name<"clear">());
+    tk::call_method(order, tk::name<"extend">(), kept);
 }
 
 }  // namespace evt
@@ -122,9 +113,9 @@ namespace {
 
 // "EventTimer (<driver name>: <address>)"
 py::str timer_name(py::handle self) {
-    return master::concat({tk::name<"EventTimer (">(),
-                           master::text(call(self, tk::name<"driverName">())), tk::name<": ">(),
-                           master::text(get(self, tk::name<"address">())), tk::name<")">()});
+    return tk::concat({tk::name<"EventTimer (">(),
+                           tk::str_of(tk::call_method(self, tk::name<"driverName">())), tk::name<": ">(),
+                           tk::str_of(get(self, tk::name<"address">())), tk::name<")">()});
 }
 
 }  // namespace
@@ -137,21 +128,21 @@ py::object eventCheckPeriod_get(py::handle self) {
 
 py::object eventCheckPeriod_set(py::handle self, py::handle value) {
     evt::Held hold(self);
-    py::object period = call(self, tk::name<"_setEventCheckPeriod">(), value);
-    call(self, tk::name<"_stopEventTimer">());
+    py::object period = tk::call_method(self, tk::name<"_setEventCheckPeriod">(), value);
+    tk::call_method(self, tk::name<"_stopEventTimer">());
     set(self, tk::name<"_eventCheckPeriod">(), period);
-    call(self, tk::name<"_setupEventTimer">());
+    tk::call_method(self, tk::name<"_setupEventTimer">());
     return py::none();
 }
 
 py::object _setEventCheckPeriod(py::handle self, py::handle value) {
-    py::object minimum = call(self, tk::name<"getMinEventCheckPeriod">());
+    py::object minimum = tk::call_method(self, tk::name<"getMinEventCheckPeriod">());
     bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
         tk::raise(tk::pellisk("NotSupportedError"),
                   tk::name<"Events not supported by this master">());
     if (positive && tk::compare(value, minimum, Py_LT)) {
-        call(evt::logger(), tk::name<"warning">(),
+        tk::call_method(tk::api_logger_strict(), tk::name<"warning">(),
              tk::name<"Increasing event check period %s to %ss.">(), value, minimum);
         return minimum;
     }
@@ -185,27 +176,27 @@ py::object _isEventCollectionEnabled(py::handle self) {
 
 py::object _setupEventTimer(py::handle self) {
     evt::check_lock(self);
-    bool enabled = tk::truthy(call(self, tk::name<"_isEventCollectionEnabled">()));
+    bool enabled = tk::truthy(tk::call_method(self, tk::name<"_isEventCollectionEnabled">()));
     py::object timer = get(self, tk::name<"_eventTimer">());
     // A timer whose thread ended with an error is stopped like a running one
     // (hooks included), so that polling can start again.
     if (!timer.is_none() && evt::timer_ended(timer)) {
-        call(self, tk::name<"_stopEventTimer">());
+        tk::call_method(self, tk::name<"_stopEventTimer">());
         timer = py::none();
     }
     if (enabled && timer.is_none()) {
-        py::object logger = evt::logger();
-        call(logger, tk::name<"info">(), tk::name<"Starting event checking timer: %s">(),
+        py::object logger = tk::api_logger_strict();
+        tk::call_method(logger, tk::name<"info">(), tk::name<"Starting event checking timer: %s">(),
              get(self, tk::name<"address">()));
-        timer = dev::call_fn(tk::pellisk<"RepeatTimer">(), timer_name(self),
+        timer = tk::call(tk::pellisk<"RepeatTimer">(), timer_name(self),
                                 get(self, tk::name<"_eventCheckPeriod">()),
                                 get(self, tk::name<"_eventTimerCallback">()), logger);
         set(self, tk::name<"_eventTimer">(), timer);
         if (!tk::truthy(get(get(self, tk::name<"baseDrv">()), tk::name<"debugEventTimer">())))
-            call(timer, tk::name<"start">());
-        call(self, tk::name<"_startEventCallback">());
+            tk::call_method(timer, tk::name<"start">());
+        tk::call_method(self, tk::name<"_startEventCallback">());
     } else if (!timer.is_none() && !enabled) {
-        call(self, tk::name<"_stopEventTimer">());
+        tk::call_method(self, tk::name<"_stopEventTimer">());
     }
     return py::none();
 }
@@ -217,15 +208,15 @@ py::object _stopEventTimer(py::handle self, py::handle disconnect) {
         return py::none();
     // Cleared also when cancelling fails; the failure goes to the caller.
     try {
-        call(timer, tk::name<"cancel">());
+        tk::call_method(timer, tk::name<"cancel">());
     } catch (...) {
         set(self, tk::name<"_eventTimer">(), py::none());
         throw;
     }
     set(self, tk::name<"_eventTimer">(), py::none());
-    call(evt::logger(), tk::name<"info">(), tk::name<"Stopped event checking timer: %s">(),
+    tk::call_method(tk::api_logger_strict(), tk::name<"info">(), tk::name<"Stopped event checking timer: %s">(),
          get(self, tk::name<"address">()));
-    call(self, tk::name<"_stopEventCallback">(), disconnect);
+    tk::call_method(self, tk::name<"_stopEventCallback">(), disconnect);
     return py::none();
 }
 

@@ -70,8 +70,7 @@ public:
     explicit Held(py::handle self);
 
 private:
-    py::object lock_;
-    LockGuard guard_;
+    tk::Hold hold_;
 };
 
 // Marks the current thread as running the master's event callbacks while it
@@ -90,9 +89,6 @@ private:
 // Fails with the "Application error" DriverException unless the master's
 // _threadLock is held (by any thread).
 void check_lock(py::handle self);
-
-// The API object's logger; fails while no API object is set.
-py::object logger();
 
 // Pellisk.is_list(value), answered without a call for lists, tuples and ints.
 bool is_list(py::handle value);

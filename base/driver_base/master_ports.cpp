@@ -9,8 +9,6 @@
 namespace velmora::korrin {
 
 using tk::call_method;
-using master::get;
-
 
 namespace {
 
@@ -78,18 +76,14 @@ py::object no_check() {
                tk::name<"NO_CHECK">());
 }
 
-py::object item(py::handle container, py::handle key) {
-    return tk::steal(PyObject_GetItem(container.ptr(), key.ptr()));
-}
-
 // Entry `port` of the cache list `name`; a missing entry is read through
 // getPortConfig, which refreshes the caches it can.
 py::object cached(py::handle self, py::handle name, py::handle port) {
-    py::object entry = item(get(self, name), port);
+    py::object entry = tk::item(get(self, name), port);
     if (!entry.is_none())
         return entry;
     call_method(self, tk::name<"getPortConfig">(), port);
-    return item(get(self, name), port);
+    return tk::item(get(self, name), port);
 }
 
 // OSError and the pool's give-up and read time-out: the master is unreachable.
@@ -177,7 +171,7 @@ py::object _getMultiDataPort(py::handle func, py::handle args) {
     py::object first = tk::steal(PySequence_GetItem(args.ptr(), 0));
     if (!has_bits(func, tk::integer<1>()))
         return py::make_tuple(first, py::none());
-    py::object port = item(get(first, tk::name<"port">()), tk::integer<1>());
+    py::object port = tk::item(get(first, tk::name<"port">()), tk::integer<1>());
     py::list ports;
     ports.append(port);
     return py::make_tuple(ports, first);
@@ -193,8 +187,8 @@ py::object extractData(py::handle data, py::handle index, py::handle islist, py:
     if (!tk::truthy(islist))
         return py::reinterpret_borrow<py::object>(data);
     if (tk::compare(index, length, Py_LT))
-        return item(data, index);
-    return item(data, py::int_(-1));
+        return tk::item(data, index);
+    return tk::item(data, py::int_(-1));
 }
 
 py::object getBoolValue(py::handle val) {
@@ -255,7 +249,7 @@ py::object checkValidationCfg(py::handle inspLevel, py::handle vid, py::handle d
 py::object getPortModes(py::handle self, py::handle ports) {
     py::object parsed = call_method(self, tk::name<"_parsePorts">(), ports);
     if (!ports.is_none() && !PyList_Check(ports.ptr()))
-        return call_method(self, tk::name<"getPortMode">(), item(parsed, tk::integer<0>()));
+        return call_method(self, tk::name<"getPortMode">(), tk::item(parsed, tk::integer<0>()));
     py::list modes;
     for (py::handle port : py::iter(parsed))
         modes.append(call_method(self, tk::name<"getPortMode">(), port));
@@ -313,7 +307,7 @@ py::object _hasIolink(py::handle mode) {
 py::object hasIolink(py::handle self, py::handle port) {
     if (!tk::truthy(get(self, tk::name<"_connected">())))
         return py::int_(-1);
-    py::object mode = item(get(self, tk::name<"_portModes">()), port);
+    py::object mode = tk::item(get(self, tk::name<"_portModes">()), port);
     if (mode.is_none())
         mode = call_method(self, tk::name<"getPortMode">(), port);
     return _hasIolink(mode);
@@ -332,8 +326,8 @@ py::object checkWrongDevice(py::handle self, py::handle port, py::handle vid, py
     }
     if (!tk::truthy(entry))
         return py::bool_(false);
-    bool wrong = tk::compare(vid, item(entry, tk::integer<0>()), Py_NE) ||
-                 tk::compare(did, item(entry, tk::integer<1>()), Py_NE);
+    bool wrong = tk::compare(vid, tk::item(entry, tk::integer<0>()), Py_NE) ||
+                 tk::compare(did, tk::item(entry, tk::integer<1>()), Py_NE);
     return py::bool_(wrong);
 }
 

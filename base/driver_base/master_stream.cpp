@@ -10,7 +10,7 @@ namespace streaming {
 
 py::object now() {
     py::object datetime = get(attr("datetime"), tk::name<"datetime">());
-    return call(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
+    return tk::call_method(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
 }
 
 py::object milliseconds(py::handle ms) {
@@ -61,13 +61,6 @@ py::object number_object(const stream::Number& n) {
     return tk::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
 }
 
-Py_ssize_t length(py::handle obj) {
-    Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0)
-        throw py::error_already_set();
-    return n;
-}
-
 void add_to_counter(py::handle counter, long delta) {
     // No Python code runs between the read and the write: one step under the GIL.
     py::object cls = master::base_class();
@@ -82,27 +75,13 @@ py::object optional_module_attr(const char* name) {
 }
 
 Held::~Held() {
-    if (!lock_)
-        return;
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr());
-    if (r)
-        Py_DECREF(r);
-    else
-        PyErr_WriteUnraisable(lock_.ptr());
-    PyErr_Restore(type, value, tb);
-}
-
-void raise_halvex(py::handle message) {
-    tk::raise(tk::pellisk<"HalvexException">(), message);
+    if (lock_)
+        tk::release(lock_);
 }
 
 }  // namespace streaming
 
 namespace IoddMasterDriver {
-
-using streaming::get;
 
 py::object streamProcessDataGetNumErrors(py::handle self) {
     return get(self, tk::name<"_pdErrors">());

@@ -1,33 +1,11 @@
 // Small helpers shared by the translation units of the master driver core:
-// attribute access by interned name, texts, the registry, the master's lock
-// and the logger of a call.
+// the registry, the statistics, integers, chained errors and the logger of a
+// call.
 #pragma once
 
 #include "driver_base/korrin_base.h"
 
-#include <initializer_list>
-
 namespace velmora::korrin::master {
-
-// getattr(obj, name) / setattr(obj, name, value) with an interned name.
-inline py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-inline void set(py::handle obj, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
-// Concatenation of texts (each part a str).
-inline py::str concat(std::initializer_list<py::handle> parts) {
-    py::tuple t(parts.size());
-    std::size_t i = 0;
-    for (py::handle p : parts)
-        PyTuple_SET_ITEM(t.ptr(), i++, Py_NewRef(p.ptr()));
-    return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), t.ptr()));
-}
-
-inline py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
 
 // IoddBaseDriver and IoddMasterDriver, looked up at call time.
 inline py::object base_class() { return attr("IoddBaseDriver"); }

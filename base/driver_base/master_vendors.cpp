@@ -10,8 +10,6 @@
 namespace velmora::korrin {
 
 using tk::call_method;
-using master::get;
-using master::set;
 
 namespace {
 
@@ -36,7 +34,7 @@ py::object list_name() {
     bool plain = !text.empty() && text != "." && text != ".." &&
                  text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
     if (!plain)
-        tk::raise(halvex(), master::concat({tk::name<"Invalid vendor ID table file name: ">(),
+        tk::raise(halvex(), tk::concat({tk::name<"Invalid vendor ID table file name: ">(),
                                             tk::steal(PyObject_Repr(name.ptr()))}));
     return name;
 }
@@ -48,7 +46,7 @@ py::object default_dir() {
 
 [[noreturn]] void download_failed(py::handle reason) {
     tk::raise(halvex(),
-              master::concat({tk::name<"Failed to download vendor ID table: ">(), reason}));
+              tk::concat({tk::name<"Failed to download vendor ID table: ">(), reason}));
 }
 
 py::str too_large() {
@@ -81,7 +79,7 @@ py::bytes download(py::handle url) {
     } catch (py::error_already_set& e) {
         if (!e.matches(http_error))
             throw;
-        download_failed(master::text(e.value()));
+        download_failed(tk::str_of(e.value()));
     }
     try {
         long status = master::as_long(response.attr("status"));
@@ -95,7 +93,7 @@ py::bytes download(py::handle url) {
         } catch (py::error_already_set& e) {
             if (!e.matches(http_error))
                 throw;
-            download_failed(master::text(e.value()));
+            download_failed(tk::str_of(e.value()));
         }
         if (py::len(body) > static_cast<std::size_t>(kMaxVendorListBytes))
             download_failed(too_large());
@@ -161,15 +159,15 @@ py::object _readVendorListEx(py::handle file, py::handle path) {
     if (doc_info.is_none()) {
         py::list children = tk::steal(PySequence_List(root.ptr()));
         if (children.empty() ||
-            !tk::truthy(master::text(children[0].attr("tag")).attr("endswith")("DocumentInfo")))
+            !tk::truthy(tk::str_of(children[0].attr("tag")).attr("endswith")("DocumentInfo")))
             tk::raise(halvex(), "Could not find DocumentInfo in Vendor ID file");
         doc_info = children[0];
     }
     py::object version = mod("builtins", "int")(doc_info.attr("get")("Version"));
 
     py::dict vendors;
-    py::str manufacturer = master::concat({tk::name<"./">(), ns, tk::name<"Manufacturer">()});
-    py::str name_path = master::concat(
+    py::str manufacturer = tk::concat({tk::name<"./">(), ns, tk::name<"Manufacturer">()});
+    py::str name_path = tk::concat(
         {ns, tk::name<"ManufacturerInfo/">(), ns, tk::name<"ManufacturerName">()});
     for (py::handle entry : root.attr("findall")(manufacturer)) {
         py::object id = mod("builtins", "int")(entry.attr("get")("ID"));
@@ -201,7 +199,7 @@ py::object _updateVendorList(py::handle checkOnly) {
     py::bytes body = download(get(c, tk::name<"_vendorUrl">()));
 
     py::tuple made = mod("tempfile", "mkstemp")(
-        py::arg("prefix") = master::concat({tk::name<".">(), name, tk::name<".">()}),
+        py::arg("prefix") = tk::concat({tk::name<".">(), name, tk::name<".">()}),
         py::arg("suffix") = ".part", py::arg("dir") = work_dir);
     py::object tmp = made[1];
     try {
@@ -221,10 +219,10 @@ py::object _updateVendorList(py::handle checkOnly) {
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            py::str reason = master::text(e.value());
+            py::str reason = tk::str_of(e.value());
             master::raise_from(
                 halvex(),
-                master::concat({tk::name<"Downloaded vendor ID table is not valid: ">(), reason}),
+                tk::concat({tk::name<"Downloaded vendor ID table is not valid: ">(), reason}),
                 e);
         }
         if (!tk::truthy(downloaded[1]))

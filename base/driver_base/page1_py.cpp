@@ -56,7 +56,7 @@ py::str revision(py::handle r) {
 }
 
 py::object mseq(py::handle cap, py::handle pdIn, py::handle pdOut) {
-    return dev::call_fn(tk::pellisk("parseMseqCapability"), cap, pdIn, pdOut);
+    return tk::call(tk::pellisk("parseMseqCapability"), cap, pdIn, pdOut);
 }
 
 // The values of a page that a whole-page decode reads (positions 1 to
@@ -152,7 +152,7 @@ py::object whole_page(py::handle page) {
 
 // Which subindex a value selects: 0 (whole page), 2..7, or another (-1).
 int subindex(py::handle subIdx) {
-    if (std::optional<std::int64_t> v = dev::int_value(subIdx))
+    if (std::optional<std::int64_t> v = tk::int_value(subIdx))
         return (*v == 0 || (*v >= 2 && *v <= 7)) ? static_cast<int>(*v) : -1;
     if (PyLong_Check(subIdx.ptr()))
         return -1;  // beyond int64

@@ -5,10 +5,6 @@
 namespace velmora::korrin {
 namespace {
 
-py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
 py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
 
 bool contains(py::handle container, const char* fragment) {

@@ -10,10 +10,6 @@
 namespace velmora::korrin {
 namespace {
 
-using dev::call;
-using dev::get;
-using dev::set;
-
 constexpr double kSettle = 0.7;       // after configuring, re-activating or deactivating ports
 constexpr double kPollPause = 0.333;  // between polling rounds
 constexpr double kPagePause = 0.25;   // between page-1 read attempts
@@ -27,13 +23,6 @@ Py_ssize_t as_index(py::handle value) {
     if (i == -1 && PyErr_Occurred())
         throw py::error_already_set();
     return i;
-}
-
-bool contains(py::handle collection, py::handle value) {
-    int r = PySequence_Contains(collection.ptr(), value.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r == 1;
 }
 
 py::object now() { return mod("time", "monotonic")(); }
@@ -57,7 +46,7 @@ struct Run {
     std::vector<bool> activated;      // by port: activation done
     std::vector<py::object> candidates;  // doActivatePorts
 
-    bool is_dio(py::handle port) const { return contains(dioPorts, port); }
+    bool is_dio(py::handle port) const { return tk::contains(dioPorts, port); }
     bool done(py::handle port) const {
         Py_ssize_t i = as_index(port);
         return i >= 0 && static_cast<std::size_t>(i) < activated.size() && activated[i];
@@ -74,7 +63,7 @@ struct Run {
 
 // A cached port mode known to be INACTIVE (not none, not unknown).
 bool is_inactive(py::handle mode) {
-    std::optional<std::int64_t> v = dev::int_value(mode);
+    std::optional<std::int64_t> v = tk::int_value(mode);
     return v && *v == 0;
 }
 
@@ -106,7 +95,7 @@ py::list activated_by_mode(py::handle self, py::handle ports) {
         throw py::error_already_set();
     for (Py_ssize_t p = 0; p < size; ++p) {
         py::int_ port(p);
-        if (dev::mode_activated(portModes[port]) && contains(ports, port))
+        if (dev::mode_activated(portModes[port]) && tk::contains(ports, port))
             out.append(port);
     }
     return out;
@@ -231,19 +220,19 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     // 1. Options, read before anything touches the master.
     py::object opts = options.is_none() ? py::object(py::dict())
                                         : py::reinterpret_borrow<py::object>(options);
-    py::object modeText = call(opts, tk::name<"get">(), tk::name<"activatePorts">(),
+    py::object modeText = tk::call_method(opts, tk::name<"get">(), tk::name<"activatePorts">(),
                                activatePortsDef);
     if (!PyUnicode_Check(modeText.ptr()))
         tk::raise_builtin(PyExc_TypeError, std::string("option activatePorts must be a text, not ") +
                                                Py_TYPE(modeText.ptr())->tp_name);
-    std::string mode = py::str(call(modeText, tk::name<"lower">()));
-    py::object onlyConnected = call(opts, tk::name<"get">(), tk::name<"onlyConnected">(),
+    std::string mode = py::str(tk::call_method(modeText, tk::name<"lower">()));
+    py::object onlyConnected = tk::call_method(opts, tk::name<"get">(), tk::name<"onlyConnected">(),
                                     py::none());
-    py::object dscfg = call(dev::master_enum("DataStorageCfg"), tk::name<"fromStr">(),
-                            call(opts, tk::name<"get">(), tk::name<"DSconfig">(),
+    py::object dscfg = tk::call_method(dev::master_enum("DataStorageCfg"), tk::name<"fromStr">(),
+                            tk::call_method(opts, tk::name<"get">(), tk::name<"DSconfig">(),
                                  tk::name<"disabled">()));
-    py::object portMode = call(dev::master_enum("Mode"), tk::name<"fromStr">(),
-                               call(opts, tk::name<"get">(), tk::name<"portMode">(),
+    py::object portMode = tk::call_method(dev::master_enum("Mode"), tk::name<"fromStr">(),
+                               tk::call_method(opts, tk::name<"get">(), tk::name<"portMode">(),
                                     tk::name<"operate">()));
 
     Run run;
@@ -254,8 +243,8 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
 
     // 2. The ports to report on.
     if (ports.is_none()) {
-        run.ports = call(self, tk::name<"_getPorts">(), onlyConnected);
-    } else if (tk::truthy(dev::call_fn(tk::pellisk("is_list"), ports))) {
+        run.ports = tk::call_method(self, tk::name<"_getPorts">(), onlyConnected);
+    } else if (tk::truthy(tk::call(tk::pellisk("is_list"), ports))) {
         run.ports = tk::steal(PySequence_List(ports.ptr()));
     } else {
         py::list one;
@@ -278,7 +267,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
 
     // 6. "auto" with nothing activated: refresh the modes; still nothing: "once" over all ports.
     if (mode == "auto" && !anyActivated) {
-        call(self, tk::name<"_activateReadPortModes">(), noLock);
+        tk::call_method(self, tk::name<"_activateReadPortModes">(), noLock);
         py::object portModes = get(self, tk::name<"_portModes">());
         n = num_ports(self);
         dev::ensure_len(portsActivated, n, Py_False);
@@ -306,7 +295,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     for (py::handle p : candidates)
         if (mode == "on" || (mode == "once" && !run.done(p)))
             setPorts.append(p);
-    call(self, tk::name<"_activateSetPortConfigs">(), setPorts, portMode, dscfg,
+    tk::call_method(self, tk::name<"_activateSetPortConfigs">(), setPorts, portMode, dscfg,
          run.log.logger(), noLock);
 
     py::object changed = py::int_(0);
@@ -368,7 +357,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
         if (!run.done(p))
             deactPorts.append(p);
     if (!deactPorts.empty()) {
-        call(self, tk::name<"_activateDeactivatePorts">(), deactPorts, noLock);
+        tk::call_method(self, tk::name<"_activateDeactivatePorts">(), deactPorts, noLock);
         // Given up: a later "once" run leaves these ports alone.
         portsActivated = get(self, tk::name<"_portsActivated">());
         for (py::handle p : deactPorts) {
@@ -386,7 +375,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     py::object portModes = get(self, tk::name<"_portModes">());
     for (std::size_t i = 0; i < run.activated.size(); ++i) {
         py::int_ port(i);
-        if (run.activated[i] && contains(run.ports, port) &&
+        if (run.activated[i] && tk::contains(run.ports, port) &&
             !is_inactive(dev::entry_or_none(portModes, static_cast<Py_ssize_t>(i))))
             activePorts.append(port);
     }

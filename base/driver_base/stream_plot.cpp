@@ -9,15 +9,7 @@ namespace velmora::korrin {
 
 namespace {
 
-using streaming::call;
-using streaming::get;
-using streaming::set;
-
 py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-
-py::object item(py::handle seq, Py_ssize_t i) {
-    return tk::steal(PySequence_GetItem(seq.ptr(), i));
-}
 
 bool is_instance(py::handle obj, py::handle cls) {
     if (!cls || cls.is_none())
@@ -27,8 +19,6 @@ bool is_instance(py::handle obj, py::handle cls) {
         throw py::error_already_set();
     return r == 1;
 }
-
-bool is_list(py::handle obj) { return tk::truthy(tk::pellisk<"is_list">()(obj)); }
 
 // fn(*args, **kwargs)
 py::object call_with(py::handle fn, py::tuple args, py::handle kwargs) {
@@ -48,11 +38,11 @@ py::object figure_100dpi(py::handle figKwArgs) {
     return call_with(attr("Figure"), py::tuple(), kwargs);
 }
 
-py::str backend_text(py::handle backend) { return master::text(backend); }
+py::str backend_text(py::handle backend) { return tk::str_of(backend); }
 
 [[noreturn]] void cannot_plot(py::handle kind, py::handle backend) {
     tk::raise(tk::pellisk<"DriverException">(),
-              master::concat({tk::name<"Cannot plot on ">(), kind,
+              tk::concat({tk::name<"Cannot plot on ">(), kind,
                               tk::name<" frame. Backend is '">(), backend_text(backend),
                               tk::name<"'">()}));
 }
@@ -64,8 +54,8 @@ py::object tk_canvas(py::handle self, py::handle frame, py::handle figKwArgs) {
         canvases.ptr(), tk::name<"get">().ptr(), frame.ptr(), Py_None, nullptr));
     if (!canvas.is_none())
         return canvas;
-    for (py::handle child : call(frame, tk::name<"winfo_children">()))
-        call(child, tk::name<"destroy">());
+    for (py::handle child : tk::call_method(frame, tk::name<"winfo_children">()))
+        tk::call_method(child, tk::name<"destroy">());
     py::object figure = figure_100dpi(figKwArgs);
     py::dict kwargs;
     kwargs[tk::name<"master">()] = frame;
@@ -77,17 +67,17 @@ py::object tk_canvas(py::handle self, py::handle frame, py::handle figKwArgs) {
 // or another widget may come first), else a new one parented to the frame.
 py::object qt_canvas(py::handle frame, py::handle figKwArgs) {
     py::object canvasClass = get(master::base_class(), tk::name<"FigureCanvas">());
-    for (py::handle child : call(frame, tk::name<"children">()))
+    for (py::handle child : tk::call_method(frame, tk::name<"children">()))
         if (is_instance(child, canvasClass))
             return borrow(child);
-    py::object canvas = streaming::call_fn(canvasClass, figure_100dpi(figKwArgs));
-    call(canvas, tk::name<"setParent">(), frame);
+    py::object canvas = tk::call(canvasClass, figure_100dpi(figKwArgs));
+    tk::call_method(canvas, tk::name<"setParent">(), frame);
     return canvas;
 }
 
 // The title of a y data name: long names keep their head and the end of their tail.
 py::object title_of(py::handle name) {
-    py::str text = master::text(name);
+    py::str text = tk::str_of(name);
     Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
     if (n < 58)
         return std::move(text);
@@ -109,29 +99,29 @@ Py_ssize_t ceil_div(Py_ssize_t a, double b) {
 // Record process data plotted as "value" or by a list of names: one plot per field.
 void split_record(py::handle self, py::handle plot, py::handle iodd, py::handle maxPlotRows,
                   py::handle figKwArgs) {
-    if (streaming::length(plot) != 1 || iodd.is_none())
+    if (tk::length(plot) != 1 || iodd.is_none())
         return;
-    py::object entry = item(plot, 0);
-    py::object y = item(entry, 2);
-    bool names = is_list(y);
+    py::object entry = tk::item(plot, 0);
+    py::object y = tk::item(entry, 2);
+    bool names = streaming::is_list(y);
     if (!names && !tk::compare(y, tk::name<"value">(), Py_EQ))
         return;
-    py::object info = call(iodd, tk::name<"getProcessDataInfo">(), tk::name<".in">());
+    py::object info = tk::call_method(iodd, tk::name<"getProcessDataInfo">(), tk::name<".in">());
     if (!tk::compare(info[tk::name<"type">()], tk::name<"RecordT">(), Py_EQ))
         return;
 
-    py::object figure = call(self, tk::name<"_plotConv">(), item(entry, 0), figKwArgs);
+    py::object figure = tk::call_method(self, tk::name<"_plotConv">(), tk::item(entry, 0), figKwArgs);
     py::list fields;
     if (names) {
         for (py::handle f : y)
             fields.append(f);
     } else {
         py::object described =
-            call(iodd, tk::name<"getProcessDataFields">(), Py_None, tk::name<".in">());
-        for (py::handle field : call(described, tk::name<"values">()))
+            tk::call_method(iodd, tk::name<"getProcessDataFields">(), Py_None, tk::name<".in">());
+        for (py::handle field : tk::call_method(described, tk::name<"values">()))
             fields.append(field[tk::name<"name">()]);
     }
-    Py_ssize_t n = streaming::length(fields);
+    Py_ssize_t n = tk::length(fields);
     Py_ssize_t columns = 1, rows = n;
     if (tk::truthy(maxPlotRows) && n > 0) {
         double most = PyFloat_AsDouble(maxPlotRows.ptr());
@@ -145,7 +135,7 @@ void split_record(py::handle self, py::handle plot, py::handle iodd, py::handle 
     py::object existing = shared ? py::object() : get(figure, tk::name<"axes">());
     bool reuse = existing && tk::truthy(existing);
     py::object rest = tk::steal(PySequence_GetSlice(entry.ptr(), 3, PY_SSIZE_T_MAX));
-    py::object xSpec = item(entry, 1);
+    py::object xSpec = tk::item(entry, 1);
 
     py::list entries;
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -153,14 +143,14 @@ void split_record(py::handle self, py::handle plot, py::handle iodd, py::handle 
         if (shared)
             axes = figure;
         else if (reuse)
-            axes = item(existing, i);
+            axes = tk::item(existing, i);
         else
-            axes = call(figure, tk::name<"add_subplot">(), py::int_(rows), py::int_(columns),
+            axes = tk::call_method(figure, tk::name<"add_subplot">(), py::int_(rows), py::int_(columns),
                         py::int_(i + 1));
         py::list e;
         e.append(axes);
         e.append(xSpec);
-        e.append(item(fields, i));
+        e.append(tk::item(fields, i));
         for (py::handle r : rest)
             e.append(r);
         entries.append(e);
@@ -171,49 +161,49 @@ void split_record(py::handle self, py::handle plot, py::handle iodd, py::handle 
 
 // The line of one plot entry on its axes, with title, x label and formatter.
 void set_up_entry(py::handle self, py::handle plot, Py_ssize_t index, py::handle figKwArgs) {
-    py::object entry = item(plot, index);
+    py::object entry = tk::item(plot, index);
     if (PyTuple_Check(entry.ptr())) {
         entry = tk::steal(PySequence_List(entry.ptr()));
         if (PySequence_SetItem(plot.ptr(), index, entry.ptr()) < 0)
             throw py::error_already_set();
     }
-    py::object target = call(self, tk::name<"_plotConv">(), item(entry, 0), figKwArgs);
+    py::object target = tk::call_method(self, tk::name<"_plotConv">(), tk::item(entry, 0), figKwArgs);
     py::object axes = target;
     if (is_instance(target, attr("Figure"))) {
         if (!tk::truthy(get(target, tk::name<"axes">())))
-            call(target, tk::name<"add_subplot">());
-        axes = item(get(target, tk::name<"axes">()), 0);
-        if (item(entry, 1).is_none() && streaming::length(entry) > 3 && tk::truthy(item(entry, 3)))
-            call(axes, tk::name<"set_xlim">(), tk::integer<1>(), item(entry, 3));
+            tk::call_method(target, tk::name<"add_subplot">());
+        axes = tk::item(get(target, tk::name<"axes">()), 0);
+        if (tk::item(entry, 1).is_none() && tk::length(entry) > 3 && tk::truthy(tk::item(entry, 3)))
+            tk::call_method(axes, tk::name<"set_xlim">(), tk::integer<1>(), tk::item(entry, 3));
     }
-    py::object key = item(entry, 0);
+    py::object key = tk::item(entry, 0);
     if (is_instance(axes, get(attr("plt"), tk::name<"Axes">()))) {
         py::object nan = get(get(attr("plt"), tk::name<"np">()), tk::name<"nan">());
-        py::object line = item(call(axes, tk::name<"plot">(), nan, nan, tk::name<".-">()), 0);
+        py::object line = tk::item(tk::call_method(axes, tk::name<"plot">(), nan, nan, tk::name<".-">()), 0);
         if (PySequence_SetItem(entry.ptr(), 0, line.ptr()) < 0)
             throw py::error_already_set();
         key = line;
 
-        py::object y = item(entry, 2);
-        if (!tk::truthy(call(axes, tk::name<"get_title">())) &&
+        py::object y = tk::item(entry, 2);
+        if (!tk::truthy(tk::call_method(axes, tk::name<"get_title">())) &&
             !tk::compare(y, tk::name<"value">(), Py_EQ)) {
             py::dict kwargs;
             kwargs[tk::name<"fontsize">()] = tk::integer<10>();
             kwargs[tk::name<"fontweight">()] = tk::name<"bold">();
             call_with(get(axes, tk::name<"set_title">()), py::make_tuple(title_of(y)), kwargs);
         }
-        py::object x = item(entry, 1);
+        py::object x = tk::item(entry, 1);
         if (PyUnicode_Check(x.ptr())) {
-            if (!tk::truthy(call(axes, tk::name<"get_xlabel">())))
-                call(axes, tk::name<"set_xlabel">(), x);
+            if (!tk::truthy(tk::call_method(axes, tk::name<"get_xlabel">())))
+                tk::call_method(axes, tk::name<"set_xlabel">(), x);
             py::object format;
             if (tk::compare(x, tk::name<"time">(), Py_EQ))
                 format = get(self, tk::name<"_timeFormat">());
             else if (tk::compare(x, tk::name<"minutes">(), Py_EQ))
                 format = get(self, tk::name<"_minutesFormat">());
             if (format)
-                call(get(axes, tk::name<"xaxis">()), tk::name<"set_major_formatter">(),
-                     streaming::call_fn(attr("FuncFormatter"), format));
+                tk::call_method(get(axes, tk::name<"xaxis">()), tk::name<"set_major_formatter">(),
+                     tk::call(attr("FuncFormatter"), format));
         }
     }
     py::object queues = get(self, tk::name<"_plotQueues">());
@@ -228,13 +218,13 @@ namespace streaming {
 void plot_setup(py::handle self, py::handle plot, py::handle iodd, py::handle maxPlotRows,
                 py::handle figKwArgs, py::handle matlabFieldNaming) {
     split_record(self, plot, iodd, maxPlotRows, figKwArgs);
-    Py_ssize_t n = length(plot);
+    Py_ssize_t n = tk::length(plot);
     for (Py_ssize_t i = 0; i < n; ++i)
         set_up_entry(self, plot, i, figKwArgs);
     // After the titles: they show the names as given.
     if (tk::truthy(matlabFieldNaming))
         for (py::handle entry : plot) {
-            py::object y = item(entry, 2);
+            py::object y = tk::item(entry, 2);
             if (PyUnicode_Check(y.ptr()) &&
                 PySequence_SetItem(entry.ptr(), 2,
                                    tk::pellisk<"_convertMatlabFieldName">()(y).ptr()) < 0)
@@ -247,27 +237,27 @@ void start_refresh_timer(py::handle self) {
     py::object update = get(self, tk::name<"_updatePlots">());
     py::object backend = get(cls, tk::name<"_plotBackend">());
     if (!tk::truthy(get(self, tk::name<"_plotCanvas">()))) {
-        py::object line = item(item(get(self, tk::name<"_pdPlot">()), 0), 0);
+        py::object line = tk::item(tk::item(get(self, tk::name<"_pdPlot">()), 0), 0);
         py::dict kwargs;
         kwargs[tk::name<"interval">()] = tk::integer<200>();
         kwargs[tk::name<"cache_frame_data">()] = Py_False;
         set(self, tk::name<"_plotUpdateTimer">(),
             call_with(attr("FuncAnimation"), py::make_tuple(get(line, tk::name<"figure">()), update),
                       kwargs));
-    } else if (tk::truthy(call(backend, tk::name<"isTk">()))) {
-        call(self, tk::name<"_stopPlotUpdateTimer">());
+    } else if (tk::truthy(tk::call_method(backend, tk::name<"isTk">()))) {
+        tk::call_method(self, tk::name<"_stopPlotUpdateTimer">());
         py::object root = get(self, tk::name<"_plotRoot">());
-        py::object id = call(root, tk::name<"after">(), tk::integer<200>(), update);
+        py::object id = tk::call_method(root, tk::name<"after">(), tk::integer<200>(), update);
         py::list timer;
         timer.append(root);
         timer.append(id);
         set(self, tk::name<"_plotUpdateTimer">(), timer);
         add_to_counter(tk::name<"_numPlotApps">(), 1);
-    } else if (tk::truthy(call(backend, tk::name<"isQt">()))) {
+    } else if (tk::truthy(tk::call_method(backend, tk::name<"isQt">()))) {
         py::object timer = get(get(cls, tk::name<"QtCore">()), tk::name<"QTimer">())();
-        call(timer, tk::name<"setInterval">(), tk::integer<200>());
-        call(get(timer, tk::name<"timeout">()), tk::name<"connect">(), update);
-        call(timer, tk::name<"start">());
+        tk::call_method(timer, tk::name<"setInterval">(), tk::integer<200>());
+        tk::call_method(get(timer, tk::name<"timeout">()), tk::name<"connect">(), update);
+        tk::call_method(timer, tk::name<"start">());
         set(self, tk::name<"_plotUpdateTimer">(), timer);
         add_to_counter(tk::name<"_numPlotApps">(), 1);
     }
@@ -278,37 +268,37 @@ void start_refresh_timer(py::handle self) {
 namespace IoddMasterDriver {
 
 py::object _plotConv(py::handle self, py::handle pl, py::handle figKwArgs) {
-    call(figKwArgs, tk::name<"setdefault">(), tk::name<"layout">(), tk::name<"constrained">());
+    tk::call_method(figKwArgs, tk::name<"setdefault">(), tk::name<"layout">(), tk::name<"constrained">());
     py::object cls = master::base_class();
     py::object target = borrow(pl);
     py::object frame;
     if (target.is_none() || PyLong_Check(target.ptr()) || PyFloat_Check(target.ptr())) {
         py::tuple args = target.is_none() ? py::tuple() : py::make_tuple(target);
         target = call_with(get(attr("plt"), tk::name<"figure">()), args, figKwArgs);
-        call(target, tk::name<"show">());
-    } else if (tk::truthy(call(cls, tk::name<"isPlotFrame">(), target))) {
+        tk::call_method(target, tk::name<"show">());
+    } else if (tk::truthy(tk::call_method(cls, tk::name<"isPlotFrame">(), target))) {
         frame = target;
-        py::str type = master::text(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(frame.ptr()))));
+        py::str type = tk::str_of(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(frame.ptr()))));
         py::object backend = get(cls, tk::name<"_plotBackend">());
-        if (tk::truthy(call(cls, tk::name<"_isTkType">(), type))) {
-            if (!tk::truthy(call(backend, tk::name<"isTk">())))
+        if (tk::truthy(tk::call_method(cls, tk::name<"_isTkType">(), type))) {
+            if (!tk::truthy(tk::call_method(backend, tk::name<"isTk">())))
                 cannot_plot(tk::name<"Tk">(), backend);
             target = tk_canvas(self, frame, figKwArgs);
-        } else if (tk::truthy(call(cls, tk::name<"_isPySide6Type">(), type)) ||
-                   tk::truthy(call(cls, tk::name<"_isQt6Type">(), type))) {
-            if (!tk::truthy(call(backend, tk::name<"isQt">())))
+        } else if (tk::truthy(tk::call_method(cls, tk::name<"_isPySide6Type">(), type)) ||
+                   tk::truthy(tk::call_method(cls, tk::name<"_isQt6Type">(), type))) {
+            if (!tk::truthy(tk::call_method(backend, tk::name<"isQt">())))
                 cannot_plot(tk::name<"Qt">(), backend);
             target = qt_canvas(frame, figKwArgs);
         }
     }
-    if (tk::truthy(call(cls, tk::name<"isPlotCanvas">(), target))) {
+    if (tk::truthy(tk::call_method(cls, tk::name<"isPlotCanvas">(), target))) {
         py::object figure = get(target, tk::name<"figure">());
         py::object canvases = get(self, tk::name<"_plotCanvas">());
-        if (tk::truthy(call(get(cls, tk::name<"_plotBackend">()), tk::name<"isTk">()))) {
-            py::object widget = call(target, tk::name<"get_tk_widget">());
+        if (tk::truthy(tk::call_method(get(cls, tk::name<"_plotBackend">()), tk::name<"isTk">()))) {
+            py::object widget = tk::call_method(target, tk::name<"get_tk_widget">());
             frame = get(widget, tk::name<"master">());
-            call(canvases, tk::name<"pop">(), frame, Py_None);
-            set(self, tk::name<"_plotRoot">(), call(widget, tk::name<"winfo_toplevel">()));
+            tk::call_method(canvases, tk::name<"pop">(), frame, Py_None);
+            set(self, tk::name<"_plotRoot">(), tk::call_method(widget, tk::name<"winfo_toplevel">()));
         }
         if (frame && is_instance(target, get(cls, tk::name<"FigureCanvas">())) &&
             !PySequence_Contains(canvases.ptr(), frame.ptr())) {
@@ -318,13 +308,13 @@ py::object _plotConv(py::handle self, py::handle pl, py::handle figKwArgs) {
         target = figure;
     }
     if (is_instance(target, attr("Figure")))
-        call(target, tk::name<"clf">());
+        tk::call_method(target, tk::name<"clf">());
     return target;
 }
 
 py::object getPlotCanvas(py::handle self) {
     return tk::steal(PySequence_List(
-        call(get(self, tk::name<"_plotCanvas">()), tk::name<"values">()).ptr()));
+        tk::call_method(get(self, tk::name<"_plotCanvas">()), tk::name<"values">()).ptr()));
 }
 
 py::object _minutesFormat(py::handle x, py::handle) {
@@ -339,14 +329,14 @@ py::object _minutesFormat(py::handle x, py::handle) {
     py::object rest = tk::steal(PyNumber_Subtract(
         x.ptr(), tk::steal(PyNumber_Multiply(py::int_(60).ptr(), minutes.ptr())).ptr()));
     py::object seconds = tk::steal(PyNumber_Long(rest.ptr()));
-    return master::concat({tk::steal(PyObject_Format(minutes.ptr(), tk::name<"02">().ptr())),
+    return tk::concat({tk::steal(PyObject_Format(minutes.ptr(), tk::name<"02">().ptr())),
                            tk::name<":">(),
                            tk::steal(PyObject_Format(seconds.ptr(), tk::name<"02">().ptr()))});
 }
 
 py::object _timeFormat(py::handle x, py::handle) {
     py::object datetime = get(attr("datetime"), tk::name<"datetime">());
-    return call(call(datetime, tk::name<"fromtimestamp">(), x), tk::name<"strftime">(),
+    return tk::call_method(tk::call_method(datetime, tk::name<"fromtimestamp">(), x), tk::name<"strftime">(),
                 tk::name<"%H:%M:%S">());
 }
 
@@ -357,39 +347,39 @@ py::object _updatePlots(py::handle self, py::handle) {
     try {
         {
             py::object mutex = get(self, tk::name<"_plotMutex">());
-            LockGuard held(mutex);
+            tk::Hold held(mutex);
             if (tk::truthy(get(self, tk::name<"_plotDataAvail">()))) {
                 py::object queues = get(self, tk::name<"_plotQueues">());
                 py::object categories = get(self, tk::name<"_plotCategories">());
                 py::object last;
-                for (py::handle pair : call(queues, tk::name<"items">())) {
+                for (py::handle pair : tk::call_method(queues, tk::name<"items">())) {
                     auto [line, queue] = tk::unpack_pair(pair);
                     last = line;
                     if (!tk::truthy(queue))
                         continue;
-                    py::object data = call(queue, tk::name<"pop">());
-                    call(line, tk::name<"set_data">(), item(data, 0), item(data, 1));
+                    py::object data = tk::call_method(queue, tk::name<"pop">());
+                    tk::call_method(line, tk::name<"set_data">(), tk::item(data, 0), tk::item(data, 1));
                     py::object axes = get(line, tk::name<"axes">());
                     py::object names = tk::steal(PyObject_CallMethodObjArgs(
                         categories.ptr(), tk::name<"get">().ptr(), line.ptr(), Py_None, nullptr));
                     if (tk::truthy(names)) {
-                        call(axes, tk::name<"set_yticks">(),
-                             mod("builtins", "range")(streaming::length(names)));
-                        call(axes, tk::name<"set_yticklabels">(), names);
+                        tk::call_method(axes, tk::name<"set_yticks">(),
+                             mod("builtins", "range")(tk::length(names)));
+                        tk::call_method(axes, tk::name<"set_yticklabels">(), names);
                     }
-                    call(axes, tk::name<"relim">());
-                    call(axes, tk::name<"autoscale_view">());
+                    tk::call_method(axes, tk::name<"relim">());
+                    tk::call_method(axes, tk::name<"autoscale_view">());
                 }
                 if (last) {
                     py::object canvas = get(get(last, tk::name<"figure">()), tk::name<"canvas">());
                     try {
-                        call(canvas, tk::name<"draw_idle">());
+                        tk::call_method(canvas, tk::name<"draw_idle">());
                         if (!tk::truthy(attr("IS_DARWIN")))
-                            call(canvas, tk::name<"flush_events">());
+                            tk::call_method(canvas, tk::name<"flush_events">());
                     } catch (py::error_already_set& e) {
                         if (!e.matches(PyExc_Exception))
                             throw;
-                        streaming::log(streaming::logger(), tk::name<"warning">(),
+                        streaming::log(api_logger(), tk::name<"warning">(),
                                        tk::name<"Failed to update plot drawing: %s">(), e.value());
                     }
                 }
@@ -398,13 +388,13 @@ py::object _updatePlots(py::handle self, py::handle) {
         py::object updater = get(self, tk::name<"_plotUpdateTimer">());
         if (!get(self, tk::name<"_pdTimer">()).is_none()) {
             if (PyList_Check(updater.ptr())) {
-                py::object id = call(item(updater, 0), tk::name<"after">(), tk::integer<200>(),
+                py::object id = tk::call_method(tk::item(updater, 0), tk::name<"after">(), tk::integer<200>(),
                                      get(self, tk::name<"_updatePlots">()));
                 if (PySequence_SetItem(updater.ptr(), 1, id.ptr()) < 0)
                     throw py::error_already_set();
             }
         } else {
-            call(self, tk::name<"_stopPlotUpdateTimer">());
+            tk::call_method(self, tk::name<"_stopPlotUpdateTimer">());
         }
     } catch (...) {
         set(self, tk::name<"_plotCbAct">(), Py_False);
@@ -431,11 +421,11 @@ py::object _stopPlotUpdateTimer(py::handle self) {
     } clear{self};
     py::object qtCore = get(master::base_class(), tk::name<"QtCore">());
     if (is_instance(timer, streaming::optional_module_attr("FuncAnimation"))) {
-        call(timer, tk::name<"pause">());
+        tk::call_method(timer, tk::name<"pause">());
     } else if (tk::truthy(qtCore) && is_instance(timer, get(qtCore, tk::name<"QTimer">()))) {
-        call(timer, tk::name<"stop">());
+        tk::call_method(timer, tk::name<"stop">());
     } else if (PyList_Check(timer.ptr())) {
-        call(item(timer, 0), tk::name<"after_cancel">(), item(timer, 1));
+        tk::call_method(tk::item(timer, 0), tk::name<"after_cancel">(), tk::item(timer, 1));
     }
     return py::none();
 }

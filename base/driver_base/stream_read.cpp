@@ -10,14 +10,6 @@ namespace velmora::korrin {
 
 namespace {
 
-using streaming::call;
-using streaming::get;
-using streaming::set;
-
-py::object item(py::handle seq, Py_ssize_t i) {
-    return tk::steal(PySequence_GetItem(seq.ptr(), i));
-}
-
 void append(py::handle list, py::handle value) {
     if (PyList_Append(list.ptr(), value.ptr()) < 0)
         throw py::error_already_set();
@@ -47,7 +39,7 @@ py::list cells(py::handle first, py::handle value, bool record) {
             while (PyDict_Next(value.ptr(), &pos, &key, &v))
                 append(row, v);
         } else {
-            for (py::handle v2 : call(value, tk::name<"values">()))
+            for (py::handle v2 : tk::call_method(value, tk::name<"values">()))
                 append(row, v2);
         }
     } else {
@@ -68,14 +60,14 @@ struct Collected {
         if (!isDict) {
             // A mutable byte array is plotted as its unsigned big-endian integer.
             if (PyByteArray_Check(decoded.ptr()))
-                append(value, call(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
+                append(value, tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
                                    tk::name<"from_bytes">(), decoded, tk::name<"big">()));
             else
                 append(value, decoded);
             return;
         }
         append(records, decoded);
-        for (py::handle pair : call(decoded, tk::name<"items">())) {
+        for (py::handle pair : tk::call_method(decoded, tk::name<"items">())) {
             auto [key, v] = tk::unpack_pair(pair);
             PyObject* column = PyDict_GetItemWithError(columns.ptr(), key.ptr());
             if (!column) {
@@ -104,7 +96,7 @@ struct Collected {
 };
 
 double timestamp(py::handle stamp) {
-    double t = PyFloat_AsDouble(call(stamp, tk::name<"timestamp">()).ptr());
+    double t = PyFloat_AsDouble(tk::call_method(stamp, tk::name<"timestamp">()).ptr());
     if (t == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
     return t;
@@ -128,8 +120,8 @@ py::object new_values(py::handle self, py::handle name, const py::dict& cdata) {
 py::object categorised(py::handle categories, py::handle line, py::object values) {
     py::object list = tk::steal(PyObject_CallMethodObjArgs(
         categories.ptr(), tk::name<"get">().ptr(), line.ptr(), Py_None, nullptr));
-    bool known = !list.is_none() && streaming::length(list) > 0;
-    if (!known && !PyUnicode_Check(item(values, 0).ptr()))
+    bool known = !list.is_none() && tk::length(list) > 0;
+    if (!known && !PyUnicode_Check(tk::item(values, 0).ptr()))
         return values;
     if (!known) {
         list = py::list();
@@ -144,7 +136,7 @@ py::object categorised(py::handle categories, py::handle line, py::object values
                 throw py::error_already_set();
             PyErr_Clear();
             append(list, v);
-            at = streaming::length(list) - 1;
+            at = tk::length(list) - 1;
         }
         append(positions, py::int_(at));
     }
@@ -158,7 +150,7 @@ py::object slice(py::handle seq, Py_ssize_t start, Py_ssize_t stop) {
 void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize_t startRows,
                Py_ssize_t recorded, py::handle logger) {
     py::object mutex = get(self, tk::name<"_plotMutex">());
-    if (!tk::truthy(call(mutex, tk::name<"acquire">(), Py_True, py::float_(0.5)))) {
+    if (!tk::truthy(tk::call_method(mutex, tk::name<"acquire">(), Py_True, py::float_(0.5)))) {
         if (logger && streaming::logs_at(logger, 11))
             streaming::log(logger, tk::name<"debugSendRecv">(),
                            tk::name<"Stream plot failed to get lock: %s">(),
@@ -173,12 +165,12 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
     py::object categories = get(self, tk::name<"_plotCategories">());
 
     for (py::handle entry : plot) {
-        py::object xSpec = item(entry, 1);
+        py::object xSpec = tk::item(entry, 1);
         bool xList = tk::truthy(tk::pellisk<"is_list">()(xSpec));
-        py::object line = item(entry, 0);
+        py::object line = tk::item(entry, 0);
         Py_ssize_t limit = 0;
-        if (streaming::length(entry) > 3) {
-            py::object l = item(entry, 3);
+        if (tk::length(entry) > 3) {
+            py::object l = tk::item(entry, 3);
             if (tk::truthy(l))
                 limit = PyNumber_AsSsize_t(l.ptr(), PyExc_OverflowError);
             if (limit == -1 && PyErr_Occurred())
@@ -187,13 +179,13 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
         py::object queue = tk::steal(PyObject_GetItem(queues.ptr(), line.ptr()));
 
         py::list pair;
-        if (pending && streaming::length(queue) > 0) {
-            py::object first = item(queue, 0);
-            call(queue, tk::name<"clear">());
+        if (pending && tk::length(queue) > 0) {
+            py::object first = tk::item(queue, 0);
+            tk::call_method(queue, tk::name<"clear">());
             pair = tk::steal(PySequence_List(first.ptr()));
         } else if (limit == 0 || startRows > 0) {
-            pair.append(call(line, tk::name<"get_xdata">()));
-            pair.append(call(line, tk::name<"get_ydata">()));
+            pair.append(tk::call_method(line, tk::name<"get_xdata">()));
+            pair.append(tk::call_method(line, tk::name<"get_ydata">()));
         } else {
             pair.append(py::list());
             pair.append(py::list());
@@ -205,9 +197,9 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
                 pair[0] = slice(xSpec, 0, k);
                 continue;
             }
-            py::object name = item(entry, 1 + part);
+            py::object name = tk::item(entry, 1 + part);
             if (name.is_none()) {
-                pair[part] = call(np, tk::name<"arange">(), tk::integer<1>(), py::int_(k + 1));
+                pair[part] = tk::call_method(np, tk::name<"arange">(), tk::integer<1>(), py::int_(k + 1));
                 continue;
             }
             py::object values = new_values(self, name, cdata);
@@ -217,23 +209,23 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
             py::object combined;
             if (limit && total > limit) {
                 if (recorded >= limit)
-                    combined = call(np, tk::name<"array">(),
-                                    slice(values, streaming::length(values) - limit,
-                                          streaming::length(values)));
+                    combined = tk::call_method(np, tk::name<"array">(),
+                                    slice(values, tk::length(values) - limit,
+                                          tk::length(values)));
                 else
-                    combined = call(np, tk::name<"append">(),
+                    combined = tk::call_method(np, tk::name<"append">(),
                                     slice(old, std::max<Py_ssize_t>(
-                                                   0, streaming::length(old) - (limit - recorded)),
+                                                   0, tk::length(old) - (limit - recorded)),
                                           PY_SSIZE_T_MAX),
                                     values);
             } else if (startRows == 0) {
-                combined = call(np, tk::name<"array">(), values);
+                combined = tk::call_method(np, tk::name<"array">(), values);
             } else {
-                combined = call(np, tk::name<"append">(), old, values);
+                combined = tk::call_method(np, tk::name<"append">(), old, values);
             }
             pair[part] = combined;
         }
-        call(queue, tk::name<"append">(), pair);
+        tk::call_method(queue, tk::name<"append">(), pair);
     }
     set(self, tk::name<"_plotDataAvail">(), Py_True);
 }
@@ -244,8 +236,8 @@ Py_ssize_t callback_arity(py::handle self, py::handle callback) {
     if (cached && PyTuple_Check(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 2 &&
         PyTuple_GET_ITEM(cached.ptr(), 0) == callback.ptr())
         return PyLong_AsSsize_t(PyTuple_GET_ITEM(cached.ptr(), 1));
-    py::object signature = call(attr("inspect"), tk::name<"signature">(), callback);
-    Py_ssize_t n = streaming::length(get(signature, tk::name<"parameters">()));
+    py::object signature = tk::call_method(attr("inspect"), tk::name<"signature">(), callback);
+    Py_ssize_t n = tk::length(get(signature, tk::name<"parameters">()));
     set(self, tk::name<"_streamCallbackArity">(), py::make_tuple(callback, n));
     return n;
 }
@@ -255,7 +247,7 @@ Py_ssize_t callback_arity(py::handle self, py::handle callback) {
 namespace IoddMasterDriver {
 
 py::object readStreamProcessData(py::handle self, py::handle finish) {
-    py::object logger = streaming::logger();
+    py::object logger = api_logger();
     bool logSamples = logger && streaming::logs_at(logger, 11);
     py::object plot = get(self, tk::name<"_pdPlot">());
     py::object callback = get(self, tk::name<"_pdCallback">());
@@ -271,7 +263,7 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
     }
 
     // Rows are counted once: len() of the table, never a copy of its rows.
-    const Py_ssize_t startRows = streaming::length(table);
+    const Py_ssize_t startRows = tk::length(table);
     Py_ssize_t rows = startRows;
     py::object stamp = get(self, tk::name<"_pdStartTime">());
     py::object delta = get(self, tk::name<"_pdDelta">());
@@ -293,11 +285,11 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
         py::object sample;
         if (timed) {
             stamp = streaming::now();
-            py::object stat = call(self, tk::name<"_getStat">(), port);
+            py::object stat = tk::call_method(self, tk::name<"_getStat">(), port);
             sample = streaming::call_kw<"noLock">(self, tk::name<"readProcessData">(),
                                                   {port, stat}, Py_True);
         } else {
-            auto [waiting, data] = tk::unpack_pair(call(self, tk::name<"_hasData">()));
+            auto [waiting, data] = tk::unpack_pair(tk::call_method(self, tk::name<"_hasData">()));
             if (!tk::truthy(waiting)) {
                 if (!finishing)
                     break;
@@ -305,7 +297,7 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
                 if (ended && tk::truthy(ended))
                     break;
             }
-            sample = call(self, tk::name<"parseStreamProcessDataCmd">(), data, finish);
+            sample = tk::call_method(self, tk::name<"parseStreamProcessDataCmd">(), data, finish);
             if (logSamples) {
                 if (!address)
                     address = get(self, tk::name<"address">());
@@ -323,11 +315,11 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
                          : sample;
             bool record = decoding && PyDict_Check(value.ptr());
             if (writing) {
-                py::object time = call(stamp, tk::name<"strftime">(), format);
+                py::object time = tk::call_method(stamp, tk::name<"strftime">(), format);
                 py::object cell = decoding ? value : hex_cell(sample);
-                call(writer, tk::name<"writerow">(), cells(time, cell, record));
+                tk::call_method(writer, tk::name<"writerow">(), cells(time, cell, record));
             }
-            call(table, tk::name<"add_row">(), cells(stamp, value, record));
+            tk::call_method(table, tk::name<"add_row">(), cells(stamp, value, record));
             stamp = tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr()));
             ++recorded;
             ++rows;
@@ -349,9 +341,9 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
                 py::object times = cdata[tk::name<"time">()];
                 py::object values = collected.isDict ? py::object(collected.records)
                                                      : py::object(cdata[tk::name<"value">()]);
-                streaming::call_fn(callback, index, times, values);
+                tk::call(callback, index, times, values);
             } else {
-                streaming::call_fn(callback, cdata);
+                tk::call(callback, cdata);
             }
         }
     }

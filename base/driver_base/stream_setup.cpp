@@ -6,8 +6,6 @@ namespace velmora::korrin {
 
 namespace IoddMasterDriver {
 
-using streaming::get;
-
 py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handle scale,
                              py::handle minDt, py::handle maxDt, py::handle minDtTimedMs,
                              py::handle timedSampling) {
@@ -30,23 +28,23 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
     if (!setup.timed && unit->value.zero())
         tk::raise_builtin(PyExc_ZeroDivisionError, "float division by zero");
 
-    py::str address = master::text(get(self, tk::name<"address">()));
+    py::str address = tk::str_of(get(self, tk::name<"address">()));
     using Failure = stream::Setup::Failure;
     switch (setup.failure) {
     case Failure::None:
         break;
     case Failure::NotAvailable:
         tk::raise(tk::pellisk<"NotSupportedError">(),
-                  master::concat({tk::name<"Hardware streaming not available: ">(), address}));
+                  tk::concat({tk::name<"Hardware streaming not available: ">(), address}));
     case Failure::NotImplemented:
         tk::raise(tk::pellisk<"DriverException">(),
-                  master::concat({tk::name<"Hardware streaming not implemented yet: ">(), address}));
+                  tk::concat({tk::name<"Hardware streaming not implemented yet: ">(), address}));
     case Failure::TooLow:
     case Failure::TooHigh: {
         bool low = setup.failure == Failure::TooLow;
-        py::str limit = master::text(streaming::number_object(setup.limit));
+        py::str limit = tk::str_of(streaming::number_object(setup.limit));
         tk::raise(tk::pellisk<"DriverException">(),
-                  master::concat({low ? tk::name<"Too low sample time (min. is ">()
+                  tk::concat({low ? tk::name<"Too low sample time (min. is ">()
                                       : tk::name<"Too high sample time (max. is ">(),
                                   limit, tk::name<" ms, hw=">(),
                                   setup.timed ? tk::name<"False">() : tk::name<"True">(),

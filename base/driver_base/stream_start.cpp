@@ -6,10 +6,6 @@ namespace velmora::korrin {
 
 namespace {
 
-using streaming::call;
-using streaming::get;
-using streaming::set;
-
 py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 [[noreturn]] void value_error(const char* message) {
@@ -18,25 +14,12 @@ py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); 
 
 bool is_function(py::handle obj) { return PyFunction_Check(obj.ptr()) || PyMethod_Check(obj.ptr()); }
 
-bool is_list(py::handle obj) { return tk::truthy(tk::pellisk<"is_list">()(obj)); }
-
-py::object item(py::handle seq, Py_ssize_t i) {
-    return tk::steal(PySequence_GetItem(seq.ptr(), i));
-}
-
-bool is_instance(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r == 1;
-}
-
 // The plot argument as a list of plot entries, the backend chosen, the
 // figures and lines made.
 py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::handle maxPlotRows,
                         py::handle figKwArgs, py::handle matlabFieldNaming) {
     if (attr("plt").is_none())
-        streaming::raise_halvex(
+        tk::raise_pellisk<"HalvexException">(
             tk::name<"Please install `matplotlib` library to use the plot functionality">());
     py::object cls = master::base_class();
     py::object none = py::none();
@@ -44,13 +27,13 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
         plot = borrow(tk::name<"value">());
     if (PyUnicode_Check(plot.ptr())) {
         plot = py::make_tuple(none, tk::name<"index">(), plot);
-    } else if (tk::truthy(call(cls, tk::name<"isPlotFrame">(), plot)) ||
-               tk::truthy(call(cls, tk::name<"isPlotCanvas">(), plot)) ||
-               is_instance(plot, attr("Figure")) || PyLong_Check(plot.ptr()) ||
+    } else if (tk::truthy(tk::call_method(cls, tk::name<"isPlotFrame">(), plot)) ||
+               tk::truthy(tk::call_method(cls, tk::name<"isPlotCanvas">(), plot)) ||
+               tk::is_instance(plot, attr("Figure")) || PyLong_Check(plot.ptr()) ||
                PyFloat_Check(plot.ptr())) {
         plot = py::make_tuple(plot, tk::name<"index">(), tk::name<"value">());
     }
-    if (!is_list(tk::steal(PyObject_GetItem(plot.ptr(), tk::integer<0>().ptr())))) {
+    if (!streaming::is_list(tk::steal(PyObject_GetItem(plot.ptr(), tk::integer<0>().ptr())))) {
         if (tk::truthy(tk::pellisk<"is_str_list">()(plot))) {
             py::list entries;
             entries.append(py::make_tuple(none, tk::name<"index">(), plot));
@@ -65,11 +48,11 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
         plot = tk::steal(PySequence_List(plot.ptr()));
 
     py::object backends = attr("PlotBackendEnum");
-    if (tk::truthy(call(get(cls, tk::name<"_plotBackend">()), tk::name<"isAuto">()))) {
+    if (tk::truthy(tk::call_method(get(cls, tk::name<"_plotBackend">()), tk::name<"isAuto">()))) {
         py::object backend = get(backends, tk::name<"AUTO">());
         for (py::handle entry : plot) {
-            py::object target = item(entry, 0);
-            if (tk::truthy(call(cls, tk::name<"isPlotFrame">(), target))) {
+            py::object target = tk::item(entry, 0);
+            if (tk::truthy(tk::call_method(cls, tk::name<"isPlotFrame">(), target))) {
                 backend = target;
                 break;
             }
@@ -86,7 +69,7 @@ void drop_file(py::handle self) {
     set(self, tk::name<"_pdFile">(), Py_None);
     set(self, tk::name<"_pdWriter">(), Py_None);
     if (!file.is_none())
-        call(file, tk::name<"close">());
+        tk::call_method(file, tk::name<"close">());
 }
 
 // What a start has done so far, for undoing it when a later step fails.
@@ -105,23 +88,23 @@ void undo(py::handle self, const Progress& done) {
     streaming::Steps steps;
     if (done.timer_started) {
         // Cancels the timer, stops the master's stream, drains it, closes the file.
-        steps.run([&] { call(self, tk::name<"_stopPdStreamTimer">()); });
-        steps.run([&] { call(self, tk::name<"_stopPlotUpdateTimer">()); });
+        steps.run([&] { tk::call_method(self, tk::name<"_stopPdStreamTimer">()); });
+        steps.run([&] { tk::call_method(self, tk::name<"_stopPlotUpdateTimer">()); });
         if (done.counted)
             steps.run([&] { streaming::add_to_counter(tk::name<"_numStreamingActive">(), -1); });
         if (done.plot_counted)
             steps.run(
                 [&] { streaming::add_to_counter(tk::name<"_numStreamPlottingActive">(), -1); });
-        steps.run([&] { call(get(self, tk::name<"_plotQueues">()), tk::name<"clear">()); });
+        steps.run([&] { tk::call_method(get(self, tk::name<"_plotQueues">()), tk::name<"clear">()); });
     } else {
         set(self, tk::name<"_pdTimer">(), Py_None);
         if (done.hardware_accepted)
-            steps.run([&] { call(self, tk::name<"streamProcessDataStopCmd">()); });
+            steps.run([&] { tk::call_method(self, tk::name<"streamProcessDataStopCmd">()); });
         if (done.file_opened)
             steps.run([&] { drop_file(self); });
     }
     if (done.events_paused)
-        steps.run([&] { call(self, tk::name<"enableEventChecking">()); });
+        steps.run([&] { tk::call_method(self, tk::name<"enableEventChecking">()); });
 }
 
 // Steps 9 to 17 of the start, under _threadLock.
@@ -129,35 +112,35 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
                   py::handle timedSampling, py::handle iodd, py::handle format,
                   py::handle append, py::handle plot, py::handle callback,
                   py::handle readNamedValues) {
-    streaming::ThreadLockHold hold(self);
-    call(self, tk::name<"_preparePdStream">(), filename, iodd, format, append, plot);
+    tk::Hold hold(get(self, tk::name<"_threadLock">()));
+    tk::call_method(self, tk::name<"_preparePdStream">(), filename, iodd, format, append, plot);
 
     Progress done;
     done.file_opened = tk::truthy(filename);
     try {
         set(self, tk::name<"_pdPlot">(), plot);
         set(self, tk::name<"_pdCallback">(), callback);
-        call(self, tk::name<"disableEventChecking">());
+        tk::call_method(self, tk::name<"disableEventChecking">());
         done.events_paused = true;
 
         py::object started = streaming::now();
         set(self, tk::name<"_pdInitialTime">(), started);
         set(self, tk::name<"_pdStartTime">(), started);
-        auto [ret, retMs] = tk::unpack_pair(call(self, tk::name<"streamProcessDataStartCmd">(),
+        auto [ret, retMs] = tk::unpack_pair(tk::call_method(self, tk::name<"streamProcessDataStartCmd">(),
                                                  port, sampleTimeMs, timedSampling));
         py::handle zero = tk::integer<0>();
         done.hardware_accepted = tk::compare(ret, zero, Py_EQ);
         if (tk::compare(ret, zero, Py_GT)) {
             py::object code = tk::steal(PyObject_Format(ret.ptr(), tk::name<"X">().ptr()));
             tk::raise(tk::pellisk<"DriverException">(),
-                      master::concat(
+                      tk::concat(
                           {tk::name<"Failed to start process data stream: code 0x">(), code}));
         }
         // The granted time without the noise of the family's unit product
         // (7 × 0.1 is 0.7000000000000001 in binary).
         if (PyFloat_Check(retMs.ptr()))
             retMs = py::float_(stream::round_decimal(PyFloat_AS_DOUBLE(retMs.ptr())));
-        py::object logger = streaming::logger();
+        py::object logger = api_logger();
         if (!tk::compare(retMs, sampleTimeMs, Py_EQ))
             streaming::log(logger, tk::name<"warning">(),
                            tk::name<"Stream process data sample time set to %s ms (requested: %s ms)">(),
@@ -175,7 +158,7 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
         if (timed) {
             period = seconds;
         } else {
-            period = call(self, tk::name<"getStreamPdInterval">());
+            period = tk::call_method(self, tk::name<"getStreamPdInterval">());
             if (!tk::truthy(period)) {
                 double ms = PyFloat_AsDouble(retMs.ptr());
                 if (ms == -1.0 && PyErr_Occurred())
@@ -191,15 +174,15 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
                        get(self, tk::name<"address">()), period, retMs, py::bool_(!timed));
         set(self, tk::name<"_pdStreamReadNamedValues">(), readNamedValues);
 
-        py::str name = master::concat(
-            {tk::name<"StreamTimer (">(), master::text(call(self, tk::name<"driverName">())),
-             tk::name<": '">(), master::text(get(self, tk::name<"address">())),
-             tk::name<"', ">(), master::text(port), tk::name<")">()});
+        py::str name = tk::concat(
+            {tk::name<"StreamTimer (">(), tk::str_of(tk::call_method(self, tk::name<"driverName">())),
+             tk::name<": '">(), tk::str_of(get(self, tk::name<"address">())),
+             tk::name<"', ">(), tk::str_of(port), tk::name<")">()});
         py::object timer = tk::pellisk<"RepeatTimer">()(
             name, period, get(self, tk::name<"_pdStreamTimerCallback">()),
             logger ? logger : py::none());
         set(self, tk::name<"_pdTimer">(), timer);
-        call(timer, tk::name<"start">());
+        tk::call_method(timer, tk::name<"start">());
         done.timer_started = true;
         streaming::add_to_counter(tk::name<"_numStreamingActive">(), 1);
         done.counted = true;
@@ -231,9 +214,9 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
     // Also refuses NaN, which is not > 0 either.
     if (!tk::compare(sampleTimeMs, tk::integer<0>(), Py_GT))
         value_error("Sample time should be > 0");
-    call(self, tk::name<"_checkRefreshConnection">());
-    if (tk::truthy(iodd) && !tk::truthy(call(iodd, tk::name<"getProcessDataSelection">())))
-        call(iodd, tk::name<"selectProcessData">());
+    tk::call_method(self, tk::name<"_checkRefreshConnection">());
+    if (tk::truthy(iodd) && !tk::truthy(tk::call_method(iodd, tk::name<"getProcessDataSelection">())))
+        tk::call_method(iodd, tk::name<"selectProcessData">());
 
     py::object file = borrow(filename);
     py::object cb = borrow(callback);
@@ -251,11 +234,11 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
     }
 
     if (!get(self, tk::name<"_pdTimer">()).is_none())
-        streaming::raise_halvex(tk::name<"Process data streaming already running">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"Process data streaming already running">());
 
     set(self, tk::name<"_plotDataAvail">(), Py_False);
-    call(get(self, tk::name<"_plotQueues">()), tk::name<"clear">());
-    call(get(self, tk::name<"_plotCategories">()), tk::name<"clear">());
+    tk::call_method(get(self, tk::name<"_plotQueues">()), tk::name<"clear">());
+    tk::call_method(get(self, tk::name<"_plotCategories">()), tk::name<"clear">());
     set(self, tk::name<"_pdErrors">(), tk::integer<0>());
 
     if (tk::truthy(pl))
@@ -269,30 +252,30 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
 py::object _preparePdStream(py::handle self, py::handle filename, py::handle iodd,
                             py::handle format, py::handle append, py::handle plot) {
     if (!get(self, tk::name<"_pdTimer">()).is_none())
-        streaming::raise_halvex(tk::name<"Process data streaming already running">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"Process data streaming already running">());
 
     py::list columns;
     columns.append(tk::name<"time">());
     py::object record;  // the record items of a record, else null
     if (!iodd.is_none()) {
-        py::object selection = call(iodd, tk::name<"getProcessDataSelection">());
-        py::object info = call(iodd, tk::name<"_getProcessDataInfoEx">(), selection,
+        py::object selection = tk::call_method(iodd, tk::name<"getProcessDataSelection">());
+        py::object info = tk::call_method(iodd, tk::name<"_getProcessDataInfoEx">(), selection,
                                tk::name<"in">());
         if (!tk::truthy(info))
-            streaming::raise_halvex(tk::name<"No process data in definition available">());
+            tk::raise_pellisk<"HalvexException">(tk::name<"No process data in definition available">());
         py::object type = info[tk::name<"type">()];
         if (tk::compare(type, tk::name<"RecordT">(), Py_EQ)) {
             record = info[tk::name<"record">()];
-            py::object items = call(record, tk::name<"items">());
+            py::object items = tk::call_method(record, tk::name<"items">());
             for (py::handle pair : items) {
                 auto [key, value] = tk::unpack_pair(pair);
-                columns.append(master::concat({master::text(key), tk::name<" (">(),
-                                               master::text(value[tk::name<"type">()]),
+                columns.append(tk::concat({tk::str_of(key), tk::name<" (">(),
+                                               tk::str_of(value[tk::name<"type">()]),
                                                tk::name<")">()}));
             }
         } else {
-            columns.append(master::concat({master::text(info[tk::name<"name">()]),
-                                           tk::name<" (">(), master::text(type),
+            columns.append(tk::concat({tk::str_of(info[tk::name<"name">()]),
+                                           tk::name<" (">(), tk::str_of(type),
                                            tk::name<")">()}));
         }
     } else {
@@ -312,14 +295,14 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
         for (py::handle n : yNames)
             xNames.append(n);
         for (py::handle entry : plot) {
-            py::object x = item(entry, 1);
-            py::object y = item(entry, 2);
-            if (!x.is_none() && !is_list(x) && !xNames.contains(x))
+            py::object x = tk::item(entry, 1);
+            py::object y = tk::item(entry, 2);
+            if (!x.is_none() && !streaming::is_list(x) && !xNames.contains(x))
                 tk::raise_builtin(PyExc_ValueError, "Invalid x-data name: '" +
-                                                        std::string(master::text(x)) + "'");
+                                                        std::string(tk::str_of(x)) + "'");
             if (!yNames.contains(y))
                 tk::raise_builtin(PyExc_ValueError, "Invalid y-data name: '" +
-                                                        std::string(master::text(y)) + "'");
+                                                        std::string(tk::str_of(y)) + "'");
         }
     }
 
@@ -332,7 +315,7 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
     set(self, tk::name<"_pdWriter">(), Py_None);
     if (!leftover.is_none()) {
         try {
-            call(leftover, tk::name<"close">());
+            tk::call_method(leftover, tk::name<"close">());
         } catch (py::error_already_set&) {
             // it failed to close before; its rows are as complete as they get
         }
@@ -349,12 +332,12 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
             py::object writer = streaming::call_kw<"dialect">(attr("csv"), tk::name<"writer">(),
                                                               {file}, tk::name<"excel-tab">());
             if (!appending)
-                call(writer, tk::name<"writerow">(), get(table, tk::name<"field_names">()));
+                tk::call_method(writer, tk::name<"writerow">(), get(table, tk::name<"field_names">()));
             set(self, tk::name<"_pdFile">(), file);
             set(self, tk::name<"_pdWriter">(), writer);
         } catch (py::error_already_set&) {
             try {
-                call(file, tk::name<"close">());
+                tk::call_method(file, tk::name<"close">());
             } catch (py::error_already_set&) {
             }
             throw;

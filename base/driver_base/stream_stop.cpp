@@ -6,10 +6,6 @@ namespace velmora::korrin {
 
 namespace {
 
-using streaming::call;
-using streaming::get;
-using streaming::set;
-
 double as_double(py::handle value) {
     double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred())
@@ -36,7 +32,7 @@ private:
     PyObject* previous_;
 };
 
-void release(py::handle lock) { call(lock, tk::name<"release">()); }
+void release(py::handle lock) { tk::call_method(lock, tk::name<"release">()); }
 
 // A failed run: counted, logged at debug level, always a warning with the traceback.
 void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
@@ -47,17 +43,17 @@ void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
     if (logger) {
         py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
         if (level && tk::compare(level, py::int_(9), Py_GE))
-            call(logger, tk::name<"error">(), tk::name<"PD stream callback error: %s%s">(), exc,
+            tk::call_method(logger, tk::name<"error">(), tk::name<"PD stream callback error: %s%s">(), exc,
                  tk::pellisk<"format_exception">()(exc));
     }
-    py::object text = call(attr("traceback"), tk::name<"format_exc">());
-    call(attr("warnings"), tk::name<"warn">(), text);
+    py::object text = tk::call_method(attr("traceback"), tk::name<"format_exc">());
+    tk::call_method(attr("warnings"), tk::name<"warn">(), text);
 }
 
 [[noreturn]] void stalled(Py_ssize_t rows, py::handle count) {
-    streaming::raise_halvex(master::concat(
+    tk::raise_pellisk<"HalvexException">(tk::concat(
         {tk::name<"Process data stream stopped delivering samples (">(),
-         master::text(py::int_(rows)), tk::name<" of ">(), master::text(count),
+         tk::str_of(py::int_(rows)), tk::name<" of ">(), tk::str_of(count),
          tk::name<" received)">()}));
 }
 
@@ -69,22 +65,22 @@ void wait_for_rows(py::handle self, py::handle timer, py::handle table, py::hand
     stream::WaitTiming timing = stream::wait_timing(sample, interval);
     py::object poll = py::float_(timing.poll);
     auto running = [&] { return get(self, tk::name<"_pdTimer">()).ptr() == timer.ptr(); };
-    auto sleep = [&] { call(master::base_class(), tk::name<"sleep">(), poll); };
+    auto sleep = [&] { tk::call_method(master::base_class(), tk::name<"sleep">(), poll); };
 
     double start = monotonic();
-    Py_ssize_t rows = streaming::length(table);
+    Py_ssize_t rows = tk::length(table);
     while (rows == 0) {
         if (!running())
             return;
         sleep();
-        rows = streaming::length(table);
+        rows = tk::length(table);
         if (monotonic() - start >= timing.limit)
             break;
     }
     if (rows == 0) {
         if (!running())
             return;
-        streaming::raise_halvex(tk::name<"No stream data found">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"No stream data found">());
     }
 
     // Bounded: a stream whose samples stop coming (its timer thread ended, or
@@ -94,10 +90,10 @@ void wait_for_rows(py::handle self, py::handle timer, py::handle table, py::hand
     while (tk::compare(py::int_(rows), count, Py_LT)) {
         if (!running())
             return;
-        if (!tk::truthy(call(timer, tk::name<"is_alive">())))
+        if (!tk::truthy(tk::call_method(timer, tk::name<"is_alive">())))
             stalled(rows, count);
         sleep();
-        rows = streaming::length(table);
+        rows = tk::length(table);
         double now = monotonic();
         if (rows != seen) {
             seen = rows;
@@ -139,10 +135,10 @@ namespace streaming {
 
 void stop_sequence(py::handle self) {
     Steps steps;
-    steps.run([&] { call(self, tk::name<"_stopPdStreamTimer">()); });
-    steps.run([&] { call(self, tk::name<"_pdStreamStopped">()); });
-    steps.run([&] { call(get(self, tk::name<"_plotQueues">()), tk::name<"clear">()); });
-    steps.run([&] { call(self, tk::name<"enableEventChecking">()); });
+    steps.run([&] { tk::call_method(self, tk::name<"_stopPdStreamTimer">()); });
+    steps.run([&] { tk::call_method(self, tk::name<"_pdStreamStopped">()); });
+    steps.run([&] { tk::call_method(get(self, tk::name<"_plotQueues">()), tk::name<"clear">()); });
+    steps.run([&] { tk::call_method(self, tk::name<"enableEventChecking">()); });
     steps.rethrow();
 }
 
@@ -151,7 +147,7 @@ void stop_sequence(py::handle self) {
 namespace IoddMasterDriver {
 
 py::object _pdStreamTimerCallback(py::handle self) {
-    py::object logger = streaming::logger();
+    py::object logger = api_logger();
     py::object lock;
     bool locked = false;
     py::object handled;
@@ -159,7 +155,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
         py::object timer = get(self, tk::name<"_pdTimer">());
         double wait = stream::lock_wait(as_double(get(timer, tk::name<"interval">())));
         lock = get(self, tk::name<"_commThreadLock">());
-        locked = tk::truthy(call(lock, tk::name<"acquire">(), Py_True, py::float_(wait)));
+        locked = tk::truthy(tk::call_method(lock, tk::name<"acquire">(), Py_True, py::float_(wait)));
         if (!locked) {
             streaming::log(logger, tk::name<"warning">(),
                            tk::name<"PD stream (%s): Failed to get lock">(),
@@ -172,7 +168,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
             release(lock);
             return py::none();
         }
-        handled = call(self, tk::name<"readStreamProcessData">());
+        handled = tk::call_method(self, tk::name<"readStreamProcessData">());
     } catch (py::error_already_set& e) {
         if (locked)
             release(lock);
@@ -184,7 +180,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
     release(lock);
     if (logger && streaming::logs_at(logger, 10)) {
         py::object suffix = tk::compare(handled, tk::integer<0>(), Py_GT)
-                                ? py::object(master::concat({tk::name<" (">(), master::text(handled),
+                                ? py::object(tk::concat({tk::name<" (">(), tk::str_of(handled),
                                                              tk::name<" processed)">()}))
                                 : py::reinterpret_borrow<py::object>(tk::name<"">());
         streaming::log(logger, tk::name<"debugPeriodic">(),
@@ -197,7 +193,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
 py::object _streamProcessDataStopTime(py::handle self, py::handle, py::handle maxNumber,
                                       py::handle maxDurationSecs) {
     if (get(self, tk::name<"_pdTimer">()).is_none())
-        streaming::raise_halvex(
+        tk::raise_pellisk<"HalvexException">(
             tk::name<"Process data streaming not started. Please start first.">());
     py::object sample = get(self, tk::name<"_pdSampleTimeMs">());
     py::handle zero = tk::integer<0>();
@@ -210,7 +206,7 @@ py::object _streamProcessDataStopTime(py::handle self, py::handle, py::handle ma
         if (!tk::compare(count, zero, Py_GT) || tk::compare(maxNumber, count, Py_LT))
             count = py::reinterpret_borrow<py::object>(maxNumber);
     }
-    Py_ssize_t rows = streaming::length(get(self, tk::name<"_pdTable">()));
+    Py_ssize_t rows = tk::length(get(self, tk::name<"_pdTable">()));
     if (!tk::compare(count, zero, Py_GT) || tk::compare(py::int_(rows), count, Py_GE))
         return py::make_tuple(0, 0);
     return py::make_tuple(count, count_seconds(count, sample));
@@ -218,14 +214,14 @@ py::object _streamProcessDataStopTime(py::handle self, py::handle, py::handle ma
 
 py::object streamProcessDataEstimatedTime(py::handle self, py::handle port, py::handle maxNumber,
                                           py::handle maxDurationSecs) {
-    py::object pair = call(self, tk::name<"_streamProcessDataStopTime">(), port, maxNumber,
+    py::object pair = tk::call_method(self, tk::name<"_streamProcessDataStopTime">(), port, maxNumber,
                            maxDurationSecs);
     return tk::steal(PySequence_GetItem(pair.ptr(), 1));
 }
 
 py::object streamProcessDataStop(py::handle self, py::handle port, py::handle maxNumber,
                                  py::handle maxDurationSecs) {
-    py::object pair = call(self, tk::name<"_streamProcessDataStopTime">(), port, maxNumber,
+    py::object pair = tk::call_method(self, tk::name<"_streamProcessDataStopTime">(), port, maxNumber,
                            maxDurationSecs);
     py::object count = tk::steal(PySequence_GetItem(pair.ptr(), 0));
     // The stream this stop ends; another stop (a disconnect, say) may end it first.
@@ -241,7 +237,7 @@ py::object streamProcessDataStop(py::handle self, py::handle port, py::handle ma
         steps.keep(e);
     }
     {
-        streaming::ThreadLockHold hold(self);
+        tk::Hold hold(get(self, tk::name<"_threadLock">()));
         // Stopped once: counters and event checking change only for the
         // stop that finds its stream still running.
         if (get(self, tk::name<"_pdTimer">()).ptr() == timer.ptr())
@@ -252,25 +248,25 @@ py::object streamProcessDataStop(py::handle self, py::handle port, py::handle ma
 }
 
 py::object _stopPdStreamTimer(py::handle self) {
-    call(self, tk::name<"_checkLock">());
+    tk::call_method(self, tk::name<"_checkLock">());
     py::object timer = get(self, tk::name<"_pdTimer">());
     bool timed = tk::truthy(get(self, tk::name<"_pdTimedReading">()));
     if (timer.is_none()) {
         if (!timed)
-            call(self, tk::name<"streamProcessDataStopCmd">());
+            tk::call_method(self, tk::name<"streamProcessDataStopCmd">());
         return py::none();
     }
-    py::object logger = streaming::logger();
+    py::object logger = api_logger();
     streaming::Steps steps;
     try {
         streaming::log(logger, tk::name<"debug">(), tk::name<"Stopping PD stream timer...">());
-        call(timer, tk::name<"cancel">());
+        tk::call_method(timer, tk::name<"cancel">());
         if (!timed)
-            call(self, tk::name<"streamProcessDataStopCmd">());
-        for (int i = 0; i < 10 && tk::truthy(call(timer, tk::name<"is_alive">())); ++i)
+            tk::call_method(self, tk::name<"streamProcessDataStopCmd">());
+        for (int i = 0; i < 10 && tk::truthy(tk::call_method(timer, tk::name<"is_alive">())); ++i)
             mod("time", "sleep")(0.1);
         if (!timed)
-            call(self, tk::name<"readStreamProcessData">(), Py_True);
+            tk::call_method(self, tk::name<"readStreamProcessData">(), Py_True);
     } catch (py::error_already_set& e) {
         steps.keep(e);
     }
@@ -279,7 +275,7 @@ py::object _stopPdStreamTimer(py::handle self) {
     py::object file = get(self, tk::name<"_pdFile">());
     if (!file.is_none())
         steps.run([&] {
-            call(file, tk::name<"close">());
+            tk::call_method(file, tk::name<"close">());
             set(self, tk::name<"_pdFile">(), Py_None);
             set(self, tk::name<"_pdWriter">(), Py_None);
         });
@@ -287,14 +283,14 @@ py::object _stopPdStreamTimer(py::handle self) {
         streaming::log(logger, tk::name<"info">(),
                        tk::name<"Stopped PD stream timer: %s (read %s values)">(),
                        get(self, tk::name<"address">()),
-                       py::int_(streaming::length(get(self, tk::name<"_pdTable">()))));
+                       py::int_(tk::length(get(self, tk::name<"_pdTable">()))));
     steps.rethrow();
     return py::none();
 }
 
 py::object _pdStreamStopped(py::handle self) {
     streaming::Steps steps;
-    steps.run([&] { call(self, tk::name<"_stopPlotUpdateTimer">()); });
+    steps.run([&] { tk::call_method(self, tk::name<"_stopPlotUpdateTimer">()); });
     steps.run([&] { streaming::add_to_counter(tk::name<"_numStreamingActive">(), -1); });
     steps.run([&] {
         if (tk::truthy(get(self, tk::name<"_pdPlot">())))

@@ -13,49 +13,17 @@
 
 namespace velmora::korrin::streaming {
 
-using master::get;
-using master::set;
-
-// obj.name(*args), looked up on the object at each call (overrides take effect).
-template <class... A>
-py::object call(py::handle obj, py::handle name, A... args) {
-    PyObject* slots[] = {obj.ptr(), py::handle(args).ptr()...};
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
-}
-
-// fn(*args)
-template <class... A>
-py::object call_fn(py::handle fn, A... args) {
-    PyObject* slots[] = {nullptr, py::handle(args).ptr()...};
-    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
-                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-// Holds the master's _threadLock for a scope.
-class ThreadLockHold {
-public:
-    explicit ThreadLockHold(py::handle self)
-        : lock_(get(self, tk::name<"_threadLock">())), guard_(lock_) {}
-
-private:
-    py::object lock_;
-    LockGuard guard_;
-};
-
 // The local date and time now, read through time.time (tests replace it).
 py::object now();
 
 // datetime.timedelta(milliseconds=ms)
 py::object milliseconds(py::handle ms);
 
-// CommonDriverManager.iodd._logger, or a null object when no API object is set.
-inline py::object logger() { return api_logger(); }
-
 // logger.<level>(format, args...) when there is a logger.
 template <class... A>
 void log(py::handle logger, py::handle level, py::handle format, const A&... args) {
     if (logger)
-        call(logger, level, format, args...);
+        tk::call_method(logger, level, format, args...);
 }
 
 // False when the logger's level shuts out lines of `level` (a logger without
@@ -82,13 +50,11 @@ std::optional<stream::Number> number(py::handle value);
 // The Python number of a result: an int when integer, else a float.
 py::object number_object(const stream::Number& n);
 
-// len(obj) as a Python-level count.
-Py_ssize_t length(py::handle obj);
-
 // IoddBaseDriver.<counter> += delta, on the class itself.
 void add_to_counter(py::handle counter, long delta);
 
-[[noreturn]] void raise_halvex(py::handle message);
+// Pellisk.is_list(obj), asked at each call.
+inline bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
 
 // An attribute of _KorrinBase, or a null object when it is not bound (the
 // matplotlib names without matplotlib).

@@ -6,10 +6,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
 
 // Whether events[port] is a non-empty buffer; a missing port has none.
@@ -29,7 +25,7 @@ bool has_events(py::handle events, py::handle port) {
 // IoddMasterDriver.<hook>(mode, code, instance, address, port, _wrongDevice, _lostDevice)
 void forward_state(py::handle self, py::handle hook, py::handle mode, py::handle code,
                    py::handle instance, py::handle address, py::handle port) {
-    call(master::master_class(), hook, mode, code, instance, address, port,
+    tk::call_method(master::master_class(), hook, mode, code, instance, address, port,
          get(self, tk::name<"_wrongDevice">()), get(self, tk::name<"_lostDevice">()));
 }
 
@@ -38,7 +34,7 @@ void forward_state(py::handle self, py::handle hook, py::handle mode, py::handle
 namespace UsbCommDriver {
 
 py::object init(py::handle self) {
-    call(attr("CommDriver"), tk::name<"__init__">(), self);
+    tk::call_method(attr("CommDriver"), tk::name<"__init__">(), self);
     set(self, tk::name<"_pdStreamBuffer">(), py::none());
     return py::none();
 }
@@ -50,8 +46,8 @@ py::object clearStreamBuffer(py::handle self) {
         return py::none();
     }
     // Emptied in place under the queue's own mutex: holders of the queue keep it.
-    LockGuard guard(get(queue, tk::name<"mutex">()));
-    call(get(queue, tk::name<"queue">()), tk::name<"clear">());
+    tk::Hold guard(get(queue, tk::name<"mutex">()));
+    tk::call_method(get(queue, tk::name<"queue">()), tk::name<"clear">());
     return py::none();
 }
 
@@ -69,7 +65,7 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
     py::object hook = py::reinterpret_borrow<py::object>(processMasterEvents);
     if (!tk::truthy(hook))
         hook = get(self, tk::name<"_processUsbMasterTmgEventsState">());
-    return call(self, tk::name<"_processEventEx">(), port, ret, address,
+    return tk::call_method(self, tk::name<"_processEventEx">(), port, ret, address,
                 get(self, tk::name<"events">()), order, get(self, tk::name<"eventCounters">()),
                 get(self, tk::name<"_eventBufferSize">()), parseRawEvent, hook, store);
 }
@@ -92,9 +88,9 @@ py::object _processUsbMasterStdEventsState(py::handle self, py::handle mode, py:
 
 py::object _getStatusEventAvailableFromBuffer(py::handle self, py::handle port) {
     // Before the lock: the hook may exchange frames under the same lock.
-    call(self, tk::name<"_checkUpdateEvents">());
+    tk::call_method(self, tk::name<"_checkUpdateEvents">());
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     py::object events = get(self, tk::name<"events">());
     if (!port.is_none())
         return py::bool_(has_events(events, port));

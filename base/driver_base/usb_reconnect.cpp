@@ -10,24 +10,9 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
 
 constexpr long kBaudRate = 115200;
-
-bool contains(py::handle mapping, py::handle key) {
-    int r = PySequence_Contains(mapping.ptr(), key.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
-py::object item(py::handle mapping, py::handle key) {
-    return tk::steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
-}
 
 bool equal(py::handle a, py::handle b) { return tk::compare(a, b, Py_EQ); }
 
@@ -46,21 +31,21 @@ struct Identity {
 };
 
 Identity identity_of(py::handle info) {
-    bool iolink = usb::identity_keys(contains(info, tk::name<"Vendor ID">()),
-                                     contains(info, tk::name<"Device ID">())) ==
+    bool iolink = usb::identity_keys(tk::contains(info, tk::name<"Vendor ID">()),
+                                     tk::contains(info, tk::name<"Device ID">())) ==
                   usb::IdentityKeys::IoLink;
     Identity id;
-    id.vendorId = item(info, iolink ? tk::name<"Vendor ID">() : tk::name<"USB VID">());
-    id.deviceId = item(info, iolink ? tk::name<"Device ID">() : tk::name<"USB PID">());
-    id.productName = item(info, tk::name<"Product Name">());
-    id.serial = item(info, tk::name<"Serial Number">());
-    id.usbPid = item(info, tk::name<"USB PID">());
+    id.vendorId = tk::item(info, iolink ? tk::name<"Vendor ID">() : tk::name<"USB VID">());
+    id.deviceId = tk::item(info, iolink ? tk::name<"Device ID">() : tk::name<"USB PID">());
+    id.productName = tk::item(info, tk::name<"Product Name">());
+    id.serial = tk::item(info, tk::name<"Serial Number">());
+    id.usbPid = tk::item(info, tk::name<"USB PID">());
     return id;
 }
 
 py::str failure_text(py::handle prefix, const Identity& id) {
-    return master::concat({prefix, master::text(id.productName), tk::name<", serial ">(),
-                           master::text(id.serial)});
+    return tk::concat({prefix, tk::str_of(id.productName), tk::name<", serial ">(),
+                           tk::str_of(id.serial)});
 }
 
 // Clears _reconnectRunning on every way out of a reconnect.
@@ -91,9 +76,9 @@ bool reopen_same_name(py::handle self, py::handle handle, py::handle modes, py::
         if (!equal(get(port, tk::name<"device">()), name))
             continue;
         try {
-            call(handle, tk::name<"close">());
-            call(handle, tk::name<"open">());
-            call(self, tk::name<"_reconfigurePorts">(), modes, dioModes);
+            tk::call_method(handle, tk::name<"close">());
+            tk::call_method(handle, tk::name<"open">());
+            tk::call_method(self, tk::name<"_reconfigurePorts">(), modes, dioModes);
             return true;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
@@ -107,14 +92,14 @@ bool reopen_same_name(py::handle self, py::handle handle, py::handle modes, py::
 // became this master's: same base driver, not connected, not this master.
 void drop_search_master(py::handle self, py::handle address) {
     py::object reg = master::registry();
-    if (!tk::truthy(call(reg, tk::name<"checkMasterDriver">(), address)))
+    if (!tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address)))
         return;
-    py::object other = call(reg, tk::name<"getMasterDriver">(), address);
+    py::object other = tk::call_method(reg, tk::name<"getMasterDriver">(), address);
     if (other.ptr() == self.ptr() ||
         get(other, tk::name<"baseDrv">()).ptr() != get(self, tk::name<"baseDrv">()).ptr() ||
-        tk::truthy(call(other, tk::name<"connected">())))
+        tk::truthy(tk::call_method(other, tk::name<"connected">())))
         return;
-    call(reg, tk::name<"removeMasterDriver">(), address);
+    tk::call_method(reg, tk::name<"removeMasterDriver">(), address);
 }
 
 }  // namespace
@@ -123,7 +108,7 @@ namespace UsbSerialMasterDriver {
 
 py::object reconnect(py::handle self, py::handle) {
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     py::object handle = get(self, tk::name<"handle">());
     if (handle.is_none())
         return py::none();
@@ -179,7 +164,7 @@ py::object reconnect(py::handle self, py::handle) {
         if (!timeout.is_none() && tk::truthy(timeout))
             set(port, tk::name<"timeout">(), timeout);
         if (tk::truthy(get(handle, tk::name<"is_open">())) && handle.ptr() != port.ptr())
-            call(handle, tk::name<"close">());
+            tk::call_method(handle, tk::name<"close">());
     } catch (...) {
         if (port)
             usbser::close_quietly(port);
@@ -189,8 +174,8 @@ py::object reconnect(py::handle self, py::handle) {
     set(self, tk::name<"handle">(), port);
     set(self, tk::name<"address">(), newAddress);
     drop_search_master(self, newAddress);
-    call(master::registry(), tk::name<"renameAddress">(), address, newAddress);
-    call(self, tk::name<"_reconfigurePorts">(), modes, dioModes);
+    tk::call_method(master::registry(), tk::name<"renameAddress">(), address, newAddress);
+    tk::call_method(self, tk::name<"_reconfigurePorts">(), modes, dioModes);
     return py::none();
 }
 
@@ -199,10 +184,10 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
     py::handle none = Py_None;
     for (long p = 0; p < n; ++p) {
         py::int_ port(p);
-        py::object config = call(self, tk::name<"getPortConfig">(), port, py::handle(Py_True));
-        py::object mode = item(modes, port), dio = item(dioModes, port);
-        if (equal(item(config, tk::name<"modeCQ">()), mode) &&
-            equal(item(config, tk::name<"modeDIO">()), dio))
+        py::object config = tk::call_method(self, tk::name<"getPortConfig">(), port, py::handle(Py_True));
+        py::object mode = tk::item(modes, port), dio = tk::item(dioModes, port);
+        if (equal(tk::item(config, tk::name<"modeCQ">()), mode) &&
+            equal(tk::item(config, tk::name<"modeDIO">()), dio))
             continue;
         py::dict kw;
         kw["lastPort"] = false;
@@ -213,10 +198,10 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
     }
     bool activated = false;
     if (n > 0) {
-        py::object last = item(modes, py::int_(n - 1));
-        std::optional<std::int64_t> value = dev::int_value(last);
+        py::object last = tk::item(modes, py::int_(n - 1));
+        std::optional<std::int64_t> value = tk::int_value(last);
         activated = value ? usb::mode_activated(*value)
-                          : !last.is_none() && tk::truthy(call(last, tk::name<"activated">()));
+                          : !last.is_none() && tk::truthy(tk::call_method(last, tk::name<"activated">()));
     }
     usb::FinalAccess access = usb::final_access(n, activated);
     py::int_ port(access.port);
@@ -232,7 +217,7 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
             break;
         }
         case usb::FinalAccess::Kind::ReadProcessData:
-            call(self, tk::name<"readProcessData">(), port, none, py::handle(Py_True));
+            tk::call_method(self, tk::name<"readProcessData">(), port, none, py::handle(Py_True));
             break;
     }
     return py::none();
@@ -241,7 +226,7 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
 py::object clearStatus(py::handle self, py::handle port) {
     for (py::handle name : {tk::name<"_lostDevice">(), tk::name<"_wrongDevice">()}) {
         py::object flags = get(self, name);
-        if (contains(flags, port) && tk::truthy(item(flags, port)))
+        if (tk::contains(flags, port) && tk::truthy(tk::item(flags, port)))
             if (PyObject_SetItem(flags.ptr(), port.ptr(), Py_False) < 0)
                 throw py::error_already_set();
     }
@@ -265,27 +250,27 @@ py::object enableEventChecking(py::handle self) {
 py::object hasConnectionError(py::handle self) { return get(self, tk::name<"_hasConnErr">()); }
 
 py::object _getWrongDeviceInfo(py::handle self, py::handle port) {
-    return call(get(self, tk::name<"_wrongDevice">()), tk::name<"get">(), port);
+    return tk::call_method(get(self, tk::name<"_wrongDevice">()), tk::name<"get">(), port);
 }
 
 py::object _readEventBuffer(py::handle self, py::handle port) {
     static PyObject* pair = py::make_tuple(py::none(), py::none()).release().ptr();
     py::handle nothing(pair);
-    call(self, tk::name<"_checkUpdateEvents">());
+    tk::call_method(self, tk::name<"_checkUpdateEvents">());
     py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
     py::object which;
     try {
-        which = call(self, tk::name<"_removeEventOrder">(), port);
+        which = tk::call_method(self, tk::name<"_removeEventOrder">(), port);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_IndexError) || e.matches(PyExc_ValueError))
             return py::reinterpret_borrow<py::object>(nothing);
         throw;
     }
-    py::object fifo = item(get(self, tk::name<"events">()), which);
+    py::object fifo = tk::item(get(self, tk::name<"events">()), which);
     if (!tk::truthy(fifo))
         return py::reinterpret_borrow<py::object>(nothing);
-    return py::make_tuple(which, call(fifo, tk::name<"popleft">()));
+    return py::make_tuple(which, tk::call_method(fifo, tk::name<"popleft">()));
 }
 
 }  // namespace UsbSerialMasterDriver

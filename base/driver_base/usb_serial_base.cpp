@@ -15,35 +15,14 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using dev::call_fn;
-using master::get;
-using master::set;
-
 namespace {
 
 // mapping.get(key, fallback)
 py::object get_item(py::handle mapping, py::handle key, py::handle fallback) {
-    return call(mapping, tk::name<"get">(), key, fallback);
+    return tk::call_method(mapping, tk::name<"get">(), key, fallback);
 }
 
-bool contains(py::handle mapping, py::handle key) {
-    int r = PySequence_Contains(mapping.ptr(), key.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
-py::object item(py::handle mapping, py::handle key) {
-    return tk::steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
-}
-
-void set_item(py::handle mapping, py::handle key, py::handle value) {
-    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
-std::optional<long long> int_of(py::handle obj) { return dev::int_value(obj); }
+std::optional<long long> int_of(py::handle obj) { return tk::int_value(obj); }
 
 // The UTF-8 form of a text; none for anything else (or a text that has none).
 std::optional<std::string> utf8(py::handle obj) {
@@ -90,7 +69,7 @@ bool same_device(py::handle device, py::handle address) {
         return false;
     if (PyUnicode_IS_ASCII(device.ptr()) && PyUnicode_IS_ASCII(address.ptr()))
         return usb::same_device(PyUnicode_AsUTF8(device.ptr()), PyUnicode_AsUTF8(address.ptr()));
-    return tk::compare(call(device, tk::name<"lower">()), call(address, tk::name<"lower">()),
+    return tk::compare(tk::call_method(device, tk::name<"lower">()), tk::call_method(address, tk::name<"lower">()),
                        Py_EQ);
 }
 
@@ -106,7 +85,7 @@ public:
         if (nested_)
             return;
         lock_ = get(self, tk::name<"_threadLock">());
-        call(lock_, tk::name<"acquire">());
+        tk::call_method(lock_, tk::name<"acquire">());
         searching.push_back(self_);
     }
     ~SearchLock() {
@@ -144,17 +123,17 @@ BridgeFields bridge_fields(py::handle info, py::handle port, py::handle vid, py:
                 py::reinterpret_borrow<py::object>(manufacturer),
                 get(port, tk::name<"description">()), get(port, tk::name<"product">()), none};
     BridgeFields f;
-    if (contains(info, tk::name<"Vendor ID">())) {
-        f.vendorId = item(info, tk::name<"Vendor ID">());
+    if (tk::contains(info, tk::name<"Vendor ID">())) {
+        f.vendorId = tk::item(info, tk::name<"Vendor ID">());
         f.deviceId = get_item(info, tk::name<"Device ID">(), none);
     } else {
         f.vendorId = py::reinterpret_borrow<py::object>(vid);
         f.deviceId = py::reinterpret_borrow<py::object>(pid);
     }
-    f.vendor = item(info, tk::name<"Vendor Name">());
-    f.productName = item(info, tk::name<"Product Name">());
-    f.productCode = item(info, tk::name<"Product Code">());
-    f.fwVersion = item(info, tk::name<"Firmware Version">());
+    f.vendor = tk::item(info, tk::name<"Vendor Name">());
+    f.productName = tk::item(info, tk::name<"Product Name">());
+    f.productCode = tk::item(info, tk::name<"Product Code">());
+    f.fwVersion = tk::item(info, tk::name<"Firmware Version">());
     return f;
 }
 
@@ -164,7 +143,7 @@ py::object manufacturer_of(py::handle port) {
     py::object text = get(port, tk::name<"manufacturer">());
     if (!PyUnicode_Check(text.ptr()))
         return py::reinterpret_borrow<py::object>(tk::name<"">());
-    return call(text, tk::name<"strip">());
+    return tk::call_method(text, tk::name<"strip">());
 }
 
 }  // namespace
@@ -178,59 +157,59 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     set(self, tk::name<"_version">(), none);
     set(self, tk::name<"_build">(), none);
     set(self, tk::name<"_datum">(), none);
-    call(master::base_class(), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
-    call(self, tk::name<"refreshOptions">(), options);
+    tk::call_method(master::base_class(), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
+    tk::call_method(self, tk::name<"refreshOptions">(), options);
     return py::none();
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object cls = call(self, tk::name<"getMasterDriverType">());
+    py::object cls = tk::call_method(self, tk::name<"getMasterDriverType">());
     try {
-        return call_fn(cls, self, target, options, connect);
+        return tk::call(cls, self, target, options, connect);
     } catch (py::error_already_set& e) {
         if (e.matches(tk::pellisk("DriverException")) ||
             usbser::is_serial_error(e, "SerialTimeoutException"))
-            master::raise_from(tk::pellisk("CouldNotOpenMasterException"), master::text(e.value()),
+            master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),
                                e);
         throw;
     }
 }
 
 py::object getMasterInfo(py::handle self, py::handle address) {
-    py::object pair = call(self, tk::name<"_getMasterInfo">(), address);
+    py::object pair = tk::call_method(self, tk::name<"_getMasterInfo">(), address);
     return tk::steal(PySequence_GetItem(pair.ptr(), 0));
 }
 
 py::object _getMasterInfo(py::handle self, py::handle address, py::handle options,
                           py::handle noLock) {
     py::object reg = master::registry();
-    if (!tk::truthy(call(reg, tk::name<"checkMasterDriver">(), address))) {
+    if (!tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address))) {
         // The family's master driver reads the master info while it is made.
-        py::object drv = call(self, tk::name<"getMaster">(), address, options);
+        py::object drv = tk::call_method(self, tk::name<"getMaster">(), address, options);
         return py::make_tuple(get(drv, tk::name<"_masterInfo">()), drv);
     }
-    py::object drv = call(reg, tk::name<"getMasterDriver">(), address);
+    py::object drv = tk::call_method(reg, tk::name<"getMasterDriver">(), address);
     if (get(drv, tk::name<"baseDrv">()).ptr() != self.ptr())
         return py::make_tuple(py::none(), py::none());
 
-    bool connected = tk::truthy(call(drv, tk::name<"connected">()));
+    bool connected = tk::truthy(tk::call_method(drv, tk::name<"connected">()));
     py::object running = tk::optional_attr(drv, tk::name<"_reconnectRunning">());
     py::object info;
     if (usbser::reconnecting_here(drv)) {
         // This thread holds the master's lock: read with the caller's noLock,
         // or take the cached identity of a port that did not reopen.
-        info = connected ? call(drv, tk::name<"getUsbMasterInfo">(), options, noLock)
+        info = connected ? tk::call_method(drv, tk::name<"getUsbMasterInfo">(), options, noLock)
                          : get(drv, tk::name<"_masterInfo">());
     } else if (running && tk::truthy(running)) {
         // Reconnecting on another thread, which holds the master's lock and
         // may wait for this search: its cached identity, no probe.
         info = get(drv, tk::name<"_masterInfo">());
     } else if (connected) {
-        info = call(drv, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
+        info = tk::call_method(drv, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
     } else {
-        call(drv, tk::name<"connect">(), options, py::handle(Py_True));  // a probe: check true
+        tk::call_method(drv, tk::name<"connect">(), options, py::handle(Py_True));  // a probe: check true
         info = get(drv, tk::name<"_masterInfo">());
-        call(drv, tk::name<"disconnect">());
+        tk::call_method(drv, tk::name<"disconnect">());
     }
     return py::make_tuple(info, drv);
 }
@@ -250,7 +229,7 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
                       tk::truthy(get_item(options, tk::name<"addrCheck">(), py::handle(Py_True)));
     bool has_address = tk::truthy(address);
     py::list masters;
-    if (addr_check && has_address && tk::truthy(call(self, tk::name<"isIpAddress">(), address)))
+    if (addr_check && has_address && tk::truthy(tk::call_method(self, tk::name<"isIpAddress">(), address)))
         return masters;
 
     usb::PortFilter filter;
@@ -295,11 +274,11 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
             } else {
                 if (opts.is_none())
                     opts = py::dict();
-                set_item(opts, tk::name<"serial">(), serialNumber);
-                set_item(opts, tk::name<"special">(), special);
+                tk::set_item(opts, tk::name<"serial">(), serialNumber);
+                tk::set_item(opts, tk::name<"special">(), special);
                 try {
                     py::object pair =
-                        call(self, tk::name<"_getMasterInfo">(), device, opts, noLock);
+                        tk::call_method(self, tk::name<"_getMasterInfo">(), device, opts, noLock);
                     std::vector<py::object> two = dev::unpack(pair, 2);
                     masterInfo = two[0];
                     masterDrv = two[1];
@@ -313,13 +292,13 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
             }
 
             BridgeFields f = bridge_fields(masterInfo, port, vid, pidp, manufacturer);
-            masters.append(call(self, tk::name<"_genMasterBridge">(), device, none, f.vendorId,
+            masters.append(tk::call_method(self, tk::name<"_genMasterBridge">(), device, none, f.vendorId,
                                 f.deviceId, get(port, tk::name<"name">()), f.vendor, f.productName,
                                 f.productCode, f.fwVersion, serialNumber, special, masterDrv));
             py::object elapsed =
                 tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
-            py::object stat = call(self, tk::name<"_getStat">(), device);
-            call(get(stat, tk::name<"discoveryAllDuration">()), tk::name<"add">(), elapsed);
+            py::object stat = tk::call_method(self, tk::name<"_getStat">(), device);
+            tk::call_method(get(stat, tk::name<"discoveryAllDuration">()), tk::name<"add">(), elapsed);
         }
     }
     if (has_address && PyList_GET_SIZE(masters.ptr()) == 1)

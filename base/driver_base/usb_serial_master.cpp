@@ -6,10 +6,6 @@
 
 namespace velmora::korrin {
 
-using dev::call;
-using master::get;
-using master::set;
-
 namespace {
 
 constexpr long kBaudRate = 115200;
@@ -37,11 +33,11 @@ py::object open_port(py::handle address, py::handle timeout) {
         set(port, tk::name<"rts">(), Py_False);
         set(port, tk::name<"dtr">(), Py_False);
         set(port, tk::name<"port">(), address);
-        call(port, tk::name<"open">());
+        tk::call_method(port, tk::name<"open">());
         return port;
     } catch (py::error_already_set& e) {
         if (usbser::is_serial_error(e, "SerialException"))
-            master::raise_from(tk::pellisk("CouldNotOpenMasterException"), master::text(e.value()),
+            master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),
                                e);
         throw;
     }
@@ -51,7 +47,7 @@ py::object open_port(py::handle address, py::handle timeout) {
 py::object read_identity(py::handle self, py::handle options) {
     py::object info = py::none();
     for (int i = 0; i < kIdentityAttempts; ++i) {
-        info = call(self, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
+        info = tk::call_method(self, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
         set(self, tk::name<"_masterInfo">(), info);
         if (!empty(info))
             break;
@@ -80,7 +76,7 @@ void undo_registration(py::handle self, bool registered) noexcept {
     try {
         if (registered) {
             set(self, tk::name<"_connected">(), Py_False);
-            call(master::registry(), tk::name<"removeActiveMasterDriver">(),
+            tk::call_method(master::registry(), tk::name<"removeActiveMasterDriver">(),
                  get(self, tk::name<"address">()), py::handle(Py_True));
         }
     } catch (...) {
@@ -94,8 +90,8 @@ void stop_timer_quietly(py::handle self) noexcept {
     PyErr_Fetch(&type, &value, &tb);
     try {
         py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
-        call(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
+    tk::Hold hold(lock);
+        tk::call_method(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
     } catch (...) {
         PyErr_Clear();
     }
@@ -110,23 +106,23 @@ py::object init(py::handle self, py::handle, py::handle, py::handle options, py:
                 py::handle defTimeout, py::handle defRecvRetries) {
     set(self, tk::name<"handle">(), Py_None);
     set(self, tk::name<"_commThreadLock">(),
-        call(master::base_class(), tk::name<"getThreadingLock">()));
+        tk::call_method(master::base_class(), tk::name<"getThreadingLock">()));
     set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
     set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());
     set(self, tk::name<"_lastEventCheckTime">(), mod("time", "time")());
     set(self, tk::name<"_hasConnErr">(), Py_False);
     set(self, tk::name<"_timeout">(), defTimeout);
     set(self, tk::name<"_recvRetries">(), defRecvRetries);
-    call(self, tk::name<"refreshOptions">(), options);
+    tk::call_method(self, tk::name<"refreshOptions">(), options);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
     py::object address = get(self, tk::name<"address">());
-    if (tk::truthy(call(self, tk::name<"connected">())))
+    if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
         tk::raise(tk::pellisk("DriverException"),
-                  master::concat({tk::name<"Master ">(), master::text(address),
+                  tk::concat({tk::name<"Master ">(), tk::str_of(address),
                                   tk::name<" already connected.">()}));
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);
@@ -141,30 +137,30 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         py::object info = read_identity(self, opts);
         if (empty(info))
             tk::raise(tk::pellisk("DriverException"),
-                      master::concat({tk::name<"Failed to connect to ">(), master::text(address)}));
+                      tk::concat({tk::name<"Failed to connect to ">(), tk::str_of(address)}));
         if (!probe) {
             if (!tk::truthy(get(self, tk::name<"numPorts">()))) {
-                call(self, tk::name<"_getNumPorts">(), opts);
-                call(self, tk::name<"_readPortModes">());
+                tk::call_method(self, tk::name<"_getNumPorts">(), opts);
+                tk::call_method(self, tk::name<"_readPortModes">());
             }
             if (tk::truthy(activatePorts))
-                call(self, tk::name<"_activatePorts">(), py::none(), opts);
+                tk::call_method(self, tk::name<"_activatePorts">(), py::none(), opts);
         }
 
         if (!tk::truthy(get(self, tk::name<"_connected">()))) {
-            call(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
+            tk::call_method(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
             registered = true;
         }
         if (!probe) {
             py::object dt = tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
-            call(self, tk::name<"_connectStat">(), dt);
+            tk::call_method(self, tk::name<"_connectStat">(), dt);
         }
         set(self, tk::name<"_connected">(), Py_True);
         if (!probe) {
             timer = true;
             py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
-            call(self, tk::name<"_setupEventTimer">());
+    tk::Hold hold(lock);
+            tk::call_method(self, tk::name<"_setupEventTimer">());
         }
     } catch (...) {
         if (timer)
@@ -187,28 +183,28 @@ py::object connected(py::handle self) {
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(call(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
         tk::raise(tk::pellisk("DriverException"),
-                  master::concat({tk::name<"Master ">(),
-                                  master::text(get(self, tk::name<"address">())),
+                  tk::concat({tk::name<"Master ">(),
+                                  tk::str_of(get(self, tk::name<"address">())),
                                   tk::name<" already disconnected.">()}));
     py::handle none = Py_None;
-    call(self, tk::name<"_disconnectMaster">(), options, force, py::handle(Py_False),
+    tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, py::handle(Py_False),
          py::handle(Py_True));
-    call(self, tk::name<"_disconnectDefault">(), none, options, check, none);
+    tk::call_method(self, tk::name<"_disconnectDefault">(), none, options, check, none);
     set(self, tk::name<"_connected">(), Py_False);
-    call(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
+    tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
 
     py::object handle = get(self, tk::name<"handle">());
     if (!handle.is_none()) {
         try {
-            call(handle, tk::name<"close">());
+            tk::call_method(handle, tk::name<"close">());
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
             if (py::object logger = api_logger())
-                call(logger, tk::name<"debug">(), tk::name<"%s: failed to disconnect: %s">(),
-                     call(self, tk::name<"driverName">()), e.value());
+                tk::call_method(logger, tk::name<"debug">(), tk::name<"%s: failed to disconnect: %s">(),
+                     tk::call_method(self, tk::name<"driverName">()), e.value());
         }
         set(self, tk::name<"handle">(), none);
     }
@@ -218,22 +214,22 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     if (options.is_none() || !tk::truthy(options))
         return py::none();
-    call(ctx.super(self), tk::name<"refreshOptions">(), options);
+    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), options);
     py::handle none = Py_None;
-    py::object retries = call(options, tk::name<"get">(), tk::name<"receiveRetries">(), none);
+    py::object retries = tk::call_method(options, tk::name<"get">(), tk::name<"receiveRetries">(), none);
     if (!retries.is_none()) {
         py::object n = tk::steal(PyNumber_Long(retries.ptr()));
         if (tk::compare(n, tk::integer<1>(), Py_LT))
             n = py::reinterpret_borrow<py::object>(tk::integer<1>());
         set(self, tk::name<"_recvRetries">(), n);
     }
-    py::object timeout = call(options, tk::name<"get">(), tk::name<"timeout">(), none);
+    py::object timeout = tk::call_method(options, tk::name<"get">(), tk::name<"timeout">(), none);
     if (!timeout.is_none()) {
         set(self, tk::name<"_timeout">(), timeout);
         py::object handle = get(self, tk::name<"handle">());
         if (!handle.is_none()) {
             py::object lock = get(self, tk::name<"_threadLock">());
-    LockGuard hold(lock);
+    tk::Hold hold(lock);
             set(handle, tk::name<"timeout">(), timeout);
         }
     }
@@ -243,38 +239,38 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
 py::object getUsbMasterInfo(py::handle self, py::handle options, py::handle noLock) {
     if (get(self, tk::name<"handle">()).is_none())
         return py::none();
-    py::object info = call(self, tk::name<"getMasterInfo">(), noLock);
+    py::object info = tk::call_method(self, tk::name<"getMasterInfo">(), noLock);
     // No answer from the master: nothing to complete.
     if (empty(info))
         return info;
     py::object opts = empty(options) ? py::object(py::dict())
                                      : py::reinterpret_borrow<py::object>(options);
     py::handle none = Py_None;
-    py::object serial = call(opts, tk::name<"get">(), tk::name<"serial">(), none);
-    py::object special = call(opts, tk::name<"get">(), tk::name<"special">(), none);
+    py::object serial = tk::call_method(opts, tk::name<"get">(), tk::name<"serial">(), none);
+    py::object special = tk::call_method(opts, tk::name<"get">(), tk::name<"special">(), none);
     if (empty(serial) || empty(special)) {
         py::object address = get(self, tk::name<"address">());
-        py::object bridge = call(get(self, tk::name<"baseDrv">()), tk::name<"discover">(), address,
+        py::object bridge = tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"discover">(), address,
                                  opts, none, info);
         int single = PyObject_IsInstance(bridge.ptr(), attr("IoddMasterBridge").ptr());
         if (single < 0)
             throw py::error_already_set();
         if (!single)
             tk::raise(tk::pellisk("DriverException"),
-                      master::concat({master::text(call(self, tk::name<"driverName">())),
-                                      tk::name<" master not found at ">(), master::text(address)}));
+                      tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
+                                      tk::name<" master not found at ">(), tk::str_of(address)}));
         serial = get(bridge, tk::name<"serial">());
         special = get(bridge, tk::name<"special">());
     }
     if (PyObject_SetItem(info.ptr(), tk::name<"Serial Number">().ptr(), serial.ptr()) < 0)
         throw py::error_already_set();
     if (!empty(special)) {
-        call(info, tk::name<"update">(), special);
+        tk::call_method(info, tk::name<"update">(), special);
         py::object code = tk::steal(PyObject_GetItem(info.ptr(), tk::name<"Product Code">().ptr()));
         if (empty(code)) {
-            py::object pair = call(attr("SerialBaseDriver"), tk::name<"_usbToNameCode">(),
-                                   call(special, tk::name<"get">(), tk::name<"USB VID">(), none),
-                                   call(special, tk::name<"get">(), tk::name<"USB PID">(), none));
+            py::object pair = tk::call_method(attr("SerialBaseDriver"), tk::name<"_usbToNameCode">(),
+                                   tk::call_method(special, tk::name<"get">(), tk::name<"USB VID">(), none),
+                                   tk::call_method(special, tk::name<"get">(), tk::name<"USB PID">(), none));
             if (PyObject_SetItem(info.ptr(), tk::name<"Product Name">().ptr(),
                                  tk::steal(PySequence_GetItem(pair.ptr(), 0)).ptr()) < 0 ||
                 PyObject_SetItem(info.ptr(), tk::name<"Product Code">().ptr(),

@@ -12,8 +12,6 @@
 
 #include "toolkit/toolkit.h"
 
-#include <initializer_list>
-
 namespace velmora::mavvet {
 
 namespace py = pybind11;
@@ -28,44 +26,18 @@ py::object attr() {
     return attr(tk::name<L>());
 }
 
-// getattr / setattr with an interned name (tk::name<"...">()).
-inline py::object get(py::handle obj, py::handle name) {
-    return tk::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-inline void set(py::handle obj, py::handle name, py::handle value) {
-    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
+// The toolkit's attribute access, used on nearly every line of the module,
+// and its declaration helpers.
+using tk::get;
+using tk::set;
+using tk::not_yet;
+using tk::range;
 
-// obj.name(*args), looked up on the object at each call (overrides take effect).
-template <class... A>
-py::object call(py::handle obj, py::handle name, const A&... args) {
-    PyObject* slots[] = {obj.ptr(), py::handle(args).ptr()...};
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, 1 + sizeof...(A), nullptr));
-}
+// CommonDriverManager.iodd._logger when the API object is set, else null.
+using tk::api_logger;
 
-// fn(*args)
-template <class... A>
-py::object call_fn(py::handle fn, const A&... args) {
-    PyObject* slots[] = {nullptr, py::handle(args).ptr()...};
-    return tk::steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
-                                         sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-// Concatenation of texts (each part a str).
-py::str concat(std::initializer_list<py::handle> parts);
-
-// str(value)
-inline py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
-
-// Raises NotImplementedYet naming the member whose behaviour is still to come.
-[[noreturn]] void not_yet(const char* qualified_member);
-
-// Raises a Pellisk exception built from one text.
-[[noreturn]] void raise_text(const char* exception, py::handle message);
-
-// range(start, stop), made once where a default needs it.
-py::object range(long start, long stop);
+// time.time(), looked up at each call.
+inline py::object now() { return tk::call(tk::sysattr(tk::name<"time">(), tk::name<"time">())); }
 
 // ------------------------------------------------------ module definition
 

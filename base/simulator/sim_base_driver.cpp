@@ -25,7 +25,7 @@ py::object lookup(py::handle self, py::handle address) {
 }
 
 [[noreturn]] void not_found(py::handle address) {
-    raise_halvex(concat({tk::name<"Simulation master \"">(), text(address),
+    tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master \"">(), tk::str_of(address),
                          tk::name<"\" not found.">()}));
 }
 
@@ -48,8 +48,8 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
           py::handle portNumbering) {
     set(self, tk::name<"_active">(), Py_False);
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (tk::truthy(call(registry(), tk::name<"checkBaseDriverActive">(), cls)))
-        raise_driver(concat({text(call(self, tk::name<"driverName">())),
+    if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
                              tk::name<" already active.">()}));
     set(self, tk::name<"_simMasterDrivers">(), py::dict());
     set(self, tk::name<"_simUnassignedDeviceDrivers">(), py::list());
@@ -58,27 +58,27 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
     py::object first =
-        call(options, tk::name<"get">(), tk::name<"initMaster">(), tk::name<"sim">());
+        tk::call_method(options, tk::name<"get">(), tk::name<"initMaster">(), tk::name<"sim">());
     py::object mode =
-        call(options, tk::name<"get">(), tk::name<"masterEventMode">(), tk::name<"TMG">());
-    call(attr<"SimMasterCore">(), tk::name<"checkMasterEventMode">(), mode);
+        tk::call_method(options, tk::name<"get">(), tk::name<"masterEventMode">(), tk::name<"TMG">());
+    tk::call_method(attr<"SimMasterCore">(), tk::name<"checkMasterEventMode">(), mode);
 
-    call(ctx.super(self), tk::name<"__init__">(), driverPaths, options, portNumbering);
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), driverPaths, options, portNumbering);
     set(self, tk::name<"_version">(), tk::name<"1.8.0">());
     set(self, tk::name<"_build">(), tk::name<"0010">());
     set(self, tk::name<"_datum">(), tk::name<"2025/09/05">());
 
     set(self, tk::name<"_active">(), Py_True);
-    call(registry(), tk::name<"addBaseDriver">(), self);
+    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
 
     if (!tk::truthy(first))
         return;
     try {
-        call(self, tk::name<"createSimMasterDriver">(), first, tk::integer<16>(), mode, options);
+        tk::call_method(self, tk::name<"createSimMasterDriver">(), first, tk::integer<16>(), mode, options);
     } catch (py::error_already_set&) {
         // The driver closes itself before the error reaches the caller.
         try {
-            call(self, tk::name<"close">());
+            tk::call_method(self, tk::name<"close">());
         } catch (py::error_already_set& closing) {
             closing.discard_as_unraisable(__func__);
         }
@@ -88,14 +88,14 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
 
 void checkValid(py::handle self) {
     if (!tk::truthy(get(self, tk::name<"_active">())))
-        raise_driver(tk::name<"Simulation base and its components are invalid. "
+        tk::raise_pellisk<"DriverException">(tk::name<"Simulation base and its components are invalid. "
                               "Please create new simulation components!">());
 }
 
 void close(tk::Ctx ctx, py::handle self) {
     py::list snapshot = values_of(masters_of(self));
     for (py::handle master : snapshot) {
-        call(self, tk::name<"removeSimMasterDriver">(), get(master, tk::name<"address">()),
+        tk::call_method(self, tk::name<"removeSimMasterDriver">(), get(master, tk::name<"address">()),
              Py_True);
         py::object core = core_of(master);
         set(core, tk::name<"_simDeviceDrivers">(), py::dict());
@@ -105,25 +105,25 @@ void close(tk::Ctx ctx, py::handle self) {
 
     py::list devices = tk::steal(PySequence_List(unplugged_drivers(self).ptr()));
     for (py::handle dev : devices)
-        call(self, tk::name<"removeUnpluggedSimDevice">(), dev, Py_True);
+        tk::call_method(self, tk::name<"removeUnpluggedSimDevice">(), dev, Py_True);
     set(self, tk::name<"_simUnassignedDeviceDrivers">(), py::list());
     set(self, tk::name<"_simUnassignedDevices">(), py::list());
 
-    call(ctx.super(self), tk::name<"close">());
+    tk::call_method(ctx.super(self), tk::name<"close">());
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = call(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
     py::object master;
     try {
-        master = call(self, tk::name<"getSimMasterDrivers">(), address);
+        master = tk::call_method(self, tk::name<"getSimMasterDrivers">(), address);
     } catch (py::error_already_set& e) {
         if (!e.matches(tk::pellisk<"HalvexException">()))
             throw;
-        tk::raise(tk::pellisk<"CouldNotOpenMasterException">(), text(e.value()));
+        tk::raise(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()));
     }
     if (tk::truthy(connect))
-        call(master, tk::name<"connect">(), options);
+        tk::call_method(master, tk::name<"connect">(), options);
     return master;
 }
 
@@ -139,14 +139,14 @@ py::object discover(py::handle self, py::handle address, py::handle, py::handle)
     }
     py::list bridges;
     for (py::handle master : masters)
-        bridges.append(call(master, tk::name<"getIoddMasterBridge">()));
+        bridges.append(tk::call_method(master, tk::name<"getIoddMasterBridge">()));
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
     {
-        Held hold(get(self, tk::name<"_threadLock">()));
-        py::object stat = call(self, tk::name<"_getStat">(), call(self, tk::name<"driverName">()));
+        tk::Hold hold(get(self, tk::name<"_threadLock">()));
+        py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::call_method(self, tk::name<"driverName">()));
         py::object series = one ? get(stat, tk::name<"discoveryAddrDuration">())
                                 : get(stat, tk::name<"discoveryAllDuration">());
-        call(series, tk::name<"add">(), elapsed);
+        tk::call_method(series, tk::name<"add">(), elapsed);
     }
     if (one && bridges.size() == 1)
         return bridges[0];
@@ -154,7 +154,7 @@ py::object discover(py::handle self, py::handle address, py::handle, py::handle)
 }
 
 void discoveryBlink(py::handle, py::handle) {
-    raise_driver(tk::name<"Simulator does not support discovery blinking">());
+    tk::raise_pellisk<"DriverException">(tk::name<"Simulator does not support discovery blinking">());
 }
 
 py::object isSimMasterDriver(py::handle self, py::handle address) {
@@ -187,16 +187,16 @@ py::object getSimMasterDrivers(py::handle self, py::handle address) {
 
 py::object createSimMasterDriver(py::handle self, py::handle address, py::handle numPorts,
                                  py::handle masterEventMode, py::handle options) {
-    call(self, tk::name<"_checkAddress">(), address);
-    py::object master = call_fn(attr<"SimMasterDriver">(), self, address, options, Py_False,
+    tk::call_method(self, tk::name<"_checkAddress">(), address);
+    py::object master = tk::call(attr<"SimMasterDriver">(), self, address, options, Py_False,
                                 numPorts, masterEventMode);
-    call(self, tk::name<"addSimMasterDriver">(), master);
+    tk::call_method(self, tk::name<"addSimMasterDriver">(), master);
     return master;
 }
 
 void addSimMasterDriver(py::handle self, py::handle master) {
     py::object address = get(master, tk::name<"address">());
-    call(self, tk::name<"_checkAddress">(), address);
+    tk::call_method(self, tk::name<"_checkAddress">(), address);
     if (PyDict_SetItem(masters_of(self).ptr(), address.ptr(), master.ptr()) < 0)
         throw py::error_already_set();
 }
@@ -204,52 +204,52 @@ void addSimMasterDriver(py::handle self, py::handle master) {
 void removeSimMasterDriver(py::handle self, py::handle address, py::handle force) {
     py::object master = lookup(self, address);
     if (!master)
-        raise_halvex(concat({tk::name<"Simulation master not found: ">(), text(address)}));
+        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master not found: ">(), tk::str_of(address)}));
 
-    py::object devices = call(master, tk::name<"getSimDevices">());
+    py::object devices = tk::call_method(master, tk::name<"getSimDevices">());
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
-            raise_halvex(concat({tk::name<"Simulation master has attached devices: ">(),
-                                 text(address),
+            tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master has attached devices: ">(),
+                                 tk::str_of(address),
                                  tk::name<". Use force to remove also the devices.">()}));
         // The device drivers themselves, in the order of the listing: the
         // removal does not depend on the IODD objects' back-references.
         py::list drivers = values_of(get(core_of(master), tk::name<"_simDeviceDrivers">()));
         for (py::handle simdrv : drivers)
-            call(master, tk::name<"removeSimDevice">(), simdrv, force);
+            tk::call_method(master, tk::name<"removeSimDevice">(), simdrv, force);
     }
     py::object core = core_of(master);
-    if (tk::truthy(call(master, tk::name<"connected">()))) {
-        call(master, tk::name<"disconnect">(), Py_None, force);
+    if (tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
+        tk::call_method(master, tk::name<"disconnect">(), Py_None, force);
         set(core, tk::name<"_connected">(), Py_False);
     }
-    if (tk::truthy(call(master, tk::name<"pluggedin">())))
-        call(master, tk::name<"unplug">());
+    if (tk::truthy(tk::call_method(master, tk::name<"pluggedin">())))
+        tk::call_method(master, tk::name<"unplug">());
     if (PyDict_DelItem(masters_of(self).ptr(), address.ptr()) < 0)
         throw py::error_already_set();
 
     py::object reg = registry();
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    py::object higher = call(reg, tk::name<"getIoddMaster">(), cls, address);
+    py::object higher = tk::call_method(reg, tk::name<"getIoddMaster">(), cls, address);
     if (!higher.is_none())
-        call(reg, tk::name<"removeIoddMaster">(), higher);
+        tk::call_method(reg, tk::name<"removeIoddMaster">(), higher);
     set(core, tk::name<"_valid">(), Py_False);
-    call(reg, tk::name<"removeMasterDriver">(), address, force);
+    tk::call_method(reg, tk::name<"removeMasterDriver">(), address, force);
     log_info(tk::name<"Removed simulation master \"%s\".">(), address);
 }
 
 void _checkAddress(py::handle self, py::handle address) {
     if (lookup(self, address))
-        raise_halvex(
-            concat({tk::name<"Simulation master is already existing: ">(), text(address)}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({tk::name<"Simulation master is already existing: ">(), tk::str_of(address)}));
 }
 
 void addUnpluggedSimDevice(py::handle self, py::handle simdrv) {
     py::object drivers = unplugged_drivers(self);
-    if (contains(drivers, simdrv))
-        raise_driver(tk::name<"Simulation device already registered">());
-    call(drivers, tk::name<"append">(), simdrv);
-    call(unplugged_iodds(self), tk::name<"append">(), get(simdrv, tk::name<"iodd">()));
+    if (tk::contains(drivers, simdrv))
+        tk::raise_pellisk<"DriverException">(tk::name<"Simulation device already registered">());
+    tk::call_method(drivers, tk::name<"append">(), simdrv);
+    tk::call_method(unplugged_iodds(self), tk::name<"append">(), get(simdrv, tk::name<"iodd">()));
 }
 
 py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
@@ -262,7 +262,7 @@ py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
     py::list out;
     Py_ssize_t i = 0;
     for (py::handle iodd : iodds) {
-        if (tk::truthy(call(drivers[i++], tk::name<"connected">())) == wanted)
+        if (tk::truthy(tk::call_method(drivers[i++], tk::name<"connected">())) == wanted)
             out.append(iodd);
     }
     return out;
@@ -270,10 +270,10 @@ py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
 
 void removeUnpluggedSimDevice(py::handle self, py::handle simdrv, py::handle force) {
     py::object core = get(simdrv, tk::name<"core">());
-    call(core, tk::name<"_checkActiveConnection">(), force);
-    if (tk::truthy(call(simdrv, tk::name<"connected">())))
-        call(simdrv, tk::name<"disconnect">());
-    call(self, tk::name<"_deleteUnpluggedSimDevice">(), simdrv);
+    tk::call_method(core, tk::name<"_checkActiveConnection">(), force);
+    if (tk::truthy(tk::call_method(simdrv, tk::name<"connected">())))
+        tk::call_method(simdrv, tk::name<"disconnect">());
+    tk::call_method(self, tk::name<"_deleteUnpluggedSimDevice">(), simdrv);
     set(core, tk::name<"_valid">(), Py_False);
 }
 
@@ -284,7 +284,7 @@ void _deleteUnpluggedSimDevice(py::handle self, py::handle sim) {
         if (!PyErr_ExceptionMatches(PyExc_ValueError))
             throw py::error_already_set();
         PyErr_Clear();
-        raise_driver(tk::name<"Simulation device not found">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Simulation device not found">());
     }
     // The lists stay parallel: the device and its IODD object leave together.
     if (PySequence_DelItem(unplugged_iodds(self).ptr(), at) < 0 ||

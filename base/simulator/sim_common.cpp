@@ -6,7 +6,7 @@ namespace velmora::mavvet::SimCommon {
 namespace {
 
 bool is_list(py::handle value) {
-    return tk::truthy(call_fn(tk::pellisk<"is_list">(), value));
+    return tk::truthy(tk::call(tk::pellisk<"is_list">(), value));
 }
 
 // A list-like image as an immutable byte string: int() of each element, each
@@ -19,7 +19,7 @@ py::object image_of_numbers(py::handle values) {
 }
 
 [[noreturn]] void invalid_type(py::handle element) {
-    py::str type = text(reinterpret_cast<PyObject*>(Py_TYPE(element.ptr())));
+    py::str type = tk::str_of(reinterpret_cast<PyObject*>(Py_TYPE(element.ptr())));
     tk::raise_builtin(PyExc_ValueError, "Invalid raw data type: " + std::string(type));
 }
 

@@ -20,12 +20,12 @@ py::object profiles(py::handle self) {
 
 simblob::Channel channel(py::handle self) {
     simblob::Channel ch;
-    ch.id = as_int64(get(self, tk::name<"_blobId">()));
-    ch.state = static_cast<int>(as_int64(get(self, tk::name<"_blobState">())));
+    ch.id = tk::as_int64(get(self, tk::name<"_blobId">()));
+    ch.state = static_cast<int>(tk::as_int64(get(self, tk::name<"_blobState">())));
     ch.pointer = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        as_int64(get(self, tk::name<"_blobPointer">())), 0));
+        tk::as_int64(get(self, tk::name<"_blobPointer">())), 0));
     py::object size = get(self, tk::name<"_maxIsduSize">());
-    std::int64_t max = as_int64(size);
+    std::int64_t max = tk::as_int64(size);
     if (max < 2 || max > 255)
         tk::raise_builtin(PyExc_ValueError,
                           "BLOB channel size _maxIsduSize must lie in 2 to 255: " +
@@ -36,7 +36,7 @@ simblob::Channel channel(py::handle self) {
 
 // An unsigned 32-bit number for a response field.
 std::uint32_t u32(py::handle value, const char* what) {
-    std::int64_t v = as_int64(value);
+    std::int64_t v = tk::as_int64(value);
     if (v < 0 || v > 0xFFFFFFFFLL)
         tk::raise_builtin(PyExc_ValueError,
                           std::string(what) + " does not fit 32 bits: " + std::to_string(v));
@@ -46,7 +46,7 @@ std::uint32_t u32(py::handle value, const char* what) {
 void pause(py::handle self) {
     py::object duration = get(self, tk::name<"_blobChunkDuration">());
     if (tk::truthy(duration))
-        call_fn(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), duration);
+        tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), duration);
 }
 
 void set_state(py::handle self, int state) { set(self, tk::name<"_blobState">(), py::int_(state)); }
@@ -57,10 +57,10 @@ bool permitted(py::handle self, std::int64_t id) {
     py::object iodd = get(self, tk::name<"iodd">());
     int in;
     if (id == 1)
-        in = PySequence_Contains(call(profiles(self), tk::name<"getIDs">()).ptr(),
+        in = PySequence_Contains(tk::call_method(profiles(self), tk::name<"getIDs">()).ptr(),
                                  py::int_(0x31).ptr());
     else
-        in = PySequence_Contains(call(iodd, tk::name<"getValues">(), py::int_(49)).ptr(),
+        in = PySequence_Contains(tk::call_method(iodd, tk::name<"getValues">(), py::int_(49)).ptr(),
                                  py::int_(id).ptr());
     if (in < 0)
         throw py::error_already_set();
@@ -97,8 +97,8 @@ void setChunkDuration(py::handle self, py::handle duration) {
 }
 
 py::object _isBlobCh(py::handle self, py::handle index, py::handle subIdx) {
-    if (int_value(index) == 50 && int_value(subIdx) == 0) {
-        py::object has = call(self, tk::name<"_hasBlobCh">());
+    if (tk::int_value(index) == 50 && tk::int_value(subIdx) == 0) {
+        py::object has = tk::call_method(self, tk::name<"_hasBlobCh">());
         if (tk::truthy(has))
             return has;
     }
@@ -107,10 +107,10 @@ py::object _isBlobCh(py::handle self, py::handle index, py::handle subIdx) {
 
 py::object _hasBlobCh(py::handle self) {
     py::object p = profiles(self);
-    py::object has = call(p, tk::name<"has">(), py::int_(0x30));
+    py::object has = tk::call_method(p, tk::name<"has">(), py::int_(0x30));
     if (tk::truthy(has))
         return has;
-    return call(p, tk::name<"has">(), py::int_(0x31));
+    return tk::call_method(p, tk::name<"has">(), py::int_(0x31));
 }
 
 py::object _getBlobRead(py::handle self, py::handle bid) { return getBlobWritten(self, bid); }
@@ -118,14 +118,14 @@ py::object _getBlobRead(py::handle self, py::handle bid) { return getBlobWritten
 py::object _getBlobWritten(py::handle self, py::handle bid) { return getBlobWritten(self, bid); }
 
 void _checkBlobStarted(py::handle self) {
-    if (as_int64(get(self, tk::name<"_blobId">())) == 0)
+    if (tk::as_int64(get(self, tk::name<"_blobId">())) == 0)
         raise_iolink_code(simblob::kRefused, get(self, tk::name<"iodd">()));
 }
 
 py::object _readBlobCh(py::handle self) {
     simblob::Channel ch = channel(self);
     py::object bid = get(self, tk::name<"_blobId">());
-    py::object content = ch.id ? call(self, tk::name<"_getBlobRead">(), bid) : py::bytes();
+    py::object content = ch.id ? tk::call_method(self, tk::name<"_getBlobRead">(), bid) : py::bytes();
     View view(content);
     simblob::ReadPlan p = simblob::plan_read(ch, view.bytes().size());
     using Kind = simblob::ReadPlan::Kind;
@@ -156,7 +156,7 @@ py::object _readBlobCh(py::handle self) {
             return out;
         }
         case Kind::Crc: {
-            py::object crc = call(profiles(self), tk::name<"_crc">(), content);
+            py::object crc = tk::call_method(profiles(self), tk::name<"_crc">(), content);
             return to_bytes(simblob::crc_response(u32(crc, "BLOB CRC")));
         }
     }
@@ -169,7 +169,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
     py::object request = data.is_none() ? py::bytes() : py::reinterpret_borrow<py::object>(data);
     View view(request);
     std::span<const std::uint8_t> bytes = view.bytes();
-    py::object content = ch.id ? call(self, tk::name<"_getBlobWritten">(), bid) : py::bytes();
+    py::object content = ch.id ? tk::call_method(self, tk::name<"_getBlobWritten">(), bid) : py::bytes();
     simblob::WritePlan p = simblob::plan_write(ch, bytes, View(content).bytes().size());
     if (p.pause)
         pause(self);
@@ -209,7 +209,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
             break;
         }
         case Kind::CheckCrc: {
-            py::object actual = call(profiles(self), tk::name<"_crc">(), content);
+            py::object actual = tk::call_method(profiles(self), tk::name<"_crc">(), content);
             if (!tk::compare(py::int_(p.crc), actual, Py_EQ))
                 raise_iolink_code(simblob::kInvalid, iodd);
             set_state(self, 18);

@@ -43,7 +43,7 @@ void set_block_state(py::handle self, py::handle member) {
 }
 
 void clear_block_data(py::handle self) {
-    call(get(self, tk::name<"_blockWriteData">()), tk::name<"clear">());
+    tk::call_method(get(self, tk::name<"_blockWriteData">()), tk::name<"clear">());
 }
 
 }  // namespace
@@ -66,20 +66,20 @@ void setWriteCallback(py::handle self, py::handle index, py::handle subIdx, py::
 
 void _execSysCmd(py::handle self, py::handle cmd) {
     py::object iodd = get(self, tk::name<"iodd">());
-    require_listed(iodd, call(iodd, tk::name<"_getValues">(), tk::integer<2>()), cmd);
-    std::optional<std::int64_t> c = int_value(cmd);
+    require_listed(iodd, tk::call_method(iodd, tk::name<"_getValues">(), tk::integer<2>()), cmd);
+    std::optional<std::int64_t> c = tk::int_value(cmd);
     if (!c)
         return;
     switch (*c) {
         case kDeviceReset:
-            call(self, tk::name<"_reset">());
+            tk::call_method(self, tk::name<"_reset">());
             break;
         case kApplicationReset:
-            call(self, tk::name<"_uploadRequest">());
+            tk::call_method(self, tk::name<"_uploadRequest">());
             break;
         case kParamBreak:
         case kParamUploadEnd:
-            call(self, tk::name<"_blockParamWriteCheckInactive">());
+            tk::call_method(self, tk::name<"_blockParamWriteCheckInactive">());
             set_block_state(self, tk::name<"INACTIVE">());
             clear_block_data(self);
             break;
@@ -92,12 +92,12 @@ void _execSysCmd(py::handle self, py::handle cmd) {
             clear_block_data(self);
             break;
         case kParamDownloadEnd:
-            call(self, tk::name<"_blockParamWriteCheckInactive">());
-            call(self, tk::name<"_blockParamWriteCheckData">());
+            tk::call_method(self, tk::name<"_blockParamWriteCheckInactive">());
+            tk::call_method(self, tk::name<"_blockParamWriteCheckData">());
             break;
         case kParamDownloadStore:
-            call(self, tk::name<"_blockParamWriteCheckData">());
-            call(self, tk::name<"_uploadRequest">());
+            tk::call_method(self, tk::name<"_blockParamWriteCheckData">());
+            tk::call_method(self, tk::name<"_uploadRequest">());
             break;
         default:
             break;  // accepted, nothing to do
@@ -106,9 +106,9 @@ void _execSysCmd(py::handle self, py::handle cmd) {
 
 void _execDsCmd(py::handle self, py::handle cmd) {
     py::object iodd = get(self, tk::name<"iodd">());
-    require_listed(iodd, call(iodd, tk::name<"_getValues">(), tk::integer<3>(), tk::integer<1>()),
+    require_listed(iodd, tk::call_method(iodd, tk::name<"_getValues">(), tk::integer<3>(), tk::integer<1>()),
                    cmd);
-    std::optional<std::int64_t> c = int_value(cmd);
+    std::optional<std::int64_t> c = tk::int_value(cmd);
     if (!c)
         return;
     switch (*c) {
@@ -147,12 +147,12 @@ void _blockParamWriteCheckData(py::handle self) {
     py::object check = get(self, tk::name<"_blockParamWriteCheckDataCallback">());
     bool apply = true;
     if (tk::truthy(check)) {
-        py::object reader = call_fn(attr<"SimData">(), self, buffered);
-        apply = tk::truthy(call_fn(check, reader));
+        py::object reader = tk::call(attr<"SimData">(), self, buffered);
+        apply = tk::truthy(tk::call(check, reader));
     }
     if (apply)
-        call(get(self, tk::name<"data">()), tk::name<"update">(), buffered);
-    call(buffered, tk::name<"clear">());
+        tk::call_method(get(self, tk::name<"data">()), tk::name<"update">(), buffered);
+    tk::call_method(buffered, tk::name<"clear">());
 }
 
 void _uploadRequest(py::handle self) {
@@ -161,11 +161,11 @@ void _uploadRequest(py::handle self) {
         return;
     py::object core = get(master, tk::name<"core">());
     py::object port = get(self, tk::name<"port">());
-    py::object config = call(core, tk::name<"_getDsConfig">(), port);
-    if (tk::truthy(call(config, tk::name<"hasUpload">())) ||
-        tk::truthy(call(core, tk::name<"_isDsInvalid">(), config, port))) {
+    py::object config = tk::call_method(core, tk::name<"_getDsConfig">(), port);
+    if (tk::truthy(tk::call_method(config, tk::name<"hasUpload">())) ||
+        tk::truthy(tk::call_method(core, tk::name<"_isDsInvalid">(), config, port))) {
         py::object upload = get(master_enum(tk::name<"DataStorageCmd">()), tk::name<"UPLOAD">());
-        call(master, tk::name<"dataStorageCommand">(), port, upload, get(self, tk::name<"iodd">()));
+        tk::call_method(master, tk::name<"dataStorageCommand">(), port, upload, get(self, tk::name<"iodd">()));
     }
 }
 

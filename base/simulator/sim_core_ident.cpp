@@ -19,7 +19,7 @@ py::object as_text(py::handle value) {
         return py::reinterpret_borrow<py::object>(value);
     if (!PyBytes_Check(value.ptr()) && !PyByteArray_Check(value.ptr()) &&
         !PyMemoryView_Check(value.ptr()))
-        return text(value);
+        return tk::str_of(value);
     View v(value);
     auto bytes = v.bytes();
     std::size_t n = bytes.size();
@@ -29,14 +29,14 @@ py::object as_text(py::handle value) {
                                              static_cast<Py_ssize_t>(n), "strict");
     if (decoded) {
         py::object s = py::reinterpret_steal<py::object>(decoded);
-        if (PyUnicode_GET_LENGTH(decoded) == 0 || tk::truthy(call(s, tk::name<"isprintable">())))
+        if (PyUnicode_GET_LENGTH(decoded) == 0 || tk::truthy(tk::call_method(s, tk::name<"isprintable">())))
             return s;
     } else {
         if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
             throw py::error_already_set();
         PyErr_Clear();
     }
-    return call_fn(tk::pellisk<"toHex">(), to_bytes(bytes));
+    return tk::call(tk::pellisk<"toHex">(), to_bytes(bytes));
 }
 
 // A device-information record with its byte-string values as text.
@@ -79,22 +79,22 @@ py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle da
     }
 
     bool viaRead = false;
-    if (!tk::truthy(call(self, tk::name<"isSimDevice">())))
-        viaRead = !call(self, tk::name<"read">(), tk::integer<16>()).is_none();
+    if (!tk::truthy(tk::call_method(self, tk::name<"isSimDevice">())))
+        viaRead = !tk::call_method(self, tk::name<"read">(), tk::integer<16>()).is_none();
 
     py::object identName = get(attr<"IoddMasterDriver">(), tk::name<"getIdentName">());
     py::dict result;
     py::object found = py::none();
     for (py::handle index : py::iter(indexes)) {
-        py::object var = call(iodd, tk::name<"_getIndexVar">(), index);
+        py::object var = tk::call_method(iodd, tk::name<"_getIndexVar">(), index);
         if (var.is_none() || !tk::truthy(var))
             continue;
-        py::object name = call_fn(identName, index, var);
+        py::object name = tk::call(identName, index, var);
         py::object value;
         try {
             if (viaRead) {
                 log(iodd, tk::name<"rw">(), tk::name<"reading index %s">(), {index});
-                value = call(self, tk::name<"read">(), index, tk::integer<0>(), Py_True, data);
+                value = tk::call_method(self, tk::name<"read">(), index, tk::integer<0>(), Py_True, data);
             } else {
                 value = call_kw(iodd, tk::name<"_readEx">(), {index}, {{tk::name<"data">(), data}});
             }
@@ -105,7 +105,7 @@ py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle da
                 throw;
             value = py::none();
             py::object handler = get(iodd, tk::name<"_errorHandler">());
-            call(handler, tk::name<"handleError">(), e.value(), tk::integer<0>());
+            tk::call_method(handler, tk::name<"handleError">(), e.value(), tk::integer<0>());
         }
         result[name] = value;
     }
@@ -119,16 +119,16 @@ py::object isSimDevice(py::handle self) {
 }
 
 py::object matchIdentifier(py::handle self, py::handle textIn, py::handle identIndexes) {
-    py::object record = call(self, tk::name<"getDeviceInfo">(), identIndexes);
+    py::object record = tk::call_method(self, tk::name<"getDeviceInfo">(), identIndexes);
     if (record.is_none() || !tk::truthy(record))
         return py::bool_(false);
     py::object re = attr<"re">();
-    py::object pattern = call(re, tk::name<"compile">(), textIn, get(re, tk::name<"IGNORECASE">()));
-    for (py::handle value : py::iter(call(record, tk::name<"values">()))) {
+    py::object pattern = tk::call_method(re, tk::name<"compile">(), textIn, get(re, tk::name<"IGNORECASE">()));
+    for (py::handle value : py::iter(tk::call_method(record, tk::name<"values">()))) {
         py::object s = as_text(value);
         if (s.is_none())
             continue;  // a value that failed to read
-        if (!call(pattern, tk::name<"fullmatch">(), s).is_none())
+        if (!tk::call_method(pattern, tk::name<"fullmatch">(), s).is_none())
             return py::bool_(true);
     }
     return py::bool_(false);
@@ -136,9 +136,9 @@ py::object matchIdentifier(py::handle self, py::handle textIn, py::handle identI
 
 void triggerEvent(py::handle self, py::handle event, py::handle evtype, py::handle mode,
                   py::handle source, py::handle delay) {
-    call(self, tk::name<"checkValid">());
-    call(self, tk::name<"_checkPluggedIn">());
-    call(get(self, tk::name<"master">()), tk::name<"triggerEvent">(), get(self, tk::name<"port">()),
+    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"_checkPluggedIn">());
+    tk::call_method(get(self, tk::name<"master">()), tk::name<"triggerEvent">(), get(self, tk::name<"port">()),
          event, evtype, mode, source, delay);
 }
 
@@ -150,12 +150,12 @@ py::object _getInfo(py::handle self, py::handle name) {
     }
     py::object masterInfo, deviceInfo;
     try {
-        masterInfo = call(self, tk::name<"getMasterInfo">());
-        deviceInfo = call(self, tk::name<"getDeviceInfo">());
+        masterInfo = tk::call_method(self, tk::name<"getMasterInfo">());
+        deviceInfo = tk::call_method(self, tk::name<"getDeviceInfo">());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        masterInfo = deviceInfo = text(e.value());
+        masterInfo = deviceInfo = tk::str_of(e.value());
     }
     py::object master = get(self, tk::name<"master">());
     py::object baseDrv = get(self, tk::name<"baseDrv">());
@@ -163,7 +163,7 @@ py::object _getInfo(py::handle self, py::handle name) {
     d["address"] = master.is_none() ? undefined(master) : get(master, tk::name<"address">());
     d["port"] = undefined(get(self, tk::name<"port">()));
     d["driverInfo"] = baseDrv.is_none() ? undefined(baseDrv)
-                                        : undefined(call(baseDrv, tk::name<"getDriverInfo">()));
+                                        : undefined(tk::call_method(baseDrv, tk::name<"getDriverInfo">()));
     d["masterInfo"] = undefined(masterInfo);
     d["mode"] = tk::name<"Simulation">();
     d["connected"] = get(self, tk::name<"_connected">());
@@ -174,7 +174,7 @@ py::object _getInfo(py::handle self, py::handle name) {
 }
 
 py::object repr(py::handle self) {
-    return call(self, tk::name<"_getInfo">(), tk::name<"SimCore">());
+    return tk::call_method(self, tk::name<"_getInfo">(), tk::name<"SimCore">());
 }
 
 }  // namespace velmora::mavvet::SimCore

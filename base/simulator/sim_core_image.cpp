@@ -29,7 +29,7 @@ py::object empty_dict() { return py::dict(); }
 
 // bytearray(n): n zero bytes.
 py::object zero_bytes(py::handle n) {
-    return call_fn(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), n);
+    return tk::call(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), n);
 }
 
 py::object num(long v) { return py::int_(v); }
@@ -51,7 +51,7 @@ py::object whole_bytes(py::handle bits) {
 py::object revision_code(py::handle revision) {
     py::object tenths = tk::steal(PyNumber_Multiply(
         tk::steal(PyNumber_Float(revision.ptr())).ptr(), tk::integer<10>().ptr()));
-    py::object digits = text(tk::steal(PyNumber_Long(tenths.ptr())));
+    py::object digits = tk::str_of(tk::steal(PyNumber_Long(tenths.ptr())));
     return tk::steal(PyLong_FromUnicodeObject(digits.ptr(), 16));
 }
 
@@ -62,7 +62,7 @@ py::object cycle_code(py::handle ms) {
     std::optional<std::int64_t> code = simdev::cycle_time_code(t);
     if (!code)
         tk::raise_builtin(PyExc_ValueError,
-                          "Minimum cycle time out of range: " + std::string(text(ms)));
+                          "Minimum cycle time out of range: " + std::string(tk::str_of(ms)));
     return py::int_(*code);
 }
 
@@ -93,8 +93,8 @@ Identity identity_of(py::handle iodd) {
         set(iodd, tk::name<"_msequencecap">(), tk::integer<1>());
         return id;
     }
-    id.vendorId = item(identity, tk::name<"vendorId">());
-    id.deviceId = item(identity, tk::name<"deviceId">());
+    id.vendorId = tk::item(identity, tk::name<"vendorId">());
+    id.deviceId = tk::item(identity, tk::name<"deviceId">());
     py::object mseq = get(iodd, tk::name<"_msequencecap">());
     if (tk::truthy(mseq))
         id.isdu = tk::truthy(tk::steal(PyNumber_And(mseq.ptr(), tk::integer<1>().ptr())));
@@ -105,11 +105,11 @@ Identity identity_of(py::handle iodd) {
     id.minCycleMs = py::none();
     py::object profile = get(iodd, tk::name<"_commnetprofile">());
     if (tk::truthy(profile)) {
-        py::object phys = item(item(profile, tk::name<"TransportLayers">()),
+        py::object phys = tk::item(tk::item(profile, tk::name<"TransportLayers">()),
                                tk::name<"PhysicalLayer">());
         id.minCycleMs = tk::steal(PyNumber_TrueDivide(
-            item(phys, tk::name<"minCycleTime">()).ptr(), py::int_(1000).ptr()));
-        id.sio = tk::truthy(item(phys, tk::name<"sioSupported">()));
+            tk::item(phys, tk::name<"minCycleTime">()).ptr(), py::int_(1000).ptr()));
+        id.sio = tk::truthy(tk::item(phys, tk::name<"sioSupported">()));
     }
     return id;
 }
@@ -120,25 +120,24 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
     py::object size = py::int_(0);
     for (py::handle pair : py::iter(dsIndexes)) {
         auto [index, sub] = tk::unpack_pair(pair);
-        std::int64_t i = as_int64(index), s = as_int64(sub);
+        std::int64_t i = tk::as_int64(index), s = tk::as_int64(sub);
         if (i < 0 || i > 0xFFFF || s < 0 || s > 0xFF)
             tk::raise_builtin(PyExc_ValueError, "Data-storage index out of range: (" +
                                                     std::to_string(i) + ", " + std::to_string(s) +
                                                     ")");
         entries.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(s)});
-        py::object bytes = call(iodd, tk::name<"_getSizeBytes">(), index, sub);
+        py::object bytes = tk::call_method(iodd, tk::name<"_getSizeBytes">(), index, sub);
         size = tk::steal(PyNumber_Add(size.ptr(), bytes.ptr()));
     }
     std::vector<std::int64_t> given;
     py::object listIndexes = get(iodd, tk::name<"_simDsListIndexes">());
     if (!listIndexes.is_none())
         for (py::handle v : py::iter(listIndexes))
-            given.push_back(as_int64(v));
+            given.push_back(tk::as_int64(v));
 
     simdev::DsLists packed = simdev::pack_ds_lists(entries, given);
     if (packed.status == simdev::DsLists::Status::NoContinuation)
-        raise_text("DriverException",
-                   py::str("More than 70 data-storage entries need continuation list indexes "
+        tk::raise_pellisk<"DriverException">(py::str("More than 70 data-storage entries need continuation list indexes "
                            "(_simDsListIndexes)"));
     if (packed.status == simdev::DsLists::Status::IndexOutOfRange)
         tk::raise_builtin(PyExc_ValueError, "Data-storage list index out of range: " +
@@ -179,7 +178,7 @@ void init(tk::Ctx ctx, py::handle self, py::handle master, py::handle port, py::
     set(self, tk::name<"_blobPointer">(), tk::integer<0>());
     set(self, tk::name<"_blobChunkDuration">(), py::float_(0.001));
 
-    call(ctx.super(self), tk::name<"__init__">(), master, port, iodd, baseDrv);
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), master, port, iodd, baseDrv);
 
     set(self, tk::name<"_connectediodd">(), none);
     set(self, tk::name<"readDefaultIfEmpty">(), Py_True);
@@ -200,14 +199,14 @@ void init(tk::Ctx ctx, py::handle self, py::handle master, py::handle port, py::
     set(self, tk::name<"pdIndex">(), tk::integer<-1>());
     set(self, tk::name<"diIndex">(), tk::integer<-1>());
 
-    call(self, tk::name<"_reset">());
+    tk::call_method(self, tk::name<"_reset">());
 }
 
 py::object isValid(py::handle self) {
     py::object valid = get(self, tk::name<"_valid">());
     if (!tk::truthy(valid))
         return valid;
-    return call(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
+    return tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
 }
 
 py::object pluggedin(py::handle self) { return get(self, tk::name<"_pluggedin">()); }
@@ -218,21 +217,21 @@ py::object hasIolink(py::handle, py::handle) { return py::int_(2); }
 
 void checkValid(py::handle self) {
     if (!tk::truthy(get(self, tk::name<"_valid">())))
-        raise_text("DriverException", tk::name<"Simulation device is invalid">());
-    call(get(self, tk::name<"baseDrv">()), tk::name<"checkValid">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Simulation device is invalid">());
+    tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"checkValid">());
 }
 
 void _reset(py::handle self) {
     py::object iodd = get(self, tk::name<"iodd">());
     py::object data = get(self, tk::name<"data">());
     // Emptied in place: holders of the dictionaries see it.
-    call(data, tk::name<"clear">());
-    call(get(self, tk::name<"_blockWriteData">()), tk::name<"clear">());
+    tk::call_method(data, tk::name<"clear">());
+    tk::call_method(get(self, tk::name<"_blockWriteData">()), tk::name<"clear">());
     py::object inactive = param_state(tk::name<"INACTIVE">());
     set(self, tk::name<"_dsState">(), inactive);
     set(self, tk::name<"_blockparamState">(), inactive);
 
-    py::object page1 = call(iodd, tk::name<"_getDefaultValue">(), tk::integer<0>(),
+    py::object page1 = tk::call_method(iodd, tk::name<"_getDefaultValue">(), tk::integer<0>(),
                             tk::integer<0>(), Py_True, Py_False, Py_False);
     py::object names = call_kw(iodd, tk::name<"getRecordFieldNames">(), {tk::integer<0>()},
                                {{tk::name<"sort">(), Py_False}});
@@ -259,24 +258,24 @@ void _reset(py::handle self) {
     }
     py::object korrin = attr<"Korrin">();
     put(page1, names, 5,
-        call(korrin, tk::name<"encodePdLength">(), get(iodd, tk::name<"_pdInLen">()),
+        tk::call_method(korrin, tk::name<"encodePdLength">(), get(iodd, tk::name<"_pdInLen">()),
              py::bool_(id.sio)));
     put(page1, names, 6,
-        call(korrin, tk::name<"encodePdLength">(), get(iodd, tk::name<"_pdOutLen">())));
+        tk::call_method(korrin, tk::name<"encodePdLength">(), get(iodd, tk::name<"_pdOutLen">())));
 
     py::object written = call_nolog(iodd, tk::name<"_getWriteData">(),
                                     {tk::integer<0>(), tk::integer<0>(), page1, Py_True});
     if (PyObject_SetItem(data.ptr(), tk::integer<0>().ptr(), encoded(written).ptr()) < 0)
         throw py::error_already_set();
 
-    call(self, tk::name<"_setPdLen">());
+    tk::call_method(self, tk::name<"_setPdLen">());
     set(self, tk::name<"_digitalInput">(), tk::integer<0>());
 
     if (!tk::truthy(get(iodd, tk::name<"ioddFile">()))) {
         for (long i = 0; i < 9; ++i) {
             py::object index = py::int_(16 + i);
             py::object value = kIdentTexts[i] ? py::object(py::str(kIdentTexts[i]))
-                                              : call(get(self, tk::name<"baseDrv">()),
+                                              : tk::call_method(get(self, tk::name<"baseDrv">()),
                                                      tk::name<"getDriverVersion">());
             py::object ident =
                 call_nolog(iodd, tk::name<"_getWriteData">(), {index, tk::integer<0>(), value});
@@ -297,14 +296,14 @@ void _setPdLen(py::handle self, py::handle pdDef) {
         bitsIn = get(iodd, tk::name<"_pdInLen">());
         bitsOut = get(iodd, tk::name<"_pdOutLen">());
     } else {
-        py::object in = item(pdDef, tk::name<"in">());
-        py::object out = item(pdDef, tk::name<"out">());
-        bitsIn = tk::truthy(in) ? item(in, tk::name<"bitLen">()) : py::int_(0);
-        bitsOut = tk::truthy(out) ? item(out, tk::name<"bitLen">()) : py::int_(0);
+        py::object in = tk::item(pdDef, tk::name<"in">());
+        py::object out = tk::item(pdDef, tk::name<"out">());
+        bitsIn = tk::truthy(in) ? tk::item(in, tk::name<"bitLen">()) : py::int_(0);
+        bitsOut = tk::truthy(out) ? tk::item(out, tk::name<"bitLen">()) : py::int_(0);
     }
     set(self, tk::name<"pdInByteLength">(), whole_bytes(bitsIn));
     set(self, tk::name<"pdOutByteLength">(), whole_bytes(bitsOut));
-    call(self, tk::name<"_resetPdValues">());
+    tk::call_method(self, tk::name<"_resetPdValues">());
 }
 
 void _resetPdValues(py::handle self) {
@@ -318,7 +317,7 @@ void _resetPdValues(py::handle self) {
     if (tk::truthy(outLen))
         image = zero_bytes(outLen);
     set(self, tk::name<"pdIn">(), source);
-    if (tk::truthy(call(self, tk::name<"pluggedin">()))) {
+    if (tk::truthy(tk::call_method(self, tk::name<"pluggedin">()))) {
         py::object core = get(get(self, tk::name<"master">()), tk::name<"core">());
         py::object pdOut = get(core, tk::name<"pdOut">());
         set_port_entry(pdOut, port_index(self), image);

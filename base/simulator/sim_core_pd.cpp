@@ -9,7 +9,7 @@ namespace {
 
 using namespace sim;
 
-bool is_list(py::handle value) { return tk::truthy(call_fn(tk::pellisk<"is_list">(), value)); }
+bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
 py::object master_core(py::handle self) {
     return get(get(self, tk::name<"master">()), tk::name<"core">());
@@ -33,19 +33,19 @@ py::object next_of(py::handle source, std::int64_t& position) {
 }  // namespace
 
 py::object readProcessData(py::handle self) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (none_left(self, tk::name<"pdInByteLength">()))
-        raise_text("DriverException", tk::name<"Process data in is not available">());
-    std::int64_t idx = as_int64(get(self, tk::name<"pdIndex">()));
+        tk::raise_pellisk<"DriverException">(tk::name<"Process data in is not available">());
+    std::int64_t idx = tk::as_int64(get(self, tk::name<"pdIndex">()));
     py::object source = get(self, tk::name<"pdIn">());
     py::object image;
     if (PyCallable_Check(source.ptr())) {
         ++idx;
-        auto [img, flags] = tk::unpack_pair(call_fn(source, py::int_(idx)));
+        auto [img, flags] = tk::unpack_pair(tk::call(source, py::int_(idx)));
         set(self, tk::name<"pdInInvalid">(), flags);
         image = img;
     } else if (source.is_none()) {
-        raise_text("DriverException", tk::name<"Process data in source is not set">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Process data in source is not set">());
     } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr())) {
         image = source;  // a single SIO value: one image
     } else {
@@ -56,20 +56,19 @@ py::object readProcessData(py::handle self) {
 }
 
 py::object writeProcessData(py::handle self, py::handle pdOutIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (none_left(self, tk::name<"pdOutByteLength">()))
-        raise_text("DriverException", tk::name<"Process data out is not available">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Process data out is not available">());
     py::object pdOut = py::reinterpret_borrow<py::object>(pdOutIn);
     if (PyByteArray_Check(pdOut.ptr()) || PyMemoryView_Check(pdOut.ptr()))
         pdOut = tk::steal(PyBytes_FromObject(pdOut.ptr()));
     if (!PyBytes_Check(pdOut.ptr()))
-        raise_text("DriverException", tk::name<"Process data out requires bytes data">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Process data out requires bytes data">());
     py::object expected = get(self, tk::name<"pdOutByteLength">());
-    const std::int64_t want = as_int64(expected);
+    const std::int64_t want = tk::as_int64(expected);
     const auto have = static_cast<std::int64_t>(PyBytes_GET_SIZE(pdOut.ptr()));
     if (have != want)
-        raise_text("DriverException",
-                   py::str("Process data out expects " + std::to_string(8 * want) +
+        tk::raise_pellisk<"DriverException">(py::str("Process data out expects " + std::to_string(8 * want) +
                            " bit, data is " + std::to_string(8 * have) + " bit"));
     if (!PyBytes_CheckExact(pdOut.ptr()))
         pdOut = tk::steal(PyBytes_FromObject(pdOut.ptr()));
@@ -78,14 +77,14 @@ py::object writeProcessData(py::handle self, py::handle pdOutIn) {
 }
 
 py::object transferProcessData(py::handle self, py::handle pdOut) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     // The steps of this class, not an override of a subclass.
     writeProcessData(self, pdOut);
     return readProcessData(self);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object status = port_entry(get(master_core(self), tk::name<"evPdOutStatus">()),
                                    port_index(self));
     set_port_entry(status, tk::integer<1>(), pdValid);
@@ -93,17 +92,17 @@ py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
 }
 
 py::object readSioInput(py::handle self) {
-    return call(self, tk::name<"_readDigitalInput">(), get(self, tk::name<"stat">()), Py_True);
+    return tk::call_method(self, tk::name<"_readDigitalInput">(), get(self, tk::name<"stat">()), Py_True);
 }
 
 py::object readDigitalInput(py::handle self) {
-    return call(self, tk::name<"_readDigitalInput">(), get(self, tk::name<"stat">()));
+    return tk::call_method(self, tk::name<"_readDigitalInput">(), get(self, tk::name<"stat">()));
 }
 
 void setReadProcessData(py::handle self, py::handle pdInIn, py::handle invalidIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (none_left(self, tk::name<"pdInByteLength">()))
-        raise_text("DriverException", tk::name<"Process data in is not available">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Process data in is not available">());
     py::object pdIn = py::reinterpret_borrow<py::object>(pdInIn);
     py::object invalid = py::reinterpret_borrow<py::object>(invalidIn);
     if (PyCallable_Check(pdIn.ptr())) {
@@ -112,7 +111,7 @@ void setReadProcessData(py::handle self, py::handle pdInIn, py::handle invalidIn
         if (!pdIn.is_none()) {
             if (PyTuple_Check(pdIn.ptr()))
                 pdIn = tk::steal(PySequence_List(pdIn.ptr()));
-            pdIn = call(attr<"SimCore">(), tk::name<"convertPdInRaw">(), pdIn);
+            pdIn = tk::call_method(attr<"SimCore">(), tk::name<"convertPdInRaw">(), pdIn);
         }
         if (!is_list(invalid)) {
             py::list one;
@@ -127,32 +126,32 @@ void setReadProcessData(py::handle self, py::handle pdInIn, py::handle invalidIn
 
 void setReadDigitalInput(py::handle self, py::handle value) {
     py::object conv = get(attr<"SimMasterCore">(), tk::name<"_intVal">());
-    auto [source, index] = tk::unpack_pair(call(self, tk::name<"_setReadInput">(), value, conv));
+    auto [source, index] = tk::unpack_pair(tk::call_method(self, tk::name<"_setReadInput">(), value, conv));
     set(self, tk::name<"_digitalInput">(), source);
     set(self, tk::name<"diIndex">(), index);
 }
 
 void setReadSioInput(py::handle self, py::handle value) {
     py::object conv = get(attr<"SimMasterCore">(), tk::name<"_intBytesVal">());
-    auto [source, index] = tk::unpack_pair(call(self, tk::name<"_setReadInput">(), value, conv));
+    auto [source, index] = tk::unpack_pair(tk::call_method(self, tk::name<"_setReadInput">(), value, conv));
     set(self, tk::name<"pdIn">(), source);
     set(self, tk::name<"pdIndex">(), index);
 }
 
 py::object getWriteProcessData(py::handle self) {
     if (none_left(self, tk::name<"pdOutByteLength">()))
-        raise_text("DriverException", tk::name<"Process data out is not available">());
-    return call(get(self, tk::name<"master">()), tk::name<"getWriteProcessData">(),
+        tk::raise_pellisk<"DriverException">(tk::name<"Process data out is not available">());
+    return tk::call_method(get(self, tk::name<"master">()), tk::name<"getWriteProcessData">(),
                 get(self, tk::name<"port">()), get(self, tk::name<"stat">()));
 }
 
 py::object getStatusEventAvailable(py::handle self) {
-    return call(get(self, tk::name<"master">()), tk::name<"getStatusEventAvailable">(),
+    return tk::call_method(get(self, tk::name<"master">()), tk::name<"getStatusEventAvailable">(),
                 get(self, tk::name<"port">()));
 }
 
 py::object getStatusPdInvalid(py::handle self) {
-    std::int64_t idx = as_int64(get(self, tk::name<"pdIndex">()));
+    std::int64_t idx = tk::as_int64(get(self, tk::name<"pdIndex">()));
     if (idx < 0)
         return py::bool_(true);
     py::object flags = get(self, tk::name<"pdInInvalid">());
@@ -178,28 +177,28 @@ py::object getStatusPdInvalid(py::handle self) {
 }
 
 py::object _setReadInput(py::handle self, py::handle value, py::handle conv) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (PyCallable_Check(value.ptr()))
         return py::make_tuple(value, -1);
     if (is_list(value)) {
         py::list converted;
         for (py::handle v : py::iter(value))
-            converted.append(call_fn(conv, v));
+            converted.append(tk::call(conv, v));
         return py::make_tuple(py::tuple(converted), -1);
     }
-    return py::make_tuple(call_fn(conv, value), -1);
+    return py::make_tuple(tk::call(conv, value), -1);
 }
 
 py::object _readDigitalInput(py::handle self, py::handle, py::handle sioIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     const bool sio = tk::truthy(sioIn);
     py::object source = get(self, sio ? tk::name<"pdIn">() : tk::name<"_digitalInput">());
     py::handle position_name = sio ? tk::name<"pdIndex">() : tk::name<"diIndex">();
-    std::int64_t idx = as_int64(get(self, position_name));
+    std::int64_t idx = tk::as_int64(get(self, position_name));
     py::object value;
     if (PyCallable_Check(source.ptr())) {
         ++idx;
-        value = call_fn(source, py::int_(idx));
+        value = tk::call(source, py::int_(idx));
     } else if (PyList_Check(source.ptr()) || PyTuple_Check(source.ptr())) {
         value = next_of(source, idx);
     } else {
@@ -209,7 +208,7 @@ py::object _readDigitalInput(py::handle self, py::handle, py::handle sioIn) {
     if (sio && !PyLong_Check(value.ptr())) {
         // The whole image as one unsigned big-endian number.
         py::handle intType(reinterpret_cast<PyObject*>(&PyLong_Type));
-        value = call(intType, tk::name<"from_bytes">(), value, tk::name<"big">());
+        value = tk::call_method(intType, tk::name<"from_bytes">(), value, tk::name<"big">());
     }
     return value;
 }

@@ -11,26 +11,26 @@ using namespace sim;
 // The item or element addressed by a subindex, cut out of the value bytes.
 py::object cut_item(py::handle iodd, py::handle var, py::handle elem, py::handle exists,
                     py::handle subIdx, py::handle value) {
-    py::object type = item(var, tk::name<"type">());
+    py::object type = tk::item(var, tk::name<"type">());
     py::object offset, bits;
     if (is_text(type, tk::name<"ArrayT">())) {
-        py::object array = item(var, tk::name<"array">());
-        bits = item(array, tk::name<"bitLen">());
+        py::object array = tk::item(var, tk::name<"array">());
+        bits = tk::item(array, tk::name<"bitLen">());
         py::object left = tk::steal(
-            PyNumber_Subtract(item(array, tk::name<"count">()).ptr(), subIdx.ptr()));
+            PyNumber_Subtract(tk::item(array, tk::name<"count">()).ptr(), subIdx.ptr()));
         offset = tk::steal(PyNumber_Multiply(left.ptr(), bits.ptr()));
         if (tk::compare(offset, tk::integer<0>(), Py_LT))
             raise_iolink(tk::name<"Subindex not available">(), iodd);
     } else if (is_text(type, tk::name<"RecordT">()) && tk::truthy(exists)) {
-        offset = item(elem, tk::name<"bitOffs">());
-        bits = item(elem, tk::name<"bitLen">());
+        offset = tk::item(elem, tk::name<"bitOffs">());
+        bits = tk::item(elem, tk::name<"bitLen">());
     } else {
         // A subindex of no record item and no array element.
         raise_iolink(tk::name<"Subindex not available">(), iodd);
     }
     View v(value);
-    simdev::Bytes out = simdev::cut(v.bytes(), as_int64(item(var, tk::name<"bitLen">())),
-                                    as_int64(offset), as_int64(bits));
+    simdev::Bytes out = simdev::cut(v.bytes(), tk::as_int64(tk::item(var, tk::name<"bitLen">())),
+                                    tk::as_int64(offset), tk::as_int64(bits));
     return to_bytes(out);
 }
 
@@ -44,7 +44,7 @@ py::object first_variant(py::handle variants) {
         return first;
     }
     if (PyDict_Check(variants.ptr()) || PyObject_HasAttr(variants.ptr(), tk::name<"keys">().ptr()))
-        return item(variants, first);
+        return tk::item(variants, first);
     return first;
 }
 
@@ -52,39 +52,39 @@ py::object first_variant(py::handle variants) {
 
 py::object read(py::handle self, py::handle index, py::handle subIdxIn,
                 py::handle simAccessRightsCheck, py::handle dataIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object start = now();
-    if (tk::truthy(call(self, tk::name<"_isBlobCh">(), index, subIdxIn)))
-        return call(self, tk::name<"_readBlobCh">());
+    if (tk::truthy(tk::call_method(self, tk::name<"_isBlobCh">(), index, subIdxIn)))
+        return tk::call_method(self, tk::name<"_readBlobCh">());
 
     py::object iodd = get(self, tk::name<"iodd">());
-    if (call(iodd, tk::name<"_getIndexVar">(), index).is_none())
+    if (tk::call_method(iodd, tk::name<"_getIndexVar">(), index).is_none())
         raise_iolink(tk::name<"Index not available">(), iodd);
     py::object described =
-        call(iodd, tk::name<"_getVariableEx">(), index, subIdxIn, py::handle(Py_True));
+        tk::call_method(iodd, tk::name<"_getVariableEx">(), index, subIdxIn, py::handle(Py_True));
     py::object var = tk::steal(PySequence_GetItem(described.ptr(), 0));
     py::object elem = tk::steal(PySequence_GetItem(described.ptr(), 1));
     py::object exists = tk::steal(PySequence_GetItem(described.ptr(), 2));
 
     py::object subIdx = py::reinterpret_borrow<py::object>(subIdxIn);
     const bool sub = positive(subIdx);
-    if (sub && !tk::truthy(item(var, tk::name<"subIdxSupport">())))
+    if (sub && !tk::truthy(tk::item(var, tk::name<"subIdxSupport">())))
         raise_iolink(tk::name<"Subindex not available">(), iodd);
     if (tk::truthy(simAccessRightsCheck)) {
-        py::object rw = item(var, tk::name<"rw">());
+        py::object rw = tk::item(var, tk::name<"rw">());
         if (is_text(rw, tk::name<"wo">()) ||
             (sub && is_text(rw, tk::name<"rw">()) &&
              is_text(get_item(elem, tk::name<"rw">()), tk::name<"wo">())))
             raise_iolink(tk::name<"Access denied">(), iodd);
     }
 
-    const std::optional<std::int64_t> idx = int_value(index), si = int_value(subIdx);
+    const std::optional<std::int64_t> idx = tk::int_value(index), si = tk::int_value(subIdx);
     if (idx == 3 && (si == 0 || si == 4))
-        call(self, tk::name<"_updateDSchecksum">());
+        tk::call_method(self, tk::name<"_updateDSchecksum">());
 
     py::object data = py::reinterpret_borrow<py::object>(dataIn);
-    if (idx == 49 && si == 0 && tk::truthy(call(self, tk::name<"_hasBlobCh">()))) {
-        std::int64_t id = as_int64(get(self, tk::name<"_blobId">()));
+    if (idx == 49 && si == 0 && tk::truthy(tk::call_method(self, tk::name<"_hasBlobCh">()))) {
+        std::int64_t id = tk::as_int64(get(self, tk::name<"_blobId">()));
         if (id < 0)
             id += 65536;
         const std::uint8_t two[] = {static_cast<std::uint8_t>((id >> 8) & 0xFF),
@@ -112,14 +112,14 @@ py::object read(py::handle self, py::handle index, py::handle subIdxIn,
 
     if (value.is_none() && (tk::truthy(get(self, tk::name<"readDefaultIfEmpty">())) ||
                             tk::truthy(get(self, tk::name<"readZeroIfEmpty">())))) {
-        py::object v = call(iodd, tk::name<"_getDefaultValue">(), index, subIdx,
+        py::object v = tk::call_method(iodd, tk::name<"_getDefaultValue">(), index, subIdx,
                             get(self, tk::name<"readZeroIfEmpty">()));
-        const std::optional<std::int64_t> si2 = int_value(subIdx);
+        const std::optional<std::int64_t> si2 = tk::int_value(subIdx);
         if (!tk::truthy(v) && si2 == 0 && (idx == 18 || idx == 19)) {
             py::object variants = get(iodd, tk::name<"ioddVariants">());
             if (tk::truthy(variants)) {
                 if (py::object variant = first_variant(variants))
-                    v = item(variant, idx == 18 ? tk::name<"name">() : tk::name<"productId">());
+                    v = tk::item(variant, idx == 18 ? tk::name<"name">() : tk::name<"productId">());
             }
         }
         value = encoded(call_nolog(iodd, tk::name<"_getWriteData">(), {index, subIdx, v, Py_True}));
@@ -135,16 +135,16 @@ void _updateDSchecksum(py::handle self) {
     py::list parts;
     for (py::handle pair : py::iter(get(iodd, tk::name<"_dsIndexes">()))) {
         auto [index, sub] = tk::unpack_pair(pair);
-        py::object r = call(self, tk::name<"read">(), index, sub);
+        py::object r = tk::call_method(self, tk::name<"read">(), index, sub);
         if (r.is_none())
             continue;  // nothing stored and no default: no bytes
         if (PyObject_IsInstance(r.ptr(), bitArray.ptr()) == 1)
             r = get(r, tk::name<"bytes">());
         parts.append(r);
     }
-    py::object joined = call(py::bytes(), tk::name<"join">(), parts);
-    py::object crc = call(attr<"zlib">(), tk::name<"crc32">(), joined);
-    std::uint32_t c = static_cast<std::uint32_t>(as_int64(crc) & 0xFFFFFFFF);
+    py::object joined = tk::call_method(py::bytes(), tk::name<"join">(), parts);
+    py::object crc = tk::call_method(attr<"zlib">(), tk::name<"crc32">(), joined);
+    std::uint32_t c = static_cast<std::uint32_t>(tk::as_int64(crc) & 0xFFFFFFFF);
 
     py::object data = get(self, tk::name<"data">());
     py::object record = get_item(data, tk::integer<3>());

@@ -14,7 +14,7 @@ namespace {
 using namespace sim;
 
 py::object bit_array(std::span<const std::uint8_t> bytes) {
-    return call_fn(get(attr<"bitstring">(), tk::name<"BitArray">()), to_bytes(bytes));
+    return tk::call(get(attr<"bitstring">(), tk::name<"BitArray">()), to_bytes(bytes));
 }
 
 struct Merged {
@@ -33,41 +33,40 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
     py::object base = get_item(get(self, tk::name<"_blockWriteData">()), index);
     if (base.is_none())
         base = get_item(get(self, tk::name<"data">()), index);
-    const std::int64_t L = as_int64(item(var, tk::name<"bitLen">()));
+    const std::int64_t L = tk::as_int64(tk::item(var, tk::name<"bitLen">()));
     if (base.is_none()) {
         if (!tk::truthy(get(self, tk::name<"readZeroIfEmpty">())))
-            raise_text("DriverException",
-                       tk::name<"Cannot write sub index of empty record or array">());
+            tk::raise_pellisk<"DriverException">(tk::name<"Cannot write sub index of empty record or array">());
         m.value.assign(static_cast<std::size_t>(std::max<std::int64_t>((L + 7) / 8, 0)), 0);
     } else {
         m.value = copy_bytes(base);  // a copy: a failed write leaves the stored value
     }
 
-    py::object type = item(var, tk::name<"type">());
+    py::object type = tk::item(var, tk::name<"type">());
     for (const py::object& s : subs) {
         py::object offset, bits, itemType;
         if (is_text(type, tk::name<"ArrayT">())) {
-            py::object array = item(var, tk::name<"array">());
-            bits = item(array, tk::name<"bitLen">());
-            itemType = item(array, tk::name<"type">());
+            py::object array = tk::item(var, tk::name<"array">());
+            bits = tk::item(array, tk::name<"bitLen">());
+            itemType = tk::item(array, tk::name<"type">());
             py::object left =
-                tk::steal(PyNumber_Subtract(item(array, tk::name<"count">()).ptr(), s.ptr()));
+                tk::steal(PyNumber_Subtract(tk::item(array, tk::name<"count">()).ptr(), s.ptr()));
             offset = tk::steal(PyNumber_Multiply(left.ptr(), bits.ptr()));
             if (tk::compare(offset, tk::integer<0>(), Py_LT))
                 raise_iolink(tk::name<"Subindex not available">(), iodd);
         } else if (is_text(type, tk::name<"RecordT">())) {
-            py::object name = call(iodd, tk::name<"_getRecSubName">(), var, s);
-            py::object entry = recordWrite ? item(item(var, tk::name<"record">()), name)
+            py::object name = tk::call_method(iodd, tk::name<"_getRecSubName">(), var, s);
+            py::object entry = recordWrite ? tk::item(tk::item(var, tk::name<"record">()), name)
                                            : py::reinterpret_borrow<py::object>(elem);
-            offset = item(entry, tk::name<"bitOffs">());
-            bits = item(entry, tk::name<"bitLen">());
-            itemType = item(entry, tk::name<"type">());
+            offset = tk::item(entry, tk::name<"bitOffs">());
+            bits = tk::item(entry, tk::name<"bitLen">());
+            itemType = tk::item(entry, tk::name<"type">());
             m.item_name = name;
         } else {
             // Subindexes of a variable that is neither record nor array.
             raise_iolink(tk::name<"Subindex not available">(), iodd);
         }
-        const std::int64_t o = as_int64(offset), l = as_int64(bits);
+        const std::int64_t o = tk::as_int64(offset), l = tk::as_int64(bits);
         const std::int64_t itemBytes = (l + 7) / 8;
         if (is_text(itemType, tk::name<"StringT">()) &&
             static_cast<std::int64_t>(written.size()) < itemBytes)
@@ -85,30 +84,30 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
 // The subindexes of the writable items of a read-write record, in record order.
 std::vector<py::object> writable_items(py::handle var) {
     std::vector<py::object> subs;
-    py::object record = item(var, tk::name<"record">());
+    py::object record = tk::item(var, tk::name<"record">());
     for (py::handle name : py::iter(record)) {
-        py::object entry = item(record, name);
+        py::object entry = tk::item(record, name);
         py::object rw = get_item(entry, tk::name<"rw">());
         if (tk::truthy(rw) && !is_text(rw, tk::name<"ro">()))
-            subs.push_back(item(entry, tk::name<"subIdx">()));
+            subs.push_back(tk::item(entry, tk::name<"subIdx">()));
     }
     return subs;
 }
 
 void select_process_data(py::handle iodd, py::handle index, py::handle stored) {
     py::object selSub = get(iodd, tk::name<"_pdSelSubIndex">());
-    py::object var = call(iodd, tk::name<"_getVar">(), index);
+    py::object var = tk::call_method(iodd, tk::name<"_getVar">(), index);
     py::object modes = attr<"SubAccMode">();
     py::object mode = tk::compare(selSub, tk::integer<0>(), Py_EQ)
                           ? get(modes, tk::name<"NONE">())
                           : get(modes, tk::name<"INDIRECT_RECORD">());
-    py::object value = call(iodd, tk::name<"_parseIoddData">(), bit_array(View(stored).bytes()),
+    py::object value = tk::call_method(iodd, tk::name<"_parseIoddData">(), bit_array(View(stored).bytes()),
                             var, mode, selSub, py::none(), Py_False, Py_False);
     int in = PySequence_Contains(get(iodd, tk::name<"_pdCondValues">()).ptr(), value.ptr());
     if (in < 0)
         throw py::error_already_set();
     if (in)
-        call(iodd, tk::name<"selectProcessData">());
+        tk::call_method(iodd, tk::name<"selectProcessData">());
     else
         log(iodd, tk::name<"warning">(),
             tk::name<"Simulator process data selection variable set to invalid value: %s">(),
@@ -134,7 +133,7 @@ void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool su
                 py::object master = get(self, tk::name<"master">());
                 address = master.is_none() ? py::none() : get(master, tk::name<"address">());
             }
-            call_fn(callback, address, get(self, tk::name<"port">()), index, subIdx, stored);
+            tk::call(callback, address, get(self, tk::name<"port">()), index, subIdx, stored);
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
@@ -148,26 +147,26 @@ void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool su
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
                  py::handle simAccessRightsCheck, py::handle simWriteValueCheck) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object start = now();
-    if (tk::truthy(call(self, tk::name<"_isBlobCh">(), index, subIdx)))
-        return call(self, tk::name<"_writeBlobCh">(), data);
+    if (tk::truthy(tk::call_method(self, tk::name<"_isBlobCh">(), index, subIdx)))
+        return tk::call_method(self, tk::name<"_writeBlobCh">(), data);
 
     py::object iodd = get(self, tk::name<"iodd">());
-    if (call(iodd, tk::name<"_getIndexVar">(), index).is_none())
+    if (tk::call_method(iodd, tk::name<"_getIndexVar">(), index).is_none())
         raise_iolink(tk::name<"Index not available">(), iodd);
     py::object described =
-        call(iodd, tk::name<"_getVariableEx">(), index, subIdx, py::handle(Py_True));
+        tk::call_method(iodd, tk::name<"_getVariableEx">(), index, subIdx, py::handle(Py_True));
     py::object var = tk::steal(PySequence_GetItem(described.ptr(), 0));
     py::object elem = tk::steal(PySequence_GetItem(described.ptr(), 1));
     py::object exists = tk::steal(PySequence_GetItem(described.ptr(), 2));
 
     const bool sub = positive(subIdx);
-    const std::optional<std::int64_t> idx = int_value(index), si = int_value(subIdx);
-    if ((sub && !(tk::truthy(item(var, tk::name<"subIdxSupport">())) && tk::truthy(exists))) ||
+    const std::optional<std::int64_t> idx = tk::int_value(index), si = tk::int_value(subIdx);
+    if ((sub && !(tk::truthy(tk::item(var, tk::name<"subIdxSupport">())) && tk::truthy(exists))) ||
         tk::compare(subIdx, tk::integer<0>(), Py_LT))
         raise_iolink(tk::name<"Subindex not available">(), iodd);
-    py::object rw = item(var, tk::name<"rw">());
+    py::object rw = tk::item(var, tk::name<"rw">());
     const bool readWrite = is_text(rw, tk::name<"rw">());
     if (tk::truthy(simAccessRightsCheck) &&
         (is_text(rw, tk::name<"ro">()) ||
@@ -179,8 +178,8 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
     if (!data.is_none()) {
         asWritten = copy_bytes(data);
         simdev::Bytes written = asWritten;
-        py::object type = item(var, tk::name<"type">());
-        const std::int64_t whole = (as_int64(item(var, tk::name<"bitLen">())) + 7) / 8;
+        py::object type = tk::item(var, tk::name<"type">());
+        const std::int64_t whole = (tk::as_int64(tk::item(var, tk::name<"bitLen">())) + 7) / 8;
         const bool shortString = is_text(type, tk::name<"StringT">()) &&
                                  static_cast<std::int64_t>(written.size()) < whole;
         if (shortString)
@@ -216,7 +215,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
 
         if (tk::truthy(simWriteValueCheck)) {
             py::object decoded =
-                call(iodd, tk::name<"_parseIoddData">(), bit_array(asWritten), var, py::none(),
+                tk::call_method(iodd, tk::name<"_parseIoddData">(), bit_array(asWritten), var, py::none(),
                      subIdx, itemName, Py_False, Py_False);
             call_allow_nolog(iodd, tk::name<"_getWriteData">(), {index, subIdx, decoded}, false);
         }
@@ -234,7 +233,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
     if (!stored.is_none()) {
         const std::size_t n = static_cast<std::size_t>(PyBytes_GET_SIZE(stored.ptr()));
         if (idx == 2 && n > 0)
-            call(self, tk::name<"_execSysCmd">(),
+            tk::call_method(self, tk::name<"_execSysCmd">(),
                  py::int_(static_cast<std::uint8_t>(PyBytes_AS_STRING(stored.ptr())[0])));
         py::object selIndex = get(iodd, tk::name<"_pdSelIndex">());
         if (!selIndex.is_none() && tk::compare(index, selIndex, Py_EQ) &&
@@ -242,7 +241,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
             select_process_data(iodd, index, stored);
         if (idx == 3 && si == 1 && !asWritten.empty() &&
             tk::truthy(get(iodd, tk::name<"_dsIndexes">())))
-            call(self, tk::name<"_execDsCmd">(), py::int_(asWritten[0]));
+            tk::call_method(self, tk::name<"_execDsCmd">(), py::int_(asWritten[0]));
     }
 
     charge(self, tk::name<"receiveDuration">(), start);

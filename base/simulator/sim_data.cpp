@@ -10,17 +10,17 @@ void init(py::handle self, py::handle simdrv, py::handle blockdata) {
 }
 
 py::object read(py::handle self, py::handle var, py::handle subIdx) {
-    return call(get(self, tk::name<"_ioc">()), tk::name<"_readEx">(), var, subIdx,
+    return tk::call_method(get(self, tk::name<"_ioc">()), tk::name<"_readEx">(), var, subIdx,
                 get(self, tk::name<"_blockdata">()));
 }
 
 py::object readRaw(py::handle self, py::handle index, py::handle subIdx) {
-    return call(get(self, tk::name<"_ioc">()), tk::name<"_readRawEx">(), index, subIdx,
+    return tk::call_method(get(self, tk::name<"_ioc">()), tk::name<"_readRawEx">(), index, subIdx,
                 get(self, tk::name<"_blockdata">()));
 }
 
 py::object help(py::handle self, py::handle name, py::handle subIdx, py::handle doPrint) {
-    return call(get(self, tk::name<"_ioc">()), tk::name<"help">(), name, subIdx, doPrint);
+    return tk::call_method(get(self, tk::name<"_ioc">()), tk::name<"help">(), name, subIdx, doPrint);
 }
 
 }  // namespace velmora::mavvet::SimData

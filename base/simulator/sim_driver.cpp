@@ -22,7 +22,7 @@ constexpr EventCode kWrongDevice{0x44, 0x1803};
 py::object core_of(py::handle self) { return get(self, tk::name<"core">()); }
 
 py::object code_for(py::handle masterCore, EventCode code) {
-    bool tmg = tk::truthy(call(masterCore, tk::name<"_useTmgEvents">()));
+    bool tmg = tk::truthy(tk::call_method(masterCore, tk::name<"_useTmgEvents">()));
     return py::int_(tmg ? code.tmg : code.standard);
 }
 
@@ -52,7 +52,7 @@ void plugin_event(py::handle self, py::handle master, py::handle port) {
     py::object code, mode;
     py::handle inspLevel = port_entry(get(mc, tk::name<"_cfgInspLevel">()), port);
     bool inspect = tk::truthy(inspLevel) &&
-                   tk::compare(call(self, tk::name<"_hasIolink">()), tk::integer<0>(), Py_GT);
+                   tk::compare(tk::call_method(self, tk::name<"_hasIolink">()), tk::integer<0>(), Py_GT);
     py::object appeared = event_member(tk::name<"EventMode">(), tk::name<"APPEARED">());
     if (inspect && !tk::compare(port_entry(get(mc, tk::name<"_cfgVid">()), port),
                                 get(core, tk::name<"vendorId">()), Py_EQ)) {
@@ -66,7 +66,7 @@ void plugin_event(py::handle self, py::handle master, py::handle port) {
         code = code_for(mc, kNoDevice);
         mode = event_member(tk::name<"EventMode">(), tk::name<"DISAPPEARED">());
     }
-    call(master, tk::name<"triggerEvent">(), port, code,
+    tk::call_method(master, tk::name<"triggerEvent">(), port, code,
          event_member(tk::name<"EventType">(), tk::name<"ERROR">()), mode);
 }
 
@@ -86,15 +86,15 @@ void connect_steps(py::handle self, py::handle options, py::handle iodd) {
 
     py::object master = get(self, tk::name<"master">());
     py::object activate =
-        call(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
+        tk::call_method(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
     py::object modeName =
-        call(options, tk::name<"get">(), tk::name<"portMode">(), tk::name<"operate">());
-    py::object mode = call(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(), modeName);
+        tk::call_method(options, tk::name<"get">(), tk::name<"portMode">(), tk::name<"operate">());
+    py::object mode = tk::call_method(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(), modeName);
     if (!is_text(activate, tk::name<"off">()))
-        call(master, tk::name<"setPortConfig">(), get(self, tk::name<"port">()), mode, Py_None,
+        tk::call_method(master, tk::name<"setPortConfig">(), get(self, tk::name<"port">()), mode, Py_None,
              get(self, tk::name<"pdInByteLength">()), get(self, tk::name<"pdOutByteLength">()));
-    if (tk::truthy(call(master, tk::name<"pluggedin">())))
-        call(self, tk::name<"_connectReadPage1">());
+    if (tk::truthy(tk::call_method(master, tk::name<"pluggedin">())))
+        tk::call_method(self, tk::name<"_connectReadPage1">());
 }
 
 }  // namespace
@@ -104,17 +104,16 @@ namespace SimCore {
 void _checkActiveConnection(py::handle self, py::handle force) {
     if (tk::truthy(force) || !tk::truthy(get(self, tk::name<"_connected">())))
         return;
-    raise_text("HalvexException",
-               concat({tk::name<"Simulation device has active connection: ">(),
-                       text(master_address(self)), tk::name<" port ">(),
-                       text(get(self, tk::name<"port">())),
+    tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation device has active connection: ">(),
+                       tk::str_of(master_address(self)), tk::name<" port ">(),
+                       tk::str_of(get(self, tk::name<"port">())),
                        tk::name<". Use force to unplug from master anyway.">()}));
 }
 
 void _checkPluggedIn(py::handle self) {
     py::object master = get(self, tk::name<"master">());
-    if (tk::truthy(call(self, tk::name<"pluggedin">())) && !master.is_none() &&
-        tk::truthy(call(master, tk::name<"pluggedin">())))
+    if (tk::truthy(tk::call_method(self, tk::name<"pluggedin">())) && !master.is_none() &&
+        tk::truthy(tk::call_method(master, tk::name<"pluggedin">())))
         return;
     tk::raise(tk::pellisk<"SimNotPluggedinException">());
 }
@@ -125,16 +124,16 @@ namespace Sim {
 
 void init(tk::Ctx ctx, py::handle self, py::handle master, py::handle port, py::handle iodd,
           py::handle baseDrv, py::handle content) {
-    set(self, tk::name<"core">(), call_fn(attr<"SimCore">(), master, port, iodd, baseDrv, content));
-    call(ctx.super(self), tk::name<"__init__">(), master, port, iodd, baseDrv);
+    set(self, tk::name<"core">(), tk::call(attr<"SimCore">(), master, port, iodd, baseDrv, content));
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), master, port, iodd, baseDrv);
     if (tk::truthy(content))
         return;  // standalone: on no master and in no list
     py::object owner = get(self, tk::name<"baseDrv">());
-    call(owner, tk::name<"addUnpluggedSimDevice">(), self);
+    tk::call_method(owner, tk::name<"addUnpluggedSimDevice">(), self);
     if (port.is_none())
         return;
     try {
-        call(self, tk::name<"plugin">());
+        tk::call_method(self, tk::name<"plugin">());
     } catch (py::error_already_set& e) {
         // The caller gets no device: leave none behind in the unplugged list.
         e.restore();
@@ -150,24 +149,23 @@ void init(tk::Ctx ctx, py::handle self, py::handle master, py::handle port, py::
     }
 }
 
-py::object isValid(py::handle self) { return call(core_of(self), tk::name<"isValid">()); }
-py::object pluggedin(py::handle self) { return call(core_of(self), tk::name<"pluggedin">()); }
-py::object connected(py::handle self) { return call(core_of(self), tk::name<"connected">()); }
+py::object isValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"isValid">()); }
+py::object pluggedin(py::handle self) { return tk::call_method(core_of(self), tk::name<"pluggedin">()); }
+py::object connected(py::handle self) { return tk::call_method(core_of(self), tk::name<"connected">()); }
 
 void plugin(py::handle self, py::handle address, py::handle portIn) {
     py::object core = core_of(self);
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (tk::truthy(get(core, tk::name<"_pluggedin">())))
-        raise_text("HalvexException",
-                   concat({tk::name<"Simulation device already plugged in: ">(),
-                           text(get(get(self, tk::name<"master">()), tk::name<"address">())),
-                           tk::name<" port ">(), text(get(self, tk::name<"port">())),
+        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation device already plugged in: ">(),
+                           tk::str_of(get(get(self, tk::name<"master">()), tk::name<"address">())),
+                           tk::name<" port ">(), tk::str_of(get(self, tk::name<"port">())),
                            tk::name<". Unplug first.">()}));
 
     py::object remembered = get(self, tk::name<"master">());
     if (remembered.is_none()) {
         py::object last = get(core, tk::name<"_masterBak">());
-        if (!last.is_none() && tk::truthy(call(last, tk::name<"isValid">())))
+        if (!last.is_none() && tk::truthy(tk::call_method(last, tk::name<"isValid">())))
             remembered = last;
     }
 
@@ -179,15 +177,13 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
         if (!remembered.is_none()) {
             target = remembered;
         } else {
-            py::object masters = call(baseDrv, tk::name<"getSimMasterDrivers">());
+            py::object masters = tk::call_method(baseDrv, tk::name<"getSimMasterDrivers">());
             if (PyObject_Length(masters.ptr()) != 1)
-                raise_text(
-                    "HalvexException",
-                    tk::name<"Only one simulation master allowed without specifying address.">());
+                tk::raise_pellisk<"HalvexException">(tk::name<"Only one simulation master allowed without specifying address.">());
             target = tk::steal(PySequence_GetItem(masters.ptr(), 0));
         }
     } else {
-        target = call(baseDrv, tk::name<"getSimMasterDrivers">(), address);
+        target = tk::call_method(baseDrv, tk::name<"getSimMasterDrivers">(), address);
     }
     if (PyErr_Occurred())
         throw py::error_already_set();
@@ -198,19 +194,19 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
         bool moved = !remembered.is_none() &&
                      !tk::compare(get(remembered, tk::name<"address">()),
                                   get(target, tk::name<"address">()), Py_EQ);
-        port = own.is_none() || moved ? call(target, tk::name<"getSimNewPort">()) : own;
+        port = own.is_none() || moved ? tk::call_method(target, tk::name<"getSimNewPort">()) : own;
     }
 
     py::object iodd = get(core, tk::name<"iodd">());
-    py::object options = call(attr<"IoddBaseDriver">(), tk::name<"getDriverOptions">(),
+    py::object options = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"getDriverOptions">(),
                               get(iodd, tk::name<"driverOptions">()), tk::name<"Sim">());
-    py::object noDefaults = call(options, tk::name<"get">(), tk::name<"noDefaults">(), Py_False);
-    py::object noZeroInit = call(options, tk::name<"get">(), tk::name<"noZeroInit">(), Py_False);
+    py::object noDefaults = tk::call_method(options, tk::name<"get">(), tk::name<"noDefaults">(), Py_False);
+    py::object noZeroInit = tk::call_method(options, tk::name<"get">(), tk::name<"noZeroInit">(), Py_False);
     set(core, tk::name<"readDefaultIfEmpty">(), py::bool_(!tk::truthy(noDefaults)));
     set(core, tk::name<"readZeroIfEmpty">(), py::bool_(!tk::truthy(noZeroInit)));
 
-    call(target, tk::name<"addSimDevice">(), self, port);
-    call(baseDrv, tk::name<"_deleteUnpluggedSimDevice">(), self);
+    tk::call_method(target, tk::name<"addSimDevice">(), self, port);
+    tk::call_method(baseDrv, tk::name<"_deleteUnpluggedSimDevice">(), self);
 
     py::object mc = get(target, tk::name<"core">());
     port = get(self, tk::name<"port">());
@@ -228,20 +224,20 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     py::object outLen = get(core, tk::name<"pdOutByteLength">());
     if (!outLen.is_none() && tk::truthy(outLen))
         set_port_entry(get(mc, tk::name<"pdOut">()), port_index(core),
-                       call_fn(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), outLen));
+                       tk::call(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), outLen));
     plugin_event(self, target, port);
 }
 
 void unplug(py::handle self, py::handle force) {
     py::object core = core_of(self);
     if (!tk::truthy(get(core, tk::name<"_pluggedin">())))
-        raise_text("HalvexException", tk::name<"Simulation device already unplugged">());
-    call(core, tk::name<"_checkActiveConnection">(), force);
+        tk::raise_pellisk<"HalvexException">(tk::name<"Simulation device already unplugged">());
+    tk::call_method(core, tk::name<"_checkActiveConnection">(), force);
     py::object port = get(self, tk::name<"port">());
     py::object master = get(self, tk::name<"master">());
-    call(get(self, tk::name<"baseDrv">()), tk::name<"addUnpluggedSimDevice">(), self);
+    tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"addUnpluggedSimDevice">(), self);
     py::object mc = get(master, tk::name<"core">());
-    call(mc, tk::name<"_unplugSimDevice">(), self);
+    tk::call_method(mc, tk::name<"_unplugSimDevice">(), self);
     log(get(core, tk::name<"iodd">()), tk::name<"info">(),
         tk::name<"Detached simulation device from master \"%s\".">(),
         {get(master, tk::name<"address">())});
@@ -249,7 +245,7 @@ void unplug(py::handle self, py::handle force) {
     set(core, tk::name<"_masterBak">(), master);
     if (tk::truthy(get(core, tk::name<"_connected">())) &&
         mode_value(port_entry(get(mc, tk::name<"_cfgPortMode">()), port)) >= kPreoperate)
-        call(master, tk::name<"triggerEvent">(), port, code_for(mc, kNoDevice),
+        tk::call_method(master, tk::name<"triggerEvent">(), port, code_for(mc, kNoDevice),
              event_member(tk::name<"EventType">(), tk::name<"ERROR">()),
              event_member(tk::name<"EventMode">(), tk::name<"APPEARED">()));
 }
@@ -257,18 +253,18 @@ void unplug(py::handle self, py::handle force) {
 py::object connect(py::handle self, py::handle optionsIn, py::handle iodd) {
     py::object options =
         optionsIn.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(optionsIn);
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (!tk::truthy(get(core_of(self), tk::name<"_pluggedin">())))
         tk::raise(tk::pellisk<"SimNotPluggedinException">());
     py::object start = now();
     py::object address = get(get(self, tk::name<"master">()), tk::name<"address">());
-    call(registry(), tk::name<"addPort">(), address, get(self, tk::name<"port">()), self);
+    tk::call_method(registry(), tk::name<"addPort">(), address, get(self, tk::name<"port">()), self);
     try {
         connect_steps(self, options, iodd);
         charge(self, tk::name<"drvConnectDuration">(), start);
     } catch (py::error_already_set&) {
         // The port was registered: release it, so a retry finds it free.
-        call(self, tk::name<"disconnect">(), options);
+        tk::call_method(self, tk::name<"disconnect">(), options);
         throw;
     }
     return py::bool_(true);
@@ -281,7 +277,7 @@ void disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = get(self, tk::name<"master">());
     py::object port = get(self, tk::name<"port">());
     if (!master.is_none())
-        call(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
+        tk::call_method(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
     set(core, tk::name<"_connected">(), Py_False);
     py::object address = master_address(core);
     if (!address.is_none() && tk::truthy(address))

@@ -11,147 +11,147 @@ using namespace sim;
 py::object core_of(py::handle self) { return get(self, tk::name<"core">()); }
 
 bool master_unplugged(py::handle master) {
-    return !master.is_none() && !tk::truthy(call(master, tk::name<"pluggedin">()));
+    return !master.is_none() && !tk::truthy(tk::call_method(master, tk::name<"pluggedin">()));
 }
 
 [[noreturn]] void communication_failed() { tk::raise(tk::pellisk<"CommunicationFailedError">()); }
 
 // A byte array of one zero byte: process data of a device on no master.
 py::object zero_byte() {
-    return call_fn(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), tk::integer<1>());
+    return tk::call(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), tk::integer<1>());
 }
 
 // _checkMasterComm with unpluggedDevOk; true when the device sits on a master.
 bool check_on_master(py::handle self) {
-    call(self, tk::name<"_checkMasterComm">(), Py_True);
+    tk::call_method(self, tk::name<"_checkMasterComm">(), Py_True);
     return !get(self, tk::name<"master">()).is_none();
 }
 
 }  // namespace
 
 py::object setBlockParamWriteCheckDataCallback(py::handle self, py::handle callback) {
-    return call(core_of(self), tk::name<"setBlockParamWriteCheckDataCallback">(), callback);
+    return tk::call_method(core_of(self), tk::name<"setBlockParamWriteCheckDataCallback">(), callback);
 }
 
 py::object setWriteCallback(py::handle self, py::handle index, py::handle subIdx,
                             py::handle callback) {
-    return call(core_of(self), tk::name<"setWriteCallback">(), index, subIdx, callback);
+    return tk::call_method(core_of(self), tk::name<"setWriteCallback">(), index, subIdx, callback);
 }
 
 py::object setReadProcessData(py::handle self, py::handle pdIn, py::handle invalid) {
-    return call(core_of(self), tk::name<"setReadProcessData">(), pdIn, invalid);
+    return tk::call_method(core_of(self), tk::name<"setReadProcessData">(), pdIn, invalid);
 }
 
 py::object setReadDigitalInput(py::handle self, py::handle value) {
-    return call(core_of(self), tk::name<"setReadDigitalInput">(), value);
+    return tk::call_method(core_of(self), tk::name<"setReadDigitalInput">(), value);
 }
 
 py::object setReadSioInput(py::handle self, py::handle value) {
-    return call(core_of(self), tk::name<"setReadSioInput">(), value);
+    return tk::call_method(core_of(self), tk::name<"setReadSioInput">(), value);
 }
 
 py::object setBlobRead(py::handle self, py::handle bid, py::handle data) {
-    return call(core_of(self), tk::name<"setBlobRead">(), bid, data);
+    return tk::call_method(core_of(self), tk::name<"setBlobRead">(), bid, data);
 }
 
 void setChunkDuration(py::handle self, py::handle duration) {
-    call(core_of(self), tk::name<"setChunkDuration">(), duration);
+    tk::call_method(core_of(self), tk::name<"setChunkDuration">(), duration);
 }
 
 py::object getBlobWritten(py::handle self, py::handle bid) {
-    return call(core_of(self), tk::name<"getBlobWritten">(), bid);
+    return tk::call_method(core_of(self), tk::name<"getBlobWritten">(), bid);
 }
 
 py::object triggerEvent(py::handle self, py::handle event, py::handle evtype, py::handle mode,
                         py::handle source, py::handle delay) {
-    return call(core_of(self), tk::name<"triggerEvent">(), event, evtype, mode, source, delay);
+    return tk::call_method(core_of(self), tk::name<"triggerEvent">(), event, evtype, mode, source, delay);
 }
 
-py::object isSimDevice(py::handle self) { return call(core_of(self), tk::name<"isSimDevice">()); }
+py::object isSimDevice(py::handle self) { return tk::call_method(core_of(self), tk::name<"isSimDevice">()); }
 
 py::object matchIdentifier(py::handle self, py::handle text, py::handle identIndexes) {
-    return call(core_of(self), tk::name<"matchIdentifier">(), text, identIndexes);
+    return tk::call_method(core_of(self), tk::name<"matchIdentifier">(), text, identIndexes);
 }
 
-py::object checkValid(py::handle self) { return call(core_of(self), tk::name<"checkValid">()); }
+py::object checkValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"checkValid">()); }
 
 py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle data) {
-    if (!tk::truthy(call(self, tk::name<"connected">())) ||
-        !tk::truthy(call(self, tk::name<"pluggedin">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())) ||
+        !tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
         return py::none();
     if (master_unplugged(get(self, tk::name<"master">())))
         communication_failed();
-    return call(core_of(self), tk::name<"getDeviceInfo">(), identIndexes, data);
+    return tk::call_method(core_of(self), tk::name<"getDeviceInfo">(), identIndexes, data);
 }
 
 py::object getMasterInfo(py::handle self) {
-    if (!tk::truthy(call(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
         return py::none();
     if (master_unplugged(get(self, tk::name<"master">())))
         communication_failed();
-    return call(core_of(self), tk::name<"getMasterInfo">());
+    return tk::call_method(core_of(self), tk::name<"getMasterInfo">());
 }
 
 py::object hasIolink(py::handle self, py::handle diag) {
-    call(self, tk::name<"_checkMasterComm">());
-    return call(self, tk::name<"_hasIolink">(), diag);
+    tk::call_method(self, tk::name<"_checkMasterComm">());
+    return tk::call_method(self, tk::name<"_hasIolink">(), diag);
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx,
                 py::handle simAccessRightsCheck, py::handle data) {
-    call(self, tk::name<"_checkComm">(), Py_True);
-    return call(core_of(self), tk::name<"read">(), index, subIdx, simAccessRightsCheck, data);
+    tk::call_method(self, tk::name<"_checkComm">(), Py_True);
+    return tk::call_method(core_of(self), tk::name<"read">(), index, subIdx, simAccessRightsCheck, data);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
                  py::handle simAccessRightsCheck, py::handle simWriteValueCheck) {
-    call(self, tk::name<"_checkComm">(), Py_True);
-    return call(core_of(self), tk::name<"write">(), index, subIdx, data, simAccessRightsCheck,
+    tk::call_method(self, tk::name<"_checkComm">(), Py_True);
+    return tk::call_method(core_of(self), tk::name<"write">(), index, subIdx, data, simAccessRightsCheck,
                 simWriteValueCheck);
 }
 
 py::object readProcessData(py::handle self) {
     if (!check_on_master(self))
         return zero_byte();
-    return call(core_of(self), tk::name<"readProcessData">());
+    return tk::call_method(core_of(self), tk::name<"readProcessData">());
 }
 
 py::object writeProcessData(py::handle self, py::handle pdOut) {
     if (!check_on_master(self))
         return py::int_(0);
-    return call(core_of(self), tk::name<"writeProcessData">(), pdOut);
+    return tk::call_method(core_of(self), tk::name<"writeProcessData">(), pdOut);
 }
 
 py::object transferProcessData(py::handle self, py::handle pdOut) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), tk::name<"transferProcessData">(), pdOut);
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), tk::name<"transferProcessData">(), pdOut);
 }
 
 py::object getWriteProcessData(py::handle self) {
     if (!check_on_master(self))
         return zero_byte();
-    return call(core_of(self), tk::name<"getWriteProcessData">());
+    return tk::call_method(core_of(self), tk::name<"getWriteProcessData">());
 }
 
 void setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    call(self, tk::name<"_checkComm">());
-    call(core_of(self), tk::name<"setWriteProcessDataValid">(), pdValid);
+    tk::call_method(self, tk::name<"_checkComm">());
+    tk::call_method(core_of(self), tk::name<"setWriteProcessDataValid">(), pdValid);
 }
 
 py::object getStatusEventAvailable(py::handle self) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), tk::name<"getStatusEventAvailable">());
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), tk::name<"getStatusEventAvailable">());
 }
 
 py::object getStatusPdInvalid(py::handle self) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), tk::name<"getStatusPdInvalid">());
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), tk::name<"getStatusPdInvalid">());
 }
 
 void _updateTimeout(py::handle, py::handle) {}
 
 void _checkMasterComm(py::handle self, py::handle unpluggedDevOk) {
-    if (!tk::truthy(call(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
         tk::raise(tk::pellisk<"NotConnectedException">());
     py::object master = get(self, tk::name<"master">());
     if (master_unplugged(master))
@@ -161,16 +161,16 @@ void _checkMasterComm(py::handle self, py::handle unpluggedDevOk) {
 }
 
 void _checkComm(py::handle self, py::handle checkIol) {
-    call(self, tk::name<"_checkMasterComm">(), Py_False);
-    if (!tk::truthy(call(self, tk::name<"pluggedin">())))
+    tk::call_method(self, tk::name<"_checkMasterComm">(), Py_False);
+    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
         communication_failed();
     if (tk::truthy(checkIol) &&
-        tk::compare(call(self, tk::name<"hasIolink">()), tk::integer<0>(), Py_LE))
+        tk::compare(tk::call_method(self, tk::name<"hasIolink">()), tk::integer<0>(), Py_LE))
         raise_iolink_code(1, get(self, tk::name<"iodd">()));
 }
 
 py::object repr(py::handle self) {
-    return call(core_of(self), tk::name<"_getInfo">(), tk::name<"SimDriver">());
+    return tk::call_method(core_of(self), tk::name<"_getInfo">(), tk::name<"SimDriver">());
 }
 
 }  // namespace velmora::mavvet::Sim

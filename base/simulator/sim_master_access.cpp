@@ -12,16 +12,16 @@ using simmaster::core_of;
 // _checkComm(), then core.<name>(args...).
 template <class... A>
 py::object checked(py::handle self, py::handle name, const A&... args) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), name, args...);
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), name, args...);
 }
 
 }  // namespace
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
-    if (!tk::truthy(call(iodd, tk::name<"_checkInspectionLevelWrongDev">())))
+    if (!tk::truthy(tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">())))
         return py::bool_(false);
-    return py::bool_(!tk::truthy(call(iodd, tk::name<"_checkLostDev">())));
+    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
 }
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
@@ -67,22 +67,22 @@ py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat)
 
 py::object setReadProcessData(py::handle self, py::handle ports, py::handle pdIn,
                               py::handle invalid) {
-    return call(core_of(self), tk::name<"setReadProcessData">(), ports, pdIn, invalid);
+    return tk::call_method(core_of(self), tk::name<"setReadProcessData">(), ports, pdIn, invalid);
 }
 py::object setReadDigitalInput(py::handle self, py::handle ports, py::handle value) {
-    return call(core_of(self), tk::name<"setReadDigitalInput">(), ports, value);
+    return tk::call_method(core_of(self), tk::name<"setReadDigitalInput">(), ports, value);
 }
 py::object setReadSioInput(py::handle self, py::handle ports, py::handle value) {
-    return call(core_of(self), tk::name<"setReadSioInput">(), ports, value);
+    return tk::call_method(core_of(self), tk::name<"setReadSioInput">(), ports, value);
 }
 py::object setBlobRead(py::handle self, py::handle port, py::handle bid, py::handle data) {
-    return call(core_of(self), tk::name<"setBlobRead">(), port, bid, data);
+    return tk::call_method(core_of(self), tk::name<"setBlobRead">(), port, bid, data);
 }
 py::object getBlobWritten(py::handle self, py::handle port, py::handle bid) {
-    return call(core_of(self), tk::name<"getBlobWritten">(), port, bid);
+    return tk::call_method(core_of(self), tk::name<"getBlobWritten">(), port, bid);
 }
 py::object getStreamingSpec(py::handle self) {
-    return call(core_of(self), tk::name<"getStreamingSpec">());
+    return tk::call_method(core_of(self), tk::name<"getStreamingSpec">());
 }
 
 }  // namespace velmora::mavvet::SimMasterDriver

@@ -8,7 +8,7 @@ py::object getBaseDriverType() { return attr<"SimBaseDriver">(); }
 
 py::object getDriverType() { return attr<"Sim">(); }
 
-py::object driverName() { return call(attr<"SimBaseDriver">(), tk::name<"driverName">()); }
+py::object driverName() { return tk::call_method(attr<"SimBaseDriver">(), tk::name<"driverName">()); }
 
 py::object multiDataCapabilities() {
     py::object caps = get(attr<"IoddMasterDriver">(), tk::name<"MultiDataCapabilities">());

@@ -41,7 +41,7 @@ py::object checkMasterEventMode(py::handle mode) {
         if (velmora::simmaster::parse_event_mode({chars, static_cast<std::size_t>(size)}))
             return py::none();
     }
-    py::str message = concat({tk::name<"Invalid simulation master event mode: ">(), text(mode)});
+    py::str message = tk::concat({tk::name<"Invalid simulation master event mode: ">(), tk::str_of(mode)});
     PyErr_SetObject(PyExc_ValueError, message.ptr());
     throw py::error_already_set();
 }
@@ -50,25 +50,25 @@ py::object _intVal(py::handle val) { return tk::steal(PyNumber_Long(val.ptr()));
 
 py::object _intBytesVal(py::handle val) {
     py::object number = _intVal(val);
-    return call(number, tk::name<"to_bytes">(), tk::integer<1>(), tk::name<"big">());
+    return tk::call_method(number, tk::name<"to_bytes">(), tk::integer<1>(), tk::name<"big">());
 }
 
 void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
           py::handle options, py::handle connect, py::handle, py::handle masterEventMode) {
     checkMasterEventMode(masterEventMode);
-    call(ctx.super(self), tk::name<"__init__">(), baseDrv, address, options, connect);
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), baseDrv, address, options, connect);
     if (address.is_none())
         return;
     if (!tk::truthy(address))
-        raise_halvex(tk::name<"Missing simulation master address.">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"Missing simulation master address.">());
     if (!PyUnicode_Check(address.ptr()))
-        raise_halvex(tk::name<"Simulation master address has to be a string.">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"Simulation master address has to be a string.">());
 
-    set(self, tk::name<"_commThreadLock">(), call_fn(get(attr<"threading">(), tk::name<"Lock">())));
+    set(self, tk::name<"_commThreadLock">(), tk::call(get(attr<"threading">(), tk::name<"Lock">())));
     set(self, tk::name<"_valid">(), Py_True);
     set(self, tk::name<"_simDeviceDrivers">(), py::dict());
     set(self, tk::name<"_simDevices">(), py::dict());
-    set(self, tk::name<"_masterEventMode">(), call(masterEventMode, tk::name<"upper">()));
+    set(self, tk::name<"_masterEventMode">(), tk::call_method(masterEventMode, tk::name<"upper">()));
     set(self, tk::name<"numPorts">(), tk::integer<0>());
     for (py::handle list : {tk::name<"_iolMode">(), tk::name<"_cfgPortMode">(),
                             tk::name<"_cfgDioMode">(), tk::name<"_cfgDsMode">(),
@@ -95,20 +95,20 @@ py::object isValid(py::handle self) {
     py::object valid = get(self, tk::name<"_valid">());
     if (!tk::truthy(valid))
         return valid;
-    return call(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
+    return tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
 }
 
 void checkValid(py::handle self) {
     if (!tk::truthy(get(self, tk::name<"_valid">())))
-        raise_driver(tk::name<"Simulation master instance is invalid">());
-    call(get(self, tk::name<"baseDrv">()), tk::name<"checkValid">());
+        tk::raise_pellisk<"DriverException">(tk::name<"Simulation master instance is invalid">());
+    tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"checkValid">());
 }
 
 void plugin(py::handle self) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (tk::truthy(get(self, tk::name<"_pluggedin">())))
-        raise_halvex(concat({tk::name<"Simulation master already plugged in: ">(),
-                             text(address_of(self))}));
+        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master already plugged in: ">(),
+                             tk::str_of(address_of(self))}));
     log_info(tk::name<"Attached simulation master \"%s\".">(), address_of(self));
     set(self, tk::name<"_pluggedin">(), Py_True);
 }
@@ -117,17 +117,17 @@ py::object pluggedin(py::handle self) { return get(self, tk::name<"_pluggedin">(
 
 void unplug(py::handle self, py::handle force) {
     if (!tk::truthy(get(self, tk::name<"_pluggedin">())))
-        raise_halvex(concat({tk::name<"Simulation master already unplugged: ">(),
-                             text(address_of(self))}));
-    call(self, tk::name<"_checkActiveConnection">(), force);
+        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master already unplugged: ">(),
+                             tk::str_of(address_of(self))}));
+    tk::call_method(self, tk::name<"_checkActiveConnection">(), force);
     log_info(tk::name<"Detached simulation master \"%s\".">(), address_of(self));
     set(self, tk::name<"_pluggedin">(), Py_False);
 }
 
 void _checkActiveConnection(py::handle self, py::handle force) {
     if (!tk::truthy(force) && tk::truthy(get(self, tk::name<"_connected">())))
-        raise_driver(concat({tk::name<"Simulation master has active connection: ">(),
-                             text(address_of(self)),
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation master has active connection: ">(),
+                             tk::str_of(address_of(self)),
                              tk::name<". Use force to unplug anyway.">()}));
 }
 
@@ -150,7 +150,7 @@ py::object getMasterInfo(py::handle self) {
     put(info, tk::name<"Vendor">(), get(self, tk::name<"vendor">()));
     put(info, tk::name<"Product Name">(), get(self, tk::name<"productName">()));
     put(info, tk::name<"Firmware Version">(),
-        call(get(self, tk::name<"baseDrv">()), tk::name<"getDriverVersion">()));
+        tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"getDriverVersion">()));
     put(info, tk::name<"Product Code">(), get(self, tk::name<"productCode">()));
     put(info, tk::name<"Serial Number">(), get(self, tk::name<"serial">()));
     put(info, tk::name<"Number Of Ports">(), get(self, tk::name<"numPorts">()));
@@ -160,12 +160,12 @@ py::object getMasterInfo(py::handle self) {
 
 py::object getIoddMasterBridge(py::handle self) {
     py::object baseDrv = get(self, tk::name<"baseDrv">());
-    return call(baseDrv, tk::name<"_genMasterBridge">(), address_of(self),
+    return tk::call_method(baseDrv, tk::name<"_genMasterBridge">(), address_of(self),
                 get(self, tk::name<"mac">()), get(self, tk::name<"vendorId">()),
                 get(self, tk::name<"deviceId">()), get(self, tk::name<"name">()),
                 get(self, tk::name<"vendor">()),
                 get(self, tk::name<"productName">()), get(self, tk::name<"productCode">()),
-                call(baseDrv, tk::name<"getDriverVersion">()), get(self, tk::name<"serial">()));
+                tk::call_method(baseDrv, tk::name<"getDriverVersion">()), get(self, tk::name<"serial">()));
 }
 
 py::object _getInfo(py::handle self, py::handle cls) {
@@ -173,13 +173,13 @@ py::object _getInfo(py::handle self, py::handle cls) {
     if (tk::truthy(get(self, tk::name<"_valid">()))) {
         py::object masterInfo;
         try {
-            masterInfo = call(self, tk::name<"getMasterInfo">());
+            masterInfo = tk::call_method(self, tk::name<"getMasterInfo">());
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            masterInfo = text(e.value());
+            masterInfo = tk::str_of(e.value());
         }
-        py::object driverInfo = call(self, tk::name<"getDriverInfo">());
+        py::object driverInfo = tk::call_method(self, tk::name<"getDriverInfo">());
         py::dict info;
         put(info, tk::name<"address">(), address_of(self));
         py::handle undefined = tk::name<"undefined">();
@@ -204,7 +204,7 @@ py::object _getInfo(py::handle self, py::handle cls) {
 }
 
 py::object repr(py::handle self) {
-    return call(self, tk::name<"_getInfo">(), tk::name<"SimMasterCore">());
+    return tk::call_method(self, tk::name<"_getInfo">(), tk::name<"SimMasterCore">());
 }
 
 }  // namespace SimMasterCore

@@ -9,11 +9,11 @@ namespace {
 using namespace simmaster;
 
 bool has_device(py::handle self, py::handle port) {
-    return contains(call(self, tk::name<"getSimDevicePorts">()), port);
+    return tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), port);
 }
 
 py::object sim_dev(py::handle self, py::handle port) {
-    return call(self, tk::name<"_getSimDev">(), port);
+    return tk::call_method(self, tk::name<"_getSimDev">(), port);
 }
 
 // The device object of a port, or null when no device sits there.
@@ -30,11 +30,11 @@ py::object device_or_null(py::handle self, py::handle port) {
 // For each port of the selection: the device's answer to `member`, or the default.
 py::object device_reads(py::handle self, py::handle ports, py::handle member,
                         py::object (*fallback)()) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::list answers;
     for (py::handle port : parse_ports(self, ports)) {
         if (has_device(self, port))
-            answers.append(call(sim_dev(self, port), member));
+            answers.append(tk::call_method(sim_dev(self, port), member));
         else
             answers.append(fallback());
     }
@@ -54,7 +54,7 @@ bool list_or_tuple(py::handle obj) { return PyList_Check(obj.ptr()) || PyTuple_C
 
 // IOLinkException(1, iodd) unless the port talks IO-Link.
 void require_iolink(py::handle self, py::handle port, py::handle iodd) {
-    if (int_of(call(self, tk::name<"hasIolink">(), port)) <= 0)
+    if (tk::as_int64(tk::call_method(self, tk::name<"hasIolink">(), port)) <= 0)
         tk::raise(tk::pellisk<"IOLinkException">(), tk::integer<1>(), iodd);
 }
 
@@ -64,16 +64,16 @@ namespace SimMasterCore {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle, py::handle iodd, py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     require_iolink(self, port, iodd);
-    return call(sim_dev(self, port), tk::name<"read">(), index, subIdx);
+    return tk::call_method(sim_dev(self, port), tk::name<"read">(), index, subIdx);
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle, py::handle iodd) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     require_iolink(self, port, iodd);
-    return call(sim_dev(self, port), tk::name<"write">(), index, subIdx, data);
+    return tk::call_method(sim_dev(self, port), tk::name<"write">(), index, subIdx, data);
 }
 
 py::object readProcessData(py::handle self, py::handle ports, py::handle, py::handle) {
@@ -89,7 +89,7 @@ py::object readSioInput(py::handle self, py::handle ports, py::handle) {
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     bool islist = list_or_tuple(pdOut);
     py::list answers;
     Py_ssize_t i = 0;
@@ -98,7 +98,7 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
             // Element i itself: a short list fails here, it is not repeated.
             py::object value = islist ? tk::steal(PySequence_GetItem(pdOut.ptr(), i))
                                       : py::reinterpret_borrow<py::object>(pdOut);
-            answers.append(call(sim_dev(self, port), tk::name<"transferProcessData">(), value));
+            answers.append(tk::call_method(sim_dev(self, port), tk::name<"transferProcessData">(), value));
         } else {
             answers.append(zero_byte_array());
         }
@@ -108,7 +108,7 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     bool islist = list_or_tuple(pdOut);
     Py_ssize_t length = islist ? length_of(pdOut) : 0;
     py::object image = get(self, tk::name<"pdOut">());
@@ -122,7 +122,7 @@ py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut,
 }
 
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object image = get(self, tk::name<"pdOut">());
     py::object modes = get(self, tk::name<"_cfgPortMode">());
     py::object outBytes = get(self, tk::name<"_cfgPdOutBytes">());
@@ -147,7 +147,7 @@ py::object getWriteProcessData(py::handle self, py::handle ports, py::handle) {
 
 py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                                py::handle, py::handle sioIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     bool islist = is_list(value);
     Py_ssize_t length = islist ? length_of(value) : 0;
     bool sio = tk::truthy(sioIn);
@@ -156,7 +156,7 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
     for (py::handle port : parse_ports(self, ports)) {
         py::object v = tk::steal(PyNumber_Long(extract(self, value, i++, islist, length).ptr()));
         if (sio)  // two bytes, most significant first
-            v = call(v, tk::name<"to_bytes">(), tk::integer<2>(), tk::name<"big">());
+            v = tk::call_method(v, tk::name<"to_bytes">(), tk::integer<2>(), tk::name<"big">());
         set_entry(target, port, v);
     }
     return zero();
@@ -164,7 +164,7 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
 
 py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle,
                                   py::handle sioIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     bool sio = tk::truthy(sioIn);
     py::object source = get(self, sio ? tk::name<"pdOut">() : tk::name<"_digitalOutput">());
     py::object fromBytes = get(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
@@ -173,7 +173,7 @@ py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle,
     for (py::handle port : parse_ports(self, ports)) {
         py::object v = entry(source, port);
         if (sio)
-            v = call_fn(fromBytes, v, tk::name<"big">());
+            v = tk::call(fromBytes, v, tk::name<"big">());
         answers.append(v);
     }
     return shaped(self, answers, ports);
@@ -181,27 +181,27 @@ py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle,
 
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
-    return call(self, tk::name<"_writeDigitalOutput">(), ports, value, stat);
+    return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat);
 }
 
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return call(self, tk::name<"_writeDigitalOutput">(), ports, value, stat, Py_True);
+    return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat, Py_True);
 }
 
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return call(self, tk::name<"_getWriteDigitalOutput">(), ports, stat);
+    return tk::call_method(self, tk::name<"_getWriteDigitalOutput">(), ports, stat);
 }
 
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return call(self, tk::name<"_getWriteDigitalOutput">(), ports, stat, Py_True);
+    return tk::call_method(self, tk::name<"_getWriteDigitalOutput">(), ports, stat, Py_True);
 }
 
 void setReadProcessData(py::handle self, py::handle ports, py::handle pdIn, py::handle invalid) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     bool many = ports.is_none() || is_list(ports);
     // Process data goes one value per port only for a list of values that are
     // not all numbers (a list of numbers is one value: its bytes).
-    bool pdList = many && is_list(pdIn) && !tk::truthy(call_fn(tk::pellisk<"is_int_list">(), pdIn));
+    bool pdList = many && is_list(pdIn) && !tk::truthy(tk::call(tk::pellisk<"is_int_list">(), pdIn));
     bool invList = many && is_list(invalid);
     Py_ssize_t pdLen = pdList ? length_of(pdIn) : 0;
     Py_ssize_t invLen = invList ? length_of(invalid) : 0;
@@ -211,13 +211,13 @@ void setReadProcessData(py::handle self, py::handle ports, py::handle pdIn, py::
         py::object dev = device_or_null(self, port);
         if (!dev)
             continue;
-        call(dev, tk::name<"setReadProcessData">(), extract(self, pdIn, at, pdList, pdLen),
+        tk::call_method(dev, tk::name<"setReadProcessData">(), extract(self, pdIn, at, pdList, pdLen),
              extract(self, invalid, at, invList, invLen));
     }
 }
 
 void _setReadDigitalInput(py::handle self, py::handle ports, py::handle value, py::handle sio) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     bool islist = (ports.is_none() || is_list(ports)) && is_list(value);
     Py_ssize_t length = islist ? length_of(value) : 0;
     py::handle member = tk::truthy(sio) ? tk::name<"setReadSioInput">()
@@ -228,26 +228,26 @@ void _setReadDigitalInput(py::handle self, py::handle ports, py::handle value, p
         py::object dev = device_or_null(self, port);
         if (!dev)
             continue;
-        call(dev, member, extract(self, value, at, islist, length));
+        tk::call_method(dev, member, extract(self, value, at, islist, length));
     }
 }
 
 void setReadDigitalInput(py::handle self, py::handle ports, py::handle value) {
-    call(self, tk::name<"_setReadDigitalInput">(), ports, value, Py_False);
+    tk::call_method(self, tk::name<"_setReadDigitalInput">(), ports, value, Py_False);
 }
 
 void setReadSioInput(py::handle self, py::handle ports, py::handle value) {
-    call(self, tk::name<"_setReadDigitalInput">(), ports, value, Py_True);
+    tk::call_method(self, tk::name<"_setReadDigitalInput">(), ports, value, Py_True);
 }
 
 void setBlobRead(py::handle self, py::handle port, py::handle bid, py::handle data) {
-    call(self, tk::name<"checkValid">());
-    call(call(self, tk::name<"getSimDevices">(), port), tk::name<"setBlobRead">(), bid, data);
+    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(tk::call_method(self, tk::name<"getSimDevices">(), port), tk::name<"setBlobRead">(), bid, data);
 }
 
 py::object getBlobWritten(py::handle self, py::handle port, py::handle bid) {
-    call(self, tk::name<"checkValid">());
-    return call(call(self, tk::name<"getSimDevices">(), port), tk::name<"getBlobWritten">(), bid);
+    tk::call_method(self, tk::name<"checkValid">());
+    return tk::call_method(tk::call_method(self, tk::name<"getSimDevices">(), port), tk::name<"getBlobWritten">(), bid);
 }
 
 }  // namespace SimMasterCore

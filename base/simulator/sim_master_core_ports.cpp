@@ -26,10 +26,10 @@ py::object int_port(py::handle port) {
 }
 
 [[noreturn]] void no_device(py::handle port) {
-    raise_driver(concat({tk::name<"No simulation device available at port ">(), text(port)}));
+    tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"No simulation device available at port ">(), tk::str_of(port)}));
 }
 
-bool activated(py::handle mode) { return tk::truthy(call(mode, tk::name<"activated">())); }
+bool activated(py::handle mode) { return tk::truthy(tk::call_method(mode, tk::name<"activated">())); }
 
 // The filter of getSimDevices: tri-state connection and activation filters.
 struct Filter {
@@ -38,7 +38,7 @@ struct Filter {
     bool accepts(py::handle iodd) const {
         if (!onlyConnected.is_none()) {
             bool connected =
-                tk::truthy(call(get(iodd, tk::name<"_dev">()), tk::name<"connected">()));
+                tk::truthy(tk::call_method(get(iodd, tk::name<"_dev">()), tk::name<"connected">()));
             if (connected != tk::truthy(onlyConnected))
                 return false;
         }
@@ -46,13 +46,13 @@ struct Filter {
             return true;
         py::object port = get(get(iodd, tk::name<"_simdrv">()), tk::name<"port">());
         py::object core = get(iodd, tk::name<"_mastercore">());
-        py::object mode = call(core, tk::name<"getPortMode">(), port);
+        py::object mode = tk::call_method(core, tk::name<"getPortMode">(), port);
         return activated(mode) == tk::truthy(onlyActive);
     }
 };
 
 py::object option(py::handle options, py::handle key, py::handle fallback) {
-    return call(options, tk::name<"get">(), key, fallback);
+    return tk::call_method(options, tk::name<"get">(), key, fallback);
 }
 
 }  // namespace
@@ -60,10 +60,10 @@ py::object option(py::handle options, py::handle key, py::handle fallback) {
 namespace SimMasterCore {
 
 py::object hasIolink(py::handle self, py::handle port) {
-    if (!contains(call(self, tk::name<"getSimDevicePorts">()), port))
+    if (!tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), port))
         return py::int_(-1);
-    return call(master_class(), tk::name<"_hasIolink">(),
-                call(self, tk::name<"getPortMode">(), port));
+    return tk::call_method(master_class(), tk::name<"_hasIolink">(),
+                tk::call_method(self, tk::name<"getPortMode">(), port));
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle) {
@@ -82,9 +82,9 @@ py::object getPortConfig(py::handle self, py::handle portIn) {
     set_entry(get(self, tk::name<"_inspLevels">()), port, insp);
 
     std::string rev =
-        velmora::simmaster::revision_text(int_of(entry(get(self, tk::name<"_cfgIolRev">()), port)));
+        velmora::simmaster::revision_text(tk::as_int64(entry(get(self, tk::name<"_cfgIolRev">()), port)));
     py::dict record;
-    put(record, tk::name<"modeCQ">(), call(self, tk::name<"getPortMode">(), port));
+    put(record, tk::name<"modeCQ">(), tk::call_method(self, tk::name<"getPortMode">(), port));
     put(record, tk::name<"modeDIO">(), dio);
     put(record, tk::name<"iolRev">(), py::str(rev));
     put(record, tk::name<"DS">(), entry(get(self, tk::name<"_cfgDsMode">()), port));
@@ -101,7 +101,7 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
                          py::handle pinDIOIn, py::handle inBytes, py::handle outBytes,
                          py::handle dsCfgIn, py::handle iolVerIn, py::handle inspLevelIn,
                          py::handle vidIn, py::handle didIn, py::handle, py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object port = port_of(portIn);
 
     // Settings are stored as the members of their enums; a value that is no
@@ -109,7 +109,7 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
     auto member = [](py::handle enum_name, py::handle value) -> py::object {
         if (value.is_none())
             return py::none();
-        return call_fn(master_enum(enum_name), value);
+        return tk::call(master_enum(enum_name), value);
     };
     py::object pinCQ = member(tk::name<"Mode">(), pinCQIn);
     py::object pinDIO = member(tk::name<"DioMode">(), pinDIOIn);
@@ -123,9 +123,9 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
                                      : py::reinterpret_borrow<py::object>(vidIn);
     py::object did = didIn.is_none() ? entry(get(self, tk::name<"_cfgDid">()), port)
                                      : py::reinterpret_borrow<py::object>(didIn);
-    call(master_class(), tk::name<"checkValidationCfg">(), inspLevel, vid, did);
+    tk::call_method(master_class(), tk::name<"checkValidationCfg">(), inspLevel, vid, did);
 
-    auto iolink = [&] { return int_of(call(self, tk::name<"hasIolink">(), port)) > 0; };
+    auto iolink = [&] { return tk::as_int64(tk::call_method(self, tk::name<"hasIolink">(), port)) > 0; };
     bool hadIolink = iolink();
 
     auto store = [&](py::handle list_name, py::handle value) {
@@ -143,7 +143,7 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
     if (!pinCQ.is_none()) {
         store(tk::name<"_portModes">(), pinCQ);
         store(tk::name<"_cfgPortMode">(), pinCQ);
-        store(tk::name<"_iolMode">(), call(master_class(), tk::name<"_hasIolink">(), pinCQ));
+        store(tk::name<"_iolMode">(), tk::call_method(master_class(), tk::name<"_hasIolink">(), pinCQ));
     }
     store(tk::name<"_cfgPdInBytes">(), inBytes);
     store(tk::name<"_cfgPdOutBytes">(), outBytes);
@@ -152,20 +152,20 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
     py::object simDrv = py::none();
     if (tk::truthy(inspLevel) && !hadIolink && iolink()) {
         // The port has just become an IO-Link port with a device on it.
-        simDrv = call(self, tk::name<"_getSimDrv">(), port);
+        simDrv = tk::call_method(self, tk::name<"_getSimDrv">(), port);
         py::object devCore = get(simDrv, tk::name<"core">());
         bool vendorDiffers = !tk::compare(vid, get(devCore, tk::name<"vendorId">()), Py_EQ);
         bool deviceDiffers =
             !vendorDiffers && !tk::compare(did, get(devCore, tk::name<"deviceId">()), Py_EQ);
         if (auto code = velmora::simmaster::inspection_code(
-                tk::truthy(call(self, tk::name<"_useTmgEvents">())) ? EventMode::Tmg
+                tk::truthy(tk::call_method(self, tk::name<"_useTmgEvents">())) ? EventMode::Tmg
                                                                      : EventMode::Std,
                 vendorDiffers, deviceDiffers))
             eventCode = py::int_(*code);
     }
     if (!pinCQ.is_none() && activated(pinCQ)) {
         if (simDrv.is_none())
-            simDrv = call(self, tk::name<"_getSimDrv">(), port);
+            simDrv = tk::call_method(self, tk::name<"_getSimDrv">(), port);
         if (!simDrv.is_none()) {
             py::object devCore = get(simDrv, tk::name<"core">());
             set_entry(get(self, tk::name<"_cfgPdInBytes">()), port,
@@ -184,7 +184,7 @@ py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
     bool wanted = tk::truthy(onlyConnected);
     py::list out;
     for (auto [port, iodd] : py::reinterpret_borrow<py::dict>(devices)) {
-        if (tk::truthy(call(get(iodd, tk::name<"_dev">()), tk::name<"connected">())) == wanted)
+        if (tk::truthy(tk::call_method(get(iodd, tk::name<"_dev">()), tk::name<"connected">())) == wanted)
             out.append(port);
     }
     return out;
@@ -235,7 +235,7 @@ py::object getDevices(py::handle self, py::handle, py::handle portsIn, py::handl
     py::object identIndexes = option(options, tk::name<"identIndexes">(), Py_None);
     py::object newPort = option(options, tk::name<"newPort">(), Py_False);
     py::object activate = option(options, tk::name<"activatePorts">(), tk::name<"on">());
-    py::object portMode = call(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(),
+    py::object portMode = tk::call_method(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(),
                                option(options, tk::name<"portMode">(), tk::name<"operate">()));
 
     py::object address = get(self, tk::name<"address">());
@@ -243,9 +243,9 @@ py::object getDevices(py::handle self, py::handle, py::handle portsIn, py::handl
     py::object productCode = get(self, tk::name<"productCode">());
     py::object ports = py::reinterpret_borrow<py::object>(portsIn);
     if (tk::truthy(newPort) &&
-        (ports.is_none() || !contains(call(self, tk::name<"getSimDevicePorts">()), ports))) {
+        (ports.is_none() || !tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), ports))) {
         if (ports.is_none())
-            ports = call(self, tk::name<"getSimNewPort">());
+            ports = tk::call_method(self, tk::name<"getSimNewPort">());
         py::list answer;
         answer.append(py::make_tuple(self, address, ports, productName, productCode));
         return answer;
@@ -253,16 +253,16 @@ py::object getDevices(py::handle self, py::handle, py::handle portsIn, py::handl
 
     if (!tk::compare(activate, tk::name<"off">(), Py_EQ)) {
         for (py::handle port : parse_ports(self, ports))
-            if (!activated(call(self, tk::name<"getPortMode">(), port)))
-                call(self, tk::name<"setPortConfig">(), port, portMode);
+            if (!activated(tk::call_method(self, tk::name<"getPortMode">(), port)))
+                tk::call_method(self, tk::name<"setPortConfig">(), port, portMode);
     }
-    py::object devices = call(self, tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
+    py::object devices = tk::call_method(self, tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
                               Py_False, Py_False);
     py::list answer;
     for (py::handle iodd : devices) {
         py::object port = get(get(iodd, tk::name<"_simdrv">()), tk::name<"port">());
-        py::object ident = call(iodd, tk::name<"_readDeviceIdentification">(), identIndexes);
-        py::object page1 = call(iodd, tk::name<"_readPage1">());
+        py::object ident = tk::call_method(iodd, tk::name<"_readDeviceIdentification">(), identIndexes);
+        py::object page1 = tk::call_method(iodd, tk::name<"_readPage1">());
         answer.append(py::make_tuple(self, address, port, productName, productCode, ident, page1));
     }
     return answer;
@@ -273,7 +273,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     for (py::handle port : parse_ports(self, ports)) {
         if (py::object iodd = device_at(self, port))
             out.append(
-                call(get(iodd, tk::name<"_dev">()), tk::name<"getDeviceInfo">(), identIndexes));
+                tk::call_method(get(iodd, tk::name<"_dev">()), tk::name<"getDeviceInfo">(), identIndexes));
         else
             out.append(py::dict());
     }
@@ -287,20 +287,20 @@ py::object getSimNewPort(py::handle self) {
     auto note = [&](py::handle ports) {
         for (py::handle port : ports)
             if (PyLong_Check(port.ptr()))
-                used.push_back(int_of(port));
+                used.push_back(tk::as_int64(port));
     };
-    note(call(self, tk::name<"getSimDevicePorts">()));
-    py::object open = call(registry(), tk::name<"getPorts">(), get(self, tk::name<"address">()));
+    note(tk::call_method(self, tk::name<"getSimDevicePorts">()));
+    py::object open = tk::call_method(registry(), tk::name<"getPorts">(), get(self, tk::name<"address">()));
     if (tk::truthy(open))
-        note(call(open, tk::name<"keys">()));
+        note(tk::call_method(open, tk::name<"keys">()));
     py::object numPorts = get(self, tk::name<"numPorts">());
-    if (auto port = velmora::simmaster::lowest_free_port(int_of(numPorts), used))
+    if (auto port = velmora::simmaster::lowest_free_port(tk::as_int64(numPorts), used))
         return py::int_(*port);
-    raise_driver(concat({tk::name<"Maximum number of ports exceeded: ">(), text(numPorts)}));
+    tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Maximum number of ports exceeded: ">(), tk::str_of(numPorts)}));
 }
 
 py::object _getSimDev(py::handle self, py::handle port) {
-    return get(call(self, tk::name<"getSimDevices">(), port), tk::name<"_dev">());
+    return get(tk::call_method(self, tk::name<"getSimDevices">(), port), tk::name<"_dev">());
 }
 
 py::object _getSimDrv(py::handle self, py::handle port) {
@@ -316,7 +316,7 @@ py::object _getSimDrv(py::handle self, py::handle port) {
 void _unplugSimDevice(py::handle self, py::handle sim) {
     py::object port = get(sim, tk::name<"port">());
     py::object drivers = get(self, tk::name<"_simDeviceDrivers">());
-    if (!contains(drivers, port))
+    if (!tk::contains(drivers, port))
         no_device(port);
     if (PyDict_DelItem(drivers.ptr(), port.ptr()) < 0)
         throw py::error_already_set();

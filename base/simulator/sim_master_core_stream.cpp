@@ -27,18 +27,19 @@ py::object getStreamingSpec(py::handle) {
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     if (tk::compare(sampleTimeMs, tk::integer<0>(), Py_LE))
         return pair(1, tk::integer<0>());
     if (!get(self, tk::name<"_pdStreamTimer">()).is_none())
         return pair(2, tk::integer<0>());
 
-    py::tuple spec = tk::steal(PySequence_Tuple(call(self, tk::name<"getStreamingSpec">()).ptr()));
+    py::tuple spec = tk::steal(PySequence_Tuple(tk::call_method(self, tk::name<"getStreamingSpec">()).ptr()));
     if (spec.size() != 4)
         tk::raise_builtin(PyExc_ValueError, "Streaming specification should hold four items");
+    py::object spec_scale = spec[0], minDt = spec[1], maxDt = spec[2], minDtTimedMs = spec[3];
     py::tuple setup = tk::steal(PySequence_Tuple(
-        call(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, spec[0], spec[1], spec[2],
-             spec[3], timedSampling)
+        tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, spec_scale, minDt, maxDt,
+                        minDtTimedMs, timedSampling)
             .ptr()));
     if (setup.size() != 3)
         tk::raise_builtin(PyExc_ValueError, "Stream set-up should answer three items");
@@ -48,18 +49,18 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
         return pair(-1, ms);  // timed reading: the stream code reads the port itself
 
     set(self, tk::name<"_pdPort">(), port);
-    set(self, tk::name<"_pdStreamData">(), call_fn(get(attr<"queue">(), tk::name<"Queue">())));
-    py::str name = concat({tk::name<"SimPdStream ('">(), text(get(self, tk::name<"address">())),
-                           tk::name<"', ">(), text(port), tk::name<")">()});
+    set(self, tk::name<"_pdStreamData">(), tk::call(get(attr<"queue">(), tk::name<"Queue">())));
+    py::str name = tk::concat({tk::name<"SimPdStream ('">(), tk::str_of(get(self, tk::name<"address">())),
+                           tk::name<"', ">(), tk::str_of(port), tk::name<")">()});
     py::object interval = tk::steal(PyNumber_TrueDivide(dt.ptr(), py::int_(1000).ptr()));
     // Without an API object the generator runs without a logger.
     py::object logger = api_logger();
     py::object timer =
-        call_fn(tk::pellisk<"RepeatTimer">(), name, interval,
+        tk::call(tk::pellisk<"RepeatTimer">(), name, interval,
                 get(self, tk::name<"_pdGenStreamTimerCallback">()),
                 logger ? py::handle(logger) : py::handle(Py_None));
     set(self, tk::name<"_pdStreamTimer">(), timer);
-    call(timer, tk::name<"start">());
+    tk::call_method(timer, tk::name<"start">());
     return pair(0, ms);
 }
 
@@ -70,39 +71,39 @@ void _pdGenStreamTimerCallback(py::handle self) {
         return;  // a run that began as the stream stopped
     py::object sample;
     try {
-        sample = call(self, tk::name<"readProcessData">(), port, Py_None);
+        sample = tk::call_method(self, tk::name<"readProcessData">(), port, Py_None);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
         // The stream ends cleanly: the end marker tells the reader, and this
         // generator makes no further runs.
         if (py::object logger = api_logger())
-            call(logger, tk::name<"error">(),
+            tk::call_method(logger, tk::name<"error">(),
                  tk::name<"%s: simulated process data stream ended: %s">(),
-                 get(self, tk::name<"address">()), text(e.value()));
-        call(queue, tk::name<"put">(), Py_None);
+                 get(self, tk::name<"address">()), tk::str_of(e.value()));
+        tk::call_method(queue, tk::name<"put">(), Py_None);
         py::object timer = get(self, tk::name<"_pdStreamTimer">());
         if (!timer.is_none())
-            call(timer, tk::name<"cancel">());
+            tk::call_method(timer, tk::name<"cancel">());
         return;
     }
-    call(queue, tk::name<"put">(), sample);
+    tk::call_method(queue, tk::name<"put">(), sample);
 }
 
 py::object parseStreamProcessDataCmd(py::handle self, py::handle, py::handle finish) {
     py::object queue = get(self, tk::name<"_pdStreamData">());
-    if (tk::truthy(finish) && tk::truthy(call(queue, tk::name<"empty">())))
+    if (tk::truthy(finish) && tk::truthy(tk::call_method(queue, tk::name<"empty">())))
         return py::none();
-    return call(queue, tk::name<"get_nowait">());
+    return tk::call_method(queue, tk::name<"get_nowait">());
 }
 
 void streamProcessDataStopCmd(py::handle self) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object timer = get(self, tk::name<"_pdStreamTimer">());
     if (timer.is_none())
         return;
-    call(get(self, tk::name<"_pdStreamData">()), tk::name<"put">(), Py_None);
-    call(timer, tk::name<"cancel">());
+    tk::call_method(get(self, tk::name<"_pdStreamData">()), tk::name<"put">(), Py_None);
+    tk::call_method(timer, tk::name<"cancel">());
     set(self, tk::name<"_pdStreamTimer">(), Py_None);
     set(self, tk::name<"_pdPort">(), Py_None);
 }
@@ -114,9 +115,9 @@ py::object readEvent(py::handle, py::handle, py::handle) {
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
     if (port.is_none()) {
         py::list flags;
-        std::int64_t n = int_of(get(self, tk::name<"numPorts">()));
+        std::int64_t n = tk::as_int64(get(self, tk::name<"numPorts">()));
         for (std::int64_t p = 0; p < n; ++p)
-            flags.append(call(self, tk::name<"getStatusEventAvailable">(), py::int_(p)));
+            flags.append(tk::call_method(self, tk::name<"getStatusEventAvailable">(), py::int_(p)));
         return flags;
     }
     py::object status = entry(get(self, tk::name<"evPdOutStatus">()), port);
@@ -124,13 +125,13 @@ py::object getStatusEventAvailable(py::handle self, py::handle port) {
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
-    if (!contains(call(self, tk::name<"getSimDevicePorts">()), port))
+    if (!tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), port))
         return py::bool_(true);
-    return call(call(self, tk::name<"_getSimDev">(), port), tk::name<"getStatusPdInvalid">());
+    return tk::call_method(tk::call_method(self, tk::name<"_getSimDev">(), port), tk::name<"getStatusPdInvalid">());
 }
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object record = entry(get(self, tk::name<"_dataStorage">()), port);
     if (!tk::truthy(record))
         return empty_record();
@@ -140,18 +141,18 @@ py::object getDataStorage(py::handle self, py::handle port, py::handle) {
 void setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                     py::handle chksum, py::handle indexList, py::handle dsdata, py::handle ds0,
                     py::handle) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     set_entry(get(self, tk::name<"_dataStorage">()), port,
               py::make_tuple(vid, did, chksum, indexList, dsdata, ds0));
 }
 
 py::object _isDsEnabled(py::handle self, py::handle port) {
-    return py::bool_(tk::compare(call(self, tk::name<"_getDsConfig">(), port), tk::integer<0>(),
+    return py::bool_(tk::compare(tk::call_method(self, tk::name<"_getDsConfig">(), port), tk::integer<0>(),
                                  Py_GT));
 }
 
 py::object _isDsInvalid(py::handle self, py::handle dsCfg, py::handle port) {
-    if (!tk::truthy(call(dsCfg, tk::name<"hasUpOrDownload">())))
+    if (!tk::truthy(tk::call_method(dsCfg, tk::name<"hasUpOrDownload">())))
         return py::bool_(false);
     return py::bool_(entry(get(self, tk::name<"_dataStorage">()), port).is_none());
 }

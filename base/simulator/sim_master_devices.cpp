@@ -13,17 +13,17 @@ py::object address_of(py::handle self) { return get(self, tk::name<"address">())
 // The guard of the identity reads: none while not connected, a failed
 // communication while unplugged.
 bool identity_readable(py::handle self) {
-    if (!tk::truthy(call(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
         return false;
-    if (!tk::truthy(call(self, tk::name<"pluggedin">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
         tk::raise(tk::pellisk<"CommunicationFailedError">());
     return true;
 }
 
 template <class... A>
 py::object checked(py::handle self, py::handle name, const A&... args) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), name, args...);
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), name, args...);
 }
 
 bool occupied(py::handle core, py::handle port) {
@@ -38,13 +38,13 @@ bool occupied(py::handle core, py::handle port) {
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes, py::handle) {
     if (!identity_readable(self))
         return py::none();
-    return call(core_of(self), tk::name<"getDeviceInfo">(), ports, identIndexes);
+    return tk::call_method(core_of(self), tk::name<"getDeviceInfo">(), ports, identIndexes);
 }
 
 py::object getMasterInfo(py::handle self) {
     if (!identity_readable(self))
         return py::none();
-    return call(core_of(self), tk::name<"getMasterInfo">());
+    return tk::call_method(core_of(self), tk::name<"getMasterInfo">());
 }
 
 py::object getDevices(py::handle self, py::handle maxNum, py::handle ports, py::handle options) {
@@ -67,51 +67,51 @@ py::object streamProcessDataStopCmd(py::handle self) {
 }
 
 py::object getIoddMasterBridge(py::handle self) {
-    return call(core_of(self), tk::name<"getIoddMasterBridge">());
+    return tk::call_method(core_of(self), tk::name<"getIoddMasterBridge">());
 }
 
 py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
-    return call(core_of(self), tk::name<"getSimDevicePorts">(), onlyConnected);
+    return tk::call_method(core_of(self), tk::name<"getSimDevicePorts">(), onlyConnected);
 }
 
 py::object getSimDevices(py::handle self, py::handle ports, py::handle onlyConnected,
                          py::handle onlyActive, py::handle unlist, py::handle raiseException) {
-    return call(core_of(self), tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
+    return tk::call_method(core_of(self), tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
                 unlist, raiseException);
 }
 
 py::object getSimNewPort(py::handle self) {
-    return call(core_of(self), tk::name<"getSimNewPort">());
+    return tk::call_method(core_of(self), tk::name<"getSimNewPort">());
 }
 
 py::object createSimDevice(py::handle self, py::handle port, py::handle iodd) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object core = core_of(self);
     if (occupied(core, port))
-        raise_driver(concat({tk::name<"Simulation master already connected: ">(),
-                             text(address_of(self)), tk::name<" port ">(), text(port)}));
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation master already connected: ">(),
+                             tk::str_of(address_of(self)), tk::name<" port ">(), tk::str_of(port)}));
     // A negative port is refused here too, never counted from the end.
     if (tk::compare(port, get(core, tk::name<"numPorts">()), Py_GE) ||
         tk::compare(port, tk::integer<0>(), Py_LT))
-        raise_driver(concat({tk::name<"Simulation master has no port ">(), text(port),
-                             tk::name<": ">(), text(address_of(self))}));
-    return call_fn(attr<"Sim">(), self, port, iodd);
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation master has no port ">(), tk::str_of(port),
+                             tk::name<": ">(), tk::str_of(address_of(self))}));
+    return tk::call(attr<"Sim">(), self, port, iodd);
 }
 
 py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
-    call(self, tk::name<"checkValid">());
+    tk::call_method(self, tk::name<"checkValid">());
     py::object port = portIn.is_none() ? get(simdrv, tk::name<"port">())
                                        : py::reinterpret_borrow<py::object>(portIn);
     py::object core = core_of(self);
     if (occupied(core, port))
-        raise_driver(concat({tk::name<"Simulation device at port ">(), text(port),
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation device at port ">(), tk::str_of(port),
                              tk::name<" already connected">()}));
-    std::int64_t p = int_of(port);
-    std::int64_t n = int_of(get(self, tk::name<"numPorts">()));
+    std::int64_t p = tk::as_int64(port);
+    std::int64_t n = tk::as_int64(get(self, tk::name<"numPorts">()));
     if (p < 0 || p >= n) {
         py::object baseDrv = get(self, tk::name<"baseDrv">());
-        std::int64_t first = int_of(get(baseDrv, tk::name<"portNumbering">()));
-        raise_driver(py::str(velmora::simmaster::port_range_text(p, n, first)));
+        std::int64_t first = tk::as_int64(get(baseDrv, tk::name<"portNumbering">()));
+        tk::raise_pellisk<"DriverException">(py::str(velmora::simmaster::port_range_text(p, n, first)));
     }
     put(get(core, tk::name<"_simDeviceDrivers">()), port, simdrv);
     put(get(core, tk::name<"_simDevices">()), port, get(simdrv, tk::name<"iodd">()));
@@ -124,29 +124,29 @@ py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
 }
 
 py::object removeSimDevice(py::handle self, py::handle simdrv, py::handle force) {
-    call(self, tk::name<"checkValid">());
-    if (!tk::truthy(call(simdrv, tk::name<"pluggedin">())) ||
+    tk::call_method(self, tk::name<"checkValid">());
+    if (!tk::truthy(tk::call_method(simdrv, tk::name<"pluggedin">())) ||
         get(simdrv, tk::name<"master">()).ptr() != self.ptr())
-        raise_halvex(tk::name<"Simulation device is not attached to this master">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"Simulation device is not attached to this master">());
     py::object devCore = get(simdrv, tk::name<"core">());
-    call(devCore, tk::name<"_checkActiveConnection">(), force);
-    if (tk::truthy(call(simdrv, tk::name<"connected">()))) {
+    tk::call_method(devCore, tk::name<"_checkActiveConnection">(), force);
+    if (tk::truthy(tk::call_method(simdrv, tk::name<"connected">()))) {
         py::object key = py::make_tuple(address_of(self), get(simdrv, tk::name<"port">()));
-        py::object drv = call(registry(), tk::name<"getConnectedDev">(), key);
+        py::object drv = tk::call_method(registry(), tk::name<"getConnectedDev">(), key);
         if (!drv.is_none())
-            call(drv, tk::name<"disconnect">());
-        if (tk::truthy(call(simdrv, tk::name<"connected">())))
-            call(simdrv, tk::name<"disconnect">());
+            tk::call_method(drv, tk::name<"disconnect">());
+        if (tk::truthy(tk::call_method(simdrv, tk::name<"connected">())))
+            tk::call_method(simdrv, tk::name<"disconnect">());
     }
-    call(core_of(self), tk::name<"_unplugSimDevice">(), simdrv);
+    tk::call_method(core_of(self), tk::name<"_unplugSimDevice">(), simdrv);
     set(devCore, tk::name<"_valid">(), Py_False);
     if (py::object logger = api_logger()) {
         py::object file = get(get(simdrv, tk::name<"iodd">()), tk::name<"ioddFile">());
         py::object path = get(attr<"os">(), tk::name<"path">());
         py::object shown = tk::truthy(file)
-                               ? call(path, tk::name<"basename">(), file)
+                               ? tk::call_method(path, tk::name<"basename">(), file)
                                : py::reinterpret_borrow<py::object>(tk::name<"<no IODD>">());
-        call(logger, tk::name<"info">(),
+        tk::call_method(logger, tk::name<"info">(),
              tk::name<"Removed simulation device \"%s\" at master \"%s\".">(), shown,
              address_of(self));
     }

@@ -27,7 +27,7 @@ void set_event_flag(py::handle self, py::handle port, bool flag) {
 py::object triggerEvent(py::handle self, py::handle port, py::handle code, py::handle evtype,
                         py::handle mode, py::handle source, py::handle delay) {
     if (!tk::compare(delay, tk::integer<0>(), Py_GT))
-        return call(self, tk::name<"_triggerEvent">(), port, code, evtype, mode, source, delay);
+        return tk::call_method(self, tk::name<"_triggerEvent">(), port, code, evtype, mode, source, delay);
     // One thread per delayed event; it ends when the event is queued.
     py::dict kwargs;
     put(kwargs, tk::name<"target">(), get(self, tk::name<"_triggerEvent">()));
@@ -35,17 +35,17 @@ py::object triggerEvent(py::handle self, py::handle port, py::handle code, py::h
     py::object threadClass = get(attr<"threading">(), tk::name<"Thread">());
     py::object thread =
         tk::steal(PyObject_Call(threadClass.ptr(), py::tuple().ptr(), kwargs.ptr()));
-    call(thread, tk::name<"start">());
+    tk::call_method(thread, tk::name<"start">());
     return py::none();
 }
 
 py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::handle evtype,
                          py::handle mode, py::handle source, py::handle delay) {
     if (tk::compare(delay, tk::integer<0>(), Py_GT))
-        call_fn(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), delay);
-    call(self, tk::name<"checkValid">());
+        tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), delay);
+    tk::call_method(self, tk::name<"checkValid">());
 
-    Held hold(lock_of(self));
+    tk::Hold hold(lock_of(self));
     py::object counters = get(self, tk::name<"eventCounters">());
     py::object counter =
         tk::steal(PyNumber_Add(entry(counters, port).ptr(), tk::integer<1>().ptr()));
@@ -55,11 +55,11 @@ py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::
     py::object queues = get(self, tk::name<"events">());
     py::object queue = entry(queues, port);
     if (queue.is_none() || !tk::truthy(queue)) {
-        queue = call_fn(attr<"deque">(), py::tuple(), py::int_(kEventsPerPort));
+        queue = tk::call(attr<"deque">(), py::tuple(), py::int_(kEventsPerPort));
         set_entry(queues, port, queue);
     }
-    call(queue, tk::name<"append">(), event);
-    call(self, tk::name<"_addEventOrder">(), port);
+    tk::call_method(queue, tk::name<"append">(), event);
+    tk::call_method(self, tk::name<"_addEventOrder">(), port);
     set_event_flag(self, port, true);
 
     if (tk::compare(source, korrin_enum(tk::name<"EventSource">(), tk::name<"MASTER">()), Py_EQ)) {
@@ -67,18 +67,18 @@ py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::
         bool tmg = tk::compare(get(core, tk::name<"_masterEventMode">()), tk::name<"TMG">(), Py_EQ);
         py::handle rules = tmg ? tk::name<"_processMasterTmgEventsState">()
                                : tk::name<"_processMasterStdEventsState">();
-        call(master_class(), rules, mode, code, Py_None, get(self, tk::name<"address">()), port,
+        tk::call_method(master_class(), rules, mode, code, Py_None, get(self, tk::name<"address">()), port,
              get(self, tk::name<"_wrongDevice">()), get(self, tk::name<"_lostDevice">()));
     }
     return py::none();
 }
 
 py::object readEvent(py::handle self, py::handle port, py::handle) {
-    call(self, tk::name<"_checkComm">());
-    Held hold(lock_of(self));
+    tk::call_method(self, tk::name<"_checkComm">());
+    tk::Hold hold(lock_of(self));
     py::object taken;
     try {
-        taken = call(self, tk::name<"_removeEventOrder">(), port);
+        taken = tk::call_method(self, tk::name<"_removeEventOrder">(), port);
     } catch (py::error_already_set& e) {
         // No order entry (of that port): nothing is queued.
         if (e.matches(PyExc_IndexError) || e.matches(PyExc_ValueError))
@@ -88,19 +88,19 @@ py::object readEvent(py::handle self, py::handle port, py::handle) {
     py::object queue = entry(get(self, tk::name<"events">()), taken);
     if (queue.is_none() || !tk::truthy(queue))
         return no_event();
-    py::object event = call(queue, tk::name<"popleft">());
+    py::object event = tk::call_method(queue, tk::name<"popleft">());
     set_event_flag(self, taken, tk::truthy(queue));
     return py::make_tuple(taken, event, false);
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), tk::name<"getStatusEventAvailable">(), port);
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), tk::name<"getStatusEventAvailable">(), port);
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), tk::name<"getStatusPdInvalid">(), port);
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), tk::name<"getStatusPdInvalid">(), port);
 }
 
 // The simulated master has no event checking that streaming could disturb.
@@ -114,12 +114,12 @@ py::object getMasterEventDef(py::handle self) {
 }
 
 py::object isMasterEventCode(py::handle self, py::handle code) {
-    return py::bool_(contains(call(self, tk::name<"getMasterEventDef">()), code));
+    return py::bool_(tk::contains(tk::call_method(self, tk::name<"getMasterEventDef">()), code));
 }
 
 py::object getMasterEventName(py::handle self, py::handle code, py::handle mode) {
-    return call(master_class(), tk::name<"getMasterEventNameEx">(),
-                call(self, tk::name<"getMasterEventDef">()), code, mode);
+    return tk::call_method(master_class(), tk::name<"getMasterEventNameEx">(),
+                tk::call_method(self, tk::name<"getMasterEventDef">()), code, mode);
 }
 
 }  // namespace velmora::mavvet::SimMasterDriver

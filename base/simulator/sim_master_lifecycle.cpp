@@ -17,12 +17,12 @@ py::object address_of(py::handle self) { return get(self, tk::name<"address">())
 
 void append_n(py::handle list, std::int64_t n, py::object (*make)()) {
     for (std::int64_t i = 0; i < n; ++i)
-        call(list, tk::name<"append">(), make());
+        tk::call_method(list, tk::name<"append">(), make());
 }
 
 void pop_n(py::handle list, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i)
-        call(list, tk::name<"pop">());
+        tk::call_method(list, tk::name<"pop">());
 }
 
 py::object none() { return py::none(); }
@@ -71,7 +71,7 @@ const PortList kPortLists[] = {
 
 bool option_is_off(py::handle options) {
     py::object value =
-        call(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
+        tk::call_method(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
     return tk::compare(value, tk::name<"off">(), Py_EQ);
 }
 
@@ -80,18 +80,18 @@ bool option_is_off(py::handle options) {
 void connect_steps(py::handle self, py::handle core, py::handle options) {
     try {
         if (!option_is_off(options)) {
-            py::object mode = call(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(),
-                                   call(options, tk::name<"get">(), tk::name<"portMode">(),
+            py::object mode = tk::call_method(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(),
+                                   tk::call_method(options, tk::name<"get">(), tk::name<"portMode">(),
                                         tk::name<"operate">()));
-            py::object modes = call(self, tk::name<"getPortModes">(), Py_None);
+            py::object modes = tk::call_method(self, tk::name<"getPortModes">(), Py_None);
             std::int64_t index = 0;
             for (py::handle current : modes) {
-                if (!tk::truthy(call(current, tk::name<"activated">())))
-                    call(self, tk::name<"setPortConfig">(), py::int_(index), mode);
+                if (!tk::truthy(tk::call_method(current, tk::name<"activated">())))
+                    tk::call_method(self, tk::name<"setPortConfig">(), py::int_(index), mode);
                 ++index;
             }
         }
-        call(registry(), tk::name<"addActiveMasterDriver">(), address_of(self), self);
+        tk::call_method(registry(), tk::name<"addActiveMasterDriver">(), address_of(self), self);
     } catch (py::error_already_set&) {
         set(self, tk::name<"_connected">(), Py_False);
         set(core, tk::name<"_connected">(), Py_False);
@@ -107,8 +107,8 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
                 py::handle options, py::handle connect, py::handle numPorts,
                 py::handle masterEventMode) {
     if (address.is_none())
-        raise_halvex(tk::name<"Missing simulation master address.">());
-    py::object core = call_fn(attr<"SimMasterCore">(), baseDrv, address, options, connect,
+        tk::raise_pellisk<"HalvexException">(tk::name<"Missing simulation master address.">());
+    py::object core = tk::call(attr<"SimMasterCore">(), baseDrv, address, options, connect,
                               numPorts, masterEventMode);
     set(self, tk::name<"core">(), core);
     set(self, tk::name<"events">(), py::list());
@@ -116,7 +116,7 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     set(self, tk::name<"_wrongDevice">(), py::dict());
     set(self, tk::name<"_lostDevice">(), py::dict());
 
-    call(ctx.super(self), tk::name<"__init__">(), baseDrv, Py_None, options, connect);
+    tk::call_method(ctx.super(self), tk::name<"__init__">(), baseDrv, Py_None, options, connect);
     set(self, tk::name<"address">(), address);
     set(self, tk::name<"_commThreadLock">(), get(core, tk::name<"_commThreadLock">()));
     set(self, tk::name<"commands">(), get(master_class(), tk::name<"_emptyCommands">()));
@@ -125,17 +125,17 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
                               tk::name<"_dioModes">()})
         set(self, shared, get(core, shared));
 
-    call(self, tk::name<"setNumPorts">(), numPorts);
-    call(self, tk::name<"plugin">());
+    tk::call_method(self, tk::name<"setNumPorts">(), numPorts);
+    tk::call_method(self, tk::name<"plugin">());
     if (tk::truthy(connect))
-        call(self, tk::name<"connect">(), options);
+        tk::call_method(self, tk::name<"connect">(), options);
     try {
-        call(registry(), tk::name<"addMasterDriver">(), address, self);
+        tk::call_method(registry(), tk::name<"addMasterDriver">(), address, self);
     } catch (py::error_already_set&) {
         // A master that is not registered leaves no active entry behind.
         if (tk::truthy(get(self, tk::name<"_connected">()))) {
             try {
-                call(self, tk::name<"disconnect">(), Py_None, Py_True);
+                tk::call_method(self, tk::name<"disconnect">(), Py_None, Py_True);
             } catch (py::error_already_set& cleanup) {
                 cleanup.discard_as_unraisable(__func__);
             }
@@ -145,25 +145,25 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     return py::none();
 }
 
-py::object isValid(py::handle self) { return call(core_of(self), tk::name<"isValid">()); }
-py::object checkValid(py::handle self) { return call(core_of(self), tk::name<"checkValid">()); }
+py::object isValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"isValid">()); }
+py::object checkValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"checkValid">()); }
 py::object hasIolink(py::handle self, py::handle port) {
-    return call(core_of(self), tk::name<"hasIolink">(), port);
+    return tk::call_method(core_of(self), tk::name<"hasIolink">(), port);
 }
-py::object plugin(py::handle self) { return call(core_of(self), tk::name<"plugin">()); }
-py::object pluggedin(py::handle self) { return call(core_of(self), tk::name<"pluggedin">()); }
+py::object plugin(py::handle self) { return tk::call_method(core_of(self), tk::name<"plugin">()); }
+py::object pluggedin(py::handle self) { return tk::call_method(core_of(self), tk::name<"pluggedin">()); }
 py::object unplug(py::handle self, py::handle force) {
-    return call(core_of(self), tk::name<"unplug">(), force);
+    return tk::call_method(core_of(self), tk::name<"unplug">(), force);
 }
 py::object connected(py::handle self) { return get(self, tk::name<"_connected">()); }
 
 py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::handle) {
     py::object core = core_of(self);
-    call(self, tk::name<"checkValid">());
-    if (!tk::truthy(call(self, tk::name<"pluggedin">())))
+    tk::call_method(self, tk::name<"checkValid">());
+    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
         tk::raise(tk::pellisk<"SimNotPluggedinException">());
     if (tk::truthy(get(core, tk::name<"_connected">())))
-        raise_driver(concat({tk::name<"Master already connected: ">(), text(address_of(self))}));
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Master already connected: ">(), tk::str_of(address_of(self))}));
     py::object start = now();
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
@@ -171,10 +171,10 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::
     set(core, tk::name<"_connected">(), Py_True);
     connect_steps(self, core, options);
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
-    call(self, tk::name<"_connectStat">(), elapsed);
+    tk::call_method(self, tk::name<"_connectStat">(), elapsed);
     if (!tk::truthy(check)) {
-        Held hold(get(self, tk::name<"_threadLock">()));
-        call(self, tk::name<"_setupEventTimer">());
+        tk::Hold hold(get(self, tk::name<"_threadLock">()));
+        tk::call_method(self, tk::name<"_setupEventTimer">());
     }
     return py::none();
 }
@@ -183,17 +183,17 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     py::object core = core_of(self);
     if (!tk::truthy(removeDriverOrigin) && !tk::truthy(get(core, tk::name<"_connected">())))
-        raise_driver(concat({tk::name<"Master \"">(), text(address_of(self)),
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Master \"">(), tk::str_of(address_of(self)),
                              tk::name<"\" already disconnected.">()}));
     py::object disconnectMaster = get(master_class(), tk::name<"_disconnectMaster">());
     // A disconnect refused for connected devices changes nothing: the check
     // comes before streaming and event polling are stopped.
     if (!tk::truthy(force))
-        call_fn(disconnectMaster, self, options, Py_False, removeDriverOrigin, Py_True);
-    call(self, tk::name<"_disconnectDefault">(), Py_None, options, check);
-    call_fn(disconnectMaster, self, options, force, removeDriverOrigin);
+        tk::call(disconnectMaster, self, options, Py_False, removeDriverOrigin, Py_True);
+    tk::call_method(self, tk::name<"_disconnectDefault">(), Py_None, options, check);
+    tk::call(disconnectMaster, self, options, force, removeDriverOrigin);
     set(core, tk::name<"_connected">(), get(self, tk::name<"_connected">()));
-    std::int64_t n = int_of(get(self, tk::name<"numPorts">()));
+    std::int64_t n = tk::as_int64(get(self, tk::name<"numPorts">()));
     py::list modes;
     for (std::int64_t i = 0; i < n; ++i)
         modes.append(tk::integer<-1>());
@@ -202,24 +202,24 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
 }
 
 py::object reconnect(py::handle self, py::handle) {
-    Held hold(get(self, tk::name<"_threadLock">()));
-    if (tk::truthy(call(self, tk::name<"pluggedin">())))
+    tk::Hold hold(get(self, tk::name<"_threadLock">()));
+    if (tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
         return py::none();
-    py::object info = call(core_of(self), tk::name<"getCachedMasterInfo">());
-    auto field = [&](py::handle key) { return text(call(info, tk::name<"get">(), key)); };
-    raise_driver(concat({tk::name<"Master not found: ">(), text(address_of(self)),
+    py::object info = tk::call_method(core_of(self), tk::name<"getCachedMasterInfo">());
+    auto field = [&](py::handle key) { return tk::str_of(tk::call_method(info, tk::name<"get">(), key)); };
+    tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Master not found: ">(), tk::str_of(address_of(self)),
                          tk::name<" - ">(), field(tk::name<"Product Name">()), tk::name<" (">(),
                          field(tk::name<"Product Code">()), tk::name<")">()}));
 }
 
 py::object setNumPorts(py::handle self, py::handle numPorts) {
-    std::int64_t wanted = int_of(numPorts);
+    std::int64_t wanted = tk::as_int64(numPorts);
     if (wanted > kMaxPorts)
-        raise_halvex(tk::name<"Max. number of ports exceeded (max. 1024)">());
+        tk::raise_pellisk<"HalvexException">(tk::name<"Max. number of ports exceeded (max. 1024)">());
     if (wanted < 0)
-        raise_halvex(concat({tk::name<"Invalid number of ports: ">(), text(numPorts)}));
+        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Invalid number of ports: ">(), tk::str_of(numPorts)}));
     py::object core = core_of(self);
-    std::int64_t current = int_of(get(self, tk::name<"numPorts">()));
+    std::int64_t current = tk::as_int64(get(self, tk::name<"numPorts">()));
     py::object collections = get(self, tk::name<"_eventCollections">());
     bool sizedCollections =
         PyList_Check(collections.ptr()) && PyList_GET_SIZE(collections.ptr()) > 0;
@@ -233,9 +233,9 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
     } else if (wanted < current) {
         std::int64_t highest = -1;
         for (py::handle port : get(core, tk::name<"_simDeviceDrivers">()))
-            highest = std::max(highest, int_of(port));
+            highest = std::max(highest, tk::as_int64(port));
         if (wanted <= highest)
-            raise_halvex(
+            tk::raise_pellisk<"HalvexException">(
                 tk::name<"Cannot remove connected ports. Please disconnect them first.">());
         std::int64_t n = current - wanted;
         for (const PortList& list : kPortLists)
@@ -250,29 +250,29 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
 }
 
 py::object _checkComm(py::handle self) {
-    if (!tk::truthy(call(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
-    if (!tk::truthy(call(self, tk::name<"pluggedin">())))
+    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
         tk::raise(tk::pellisk<"CommunicationFailedError">());
     return py::none();
 }
 
 py::object _hasData(py::handle self) {
     py::object queue = get(core_of(self), tk::name<"_pdStreamData">());
-    bool waiting = !tk::truthy(call(queue, tk::name<"empty">()));
+    bool waiting = !tk::truthy(tk::call_method(queue, tk::name<"empty">()));
     return py::make_tuple(py::bool_(waiting), py::none());
 }
 
 py::object _getWrongDeviceInfo(py::handle self, py::handle port) {
-    return call(get(self, tk::name<"_wrongDevice">()), tk::name<"get">(), port);
+    return tk::call_method(get(self, tk::name<"_wrongDevice">()), tk::name<"get">(), port);
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle port) {
-    return call(get(self, tk::name<"_lostDevice">()), tk::name<"get">(), port, Py_False);
+    return tk::call_method(get(self, tk::name<"_lostDevice">()), tk::name<"get">(), port, Py_False);
 }
 
 py::object repr(py::handle self) {
-    return call(core_of(self), tk::name<"_getInfo">(), tk::name<"SimMasterDriver">());
+    return tk::call_method(core_of(self), tk::name<"_getInfo">(), tk::name<"SimMasterDriver">());
 }
 
 }  // namespace SimMasterDriver

@@ -39,7 +39,7 @@ Entry take_apart(py::handle item) {
                      static_cast<Py_ssize_t>(parts.size()));
         throw py::error_already_set();
     }
-    Entry e{velmora::simmaster::classify_multidata(int_of(parts[0])), parts[0], {}};
+    Entry e{velmora::simmaster::classify_multidata(tk::as_int64(parts[0])), parts[0], {}};
     for (std::size_t i = 2; i < parts.size(); ++i)
         e.args.push_back(parts[i]);
     return e;
@@ -57,7 +57,7 @@ py::object ident_of(const Entry& e) {
 py::object location(const Entry& e) {
     if (e.kind.device)
         return py::reinterpret_borrow<py::object>(tk::name<"device">());
-    return concat({tk::name<"port ">(), text(e.arg(0))});
+    return tk::concat({tk::name<"port ">(), tk::str_of(e.arg(0))});
 }
 
 // result.setdefault(key, []).append(value)
@@ -76,7 +76,7 @@ void append_to(py::dict& result, py::handle key, py::handle value) {
 
 // mapping.setdefault(key, {})
 py::object sub_dict(py::handle mapping, py::handle key) {
-    return call(mapping, tk::name<"setdefault">(), key, py::dict());
+    return tk::call_method(mapping, tk::name<"setdefault">(), key, py::dict());
 }
 
 // Every one-element list of the result becomes its element.
@@ -116,7 +116,7 @@ py::tuple with_value(py::tuple args, py::handle value) {
 
 // values.get(key), none when absent
 py::object value_of(py::handle values, py::handle key) {
-    return call(values, tk::name<"get">(), key);
+    return tk::call_method(values, tk::name<"get">(), key);
 }
 
 // A write result counts as success when it equals 0; a multi-port entry's
@@ -138,24 +138,24 @@ py::object prepareMultiData(py::handle, py::handle, py::handle globalColl, py::h
 }
 
 py::object readMultiData(py::handle self, py::handle coll, py::handle) {
-    py::object stat = call(self, tk::name<"_getStat">(), tk::integer<-1>());
-    bool multiPort = tk::truthy(call(self, tk::name<"_isMultiPortVar">(), coll));
+    py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::integer<-1>());
+    bool multiPort = tk::truthy(tk::call_method(self, tk::name<"_isMultiPortVar">(), coll));
     py::dict result;
     for (py::handle item : py::iter(py::reinterpret_borrow<py::object>(coll))) {
         Entry e = take_apart(item);
         switch (e.kind.access) {
         case Kind::ReadProcessData: {
             py::object v = e.kind.device
-                               ? call(e.arg(0), e.kind.raw ? tk::name<"readProcessDataRaw">()
+                               ? tk::call_method(e.arg(0), e.kind.raw ? tk::name<"readProcessDataRaw">()
                                                            : tk::name<"readProcessData">())
-                               : call(self, tk::name<"readProcessData">(), e.arg(0), stat);
+                               : tk::call_method(self, tk::name<"readProcessData">(), e.arg(0), stat);
             append_to(result, tk::name<"processData">(), v);
             break;
         }
         case Kind::ReadDigitalInput: {
             py::object v = e.kind.device
-                               ? call(e.arg(0), tk::name<"readDigitalInput">())
-                               : call(self, tk::name<"readDigitalInput">(), e.arg(0), stat);
+                               ? tk::call_method(e.arg(0), tk::name<"readDigitalInput">())
+                               : tk::call_method(self, tk::name<"readDigitalInput">(), e.arg(0), stat);
             append_to(result, tk::name<"digitalInput">(), v);
             break;
         }
@@ -182,8 +182,8 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
 
 py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::handle values,
                           py::handle mode) {
-    py::object stat = call(self, tk::name<"_getStat">(), tk::integer<-1>());
-    bool multiPort = tk::truthy(call(self, tk::name<"_isMultiPortVar">(), coll));
+    py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::integer<-1>());
+    bool multiPort = tk::truthy(tk::call_method(self, tk::name<"_isMultiPortVar">(), coll));
     bool failFast = tk::compare(
         mode, master_enum(tk::name<"MultiDataWriteMode">(), tk::name<"MDW_ERR_FAIL">()), Py_EQ);
     Py_ssize_t pdCounter = 0, doCounter = 0;
@@ -202,7 +202,7 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
         py::object vport = location(e);
         py::object vport2 = e.kind.device
                                 ? py::object(py::none())
-                                : py::object(concat({tk::name<"port_">(), text(e.arg(0))}));
+                                : py::object(tk::concat({tk::name<"port_">(), tk::str_of(e.arg(0))}));
         py::object ident = py::reinterpret_borrow<py::object>(tk::name<"">());
         py::handle key;
         py::object written, value;
@@ -211,18 +211,18 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
             key = tk::name<"processData">();
             value = next_value(key, pdCounter);
             written = e.kind.device
-                          ? call(e.arg(0), e.kind.raw ? tk::name<"writeProcessDataRaw">()
+                          ? tk::call_method(e.arg(0), e.kind.raw ? tk::name<"writeProcessDataRaw">()
                                                       : tk::name<"writeProcessData">(),
                                  value)
-                          : call(self, tk::name<"writeProcessData">(), e.arg(0), value, stat);
+                          : tk::call_method(self, tk::name<"writeProcessData">(), e.arg(0), value, stat);
             append_to(result, key, written);
             break;
         case Kind::WriteDigitalOutput:
             key = tk::name<"digitalOutput">();
             value = next_value(key, doCounter);
             written = e.kind.device
-                          ? call(e.arg(0), tk::name<"writeDigitalOutput">(), value)
-                          : call(self, tk::name<"writeDigitalOutput">(), e.arg(0), value, stat);
+                          ? tk::call_method(e.arg(0), tk::name<"writeDigitalOutput">(), value)
+                          : tk::call_method(self, tk::name<"writeDigitalOutput">(), e.arg(0), value, stat);
             append_to(result, key, written);
             break;
         case Kind::WriteVariable: {
@@ -230,15 +230,15 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
             ident = ident_of(e);
             py::object given = value_of(values, key);
             if (multiPort) {
-                bool second = !vport2.is_none() && !contains(given, vport);
+                bool second = !vport2.is_none() && !tk::contains(given, vport);
                 given = tk::steal(PyObject_GetItem(given.ptr(), (second ? vport2 : vport).ptr()));
             }
-            value = call(given, tk::name<"get">(), ident);
+            value = tk::call_method(given, tk::name<"get">(), ident);
             if (value.is_none()) {
                 ident = PyTuple_Check(ident.ptr())
-                            ? py::object(concat({tk::name<"index_">(), text(e.arg(1)),
-                                                 tk::name<"_">(), text(e.arg(2))}))
-                            : py::object(concat({tk::name<"index_">(), text(e.arg(1))}));
+                            ? py::object(tk::concat({tk::name<"index_">(), tk::str_of(e.arg(1)),
+                                                 tk::name<"_">(), tk::str_of(e.arg(2))}))
+                            : py::object(tk::concat({tk::name<"index_">(), tk::str_of(e.arg(1))}));
                 value = tk::steal(PyObject_GetItem(given.ptr(), ident.ptr()));
             }
             py::object variables = sub_dict(result, key);
@@ -258,9 +258,9 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
             tk::raise(py::handle(PyExc_NotImplementedError));
         }
         if (failFast && !succeeded(written))
-            raise_driver(concat({tk::name<"Failed writing ">(), key, tk::name<" at ">(),
-                                 vport, tk::name<" ">(), text(ident), tk::name<": ">(),
-                                 text(value)}));
+            tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Failed writing ">(), key, tk::name<" at ">(),
+                                 vport, tk::name<" ">(), tk::str_of(ident), tk::name<": ">(),
+                                 tk::str_of(value)}));
     }
     return unlisted(result);
 }

@@ -25,8 +25,8 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
     py::object device = found ? py::reinterpret_borrow<py::object>(found) : py::object();
 
     py::object cmd = py::reinterpret_borrow<py::object>(cmdIn);
-    py::object config = call(core, tk::name<"_getDsConfig">(), port);
-    if (tk::truthy(call(core, tk::name<"_isDsInvalid">(), config, port)))
+    py::object config = tk::call_method(core, tk::name<"_getDsConfig">(), port);
+    if (tk::truthy(tk::call_method(core, tk::name<"_isDsInvalid">(), config, port)))
         cmd = master_enum(tk::name<"DataStorageCmd">(), tk::name<"UPLOAD">());
 
     EventMode mode = event_mode(core);
@@ -35,9 +35,9 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
         set_entry(get(core, tk::name<"_dataStorage">()), port, Py_None);
         outcome = DsOutcome::Cleared;
     } else if (is_cmd(cmd, tk::name<"UPLOAD">()) && device) {
-        if (tk::truthy(call(core, tk::name<"_isDsEnabled">(), port))) {
+        if (tk::truthy(tk::call_method(core, tk::name<"_isDsEnabled">(), port))) {
             py::object content =
-                call(get(device, tk::name<"dataStorage">()), tk::name<"readDevice">());
+                tk::call_method(get(device, tk::name<"dataStorage">()), tk::name<"readDevice">());
             set_entry(get(core, tk::name<"_dataStorage">()), port,
                       py::make_tuple(get(content, tk::name<"vendorId">()),
                                      get(content, tk::name<"deviceId">()),
@@ -48,7 +48,7 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
             outcome = DsOutcome::Uploaded;
         }
     } else if (is_cmd(cmd, tk::name<"DOWNLOAD">()) && device &&
-               tk::truthy(call(core, tk::name<"_isDsEnabled">(), port))) {
+               tk::truthy(tk::call_method(core, tk::name<"_isDsEnabled">(), port))) {
         py::object storage = get(device, tk::name<"dataStorage">());
         py::object checksum = get(storage, tk::name<"checksum">());
         py::object stored = entry(get(core, tk::name<"_dataStorage">()), port);
@@ -61,9 +61,13 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
             } else {
                 py::object builder =
                     get(get(device, tk::name<"master">()), tk::name<"dataStorage">());
-                py::object image = call(builder, tk::name<"_genDs">(), record[4], iodd, record[3],
-                                        record[2], record[0], record[1], port, Py_None, record[5]);
-                call(storage, tk::name<"writeDevice">(), image);
+                // A record: (vid, did, chksum, indexList, dsdata, ds0).
+                py::object vid = record[0], did = record[1], chksum = record[2],
+                           indexList = record[3], dsdata = record[4], ds0 = record[5];
+                py::object image =
+                    tk::call_method(builder, tk::name<"_genDs">(), dsdata, iodd, indexList,
+                                    chksum, vid, did, port, Py_None, ds0);
+                tk::call_method(storage, tk::name<"writeDevice">(), image);
                 outcome = DsOutcome::Downloaded;
             }
         }
@@ -71,22 +75,22 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
 
     if (device && outcome)
         if (auto code = velmora::simmaster::ds_event_code(mode, *outcome))
-            call(self, tk::name<"triggerEvent">(), port, py::int_(*code),
+            tk::call_method(self, tk::name<"triggerEvent">(), port, py::int_(*code),
                  korrin_enum(tk::name<"EventType">(), tk::name<"NOTIFICATION">()),
                  korrin_enum(tk::name<"EventMode">(), tk::name<"SINGLE_SHOT">()));
     return py::none();
 }
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
-    call(self, tk::name<"_checkComm">());
-    return call(core_of(self), tk::name<"getDataStorage">(), port, iodd);
+    tk::call_method(self, tk::name<"_checkComm">());
+    return tk::call_method(core_of(self), tk::name<"getDataStorage">(), port, iodd);
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
-    call(self, tk::name<"_checkComm">());
-    call(core_of(self), tk::name<"setDataStorage">(), port, vid, did, chksum, indexList, dsdata,
+    tk::call_method(self, tk::name<"_checkComm">());
+    tk::call_method(core_of(self), tk::name<"setDataStorage">(), port, vid, did, chksum, indexList, dsdata,
          ds0, iodd);
     return py::none();
 }

@@ -15,9 +15,6 @@ using velmora::simmaster::EventMode;
 // IoddBaseDriver.commonDrivers, the registry of the process.
 py::object registry();
 
-// CommonDriverManager.iodd._logger when the API object is set, else null.
-py::object api_logger();
-
 // logger.info(format, arg) when the API object is set.
 void log_info(py::handle format, py::handle arg);
 
@@ -27,9 +24,6 @@ py::object master_enum(py::handle enum_name);
 py::object master_enum(py::handle enum_name, py::handle member);
 // Korrin.<enum_name>.<member>
 py::object korrin_enum(py::handle enum_name, py::handle member);
-
-// time.time(), looked up at each call.
-py::object now();
 
 // int(port) for a per-port list; a negative port is refused ("Invalid port:
 // -1"), never counted from the end. A port beyond the list fails with the
@@ -44,21 +38,11 @@ inline void put(py::handle dict, py::handle key, py::handle value) {
         throw py::error_already_set();
 }
 
-// value in container
-bool contains(py::handle container, py::handle value);
-
-// The integer of an int-like object (bool and int enums included).
-std::int64_t int_of(py::handle obj);
-
 // self.core, the master core of a simulated master driver.
 inline py::object core_of(py::handle self) { return get(self, tk::name<"core">()); }
 
 // The event mode of a core (its _masterEventMode, upper case).
 EventMode event_mode(py::handle core);
-
-// Pellisk exceptions with one text.
-[[noreturn]] void raise_driver(py::handle message);
-[[noreturn]] void raise_halvex(py::handle message);
 
 // The answer of a port-list operation: ret[0] when isSinglePortRet(ret,
 // ports), else ret.
@@ -74,19 +58,6 @@ py::object extract(py::handle self, py::handle data, Py_ssize_t index, bool isli
 
 // Pellisk.is_list(obj)
 bool is_list(py::handle obj);
-
-// Holds a lock (any object with acquire/release) for a scope; a blocking
-// acquire of a threading lock lets other threads run.
-class Held {
-public:
-    explicit Held(py::object lock);
-    ~Held();
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    py::object lock_;
-};
 
 // A bytearray holding one zero byte: process data of a port without a device.
 py::object zero_byte_array();

@@ -10,28 +10,8 @@ void raise_iolink_code(long code, py::handle iodd) {
     tk::raise(tk::pellisk<"IOLinkException">(), py::int_(code), iodd);
 }
 
-std::optional<std::int64_t> int_value(py::handle obj) {
-    if (!PyLong_Check(obj.ptr()))
-        return std::nullopt;
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
-    if (overflow)
-        return std::nullopt;
-    if (v == -1 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
-std::int64_t as_int64(py::handle obj) {
-    py::object number = tk::steal(PyNumber_Index(obj.ptr()));
-    long long v = PyLong_AsLongLong(number.ptr());
-    if (v == -1 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
 bool positive(py::handle value) {
-    if (std::optional<std::int64_t> v = int_value(value))
+    if (std::optional<std::int64_t> v = tk::int_value(value))
         return *v > 0;
     return tk::compare(value, tk::integer<0>(), Py_GT);
 }
@@ -62,33 +42,18 @@ py::object get_item(py::handle mapping, py::handle key) {
             throw py::error_already_set();
         return v ? py::reinterpret_borrow<py::object>(v) : py::none();
     }
-    return call(mapping, tk::name<"get">(), key);
+    return tk::call_method(mapping, tk::name<"get">(), key);
 }
 
-py::object item(py::handle mapping, py::handle key) {
-    return tk::steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
+py::object base_lock(py::handle self) {
+    return get(get(self, tk::name<"baseDrv">()), tk::name<"_threadLock">());
 }
-
-BaseLock::BaseLock(py::handle self) {
-    lock_ = get(get(self, tk::name<"baseDrv">()), tk::name<"_threadLock">());
-    // A threading lock waits without the GIL.
-    call(lock_, tk::name<"acquire">());
-}
-BaseLock::~BaseLock() {
-    try {
-        call(lock_, tk::name<"release">());
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable(__func__);
-    }
-}
-
-py::object now() { return call_fn(tk::sysattr(tk::name<"time">(), tk::name<"time">())); }
 
 void charge(py::handle self, py::handle stat_name, py::handle start) {
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
     py::object stat = get(get(self, tk::name<"stat">()), stat_name);
-    BaseLock hold(self);
-    call(stat, tk::name<"add">(), elapsed);
+    tk::Hold hold(base_lock(self));
+    tk::call_method(stat, tk::name<"add">(), elapsed);
 }
 
 py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
@@ -141,11 +106,11 @@ py::object master_enum(py::handle enum_name) { return get(attr<"IoddMasterDriver
 py::object port_index(py::handle self) {
     py::object port = get(self, tk::name<"port">());
     if (tk::compare(port, tk::integer<0>(), Py_LT))
-        raise_text("DriverException", concat({tk::name<"Invalid port: ">(), text(port)}));
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Invalid port: ">(), tk::str_of(port)}));
     return port;
 }
 
-py::object port_entry(py::handle list, py::handle port) { return item(list, port); }
+py::object port_entry(py::handle list, py::handle port) { return tk::item(list, port); }
 
 void set_port_entry(py::handle list, py::handle port, py::handle value) {
     if (PyObject_SetItem(list.ptr(), port.ptr(), value.ptr()) < 0)
@@ -155,7 +120,7 @@ void set_port_entry(py::handle list, py::handle port, py::handle value) {
 std::int64_t mode_value(py::handle mode) {
     if (mode.is_none())
         return -1;
-    return as_int64(mode);
+    return tk::as_int64(mode);
 }
 
 }  // namespace velmora::mavvet::sim

@@ -19,13 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 // IOLinkException(code, iodd): the IODD object gives the text of the code.
 [[noreturn]] void raise_iolink_code(long code, py::handle iodd);
 
-// The value of an integer (bool and int enums included) when it fits int64;
-// none for anything else.
-std::optional<std::int64_t> int_value(py::handle obj);
-
-// An integer as int64 with the interpreter's errors (TypeError, OverflowError).
-std::int64_t as_int64(py::handle obj);
-
 // value > 0 with the interpreter's comparison (a fast path for ints).
 bool positive(py::handle value);
 
@@ -48,28 +41,13 @@ py::bytes to_bytes(std::span<const std::uint8_t> data);
 
 // mapping.get(key), none when missing; a dict is read directly.
 py::object get_item(py::handle mapping, py::handle key);
-// mapping[key] with the interpreter's errors.
-py::object item(py::handle mapping, py::handle key);
-
 // Text equality with an interned constant.
 inline bool is_text(py::handle value, py::handle text) {
     return PyUnicode_Check(value.ptr()) && tk::compare(value, text, Py_EQ);
 }
 
-// The base driver's _threadLock held for a scope (acquire/release by name).
-class BaseLock {
-public:
-    explicit BaseLock(py::handle self);
-    ~BaseLock();
-    BaseLock(const BaseLock&) = delete;
-    BaseLock& operator=(const BaseLock&) = delete;
-
-private:
-    py::object lock_;
-};
-
-// time.time(), looked up at each call.
-py::object now();
+// The base driver's _threadLock (self.baseDrv._threadLock), to hold with tk::Hold.
+py::object base_lock(py::handle self);
 // Adds the time since `start` to stat.<name> under the base driver's lock.
 void charge(py::handle self, py::handle stat_name, py::handle start);
 

@@ -269,4 +269,31 @@ void raise_builtin(PyObject* type, const std::string& message) {
     throw py::error_already_set();
 }
 
+void not_yet(const char* qualified_member) {
+    raise_pellisk<"NotImplementedYet">(py::str(qualified_member));
+}
+
+namespace {
+
+PyObject* abstract_body(PyObject*, PyObject* const*) noexcept {
+    try {
+        raise_pellisk<"NotImplementedAbstract">();
+    } catch (...) {
+        return translate_active_exception();
+    }
+}
+
+}  // namespace
+
+void abstract(Class& c, const char* name, Params params, const char* doc, Wrap wrap) {
+    std::size_t arity = params.size();
+    py::object fn = make_function(c.module_name(), c.qualname() + "." + name, name,
+                                  std::move(params), doc, &abstract_body, arity);
+    if (wrap == Wrap::Static)
+        fn = steal(PyStaticMethod_New(fn.ptr()));
+    else if (wrap == Wrap::Class)
+        fn = steal(PyClassMethod_New(fn.ptr()));
+    c.attr(name, fn);
+}
+
 }  // namespace velmora::tk

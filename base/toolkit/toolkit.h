@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 
 #include "coroutine.h"
+#include "objects.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -291,106 +292,17 @@ private:
     std::vector<py::object> functions_;  // get their owner when the class exists
 };
 
-// ----------------------------------------------------------------- helpers
+// ------------------------------------------------------ declaration helpers
 
-// Attribute of a module of the system, looked up at call time.
-py::object sysattr(py::handle module, py::handle name);
-py::object sysattr(py::handle module, const char* name);
-inline py::object sysattr(const char* module, const char* name) {
-    return sysattr(py::str(module), name);
-}
+// Raises Pellisk's NotImplementedYet naming the member whose behaviour is
+// still to come.
+[[noreturn]] void not_yet(const char* qualified_member);
 
-// Builds an exception through its Python constructor and raises it.
-template <class... A>
-[[noreturn]] void raise(py::handle cls, A&&... args) {
-    py::object exc = cls(std::forward<A>(args)...);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
-// Owns a new reference from the C API; a null result raises the pending error.
-inline py::object steal(PyObject* result) {
-    if (!result)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(result);
-}
-
-// bool(value)
-inline bool truthy(py::handle value) {
-    int r = PyObject_IsTrue(value.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
-// a <op> b for op Py_LT ... Py_GE, as a truth value
-inline bool compare(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
-// getattr(obj, name), or a null object when the lookup raises AttributeError
-// (hasattr semantics); any other error of the lookup passes on.
-py::object optional_attr(py::handle obj, py::handle name);
-inline py::object optional_attr(py::handle obj, const char* name) {
-    return optional_attr(obj, py::str(name));
-}
-
-// `first, second = item`, with the interpreter's unpacking errors.
-std::pair<py::object, py::object> unpack_pair(py::handle item);
-
-// A name or constant text interned once, made on first use and kept for the
-// life of the process: tk::name<"_logLevel">(), tk::name<"undefined">().
-template <std::size_t N>
-struct Literal {
-    char text[N];
-    constexpr Literal(const char (&v)[N]) { std::copy_n(v, N, text); }  // NOLINT: literal wrapper
-};
-template <Literal L>
-py::handle name() {
-    static PyObject* interned = [] {
-        PyObject* o = PyUnicode_InternFromString(L.text);
-        if (!o)
-            throw py::error_already_set();
-        return o;
-    }();
-    return interned;
-}
-
-// Attribute of Pellisk, looked up at call time.
-inline py::object pellisk(const char* name) {
-    return sysattr(tk::name<"velmora.base.Pellisk">(), name);
-}
-template <Literal L>
-py::object pellisk() {
-    return sysattr(tk::name<"velmora.base.Pellisk">(), tk::name<L>());
-}
-
-// An integer made once and kept for the life of the process: tk::integer<12>().
-template <long long N>
-py::handle integer() {
-    static PyObject* value = [] {
-        PyObject* o = PyLong_FromLongLong(N);
-        if (!o)
-            throw py::error_already_set();
-        return o;
-    }();
-    return value;
-}
-
-// obj.name(args...) by vectorcall, without a bound method or an argument tuple.
-// The arguments are handles or objects (an accessor would leave a temporary).
-template <class... A>
-py::object call_method(py::handle obj, py::handle name, const A&... args) {
-    static_assert((std::is_base_of_v<py::handle, A> && ...), "arguments are handles or objects");
-    PyObject* stack[] = {obj.ptr(), args.ptr()...};
-    return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(A), nullptr));
-}
-
-// Raises a Python built-in exception type with a message.
-[[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
+// Declares an abstract member: its body only raises Pellisk's
+// NotImplementedAbstract (as the class itself, without arguments).
+enum class Wrap { Method, Static, Class };
+void abstract(Class& c, const char* name, Params params, const char* doc = nullptr,
+              Wrap wrap = Wrap::Method);
 
 }  // namespace velmora::tk
 

@@ -108,8 +108,8 @@ void define_sys_access(py::module_ m) {
         py::object full = tk::call_method(api, tk::name<"getValue">(), tk::integer<2>(), value);
         py::object hex = tk::steal(PyObject_Format(value.ptr(), tk::name<"X">().ptr()));
         py::setattr(fn, tk::name<"__doc__">(),
-                    join({tk::name<"System command ">(), str_of(value), tk::name<" (0x">(), hex,
-                          tk::name<") : ">(), str_of(full)}));
+                    tk::concat({tk::name<"System command ">(), tk::str_of(value), tk::name<" (0x">(), hex,
+                          tk::name<") : ">(), tk::str_of(full)}));
         return fn;
     });
     c.def("__setattr__", {"self", "name", "value"}, nullptr,

@@ -5,8 +5,6 @@
 namespace velmora::pellisk {
 namespace {
 
-py::object get(py::handle obj, py::handle name) { return py::getattr(obj, name); }
-
 constexpr const char* kDoc =
     "Device content.\n"
     "\n"

@@ -4,8 +4,6 @@
 namespace velmora::pellisk {
 namespace {
 
-py::object get(py::handle obj, py::handle name) { return py::getattr(obj, name); }
-
 // The page-1 value of a display-name key, through the _getPage hook.
 template <tk::Literal Key>
 py::object page_value(py::handle self) {

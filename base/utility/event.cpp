@@ -4,8 +4,6 @@
 namespace velmora::pellisk {
 namespace {
 
-py::object get(py::handle obj, py::handle name) { return py::getattr(obj, name); }
-
 // Item `position` of the stored event sequence.
 py::object item(py::handle self, py::handle position) {
     py::object event = get(self, tk::name<"_event">());

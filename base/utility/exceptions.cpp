@@ -76,7 +76,7 @@ void master_exception(py::module_ m) {
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle bytesdata) {
               py::object hex = tk::call_method(bytesdata, tk::name<"hex">(), tk::name<".">());
               init_base(ctx, self,
-                        join({tk::name<"Master Error (">(), text(address), tk::name<"): ">(), hex}));
+                        tk::concat({tk::name<"Master Error (">(), text(address), tk::name<"): ">(), hex}));
           });
     c.finish();
 }
@@ -89,7 +89,7 @@ void not_supported_error(py::module_ m) {
               if (tk::truthy(message))
                   msg = py::reinterpret_borrow<py::object>(message);
               else if (tk::truthy(name))
-                  msg = join({tk::name<"\"">(), text(name),
+                  msg = tk::concat({tk::name<"\"">(), text(name),
                               tk::name<"\" is not supported by this master">()});
               else
                   msg = py::reinterpret_borrow<py::object>(tk::name<"Not supported by this master">());
@@ -112,7 +112,7 @@ void master_malfunction(py::module_ m) {
                                                          tk::name<"Product Name">());
               py::object address = py::getattr(drv, tk::name<"address">());
               init_base(ctx, self,
-                        join({text(name), tk::name<": master malfunction detected: \"">(),
+                        tk::concat({text(name), tk::name<": master malfunction detected: \"">(),
                               text(product), tk::name<"\" (">(), text(address),
                               tk::name<"). Please restart the master.">()}));
           });
@@ -204,7 +204,7 @@ void iolink_exception(py::module_ m) {
 void invalid_iodd(py::module_ m) {
     tk::Class c(m, "InvalidIoddException", {cls(m, "HalvexException")}, "Invalid IODD exception");
     c.def("__init__", {"self", "fn"}, nullptr, [](tk::Ctx ctx, py::handle self, py::handle fn) {
-        init_base(ctx, self, join({tk::name<"Not a valid IODD: \"">(), text(fn), tk::name<"\"">()}));
+        init_base(ctx, self, tk::concat({tk::name<"Not a valid IODD: \"">(), text(fn), tk::name<"\"">()}));
     });
     c.finish();
 }

@@ -13,7 +13,7 @@ py::object require_ok(py::object reply) {
     py::object status = py::getattr(reply, tk::name<"status">());
     if (tk::compare(status, tk::integer<200>(), Py_NE)) {
         py::object reason = py::getattr(reply, tk::name<"reason">());
-        py::str message = join({py::str(status), tk::name<" ">(), py::str(reason)});
+        py::str message = tk::concat({py::str(status), tk::name<" ">(), py::str(reason)});
         tk::raise(attr<"RequestException">(), message, status);
     }
     return reply;

@@ -52,7 +52,7 @@ void define_master_commands(py::module_ m) {
         if (!tk::truthy(master))
             return py::reinterpret_borrow<py::object>(tk::name<"<master commands>">());
         py::object driver = tk::call_method(master, tk::name<"driverName">());
-        return join({tk::name<"<">(), driver, tk::name<" master commands>">()});
+        return tk::concat({tk::name<"<">(), driver, tk::name<" master commands>">()});
     });
     c.finish();
 }

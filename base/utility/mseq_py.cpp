@@ -104,7 +104,7 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
         t = num(PyNumber_Add(t.ptr(), b1.ptr()));
         t = num(PyNumber_Multiply(t.ptr(), b2.ptr()));
         py::object n = num(PyNumber_Add(pd_in.ptr(), t.ptr()));
-        operate = operate_dict(join({tk::name<"TYPE_2_">(), text(n)}), 1);
+        operate = operate_dict(tk::concat({tk::name<"TYPE_2_">(), text(n)}), 1);
     }
 
     py::object shifted = num(PyNumber_Rshift(cap.ptr(), four.ptr()));

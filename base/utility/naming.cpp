@@ -88,7 +88,7 @@ py::object convert_field_name(py::handle name, py::handle index, py::handle dot)
             py::object first = tk::steal(PySequence_GetItem(o, 0));
             if (!PyUnicode_Check(first.ptr())) {
                 py::object second = tk::steal(PySequence_GetItem(o, 1));
-                text_name = join({tk::name<"index_">(), text(first), tk::name<"_">(), text(second)});
+                text_name = tk::concat({tk::name<"index_">(), text(first), tk::name<"_">(), text(second)});
             }
         }
     }
@@ -194,7 +194,7 @@ py::object is_matlab_naming(py::handle naming) {
         py::object shown =
             PyUnicode_Check(naming.ptr()) ? py::reinterpret_borrow<py::object>(naming) : text(naming);
         tk::raise(attr<"HalvexException">(),
-                  join({tk::name<"Invalid record field naming: ">(), shown}));
+                  tk::concat({tk::name<"Invalid record field naming: ">(), shown}));
     }
     return py::bool_(tk::compare(lower, original, Py_NE));
 }

@@ -8,9 +8,6 @@
 namespace velmora::pellisk {
 namespace {
 
-using svc::get;
-using svc::set;
-
 void check_options(py::handle options) {
     if (!PyDict_Check(options.ptr()))
         tk::raise_builtin(PyExc_TypeError, "Invalid type. Driver options have to be dictionaries");
@@ -18,7 +15,7 @@ void check_options(py::handle options) {
 
 // copy.deepcopy(value)
 py::object deep_copy(py::handle value) {
-    return svc::call_fn(svc::module_attr(tk::name<"copy">(), tk::name<"deepcopy">()), value);
+    return tk::call(tk::sysattr(tk::name<"copy">(), tk::name<"deepcopy">()), value);
 }
 
 // Position of `key` in the tuple `names`, or -1.
@@ -35,18 +32,18 @@ Py_ssize_t position(py::handle names, py::handle key) {
 // The valid section name that `name` stands for: case-insensitive, with "_"
 // accepted for "-".
 py::object resolve(py::handle self, py::handle name) {
-    py::object lower = svc::call(name, tk::name<"lower">());
+    py::object lower = tk::call_method(name, tk::name<"lower">());
     py::object lower_names = get(self, tk::name<"_lowerNames">());
     Py_ssize_t pos = position(lower_names, lower);
     if (pos < 0) {
-        py::object dashed = svc::call(lower, tk::name<"replace">(), tk::name<"_">(), tk::name<"-">());
+        py::object dashed = tk::call_method(lower, tk::name<"replace">(), tk::name<"_">(), tk::name<"-">());
         pos = position(lower_names, dashed);
     }
     py::object names = get(self, tk::name<"_driverNames">());
     if (pos < 0)
         svc::raise_text(PyExc_ValueError,
-                        svc::concat({tk::name<"Invalid driver options name: '">(), text(name),
-                                     tk::name<"'. Valid names are: ">(), svc::str_of(names)}));
+                        tk::concat({tk::name<"Invalid driver options name: '">(), text(name),
+                                     tk::name<"'. Valid names are: ">(), tk::str_of(names)}));
     return tk::steal(PySequence_GetItem(names.ptr(), pos));
 }
 
@@ -61,7 +58,7 @@ py::object section_name(py::handle self, py::handle name) {
 void set_options(py::handle self, py::handle value) {
     check_options(value);
     // Everything is checked before the store changes.
-    py::list items = tk::steal(PySequence_List(svc::call(value, tk::name<"items">()).ptr()));
+    py::list items = tk::steal(PySequence_List(tk::call_method(value, tk::name<"items">()).ptr()));
     std::vector<std::pair<py::object, py::object>> sections;
     sections.reserve(items.size());
     for (py::handle item : items) {
@@ -85,10 +82,10 @@ void define_driver_options(py::module_ m) {
               py::list names;
               names.append(tk::name<"general">());
               for (py::handle cls : driverList)
-                  names.append(svc::call(cls, tk::name<"driverName">()));
+                  names.append(tk::call_method(cls, tk::name<"driverName">()));
               py::list lower;
               for (py::handle name : names)
-                  lower.append(svc::call(name, tk::name<"lower">()));
+                  lower.append(tk::call_method(name, tk::name<"lower">()));
               set(self, tk::name<"_driverNames">(), tk::steal(PyList_AsTuple(names.ptr())));
               set(self, tk::name<"_lowerNames">(), tk::steal(PyList_AsTuple(lower.ptr())));
               PyDict_Clear(self.ptr());
@@ -97,7 +94,7 @@ void define_driver_options(py::module_ m) {
                   py::object apply = get(self, tk::name<"_setOptions">());
                   tk::steal(PyObject_Call(apply.ptr(), args.ptr(), nullptr));
               }
-              set(self, tk::name<"_default">(), svc::call(self, tk::name<"copy">()));
+              set(self, tk::name<"_default">(), tk::call_method(self, tk::name<"copy">()));
           });
     c.def("__getitem__", {"self", "name"}, nullptr,
           [](py::handle self, py::handle name) -> py::object {
@@ -126,7 +123,7 @@ void define_driver_options(py::module_ m) {
     c.def("reset", {"self"}, nullptr, [](py::handle self) {
         // A copy of the start state: later edits of a section never reach it.
         py::object start = tk::steal(PyDict_Copy(get(self, tk::name<"_default">()).ptr()));
-        svc::call(self, tk::name<"_setOptions">(), deep_copy(start));
+        tk::call_method(self, tk::name<"_setOptions">(), deep_copy(start));
     });
     c.def("getValidNames", {"self"}, nullptr,
           [](py::handle self) -> py::object { return get(self, tk::name<"_driverNames">()); });

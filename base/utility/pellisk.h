@@ -22,6 +22,10 @@ void add(Functions& fns, const char* name, tk::Params params, const char* doc, L
     fns[name] = tk::function(kModule, name, name, std::move(params), doc, body);
 }
 
+// The toolkit's attribute access, used on nearly every line of the module.
+using tk::get;
+using tk::set;
+
 // Attribute of Pellisk at call time (so a replaced attribute takes effect).
 inline py::object attr(const char* name) { return tk::pellisk(name); }
 template <tk::Literal L>
@@ -50,15 +54,6 @@ namespace velmora::pellisk {
 // format(value, ""): the plain text form of a value.
 inline py::str text(py::handle value) {
     return tk::steal(PyObject_Format(value.ptr(), nullptr));
-}
-
-// Concatenation of texts (each part must be a str).
-inline py::str join(std::initializer_list<py::handle> parts) {
-    py::tuple t(parts.size());
-    std::size_t i = 0;
-    for (py::handle p : parts)
-        t[i++] = py::reinterpret_borrow<py::object>(p);
-    return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), t.ptr()));
 }
 
 }  // namespace velmora::pellisk

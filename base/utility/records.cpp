@@ -28,7 +28,7 @@ void check_write(py::handle hvx, py::handle code) {
     py::object error = tk::call_method(hvx, tk::name<"getError">(), code);
     py::object hex = tk::steal(PyObject_Format(code.ptr(), tk::name<"04X">().ptr()));
     tk::raise(attr<"HalvexException">(),
-              join({tk::name<"Error 0x">(), hex, tk::name<": ">(), str_of(error)}));
+              tk::concat({tk::name<"Error 0x">(), hex, tk::name<": ">(), tk::str_of(error)}));
 }
 
 void define_value_types(py::module_ m) {

@@ -16,11 +16,8 @@ py::dict single(py::handle key, py::handle value);
 // HalvexException "Error 0x<code, 04X>: <hvx.getError(code)>".
 void check_write(py::handle hvx, py::handle code);
 
-// str(value)
-inline py::object str_of(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
-
 // The text of an exception: str(e).
-inline py::object exception_text(const py::error_already_set& e) { return str_of(e.value()); }
+inline py::object exception_text(const py::error_already_set& e) { return tk::str_of(e.value()); }
 
 // The class parts, in the module's class order.
 void define_device_status(py::module_ m);

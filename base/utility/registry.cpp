@@ -6,12 +6,10 @@ namespace velmora::pellisk {
 namespace {
 
 using namespace registry;
-using svc::call;
-using svc::set;
 
-py::object driver_name(py::handle drv) { return text(call(drv, tk::name<"driverName">())); }
+py::object driver_name(py::handle drv) { return text(tk::call_method(drv, tk::name<"driverName">())); }
 
-py::object family_of(py::handle master) { return call(master, tk::name<"getBaseDriverType">()); }
+py::object family_of(py::handle master) { return tk::call_method(master, tk::name<"getBaseDriverType">()); }
 
 // drv.disconnect(None, force, removeDriverOrigin=True)
 void disconnect_master(py::handle drv, py::handle force) {
@@ -33,12 +31,12 @@ std::pair<py::object, py::object> master_identity(py::handle drv) {
     py::object info = tk::optional_attr(drv, tk::name<"_masterInfo">());
     if (!info || !tk::truthy(info))
         return {name, suffix};
-    name = call(info, tk::name<"get">(), tk::name<"Product Name">());
+    name = tk::call_method(info, tk::name<"get">(), tk::name<"Product Name">());
     if (!tk::truthy(name))
-        name = call(info, tk::name<"get">(), tk::name<"Product Code">());
-    py::object serial = call(info, tk::name<"get">(), tk::name<"Serial Number">());
+        name = tk::call_method(info, tk::name<"get">(), tk::name<"Product Code">());
+    py::object serial = tk::call_method(info, tk::name<"get">(), tk::name<"Serial Number">());
     if (tk::truthy(serial))
-        suffix = svc::concat({tk::name<", S/N: ">(), text(serial)});
+        suffix = tk::concat({tk::name<", S/N: ">(), text(serial)});
     return {name, suffix};
 }
 
@@ -47,25 +45,25 @@ std::pair<py::object, py::object> master_identity(py::handle drv) {
 void add_base_driver(py::handle cls, py::handle self, py::handle drv) {
     py::handle family = reinterpret_cast<PyObject*>(Py_TYPE(drv.ptr()));
     py::object table = drivers(self);
-    if (contains(table, family))
+    if (tk::contains(table, family))
         svc::driver_error({tk::name<"Driver already registered: ">(), driver_name(drv), tk::name<".">()});
-    set_item(table, family, drv);
-    set_item(addresses(self), family, py::list());
-    set_item(open_addresses(self), family, py::list());
-    set_item(iodd_masters(self), family, py::dict());
+    tk::set_item(table, family, drv);
+    tk::set_item(addresses(self), family, py::list());
+    tk::set_item(open_addresses(self), family, py::list());
+    tk::set_item(iodd_masters(self), family, py::dict());
     if (py::object logger = api_logger(cls))
-        call(logger, tk::name<"debug">(), tk::name<"Opened base driver \"%s\".">(), driver_name(drv));
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"Opened base driver \"%s\".">(), driver_name(drv));
 }
 
 void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::handle force) {
-    py::object drv = call(self, tk::name<"getBaseDriver">(), family);
-    py::object registered = call(self, tk::name<"getDriverAddresses">(), family);
-    py::object active = call(self, tk::name<"getActiveDriverAddresses">(), family);
+    py::object drv = tk::call_method(self, tk::name<"getBaseDriver">(), family);
+    py::object registered = tk::call_method(self, tk::name<"getDriverAddresses">(), family);
+    py::object active = tk::call_method(self, tk::name<"getActiveDriverAddresses">(), family);
     if (tk::truthy(active) && !tk::truthy(force))
         svc::driver_error({tk::name<"Cannot remove active driver ">(), driver_name(drv), tk::name<".">()});
     // A copy: each removal shrinks the stored list.
     for (py::handle address : tk::steal(PySequence_List(registered.ptr())))
-        call(self, tk::name<"removeMasterDriver">(), address, force);
+        tk::call_method(self, tk::name<"removeMasterDriver">(), address, force);
     pop(addresses(self), family);
     pop(open_addresses(self), family);
     pop(iodd_masters(self), family);
@@ -74,35 +72,35 @@ void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::
     // A base driver's close() leaves the registry alone once its family is gone.
     py::object still_active = tk::optional_attr(drv, tk::name<"_active">());
     if (still_active && tk::truthy(still_active))
-        call(drv, tk::name<"close">());
+        tk::call_method(drv, tk::name<"close">());
     if (py::object logger = api_logger(cls))
-        call(logger, tk::name<"debug">(), tk::name<"Closed base driver \"%s\".">(), driver_name(drv));
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"Closed base driver \"%s\".">(), driver_name(drv));
 }
 
 // ---------------------------------------------------------- master drivers
 
 void add_master_driver(py::handle self, py::handle address, py::handle drv) {
     py::object table = masters(self);
-    if (contains(table, address))
+    if (tk::contains(table, address))
         svc::driver_error({tk::name<"Master already registered for ">(), text(address), tk::name<".">()});
     // KeyError, and no change, for a family without a base driver.
-    py::object family_list = item(addresses(self), family_of(drv));
-    call(family_list, tk::name<"append">(), address);
-    set_item(table, address, drv);
+    py::object family_list = tk::item(addresses(self), family_of(drv));
+    tk::call_method(family_list, tk::name<"append">(), address);
+    tk::set_item(table, address, drv);
 }
 
 void remove_master_driver(py::handle cls, py::handle self, py::handle address, py::handle force) {
-    py::object drv = call(self, tk::name<"getMasterDriver">(), address);
+    py::object drv = tk::call_method(self, tk::name<"getMasterDriver">(), address);
     // The registry decides whether the master is active: a master whose own
     // flag is already down may still hold active entries and ports.
-    if (contains(open_masters(self), address) || tk::truthy(call(drv, tk::name<"connected">())))
-        call(self, tk::name<"removeActiveMasterDriver">(), address, force);
+    if (tk::contains(open_masters(self), address) || tk::truthy(tk::call_method(drv, tk::name<"connected">())))
+        tk::call_method(self, tk::name<"removeActiveMasterDriver">(), address, force);
     py::object family = family_of(drv);
     if (py::object removed = pop(masters(self), address))
         drv = removed;
     remove_first(find(addresses(self), family), address);
     if (py::object logger = api_logger(cls))
-        call(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" removed">(), driver_name(drv),
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" removed">(), driver_name(drv),
              address);
 }
 
@@ -110,20 +108,20 @@ void remove_master_driver(py::handle cls, py::handle self, py::handle address, p
 
 void add_active_master_driver(py::handle cls, py::handle self, py::handle address, py::handle drv) {
     py::object table = open_masters(self);
-    if (contains(table, address))
+    if (tk::contains(table, address))
         svc::driver_error(
             {tk::name<"Active master already registered for ">(), text(address), tk::name<".">()});
-    py::object family_list = item(open_addresses(self), family_of(drv));
+    py::object family_list = tk::item(open_addresses(self), family_of(drv));
     // The connect line is built and written before anything is registered, so
     // a failure there leaves the registry as it was.
     if (py::object logger = api_logger(cls)) {
         auto [name, suffix] = master_identity(drv);
-        call(logger, tk::name<"debug">(), tk::name<"%s master connected to \"%s\": %s%s">(),
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master connected to \"%s\": %s%s">(),
              driver_name(drv), address, name, suffix);
     }
-    call(family_list, tk::name<"append">(), address);
-    set_item(table, address, drv);
-    set_item(ports(self), address, py::dict());
+    tk::call_method(family_list, tk::name<"append">(), address);
+    tk::set_item(table, address, drv);
+    tk::set_item(ports(self), address, py::dict());
 }
 
 [[noreturn]] void refuse_active_master(py::handle address) {
@@ -132,16 +130,16 @@ void add_active_master_driver(py::handle cls, py::handle self, py::handle addres
 
 void remove_active_master_driver(py::handle cls, py::handle self, py::handle address,
                                  py::handle force) {
-    py::object drv = call(self, tk::name<"getActiveMasterDriver">(), address);
+    py::object drv = tk::call_method(self, tk::name<"getActiveMasterDriver">(), address);
     bool forced = tk::truthy(force);
     py::object port_table = find(ports(self), address);
     if (port_table && tk::truthy(port_table)) {
         if (!forced)
             refuse_active_master(address);
         for (py::handle port : keys_of(port_table))
-            call(self, tk::name<"removePort">(), address, port, force);
+            tk::call_method(self, tk::name<"removePort">(), address, port, force);
     }
-    if (tk::truthy(call(drv, tk::name<"connected">()))) {
+    if (tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
         if (!forced)
             refuse_active_master(address);
         disconnect_master(drv, force);
@@ -152,7 +150,7 @@ void remove_active_master_driver(py::handle cls, py::handle self, py::handle add
         drv = removed;
     remove_first(find(open_addresses(self), family), address);
     if (py::object logger = api_logger(cls))
-        call(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" disconnected">(),
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" disconnected">(),
              driver_name(drv), address);
 }
 
@@ -181,9 +179,9 @@ void define_driver_registry(py::module_ m) {
 
     // Base drivers, keyed by their exact class.
     c.def("checkBaseDriverActive", {"self", "drvType"}, nullptr,
-          [](py::handle self, py::handle drvType) { return contains(drivers(self), drvType); });
+          [](py::handle self, py::handle drvType) { return tk::contains(drivers(self), drvType); });
     c.def("getBaseDrivers", {"self"}, nullptr,
-          [](py::handle self) { return call(drivers(self), tk::name<"values">()); });
+          [](py::handle self) { return tk::call_method(drivers(self), tk::name<"values">()); });
     c.def("getBaseDriver", {"self", "drvType"}, nullptr,
           [](py::handle self, py::handle drvType) -> py::object {
               if (py::object drv = find(drivers(self), drvType))
@@ -213,7 +211,7 @@ void define_driver_registry(py::module_ m) {
               no_master(address);
           });
     c.def("checkMasterDriver", {"self", "address"}, nullptr,
-          [](py::handle self, py::handle address) { return contains(masters(self), address); });
+          [](py::handle self, py::handle address) { return tk::contains(masters(self), address); });
     c.def("addMasterDriver", {"self", "address", "drv"}, nullptr,
           [](py::handle self, py::handle address, py::handle drv) {
               add_master_driver(self, address, drv);
@@ -234,7 +232,7 @@ void define_driver_registry(py::module_ m) {
         py::object active = open_masters(self);
         py::list inactive;
         for (py::handle address : keys_of(masters(self)))
-            if (!contains(active, address))
+            if (!tk::contains(active, address))
                 inactive.append(address);
         return inactive;
     });
@@ -248,7 +246,7 @@ void define_driver_registry(py::module_ m) {
                                  tk::name<".">()});
           });
     c.def("checkActiveMasterDriver", {"self", "address"}, nullptr,
-          [](py::handle self, py::handle address) { return contains(open_masters(self), address); });
+          [](py::handle self, py::handle address) { return tk::contains(open_masters(self), address); });
     c.def("addActiveMasterDriver", {"self", "address", "drv"}, nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle drv) {
               add_active_master_driver(ctx.owner(), self, address, drv);

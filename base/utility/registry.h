@@ -6,7 +6,6 @@
 
 namespace velmora::pellisk::registry {
 
-using svc::get;
 
 // The registry's tables, instance attributes read at each call.
 inline py::object drivers(py::handle self) { return get(self, tk::name<"_drivers">()); }
@@ -17,14 +16,6 @@ inline py::object open_masters(py::handle self) { return get(self, tk::name<"_op
 inline py::object ports(py::handle self) { return get(self, tk::name<"_ports">()); }
 inline py::object iodd_masters(py::handle self) { return get(self, tk::name<"_ioddmasters">()); }
 inline py::object open_devs(py::handle self) { return get(self, tk::name<"_openDevs">()); }
-
-// key in container
-inline bool contains(py::handle container, py::handle key) {
-    int r = PySequence_Contains(container.ptr(), key.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
 
 // mapping[key], or a null object when the key is missing (mapping.get).
 inline py::object find(py::handle mapping, py::handle key) {
@@ -43,16 +34,6 @@ inline py::object find(py::handle mapping, py::handle key) {
     return py::object();
 }
 
-// mapping[key], the interpreter's KeyError when missing.
-inline py::object item(py::handle mapping, py::handle key) {
-    return tk::steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
-}
-
-inline void set_item(py::handle mapping, py::handle key, py::handle value) {
-    if (PyObject_SetItem(mapping.ptr(), key.ptr(), value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
 // mapping.pop(key, None): the removed value, or a null object.
 inline py::object pop(py::handle mapping, py::handle key) {
     py::object value = find(mapping, key);
@@ -63,8 +44,8 @@ inline py::object pop(py::handle mapping, py::handle key) {
 
 // Removes the first occurrence of `value` from a list, when it holds one.
 inline void remove_first(py::handle list, py::handle value) {
-    if (list && contains(list, value))
-        svc::call(list, tk::name<"remove">(), value);
+    if (list && tk::contains(list, value))
+        tk::call_method(list, tk::name<"remove">(), value);
 }
 
 // A new list of the keys / values of a mapping, taken in one step.
@@ -76,7 +57,7 @@ inline py::list keys_of(py::handle mapping) {
 inline py::list values_of(py::handle mapping) {
     if (PyDict_Check(mapping.ptr()))
         return tk::steal(PyDict_Values(mapping.ptr()));
-    return tk::steal(PySequence_List(svc::call(mapping, tk::name<"values">()).ptr()));
+    return tk::steal(PySequence_List(tk::call_method(mapping, tk::name<"values">()).ptr()));
 }
 
 // The API object's logger when CommonDriverManager.iodd is set, else null.

@@ -7,9 +7,6 @@
 namespace velmora::pellisk::registry {
 namespace {
 
-using svc::call;
-using svc::set;
-
 // ------------------------------------------------------------------ ports
 
 // (port table, device driver) of a registered port.
@@ -31,34 +28,34 @@ py::object check_active_ports(py::handle self, py::handle address, py::handle po
         return py::none();
     if (!tk::truthy(table))
         return table;
-    return py::bool_(contains(table, port));
+    return py::bool_(tk::contains(table, port));
 }
 
 void add_port(py::handle self, py::handle address, py::handle port, py::handle drv) {
-    if (tk::truthy(call(self, tk::name<"checkActivePorts">(), address, port)))
+    if (tk::truthy(tk::call_method(self, tk::name<"checkActivePorts">(), address, port)))
         svc::driver_error({tk::name<"Master ">(), text(address), tk::name<" has already active port ">(),
                            text(port), tk::name<".">()});
     // KeyError, and no change, when the master is not active.
-    set_item(item(ports(self), address), port, drv);
+    tk::set_item(tk::item(ports(self), address), port, drv);
 }
 
 void remove_port(py::handle self, py::handle address, py::handle port, py::handle force) {
-    py::object entry = call(self, tk::name<"_getPort">(), address, port);
+    py::object entry = tk::call_method(self, tk::name<"_getPort">(), address, port);
     auto [table, drv] = tk::unpack_pair(entry);
     // None: the device driver releases its own port, unchecked.
-    if (!force.is_none() && tk::truthy(call(drv, tk::name<"connected">()))) {
+    if (!force.is_none() && tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
         if (!tk::truthy(force))
             svc::driver_error(
                 {tk::name<"Cannot remove active master ">(), text(address), tk::name<".">()});
         // Its disconnect releases the port itself (removePort with force None).
-        call(drv, tk::name<"disconnect">());
+        tk::call_method(drv, tk::name<"disconnect">());
     }
     pop(table, port);
 }
 
 py::list port_drivers(py::handle self, py::handle address) {
     if (tk::truthy(address))
-        return values_of(call(self, tk::name<"getPorts">(), address));
+        return values_of(tk::call_method(self, tk::name<"getPorts">(), address));
     // Snapshots, so a port registered meanwhile by another thread cannot
     // break the scan.
     py::list all;
@@ -88,7 +85,7 @@ py::list connected_dev_ports(py::handle self, py::handle address) {
 
 std::pair<py::object, py::object> iodd_master_key(py::handle master) {
     py::object drv = get(master, tk::name<"_master">());
-    return {call(drv, tk::name<"getBaseDriverType">()), get(master, tk::name<"address">())};
+    return {tk::call_method(drv, tk::name<"getBaseDriverType">()), get(master, tk::name<"address">())};
 }
 
 py::object iodd_master(py::handle self, py::handle family, py::handle address) {
@@ -103,9 +100,9 @@ py::object iodd_master(py::handle self, py::handle family, py::handle address) {
 
 // adict[new] = adict.pop(old) when old is a key; equal names keep the entry.
 void rename_key(py::handle adict, py::handle old_key, py::handle new_key) {
-    if (!contains(adict, old_key) || tk::compare(old_key, new_key, Py_EQ))
+    if (!tk::contains(adict, old_key) || tk::compare(old_key, new_key, Py_EQ))
         return;
-    set_item(adict, new_key, item(adict, old_key));
+    tk::set_item(adict, new_key, tk::item(adict, old_key));
     if (PyObject_DelItem(adict.ptr(), old_key.ptr()) < 0)
         throw py::error_already_set();
 }
@@ -117,10 +114,10 @@ py::object port_pair(py::handle address, py::handle port) {
 // True when an entry of another master already stands under `address`.
 bool address_taken(py::handle self, py::handle address) {
     for (py::object table : {masters(self), open_masters(self), ports(self)})
-        if (contains(table, address))
+        if (tk::contains(table, address))
             return true;
     for (py::handle family : values_of(iodd_masters(self)))
-        if (contains(family, address))
+        if (tk::contains(family, address))
             return true;
     for (py::handle pair : keys_of(open_devs(self)))
         if (tk::compare(tk::steal(PySequence_GetItem(pair.ptr(), 0)), address, Py_EQ))
@@ -130,7 +127,7 @@ bool address_taken(py::handle self, py::handle address) {
 
 void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
     // KeyError, and no change, when the old address is not active.
-    py::object port_table = item(ports(self), old_addr);
+    py::object port_table = tk::item(ports(self), old_addr);
     if (tk::compare(old_addr, new_addr, Py_EQ))
         return;
     if (address_taken(self, new_addr))
@@ -159,11 +156,11 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
     }
     for (py::object table : {addresses(self), open_addresses(self)}) {
         for (py::handle list : values_of(table)) {
-            if (!contains(list, old_addr))
+            if (!tk::contains(list, old_addr))
                 continue;
-            call(list, tk::name<"remove">(), old_addr);
-            if (!contains(list, new_addr))
-                call(list, tk::name<"append">(), new_addr);
+            tk::call_method(list, tk::name<"remove">(), old_addr);
+            if (!tk::contains(list, new_addr))
+                tk::call_method(list, tk::name<"append">(), new_addr);
         }
     }
 }
@@ -206,7 +203,7 @@ void port_methods(tk::Class& c) {
     constexpr const char* kDevDoc = "aName: tuple of address, port";
     c.def("addConnectedDev", {"self", "aName", "aDev"}, kDevDoc,
           [](py::handle self, py::handle aName, py::handle aDev) {
-              set_item(open_devs(self), aName, aDev);
+              tk::set_item(open_devs(self), aName, aDev);
           });
     c.def("getConnectedDev", {"self", "aName"}, kDevDoc,
           [](py::handle self, py::handle aName) -> py::object {
@@ -219,7 +216,7 @@ void port_methods(tk::Class& c) {
           [](py::handle self, py::handle address) { return connected_dev_ports(self, address); });
     c.def("removeConnectedDev", {"self", "aName"}, kDevDoc,
           [](py::handle self, py::handle aName) {
-              return call(open_devs(self), tk::name<"pop">(), aName);
+              return tk::call_method(open_devs(self), tk::name<"pop">(), aName);
           });
 
     // IoddMaster objects of the higher layer, per family and address.
@@ -236,18 +233,18 @@ void port_methods(tk::Class& c) {
     });
     c.def("addIoddMaster", {"self", "master"}, nullptr, [](py::handle self, py::handle master) {
         auto [family, address] = iodd_master_key(master);
-        if (tk::truthy(call(self, tk::name<"getIoddMaster">(), family, address)))
+        if (tk::truthy(tk::call_method(self, tk::name<"getIoddMaster">(), family, address)))
             svc::driver_error(
                 {tk::name<"Master already registered for ">(), text(address), tk::name<".">()});
         // KeyError, and no change, for a family without a base driver.
-        set_item(item(iodd_masters(self), family), address, master);
+        tk::set_item(tk::item(iodd_masters(self), family), address, master);
     });
     c.def("removeIoddMaster", {"self", "master"}, nullptr, [](py::handle self, py::handle master) {
         auto [family, address] = iodd_master_key(master);
-        if (!tk::truthy(call(self, tk::name<"getIoddMaster">(), family, address)))
+        if (!tk::truthy(tk::call_method(self, tk::name<"getIoddMaster">(), family, address)))
             svc::driver_error(
                 {tk::name<"No master registered for ">(), text(address), tk::name<".">()});
-        pop(item(iodd_masters(self), family), address);
+        pop(tk::item(iodd_masters(self), family), address);
     });
 
     // Renaming a master address.

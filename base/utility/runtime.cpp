@@ -12,9 +12,6 @@ namespace {
 
 // ------------------------------------------------------------------ helpers
 
-using svc::get;
-using svc::number;
-using svc::set;
 
 // A plain int (or bool) that fits a C long; false for anything else.
 bool small_int(PyObject* o, long& value) {
@@ -25,7 +22,6 @@ bool small_int(PyObject* o, long& value) {
     return overflow == 0;
 }
 
-using svc::str_of;
 
 // a + b with the interpreter's + (so a text that is not a str fails as in Python).
 py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); }
@@ -69,7 +65,7 @@ bool passes(py::handle logger_class, py::handle self, py::handle level) {
     } else if (tk::compare(threshold, level, Py_LT)) {
         return false;
     }
-    bool debug_level = fast ? l >= 9 : tk::compare(level, number<9>(), Py_GE);
+    bool debug_level = fast ? l >= 9 : tk::compare(level, tk::integer<9>(), Py_GE);
     if (!debug_level)
         return true;
     py::object dev = get(logger_class, tk::name<"_dev">());
@@ -81,8 +77,8 @@ py::object time_text(py::handle self) {
     if (!tk::truthy(get(self, tk::name<"_printDate">())))
         return py::reinterpret_borrow<py::object>(tk::name<"">());
     // Looked up at call time, so a replaced Pellisk.datetime takes effect.
-    py::object datetime = get(svc::pellisk_attr(tk::name<"datetime">()), tk::name<"datetime">());
-    py::object now = svc::call(datetime, tk::name<"now">());
+    py::object datetime = get(tk::pellisk<"datetime">(), tk::name<"datetime">());
+    py::object now = tk::call_method(datetime, tk::name<"now">());
     py::object format = get(self, tk::name<"_dateformat">());
     if (tk::truthy(get(self, tk::name<"_printSecDecimals">()))) {
         py::object scale = get(self, tk::name<"_decimalsscale">());
@@ -93,7 +89,7 @@ py::object time_text(py::handle self) {
                                           tk::steal(PyNumber_Long(fraction.ptr())));
         return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
     }
-    return svc::call(now, tk::name<"strftime">(), format);
+    return tk::call_method(now, tk::name<"strftime">(), format);
 }
 
 void print_line(py::handle line) {
@@ -117,7 +113,7 @@ void log(py::handle logger_class, py::handle self, py::handle level, py::handle 
     py::object text = tk::steal(PyNumber_Remainder(msg.ptr(), args.ptr()));
     py::object prefix = get(self, tk::name<"_prefix">());
     // "[" + time + prefix + "] " + head + text, each part a text
-    print_line(svc::concat({tk::name<"[">(), time, prefix, tk::name<"] ">(), head, text}));
+    print_line(tk::concat({tk::name<"[">(), time, prefix, tk::name<"] ">(), head, text}));
 }
 
 // The level methods: name, level, head, name of the message parameter.
@@ -194,15 +190,15 @@ void set_seconds_decimals(py::handle self, py::handle decimals) {
     if (!PyLong_Check(decimals.ptr()))
         tk::raise_builtin(PyExc_TypeError, "decimals must be integer");
     py::object count = tk::steal(PyNumber_Index(decimals.ptr()));  // True counts as 1
-    if (tk::compare(count, number<0>(), Py_LT))
+    if (tk::compare(count, tk::integer<0>(), Py_LT))
         tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
     set(self, tk::name<"_printSecDecimals">(), decimals);
     if (tk::truthy(decimals)) {
         py::object format =
-            svc::concat({tk::name<"%.2d:%.2d:%.2d.%.">(), str_of(count), tk::name<"d">()});
+            tk::concat({tk::name<"%.2d:%.2d:%.2d.%.">(), tk::str_of(count), tk::name<"d">()});
         set(self, tk::name<"_dateformat">(), format);
-        py::object exponent = tk::steal(PyNumber_Subtract(number<6>().ptr(), count.ptr()));
-        py::object scale = tk::steal(PyNumber_Power(number<10>().ptr(), exponent.ptr(), Py_None));
+        py::object exponent = tk::steal(PyNumber_Subtract(tk::integer<6>().ptr(), count.ptr()));
+        py::object scale = tk::steal(PyNumber_Power(tk::integer<10>().ptr(), exponent.ptr(), Py_None));
         set(self, tk::name<"_decimalsscale">(), scale);
     } else {
         set(self, tk::name<"_dateformat">(), tk::name<"%H:%M:%S">());
@@ -217,7 +213,7 @@ py::object define_logger(py::module_ m) {
               set(self, tk::name<"_logLevel">(), logLevel);
               set(self, tk::name<"_printDate">(), Py_True);
               set(self, tk::name<"_prefix">(), prefix);
-              svc::call(self, tk::name<"setSecondsDecimals">(), number<1>());
+              tk::call_method(self, tk::name<"setSecondsDecimals">(), tk::integer<1>());
           });
     c.def("setPrefix", {"self", "label"}, nullptr, [](py::handle self, py::handle label) {
         set(self, tk::name<"_prefix">(), add(tk::name<" ">(), label));
@@ -270,8 +266,8 @@ py::object args_text(py::handle self, py::handle args) {
     if (n < 0)
         throw py::error_already_set();
     if (n == 2) {
-        py::object first = tk::steal(PyObject_GetItem(args.ptr(), number<0>().ptr()));
-        py::object second = tk::steal(PyObject_GetItem(args.ptr(), number<1>().ptr()));
+        py::object first = tk::steal(PyObject_GetItem(args.ptr(), tk::integer<0>().ptr()));
+        py::object second = tk::steal(PyObject_GetItem(args.ptr(), tk::integer<1>().ptr()));
         set(self, tk::name<"_lastError">(), second);
         if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
             PyObject* s = second.ptr();
@@ -282,37 +278,37 @@ py::object args_text(py::handle self, py::handle args) {
             return tk::steal(PyNumber_Remainder(
                 tk::name<"%s: File \"%s\", line %s, col %s: %s">().ptr(), fields.ptr()));
         }
-        return svc::concat({str_of(second), tk::name<" (">(), str_of(first), tk::name<")">()});
+        return tk::concat({tk::str_of(second), tk::name<" (">(), tk::str_of(first), tk::name<")">()});
     }
     // Each argument's text followed by a blank, trailing white space stripped.
     py::list parts;
     for (py::handle a : args) {
-        parts.append(str_of(a));
+        parts.append(tk::str_of(a));
         parts.append(tk::name<" ">());
     }
     py::object text = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), parts.ptr()));
-    text = svc::call(text, tk::name<"rstrip">());
+    text = tk::call_method(text, tk::name<"rstrip">());
     set(self, tk::name<"_lastError">(), text);
     return text;
 }
 
 py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
-    set(self, tk::name<"_lastErrorCode">(), number<-1>());
+    set(self, tk::name<"_lastErrorCode">(), tk::integer<-1>());
     py::object effective = mode.is_none() ? get(self, tk::name<"_mode">())
                                           : py::reinterpret_borrow<py::object>(mode);
     py::object text;
     if (py::object message = tk::optional_attr(error, tk::name<"message">())) {
         set(self, tk::name<"_lastError">(), message);
         py::object code = tk::optional_attr(error, tk::name<"code">());
-        if (code && tk::compare(code, number<-1>(), Py_NE)) {
+        if (code && tk::compare(code, tk::integer<-1>(), Py_NE)) {
             set(self, tk::name<"_lastErrorCode">(), code);
-            text = svc::concat({str_of(message), tk::name<" (error code ">(), str_of(code),
+            text = tk::concat({tk::str_of(message), tk::name<" (error code ">(), tk::str_of(code),
                                 tk::name<")">()});
         } else {
             text = message;
         }
         if (tk::truthy(errInfo))
-            text = add(text, svc::concat({tk::name<" [">(), str_of(errInfo), tk::name<"]">()}));
+            text = add(text, tk::concat({tk::name<" [">(), tk::str_of(errInfo), tk::name<"]">()}));
     } else if (py::object args = tk::optional_attr(error, tk::name<"args">())) {
         text = args_text(self, args);
     } else {
@@ -321,16 +317,16 @@ py::object handle_error(py::handle self, py::handle error, py::handle mode, py::
     }
     // The text goes in as an argument, not as the format: a "%" in an error
     // message must not turn into a formatting error that loses the error.
-    svc::call(get(self, tk::name<"_logger">()), tk::name<"error">(), tk::name<"%s">(), text);
+    tk::call_method(get(self, tk::name<"_logger">()), tk::name<"error">(), tk::name<"%s">(), text);
     py::object stack = get(self, tk::name<"_errorStack">());
-    svc::call(stack, tk::name<"append">(), text);
+    tk::call_method(stack, tk::name<"append">(), text);
     Py_ssize_t size = PyObject_Length(stack.ptr());
     if (size < 0)
         throw py::error_already_set();
     py::object length = tk::steal(PyLong_FromSsize_t(size));
     if (tk::compare(length, get(self, tk::name<"maxStackLength">()), Py_GT))
-        svc::call(stack, tk::name<"pop">(), number<0>());
-    if (tk::compare(effective, number<1>(), Py_EQ))
+        tk::call_method(stack, tk::name<"pop">(), tk::integer<0>());
+    if (tk::compare(effective, tk::integer<1>(), Py_EQ))
         reraise(error);
     return py::none();
 }
@@ -338,38 +334,38 @@ py::object handle_error(py::handle self, py::handle error, py::handle mode, py::
 void define_error_handler(py::module_ m, py::handle logger_class) {
     tk::Class c(m, "ErrorHandler", {}, "Halvex error handler.");
     // The shared default logger, made once with the class.
-    py::object default_logger = svc::call_fn(logger_class, number<0>(), tk::name<"">());
+    py::object default_logger = tk::call(logger_class, tk::integer<0>(), tk::name<"">());
     c.def("__init__", {"self", tk::arg("mode") = "raise", tk::arg("logger") = default_logger},
           nullptr, [](py::handle self, py::handle mode, py::handle logger) {
-              set(self, tk::name<"_mode">(), number<1>());
-              set(self, tk::name<"maxStackLength">(), number<100>());
+              set(self, tk::name<"_mode">(), tk::integer<1>());
+              set(self, tk::name<"maxStackLength">(), tk::integer<100>());
               set(self, tk::name<"_logger">(), logger);
               set(self, tk::name<"_errorStack">(), py::list());
               set(self, tk::name<"mode">(), mode);
-              set(self, tk::name<"_lastErrorCode">(), number<0>());
+              set(self, tk::name<"_lastErrorCode">(), tk::integer<0>());
               set(self, tk::name<"_lastError">(), tk::name<"">());
-              svc::call(self, tk::name<"clearLastError">());
+              tk::call_method(self, tk::name<"clearLastError">());
           });
     c.property(
         "mode", nullptr,
         [](py::handle self) -> py::object {
             py::object mode = get(self, tk::name<"_mode">());
-            if (tk::compare(mode, number<1>(), Py_EQ))
+            if (tk::compare(mode, tk::integer<1>(), Py_EQ))
                 return py::reinterpret_borrow<py::object>(tk::name<"raise">());
-            if (tk::compare(mode, number<2>(), Py_EQ))
+            if (tk::compare(mode, tk::integer<2>(), Py_EQ))
                 return py::reinterpret_borrow<py::object>(tk::name<"lastError">());
             return py::none();
         },
         [](py::handle self, py::handle value) {
             if (PyUnicode_Check(value.ptr())) {
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "raise") == 0)
-                    return set(self, tk::name<"_mode">(), number<1>());
+                    return set(self, tk::name<"_mode">(), tk::integer<1>());
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "lastError") == 0)
-                    return set(self, tk::name<"_mode">(), number<2>());
+                    return set(self, tk::name<"_mode">(), tk::integer<2>());
             }
             py::object error = tk::steal(PyObject_CallOneArg(
-                PyExc_Exception, svc::concat({tk::name<"invalid mode: ">(), str_of(value)}).ptr()));
-            svc::call(self, tk::name<"handleError">(), error);
+                PyExc_Exception, tk::concat({tk::name<"invalid mode: ">(), tk::str_of(value)}).ptr()));
+            tk::call_method(self, tk::name<"handleError">(), error);
         });
     c.property(
         "logLevel", nullptr,
@@ -386,7 +382,7 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
                     throw;
                 error = e.value();
             }
-            svc::call(self, tk::name<"handleError">(), error);
+            tk::call_method(self, tk::name<"handleError">(), error);
         });
     c.def("handleError",
           {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()}, nullptr,
@@ -394,7 +390,7 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
               return handle_error(self, error, mode, errInfo);
           });
     c.def("clearLastError", {"self"}, nullptr, [](py::handle self) {
-        set(self, tk::name<"_lastErrorCode">(), number<0>());
+        set(self, tk::name<"_lastErrorCode">(), tk::integer<0>());
         set(self, tk::name<"_lastError">(), tk::name<"">());
     });
     c.def("getErrorList", {"self"}, nullptr,
@@ -405,7 +401,7 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
           [](py::handle self) -> py::object { return get(self, tk::name<"_lastErrorCode">()); });
     c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
         py::object hex = tk::steal(PyObject_Format(code.ptr(), tk::name<"04X">().ptr()));
-        return svc::concat({tk::name<"IO-Link error code 0x">(), hex});
+        return tk::concat({tk::name<"IO-Link error code 0x">(), hex});
     });
     c.finish();
 }

@@ -189,7 +189,7 @@ void clear_record(py::handle self) {
     r.count = 0;
     py::object hist = r.hist;
     if (!hist.is_none())
-        call(hist, tk::name<"clear">());
+        tk::call_method(hist, tk::name<"clear">());
 }
 
 std::int64_t to_count(py::handle value) {
@@ -269,7 +269,7 @@ void define_stat(py::module_ m) {
     c.def("getStat", {"self"}, nullptr, [](py::handle self) -> py::object { return report(self); });
     c.def("clear", {"self"}, nullptr, [](py::handle self) { clear_record(self); });
     c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return json_text(call(self, tk::name<"getStat">()));
+        return json_text(tk::call_method(self, tk::name<"getStat">()));
     });
     c.property(
         "count", nullptr,
@@ -320,7 +320,7 @@ void define_merge(py::module_ m) {
               py::object add = get(self, tk::name<"_addStat">());
               for (py::handle element : stats) {
                   if (PyDict_Check(element.ptr())) {
-                      for (py::handle member : call(element, tk::name<"values">()))
+                      for (py::handle member : tk::call_method(element, tk::name<"values">()))
                           add(member);
                   } else {
                       add(element);

@@ -64,24 +64,9 @@ py::object find(py::handle mapping, py::handle key) {
     return py::object();
 }
 
-py::object item(py::handle container, py::handle key) {
-    return tk::steal(PyObject_GetItem(container.ptr(), key.ptr()));
-}
-
-py::object item(py::handle container, Py_ssize_t index) {
-    return tk::steal(PySequence_GetItem(container.ptr(), index));
-}
-
 void put(py::handle container, py::handle key, py::handle value) {
     if (PyObject_SetItem(container.ptr(), key.ptr(), value.ptr()) < 0)
         throw py::error_already_set();
-}
-
-bool contains(py::handle container, py::handle value) {
-    int r = PySequence_Contains(container.ptr(), value.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
 }
 
 // `value in seq` by identity (records and tables define no equality).
@@ -113,7 +98,7 @@ py::object value_names(py::handle self, py::handle values) {
 }
 
 [[noreturn]] void key_error(const char* head, py::handle what) {
-    tk::raise(PyExc_KeyError, join({py::str(head), py::str(what)}));
+    tk::raise(PyExc_KeyError, tk::concat({py::str(head), py::str(what)}));
 }
 
 // `a, b, c = seq` with the interpreter's unpacking errors.
@@ -125,38 +110,38 @@ std::array<py::object, 3> unpack3(py::handle seq) {
                                                 std::to_string(n) + ")");
     if (n > 3)
         tk::raise_builtin(PyExc_ValueError, "too many values to unpack (expected 3)");
-    return {item(t, 0), item(t, 1), item(t, 2)};
+    return {tk::item(t, 0), tk::item(t, 1), tk::item(t, 2)};
 }
 
 bool is_sim(py::handle name) { return tk::compare(name, tk::name<"Sim">(), Py_EQ); }
 
 py::object family_of(py::handle drv) {
-    return call(get(drv, tk::name<"baseDrv">()), tk::name<"driverName">());
+    return tk::call_method(get(drv, tk::name<"baseDrv">()), tk::name<"driverName">());
 }
 
 // Statistics.stat: the report of one record, None without one.
 py::object report(py::handle record) {
     if (!record || record.is_none())
         return py::none();
-    return call(record, tk::name<"getStat">());
+    return tk::call_method(record, tk::name<"getStat">());
 }
 
 // Statistics.mergestat: the merged report of a table or port dictionary.
 py::object merged(py::handle stats) {
     if (stats.is_none() || !tk::truthy(stats))
         return py::none();
-    py::object members = tk::steal(PySequence_List(call(stats, tk::name<"values">()).ptr()));
-    return call(attr("StatMerge")(members), tk::name<"getStat">());
+    py::object members = tk::steal(PySequence_List(tk::call_method(stats, tk::name<"values">()).ptr()));
+    return tk::call_method(attr("StatMerge")(members), tk::name<"getStat">());
 }
 
 // Statistics._clearStat: a record, or every record inside a dictionary.
 void clear_stat(py::handle astat) {
     if (PyDict_Check(astat.ptr())) {
-        py::list members = tk::steal(PySequence_List(call(astat, tk::name<"values">()).ptr()));
+        py::list members = tk::steal(PySequence_List(tk::call_method(astat, tk::name<"values">()).ptr()));
         for (py::handle member : members)
             clear_stat(member);
     } else {
-        call(astat, tk::name<"clear">());
+        tk::call_method(astat, tk::name<"clear">());
     }
 }
 
@@ -211,7 +196,7 @@ void define_base(py::module_ m) {
 // --------------------------------------------------------------- Statistics
 
 py::object master_sel(py::handle drv, py::handle addr) {
-    py::object n = call(drv, tk::name<"driverName">());
+    py::object n = tk::call_method(drv, tk::name<"driverName">());
     if (is_sim(n))
         return py::make_tuple(n, tk::name<"sim">());
     if (!addr.is_none() && tk::truthy(addr))
@@ -220,7 +205,7 @@ py::object master_sel(py::handle drv, py::handle addr) {
 }
 
 py::object device_sel(py::handle drv, py::handle port, py::handle address) {
-    py::object n = call(drv, tk::name<"driverName">());
+    py::object n = tk::call_method(drv, tk::name<"driverName">());
     if (is_sim(n))
         return py::make_tuple(n, tk::name<"sim">(), 0);
     if (port.is_none()) {
@@ -236,7 +221,7 @@ py::object device_sel(py::handle drv, py::handle port, py::handle address) {
 void init_statistics(tk::Ctx ctx, py::handle self, py::handle drivers) {
     py::list names;
     for (py::handle cls : drivers)
-        names.append(call(cls, tk::name<"driverName">()));
+        names.append(tk::call_method(cls, tk::name<"driverName">()));
     set(self, tk::name<"active">(), py::bool_(true));
     for (py::handle table : report_tables())
         set(self, table, py::dict());
@@ -255,11 +240,11 @@ void init_statistics(tk::Ctx ctx, py::handle self, py::handle drivers) {
 }
 
 void check_master(py::handle self, py::handle sel) {
-    if (!contains(get(self, tk::name<"discoveryAllDuration">()), sel)) {
+    if (!tk::contains(get(self, tk::name<"discoveryAllDuration">()), sel)) {
         for (std::size_t i = 0; i < 5; ++i)
             put(get(self, master_tables()[i]), sel, new_record(kMasterRecords[i]));
     }
-    if (!contains(get(self, tk::name<"receiveRepeats">()), sel)) {
+    if (!tk::contains(get(self, tk::name<"receiveRepeats">()), sel)) {
         for (py::handle table : port_tables())
             put(get(self, table), sel, py::dict());
     }
@@ -269,12 +254,12 @@ void check_dev(py::handle self, py::handle drv_name, py::handle addr, py::handle
     py::tuple msel = py::make_tuple(drv_name, addr);
     py::tuple dsel = py::make_tuple(addr, port);
     get(self, tk::name<"checkMaster">())(msel);
-    if (!contains(item(get(self, tk::name<"receiveRepeats">()), msel), port)) {
+    if (!tk::contains(tk::item(get(self, tk::name<"receiveRepeats">()), msel), port)) {
         for (std::size_t i = 0; i < 5; ++i)
-            put(item(get(self, port_tables()[i]), msel), port, new_record(kPortRecords[i]));
+            put(tk::item(get(self, port_tables()[i]), msel), port, new_record(kPortRecords[i]));
     }
     py::object dev = get(self, tk::name<"devConnectDuration">());
-    if (!contains(dev, dsel))
+    if (!tk::contains(dev, dsel))
         put(dev, dsel, new_record("StatSec"));
 }
 
@@ -285,8 +270,8 @@ py::object master_view(py::handle self, py::handle drv, py::handle addr) {
         return view;
     py::object view = attr("MasterStatistics")(self, drv, addr);
     py::object addr_ports = get(self, tk::name<"_addrPorts">());
-    py::object address = item(sel, 1);
-    if (!contains(addr_ports, address))
+    py::object address = tk::item(sel, 1);
+    if (!tk::contains(addr_ports, address))
         put(addr_ports, address, py::list());
     put(cache, sel, view);
     return view;
@@ -299,14 +284,14 @@ py::object device_view(py::handle self, py::handle drv, py::handle port, py::han
         return view;
     py::object view = attr("DevStatistics")(self, drv, port, address);
     py::object addr_ports = get(self, tk::name<"_addrPorts">());
-    py::object addr = item(sel, 1);
+    py::object addr = tk::item(sel, 1);
     py::object ports = find(addr_ports, addr);
     if (!ports) {
         ports = py::list();
         put(addr_ports, addr, ports);
     }
-    py::object p = item(sel, 2);
-    if (!contains(ports, p))
+    py::object p = tk::item(sel, 2);
+    if (!tk::contains(ports, p))
         get(ports, tk::name<"append">())(p);
     put(cache, sel, view);
     return view;
@@ -314,9 +299,9 @@ py::object device_view(py::handle self, py::handle drv, py::handle port, py::han
 
 // Whether the filters select a master selector.
 bool selected(py::handle sel, py::handle drivers, py::handle addrs) {
-    if (tk::truthy(drivers) && !contains(drivers, item(sel, 0)))
+    if (tk::truthy(drivers) && !tk::contains(drivers, tk::item(sel, 0)))
         return false;
-    return !tk::truthy(addrs) || contains(addrs, item(sel, 1));
+    return !tk::truthy(addrs) || tk::contains(addrs, tk::item(sel, 1));
 }
 
 // Device-connect durations of the addresses of the selected masters.
@@ -324,11 +309,11 @@ void clear_dev_connect(py::handle self, py::handle table, py::handle drivers, py
     py::set addresses;
     for (py::handle sel : get(self, tk::name<"receiveRepeats">()))
         if (selected(sel, drivers, addrs))
-            addresses.add(item(sel, 1));
-    py::list entries = tk::steal(PySequence_List(call(table, tk::name<"items">()).ptr()));
+            addresses.add(tk::item(sel, 1));
+    py::list entries = tk::steal(PySequence_List(tk::call_method(table, tk::name<"items">()).ptr()));
     for (py::handle entry : entries) {
         auto [key, record] = tk::unpack_pair(entry);
-        if (contains(addresses, item(key, 0)))
+        if (tk::contains(addresses, tk::item(key, 0)))
             clear_stat(record);
     }
 }
@@ -341,13 +326,13 @@ void clear_global(py::handle self, py::handle addr_in, py::handle values, py::ha
     if (by_driver) {
         py::object known = get(self, tk::name<"_driverNames">());
         for (py::handle name : drivers)
-            if (!contains(known, name))
+            if (!tk::contains(known, name))
                 key_error("Driver not found: ", name);
     }
     if (by_addr) {
         py::object known = get(self, tk::name<"_addrPorts">());
         for (py::handle a : addrs)
-            if (!contains(known, a))
+            if (!tk::contains(known, a))
                 key_error("Address not found: ", a);
     }
     py::object names = value_names(self, values);
@@ -358,7 +343,7 @@ void clear_global(py::handle self, py::handle addr_in, py::handle values, py::ha
         if (!by_driver && !by_addr) {
             clear_stat(astat);
         } else if (holds(driver_stats, astat)) {
-            py::list entries = tk::steal(PySequence_List(call(astat, tk::name<"items">()).ptr()));
+            py::list entries = tk::steal(PySequence_List(tk::call_method(astat, tk::name<"items">()).ptr()));
             for (py::handle entry : entries) {
                 auto [sel, stat] = tk::unpack_pair(entry);
                 if (selected(sel, drivers, addrs))
@@ -380,11 +365,11 @@ py::dict global_report(py::handle self, py::handle get_ports) {
     bool with_ports = tk::truthy(get_ports);
     py::dict masters;
     py::list entries = tk::steal(
-        PySequence_List(call(get(self, tk::name<"receiveRepeats">()), tk::name<"items">()).ptr()));
+        PySequence_List(tk::call_method(get(self, tk::name<"receiveRepeats">()), tk::name<"items">()).ptr()));
     for (py::handle entry : entries) {
         auto [sel, p] = tk::unpack_pair(entry);
         py::dict m;
-        m[tk::name<"driver">()] = item(sel, 0);
+        m[tk::name<"driver">()] = tk::item(sel, 0);
         for (py::handle table : master_tables())
             m[table] = report(find(get(self, table), sel));
         for (py::handle table : port_tables()) {
@@ -397,7 +382,7 @@ py::dict global_report(py::handle self, py::handle get_ports) {
                 per_port[port] = port_report(self, sel, port);
             m[tk::name<"ports">()] = per_port;
         }
-        masters[item(sel, 1)] = m;
+        masters[tk::item(sel, 1)] = m;
     }
     d[tk::name<"masters">()] = masters;
     return d;
@@ -441,7 +426,7 @@ void define_statistics_class(py::module_ m) {
               return global_report(self, getPorts);
           });
     c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return wrapped_json(tk::name<"GlobalStatistics">(), call(self, tk::name<"getStat">()));
+        return wrapped_json(tk::name<"GlobalStatistics">(), tk::call_method(self, tk::name<"getStat">()));
     });
     c.def_static("getMasterSel", {"drv", tk::arg("addr") = py::none()}, nullptr,
                  [](py::handle drv, py::handle addr) -> py::object {
@@ -466,16 +451,16 @@ void init_master_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle 
                       py::handle addr) {
     py::object sel = get(stat, tk::name<"getMasterSel">())(drv, addr);
     get(stat, tk::name<"checkMaster">())(sel);
-    set(self, tk::name<"_drvName">(), item(sel, 0));
-    set(self, tk::name<"_addr">(), item(sel, 1));
+    set(self, tk::name<"_drvName">(), tk::item(sel, 0));
+    set(self, tk::name<"_addr">(), tk::item(sel, 1));
     py::list addr_stats;
     for (py::handle table : master_tables()) {
-        py::object record = item(get(stat, table), sel);
+        py::object record = tk::item(get(stat, table), sel);
         set(self, table, record);
         addr_stats.append(record);
     }
     for (py::handle table : port_tables())
-        set(self, table, item(get(stat, table), sel));
+        set(self, table, tk::item(get(stat, table), sel));
     set(self, tk::name<"_addrStats">(), addr_stats);
     ctx.super(self).attr("__init__")();
 }
@@ -514,14 +499,14 @@ void clear_master_view(py::handle self, py::handle ports_in, py::handle values) 
     for (py::handle name : names) {
         py::object astat = statistic(self, name);
         if (holds(addr_stats, astat)) {
-            call(astat, tk::name<"clear">());
+            tk::call_method(astat, tk::name<"clear">());
             continue;
         }
         py::object chosen = some_ports ? ports : astat;
         py::list numbers = tk::steal(PySequence_List(chosen.ptr()));
         for (py::handle p : numbers)
             if (py::object record = find(astat, p))
-                call(record, tk::name<"clear">());
+                tk::call_method(record, tk::name<"clear">());
     }
 }
 
@@ -544,7 +529,7 @@ void define_master_view(py::module_ m) {
               clear_master_view(self, ports, values);
           });
     c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return wrapped_json(tk::name<"MasterStatistics">(), call(self, tk::name<"getStat">()));
+        return wrapped_json(tk::name<"MasterStatistics">(), tk::call_method(self, tk::name<"getStat">()));
     });
     c.finish();
 }
@@ -560,9 +545,9 @@ void init_device_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle 
     set(self, tk::name<"_port">(), p);
     py::tuple msel = py::make_tuple(drv_name, addr);
     for (py::handle table : port_tables())
-        set(self, table, item(item(get(stat, table), msel), p));
+        set(self, table, tk::item(tk::item(get(stat, table), msel), p));
     set(self, tk::name<"devConnectDuration">(),
-        item(get(stat, tk::name<"devConnectDuration">()), py::make_tuple(addr, p)));
+        tk::item(get(stat, tk::name<"devConnectDuration">()), py::make_tuple(addr, p)));
     ctx.super(self).attr("__init__")();
 }
 
@@ -591,10 +576,10 @@ void define_device_view(py::module_ m) {
     c.def("clear", {"self", tk::arg("values") = py::none()}, nullptr,
           [](py::handle self, py::handle values) {
               for (py::handle name : value_names(self, values))
-                  call(statistic(self, name), tk::name<"clear">());
+                  tk::call_method(statistic(self, name), tk::name<"clear">());
           });
     c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return wrapped_json(tk::name<"DeviceStatistics">(), call(self, tk::name<"getStat">()));
+        return wrapped_json(tk::name<"DeviceStatistics">(), tk::call_method(self, tk::name<"getStat">()));
     });
     c.finish();
 }
@@ -617,12 +602,12 @@ void define_connection(py::module_ m) {
         return d;
     });
     c.def("clear", {"self"}, nullptr, [](py::handle self) {
-        call(get(self, tk::name<"repeats">()), tk::name<"clear">());
-        call(get(self, tk::name<"duration">()), tk::name<"clear">());
+        tk::call_method(get(self, tk::name<"repeats">()), tk::name<"clear">());
+        tk::call_method(get(self, tk::name<"duration">()), tk::name<"clear">());
         set(self, tk::name<"errors">(), py::int_(0));
     });
     c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return json_text(call(self, tk::name<"getStat">()));
+        return json_text(tk::call_method(self, tk::name<"getStat">()));
     });
     c.finish();
 }

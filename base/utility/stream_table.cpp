@@ -5,8 +5,6 @@
 namespace velmora::pellisk {
 namespace {
 
-py::object get(py::handle obj, py::handle name) { return py::getattr(obj, name); }
-
 // The two column-name patterns, compiled when the class is made (a static
 // filled on first use could deadlock: compiling runs Python code).
 PyObject* g_type_pattern = nullptr;  // .*\((.*)\)

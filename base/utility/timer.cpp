@@ -5,9 +5,6 @@
 namespace velmora::pellisk {
 namespace {
 
-using svc::get;
-using svc::set;
-
 // Seconds to wait after an overrun instead of catching up.
 constexpr double kOverrunPause = 0.0001;
 
@@ -30,7 +27,7 @@ void run(py::handle self) {
     for (;;) {
         // finished is set by cancel(); the wait releases the GIL.
         py::object finished = get(self, tk::name<"finished">());
-        if (tk::truthy(svc::call(finished, tk::name<"wait">(), wait)))
+        if (tk::truthy(tk::call_method(finished, tk::name<"wait">(), wait)))
             return;
         // cancel() sets this before finished: a wait that ran out meanwhile
         // makes no further call.
@@ -57,7 +54,7 @@ void run(py::handle self) {
         due = t2 + kOverrunPause;
         py::object logger = get(self, tk::name<"_logger">());
         if (tk::truthy(logger))
-            svc::call(logger, tk::name<"debugPeriodic">(),
+            tk::call_method(logger, tk::name<"debugPeriodic">(),
                       tk::name<"WARNING: %s callback took longer than timer period: per %ss, dt %.4fs">(),
                       get(self, tk::name<"name">()), interval, seconds(dt));
     }
@@ -74,7 +71,7 @@ void define_repeat_timer(py::module_ m) {
           [](tk::Ctx ctx, py::handle self, py::handle name, py::handle interval,
              py::handle function, py::handle logger, py::handle args, py::handle kwargs) {
               set(self, tk::name<"_logger">(), logger);
-              svc::call(ctx.super(self), tk::name<"__init__">(), interval, function, args, kwargs);
+              tk::call_method(ctx.super(self), tk::name<"__init__">(), interval, function, args, kwargs);
               if (tk::truthy(name))
                   set(self, tk::name<"name">(), name);
               set(self, tk::name<"cancelled">(), Py_False);
@@ -82,7 +79,7 @@ void define_repeat_timer(py::module_ m) {
     c.def("run", {"self"}, nullptr, [](py::handle self) { run(self); });
     c.def("cancel", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
         set(self, tk::name<"cancelled">(), Py_True);
-        svc::call(ctx.super(self), tk::name<"cancel">());
+        tk::call_method(ctx.super(self), tk::name<"cancel">());
     });
     c.finish();
 }

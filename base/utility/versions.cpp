@@ -95,7 +95,7 @@ void version_helpers(Functions& fns) {
             py::object minimum = parse(minVersion);
             if (!tk::compare(found, minimum, Py_LT))
                 return;
-            py::str msg = join({tk::name<"Minimum required ">(),
+            py::str msg = tk::concat({tk::name<"Minimum required ">(),
                                 plain(py::getattr(mod, tk::name<"__name__">())),
                                 tk::name<" version is ">(), plain(minVersion),
                                 tk::name<". Found: ">(),
@@ -115,7 +115,7 @@ void version_helpers(Functions& fns) {
                 if (PyUnicode_Check(entry.ptr())) {
                     py::object version = distribution_version(entry);
                     if (version)
-                        lines.append(join({plain(entry), sep, plain(version), eol}));
+                        lines.append(tk::concat({plain(entry), sep, plain(version), eol}));
                     continue;
                 }
                 py::object name = py::getattr(entry, tk::name<"__name__">());
@@ -125,7 +125,7 @@ void version_helpers(Functions& fns) {
                     if (!version)
                         version = py::reinterpret_borrow<py::object>(tk::name<"unknown">());
                 }
-                lines.append(join({plain(name), sep, plain(version), eol}));
+                lines.append(tk::concat({plain(name), sep, plain(version), eol}));
             }
             return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), lines.ptr()));
         });

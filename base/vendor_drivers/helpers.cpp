@@ -9,14 +9,6 @@
 namespace velmora::vendor {
 namespace {
 
-PyObject* abstract_body(PyObject*, PyObject* const*) noexcept {
-    try {
-        tk::raise(tk::pellisk<"NotImplementedAbstract">());
-    } catch (...) {
-        return tk::translate_active_exception();
-    }
-}
-
 long long int_value(py::handle value) {
     long long v = PyLong_AsLongLong(value.ptr());
     if (v == -1 && PyErr_Occurred())
@@ -26,26 +18,11 @@ long long int_value(py::handle value) {
 
 }  // namespace
 
-void not_yet(const char* qualified_member) {
-    tk::raise(tk::pellisk<"NotImplementedYet">(), py::str(qualified_member));
-}
-
 void not_supported() { tk::raise(tk::pellisk<"NotSupportedError">()); }
 
 void not_provided() {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
-}
-
-void abstract(tk::Class& c, const char* name, tk::Params params) {
-    std::size_t arity = params.size();
-    c.attr(name, tk::make_function(c.module_name(), c.qualname() + "." + name, name,
-                                   std::move(params), nullptr, &abstract_body, arity));
-}
-
-py::object range(long start, long stop) {
-    py::handle type(reinterpret_cast<PyObject*>(&PyRange_Type));
-    return type(start, stop);
 }
 
 py::object own_function(py::handle cls, const char* name) {
@@ -61,10 +38,7 @@ py::object master_events(py::handle family) {
 }
 
 py::bool_ has_code(py::handle table, py::handle code) {
-    int r = PySequence_Contains(table.ptr(), code.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return py::bool_(r == 1);
+    return py::bool_(tk::contains(table, code));
 }
 
 py::object event_name(py::handle table, py::handle code, py::handle mode) {

@@ -37,15 +37,16 @@ void init_base(py::handle self) {
     tk::call_method(attr<L>(), tk::name<"__init__">(), self);
 }
 
-// Raises NotImplementedYet naming the member whose behaviour is still to come.
-[[noreturn]] void not_yet(const char* qualified_member);
+// The toolkit's declaration helpers: NotImplementedYet naming a member still
+// to come, abstract members, range defaults.
+using tk::abstract;
+using tk::not_yet;
+using tk::range;
+
 // Raises NotSupportedError without a message: the family does not offer it.
 [[noreturn]] void not_supported();
 // Raises the interpreter's NotImplementedError: not provided by the family.
 [[noreturn]] void not_provided();
-
-// Declares an abstract member: its body only raises NotImplementedAbstract.
-void abstract(tk::Class& c, const char* name, tk::Params params);
 
 // Declares a coroutine method wrapped by hybrid_method.
 template <class L>
@@ -54,9 +55,6 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
                                  std::move(params), doc, body);
     c.attr(name, attr<"hybrid_method">()(fn));
 }
-
-// range(start, stop), made once where a default needs it.
-py::object range(long start, long stop);
 
 // The function object that `cls` itself holds under `name` (cls.__dict__[name]).
 py::object own_function(py::handle cls, const char* name);

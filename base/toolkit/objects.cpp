@@ -1,0 +1,38 @@
+// Object helpers that are not inline (objects.h).
+#include "objects.h"
+
+namespace velmora::tk {
+
+py::str concat(std::initializer_list<py::handle> parts) {
+    PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(parts.size()));
+    if (!t)
+        throw py::error_already_set();
+    py::object tuple = py::reinterpret_steal<py::object>(t);
+    Py_ssize_t i = 0;
+    for (py::handle p : parts)
+        PyTuple_SET_ITEM(t, i++, Py_NewRef(p.ptr()));
+    return steal(PyUnicode_Join(name<"">().ptr(), t));
+}
+
+void release(py::handle lock) noexcept {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r = PyObject_CallMethodNoArgs(lock.ptr(), name<"release">().ptr()))
+        Py_DECREF(r);
+    else
+        PyErr_WriteUnraisable(lock.ptr());
+    PyErr_Restore(type, value, tb);
+}
+
+py::object api_logger() {
+    py::object api = get(pellisk<"CommonDriverManager">(), name<"iodd">());
+    if (api.is_none())
+        return py::object();
+    return get(api, name<"_logger">());
+}
+
+py::object api_logger_strict() {
+    return get(get(pellisk<"CommonDriverManager">(), name<"iodd">()), name<"_logger">());
+}
+
+}  // namespace velmora::tk

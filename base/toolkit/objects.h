@@ -1,0 +1,297 @@
+// Object helpers shared by the four modules: attribute, item and call access
+// by interned name and vectorcall, constants made once, texts, locks.
+//
+//   py::object port = tk::get(self, tk::name<"port">());
+//   tk::call_method(self, tk::name<"read">(), port, tk::integer<16>());
+//   tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace velmora::tk {
+
+namespace py = pybind11;
+
+// ------------------------------------------------------------ constants
+
+// A name or constant text interned once, made on first use and kept for the
+// life of the process: tk::name<"_logLevel">(), tk::name<"undefined">().
+template <std::size_t N>
+struct Literal {
+    char text[N];
+    constexpr Literal(const char (&v)[N]) { std::copy_n(v, N, text); }  // NOLINT: literal wrapper
+};
+template <Literal L>
+py::handle name() {
+    static PyObject* interned = [] {
+        PyObject* o = PyUnicode_InternFromString(L.text);
+        if (!o)
+            throw py::error_already_set();
+        return o;
+    }();
+    return interned;
+}
+
+// An integer made once and kept for the life of the process: tk::integer<12>().
+template <long long N>
+py::handle integer() {
+    static PyObject* value = [] {
+        PyObject* o = PyLong_FromLongLong(N);
+        if (!o)
+            throw py::error_already_set();
+        return o;
+    }();
+    return value;
+}
+
+// ------------------------------------------------------------ references
+
+// Owns a new reference from the C API; a null result raises the pending error.
+inline py::object steal(PyObject* result) {
+    if (!result)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+
+// ------------------------------------------------------------ attributes
+
+// getattr(obj, name) / setattr(obj, name, value), name interned (tk::name<"...">()).
+inline py::object get(py::handle obj, py::handle name) {
+    return steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
+}
+inline void set(py::handle obj, py::handle name, py::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// getattr(obj, name), or a null object when the lookup raises AttributeError
+// (hasattr semantics); any other error of the lookup passes on.
+py::object optional_attr(py::handle obj, py::handle name);
+inline py::object optional_attr(py::handle obj, const char* name) {
+    return optional_attr(obj, py::str(name));
+}
+
+// Attribute of a module of the system, looked up at call time.
+py::object sysattr(py::handle module, py::handle name);
+py::object sysattr(py::handle module, const char* name);
+inline py::object sysattr(const char* module, const char* name) {
+    return sysattr(py::str(module), name);
+}
+
+// Attribute of Pellisk, looked up at call time.
+inline py::object pellisk(const char* name) {
+    return sysattr(tk::name<"velmora.base.Pellisk">(), name);
+}
+template <Literal L>
+py::object pellisk() {
+    return sysattr(tk::name<"velmora.base.Pellisk">(), tk::name<L>());
+}
+
+// ------------------------------------------------------------ items
+
+// container[key] / container[index], with the interpreter's errors.
+inline py::object item(py::handle container, py::handle key) {
+    return steal(PyObject_GetItem(container.ptr(), key.ptr()));
+}
+inline py::object item(py::handle sequence, Py_ssize_t index) {
+    return steal(PySequence_GetItem(sequence.ptr(), index));
+}
+
+// container[key] = value
+inline void set_item(py::handle container, py::handle key, py::handle value) {
+    if (PyObject_SetItem(container.ptr(), key.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// mapping.get(key) for a dict (the dict's own lookup), mapping[key] for any
+// other mapping; a missing key gives a null object.
+inline py::object optional_item(py::handle mapping, py::handle key) {
+    if (PyDict_Check(mapping.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (!v && PyErr_Occurred())
+            throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(v);
+    }
+    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
+    if (v)
+        return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
+// value in container
+inline bool contains(py::handle container, py::handle value) {
+    int r = PySequence_Contains(container.ptr(), value.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// len(obj)
+inline Py_ssize_t length(py::handle obj) {
+    Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0)
+        throw py::error_already_set();
+    return n;
+}
+
+// `first, second = item`, with the interpreter's unpacking errors.
+std::pair<py::object, py::object> unpack_pair(py::handle item);
+
+// ------------------------------------------------------------ values
+
+// bool(value)
+inline bool truthy(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// a <op> b for op Py_LT ... Py_GE, as a truth value
+inline bool compare(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// isinstance(obj, cls)
+inline bool is_instance(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// The value of an int (bool and int enums included) when it fits int64; none
+// for anything else, an int beyond int64 included.
+inline std::optional<std::int64_t> int_value(py::handle obj) {
+    if (!PyLong_Check(obj.ptr()))
+        return std::nullopt;
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (overflow)
+        return std::nullopt;
+    return v;
+}
+
+// operator.index(obj) as int64, with the interpreter's errors (TypeError,
+// OverflowError).
+inline std::int64_t as_int64(py::handle obj) {
+    py::object number = steal(PyNumber_Index(obj.ptr()));
+    long long v = PyLong_AsLongLong(number.ptr());
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+// range(start, stop)
+inline py::object range(long start, long stop) {
+    py::handle type(reinterpret_cast<PyObject*>(&PyRange_Type));
+    return type(start, stop);
+}
+
+// ------------------------------------------------------------ texts
+
+// str(value)
+inline py::str str_of(py::handle value) { return steal(PyObject_Str(value.ptr())); }
+
+// The concatenation of texts, each part a str: one new object, the result.
+py::str concat(std::initializer_list<py::handle> parts);
+
+// ------------------------------------------------------------ calls
+
+namespace detail {
+// Arguments of call() and call_method(): handles, objects or the constants
+// Py_None, Py_True and Py_False (an accessor would leave a temporary that dies
+// before the call).
+template <class A>
+constexpr bool is_argument =
+    std::is_base_of_v<py::handle, std::remove_cvref_t<A>> || std::is_same_v<A, PyObject*>;
+inline PyObject* raw(py::handle h) { return h.ptr(); }
+inline PyObject* raw(PyObject* p) { return p; }
+}  // namespace detail
+
+// fn(*args) by vectorcall.
+template <class... A>
+py::object call(py::handle fn, const A&... args) {
+    static_assert((detail::is_argument<A> && ...), "arguments are handles or objects");
+    PyObject* slots[] = {nullptr, detail::raw(args)...};
+    return steal(PyObject_Vectorcall(fn.ptr(), slots + 1,
+                                     sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// obj.name(*args) by vectorcall, without a bound method or an argument tuple;
+// looked up on the object at each call, so overrides take effect.
+template <class... A>
+py::object call_method(py::handle obj, py::handle name, const A&... args) {
+    static_assert((detail::is_argument<A> && ...), "arguments are handles or objects");
+    PyObject* stack[] = {obj.ptr(), detail::raw(args)...};
+    return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(A), nullptr));
+}
+
+// ------------------------------------------------------------ errors
+
+// Builds an exception through its Python constructor and raises it.
+template <class... A>
+[[noreturn]] void raise(py::handle cls, A&&... args) {
+    py::object exc = cls(std::forward<A>(args)...);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+// Raises the exception class of Pellisk named E: raise_pellisk<"DriverException">(text).
+template <Literal E, class... A>
+[[noreturn]] void raise_pellisk(A&&... args) {
+    raise(pellisk<E>(), std::forward<A>(args)...);
+}
+
+// Raises a Python built-in exception type with a message.
+[[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
+
+// ------------------------------------------------------------ locks
+
+// lock.release(), keeping the error in flight; a failing release is reported
+// as unraisable (a destructor cannot raise).
+void release(py::handle lock) noexcept;
+
+// Holds a lock (anything with acquire and release) for a scope; released also
+// while an error is on its way out. A threading lock waits without the GIL.
+class Hold {
+public:
+    explicit Hold(py::handle lock) : lock_(borrow(lock)) {
+        call_method(lock_, name<"acquire">());
+    }
+    ~Hold() { release(lock_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    py::object lock_;
+};
+
+// ------------------------------------------------------------ the API object
+
+// CommonDriverManager.iodd._logger when the higher layer has set its API
+// object (CommonDriverManager.iodd is not None), else a null object.
+py::object api_logger();
+// The same, where the API object must be set: while it is None, the
+// interpreter's AttributeError of None.
+py::object api_logger_strict();
+
+}  // namespace velmora::tk

@@ -228,9 +228,11 @@ class TestExchange:
             with pytest.raises(TimeoutError):
                 master._tcpWriteRead(b"q")
         assert master.hasConnectionError() is True
-        assert len(peer.requests) == 2           # a time-out is not retried
         assert master._tcpWriteRead(b"q") == b"q"
         assert master.hasConnectionError() is False
+        # A time-out is not retried (counted once the answered request is in,
+        # so the count does not race the master's serving thread).
+        assert len(peer.requests) == 3
         assert lines(setting, "debug") == [
             f"Fake-IP {master.address}: connection error",
             f"Fake-IP {master.address}: connection back again"]

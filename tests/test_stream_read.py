@@ -186,7 +186,7 @@ def test_plot_without_refresh_keeps_one_pending_pair(env):
     assert master._plotDataAvail is True
 
 
-def test_plot_x_specifications(env):
+def test_plot_x_axis_forms(env):
     master = start(env, False, iodd=Iodd(pdIn=("Level", "UIntegerT")))
     lines = [FakeLine() for _ in range(5)]
     attach_plot(master, [lines[0], "time", "value"], [lines[1], "seconds", "value"],

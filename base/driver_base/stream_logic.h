@@ -57,7 +57,7 @@ struct Setup {
 };
 
 // The way of streaming and the interval for a requested sample time within a
-// streaming specification (units of `scale` ms; timed reading in 0.1 ms
+// master's streaming limits (units of `scale` ms; timed reading in 0.1 ms
 // units from min_timed_ms to 60000 ms).
 Setup check_setup(const Number& sample_ms, const Number& scale, const Number& min_dt,
                   const Number& max_dt, const Number& min_timed_ms, Choice choice);

@@ -18,7 +18,7 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
     auto timedLowest = streaming::number(minDtTimedMs);
     if (!unit || !lowest || !highest || !timedLowest)
         tk::raise_builtin(PyExc_ValueError,
-                          "Streaming specification should hold finite numbers");
+                          "Streaming limits should hold finite numbers");
 
     stream::Choice choice = timedSampling.is_none()    ? stream::Choice::Automatic
                             : tk::truthy(timedSampling) ? stream::Choice::Timed

@@ -1,6 +1,6 @@
 // Simulation master driver, device access: the operations of the master
 // contract run the communication check and forward to the core; the test
-// hooks and the streaming specification forward without it.
+// hooks and the streaming limits forward without it.
 #include "simulator/sim_master.h"
 #include "simulator/sim_master_util.h"
 

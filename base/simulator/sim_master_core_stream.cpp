@@ -35,7 +35,7 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
 
     py::tuple spec = tk::steal(PySequence_Tuple(tk::call_method(self, tk::name<"getStreamingSpec">()).ptr()));
     if (spec.size() != 4)
-        tk::raise_builtin(PyExc_ValueError, "Streaming specification should hold four items");
+        tk::raise_builtin(PyExc_ValueError, "Streaming limits should hold four items");
     py::object spec_scale = spec[0], minDt = spec[1], maxDt = spec[2], minDtTimedMs = spec[3];
     py::tuple setup = tk::steal(PySequence_Tuple(
         tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, spec_scale, minDt, maxDt,

@@ -11,7 +11,7 @@ namespace velmora::tk {
 
 namespace {
 
-// A fixed-size view into the parameter storage of a Spec.
+// A fixed-size view into the parameter storage of a ParamTable.
 template <class T>
 struct Array {
     T* data = nullptr;
@@ -22,21 +22,21 @@ struct Array {
     std::size_t size() const { return count; }
 };
 
-struct Spec {
-    explicit Spec(std::size_t params)
+struct ParamTable {
+    explicit ParamTable(std::size_t params)
         : n(params), storage(new PyObject*[2 * params + 1]()), kind_storage(new Kind[params + 1]) {
         names = {storage.get(), n};
         defaults = {storage.get() + n, n};
         kinds = {kind_storage.get(), n};
     }
-    ~Spec() {  // the references the parameters hold
+    ~ParamTable() {  // the references the parameters hold
         for (PyObject* o : names)
             Py_XDECREF(o);
         for (PyObject* o : defaults)
             Py_XDECREF(o);
     }
-    Spec(const Spec&) = delete;
-    Spec& operator=(const Spec&) = delete;
+    ParamTable(const ParamTable&) = delete;
+    ParamTable& operator=(const ParamTable&) = delete;
 
     std::size_t n = 0;        // number of parameters
     std::size_t npos = 0;     // leading positional-or-keyword parameters
@@ -54,7 +54,7 @@ struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
     Impl impl;
-    Spec* spec;
+    ParamTable* params;
     PyObject* name;
     PyObject* qualname;
     PyObject* module;
@@ -70,7 +70,7 @@ constexpr std::size_t kStackSlots = 16;
 
 // TypeError texts follow the interpreter's own wording.
 PyObject* too_many_positional(FunctionObject* f, Py_ssize_t given) {
-    const Spec& s = *f->spec;
+    const ParamTable& s = *f->params;
     if (s.required_pos == s.npos)
         return PyErr_Format(PyExc_TypeError, "%U() takes %zd positional argument%s but %zd %s given",
                             f->qualname, (Py_ssize_t)s.npos, s.npos == 1 ? "" : "s", given,
@@ -82,7 +82,7 @@ PyObject* too_many_positional(FunctionObject* f, Py_ssize_t given) {
 }
 
 PyObject* missing(FunctionObject* f, PyObject* const* slots, bool kwonly) {
-    const Spec& s = *f->spec;
+    const ParamTable& s = *f->params;
     std::vector<PyObject*> miss;
     for (std::size_t i = 0; i < s.n; ++i) {
         bool is_kw = s.kinds[i] == Kind::KeywordOnly;
@@ -104,7 +104,7 @@ PyObject* missing(FunctionObject* f, PyObject* const* slots, bool kwonly) {
     return nullptr;
 }
 
-std::ptrdiff_t find_name(const Spec& s, PyObject* key) {
+std::ptrdiff_t find_name(const ParamTable& s, PyObject* key) {
     for (std::size_t i = 0; i < s.n; ++i)
         if (s.names[i] == key)
             return static_cast<std::ptrdiff_t>(i);
@@ -119,7 +119,7 @@ std::ptrdiff_t find_name(const Spec& s, PyObject* key) {
 
 PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     FunctionObject* f = as_fn(self);
-    const Spec& s = *f->spec;
+    const ParamTable& s = *f->params;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
 
@@ -226,8 +226,8 @@ PyObject* fn_descr_get(PyObject* self, PyObject* obj, PyObject*) {
 
 int fn_traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* f = as_fn(self);
-    if (f->spec)
-        for (PyObject* d : f->spec->defaults)
+    if (f->params)
+        for (PyObject* d : f->params->defaults)
             Py_VISIT(d);
     Py_VISIT(f->doc);
     Py_VISIT(f->owner);
@@ -238,8 +238,8 @@ int fn_traverse(PyObject* self, visitproc visit, void* arg) {
 
 int fn_clear(PyObject* self) {
     FunctionObject* f = as_fn(self);
-    if (f->spec)
-        for (PyObject*& d : f->spec->defaults)
+    if (f->params)
+        for (PyObject*& d : f->params->defaults)
             Py_CLEAR(d);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->owner);
@@ -253,8 +253,8 @@ void fn_dealloc(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     fn_clear(self);
-    delete f->spec;  // releases the names (the defaults are cleared above)
-    f->spec = nullptr;
+    delete f->params;  // releases the names (the defaults are cleared above)
+    f->params = nullptr;
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
@@ -279,7 +279,7 @@ PyObject* get_signature(PyObject* self, void*) {
             throw py::error_already_set();
         py::object Parameter = inspect.attr("Parameter");
         py::list params;
-        const Spec& s = *f->spec;
+        const ParamTable& s = *f->params;
         for (std::size_t i = 0; i < s.n; ++i) {
             const char* kind = "POSITIONAL_OR_KEYWORD";
             switch (s.kinds[i]) {
@@ -303,7 +303,7 @@ PyObject* get_signature(PyObject* self, void*) {
 }
 
 PyObject* get_defaults(PyObject* self, void*) {
-    const Spec& s = *as_fn(self)->spec;
+    const ParamTable& s = *as_fn(self)->params;
     std::vector<PyObject*> d;
     for (std::size_t i = 0; i < s.npos; ++i)
         if (s.defaults[i])
@@ -319,7 +319,7 @@ PyObject* get_defaults(PyObject* self, void*) {
 }
 
 PyObject* get_kwdefaults(PyObject* self, void*) {
-    const Spec& s = *as_fn(self)->spec;
+    const ParamTable& s = *as_fn(self)->params;
     PyObject* d = nullptr;
     for (std::size_t i = 0; i < s.n; ++i) {
         if (s.kinds[i] != Kind::KeywordOnly || !s.defaults[i])
@@ -356,7 +356,7 @@ int set_field(PyObject* self, PyObject* value, void*) {
 // asyncio's coroutine-function marker, on the type so that functools.wraps
 // (which copies __dict__) does not pass it on to a plain wrapper.
 PyObject* get_is_coroutine(PyObject* self, void*) {
-    if (!as_fn(self)->spec->coroutine) {
+    if (!as_fn(self)->params->coroutine) {
         PyErr_SetString(PyExc_AttributeError, "_is_coroutine");
         return nullptr;
     }
@@ -430,38 +430,38 @@ py::object make_function(const std::string& module, const std::string& qualname,
                                " parameters are declared");
     if (coroutine)
         coroutine_type();  // made at definition, not by the first call on some thread
-    auto spec = std::make_unique<Spec>(params.size());
-    spec->coroutine = coroutine;
+    auto table = std::make_unique<ParamTable>(params.size());
+    table->coroutine = coroutine;
     bool seen_default = false;
     for (std::size_t i = 0; i < params.size(); ++i) {
         Param& p = params[i];
-        spec->names[i] = Py_NewRef(p.name);
-        spec->defaults[i] = p.def ? p.def.release().ptr() : nullptr;
-        spec->kinds[i] = p.kind;
+        table->names[i] = Py_NewRef(p.name);
+        table->defaults[i] = p.def ? p.def.release().ptr() : nullptr;
+        table->kinds[i] = p.kind;
         switch (p.kind) {
             case Kind::Positional:
-                if (spec->npos != i)
+                if (table->npos != i)
                     throw std::logic_error(qualname + ": positional parameter after *args");
-                ++spec->npos;
-                if (spec->defaults[i])
+                ++table->npos;
+                if (table->defaults[i])
                     seen_default = true;
                 else if (seen_default)
                     throw std::logic_error(qualname + ": required parameter after a default");
                 else
-                    ++spec->required_pos;
+                    ++table->required_pos;
                 break;
-            case Kind::VarArgs: spec->varargs = static_cast<std::ptrdiff_t>(i); break;
-            case Kind::VarKwargs: spec->varkw = static_cast<std::ptrdiff_t>(i); break;
+            case Kind::VarArgs: table->varargs = static_cast<std::ptrdiff_t>(i); break;
+            case Kind::VarKwargs: table->varkw = static_cast<std::ptrdiff_t>(i); break;
             case Kind::KeywordOnly: break;
         }
     }
     PyTypeObject* tp = function_type();
     auto* f = PyObject_GC_New(FunctionObject, tp);
     if (!f)
-        throw py::error_already_set();  // the Spec releases what it holds
+        throw py::error_already_set();  // the ParamTable releases what it holds
     f->vectorcall = fn_vectorcall;
     f->impl = impl;
-    f->spec = spec.release();
+    f->params = table.release();
     f->name = Py_NewRef(interned(name));
     f->qualname = py::str(qualname).release().ptr();
     f->module = Py_NewRef(interned(module));

@@ -12,7 +12,7 @@ Decimal dec(double v) { return *Decimal::of(v); }
 Number flt(double v) { return {dec(v), false}; }
 Number num(long long v) { return {Decimal::of(v), true}; }
 
-// The streaming specification (10, 1, 255, 0.5): hardware 10..255 ms, timed from 0.5 ms.
+// The streaming limits (10, 1, 255, 0.5): hardware 10..255 ms, timed from 0.5 ms.
 // The value of an optional result, by value (the check macro binds references).
 template <class T>
 T value(const std::optional<T>& v) {
@@ -69,7 +69,7 @@ TEST_CASE("products and rounding give the decimal a caller meant") {
     CHECK(std::isnan(round_decimal(std::nan(""))));
 }
 
-TEST_CASE("set-up: automatic choice within the specification (10, 1, 255, 0.5)") {
+TEST_CASE("set-up: automatic choice within the limits (10, 1, 255, 0.5)") {
     Setup s = spec_10_255(100);
     CHECK(!s.timed);
     CHECK_EQ(*s.dt, 100LL);

@@ -12,7 +12,7 @@ namespace {
 
 // table[key], made an empty dictionary first when missing.
 py::object entry(py::handle table, py::handle key) {
-    if (py::object value = dict_get(table, key))
+    if (py::object value = tk::optional_item(table, key))
         return value;
     py::dict fresh;
     tk::set_item(table, key, fresh);
@@ -23,15 +23,15 @@ py::object new_deque() { return attr("deque")(); }
 
 // The flag of one port in table[address], or `otherwise` when there is none.
 py::object port_flag(py::handle table, py::handle address, py::handle port, py::handle otherwise) {
-    py::object flags = dict_get(table, address);
+    py::object flags = tk::optional_item(table, address);
     if (!flags)
         return py::reinterpret_borrow<py::object>(otherwise);
-    py::object flag = dict_get(flags, port);
+    py::object flag = tk::optional_item(flags, port);
     return flag ? flag : py::reinterpret_borrow<py::object>(otherwise);
 }
 
 bool has_events(py::handle events, py::handle port) {
-    py::object fifo = dict_get(events, port);
+    py::object fifo = tk::optional_item(events, port);
     return fifo && tk::truthy(fifo);
 }
 
@@ -58,7 +58,7 @@ py::object hasConnectionError(py::handle self, py::handle address) {
     py::object flags = get(self, tk::name<"_hasConnErr">());
     if (address.is_none() || !tk::truthy(address))
         return flags;
-    py::object flag = dict_get(flags, address);
+    py::object flag = tk::optional_item(flags, address);
     return flag ? flag : py::bool_(false);
 }
 
@@ -72,10 +72,10 @@ py::object _getWrongDeviceInfo(py::handle self, py::handle address, py::handle p
 
 py::object clearStatus(py::handle self, py::handle address, py::handle port) {
     for (py::handle name : {tk::name<"_lostDevice">(), tk::name<"_wrongDevice">()}) {
-        py::object flags = dict_get(get(self, name), address);
+        py::object flags = tk::optional_item(get(self, name), address);
         if (!flags || !tk::truthy(flags))
             continue;
-        py::object flag = dict_get(flags, port);
+        py::object flag = tk::optional_item(flags, port);
         if (flag && tk::truthy(flag))
             tk::set_item(flags, port, Py_False);
     }
@@ -88,7 +88,7 @@ py::object _readEventBuffer(py::handle self, py::handle address, py::handle port
     tk::Hold hold(lock);
     py::object none = py::none();
     py::object selected = py::reinterpret_borrow<py::object>(port);
-    py::object order = dict_get(get(self, tk::name<"eventOrder">()), address);
+    py::object order = tk::optional_item(get(self, tk::name<"eventOrder">()), address);
     if (order && tk::truthy(order)) {
         if (selected.is_none())
             selected = tk::call_method(order, tk::name<"popleft">());
@@ -99,8 +99,8 @@ py::object _readEventBuffer(py::handle self, py::handle address, py::handle port
     }
     if (selected.is_none())
         return py::make_tuple(none, none);
-    py::object events = dict_get(get(self, tk::name<"events">()), address);
-    py::object fifo = events ? dict_get(events, selected) : py::object();
+    py::object events = tk::optional_item(get(self, tk::name<"events">()), address);
+    py::object fifo = events ? tk::optional_item(events, selected) : py::object();
     if (!fifo || !tk::truthy(fifo))
         return py::make_tuple(none, none);
     return py::make_tuple(selected, tk::call_method(fifo, tk::name<"popleft">()));
@@ -111,7 +111,7 @@ py::object _getStatusEventAvailableFromBuffer(py::handle self, py::handle addres
     tk::call_method(self, tk::name<"_checkUpdateEvents">(), address);
     py::object lock = get(self, tk::name<"_threadLock">());
     tk::Hold hold(lock);
-    py::object events = dict_get(get(self, tk::name<"events">()), address);
+    py::object events = tk::optional_item(get(self, tk::name<"events">()), address);
     if (!events)
         events = py::dict();
     if (!port.is_none())
@@ -132,7 +132,7 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
     if (storing) {
         events = entry(get(self, tk::name<"events">()), address);
         py::object orders = get(self, tk::name<"eventOrder">());
-        order = dict_get(orders, address);
+        order = tk::optional_item(orders, address);
         if (!order) {
             order = new_deque();
             tk::set_item(orders, address, order);
@@ -140,7 +140,7 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
     }
     py::object counters = entry(get(self, tk::name<"eventCounters">()), address);
     py::object wrong = get(self, tk::name<"_wrongDevice">());
-    if (!dict_get(wrong, address)) {
+    if (!tk::optional_item(wrong, address)) {
         tk::set_item(wrong, address, py::dict());
         tk::set_item(get(self, tk::name<"_lostDevice">()), address, py::dict());
     }

@@ -27,7 +27,7 @@ bool is_connection_error(py::error_already_set& e) {
 // first of two locks made at once by two threads.
 py::object master_lock(py::handle self, py::handle address) {
     py::object locks = get(self, tk::name<"_masterThreadLocks">());
-    if (py::object lock = dict_get(locks, address))
+    if (py::object lock = tk::optional_item(locks, address))
         return lock;
     py::object fresh = tk::call_method(attr("IoddBaseDriver"), tk::name<"getThreadingLock">());
     return tk::call_method(locks, tk::name<"setdefault">(), address, fresh);

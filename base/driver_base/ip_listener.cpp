@@ -43,7 +43,7 @@ py::object peers(py::handle sock) { return get(sock, tk::name<"_peers">()); }
 // host name as it resolves (once per name and socket).
 py::object peer_address(py::handle sock, py::handle address) {
     py::object names = get(sock, tk::name<"_resolved">());
-    if (py::object known = dict_get(names, address))
+    if (py::object known = tk::optional_item(names, address))
         return known;
     py::object resolved = py::reinterpret_borrow<py::object>(address);
     if (PyUnicode_Check(address.ptr()) &&
@@ -62,14 +62,14 @@ py::object peer_address(py::handle sock, py::handle address) {
 void add_peer(py::handle sock, py::handle address) {
     py::object key = peer_address(sock, address);
     py::object table = peers(sock);
-    py::object count = dict_get(table, key);
+    py::object count = tk::optional_item(table, key);
     tk::set_item(table, key, py::int_(count ? master::as_long(count) + 1 : 1));
 }
 
 void remove_peer(py::handle sock, py::handle address) {
     py::object key = peer_address(sock, address);
     py::object table = peers(sock);
-    py::object count = dict_get(table, key);
+    py::object count = tk::optional_item(table, key);
     if (!count)
         return;
     long n = master::as_long(count) - 1;
@@ -202,7 +202,7 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
                           py::handle dtMs, py::handle dtMsAdr, py::handle listenerDtMs,
                           py::handle shared) {
     bool active = tk::contains(threadList, netAddr);
-    py::object keys = dict_get(portList, netAddr);
+    py::object keys = tk::optional_item(portList, netAddr);
     py::object host = host_of(netAddr), lport = port_of(netAddr);
     if (active && !tk::truthy(shared) && keys && tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
@@ -218,7 +218,7 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
 
     py::object sockets = sockets_of(self);
     if (active) {
-        if (py::object sock = dict_get(sockets, netAddr))
+        if (py::object sock = tk::optional_item(sockets, netAddr))
             add_peer(sock, address);
     } else {
         py::object drv = driver_name(self);
@@ -262,7 +262,7 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
     if (!listenerDtMs.is_none())
         tk::set_item(listenerDtMs, dtMsAdr, dtMs);
     if (!subscribedPorts.is_none()) {
-        py::object ports = dict_get(subscribedPorts, address);
+        py::object ports = tk::optional_item(subscribedPorts, address);
         if (!ports) {
             ports = py::list();
             tk::set_item(subscribedPorts, address, ports);
@@ -281,7 +281,7 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
         tk::raise(tk::pellisk("DriverException"),
                   tk::concat({tk::str_of(name), tk::name<" listener not started: ">(), tk::str_of(host),
                           tk::name<":">(), tk::str_of(lport)}));
-    py::object keys = dict_get(portList, netAddr);
+    py::object keys = tk::optional_item(portList, netAddr);
     if (!keys || !tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
                   tk::concat({tk::str_of(name), tk::name<" listener not active for ">(), tk::str_of(address),
@@ -298,7 +298,7 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
         tk::call_method(keys, tk::name<"remove">(), portAdr);
     }
     py::object sockets = sockets_of(self);
-    py::object sock = dict_get(sockets, netAddr);
+    py::object sock = tk::optional_item(sockets, netAddr);
     if (sock)
         remove_peer(sock, address);
 
@@ -306,7 +306,7 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
     if (!shared.is_none() && tk::truthy(shared)) {
         in_use = false;
         for (py::handle map : shared) {
-            py::object list = dict_get(map, netAddr);
+            py::object list = tk::optional_item(map, netAddr);
             if (list && tk::truthy(list)) {
                 in_use = true;
                 break;

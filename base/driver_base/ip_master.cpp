@@ -25,7 +25,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle, py::handle, py:
 py::object clearStreamBuffer(py::handle self) {
     py::object buffers = get(base_of(self), tk::name<"_pdStreamBuffer">());
     py::object address = address_of(self);
-    py::object queue = dict_get(buffers, address);
+    py::object queue = tk::optional_item(buffers, address);
     if (!queue) {
         tk::set_item(buffers, address, mod("queue", "Queue")());
         return py::none();

@@ -34,18 +34,6 @@ bool join_for(py::handle thread, double secs) {
     }
 }
 
-py::object dict_get(py::handle dict, py::handle key) {
-    if (PyDict_Check(dict.ptr())) {
-        PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
-        if (!value && PyErr_Occurred())
-            throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(value);
-    }
-    static PyObject* missing = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
-    py::object value = tk::call_method(dict, tk::name<"get">(), key, py::handle(missing));
-    return value.ptr() == missing ? py::object() : value;
-}
-
 bool utf8_view(py::handle obj, std::string_view& out) {
     if (!PyUnicode_Check(obj.ptr()))
         return false;

@@ -21,12 +21,9 @@ double monotonic();
 // time.sleep and against time.monotonic; true when it has ended.
 bool join_for(py::handle thread, double secs);
 
-// dict.get(key), or a null object when the key is absent.
-py::object dict_get(py::handle dict, py::handle key);
-
 // Whether flags[address] is present and true.
 inline bool flag_set(py::handle flags, py::handle address) {
-    py::object flag = dict_get(flags, address);
+    py::object flag = tk::optional_item(flags, address);
     return flag && tk::truthy(flag);
 }
 

@@ -36,13 +36,8 @@ py::bytes to_bytes(std::span<const std::uint8_t> data) {
 }
 
 py::object get_item(py::handle mapping, py::handle key) {
-    if (PyDict_Check(mapping.ptr())) {
-        PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
-        if (!v && PyErr_Occurred())
-            throw py::error_already_set();
-        return v ? py::reinterpret_borrow<py::object>(v) : py::none();
-    }
-    return tk::call_method(mapping, tk::name<"get">(), key);
+    py::object value = tk::optional_item(mapping, key);
+    return value ? value : py::none();
 }
 
 py::object base_lock(py::handle self) {

@@ -39,7 +39,7 @@ private:
 Bytes copy_bytes(py::handle obj);
 py::bytes to_bytes(std::span<const std::uint8_t> data);
 
-// mapping.get(key), none when missing; a dict is read directly.
+// mapping[key], or None when the key is missing (tk::optional_item).
 py::object get_item(py::handle mapping, py::handle key);
 // Text equality with an interned constant.
 inline bool is_text(py::handle value, py::handle text) {

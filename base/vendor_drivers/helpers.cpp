@@ -1,6 +1,6 @@
 // Helpers shared by the translation units of _Korrin, and the member bodies
 // that several families share.
-#include "vendor_drivers/turck_crc.h"
+#include "vendor_drivers/turck/codec/turck_crc.h"
 #include "vendor_drivers/vendor.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Class tables of the vendor classes, built while the classes are declared.
-#include "vendor_drivers/turck_crc.h"
+#include "vendor_drivers/turck/codec/turck_crc.h"
 #include "vendor_drivers/vendor.h"
-#include "vendor_drivers/vendor_tables.h"
+#include "vendor_drivers/codec/vendor_tables.h"
 
 namespace velmora::vendor {
 namespace {

@@ -891,6 +891,7 @@ MEMBERS = {
     """,
     "Iq2MasterDriver": """
         isduErrorsDef attr
+        _isduTimeout attr
         Iq2MasterCommands class
         __init__(self, baseDrv, address, options, connect, numPorts)
         getMasterInfo(self, noLock=False)
@@ -932,6 +933,7 @@ MEMBERS = {
         _getStatusPdIn(self, stat, noLock=False)
         _checkAndReactivateIolinkMode(self, port, portMode, dsCfg=DS, outBytes=32, checkConn=False, noLock=False)
         _activatePorts(self, ports=None, options=None, noLock=False)
+        _isPortActive(self, port, noLock=False)
         _readParam(self, par, stat, noLock=False)
         _writeParam(self, par, val, stat)
         _iolCmd(self, cmd, data=b'', stat=None, noLock=False)

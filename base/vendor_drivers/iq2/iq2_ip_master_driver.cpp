@@ -1,24 +1,198 @@
-// Iq2IpMasterDriver, Iq2Ip: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// Iq2IpMasterDriver: construction (a probe without connect), the TCP
+// transport of IQI telegrams and its event hook; Iq2Ip, the device driver.
+//
+// A reply is a length byte, then its body, completed to the length within the
+// time-out. A time-out or a master that closed the connection is a connection
+// error (logged once, raised); only a received telegram ends it. Bytes left
+// over by a failed exchange are dropped by the next send (the TCP base drains
+// the socket before it sends).
 #include "vendor_drivers/iq2/iq2.h"
+#include "vendor_drivers/iq2/iq2_util.h"
+
+#include <cerrno>
 
 namespace velmora::vendor {
 
+using namespace iq2;
+
+namespace {
+
+constexpr long long kTcpPort = 10001;
+
+py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
+
+// The connection-error state of this master, kept by the base driver per address.
+class ConnState {
+public:
+    explicit ConnState(py::handle self)
+        : flags_(tk::get(tk::get(self, tk::name<"baseDrv">()), tk::name<"_hasConnErr">())),
+          address_(address_of(self)) {}
+
+    void lost(py::handle logger) {
+        if (!set() && logger)
+            tk::call_method(logger, tk::name<"debug">(), tk::name<"IQ2-IP %s: connection error">(),
+                            address_);
+        tk::set_item(flags_, address_, Py_True);
+    }
+    void back(py::handle logger) {
+        if (!set())
+            return;
+        if (logger)
+            tk::call_method(logger, tk::name<"debug">(),
+                            tk::name<"IQ2-IP %s: connection back again">(), address_);
+        tk::set_item(flags_, address_, Py_False);
+    }
+
+private:
+    bool set() const {
+        py::object flag = tk::optional_item(flags_, address_);
+        return flag && tk::truthy(flag);
+    }
+    py::object flags_, address_;
+};
+
+[[noreturn]] void connection_closed() {
+    errno = ECONNRESET;
+    PyErr_SetFromErrno(PyExc_OSError);
+    throw py::error_already_set();
+}
+
+[[noreturn]] void timed_out() { tk::raise_builtin(PyExc_TimeoutError, "timed out"); }
+
+bool is_connection_loss(py::error_already_set& e) {
+    return e.matches(PyExc_TimeoutError) || e.matches(PyExc_ConnectionResetError);
+}
+
+// One receive of at most `size` bytes, as bytes.
+py::object read_chunk(py::handle self, Py_ssize_t size) {
+    py::object got = tk::call_method(self, tk::name<"_tcpReadNoLock">(), py::int_(size));
+    if (PyBytes_Check(got.ptr()))
+        return got;
+    return tk::steal(PyBytes_FromObject(got.ptr()));
+}
+
+// The body of `length` bytes, read until complete or the time-out has passed.
+py::object read_body(py::handle self, Py_ssize_t length, double timeout) {
+    py::object body = read_chunk(self, length);
+    Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
+    if (got == 0)
+        connection_closed();
+    if (got == length)
+        return body;
+    std::string whole(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
+    double start = monotonic();
+    while (static_cast<Py_ssize_t>(whole.size()) < length) {
+        if (monotonic() - start >= timeout)
+            timed_out();
+        py::object more = read_chunk(self, length - static_cast<Py_ssize_t>(whole.size()));
+        if (PyBytes_GET_SIZE(more.ptr()) == 0)
+            connection_closed();
+        whole.append(PyBytes_AS_STRING(more.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(more.ptr())));
+    }
+    return make_bytes(whole);
+}
+
+}  // namespace
+
 namespace Iq2IpMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    tk::call_method(attr<"Iq2MasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+                    options, connect, tk::integer<0>());
+    py::object tcp = attr<"TcpMasterDriver">();
+    tk::call_method(tcp, tk::name<"__init__">(), self, baseDrv, address,
+                    tk::integer<kTcpPort>(), options, connect);
+    tk::set(self, tk::name<"minEventcheckTime">(), seconds<1>());
+    py::object commands = tk::get(attr<"Iq2MasterDriver">(), tk::name<"Iq2MasterCommands">());
+    tk::set(self, tk::name<"commands">(), tk::call(commands, self));
+
+    bool full = tk::truthy(connect);
+    auto close_probe = [&] {
+        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
+            tk::call_method(tcp, tk::name<"disconnect">(), self, options, Py_False, Py_False,
+                            Py_True);
+    };
+    try {
+        tk::call_method(tcp, tk::name<"connect">(), self, options, py::bool_(!full));
+    } catch (py::error_already_set&) {
+        close_probe();
+        throw;
+    }
+    close_probe();
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
+                    tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()), self);
+    return py::none();
 }
+
 py::object disableEventChecking(py::handle) { return py::none(); }
 py::object enableEventChecking(py::handle) { return py::none(); }
-py::object _hasData(py::handle) { not_yet("Iq2IpMasterDriver._hasData"); }
-py::object _iq2sendRcvNoLock(py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpMasterDriver._iq2sendRcvNoLock");
+
+py::object _hasData(py::handle self) {
+    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
+    py::object data = py::reinterpret_borrow<py::object>(no_data());
+    if (!tk::truthy(tk::call_method(queue, tk::name<"empty">())))
+        data = tk::call_method(queue, tk::name<"get_nowait">());
+    return py::make_tuple(py::int_(tk::length(data)), data);
 }
-py::object _iq2processEvent(py::handle, py::handle, py::handle, py::handle, py::handle,
-                            py::handle) {
-    not_yet("Iq2IpMasterDriver._iq2processEvent");
+
+py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) {
+    double t0 = monotonic();
+    py::object logger = tk::api_logger();
+    ConnState conn(self);
+    tk::call_method(self, tk::name<"_tcpWriteNoLock">(), data);
+    long long attempts = tk::as_int64(tk::get(self, tk::name<"_recvRetries">()));
+    if (attempts < 1)
+        attempts = 1;
+    double timeout = PyFloat_AsDouble(tk::get(self, tk::name<"tcpTimeout">()).ptr());
+    if (timeout == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+
+    py::object hdr, body;
+    Py_ssize_t length = 2;
+    long long attempt = 0;
+    try {
+        for (; attempt < attempts; ++attempt) {
+            sleep(seconds<1, 100>());
+            hdr = read_chunk(self, 1);
+            if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
+                connection_closed();
+            length = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
+            if (length == 0)
+                continue;  // nothing follows: the next attempt reads a new length byte
+            body = read_body(self, length, timeout);
+            break;
+        }
+    } catch (py::error_already_set& e) {
+        if (is_connection_loss(e))
+            conn.lost(logger);
+        throw;
+    }
+    if (!body)
+        fail(tk::name<"Invalid message size">());  // only empty telegrams came
+    conn.back(logger);
+    if (length < 2)
+        fail(tk::name<"Invalid message size">());
+    py::object telegram = tk::steal(PyNumber_Add(hdr.ptr(), body.ptr()));
+    if (logger)
+        tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"IQ2-IP %s: recv %s">(),
+                        address_of(self), telegram);
+    if (tk::truthy(stat)) {
+        tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+                        py::float_(monotonic() - t0));
+        tk::call_method(tk::get(stat, tk::name<"receiveRepeats">()), tk::name<"add">(),
+                        py::int_(attempt));
+    }
+    return telegram;
 }
+
+py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
+                            py::handle parseRawEvent, py::handle store) {
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    return tk::call_method(base, tk::name<"_processEvent">(), port, ret, address, parseRawEvent,
+                           tk::get(base, tk::name<"_processIpMasterStdEventsState">()), store);
+}
+
 py::object getMinEventCheckPeriod() { return py::float_(1.0); }
 py::object driverName() {
     return tk::call_method(attr<"Iq2IpBaseDriver">(), tk::name<"driverName">());
@@ -27,25 +201,5 @@ py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
 py::object getDriverType() { return attr<"Iq2Ip">(); }
 
 }  // namespace Iq2IpMasterDriver
-
-namespace Iq2Ip {
-
-py::object init(py::handle, py::handle, py::handle, py::handle) { not_yet("Iq2Ip.__init__"); }
-py::object connected(py::handle) { not_yet("Iq2Ip.connected"); }
-py::object disconnect(py::handle, py::handle, py::handle) { not_yet("Iq2Ip.disconnect"); }
-py::object connect(py::handle, py::handle, py::handle) { not_yet("Iq2Ip.connect"); }
-py::object read(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2Ip.read");
-}
-py::object write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2Ip.write");
-}
-py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }
-py::object _updateTimeout(py::handle, py::handle) { not_yet("Iq2Ip._updateTimeout"); }
-py::object repr(py::handle) { not_yet("Iq2Ip.__repr__"); }
-py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
-py::object getMasterDriverType() { return attr<"Iq2IpMasterDriver">(); }
-
-}  // namespace Iq2Ip
 
 }  // namespace velmora::vendor

@@ -15,6 +15,7 @@ void define_iq2_master_driver(py::module_ m) {
     tk::Class c(m, "Iq2MasterDriver", {m.attr("CommonMasterDriver")},
                 "IQ2 master communication driver.");
     c.attr("isduErrorsDef", merged_isdu_errors(m.attr("CommonMasterDriver")));
+    c.attr("_isduTimeout", py::float_(5.0));
     {
         namespace nbody = Iq2MasterDriver::Iq2MasterCommands;
         tk::Class n(c, "Iq2MasterCommands", {m.attr("IoddMasterDriver").attr("IpMasterCommands")},
@@ -113,6 +114,8 @@ void define_iq2_master_driver(py::module_ m) {
           nullptr, tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
                              tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_activatePorts>{});
+    c.def("_isPortActive", {"self", "port", tk::arg("noLock") = false},
+          nullptr, tk::Fn<&body::_isPortActive>{});
     c.def("_readParam", {"self", "par", "stat", tk::arg("noLock") = false},
           nullptr, tk::Fn<&body::_readParam>{});
     c.def("_writeParam", {"self", "par", "val", "stat"}, nullptr, tk::Fn<&body::_writeParam>{});

@@ -48,13 +48,15 @@ from helpers.masters import RecordingLogger
 from helpers.net import TcpMaster, UdpMaster
 from helpers.usb import PtyMaster
 
-__all__ = ["IOL", "SERVICE", "TCP_PORT", "UDP_PORT", "QUERY", "checksum", "telegram", "confirm",
+__all__ = ["IOL", "SERVICE", "TCP_PORT", "UDP_PORT", "QUERY", "MASTER_OPTIONS", "checksum", "telegram", "confirm",
            "error_telegram", "cached_error", "discovery_reply", "worker_host", "Iq2Engine",
            "Iq2TcpMaster", "Iq2PtyMaster", "Iq2Responder", "Iq2Api", "Iq2Logger", "make_page1"]
 
 IOL, SERVICE = 0x40, 0xC0
 TCP_PORT, UDP_PORT = 10001, 30718
 QUERY = bytes([0x00, 0x01, 0x00, 0xF6])
+# Options of a master in tests: a short socket time-out, no event polling thread.
+MASTER_OPTIONS = {"IQ2-IP": {"tcpTimeout": 0.5, "eventCheckPeriod": 0}}
 
 IDENT_NAMES = ["vendorName", "vendorText", "productName", "productId", "productText",
                "serialNumber", "hardwareRevision", "firmwareRevision", "applicationSpecificTag"]
@@ -94,9 +96,9 @@ def cached_error(read, index, subindex, code):
 
 
 def discovery_reply(mac="00:1a:2b:3c:4d:5e", size=30):
-    reply = bytearray(size)
+    reply = bytearray(max(size, 30))
     reply[24:30] = bytes.fromhex(mac.replace(":", ""))
-    return bytes(reply)
+    return bytes(reply[:size])
 
 
 def worker_host(index):

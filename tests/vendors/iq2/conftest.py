@@ -8,13 +8,11 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
-from helpers.iq2 import Iq2Api, Iq2Engine, Iq2TcpMaster, worker_host
+from helpers.iq2 import MASTER_OPTIONS, Iq2Api, Iq2Engine, Iq2TcpMaster, worker_host
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
 
 FAMILIES = ("IQ2-IP", "IQ2-USB")
-# Master options: a short socket time-out, no event polling thread.
-MASTER_OPTIONS = {"IQ2-IP": {"tcpTimeout": 0.5, "eventCheckPeriod": 0}}
 
 
 @pytest.fixture

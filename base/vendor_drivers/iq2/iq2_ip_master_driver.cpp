@@ -2,10 +2,10 @@
 // transport of IQI telegrams and its event hook; Iq2Ip, the device driver.
 //
 // A reply is a length byte, then its body, completed to the length within the
-// time-out. A time-out or a master that closed the connection is a connection
-// error (logged once, raised); only a received telegram ends it. Bytes left
-// over by a failed exchange are dropped by the next send (the TCP base drains
-// the socket before it sends).
+// time-out; one receive usually brings both. A time-out or a master that closed
+// the connection is a connection error (logged once, raised); only a received
+// telegram ends it. Bytes left over by a failed exchange are dropped by the
+// next send (the TCP base drains the socket before it sends).
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 
@@ -63,34 +63,48 @@ bool is_connection_loss(py::error_already_set& e) {
     return e.matches(PyExc_TimeoutError) || e.matches(PyExc_ConnectionResetError);
 }
 
-// One receive of at most `size` bytes, as bytes.
-py::object read_chunk(py::handle self, Py_ssize_t size) {
-    py::object got = tk::call_method(self, tk::name<"_tcpReadNoLock">(), py::int_(size));
-    if (PyBytes_Check(got.ptr()))
-        return got;
-    return tk::steal(PyBytes_FromObject(got.ptr()));
-}
+constexpr Py_ssize_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
 
-// The body of `length` bytes, read until complete or the time-out has passed.
-py::object read_body(py::handle self, Py_ssize_t length, double timeout) {
-    py::object body = read_chunk(self, length);
-    Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
-    if (got == 0)
-        connection_closed();
-    if (got == length)
-        return body;
-    std::string whole(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
-    double start = monotonic();
-    while (static_cast<Py_ssize_t>(whole.size()) < length) {
-        if (monotonic() - start >= timeout)
-            timed_out();
-        py::object more = read_chunk(self, length - static_cast<Py_ssize_t>(whole.size()));
-        if (PyBytes_GET_SIZE(more.ptr()) == 0)
+// What the master sent and this exchange has not used yet.
+class Received {
+public:
+    explicit Received(py::handle self) : self_(self) {}
+
+    bool empty() const { return used_ == bytes_.size(); }
+
+    // One receive; the end of the stream is the master closing the connection.
+    void receive(Py_ssize_t size) {
+        py::object got = tk::call_method(self_, tk::name<"_tcpReadNoLock">(), py::int_(size));
+        Bytes b(got);
+        if (b.size() == 0)
             connection_closed();
-        whole.append(PyBytes_AS_STRING(more.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(more.ptr())));
+        bytes_.erase(0, used_);
+        used_ = 0;
+        bytes_.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
-    return make_bytes(whole);
-}
+
+    std::uint8_t take_byte() { return static_cast<std::uint8_t>(bytes_[used_++]); }
+
+    // The next `length` bytes, completed by further receives within `timeout`.
+    std::string take(std::size_t length, double timeout) {
+        double start = -1;
+        while (bytes_.size() - used_ < length) {
+            if (start < 0)
+                start = monotonic();
+            else if (monotonic() - start >= timeout)
+                timed_out();
+            receive(static_cast<Py_ssize_t>(length - (bytes_.size() - used_)));
+        }
+        std::string out = bytes_.substr(used_, length);
+        used_ += length;
+        return out;
+    }
+
+private:
+    py::handle self_;
+    std::string bytes_;
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -148,19 +162,21 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
 
-    py::object hdr, body;
-    Py_ssize_t length = 2;
+    // A telegram is its length byte and that many bytes; bytes of the receive
+    // after it are dropped, as the next send drops what is left in the socket.
+    Received received(self);
+    std::string body;
+    std::uint8_t length = 2;
     long long attempt = 0;
     try {
         for (; attempt < attempts; ++attempt) {
             sleep(seconds<1, 100>());
-            hdr = read_chunk(self, 1);
-            if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
-                connection_closed();
-            length = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
+            if (received.empty())
+                received.receive(kChunk);
+            length = received.take_byte();
             if (length == 0)
                 continue;  // nothing follows: the next attempt reads a new length byte
-            body = read_body(self, length, timeout);
+            body = received.take(length, timeout);
             break;
         }
     } catch (py::error_already_set& e) {
@@ -168,12 +184,13 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
             conn.lost(logger);
         throw;
     }
-    if (!body)
+    if (body.empty())
         fail(tk::name<"Invalid message size">());  // only empty telegrams came
     conn.back(logger);
     if (length < 2)
         fail(tk::name<"Invalid message size">());
-    py::object telegram = tk::steal(PyNumber_Add(hdr.ptr(), body.ptr()));
+    body.insert(body.begin(), static_cast<char>(length));
+    py::object telegram = make_bytes(body);
     if (logger)
         tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"IQ2-IP %s: recv %s">(),
                         address_of(self), telegram);

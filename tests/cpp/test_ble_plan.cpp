@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/ble_plan.h"
+#include "driver_base/transports/ble/codec/ble_plan.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // Unit tests of the data-storage blob codec.
 #include "check.h"
 
-#include "driver_base/ds_blob.h"
+#include "driver_base/master/codec/ds_blob.h"
 
 #include <cstdint>
 #include <vector>

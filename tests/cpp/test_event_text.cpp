@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver_base/event_text.h"
+#include "driver_base/events/codec/event_text.h"
 
 using namespace velmora;
 

@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/http_text.h"
+#include "driver_base/transports/ip/codec/http_text.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/ip_net.h"
+#include "driver_base/transports/ip/codec/ip_net.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Unit tests of the direct parameter page 1 codec.
 #include "check.h"
 
-#include "driver_base/page1.h"
+#include "driver_base/devices/codec/page1.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // Unit tests of the raw event decoders, the backup-mode mapping and log-text escaping.
 #include "check.h"
 
-#include "driver_base/backup_mode.h"
-#include "driver_base/log_text.h"
-#include "driver_base/raw_events.h"
+#include "driver_base/devices/codec/backup_mode.h"
+#include "driver_base/devices/codec/log_text.h"
+#include "driver_base/devices/codec/raw_events.h"
 
 #include <cstdint>
 #include <string>

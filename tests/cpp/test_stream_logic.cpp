@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/stream_logic.h"
+#include "driver_base/streaming/codec/stream_logic.h"
 
 #include <cmath>
 #include <limits>

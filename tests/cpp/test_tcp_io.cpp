@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/tcp_io.h"
+#include "driver_base/transports/ip/codec/tcp_io.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/usb_naming.h"
+#include "driver_base/transports/usb/codec/usb_naming.h"
 
 using velmora::usb::master_name;
 

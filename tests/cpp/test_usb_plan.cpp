@@ -1,5 +1,5 @@
 #include "check.h"
-#include "driver_base/usb_plan.h"
+#include "driver_base/transports/usb/codec/usb_plan.h"
 
 #include <climits>
 

@@ -1,7 +1,7 @@
 // Unit tests of the record-field name conversion on code points.
 #include "check.h"
 
-#include "utility/fieldname.h"
+#include "utility/helpers/codec/fieldname.h"
 
 #include <cstdio>
 #include <string>

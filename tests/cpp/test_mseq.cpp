@@ -1,7 +1,7 @@
 // Unit tests of the M-sequence capability decoding.
 #include "check.h"
 
-#include "utility/mseq.h"
+#include "utility/helpers/codec/mseq.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,7 +1,7 @@
 // Unit tests of the bit access of simulated device values.
 #include "check.h"
 
-#include "simulator/sim_bits.h"
+#include "simulator/device/codec/sim_bits.h"
 
 #include <cstdint>
 #include <vector>

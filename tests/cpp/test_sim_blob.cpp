@@ -1,7 +1,7 @@
 // Unit tests of the BLOB channel decisions.
 #include "check.h"
 
-#include "simulator/sim_blob.h"
+#include "simulator/device/codec/sim_blob.h"
 
 #include <cstdint>
 #include <vector>

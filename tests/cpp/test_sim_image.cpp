@@ -1,7 +1,7 @@
 // Unit tests of the cycle-time code and the data-storage index lists.
 #include "check.h"
 
-#include "simulator/sim_image.h"
+#include "simulator/device/codec/sim_image.h"
 
 #include <cstdint>
 #include <utility>

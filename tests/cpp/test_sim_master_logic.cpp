@@ -2,7 +2,7 @@
 // search, range text and multi-data entry kinds.
 #include "check.h"
 
-#include "simulator/sim_master_logic.h"
+#include "simulator/master/codec/sim_master_logic.h"
 
 #include <string>
 #include <utility>

@@ -1,7 +1,7 @@
 // Unit tests of the sample arithmetic of the statistic records.
 #include "check.h"
 
-#include "utility/stat_number.h"
+#include "utility/statistics/codec/stat_number.h"
 
 #include <cmath>
 #include <cstdint>

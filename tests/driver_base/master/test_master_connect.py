@@ -465,7 +465,7 @@ def test_reconnect_check_message(setting, base, cached, message):
 
 def test_reconnect_without_permission_to_ping():
     """Where no unprivileged ping is allowed, reconnect asks the master and says so once."""
-    tests = Path(__file__).resolve().parent
+    tests = Path(__file__).resolve().parents[2]
     script = textwrap.dedent("""
         import icmplib, pytest
         from helpers.masters import FakeBaseDriver, MasterSetting, SimpleMaster

@@ -3,6 +3,7 @@
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
+#include "driver_base/transports/ble/ble.h"
 #include "driver_base/transports/usb/usb.h"
 
 namespace velmora::korrin {

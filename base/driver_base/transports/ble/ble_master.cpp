@@ -2,7 +2,7 @@
 // reconnection on the shared loop.
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
-#include "driver_base/transports/usb/usb.h"
+#include "driver_base/transports/ble/ble.h"
 #include "driver_base/transports/ble/codec/ble_plan.h"
 
 namespace velmora::korrin {

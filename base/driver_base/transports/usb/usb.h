@@ -1,5 +1,5 @@
-// USB-serial and Bluetooth LE transports: bodies of the base, master and device
-// drivers and of the USB event mix-in.
+// USB-serial transport: bodies of the base, master and device drivers and of
+// the USB event mix-in.
 #pragma once
 
 #include "driver_base/korrin_base.h"
@@ -38,23 +38,6 @@ private:
 bool reconnecting_here(py::handle master);
 
 }  // namespace usbser
-
-namespace BleBaseDriver {
-py::object init(py::handle self, py::handle driverPaths, py::handle options,
-                py::handle portNumbering);
-py::object close(tk::Ctx ctx, py::handle self);
-py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
-tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle options, py::handle match);
-py::object exist(py::handle searchPaths);
-tk::Coro checkBluetooth();
-}  // namespace BleBaseDriver
-
-namespace BleMasterDriver {
-py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
-                py::handle connect);
-py::object hasConnectionError(py::handle self);
-tk::Coro reconnect(py::handle self, py::handle options, py::handle retries, py::handle delay);
-}  // namespace BleMasterDriver
 
 namespace UsbCommDriver {
 py::object init(py::handle self);

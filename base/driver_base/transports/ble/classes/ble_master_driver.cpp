@@ -1,6 +1,6 @@
 // Declaration of BleMasterDriver: class data and members in definition order.
 #include "driver_base/korrin_base.h"
-#include "driver_base/transports/usb/usb.h"
+#include "driver_base/transports/ble/ble.h"
 
 namespace velmora::korrin {
 

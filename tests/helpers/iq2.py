@@ -37,20 +37,28 @@ socket binds to ``worker_host(1)`` through ``helpers.net.loopback_bind``.
 ``Iq2Api`` is the higher layer's API object: ``_logger`` (a RecordingLogger),
 ``_getIndexVar(index)`` (a description for 16 to 24, none for ``unknown`` indexes) and
 ``_getErrorText(code)``.
+
+``LockedPauseClock`` is a ``helpers.streaming.TimerClock`` whose timers (event polling,
+software streams) run only when the test advances the clock: the driver's own pauses
+happen while it holds the master's lock, where a timer run on the same thread could
+never take it.
 """
 
 import os
 import select
 import threading
 
+from helpers.clock import FakeClock
 from helpers.common_master import make_page1
 from helpers.masters import RecordingLogger
 from helpers.net import TcpMaster, UdpMaster
+from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster
 
 __all__ = ["IOL", "SERVICE", "TCP_PORT", "UDP_PORT", "QUERY", "MASTER_OPTIONS", "checksum", "telegram", "confirm",
            "error_telegram", "cached_error", "discovery_reply", "worker_host", "Iq2Engine",
-           "Iq2TcpMaster", "Iq2PtyMaster", "Iq2Responder", "Iq2Api", "Iq2Logger", "make_page1"]
+           "Iq2TcpMaster", "Iq2PtyMaster", "Iq2Responder", "Iq2Api", "Iq2Logger", "LockedPauseClock",
+           "make_page1"]
 
 IOL, SERVICE = 0x40, 0xC0
 TCP_PORT, UDP_PORT = 10001, 30718
@@ -332,3 +340,10 @@ class Iq2Api:
 
     def _getErrorText(self, code):
         return f"device error 0x{code:04X}"
+
+
+class LockedPauseClock(TimerClock):
+    """Time passes in the driver's pauses; timers run only in advance()."""
+
+    def sleep(self, secs):
+        FakeClock.sleep(self, secs)

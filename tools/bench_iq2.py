@@ -26,6 +26,7 @@ import textwrap
 import time
 import types
 
+from bench_ip import side_by_side  # noqa: E402 - tools/ is the script's folder
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
@@ -95,21 +96,6 @@ def telegram(cmd, data=b""):
     t = bytearray([len(data) + 2, 0x40, cmd]) + data
     t[1] |= K.Iq2MasterDriver._calc6bitChecksum(bytes(t))
     return bytes(t)
-
-
-def timed(fn, n):
-    start = time.perf_counter()
-    for _ in range(n):
-        fn()
-    return (time.perf_counter() - start) / n
-
-
-def side_by_side(a, b, n, rounds):
-    best_a = best_b = float("inf")
-    for _ in range(rounds):
-        best_a = min(best_a, timed(a, n))
-        best_b = min(best_b, timed(b, n))
-    return best_a, best_b
 
 
 def pin(child):

@@ -27,20 +27,6 @@ void fail(py::handle text) { tk::raise(tk::pellisk<"DriverException">(), text); 
 
 void too_short() { fail(tk::name<"IQI telegram response too short">()); }
 
-void sleep(py::handle secs) {
-    py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"sleep">());
-    tk::steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
-}
-
-double monotonic() {
-    py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"monotonic">());
-    py::object now = tk::steal(PyObject_CallNoArgs(fn.ptr()));
-    double value = PyFloat_AsDouble(now.ptr());
-    if (value == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return value;
-}
-
 py::object wall_time() {
     return tk::steal(PyObject_CallNoArgs(tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
 }
@@ -85,18 +71,6 @@ bool activated(py::handle mode) {
         return false;
     std::optional<std::int64_t> v = tk::int_value(mode);
     return v && (*v == iqi::mode::kOperate || *v == iqi::mode::kPreoperate);
-}
-
-py::str json_text(py::handle obj) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["indent"] = 4;
-        kw["ensure_ascii"] = false;
-        return kw.release().ptr();
-    }();
-    py::object dumps = tk::sysattr(tk::name<"json">(), tk::name<"dumps">());
-    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
 }
 
 bool lock_held(py::handle owner) {

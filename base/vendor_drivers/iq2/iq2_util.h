@@ -41,9 +41,9 @@ inline py::bytes make_bytes(const std::string& text) {
 // DriverException "IQI telegram response too short".
 [[noreturn]] void too_short();
 
-// time.sleep(secs) and time.monotonic() / time.time(), looked up at each call.
-void sleep(py::handle secs);
-double monotonic();
+// time.sleep(secs), time.monotonic() and time.time(), looked up at each call.
+using tk::monotonic;
+using tk::sleep;
 py::object wall_time();
 
 // A float made once: seconds<1, 1000>() is 0.001.
@@ -77,8 +77,7 @@ py::object master_enum(py::handle value) {
 // plain numbers of the port states 6 and 7 are no modes.
 bool activated(py::handle mode);
 
-// json.dumps(obj, indent=4, ensure_ascii=False)
-py::str json_text(py::handle obj);
+using tk::json_text;
 
 // lock.locked(), asked without taking the lock.
 bool lock_held(py::handle owner);

@@ -9,7 +9,8 @@ The master listens on its own loopback address, ``worker_address()``: 127.0.0.N 
 the pytest-xdist worker id, so tests of several workers never share the fixed ports.
 ``TurckMaster(udp=True)`` also answers discovery requests on UDP 58553 (with
 ``broadcast=True`` the broadcasts to 127.255.255.255 too; such tests share the xdist
-group "turck-broadcast").
+group "turck-broadcast"); ``tcp=False`` leaves the TCP port closed (a master that
+answers discovery but cannot be opened).
 
 What it holds (each a plain attribute a test may change):
 - identity: ``product``, ``productCode``, ``firmware``/``bootloader`` (revision bytes),
@@ -38,6 +39,12 @@ import threading
 from collections import namedtuple
 
 from helpers.net import UdpMaster, TcpMaster, close, late, silent, split
+
+FAMILY = "Turck-IP"
+# Base-driver options of the tests: discovery on loopback.
+BASE_OPTIONS = {"interfaces": "127.0.0.1", "netmask": "/8", "udpTimeout": 0.3}
+# Master options of the tests: short TCP time-out, no event timer.
+MASTER_OPTIONS = {FAMILY: {"tcpTimeout": 0.3, "eventCheckPeriod": 0}}
 
 TCP_PORT = 58554
 UDP_PORT = 58553
@@ -131,7 +138,7 @@ class FakeTurckDevice:
 class TurckMaster:
     """A Turck master on a loopback address; see the module text."""
 
-    def __init__(self, ports=4, host=None, udp=False, broadcast=False):
+    def __init__(self, ports=4, host=None, udp=False, broadcast=False, tcp=True):
         self.host = host or worker_address()
         self.product = "TBEN-S2-4IOL"
         self.productCode = 6814024
@@ -165,13 +172,15 @@ class TurckMaster:
         self.payloadAddress = None   # address the discovery answer names (default: host)
         self.answerRid = None        # request identifier a broadcast answer carries
         self.udpRequests = []
+        self.udpAnswers = True       # false: discovery requests are only recorded
         self._udp = UdpMaster(self.host, UDP_PORT, self._discovery, broadcast) if udp else None
-        self._tcp = TcpMaster(handler=self.handle, host=self.host, port=TCP_PORT)
+        self._tcp = TcpMaster(handler=self.handle, host=self.host, port=TCP_PORT) if tcp else None
 
     # ------------------------------------------------------------ life cycle
 
     def __enter__(self):
-        self._tcp.__enter__()
+        if self._tcp:
+            self._tcp.__enter__()
         if self._udp:
             self._udp.__enter__()
         return self
@@ -179,7 +188,8 @@ class TurckMaster:
     def __exit__(self, *exc):
         if self._udp:
             self._udp.__exit__(*exc)
-        self._tcp.__exit__(*exc)
+        if self._tcp:
+            self._tcp.__exit__(*exc)
 
     @property
     def peer(self):
@@ -350,6 +360,8 @@ class TurckMaster:
 
     def _discovery(self, data, sender):
         self.udpRequests.append((data, sender))
+        if not self.udpAnswers:
+            return []
         if len(data) == 64 and data[:7] == b"\x5e\x13\x06\x03\x02\x01\x01":
             return [self.discovery_answer(self.answerRid or 0)]
         if len(data) == 255 and data[:7] == b"\x5e\x13\x06\x03\x04\x01\x0c":

@@ -8,11 +8,7 @@ from velmora.base import _Korrin as K
 from helpers.clock import FakeClock
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
-from helpers.turck import TurckMaster, worker_address
-
-FAMILY = "Turck-IP"
-BASE_OPTIONS = {"interfaces": "127.0.0.1", "netmask": "/8", "udpTimeout": 0.3}
-MASTER_OPTIONS = {FAMILY: {"tcpTimeout": 0.3, "eventCheckPeriod": 0}}
+from helpers.turck import BASE_OPTIONS, FAMILY, MASTER_OPTIONS, TurckMaster, worker_address
 
 
 @pytest.fixture
@@ -47,8 +43,3 @@ def master(base, fake, clock, setting):
     if master.connected():
         master.disconnect(force=True)
     setting.logger.records.clear()
-
-
-def connect_master(base, fake, **options):
-    opts = dict(MASTER_OPTIONS[FAMILY], **options)
-    return base.getMaster(fake.host, {FAMILY: opts}, connect=True)

@@ -10,7 +10,7 @@
 
 #include "vendor_drivers/turck/turck_base.h"
 
-#include "driver_base/tcp_io.h"
+#include "driver_base/transports/ip/codec/tcp_io.h"
 #include "vendor_drivers/turck/codec/turck_objects.h"
 
 #include <optional>

@@ -21,7 +21,9 @@ What it holds (each a plain attribute a test may change):
   ``outputReply`` is the payload that answers an output-image write;
 - ``devices[p]``: the device behind the ISDU object of port p (``FakeTurckDevice``:
   identification, parameters, IO-Link errors, ``delay`` empty polls before an answer,
-  ``answers`` of raw ISDU payloads served first, ``writes`` received);
+  ``answers`` of raw ISDU payloads served first, ``writes`` received, process-data
+  lengths and ``pdSamples``, see ``set_pd_in``); ``portData[p]`` replaces the payload
+  of the port's process-data object;
 - ``statistics[p]`` (69 bytes) and ``diagnostics[p]`` (2 bytes) of each port;
 - ``clock`` (ms) and the event history ring of ``historySlots`` entries (``log_event``),
   ``history`` set directly for odd rings, ``active`` records of active events;
@@ -122,6 +124,8 @@ class FakeTurckDevice:
 
     def __init__(self, vid=0x0131, did=0x0A0B0C, text="DEV-1", cycle=0x17, pdIn=2, pdOut=2):
         self.vid, self.did, self.text, self.cycle = vid, did, text, cycle
+        self.pdIn, self.pdOut = pdIn, pdOut
+        self.pdSamples = []  # process data in, one per read of the port object (the last kept)
         self.params = {(0, 0): page1(vid, did, pdIn, pdOut, cycle)}
         self.errors = {}     # (index, subindex) -> ISDU error code
         self.delay = 0       # empty polls before each answer
@@ -156,7 +160,7 @@ class TurckMaster:
         self.outputs = bytearray(2 + 32 * ports)
         self.outputReply = b""
         self.devices = [FakeTurckDevice() for _ in range(ports)]
-        self.portData = [b"\x00" + bytes(32) for _ in range(ports)]   # 07 00 3C per port
+        self.portData = [None] * ports   # 07 00 3C per port, else the device's samples
         self.statistics = [bytes(69) for _ in range(ports)]
         self.diagnostics = [b"\x00\x00" for _ in range(ports)]
         self.clock = 100_000
@@ -276,14 +280,30 @@ class TurckMaster:
             b"\x0e\x00\x3c": lambda: self.devices[port].ident(),
             b"\x0d\x00\x3c": lambda: self.statistics[port],
             b"\x13\x00\x3c": lambda: self.diagnostics[port],
-            b"\x07\x00\x3c": lambda: self.portData[port],
-            b"\x08\x00\x3c": lambda: b"\x00" + self._port_output(port),
+            b"\x07\x00\x3c": lambda: self._port_input(port),
+            b"\x08\x00\x3c": lambda: b"\x00" + self._port_output(port)[:self.devices[port].pdOut],
             b"\x05\x00\x1c": lambda: self.clock.to_bytes(4, "little"),
             b"\x18\x00\x3c": lambda: self.history,
             b"\x1d\x00\x3c": lambda: self.active,
             ISDU: self._poll,
         }
         return table[r.gom]()
+
+    def _port_input(self, port):
+        if self.portData[port] is not None:
+            return self.portData[port]
+        device = self.devices[port]
+        if not device.pdSamples:
+            return b"\x00" + bytes(device.pdIn)
+        sample = device.pdSamples.pop(0) if len(device.pdSamples) > 1 else device.pdSamples[0]
+        return b"\x00" + sample
+
+    def set_pd_in(self, port, samples):
+        """Process data in of a port: read one per read of the port object (the last
+        kept), the first also put into the input image."""
+        self.devices[port].pdSamples = [bytes(s) for s in samples]
+        first = bytes(samples[0])
+        self.inputs[4 + 32 * port: 4 + 32 * port + len(first)] = first
 
     def _port_output(self, port):
         block = self.outputs[2 + 32 * port: 34 + 32 * port]

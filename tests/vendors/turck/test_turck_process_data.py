@@ -74,7 +74,8 @@ class TestInputs:
 
     def test_output_read_back_per_port(self, master, fake):
         fake.outputs[2 + 32: 2 + 36] = b"\x02\x01\x00\x03"
-        assert master.getWriteProcessData([1, 2], None)[0][:4] == bytearray(b"\x01\x02\x03\x00")
+        assert master.getWriteProcessData([1, 2], None) == [bytearray(b"\x01\x02"),
+                                                            bytearray(b"\x00\x00")]
 
 
 class TestOutputs:

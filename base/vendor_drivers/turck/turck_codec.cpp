@@ -11,7 +11,9 @@ using namespace tc;
 
 namespace {
 
-std::uint8_t byte_arg(py::handle value) { return static_cast<std::uint8_t>(unsigned_arg(value, 1)); }
+std::uint8_t byte_arg(py::handle value) {
+    return static_cast<std::uint8_t>(unsigned_arg(value, 1));
+}
 
 py::bytes frame(std::uint8_t code, py::handle gom, py::handle port, Span data) {
     ByteView address(gom);

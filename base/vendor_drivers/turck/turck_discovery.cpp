@@ -18,7 +18,8 @@ py::object option(py::handle options, py::handle key, py::handle fallback) {
 
 // The six bytes of a MAC text, read as hexadecimal once every ":" is gone.
 std::array<std::uint8_t, 6> mac_bytes(py::handle mac) {
-    py::object digits = tk::call_method(mac, tk::name<"replace">(), tk::name<":">(), tk::name<"">());
+    py::object digits =
+        tk::call_method(mac, tk::name<"replace">(), tk::name<":">(), tk::name<"">());
     py::object raw = tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyBytes_Type)),
                                      tk::name<"fromhex">(), digits);
     ByteView view(raw);
@@ -90,7 +91,8 @@ py::object _processDiscoverData(py::handle self, py::handle data, py::handle add
         return py::none();
     // The identity is read from the master that sent the answer, whatever
     // address its payload names.
-    auto [info, error] = tk::unpack_pair(tk::call_method(self, tk::name<"_tryGetMasterInfo">(), addr));
+    auto [info, error] =
+        tk::unpack_pair(tk::call_method(self, tk::name<"_tryGetMasterInfo">(), addr));
     py::object firmware = info.is_none() ? error : tk::item(info, tk::name<"Firmware Version">());
     py::object product = fields[2];
     return py::make_tuple(fields[1], firmware, 317, 0, fields[3], text<"Turck">(), product,

@@ -138,7 +138,8 @@ py::object repr(py::handle self) {
     record[tk::name<"driverInfo">()] =
         undefined_if_none(tk::call_method(tk::get(self, tk::name<"baseDrv">()),
                                           tk::name<"getDriverInfo">()));
-    record[tk::name<"masterInfo">()] = undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
+    record[tk::name<"masterInfo">()] =
+        undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
     record[tk::name<"mode">()] = modeText;
     record[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
     record[tk::name<"deviceInfo">()] = undefined_if_none(tk::get(self, tk::name<"_devIdent">()));

@@ -50,7 +50,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
     tk::set(self, tk::name<"_active">(), Py_False);
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    py::object cls = tk::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
         tk::raise(tk::pellisk<"DriverException">(),
                   tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),

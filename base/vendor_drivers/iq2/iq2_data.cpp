@@ -18,7 +18,7 @@ constexpr std::uint8_t kParamDownloadStore = 0x05;
 namespace Iq2MasterDriver {
 
 py::object readProcessData(py::handle self, py::handle, py::handle stat, py::handle noLock) {
-    py::object reply = tk::call_method(self, tk::name<"_getStatusPdIn">(), stat, noLock);
+    py::object reply = tk::call_method(self, "_getStatusPdIn"_n, stat, noLock);
     Bytes r(reply);
     if (r.size() == 0)
         too_short();
@@ -28,7 +28,7 @@ py::object readProcessData(py::handle self, py::handle, py::handle stat, py::han
 py::object writeProcessData(py::handle self, py::handle, py::handle pdOut, py::handle stat) {
     iol_cmd(self, tk::integer<35>(), pdOut, stat, Py_False);
     for (long i = 0; i < kConfirmPolls; ++i) {
-        if (!tk::truthy(tk::call_method(self, tk::name<"_getStatusPdOutSet">(), stat, Py_False)))
+        if (!tk::truthy(tk::call_method(self, "_getStatusPdOutSet"_n, stat, Py_False)))
             break;
         sleep(seconds<1, 1000>());
     }
@@ -37,13 +37,13 @@ py::object writeProcessData(py::handle self, py::handle, py::handle pdOut, py::h
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    py::object pdIn = tk::call_method(self, tk::name<"readProcessData">(), ports, stat);
-    tk::call_method(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
+    py::object pdIn = tk::call_method(self, "readProcessData"_n, ports, stat);
+    tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return pdIn;
 }
 
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
-    py::object pdIn = tk::call_method(self, tk::name<"readProcessData">(), ports, stat);
+    py::object pdIn = tk::call_method(self, "readProcessData"_n, ports, stat);
     Bytes data(pdIn);
     if (data.size() == 0)
         too_short();
@@ -59,7 +59,7 @@ py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, p
         std::uint8_t byte = static_cast<std::uint8_t>(v);
         out = make_bytes(&byte, 1);
     }
-    return tk::call_method(self, tk::name<"writeProcessData">(), ports, out, stat);
+    return tk::call_method(self, "writeProcessData"_n, ports, out, stat);
 }
 
 py::object getWriteProcessData(py::handle, py::handle, py::handle) { not_supported(); }
@@ -74,36 +74,36 @@ py::object setDataStorage(py::handle, py::handle, py::handle, py::handle, py::ha
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
-    py::object upload = tk::get(tk::get(attr<"IoddMasterDriver">(), tk::name<"DataStorageCmd">()),
-                                tk::name<"UPLOAD">());
+    py::object upload = tk::get(tk::get(attr<"IoddMasterDriver">(), "DataStorageCmd"_n),
+                                "UPLOAD"_n);
     if (!tk::compare(cmd, upload, Py_EQ))
         tk::raise(tk::pellisk<"NotSupportedError">(),
-                  tk::name<"Data Storage command not supported by Iq2 masters">());
+                  "Data Storage command not supported by Iq2 masters"_n);
     std::uint8_t command = kParamDownloadStore;
     py::object none = py::none();
-    tk::call_method(self, tk::name<"write">(), port, tk::integer<kSystemCommandIndex>(),
+    tk::call_method(self, "write"_n, port, tk::integer<kSystemCommandIndex>(),
                     tk::integer<0>(), make_bytes(&command, 1), none);
     return none;
 }
 
 py::object getStreamingSpec(py::handle) {
-    py::object system = tk::call(tk::sysattr(tk::name<"platform">(), tk::name<"system">()));
-    bool windows = tk::compare(system, tk::name<"Windows">(), Py_EQ);
+    py::object system = tk::call(tk::sysattr("platform"_n, "system"_n));
+    bool windows = tk::compare(system, "Windows"_n, Py_EQ);
     return py::make_tuple(tk::integer<2147483647>(), tk::integer<1>(), tk::integer<-1>(),
                           windows ? tk::integer<50>() : tk::integer<1>());
 }
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object spec = tk::call_method(self, "getStreamingSpec"_n);
     py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
                minDtTimedMs = tk::item(spec, 3);
-    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
+    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale,
                                        minDt, maxDt, minDtTimedMs, timedSampling);
     py::object dt = tk::item(setup, 0), used = tk::item(setup, 1), timed = tk::item(setup, 2);
     if (!tk::truthy(timed))
         tk::raise(tk::pellisk<"NotSupportedError">(),
-                  tk::name<"IQ2: only SW streaming available">());
+                  "IQ2: only SW streaming available"_n);
     return py::make_tuple(tk::integer<-1>(), tk::steal(PyNumber_Multiply(dt.ptr(), used.ptr())));
 }
 

@@ -19,18 +19,18 @@ namespace {
 
 constexpr long long kTcpPort = 10001;
 
-py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
+py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
 
 // The connection-error state of this master, kept by the base driver per address.
 class ConnState {
 public:
     explicit ConnState(py::handle self)
-        : flags_(tk::get(tk::get(self, tk::name<"baseDrv">()), tk::name<"_hasConnErr">())),
+        : flags_(tk::get(tk::get(self, "baseDrv"_n), "_hasConnErr"_n)),
           address_(address_of(self)) {}
 
     void lost(py::handle logger) {
         if (!set() && logger)
-            tk::call_method(logger, tk::name<"debug">(), tk::name<"IQ2-IP %s: connection error">(),
+            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n,
                             address_);
         tk::set_item(flags_, address_, Py_True);
     }
@@ -38,8 +38,8 @@ public:
         if (!set())
             return;
         if (logger)
-            tk::call_method(logger, tk::name<"debug">(),
-                            tk::name<"IQ2-IP %s: connection back again">(), address_);
+            tk::call_method(logger, "debug"_n,
+                            "IQ2-IP %s: connection back again"_n, address_);
         tk::set_item(flags_, address_, Py_False);
     }
 
@@ -74,7 +74,7 @@ public:
 
     // One receive; the end of the stream is the master closing the connection.
     void receive(Py_ssize_t size) {
-        py::object got = tk::call_method(self_, tk::name<"_tcpReadNoLock">(), py::int_(size));
+        py::object got = tk::call_method(self_, "_tcpReadNoLock"_n, py::int_(size));
         Bytes b(got);
         if (b.size() == 0)
             connection_closed();
@@ -112,30 +112,30 @@ namespace Iq2IpMasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
-    tk::call_method(attr<"Iq2MasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address,
                     options, connect, tk::integer<0>());
     py::object tcp = attr<"TcpMasterDriver">();
-    tk::call_method(tcp, tk::name<"__init__">(), self, baseDrv, address,
+    tk::call_method(tcp, "__init__"_n, self, baseDrv, address,
                     tk::integer<kTcpPort>(), options, connect);
-    tk::set(self, tk::name<"minEventcheckTime">(), seconds<1>());
-    py::object commands = tk::get(attr<"Iq2MasterDriver">(), tk::name<"Iq2MasterCommands">());
-    tk::set(self, tk::name<"commands">(), tk::call(commands, self));
+    tk::set(self, "minEventcheckTime"_n, seconds<1>());
+    py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
+    tk::set(self, "commands"_n, tk::call(commands, self));
 
     bool full = tk::truthy(connect);
     auto close_probe = [&] {
-        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
-            tk::call_method(tcp, tk::name<"disconnect">(), self, options, Py_False, Py_False,
+        if (!full && tk::truthy(tk::get(self, "_connected"_n)))
+            tk::call_method(tcp, "disconnect"_n, self, options, Py_False, Py_False,
                             Py_True);
     };
     try {
-        tk::call_method(tcp, tk::name<"connect">(), self, options, py::bool_(!full));
+        tk::call_method(tcp, "connect"_n, self, options, py::bool_(!full));
     } catch (py::error_already_set&) {
         close_probe();
         throw;
     }
     close_probe();
-    tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
-                    tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()), self);
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n),
+                    "addMasterDriver"_n, tk::get(self, "address"_n), self);
     return py::none();
 }
 
@@ -143,10 +143,10 @@ py::object disableEventChecking(py::handle) { return py::none(); }
 py::object enableEventChecking(py::handle) { return py::none(); }
 
 py::object _hasData(py::handle self) {
-    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
     py::object data = py::reinterpret_borrow<py::object>(no_data());
-    if (!tk::truthy(tk::call_method(queue, tk::name<"empty">())))
-        data = tk::call_method(queue, tk::name<"get_nowait">());
+    if (!tk::truthy(tk::call_method(queue, "empty"_n)))
+        data = tk::call_method(queue, "get_nowait"_n);
     return py::make_tuple(py::int_(tk::length(data)), data);
 }
 
@@ -154,11 +154,11 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     double t0 = monotonic();
     py::object logger = tk::api_logger();
     ConnState conn(self);
-    tk::call_method(self, tk::name<"_tcpWriteNoLock">(), data);
-    long long attempts = tk::as_int64(tk::get(self, tk::name<"_recvRetries">()));
+    tk::call_method(self, "_tcpWriteNoLock"_n, data);
+    long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     if (attempts < 1)
         attempts = 1;
-    double timeout = PyFloat_AsDouble(tk::get(self, tk::name<"tcpTimeout">()).ptr());
+    double timeout = PyFloat_AsDouble(tk::get(self, "tcpTimeout"_n).ptr());
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
 
@@ -185,19 +185,19 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
         throw;
     }
     if (body.empty())
-        fail(tk::name<"Invalid message size">());  // only empty telegrams came
+        fail("Invalid message size"_n);  // only empty telegrams came
     conn.back(logger);
     if (length < 2)
-        fail(tk::name<"Invalid message size">());
+        fail("Invalid message size"_n);
     body.insert(body.begin(), static_cast<char>(length));
     py::object telegram = make_bytes(body);
     if (logger)
-        tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"IQ2-IP %s: recv %s">(),
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n,
                         address_of(self), telegram);
     if (tk::truthy(stat)) {
-        tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
                         py::float_(monotonic() - t0));
-        tk::call_method(tk::get(stat, tk::name<"receiveRepeats">()), tk::name<"add">(),
+        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n,
                         py::int_(attempt));
     }
     return telegram;
@@ -205,14 +205,14 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
 
 py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
                             py::handle parseRawEvent, py::handle store) {
-    py::object base = tk::get(self, tk::name<"baseDrv">());
-    return tk::call_method(base, tk::name<"_processEvent">(), port, ret, address, parseRawEvent,
-                           tk::get(base, tk::name<"_processIpMasterStdEventsState">()), store);
+    py::object base = tk::get(self, "baseDrv"_n);
+    return tk::call_method(base, "_processEvent"_n, port, ret, address, parseRawEvent,
+                           tk::get(base, "_processIpMasterStdEventsState"_n), store);
 }
 
 py::object getMinEventCheckPeriod() { return py::float_(1.0); }
 py::object driverName() {
-    return tk::call_method(attr<"Iq2IpBaseDriver">(), tk::name<"driverName">());
+    return tk::call_method(attr<"Iq2IpBaseDriver">(), "driverName"_n);
 }
 py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
 py::object getDriverType() { return attr<"Iq2Ip">(); }

@@ -34,9 +34,9 @@ py::object request_data(py::handle index, py::handle subIdx, py::handle value) {
 void wait_for_master(py::handle self, py::handle stat, py::handle iodd) {
     double limit = -1;
     double start = 0;
-    while (tk::truthy(tk::call_method(self, tk::name<"_getStatusOd">(), stat, Py_True))) {
+    while (tk::truthy(tk::call_method(self, "_getStatusOd"_n, stat, Py_True))) {
         if (limit < 0) {
-            limit = PyFloat_AsDouble(tk::get(self, tk::name<"_isduTimeout">()).ptr());
+            limit = PyFloat_AsDouble(tk::get(self, "_isduTimeout"_n).ptr());
             if (limit == -1.0 && PyErr_Occurred())
                 throw py::error_already_set();
             start = monotonic();
@@ -66,7 +66,7 @@ py::object isdu_access(py::handle self, py::handle port, py::handle request, py:
                                        : stat_of(self, port);
     std::optional<tk::Hold> hold;
     if (!tk::truthy(noLock))
-        hold.emplace(tk::get(self, tk::name<"_threadLock">()));
+        hold.emplace(tk::get(self, "_threadLock"_n));
     iol_cmd(self, request, data, view, Py_True);
     wait_for_master(self, view, iodd);
     return isdu_value(iol_cmd(self, resultCmd, no_data(), view, Py_True), iodd);
@@ -76,19 +76,19 @@ py::object isdu_access(py::handle self, py::handle port, py::handle request, py:
 py::object port_ident(py::handle self, py::handle api, py::handle port, py::handle indexes,
                       py::handle logger) {
     py::dict record;
-    if (!activated(tk::call_method(self, tk::name<"getPortMode">(), port)))
+    if (!activated(tk::call_method(self, "getPortMode"_n, port)))
         return record;
     py::object none = py::none();
     bool seen = false;
     for (py::handle index : indexes) {
-        py::object var = tk::call_method(api, tk::name<"_getIndexVar">(), index);
+        py::object var = tk::call_method(api, "_getIndexVar"_n, index);
         if (!tk::truthy(var))
             continue;
-        py::object name = tk::call_method(self, tk::name<"getIdentName">(), index, var);
+        py::object name = tk::call_method(self, "getIdentName"_n, index, var);
         py::object value;
         try {
-            tk::call_method(logger, tk::name<"rw">(), tk::name<"reading index %s">(), index);
-            py::object data = tk::call_method(self, tk::name<"read">(), port, index,
+            tk::call_method(logger, "rw"_n, "reading index %s"_n, index);
+            py::object data = tk::call_method(self, "read"_n, port, index,
                                               tk::integer<0>(), stat_of(self, port), api);
             Bytes raw(data);
             seen = seen || raw.size() > 0;
@@ -98,9 +98,9 @@ py::object port_ident(py::handle self, py::handle api, py::handle port, py::hand
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            tk::call_method(tk::get(api, tk::name<"_logger">()), tk::name<"debug">(),
-                            tk::name<"%s, port %s: read device info index %s: %s">(),
-                            tk::get(self, tk::name<"address">()), port, index, e.value());
+            tk::call_method(tk::get(api, "_logger"_n), "debug"_n,
+                            "%s, port %s: read device info index %s: %s"_n,
+                            tk::get(self, "address"_n), port, index, e.value());
             if (tk::compare(index, tk::integer<16>(), Py_EQ) ||
                 tk::compare(index, tk::integer<18>(), Py_EQ))
                 break;
@@ -132,10 +132,10 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
-    py::object portList = tk::call_method(self, tk::name<"_parsePorts">(), ports);
-    py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
+    py::object portList = tk::call_method(self, "_parsePorts"_n, ports);
+    py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), "iodd"_n);
     py::object log = tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger)
-                                        : tk::get(api, tk::name<"_logger">());
+                                        : tk::get(api, "_logger"_n);
     py::object indexes = py::reinterpret_borrow<py::object>(identIndexes);
     if (PyIndex_Check(indexes.ptr())) {
         py::list one;
@@ -152,14 +152,14 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
 
 py::object readEvent(py::handle self, py::handle, py::handle, py::handle) {
     py::object none = py::none();
-    if (!tk::truthy(tk::call_method(self, tk::name<"getStatusEventAvailable">(),
+    if (!tk::truthy(tk::call_method(self, "getStatusEventAvailable"_n,
                                     tk::integer<0>())))
         return py::make_tuple(none, none, false);
     py::object raw = iol_cmd(self, tk::integer<40>(), no_data(), stat_of(self, tk::integer<0>()),
                              Py_False);
-    py::object parse = tk::get(attr<"Iq2MasterDriver">(), tk::name<"_parseRawEvent">());
-    py::object event = tk::call_method(self, tk::name<"_iq2processEvent">(), tk::integer<0>(), raw,
-                                       tk::get(self, tk::name<"address">()), parse, Py_False);
+    py::object parse = tk::get(attr<"Iq2MasterDriver">(), "_parseRawEvent"_n);
+    py::object event = tk::call_method(self, "_iq2processEvent"_n, tk::integer<0>(), raw,
+                                       tk::get(self, "address"_n), parse, Py_False);
     return py::make_tuple(tk::integer<0>(), event, false);
 }
 
@@ -173,15 +173,15 @@ py::object _parseRawEvent(py::handle ret, py::handle port, py::handle, py::handl
         too_short();
     py::int_ qualifier(raw->qualifier);
     py::object common = attr<"CommonMasterDriver">();
-    py::object type = tk::call_method(common, tk::name<"_evTypeFromRaw">(), qualifier);
-    py::object mode = tk::call_method(common, tk::name<"_evModeFromRaw">(), qualifier);
+    py::object type = tk::call_method(common, "_evTypeFromRaw"_n, qualifier);
+    py::object mode = tk::call_method(common, "_evModeFromRaw"_n, qualifier);
     py::object count = tk::optional_item(eventCounters, port);
     if (!count)
         count = py::reinterpret_borrow<py::object>(tk::integer<0>());
     count = tk::steal(PyNumber_Add(count.ptr(), tk::integer<1>().ptr()));
     tk::set_item(eventCounters, port, count);
     py::object source = tk::call_method(
-        tk::get(attr<"Korrin">(), tk::name<"EventSource">()), tk::name<"fromSimple">(),
+        tk::get(attr<"Korrin">(), "EventSource"_n), "fromSimple"_n,
         py::bool_(raw->master));
     py::tuple event = py::make_tuple(py::int_(raw->code), type, mode, source, count, wall_time(),
                                      py::none());

@@ -23,9 +23,9 @@ py::object undefined_if_none(py::handle value) {
 
 py::object write_param(py::handle self, long long par, std::initializer_list<std::uint8_t> value) {
     std::string bytes(value.begin(), value.end());
-    py::object master = tk::get(self, tk::name<"_master">());
-    return tk::call_method(master, tk::name<"_writeParam">(), py::int_(par), make_bytes(bytes),
-                           tk::get(self, tk::name<"_stat">()));
+    py::object master = tk::get(self, "_master"_n);
+    return tk::call_method(master, "_writeParam"_n, py::int_(par), make_bytes(bytes),
+                           tk::get(self, "_stat"_n));
 }
 
 }  // namespace
@@ -34,16 +34,16 @@ namespace Iq2MasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts) {
-    tk::call_method(attr<"CommonMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+    tk::call_method(attr<"CommonMasterDriver">(), "__init__"_n, self, baseDrv, address,
                     options, connect, numPorts);
     return py::none();
 }
 
 py::object getMasterInfo(py::handle self, py::handle noLock) {
     py::object stat = stat_of(self, tk::integer<-1>());
-    py::object serialRaw = tk::call_method(self, tk::name<"_readParam">(), tk::integer<5>(), stat,
+    py::object serialRaw = tk::call_method(self, "_readParam"_n, tk::integer<5>(), stat,
                                            noLock);
-    py::object version = tk::call_method(self, tk::name<"_readParam">(), tk::integer<16>(), stat,
+    py::object version = tk::call_method(self, "_readParam"_n, tk::integer<16>(), stat,
                                          noLock);
     py::object serial;
     {
@@ -60,30 +60,30 @@ py::object getMasterInfo(py::handle self, py::handle noLock) {
         too_short();
     py::object none = py::none();
     py::dict info;
-    info[tk::name<"Address">()] = tk::get(self, tk::name<"address">());
-    info[tk::name<"Vendor ID">()] = none;
-    info[tk::name<"Device ID">()] = none;
-    info[tk::name<"Vendor Name">()] = tk::name<"unknown">();
-    info[tk::name<"Product Name">()] = none;
-    info[tk::name<"Product Code">()] = none;
-    info[tk::name<"Firmware Version">()] = none;
-    info[tk::name<"Serial Number">()] = serial;
-    info[tk::name<"Stack Version">()] = py::str(*stack);
-    tk::set(self, tk::name<"_masterInfo">(), info);
+    info["Address"_n] = tk::get(self, "address"_n);
+    info["Vendor ID"_n] = none;
+    info["Device ID"_n] = none;
+    info["Vendor Name"_n] = "unknown"_n;
+    info["Product Name"_n] = none;
+    info["Product Code"_n] = none;
+    info["Firmware Version"_n] = none;
+    info["Serial Number"_n] = serial;
+    info["Stack Version"_n] = py::str(*stack);
+    tk::set(self, "_masterInfo"_n, info);
     return info;
 }
 
 py::object repr(py::handle self) {
     bool locked = lock_held(self);
-    bool connected = tk::truthy(tk::call_method(self, tk::name<"connected">()));
+    bool connected = tk::truthy(tk::call_method(self, "connected"_n));
     py::dict outer;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        outer[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        outer["IoddMasterDriver"_n] = "invalid"_n;
         return json_text(outer);
     }
-    if (connected && !locked && !tk::truthy(tk::get(self, tk::name<"_masterInfo">())))
-        tk::call_method(self, tk::name<"getMasterInfo">());
-    py::object modes = tk::get(self, tk::name<"_portModes">());
+    if (connected && !locked && !tk::truthy(tk::get(self, "_masterInfo"_n)))
+        tk::call_method(self, "getMasterInfo"_n);
+    py::object modes = tk::get(self, "_portModes"_n);
     py::object portInfo;
     if (!modes.is_none() && tk::truthy(modes)) {
         py::list texts;
@@ -94,20 +94,20 @@ py::object repr(py::handle self) {
         portInfo = undefined_if_none(modes);
     }
     py::dict inner;
-    inner[tk::name<"address">()] = tk::get(self, tk::name<"address">());
-    inner[tk::name<"driverInfo">()] = undefined_if_none(tk::call_method(self, tk::name<"getDriverInfo">()));
-    inner[tk::name<"masterInfo">()] = undefined_if_none(tk::get(self, tk::name<"_masterInfo">()));
-    inner[tk::name<"portInfo">()] = portInfo;
-    inner[tk::name<"connected">()] = py::bool_(connected);
-    outer[tk::name<"IoddMasterDriver">()] = inner;
+    inner["address"_n] = tk::get(self, "address"_n);
+    inner["driverInfo"_n] = undefined_if_none(tk::call_method(self, "getDriverInfo"_n));
+    inner["masterInfo"_n] = undefined_if_none(tk::get(self, "_masterInfo"_n));
+    inner["portInfo"_n] = portInfo;
+    inner["connected"_n] = py::bool_(connected);
+    outer["IoddMasterDriver"_n] = inner;
     return json_text(outer);
 }
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
-    py::object wrong = tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">());
+    py::object wrong = tk::call_method(iodd, "_checkInspectionLevelWrongDev"_n);
     if (!tk::truthy(wrong))
         return wrong;
-    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
+    return py::bool_(!tk::truthy(tk::call_method(iodd, "_checkLostDev"_n)));
 }
 
 py::object isMasterEventCode(py::handle code) {
@@ -127,17 +127,17 @@ py::object readMultiData(py::handle, py::handle, py::handle) { not_supported(); 
 namespace Iq2MasterDriver::Iq2MasterCommands {
 
 py::object init(py::handle self, py::handle master) {
-    py::object base = tk::get(attr<"IoddMasterDriver">(), tk::name<"IpMasterCommands">());
-    tk::call_method(base, tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(), stat_of(master, tk::integer<-1>()));
+    py::object base = tk::get(attr<"IoddMasterDriver">(), "IpMasterCommands"_n);
+    tk::call_method(base, "__init__"_n, self, master);
+    tk::set(self, "_stat"_n, stat_of(master, tk::integer<-1>()));
     return py::none();
 }
 
 py::object powerControl(py::handle self, py::handle switch_) {
     std::uint8_t value = one_byte(switch_);
-    return tk::call_method(tk::get(self, tk::name<"_master">()), tk::name<"_iolCmd">(),
+    return tk::call_method(tk::get(self, "_master"_n), "_iolCmd"_n,
                            tk::integer<19>(), make_bytes(&value, 1),
-                           tk::get(self, tk::name<"_stat">()));
+                           tk::get(self, "_stat"_n));
 }
 
 py::object setIsduCacheMode(py::handle self, py::handle mode) {

@@ -20,17 +20,17 @@ std::uint8_t first_byte(py::handle value) {
 }
 
 py::object read_param(py::handle self, long long par, py::handle stat, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_readParam">(), py::int_(par), stat, noLock);
+    return tk::call_method(self, "_readParam"_n, py::int_(par), stat, noLock);
 }
 
 void write_param(py::handle self, long long par, const std::string& value, py::handle stat) {
-    tk::call_method(self, tk::name<"_writeParam">(), py::int_(par), make_bytes(value), stat);
+    tk::call_method(self, "_writeParam"_n, py::int_(par), make_bytes(value), stat);
 }
 
 // int.from_bytes(value, "big")
 py::object unsigned_of(py::handle value) {
     py::handle type(reinterpret_cast<PyObject*>(&PyLong_Type));
-    return tk::call_method(type, tk::name<"from_bytes">(), value, tk::name<"big">());
+    return tk::call_method(type, "from_bytes"_n, value, "big"_n);
 }
 
 // A status flag of port 0, as one answer or a one-element list.
@@ -47,11 +47,11 @@ py::object status_flag(py::handle self, py::handle port, std::uint8_t mask) {
 
 
 bool port_active(py::handle self, py::handle port, py::handle noLock, bool checkConn) {
-    if (!activated(tk::call_method(self, tk::name<"getPortMode">(), port, noLock)))
+    if (!activated(tk::call_method(self, "getPortMode"_n, port, noLock)))
         return false;
     if (!checkConn)
         return true;
-    py::object page = tk::call_method(self, tk::name<"readPage1">(), port, py::none(), Py_True,
+    py::object page = tk::call_method(self, "readPage1"_n, port, py::none(), Py_True,
                                       noLock);
     py::object cycle = tk::item(page, 3);
     return !cycle.is_none() && tk::compare(cycle, tk::integer<0>(), Py_GT);
@@ -89,18 +89,18 @@ py::object _getStatusPdIn(py::handle self, py::handle stat, py::handle noLock) {
 }
 
 py::object _getStatusEx(py::handle self, py::handle stat, py::handle noLock) {
-    return py::int_(first_byte(tk::call_method(self, tk::name<"_getStatusPdIn">(), stat, noLock)));
+    return py::int_(first_byte(tk::call_method(self, "_getStatusPdIn"_n, stat, noLock)));
 }
 
 py::object _getStatus(py::handle self, py::handle stat, py::handle noLock) {
     iqi::Status s = iqi::status(status_byte(self, stat, noLock));
     py::dict record;
-    record[tk::name<"state">()] = py::int_(s.state);
-    record[tk::name<"pdOutInvalid">()] = py::bool_(s.pdOutInvalid);
-    record[tk::name<"pdInInvalid">()] = py::bool_(s.pdInInvalid);
-    record[tk::name<"event">()] = py::bool_(s.event);
-    record[tk::name<"od">()] = py::bool_(s.od);
-    record[tk::name<"pdOutSet">()] = py::bool_(s.pdOutSet);
+    record["state"_n] = py::int_(s.state);
+    record["pdOutInvalid"_n] = py::bool_(s.pdOutInvalid);
+    record["pdInInvalid"_n] = py::bool_(s.pdInInvalid);
+    record["event"_n] = py::bool_(s.event);
+    record["od"_n] = py::bool_(s.od);
+    record["pdOutSet"_n] = py::bool_(s.pdOutSet);
     return record;
 }
 
@@ -133,12 +133,12 @@ py::object _readPortModes(py::handle) { return py::none(); }
 
 py::object _getNumPorts(py::handle self, py::handle) {
     py::object none = py::none();
-    tk::set(self, tk::name<"numPorts">(), tk::integer<1>());
-    tk::set(self, tk::name<"_portsActivated">(), list_of({Py_False}));
-    tk::set(self, tk::name<"_portModes">(), list_of({none}));
-    tk::set(self, tk::name<"_dioModes">(), list_of({none}));
-    tk::set(self, tk::name<"_status">(), list_of({tk::integer<0>(), tk::integer<0>()}));
-    tk::set(self, tk::name<"_inspLevels">(), list_of({none}));
+    tk::set(self, "numPorts"_n, tk::integer<1>());
+    tk::set(self, "_portsActivated"_n, list_of({Py_False}));
+    tk::set(self, "_portModes"_n, list_of({none}));
+    tk::set(self, "_dioModes"_n, list_of({none}));
+    tk::set(self, "_status"_n, list_of({tk::integer<0>(), tk::integer<0>()}));
+    tk::set(self, "_inspLevels"_n, list_of({none}));
     return none;
 }
 
@@ -155,13 +155,13 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     bool active = port_active(self, port, noLock, false);
     py::object text = py::reinterpret_borrow<py::object>(
-        active ? tk::name<"OK">() : tk::name<"not connected">());
+        active ? "OK"_n : "not connected"_n);
     return py::make_tuple(py::bool_(active), py::bool_(active), text);
 }
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
+    return tk::call_method(self, "_activatePortsEx"_n, ports, options, "auto"_n,
                            noLock);
 }
 
@@ -177,22 +177,22 @@ py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
     std::uint8_t disabled = first_byte(read_param(self, 60, stat, noLock));
     std::uint8_t download = first_byte(read_param(self, 61, stat, noLock));
     std::uint8_t upload = first_byte(read_param(self, 62, stat, noLock));
-    py::object mode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, inspLevel, vid, did);
+    py::object mode = tk::call_method(self, "getPortMode"_n, port, noLock);
+    tk::call_method(self, "_setCachedInspLevel"_n, port, inspLevel, vid, did);
 
     py::object none = py::none();
     py::dict record;
-    record[tk::name<"modeCQ">()] = mode;
-    record[tk::name<"modeDIO">()] = none;
-    record[tk::name<"iolRev">()] = revision == 17 ? tk::name<"1.1">() : tk::name<"1.0">();
-    record[tk::name<"DS">()] =
+    record["modeCQ"_n] = mode;
+    record["modeDIO"_n] = none;
+    record["iolRev"_n] = revision == 17 ? "1.1"_n : "1.0"_n;
+    record["DS"_n] =
         master_enum<"DataStorageCfg">(py::int_(iqi::ds_cfg(disabled, download, upload)));
-    record[tk::name<"inspLevel">()] = inspLevel;
-    record[tk::name<"vid">()] = vid;
-    record[tk::name<"did">()] = did;
-    record[tk::name<"inBytes">()] = none;
-    record[tk::name<"outBytes">()] = none;
-    record[tk::name<"status">()] = tk::name<"ok">();
+    record["inspLevel"_n] = inspLevel;
+    record["vid"_n] = vid;
+    record["did"_n] = did;
+    record["inBytes"_n] = none;
+    record["outBytes"_n] = none;
+    record["status"_n] = "ok"_n;
     return record;
 }
 
@@ -203,14 +203,14 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     py::object stat = stat_of(self, port);
     // Everything that can be refused is refused before the first telegram.
     if (!pinDIO.is_none())
-        tk::raise(tk::pellisk<"NotSupportedError">(), tk::name<"IQ2 does not support DIO mode">());
+        tk::raise(tk::pellisk<"NotSupportedError">(), "IQ2 does not support DIO mode"_n);
     std::optional<std::uint8_t> modeValue;
     if (!pinCQ.is_none()) {
         std::optional<std::int64_t> m = tk::int_value(pinCQ);
         modeValue = m ? iqi::mode_value(*m) : std::nullopt;
         if (!modeValue)
             tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::concat({tk::name<"IQ2 not supporting this port mode: ">(),
+                      tk::concat({"IQ2 not supporting this port mode: "_n,
                                   tk::str_of(pinCQ)}));
     }
     std::string revision, level, vendor, device;
@@ -219,7 +219,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     if (!inspLevel.is_none()) {
         if (tk::as_int64(inspLevel) >= 3)
             tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::concat({tk::name<"IQ2 not supporting this inspection level: ">(),
+                      tk::concat({"IQ2 not supporting this inspection level: "_n,
                                   tk::str_of(master_enum<"InspectionLevel">(inspLevel))}));
         level.assign(1, static_cast<char>(one_byte(inspLevel)));
     }
@@ -234,14 +234,14 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     if (modeValue) {
         iol_cmd(self, tk::integer<33>(), make_bytes(&*modeValue, 1), stat, noLock);
         py::object activatedNow = tk::call_method(master_enum<"Mode">(pinCQ),
-                                                  tk::name<"activated">());
-        tk::set_item(tk::get(self, tk::name<"_portModes">()), port, pinCQ);
-        tk::set_item(tk::get(self, tk::name<"_portsActivated">()), port, activatedNow);
+                                                  "activated"_n);
+        tk::set_item(tk::get(self, "_portModes"_n), port, pinCQ);
+        tk::set_item(tk::get(self, "_portsActivated"_n), port, activatedNow);
         if (*modeValue == 0) {
             sleep(seconds<1, 2>());
         } else {
             for (long i = 0; i < kModePolls; ++i) {
-                py::object mode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
+                py::object mode = tk::call_method(self, "getPortMode"_n, port, noLock);
                 if (tk::compare(mode, pinCQ, Py_EQ))
                     break;
                 sleep(seconds<1, 20>());
@@ -261,9 +261,9 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         write_param(self, 61, std::string(1, static_cast<char>(dsRow->download)), stat);
         write_param(self, 62, std::string(1, static_cast<char>(dsRow->upload)), stat);
     }
-    tk::call_method(self, tk::name<"_updatePortCfg">(), port, pinCQ, py::none(), lastPort, noLock,
+    tk::call_method(self, "_updatePortCfg"_n, port, pinCQ, py::none(), lastPort, noLock,
                     Py_True);
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, inspLevel, vid, did);
+    tk::call_method(self, "_setCachedInspLevel"_n, port, inspLevel, vid, did);
     return py::none();
 }
 

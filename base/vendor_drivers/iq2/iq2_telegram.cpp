@@ -23,7 +23,7 @@ py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle v
         iqi::build(channel, command, data.data(), data.size(),
                    reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(telegram.ptr())));
     }
-    py::object reply = tk::call_method(self, tk::name<"_iq2sendRcv">(), telegram, stat, noLock);
+    py::object reply = tk::call_method(self, "_iq2sendRcv"_n, telegram, stat, noLock);
     Bytes r(reply);
     iqi::Check check = iqi::check_reply(channel, command, r.data(), r.size());
     if (check.fault != iqi::Fault::None)
@@ -33,7 +33,7 @@ py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle v
 
 py::object _iolCmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock) {
-    return tk::call_method(self, tk::name<"_iq2comm">(), tk::integer<iqi::kChannelIoLink>(), cmd,
+    return tk::call_method(self, "_iq2comm"_n, tk::integer<iqi::kChannelIoLink>(), cmd,
                            data, stat, noLock);
 }
 
@@ -41,7 +41,7 @@ py::object _serviceModeCmd(py::handle self, py::handle cmd, py::handle data) {
     Bytes rest(data);
     std::string payload(1, static_cast<char>(one_byte(cmd)));
     payload.append(reinterpret_cast<const char*>(rest.data()), rest.size());
-    return tk::call_method(self, tk::name<"_iq2comm">(), tk::integer<iqi::kChannelService>(),
+    return tk::call_method(self, "_iq2comm"_n, tk::integer<iqi::kChannelService>(),
                            tk::integer<iqi::kServiceCommand>(), make_bytes(payload),
                            stat_of(self, tk::integer<-1>()), Py_False);
 }
@@ -60,13 +60,13 @@ py::object _writeParam(py::handle self, py::handle par, py::handle val, py::hand
 
 py::object _iq2sendRcv(py::handle self, py::handle data, py::handle stat, py::handle noLock) {
     if (tk::truthy(noLock))
-        return tk::call_method(self, tk::name<"_iq2sendRcvNoLock">(), data, stat);
-    return tk::call_method(self, tk::name<"_iq2sendRcvLock">(), data, stat);
+        return tk::call_method(self, "_iq2sendRcvNoLock"_n, data, stat);
+    return tk::call_method(self, "_iq2sendRcvLock"_n, data, stat);
 }
 
 py::object _iq2sendRcvLock(py::handle self, py::handle data, py::handle stat) {
-    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-    return tk::call_method(self, tk::name<"_iq2sendRcvNoLock">(), data, stat);
+    tk::Hold hold(tk::get(self, "_threadLock"_n));
+    return tk::call_method(self, "_iq2sendRcvNoLock"_n, data, stat);
 }
 
 py::object _calc6bitChecksum(py::handle data) {

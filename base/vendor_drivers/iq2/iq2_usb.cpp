@@ -13,9 +13,9 @@ using namespace iq2;
 
 namespace {
 
-py::object registry() { return tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()); }
+py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
 
-py::object serial_class(py::handle name) { return tk::sysattr(tk::name<"serial">(), name); }
+py::object serial_class(py::handle name) { return tk::sysattr("serial"_n, name); }
 
 // USB vendors of other families: TMG (0x2843) and ifm (0x2630).
 py::object vendor_selectors() {
@@ -35,19 +35,19 @@ namespace Iq2UsbSerialBaseDriver {
 
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
-    tk::call_method(attr<"SerialBaseDriver">(), tk::name<"__init__">(), self, driverPaths, options,
+    tk::call_method(attr<"SerialBaseDriver">(), "__init__"_n, self, driverPaths, options,
                     portNumbering);
-    tk::set(self, tk::name<"_version">(), tk::name<"1.7.1">());
-    tk::set(self, tk::name<"_build">(), tk::name<"0001">());
-    tk::set(self, tk::name<"_datum">(), tk::name<"2025/05/05">());
-    tk::set(self, tk::name<"_active">(), Py_True);
-    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    tk::set(self, "_version"_n, "1.7.1"_n);
+    tk::set(self, "_build"_n, "0001"_n);
+    tk::set(self, "_datum"_n, "2025/05/05"_n);
+    tk::set(self, "_active"_n, Py_True);
+    tk::call_method(registry(), "addBaseDriver"_n, self);
     return py::none();
 }
 
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
                     py::handle info, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getSerialMasters">(), vendor_selectors(),
+    return tk::call_method(self, "_getSerialMasters"_n, vendor_selectors(),
                            tk::integer<0>(), address, options, match, info, noLock);
 }
 
@@ -72,76 +72,76 @@ namespace Iq2UsbSerialMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
     init_base<"Iq2UsbCommDriver">(self);
-    tk::call_method(attr<"Iq2MasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address,
                     options, connect, tk::integer<0>());
     py::object usb = attr<"UsbSerialMasterDriver">();
-    tk::call_method(usb, tk::name<"__init__">(), self, baseDrv, address, options, connect);
-    py::object commands = tk::get(attr<"Iq2MasterDriver">(), tk::name<"Iq2MasterCommands">());
-    tk::set(self, tk::name<"commands">(), tk::call(commands, self));
+    tk::call_method(usb, "__init__"_n, self, baseDrv, address, options, connect);
+    py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
+    tk::set(self, "commands"_n, tk::call(commands, self));
 
     bool full = tk::truthy(connect);
     auto close_probe = [&] {
-        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
-            tk::call_method(usb, tk::name<"disconnect">(), self, options, Py_False, Py_False,
+        if (!full && tk::truthy(tk::get(self, "_connected"_n)))
+            tk::call_method(usb, "disconnect"_n, self, options, Py_False, Py_False,
                             Py_True);
     };
     try {
-        tk::call_method(usb, tk::name<"connect">(), self, options, py::bool_(!full));
+        tk::call_method(usb, "connect"_n, self, options, py::bool_(!full));
     } catch (py::error_already_set&) {
         close_probe();
         throw;
     }
     close_probe();
-    tk::call_method(registry(), tk::name<"addMasterDriver">(),
-                    tk::get(self, tk::name<"address">()), self);
+    tk::call_method(registry(), "addMasterDriver"_n,
+                    tk::get(self, "address"_n), self);
     return py::none();
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle port) {
-    py::object lost = tk::optional_item(tk::get(self, tk::name<"_lostDevice">()), port);
+    py::object lost = tk::optional_item(tk::get(self, "_lostDevice"_n), port);
     return lost ? lost : py::bool_(false);
 }
 
 py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
                             py::handle parseRawEvent, py::handle store) {
-    return tk::call_method(self, tk::name<"_processEvent">(), port, ret, address, parseRawEvent,
-                           tk::get(self, tk::name<"_processUsbMasterStdEventsState">()), store);
+    return tk::call_method(self, "_processEvent"_n, port, ret, address, parseRawEvent,
+                           tk::get(self, "_processUsbMasterStdEventsState"_n), store);
 }
 
 py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, py::handle wait) {
     py::object logger = tk::api_logger();
     double t0 = monotonic();
-    py::object handle = tk::get(self, tk::name<"handle">());
+    py::object handle = tk::get(self, "handle"_n);
     if (handle.is_none())
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
-    py::object address = tk::get(self, tk::name<"address">());
-    long long attempts = tk::as_int64(tk::get(self, tk::name<"_recvRetries">()));
+    py::object address = tk::get(self, "address"_n);
+    long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     bool pause = tk::truthy(wait) && tk::compare(wait, tk::integer<0>(), Py_GT);
-    py::object failure = serial_class(tk::name<"SerialException">());
+    py::object failure = serial_class("SerialException"_n);
 
-    tk::call_method(handle, tk::name<"reset_input_buffer">());
+    tk::call_method(handle, "reset_input_buffer"_n);
     py::object hdr, body;
     long long failed = 0;
     long n = 0;
     for (;;) {
         if (logger)
-            tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"IQ2-USB %s: send %s">(),
+            tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n,
                             address, data);
         try {
-            tk::call_method(handle, tk::name<"write">(), data);
+            tk::call_method(handle, "write"_n, data);
         } catch (py::error_already_set& e) {
             if (e.matches(failure))
-                tk::set(self, tk::name<"_hasConnErr">(), Py_True);
+                tk::set(self, "_hasConnErr"_n, Py_True);
             throw;
         }
-        tk::set(self, tk::name<"_hasConnErr">(), Py_False);
+        tk::set(self, "_hasConnErr"_n, Py_False);
         if (pause)
             sleep(wait);
-        hdr = tk::call_method(handle, tk::name<"read">(), tk::integer<1>());
+        hdr = tk::call_method(handle, "read"_n, tk::integer<1>());
         body = py::object();
         if (tk::length(hdr) > 0) {
             n = static_cast<unsigned char>(Bytes(hdr).data()[0]);
-            body = tk::call_method(handle, tk::name<"read">(), py::int_(n));
+            body = tk::call_method(handle, "read"_n, py::int_(n));
         }
         if (body && tk::length(body) > 0 && n > 0)
             break;
@@ -149,18 +149,18 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
             break;
     }
     if (n <= 0)
-        fail(tk::name<"Invalid message size">());
+        fail("Invalid message size"_n);
     if (!body || tk::length(body) == 0)
-        tk::raise(serial_class(tk::name<"SerialTimeoutException">()), tk::name<"timed out">());
+        tk::raise(serial_class("SerialTimeoutException"_n), "timed out"_n);
     py::object telegram = tk::steal(PyNumber_Add(tk::steal(PyBytes_FromObject(hdr.ptr())).ptr(),
                                                  tk::steal(PyBytes_FromObject(body.ptr())).ptr()));
     if (logger)
-        tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"IQ2-USB %s: recv %s">(),
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n,
                         address, telegram);
     if (tk::truthy(stat)) {
-        tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
                         py::float_(monotonic() - t0));
-        tk::call_method(tk::get(stat, tk::name<"receiveRepeats">()), tk::name<"add">(),
+        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n,
                         py::int_(failed));
     }
     return telegram;
@@ -169,7 +169,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
 py::object getDefaultEventCheckPeriod() { return py::float_(0.25); }
 py::object getMinEventCheckPeriod() { return py::float_(0.15); }
 py::object driverName() {
-    return tk::call_method(attr<"Iq2UsbSerialBaseDriver">(), tk::name<"driverName">());
+    return tk::call_method(attr<"Iq2UsbSerialBaseDriver">(), "driverName"_n);
 }
 py::object getBaseDriverType() { return attr<"Iq2UsbSerialBaseDriver">(); }
 py::object getDriverType() { return attr<"Iq2UsbSerial">(); }

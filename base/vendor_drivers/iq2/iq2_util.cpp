@@ -25,15 +25,15 @@ void fail(const std::string& text) { fail(py::str(text)); }
 
 void fail(py::handle text) { tk::raise(tk::pellisk<"DriverException">(), text); }
 
-void too_short() { fail(tk::name<"IQI telegram response too short">()); }
+void too_short() { fail("IQI telegram response too short"_n); }
 
 py::object wall_time() {
-    return tk::steal(PyObject_CallNoArgs(tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
+    return tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "time"_n).ptr()));
 }
 
 py::object iol_cmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock) {
-    return tk::call_method(self, tk::name<"_iolCmd">(), cmd, data, stat, noLock);
+    return tk::call_method(self, "_iolCmd"_n, cmd, data, stat, noLock);
 }
 
 py::handle no_data() {
@@ -42,11 +42,11 @@ py::handle no_data() {
 }
 
 py::object stat_of(py::handle self, py::handle port) {
-    return tk::call_method(self, tk::name<"_getStat">(), port);
+    return tk::call_method(self, "_getStat"_n, port);
 }
 
 std::uint8_t status_byte(py::handle self, py::handle stat, py::handle noLock) {
-    py::object value = tk::call_method(self, tk::name<"_getStatusEx">(), stat, noLock);
+    py::object value = tk::call_method(self, "_getStatusEx"_n, stat, noLock);
     return static_cast<std::uint8_t>(tk::as_int64(value));
 }
 
@@ -74,8 +74,8 @@ bool activated(py::handle mode) {
 }
 
 bool lock_held(py::handle owner) {
-    py::object lock = tk::get(owner, tk::name<"_threadLock">());
-    return tk::truthy(tk::call_method(lock, tk::name<"locked">()));
+    py::object lock = tk::get(owner, "_threadLock"_n);
+    return tk::truthy(tk::call_method(lock, "locked"_n));
 }
 
 }  // namespace velmora::vendor::iq2

@@ -95,8 +95,8 @@ py::object _writeParam(py::handle self, py::handle par, py::handle val, py::hand
 py::object _iolCmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock);
 py::object _serviceModeCmd(py::handle self, py::handle cmd, py::handle data);
-py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle val,
-                    py::handle stat, py::handle noLock);
+py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle val, py::handle stat,
+                    py::handle noLock);
 py::object _iq2sendRcv(py::handle self, py::handle data, py::handle stat, py::handle noLock);
 py::object _iq2sendRcvLock(py::handle self, py::handle data, py::handle stat);
 py::object _parseRawEvent(py::handle ret, py::handle port, py::handle address,

@@ -74,15 +74,15 @@ py::object setDataStorage(py::handle, py::handle, py::handle, py::handle, py::ha
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
-    py::object upload = tk::get(tk::get(attr<"IoddMasterDriver">(), "DataStorageCmd"_n),
-                                "UPLOAD"_n);
+    py::object upload =
+        tk::get(tk::get(attr<"IoddMasterDriver">(), "DataStorageCmd"_n), "UPLOAD"_n);
     if (!tk::compare(cmd, upload, Py_EQ))
         tk::raise(tk::pellisk<"NotSupportedError">(),
                   "Data Storage command not supported by Iq2 masters"_n);
     std::uint8_t command = kParamDownloadStore;
     py::object none = py::none();
-    tk::call_method(self, "write"_n, port, tk::integer<kSystemCommandIndex>(),
-                    tk::integer<0>(), make_bytes(&command, 1), none);
+    tk::call_method(self, "write"_n, port, tk::integer<kSystemCommandIndex>(), tk::integer<0>(),
+                    make_bytes(&command, 1), none);
     return none;
 }
 
@@ -98,12 +98,11 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sam
     py::object spec = tk::call_method(self, "getStreamingSpec"_n);
     py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
                minDtTimedMs = tk::item(spec, 3);
-    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale,
-                                       minDt, maxDt, minDtTimedMs, timedSampling);
+    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt,
+                                       maxDt, minDtTimedMs, timedSampling);
     py::object dt = tk::item(setup, 0), used = tk::item(setup, 1), timed = tk::item(setup, 2);
     if (!tk::truthy(timed))
-        tk::raise(tk::pellisk<"NotSupportedError">(),
-                  "IQ2: only SW streaming available"_n);
+        tk::raise(tk::pellisk<"NotSupportedError">(), "IQ2: only SW streaming available"_n);
     return py::make_tuple(tk::integer<-1>(), tk::steal(PyNumber_Multiply(dt.ptr(), used.ptr())));
 }
 

@@ -54,14 +54,12 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
     require_master(master);
     py::object start = wall_time();
     tk::call_method(self, "_connectReadPage1"_n);
-    tk::call_method(registry(), "addPort"_n, tk::get(master, "address"_n),
-                    port_of(self), self);
+    tk::call_method(registry(), "addPort"_n, tk::get(master, "address"_n), port_of(self), self);
     tk::set(self, "_connectediodd"_n, iodd);
     {
         tk::Hold hold(tk::get(master, "_threadLock"_n));
         py::object dt = tk::steal(PyNumber_Subtract(wall_time().ptr(), start.ptr()));
-        tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n),
-                        "add"_n, dt);
+        tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n, dt);
     }
     tk::set(self, "_connected"_n, Py_True);
     return py::bool_(true);
@@ -71,8 +69,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
     tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
-    tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n),
-                    port, py::none());
+    tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n), port, py::none());
     tk::set(self, "_connected"_n, Py_False);
     tk::set(self, "_connectediodd"_n, Py_None);
     return py::none();
@@ -87,9 +84,8 @@ py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
     require_connected(self);
-    return tk::call_method(master_of(self), "write"_n, port_of(self), index, subIdx,
-                           data, tk::get(self, "stat"_n),
-                           tk::get(self, "iodd"_n));
+    return tk::call_method(master_of(self), "write"_n, port_of(self), index, subIdx, data,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
 }
 
 py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }
@@ -116,15 +112,13 @@ py::object repr(py::handle self) {
         if (!tk::truthy(tk::get(master, "_masterInfo"_n)))
             tk::call_method(master, "getMasterInfo"_n);
         if (!tk::truthy(tk::get(self, "_devIdent"_n)))
-            tk::set(self, "_devIdent"_n,
-                    tk::call_method(master, "getDeviceInfo"_n, port));
+            tk::set(self, "_devIdent"_n, tk::call_method(master, "getDeviceInfo"_n, port));
     }
     py::dict inner;
     inner["address"_n] = tk::get(master, "address"_n);
     inner["port"_n] = port;
     inner["driverInfo"_n] =
-        undefined_if_none(tk::call_method(tk::get(self, "baseDrv"_n),
-                                          "getDriverInfo"_n));
+        undefined_if_none(tk::call_method(tk::get(self, "baseDrv"_n), "getDriverInfo"_n));
     inner["masterInfo"_n] = undefined_if_none(tk::get(master, "_masterInfo"_n));
     inner["mode"_n] = mode_text(master, port);
     inner["connected"_n] = tk::call_method(self, "connected"_n);

@@ -25,8 +25,7 @@ py::object idle_master(py::handle self, py::handle address) {
         return py::object();
     py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
     py::object base = tk::optional_attr(drv, "baseDrv"_n);
-    if (!base || base.ptr() != self.ptr() ||
-        tk::truthy(tk::call_method(drv, "connected"_n)))
+    if (!base || base.ptr() != self.ptr() || tk::truthy(tk::call_method(drv, "connected"_n)))
         return py::object();
     return drv;
 }
@@ -59,20 +58,18 @@ namespace Iq2IpBaseDriver {
 
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     tk::set(self, "_active"_n, Py_False);
-    tk::call_method(attr<"IoddBaseDriver">(), "__init__"_n, self, driverPaths, opts,
-                    portNumbering);
-    py::object type = py::reinterpret_borrow<py::object>(
-        reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    tk::call_method(attr<"IoddBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering);
+    py::object type =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n, type)))
-        fail(tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
-                         " already active."_n}));
+        fail(tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     tk::set(self, "_hasConnErr"_n, py::dict());
     init_base<"Iq2IpCommDriver">(self);
-    tk::call_method(attr<"UdpBaseDriver">(), "__init__"_n, self,
-                    tk::integer<kUdpPort>(), driverPaths, opts);
+    tk::call_method(attr<"UdpBaseDriver">(), "__init__"_n, self, tk::integer<kUdpPort>(),
+                    driverPaths, opts);
     tk::set(self, "_version"_n, "1.7.1"_n);
     tk::set(self, "_build"_n, "0001"_n);
     tk::set(self, "_datum"_n, "2025/05/05"_n);
@@ -97,8 +94,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    py::object address =
-        tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     // A master found before but not connected (a probe, or a connect that
     // failed): reused as it is, or replaced by a connected one.
     py::object idle = tk::truthy(address) ? idle_master(self, address) : py::object();
@@ -131,15 +127,14 @@ py::object getMasterInfo(py::handle self, py::handle address, py::handle, py::ha
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
     static PyObject* query = PyBytes_FromStringAndSize(
         reinterpret_cast<const char*>(iqi::kDiscoveryQuery.data()), iqi::kDiscoveryQuery.size());
-    return tk::call_method(self, "_udpDiscover"_n, py::handle(query), address, options,
-                           match);
+    return tk::call_method(self, "_udpDiscover"_n, py::handle(query), address, options, match);
 }
 
 py::object discoveryBlink(py::handle, py::handle) { not_supported(); }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     tk::call_method(ctx.super(self), "refreshOptions"_n, opts);
     if (py::object timeout = tk::optional_item(opts, "timeout"_n))
         tk::set(self, "_httpTimeout"_n, timeout);
@@ -160,8 +155,8 @@ py::object _processDiscoverData(py::handle, py::handle data, py::handle, py::han
     if (!mac)
         return py::none();
     py::object none = py::none();
-    return py::make_tuple(py::str(*mac), none, tk::integer<576>(), tk::integer<0>(), none,
-                          "IQ2"_n, "iqInterface"_n, none, none);
+    return py::make_tuple(py::str(*mac), none, tk::integer<576>(), tk::integer<0>(), none, "IQ2"_n,
+                          "iqInterface"_n, none, none);
 }
 
 py::object _checkAndStopStreaming(py::handle, py::handle) { return py::none(); }

@@ -30,16 +30,14 @@ public:
 
     void lost(py::handle logger) {
         if (!set() && logger)
-            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n,
-                            address_);
+            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n, address_);
         tk::set_item(flags_, address_, Py_True);
     }
     void back(py::handle logger) {
         if (!set())
             return;
         if (logger)
-            tk::call_method(logger, "debug"_n,
-                            "IQ2-IP %s: connection back again"_n, address_);
+            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection back again"_n, address_);
         tk::set_item(flags_, address_, Py_False);
     }
 
@@ -112,11 +110,11 @@ namespace Iq2IpMasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
-    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address,
-                    options, connect, tk::integer<0>());
+    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
     py::object tcp = attr<"TcpMasterDriver">();
-    tk::call_method(tcp, "__init__"_n, self, baseDrv, address,
-                    tk::integer<kTcpPort>(), options, connect);
+    tk::call_method(tcp, "__init__"_n, self, baseDrv, address, tk::integer<kTcpPort>(), options,
+                    connect);
     tk::set(self, "minEventcheckTime"_n, seconds<1>());
     py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
     tk::set(self, "commands"_n, tk::call(commands, self));
@@ -124,8 +122,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     bool full = tk::truthy(connect);
     auto close_probe = [&] {
         if (!full && tk::truthy(tk::get(self, "_connected"_n)))
-            tk::call_method(tcp, "disconnect"_n, self, options, Py_False, Py_False,
-                            Py_True);
+            tk::call_method(tcp, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
     };
     try {
         tk::call_method(tcp, "connect"_n, self, options, py::bool_(!full));
@@ -134,8 +131,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         throw;
     }
     close_probe();
-    tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n),
-                    "addMasterDriver"_n, tk::get(self, "address"_n), self);
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n), "addMasterDriver"_n,
+                    tk::get(self, "address"_n), self);
     return py::none();
 }
 
@@ -192,13 +189,11 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     body.insert(body.begin(), static_cast<char>(length));
     py::object telegram = make_bytes(body);
     if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n,
-                        address_of(self), telegram);
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self),
+                        telegram);
     if (tk::truthy(stat)) {
-        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
-                        py::float_(monotonic() - t0));
-        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n,
-                        py::int_(attempt));
+        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
+        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
     }
     return telegram;
 }
@@ -211,9 +206,7 @@ py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py
 }
 
 py::object getMinEventCheckPeriod() { return py::float_(1.0); }
-py::object driverName() {
-    return tk::call_method(attr<"Iq2IpBaseDriver">(), "driverName"_n);
-}
+py::object driverName() { return tk::call_method(attr<"Iq2IpBaseDriver">(), "driverName"_n); }
 py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
 py::object getDriverType() { return attr<"Iq2Ip">(); }
 

@@ -62,8 +62,8 @@ py::object isdu_value(py::handle result, py::handle iodd) {
 // is held (by the caller when noLock is true).
 py::object isdu_access(py::handle self, py::handle port, py::handle request, py::handle resultCmd,
                        py::handle data, py::handle stat, py::handle iodd, py::handle noLock) {
-    py::object view = tk::truthy(stat) ? py::reinterpret_borrow<py::object>(stat)
-                                       : stat_of(self, port);
+    py::object view =
+        tk::truthy(stat) ? py::reinterpret_borrow<py::object>(stat) : stat_of(self, port);
     std::optional<tk::Hold> hold;
     if (!tk::truthy(noLock))
         hold.emplace(tk::get(self, "_threadLock"_n));
@@ -88,13 +88,13 @@ py::object port_ident(py::handle self, py::handle api, py::handle port, py::hand
         py::object value;
         try {
             tk::call_method(logger, "rw"_n, "reading index %s"_n, index);
-            py::object data = tk::call_method(self, "read"_n, port, index,
-                                              tk::integer<0>(), stat_of(self, port), api);
+            py::object data = tk::call_method(self, "read"_n, port, index, tk::integer<0>(),
+                                              stat_of(self, port), api);
             Bytes raw(data);
             seen = seen || raw.size() > 0;
             std::string text = iqi::without_nul(raw.data(), raw.size());
-            value = tk::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                                   "strict"));
+            value = tk::steal(
+                PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -134,8 +134,8 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
                          py::handle logger) {
     py::object portList = tk::call_method(self, "_parsePorts"_n, ports);
     py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), "iodd"_n);
-    py::object log = tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger)
-                                        : tk::get(api, "_logger"_n);
+    py::object log =
+        tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger) : tk::get(api, "_logger"_n);
     py::object indexes = py::reinterpret_borrow<py::object>(identIndexes);
     if (PyIndex_Check(indexes.ptr())) {
         py::list one;
@@ -152,11 +152,10 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
 
 py::object readEvent(py::handle self, py::handle, py::handle, py::handle) {
     py::object none = py::none();
-    if (!tk::truthy(tk::call_method(self, "getStatusEventAvailable"_n,
-                                    tk::integer<0>())))
+    if (!tk::truthy(tk::call_method(self, "getStatusEventAvailable"_n, tk::integer<0>())))
         return py::make_tuple(none, none, false);
-    py::object raw = iol_cmd(self, tk::integer<40>(), no_data(), stat_of(self, tk::integer<0>()),
-                             Py_False);
+    py::object raw =
+        iol_cmd(self, tk::integer<40>(), no_data(), stat_of(self, tk::integer<0>()), Py_False);
     py::object parse = tk::get(attr<"Iq2MasterDriver">(), "_parseRawEvent"_n);
     py::object event = tk::call_method(self, "_iq2processEvent"_n, tk::integer<0>(), raw,
                                        tk::get(self, "address"_n), parse, Py_False);
@@ -180,11 +179,10 @@ py::object _parseRawEvent(py::handle ret, py::handle port, py::handle, py::handl
         count = py::reinterpret_borrow<py::object>(tk::integer<0>());
     count = tk::steal(PyNumber_Add(count.ptr(), tk::integer<1>().ptr()));
     tk::set_item(eventCounters, port, count);
-    py::object source = tk::call_method(
-        tk::get(attr<"Korrin">(), "EventSource"_n), "fromSimple"_n,
-        py::bool_(raw->master));
-    py::tuple event = py::make_tuple(py::int_(raw->code), type, mode, source, count, wall_time(),
-                                     py::none());
+    py::object source = tk::call_method(tk::get(attr<"Korrin">(), "EventSource"_n), "fromSimple"_n,
+                                        py::bool_(raw->master));
+    py::tuple event =
+        py::make_tuple(py::int_(raw->code), type, mode, source, count, wall_time(), py::none());
     return py::make_tuple(event, py::int_(raw->instance), py::bool_(raw->master), port);
 }
 

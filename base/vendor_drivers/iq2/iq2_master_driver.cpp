@@ -34,17 +34,15 @@ namespace Iq2MasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts) {
-    tk::call_method(attr<"CommonMasterDriver">(), "__init__"_n, self, baseDrv, address,
-                    options, connect, numPorts);
+    tk::call_method(attr<"CommonMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, numPorts);
     return py::none();
 }
 
 py::object getMasterInfo(py::handle self, py::handle noLock) {
     py::object stat = stat_of(self, tk::integer<-1>());
-    py::object serialRaw = tk::call_method(self, "_readParam"_n, tk::integer<5>(), stat,
-                                           noLock);
-    py::object version = tk::call_method(self, "_readParam"_n, tk::integer<16>(), stat,
-                                         noLock);
+    py::object serialRaw = tk::call_method(self, "_readParam"_n, tk::integer<5>(), stat, noLock);
+    py::object version = tk::call_method(self, "_readParam"_n, tk::integer<16>(), stat, noLock);
     py::object serial;
     {
         Bytes raw(serialRaw);
@@ -135,9 +133,8 @@ py::object init(py::handle self, py::handle master) {
 
 py::object powerControl(py::handle self, py::handle switch_) {
     std::uint8_t value = one_byte(switch_);
-    return tk::call_method(tk::get(self, "_master"_n), "_iolCmd"_n,
-                           tk::integer<19>(), make_bytes(&value, 1),
-                           tk::get(self, "_stat"_n));
+    return tk::call_method(tk::get(self, "_master"_n), "_iolCmd"_n, tk::integer<19>(),
+                           make_bytes(&value, 1), tk::get(self, "_stat"_n));
 }
 
 py::object setIsduCacheMode(py::handle self, py::handle mode) {

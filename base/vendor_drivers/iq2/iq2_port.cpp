@@ -45,14 +45,12 @@ py::object status_flag(py::handle self, py::handle port, std::uint8_t mask) {
     return flag;
 }
 
-
 bool port_active(py::handle self, py::handle port, py::handle noLock, bool checkConn) {
     if (!activated(tk::call_method(self, "getPortMode"_n, port, noLock)))
         return false;
     if (!checkConn)
         return true;
-    py::object page = tk::call_method(self, "readPage1"_n, port, py::none(), Py_True,
-                                      noLock);
+    py::object page = tk::call_method(self, "readPage1"_n, port, py::none(), Py_True, noLock);
     py::object cycle = tk::item(page, 3);
     return !cycle.is_none() && tk::compare(cycle, tk::integer<0>(), Py_GT);
 }
@@ -142,9 +140,8 @@ py::object _getNumPorts(py::handle self, py::handle) {
     return none;
 }
 
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle,
-                                         py::handle, py::handle, py::handle checkConn,
-                                         py::handle noLock) {
+py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle, py::handle,
+                                         py::handle, py::handle checkConn, py::handle noLock) {
     bool conn = tk::truthy(checkConn);
     for (long long attempt = 0; attempt < 2; ++attempt)
         if (port_active(self, port, noLock, conn))
@@ -154,15 +151,13 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     bool active = port_active(self, port, noLock, false);
-    py::object text = py::reinterpret_borrow<py::object>(
-        active ? "OK"_n : "not connected"_n);
+    py::object text = py::reinterpret_borrow<py::object>(active ? "OK"_n : "not connected"_n);
     return py::make_tuple(py::bool_(active), py::bool_(active), text);
 }
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, "_activatePortsEx"_n, ports, options, "auto"_n,
-                           noLock);
+    return tk::call_method(self, "_activatePortsEx"_n, ports, options, "auto"_n, noLock);
 }
 
 // ------------------------------------------------------- port configuration
@@ -198,8 +193,8 @@ py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
 
 py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
                          py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
-                         py::handle inspLevel, py::handle vid, py::handle did,
-                         py::handle lastPort, py::handle noLock, py::handle) {
+                         py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
+                         py::handle noLock, py::handle) {
     py::object stat = stat_of(self, port);
     // Everything that can be refused is refused before the first telegram.
     if (!pinDIO.is_none())
@@ -210,8 +205,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         modeValue = m ? iqi::mode_value(*m) : std::nullopt;
         if (!modeValue)
             tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::concat({"IQ2 not supporting this port mode: "_n,
-                                  tk::str_of(pinCQ)}));
+                      tk::concat({"IQ2 not supporting this port mode: "_n, tk::str_of(pinCQ)}));
     }
     std::string revision, level, vendor, device;
     if (!iolVer.is_none())
@@ -233,8 +227,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 
     if (modeValue) {
         iol_cmd(self, tk::integer<33>(), make_bytes(&*modeValue, 1), stat, noLock);
-        py::object activatedNow = tk::call_method(master_enum<"Mode">(pinCQ),
-                                                  "activated"_n);
+        py::object activatedNow = tk::call_method(master_enum<"Mode">(pinCQ), "activated"_n);
         tk::set_item(tk::get(self, "_portModes"_n), port, pinCQ);
         tk::set_item(tk::get(self, "_portsActivated"_n), port, activatedNow);
         if (*modeValue == 0) {
@@ -261,8 +254,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         write_param(self, 61, std::string(1, static_cast<char>(dsRow->download)), stat);
         write_param(self, 62, std::string(1, static_cast<char>(dsRow->upload)), stat);
     }
-    tk::call_method(self, "_updatePortCfg"_n, port, pinCQ, py::none(), lastPort, noLock,
-                    Py_True);
+    tk::call_method(self, "_updatePortCfg"_n, port, pinCQ, py::none(), lastPort, noLock, Py_True);
     tk::call_method(self, "_setCachedInspLevel"_n, port, inspLevel, vid, did);
     return py::none();
 }

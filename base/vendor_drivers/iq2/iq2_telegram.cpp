@@ -9,8 +9,8 @@ using namespace iq2;
 
 namespace Iq2MasterDriver {
 
-py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle val,
-                    py::handle stat, py::handle noLock) {
+py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle val, py::handle stat,
+                    py::handle noLock) {
     std::uint8_t channel = one_byte(ch);
     std::uint8_t command = one_byte(cmd);
     py::object telegram;
@@ -18,8 +18,8 @@ py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle v
         Bytes data(val);
         if (data.size() > iqi::kMaxData)
             fail(iqi::too_big_text(data.size()));
-        telegram = tk::steal(
-            PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size() + iqi::kHeader)));
+        telegram = tk::steal(PyBytes_FromStringAndSize(
+            nullptr, static_cast<Py_ssize_t>(data.size() + iqi::kHeader)));
         iqi::build(channel, command, data.data(), data.size(),
                    reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(telegram.ptr())));
     }
@@ -33,8 +33,8 @@ py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle v
 
 py::object _iolCmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock) {
-    return tk::call_method(self, "_iq2comm"_n, tk::integer<iqi::kChannelIoLink>(), cmd,
-                           data, stat, noLock);
+    return tk::call_method(self, "_iq2comm"_n, tk::integer<iqi::kChannelIoLink>(), cmd, data, stat,
+                           noLock);
 }
 
 py::object _serviceModeCmd(py::handle self, py::handle cmd, py::handle data) {

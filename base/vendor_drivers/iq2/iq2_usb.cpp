@@ -47,8 +47,8 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
                     py::handle info, py::handle noLock) {
-    return tk::call_method(self, "_getSerialMasters"_n, vendor_selectors(),
-                           tk::integer<0>(), address, options, match, info, noLock);
+    return tk::call_method(self, "_getSerialMasters"_n, vendor_selectors(), tk::integer<0>(),
+                           address, options, match, info, noLock);
 }
 
 py::object discoveryBlink(py::handle, py::handle) { not_supported(); }
@@ -72,8 +72,8 @@ namespace Iq2UsbSerialMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
     init_base<"Iq2UsbCommDriver">(self);
-    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address,
-                    options, connect, tk::integer<0>());
+    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
     py::object usb = attr<"UsbSerialMasterDriver">();
     tk::call_method(usb, "__init__"_n, self, baseDrv, address, options, connect);
     py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
@@ -82,8 +82,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     bool full = tk::truthy(connect);
     auto close_probe = [&] {
         if (!full && tk::truthy(tk::get(self, "_connected"_n)))
-            tk::call_method(usb, "disconnect"_n, self, options, Py_False, Py_False,
-                            Py_True);
+            tk::call_method(usb, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
     };
     try {
         tk::call_method(usb, "connect"_n, self, options, py::bool_(!full));
@@ -92,8 +91,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         throw;
     }
     close_probe();
-    tk::call_method(registry(), "addMasterDriver"_n,
-                    tk::get(self, "address"_n), self);
+    tk::call_method(registry(), "addMasterDriver"_n, tk::get(self, "address"_n), self);
     return py::none();
 }
 
@@ -125,8 +123,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     long n = 0;
     for (;;) {
         if (logger)
-            tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n,
-                            address, data);
+            tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n, address, data);
         try {
             tk::call_method(handle, "write"_n, data);
         } catch (py::error_already_set& e) {
@@ -155,13 +152,10 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     py::object telegram = tk::steal(PyNumber_Add(tk::steal(PyBytes_FromObject(hdr.ptr())).ptr(),
                                                  tk::steal(PyBytes_FromObject(body.ptr())).ptr()));
     if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n,
-                        address, telegram);
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, telegram);
     if (tk::truthy(stat)) {
-        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
-                        py::float_(monotonic() - t0));
-        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n,
-                        py::int_(failed));
+        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
+        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(failed));
     }
     return telegram;
 }

@@ -90,30 +90,28 @@ Check check_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t
 
 std::string fault_text(const Check& check) {
     switch (check.fault) {
-        case Fault::None:
-            return {};
-        case Fault::TooShort:
-            return kTooShort;
-        case Fault::Checksum:
-            return "IQI telegram response checksum error";
+        case Fault::None: return {};
+        case Fault::TooShort: return kTooShort;
+        case Fault::Checksum: return "IQI telegram response checksum error";
         case Fault::CachedIsduError:
             return std::string("ISDU ") + (check.read ? "read" : "write") +
                    " index: " + std::to_string(check.index) +
                    ", subindex: " + std::to_string(check.subindex) +
                    " cached operation failed. Error code: 0x" + hex4(check.code);
-        case Fault::ErrorCode:
-            return "IQI communication error code 0x" + hex4(check.code);
-        case Fault::Channel:
-            return "Wrong IQI response communication channel";
-        case Fault::Confirmation:
-            return "IQI command confirmation is absent";
+        case Fault::ErrorCode: return "IQI communication error code 0x" + hex4(check.code);
+        case Fault::Channel: return "Wrong IQI response communication channel";
+        case Fault::Confirmation: return "IQI command confirmation is absent";
     }
     return {};
 }
 
 Status status(std::uint8_t byte) {
-    return {static_cast<std::uint8_t>(byte & 0x07), (byte & 0x08) != 0, (byte & kPdInInvalid) != 0,
-            (byte & kEvent) != 0, (byte & kOd) != 0, (byte & kPdOutSet) != 0};
+    return {static_cast<std::uint8_t>(byte & 0x07),
+            (byte & 0x08) != 0,
+            (byte & kPdInInvalid) != 0,
+            (byte & kEvent) != 0,
+            (byte & kOd) != 0,
+            (byte & kPdOutSet) != 0};
 }
 
 std::optional<int> mode_of_state(int state) {

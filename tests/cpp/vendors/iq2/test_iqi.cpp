@@ -32,7 +32,8 @@ Bytes telegram(std::uint8_t channel, std::uint8_t command, Bytes data = {}) {
 
 // A reply with its checksum set: the given bytes, byte 1 completed.
 Bytes reply(Bytes bytes) {
-    bytes[1] = static_cast<std::uint8_t>((bytes[1] & kChannelMask) | checksum(bytes.data(), bytes.size()));
+    bytes[1] =
+        static_cast<std::uint8_t>((bytes[1] & kChannelMask) | checksum(bytes.data(), bytes.size()));
     return bytes;
 }
 
@@ -78,10 +79,12 @@ TEST_CASE("IQI build: data up to the limit, length byte data + 2") {
     Bytes t = telegram(kChannelIoLink, 35, data);
     CHECK_EQ(int(t[0]), 255);
     CHECK(checked(kChannelIoLink, 35, reply({0x02, 0x40, 35 | 0x80})).fault == Fault::None);
-    CHECK_EQ(too_big_text(255),
-             std::string("IQI communication send data size is too big, more than 254 Bytes: 255 Bytes"));
-    CHECK_EQ(too_big_text(254),
-             std::string("IQI communication send data size is too big, more than 254 Bytes: 254 Bytes"));
+    CHECK_EQ(
+        too_big_text(255),
+        std::string("IQI communication send data size is too big, more than 254 Bytes: 255 Bytes"));
+    CHECK_EQ(
+        too_big_text(254),
+        std::string("IQI communication send data size is too big, more than 254 Bytes: 254 Bytes"));
 }
 
 TEST_CASE("IQI reply check: the faults in their order, with their texts") {
@@ -116,7 +119,8 @@ TEST_CASE("IQI reply check: the faults in their order, with their texts") {
     Check echo = checked(kChannelIoLink, 0x12, reply({0x02, 0x40, 0x12}));
     CHECK(echo.fault == Fault::Confirmation);
     CHECK_EQ(fault_text(echo), std::string("IQI command confirmation is absent"));
-    CHECK(checked(kChannelService, kServiceCommand, reply({0x02, 0xC0, 0xFF})).fault == Fault::None);
+    CHECK(checked(kChannelService, kServiceCommand, reply({0x02, 0xC0, 0xFF})).fault ==
+          Fault::None);
 }
 
 TEST_CASE("IQI reply check: replies shorter than a checked field are refused") {
@@ -154,8 +158,8 @@ TEST_CASE("IQ2 status byte and port states") {
     CHECK_EQ(int(s.state), 5);
     CHECK(s.pdInInvalid && s.event && !s.pdOutInvalid && !s.od && !s.pdOutSet);
     CHECK(status(0xC8).od && status(0xC8).pdOutSet && status(0xC8).pdOutInvalid);
-    const int modes[] = {mode::kInactive, mode::kSioOutput, mode::kSioInput, mode::kOperate,
-                         mode::kPreoperate, mode::kOperate};
+    const int modes[] = {mode::kInactive, mode::kSioOutput,  mode::kSioInput,
+                         mode::kOperate,  mode::kPreoperate, mode::kOperate};
     for (int state = 0; state < 6; ++state)
         CHECK_EQ(mode_of_state(state).value_or(-1), modes[state]);
     CHECK(!mode_of_state(6) && !mode_of_state(7));
@@ -173,12 +177,9 @@ TEST_CASE("IQ2 data storage: rows written and configurations read back") {
         int cfg;
         DsRow row;
     };
-    const Row rows[] = {{ds::kDisabled, {1, 0, 0}},
-                        {ds::kUploadDownload, {0, 1, 1}},
-                        {ds::kUpload, {0, 0, 1}},
-                        {ds::kDownload, {0, 1, 0}},
-                        {ds::kEnabled, {0, 0, 0}},
-                        {77, {0, 0, 0}}};
+    const Row rows[] = {{ds::kDisabled, {1, 0, 0}}, {ds::kUploadDownload, {0, 1, 1}},
+                        {ds::kUpload, {0, 0, 1}},   {ds::kDownload, {0, 1, 0}},
+                        {ds::kEnabled, {0, 0, 0}},  {77, {0, 0, 0}}};
     for (const Row& r : rows) {
         DsRow got = ds_row(r.cfg);
         CHECK(got.disabled == r.row.disabled && got.download == r.row.download &&

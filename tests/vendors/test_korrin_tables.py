@@ -301,6 +301,7 @@ CONSTANTS = [
     (K.ZelvoBleMasterDriver, "getMinEventCheckPeriod", 0),
     (K.ZelvoBleBaseDriver, "isAsync", True),
     (K.RestMasterDriver, "multiDataCapabilities", (Caps.READ, Caps.WRITE)),
+    (K.RestMasterDriver, "_checkAndReactivateIolinkMode", 0),
     (K.IfmMasterDriver, "multiDataCapabilities",
      (Caps.READ_PROCESSDATA, Caps.READ_DIGITAL_INPUT, Caps.MULTI_PORT)),
     (K.Iq2MasterDriver, "multiDataCapabilities", ()),
@@ -328,8 +329,7 @@ def test_inherited_constant_answers():
 
 REFUSALS = {
     K.RestIpBaseDriver: "discoveryBlink",
-    K.RestMasterDriver: "streamProcessDataStartCmd parseStreamProcessDataCmd "
-                        "streamProcessDataStopCmd",
+    K.RestMasterDriver: "parseStreamProcessDataCmd streamProcessDataStopCmd",
     K.IfmIpMasterDriver: "getStatusPdInvalid",
     K.IfmIp: "setWriteProcessDataValid",
     K.TmgUsbSerialBaseDriver: "discoveryBlink",
@@ -374,8 +374,7 @@ def test_refusals_take_any_arguments():
 NO_OPS = {
     K.RestCommDriver: "_checkUpdateEvents",
     K.RestBaseDriver: "__init__",
-    K.RestMasterDriver: "disableEventChecking enableEventChecking _readPortModes "
-                        "_checkAndReactivateIolinkMode",
+    K.RestMasterDriver: "disableEventChecking enableEventChecking _readPortModes",
     K.IfmCommDriver: "_checkUpdateEvents",
     K.IfmMasterDriver: "_readPortModes",
     K.TurckIpBaseDriver: "_checkUpdateEvents _checkAndStopStreaming",
@@ -412,10 +411,11 @@ def test_zelvo_master_reads_no_events():
 
 
 @pytest.mark.parametrize("value, kept", [(True, True), (0, False), ([1], True), ("", False)])
-def test_rest_device_keeps_the_process_data_valid_flag(value, kept):
+def test_rest_device_sets_the_masters_process_data_valid_flag(value, kept):
     device = object.__new__(K.RestIp)
+    device.master = types.SimpleNamespace(_pdOutValid=None)
     assert device.setWriteProcessDataValid(value) == 0
-    assert device._pdOutValid is kept
+    assert device.master._pdOutValid is kept
 
 
 MIXINS = [

@@ -6,10 +6,10 @@ gateway with one master and its ports::
 
     with FakeRestMaster(ports=4) as m:
         m.address                                 # "127.0.0.1:<port>", the master's address
-        m.port(0).mode = "DEACTIVATED"            # per-port configuration and status
-        m.port(1).device = None                   # no device on port 1
-        m.device(0).params[(16, 0)] = b"ACME"     # ISDU parameters by (index, subindex)
-        m.device(0).errors[(24, 0)] = (32785, "Index not available")
+        m.ports[0].mode = "DEACTIVATED"           # per-port configuration and status
+        m.ports[1].device = None                  # no device on port 1
+        m.ports[0].device.params[(16, 0)] = b"ACME"           # ISDU parameters by (index, sub)
+        m.ports[0].device.errors[(24, 0)] = (32785, "Index not available")
         m.event(port=2, code=0x1800)              # the gateway event log, newest first
         m.script("/iolink/v1/masters/1/capabilities", (500, b"oops"), delay=0.1)
         m.requests                                # HttpRequest(method, path, headers, body)
@@ -31,6 +31,14 @@ and block "content", and "ioLink" for the process-data "iolink". ``script(path, 
 delay=...)`` answers the next requests of a path (without its query) from the list:
 (status, body) pairs, bodies alone (status 200), or callables of the HttpRequest giving
 either; after them the model answers again. ``mac`` sets the gateway's MAC address.
+
+``Sender`` is a scripted send function for the codec and the event poller without a
+network; ``StatView`` a statistics view that keeps its samples. Fixtures (import them
+into a test module): ``rest_setting`` (registry, statistics, API logger, the family's
+class-wide values restored), ``rest_base`` (a RestIpBaseDriver, closed afterwards),
+``fake_master`` (a FakeRestMaster on 127.0.0.1) and ``rest_master`` (a master driver
+connected to it with ``OPTIONS``: "activatePorts" "off" and no event timer; the
+requests of the connect cleared).
 """
 
 import base64
@@ -40,6 +48,11 @@ import re
 import threading
 from urllib.parse import parse_qs, urlsplit
 
+import pytest
+
+from velmora.base import _Korrin as K
+
+from helpers.masters import MasterSetting
 from helpers.net import HttpMaster
 
 API = "/iolink/v1"
@@ -126,12 +139,6 @@ class FakeRestMaster(HttpMaster):
     @mac.setter
     def mac(self, value):
         self.gateway["macAddress"] = value
-
-    def port(self, n):
-        return self.ports[n]
-
-    def device(self, n):
-        return self.ports[n].device
 
     def event(self, port=None, code=0x1800, mode="APPEARED", severity="ERROR", text="event",
               alias=True, master=1, time="2024-05-17T10:00:00Z", entry=None):
@@ -345,3 +352,91 @@ def _encode(body):
     if isinstance(body, (bytes, bytearray)):
         return bytes(body)
     return json.dumps(body).encode()
+
+
+# ------------------------------------------------------------------ doubles
+
+class Sender:
+    """A send function for the request codec: records each call, answers scripted bodies.
+
+    ``Sender('{"a": 1}', "", DriverException(...))`` answers the bodies in turn (text,
+    or an exception to raise), then ``default``; ``calls`` holds (address, adr, data,
+    stat, auth, noLock, timeout, req) per call.
+    """
+
+    def __init__(self, *replies, default=""):
+        self.replies = list(replies)
+        self.default = default
+        self.calls = []
+
+    def __call__(self, address, adr, data, stat=None, auth=None, noLock=False, timeout=0,
+                 wait=0, req=None):
+        self.calls.append((address, adr, data, stat, auth, noLock, timeout, req))
+        reply = self.replies.pop(0) if self.replies else self.default
+        if isinstance(reply, BaseException):
+            raise reply
+        if callable(reply):
+            return reply(adr, data)
+        return reply if isinstance(reply, str) else json.dumps(reply)
+
+    @property
+    def paths(self):
+        return [c[1] for c in self.calls]
+
+
+class StatView:
+    """A statistics view: the samples of receiveDuration and drvConnectDuration."""
+
+    class _Stat:
+        def __init__(self):
+            self.samples = []
+
+        def add(self, value):
+            self.samples.append(value)
+
+    def __init__(self):
+        self.receiveDuration = self._Stat()
+        self.drvConnectDuration = self._Stat()
+
+
+# ----------------------------------------------------------------- fixtures
+
+@pytest.fixture
+def rest_setting(monkeypatch):
+    """Registry, statistics and API logger of one test; the family's class-wide values kept."""
+    setting = MasterSetting(monkeypatch, families=("REST-IP",))
+    monkeypatch.setattr(K.RestIpBaseDriver, "_discoverTimeout", K.RestIpBaseDriver._discoverTimeout)
+    return setting
+
+
+@pytest.fixture
+def rest_base(rest_setting):
+    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1"})
+    rest_setting.logger.records.clear()
+    yield base
+    if base.isValid():
+        base.close()
+
+
+@pytest.fixture
+def fake_master():
+    with FakeRestMaster() as m:
+        yield m
+
+
+# No port activation, no event timer (its thread would poll the gateway on its own).
+OPTIONS = {"general": {"activatePorts": "off", "eventCheckPeriod": 0}}
+
+
+@pytest.fixture
+def rest_master(rest_base, fake_master):
+    """A connected master on ``fake_master``; its requests so far cleared."""
+    master = rest_base.getMaster(fake_master.address, OPTIONS, connect=True)
+    fake_master.requests.clear()
+    yield master
+    close_master(master)
+
+
+def close_master(master):
+    if master.connected():
+        master.disconnect(force=True)

@@ -86,8 +86,11 @@ py::object member(py::handle object, py::handle key) {
         py::object code = member(iolink, tk::name<"code">());
         py::object text = member_text(iolink);
         if (tk::truthy(text))
-            tk::raise_pellisk<"IOLinkException">(text, code);
-        tk::raise_pellisk<"IOLinkException">(code, iodd);
+            tk::raise_pellisk<"IOLinkException">(tk::str_of(text), code);
+        // The IODD object words an error code; anything else is shown as it came.
+        if (PyLong_Check(code.ptr()))
+            tk::raise_pellisk<"IOLinkException">(code, iodd);
+        tk::raise_pellisk<"IOLinkException">(tk::str_of(code), py::none());
     }
     py::object code = member(reply, tk::name<"code">());
     std::string text = tk::str_of(member_text(reply));

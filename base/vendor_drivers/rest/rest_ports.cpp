@@ -175,11 +175,12 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
         }
         record["mode"] = modeText;
         if (std::string_view(modeText) == paths::kManual) {
-            py::object backup = tk::call_method(self, tk::name<"_cfgToBackupMode">(), inspLevel,
-                                                dsCfg, iolVer);
-            const char* level = paths::backup_text(tk::as_int64(tk::item(backup, Py_ssize_t(0))));
+            py::object code = tk::call_method(self, tk::name<"_cfgToBackupMode">(), inspLevel,
+                                              dsCfg, iolVer);
+            const char* level = paths::backup_text(tk::as_int64(code));
             record["validationAndBackup"] = level ? py::object(py::str(level)) : py::none();
-            if (tk::truthy(tk::item(backup, Py_ssize_t(1)))) {
+            // The IDs go with a type-compatible device check only.
+            if (tk::compare(inspLevel, master_enum("InspectionLevel", "COMPATIBLE"), Py_EQ)) {
                 record["vendorId"] = vid;
                 record["deviceId"] = did;
             }

@@ -124,7 +124,10 @@ class FakeRestMaster(HttpMaster):
             "applicationSpecificTag": "app", "locationTag": "hall", "functionTag": "fn"}
         self.capabilities = {"numberOfPorts": ports, "maxPowerSupply": {"value": 2, "unit": "A"}}
         self.ports = [Port() for _ in range(ports)]
-        self.events = []          # gateway event log, newest first
+        # The gateway event log, newest first; a gateway starts with an entry of its own.
+        self.events = [{"time": "2024-05-17T09:00:00Z", "severity": "INFO",
+                        "origin": {"gateway": "gw"},
+                        "message": {"code": 0xFF00, "mode": "SINGLESHOT", "text": "started"}}]
         self.reboots = 0
         self.resets = 0
         self.blocks = []          # block parametrization requests, decoded

@@ -32,6 +32,8 @@ delay=...)`` answers the next requests of a path (without its query) from the li
 (status, body) pairs, bodies alone (status 200), or callables of the HttpRequest giving
 either; after them the model answers again. ``mac`` sets the gateway's MAC address.
 
+``shipped_tables()`` gives the error codes and the description of the shipped file,
+read once per process without leaving them in ``RestCommDriver``.
 ``Sender`` is a scripted send function for the codec and the event poller without a
 network; ``StatView`` a statistics view that keeps its samples. Fixtures (import them
 into a test module): ``rest_setting`` (registry, statistics, API logger, the family's
@@ -404,11 +406,33 @@ class StatView:
 
 # ----------------------------------------------------------------- fixtures
 
+_shipped = []
+
+
+def shipped_tables():
+    """(error codes, description) of the shipped file, read once per process and kept apart
+    from RestCommDriver, whose tables stay as the module left them."""
+    if not _shipped:
+        R = K.RestCommDriver
+        codes, tree = R._jsonCodes, R._tree
+        R._jsonCodes, R._tree = {}, None
+        try:
+            R._readJsonCodes()
+            _shipped.append((R._jsonCodes, R._tree))
+        finally:
+            R._jsonCodes, R._tree = codes, tree
+    return _shipped[0]
+
+
 @pytest.fixture
 def rest_setting(monkeypatch):
-    """Registry, statistics and API logger of one test; the family's class-wide values kept."""
+    """Registry, statistics and API logger of one test; the family's class-wide values
+    (the tables of the description, the identification time-out) restored afterwards."""
     setting = MasterSetting(monkeypatch, families=("REST-IP",))
     monkeypatch.setattr(K.RestIpBaseDriver, "_discoverTimeout", K.RestIpBaseDriver._discoverTimeout)
+    codes, tree = shipped_tables()
+    monkeypatch.setattr(K.RestCommDriver, "_jsonCodes", dict(codes))
+    monkeypatch.setattr(K.RestCommDriver, "_tree", tree)
     return setting
 
 

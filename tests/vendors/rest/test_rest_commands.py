@@ -10,7 +10,8 @@ import pytest
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import OPTIONS, FakeRestMaster, fake_master, rest_base, rest_master, rest_setting  # noqa: F401
+from helpers.rest import (OPTIONS, FakeRestMaster, fake_master, rest_base, rest_master,  # noqa: F401
+                          rest_setting, shipped_tables)
 
 C = K.RestMasterDriver.RestMasterCommands
 ReqMode = KB.HttpBaseDriver.ReqMode
@@ -69,18 +70,17 @@ DOC = {
 
 
 def commands(tree=None, cls=C):
-    """A command set on a bare master whose own description is `tree`."""
+    """A command set on a bare master whose own description is `tree`, the shipped one
+    beside it."""
     master = object.__new__(K.RestIpMasterDriver)
     master._tree = tree
-    master.baseDrv = type("Base", (), {"_tree": K.RestCommDriver._tree})()
+    master.baseDrv = type("Base", (), {"_tree": shipped_tables()[1]})()
     master._getStat = lambda port: None
     return cls(master)
 
 
 @pytest.fixture(scope="module")
 def shipped():
-    if not K.RestCommDriver._jsonCodes:
-        K.RestCommDriver._readJsonCodes()
     return commands()
 
 
@@ -162,7 +162,7 @@ class TestBrowser:
         assert own.getTreeTags() == {"a": "A tag", "b": "B tag"}
 
     def test_trees(self, shipped):
-        paths = list(K.RestCommDriver._tree["paths"])
+        paths = list(shipped_tables()[1]["paths"])
         assert shipped.getTree() == paths
         assert shipped.getTree("masters") == shipped.getTree("/masters") == \
             [p for p in paths if p.startswith("/masters")]
@@ -201,7 +201,7 @@ class TestBrowser:
     def test_own_document_first(self):
         cmds = commands(DOC)
         assert cmds._getTree() is DOC
-        assert commands(0)._getTree() is K.RestCommDriver._tree
+        assert commands(0)._getTree() is shipped_tables()[1]
 
 
 # ------------------------------------------------------------------ helpers

@@ -35,8 +35,8 @@ either; after them the model answers again. ``mac`` sets the gateway's MAC addre
 ``shipped_tables()`` gives the error codes and the description of the shipped file,
 read once per process without leaving them in ``RestCommDriver``.
 ``Sender`` is a scripted send function for the codec and the event poller without a
-network; ``StatView`` a statistics view that keeps its samples. Fixtures (import them
-into a test module): ``rest_setting`` (registry, statistics, API logger, the family's
+network; ``StatView`` a statistics view that keeps its samples; ``rest_world(monkeypatch)``
+sets up one test (below). Fixtures (import them into a test module): ``rest_setting`` (registry, statistics, API logger, the family's
 class-wide values restored), ``rest_base`` (a RestIpBaseDriver, closed afterwards),
 ``fake_master`` (a FakeRestMaster on 127.0.0.1) and ``rest_master`` (a master driver
 connected to it with ``OPTIONS``: "activatePorts" "off" and no event timer; the
@@ -76,6 +76,7 @@ class Device:
         self.errors = {}          # (index, subindex) -> (iolink code, text)
         self.identification = {"vendorId": vid, "deviceId": did, "productName": "Sensor"}
         self.pdIn = [0x12, 0x34]
+        self.pdSamples = []       # samples of process data in, one per read (the last stays)
         self.pdOut = [0, 0]
         self.valid = True
         self.outValid = True
@@ -114,8 +115,9 @@ class Port:
 
 
 class FakeRestMaster(HttpMaster):
-    def __init__(self, host="127.0.0.1", ports=4, mac="00:02:01:12:34:56", published=False):
-        super().__init__(host)
+    def __init__(self, host="127.0.0.1", ports=4, mac="00:02:01:12:34:56", published=False,
+                 port=0):
+        super().__init__(host, port)
         self.published = published
         self.model_lock = threading.RLock()
         self.gateway = {"vendorName": "Acme", "macAddress": mac, "productName": "Acme Gateway"}
@@ -319,6 +321,8 @@ class FakeRestMaster(HttpMaster):
             return 204, b""
         if what in ("processdata/getdata/value", "processdata/setdata/value") and method == "GET":
             out = "setdata" in what
+            if not out and dev is not None and dev.pdSamples:
+                dev.pdIn = list(dev.pdSamples.pop(0))
             reply = {}
             if iolink_mode:
                 reply[key] = {"valid": dev.outValid if out else dev.valid,
@@ -424,8 +428,7 @@ def shipped_tables():
     return _shipped[0]
 
 
-@pytest.fixture
-def rest_setting(monkeypatch):
+def rest_world(monkeypatch):
     """Registry, statistics and API logger of one test; the family's class-wide values
     (the tables of the description, the identification time-out) restored afterwards."""
     setting = MasterSetting(monkeypatch, families=("REST-IP",))
@@ -434,6 +437,11 @@ def rest_setting(monkeypatch):
     monkeypatch.setattr(K.RestCommDriver, "_jsonCodes", dict(codes))
     monkeypatch.setattr(K.RestCommDriver, "_tree", tree)
     return setting
+
+
+@pytest.fixture
+def rest_setting(monkeypatch):
+    return rest_world(monkeypatch)
 
 
 @pytest.fixture

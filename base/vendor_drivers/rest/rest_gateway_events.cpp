@@ -1,7 +1,8 @@
 // RestIpBaseDriver.readGatewayEvent: the gateway event log turned into event
 // reads per port. The poller's state is kept per master address, each under
-// a lock of its own: the newest entry handled (_lastEvent[address]) and the
-// events queued per port, newest first (_statusEvents[address][port]).
+// a lock of its own: the newest entry handled (_lastEvent[address]; an empty
+// record once the log was seen empty) and the events queued per port, newest
+// first (_statusEvents[address][port]).
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -144,13 +145,19 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
     py::object none = py::none();
     py::object reply = RestCommDriver::_getTlg(address, sendRcvFnc, adr, stat, none, none, none,
                                                Py_False, timeout, none);
-    if (reply.is_none() || !tk::truthy(reply))
+    bool priming = !last && latest == 0;
+    if (reply.is_none() || !tk::truthy(reply)) {
+        // An empty log seen: every entry that comes later is new (an empty record
+        // equals no entry of the log).
+        if (priming)
+            tk::set_item(seenTable, address, py::dict());
         return no_event();
+    }
     if (!PyList_Check(reply.ptr())) {
         skip(self, address, reply);
         return no_event();
     }
-    if (!last && latest == 0) {  // the first poll marks the newest entry as seen
+    if (priming) {  // the first poll marks the newest entry as seen
         last = tk::item(reply, Py_ssize_t(0));
         tk::set_item(seenTable, address, last);
     }

@@ -102,8 +102,11 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
                 tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
                 tk::call_method(self, tk::name<"_setupEventTimer">());
             }
-            // Without a timer: the events already on the gateway count as seen.
-            if (tk::get(self, tk::name<"_eventTimer">()).is_none() &&
+            // The events already on the gateway count as seen, once per address:
+            // also with an event timer, whose first poll would otherwise take the
+            // events of its first period for old ones.
+            py::object seen = tk::get(base, tk::name<"_lastEvent">());
+            if (!tk::contains(seen, address) &&
                 tk::compare(tk::get(base, tk::name<"_eventReadLastest">()), tk::integer<0>(), Py_EQ)) {
                 py::dict kwargs;
                 kwargs["parsePorts"] = tk::get(self, tk::name<"_parsePorts">());

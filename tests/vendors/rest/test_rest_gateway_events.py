@@ -68,6 +68,13 @@ class TestWindow:
         assert codes(rest_base._statusEvents[A].get(1, [])) == queued  # newest first
         assert rest_base._lastEvent[A] == log[0]
 
+    def test_first_poll_of_an_empty_log(self, rest_base):
+        assert poll(rest_base, Sender([])) == (None, None, False)
+        assert rest_base._lastEvent == {A: {}}
+        send = Sender([entry(1, code=2), entry(1, code=1)])
+        port, event, _ = poll(rest_base, send, 1)
+        assert send.paths == [EVENTS + "5"] and event[0] == 1  # nothing of it was seen before
+
     def test_empty_log_changes_nothing(self, rest_base):
         rest_base._lastEvent[A] = entry(0)
         assert poll(rest_base, Sender([])) == (None, None, False)

@@ -115,16 +115,20 @@ class TestConnect:
         finally:
             base.close()
 
-    def test_event_timer_needs_no_priming(self, rest_base, fake_master):
+    def test_priming_with_an_event_timer_and_once_per_address(self, rest_base, fake_master):
         rest_base.debugEventTimer = 1  # made, not started
         master = rest_base.getMaster(fake_master.address, {"general": {"activatePorts": "off"}},
                                      connect=True)
         try:
             assert master._eventTimer is not None
-            assert not any("events" in p for p in fake_master.paths())
+            assert fake_master.paths()[-1] == GW + "events?bottom=1"
         finally:
             master.disconnect()
         assert master._eventTimer is None
+        fake_master.requests.clear()
+        master.connect(OPTIONS)  # the address was seen: no second priming
+        assert not any("events" in p for p in fake_master.paths())
+        master.disconnect()
 
     def test_event_check_period_minimum(self, rest_base, fake_master):
         master = rest_base.getMaster(fake_master.address,

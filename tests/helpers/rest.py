@@ -32,6 +32,13 @@ delay=...)`` answers the next requests of a path (without its query) from the li
 (status, body) pairs, bodies alone (status 200), or callables of the HttpRequest giving
 either; after them the model answers again. ``mac`` sets the gateway's MAC address.
 
+Vendor extensions: POST /api/balluff/v1/users/login answers {"JSESSIONID": token} for
+``user`` and ``password`` (else error 150); with ``require_auth`` every other POST and
+DELETE needs "Authorization: Bearer <token>" (else error 150). SICK items
+/api/PortOwner<n>_Fieldbus (GET, POST; ``owners``) and /api/crown/ac/FindMe (POST;
+``find_me``) answer {"header": {"status", "message"}, "data"} with ``sick_status``;
+/iolink/v1/openapi serves ``openapi`` (none: error 301).
+
 ``shipped_tables()`` gives the error codes and the description of the shipped file,
 read once per process without leaving them in ``RestCommDriver``.
 ``Sender`` is a scripted send function for the codec and the event poller without a
@@ -136,6 +143,16 @@ class FakeRestMaster(HttpMaster):
         self.resets = 0
         self.blocks = []          # block parametrization requests, decoded
         self._scripts = {}
+        # Balluff user management: the login's user, password and session token; with
+        # require_auth, POST and DELETE need "Authorization: Bearer <token>".
+        self.user, self.password, self.token = "admin", "s3cret", "T0KEN-42"
+        self.require_auth = False
+        # SICK items: port owners, find-me switches, the status of the replies, and
+        # the master's own API description ("/iolink/v1/openapi"; none: not found).
+        self.owners = [1] * ports
+        self.find_me = []
+        self.sick_status = (0, "OK")
+        self.openapi = None
 
     # -------------------------------------------------------------- set up
 
@@ -199,6 +216,16 @@ class FakeRestMaster(HttpMaster):
         return status, body
 
     def _serve_model(self, request):
+        if request.method in ("POST", "DELETE") and self.require_auth and \
+                request.path != "/api/balluff/v1/users/login" and \
+                request.headers.get("Authorization") != "Bearer " + self.token:
+            return self._error(403, 150, "Permission denied")
+        if request.path.startswith("/api/"):
+            return self._vendor(request)
+        if request.path == API + "/openapi" and request.method == "GET":
+            if self.openapi is None:
+                return self._error(404, 301, "Resource not found")
+            return 200, self.openapi
         url = urlsplit(request.path)
         query = parse_qs(url.query)
         parts = url.path[len(API):].strip("/").split("/") if url.path.startswith(API) else []
@@ -215,6 +242,27 @@ class FakeRestMaster(HttpMaster):
             n = int(m.group(1)) - 1
             if 0 <= n < len(self.ports):
                 return self._device(self.ports[n], m.group(2), request.method, data, query)
+        return self._error(404, 301, "Resource not found")
+
+    def _vendor(self, request):
+        """The Balluff login and the SICK items under /api/."""
+        data = json.loads(request.body) if request.body else None
+        post = request.method == "POST"
+        if request.path == "/api/balluff/v1/users/login" and post:
+            if data.get("username") == self.user and data.get("password") == self.password:
+                return 200, {"JSESSIONID": self.token}
+            return self._error(403, 150, "Permission denied")
+        status, message = self.sick_status
+        header = {"status": status, "message": message}
+        m = re.fullmatch(r"/api/PortOwner(\d+)_Fieldbus", request.path)
+        if m and 1 <= int(m.group(1)) <= len(self.owners):
+            name, n = m.group(0)[5:], int(m.group(1)) - 1
+            if post and status == 0:
+                self.owners[n] = data["data"][name]
+            return 200, {"header": header, "data": {name: self.owners[n]}}
+        if request.path == "/api/crown/ac/FindMe" and post:
+            self.find_me.append(data["data"]["Start"])
+            return 200, {"header": header}
         return self._error(404, 301, "Resource not found")
 
     def _gateway(self, rest, post, query):

@@ -50,22 +50,6 @@ py::object send(py::handle fn, py::handle address, py::handle adr, py::handle da
 
 double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
 
-// The decoded reply; an empty one is none.
-py::object decode(py::handle address, py::handle reply) {
-    if (reply.is_none() || !tk::truthy(reply))
-        return py::none();
-    try {
-        return tk::call(attr<"json">().attr(tk::name<"loads">()), reply);
-    } catch (py::error_already_set& e) {
-        // Malformed, truncated or nested beyond the decoder's depth.
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError) &&
-            !e.matches(PyExc_TypeError))
-            throw;
-    }
-    std::string text = tk::str_of(address);
-    tk::raise_pellisk<"RequestException">(py::str(paths::invalid_json(text)), tk::integer<0>());
-}
-
 // A member's text: "text", else the published form's "message".
 py::object member_text(py::handle object) {
     py::object text = tk::optional_item(object, tk::name<"text">());
@@ -102,6 +86,34 @@ py::object member(py::handle object, py::handle key) {
     tk::raise_pellisk<"RequestException">(py::str(paths::request_failed(where, text, number)),
                                           code);
 }
+
+}  // namespace
+
+namespace rest {
+
+py::object decode_reply(py::handle address, py::handle reply) {
+    if (reply.is_none() || !tk::truthy(reply))
+        return py::none();
+    try {
+        return tk::call(attr<"json">().attr(tk::name<"loads">()), reply);
+    } catch (py::error_already_set& e) {
+        // Malformed, truncated or nested beyond the decoder's depth.
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError) &&
+            !e.matches(PyExc_TypeError))
+            throw;
+    }
+    std::string text = tk::str_of(address);
+    tk::raise_pellisk<"RequestException">(py::str(paths::invalid_json(text)), tk::integer<0>());
+}
+
+void check_reply(py::handle address, py::handle reply, py::handle iodd) {
+    if (PyDict_Check(reply.ptr()) && tk::truthy(member(reply, tk::name<"code">())))
+        raise_error(address, reply, iodd);
+}
+
+}  // namespace rest
+
+namespace {
 
 py::object discover_timeout() {
     return attr<"RestIpBaseDriver">().attr(tk::name<"_discoverTimeout">());
@@ -228,13 +240,12 @@ py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py
     double start = now();
     py::object body = body_of(data);
     py::object raw = send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
-    py::object reply = decode(address, raw);
+    py::object reply = rest::decode_reply(address, raw);
     if (!stat.is_none()) {
         py::object duration = tk::get(stat, tk::name<"receiveDuration">());
         tk::call_method(duration, tk::name<"add">(), py::float_(now() - start));
     }
-    if (PyDict_Check(reply.ptr()) && tk::truthy(member(reply, tk::name<"code">())))
-        raise_error(address, reply, iodd);
+    rest::check_reply(address, reply, iodd);
     return reply;
 }
 

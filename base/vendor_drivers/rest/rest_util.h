@@ -55,6 +55,11 @@ py::object member_of(py::handle enumName, long long value);
 // Pellisk.is_list(value)
 bool is_list(py::handle value);
 
+// A reply body decoded (none when empty); RequestException "Invalid JSON data"
+// when it is not JSON. And the exception of an API error object in a reply.
+py::object decode_reply(py::handle address, py::handle body);
+void check_reply(py::handle address, py::handle reply, py::handle iodd);
+
 // json.dumps(obj, indent=4, ensure_ascii=False)
 py::str json_text(py::handle obj);
 

@@ -16,7 +16,6 @@ import os
 import subprocess
 import sys
 import textwrap
-import time
 import types
 from pathlib import Path
 
@@ -24,6 +23,9 @@ import urllib3
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench_ip import pin, side_by_side  # noqa: E402  (the timing of the IP benchmark)
 
 TESTS = Path(__file__).resolve().parent.parent / "tests"
 
@@ -44,38 +46,10 @@ def start_master():
     return child, child.stdout.readline().strip()
 
 
-def pin(child):
-    """This process on two processors, the child (all its threads) on a third."""
-    if not hasattr(os, "sched_setaffinity"):
-        return False
-    cpus = sorted(os.sched_getaffinity(0))
-    if len(cpus) < 3:
-        return False
-    for task in os.listdir(f"/proc/{child}/task"):
-        os.sched_setaffinity(int(task), {cpus[2]})
-    os.sched_setaffinity(0, set(cpus[:2]))
-    return True
-
-
-def timed(fn, n):
-    start = time.perf_counter()
-    for _ in range(n):
-        fn()
-    return (time.perf_counter() - start) / n
-
-
-def side_by_side(a, b, n, rounds):
-    best_a = best_b = float("inf")
-    for _ in range(rounds):
-        best_a = min(best_a, timed(a, n))
-        best_b = min(best_b, timed(b, n))
-    return best_a, best_b
-
-
 def main():
     child, address = start_master()
     try:
-        pinned = pin(child.pid)
+        pinned = pin([child.pid])
         print("processors: " + ("this process and the fake master apart" if pinned
                                 else "as the system schedules"))
         P.CommonDriverManager.iodd = types.SimpleNamespace(_logger=P.Logger(1))

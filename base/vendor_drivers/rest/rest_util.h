@@ -60,9 +60,6 @@ bool is_list(py::handle value);
 py::object decode_reply(py::handle address, py::handle body);
 void check_reply(py::handle address, py::handle reply, py::handle iodd);
 
-// json.dumps(obj, indent=4, ensure_ascii=False)
-py::str json_text(py::handle obj);
-
 // A new HTTP pool of the base driver with its current time-out and size, in
 // place of the one it has (which is cleared).
 void make_pool(py::handle base);

@@ -6,6 +6,7 @@ import types
 
 import pytest
 
+from helpers.child import run_child
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
@@ -97,7 +98,12 @@ def test_tmg_usb_command_set():
 def test_rest_codec_tables_after_load():
     R = K.RestCommDriver
     assert R.FORMAT == "?format=byteArray"
-    assert R._tree is None and R._jsonCodes == {}
+    # Process-wide tables that a REST base driver fills: as loaded, in a fresh interpreter.
+    assert run_child("""
+        import json
+        from velmora.base import _Korrin as K
+        print(json.dumps([K.RestCommDriver._tree is None, K.RestCommDriver._jsonCodes == {}]))
+    """) == [True, True]
     assert list(R._httpCodes) == [200, 201, 204, 400, 403, 404, 500]
     assert all(type(code) is int for code in R._httpCodes)
     assert R._httpCodes[404] == ("Not found", "The requested resource did not exist")

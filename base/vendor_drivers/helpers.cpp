@@ -30,18 +30,6 @@ py::object own_function(py::handle cls, const char* name) {
     return tk::steal(PyObject_GetItem(dict.ptr(), py::str(name).ptr()));
 }
 
-py::str json_text(py::handle obj) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["indent"] = 4;
-        kw["ensure_ascii"] = false;
-        return kw.release().ptr();
-    }();
-    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
-    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
-}
-
 // ------------------------------------------------------------- event tables
 
 py::object master_events(py::handle family) {

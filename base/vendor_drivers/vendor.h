@@ -59,9 +59,6 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
 // The function object that `cls` itself holds under `name` (cls.__dict__[name]).
 py::object own_function(py::handle cls, const char* name);
 
-// json.dumps(obj, indent=4, ensure_ascii=False): the JSON form of drivers and records.
-py::str json_text(py::handle obj);
-
 // ------------------------------------------------------- shared member bodies
 
 // CommonMasterDriver._masterEvents[family], looked up at call time.

@@ -102,7 +102,7 @@ py::object repr(py::handle self) {
     py::dict record;
     if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
         record["IoddDriver"] = "invalid";
-        return json_text(record);
+        return rest::json_text(record);
     }
     py::object master = master_of(self);
     py::object port = port_of(self);
@@ -126,7 +126,7 @@ py::object repr(py::handle self) {
     inner["connected"] = tk::call_method(self, tk::name<"connected">());
     inner["deviceInfo"] = undefined_if_none(tk::get(self, tk::name<"_devIdent">()));
     record["IoddDriver"] = inner;
-    return json_text(record);
+    return rest::json_text(record);
 }
 
 py::object getBaseDriverType() { return attr<"RestIpBaseDriver">(); }

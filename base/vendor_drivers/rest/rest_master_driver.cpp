@@ -71,7 +71,7 @@ py::object repr(py::handle self) {
     py::dict record;
     if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
         record["IoddMasterDriver"] = "invalid";
-        return json_text(record);
+        return rest::json_text(record);
     }
     if (!tk::truthy(tk::get(self, tk::name<"_masterInfo">())))
         tk::call_method(self, tk::name<"getMasterInfo">());
@@ -90,7 +90,7 @@ py::object repr(py::handle self) {
     inner["portInfo"] = undefined_if_none(ports);
     inner["connected"] = tk::call_method(self, tk::name<"connected">());
     record["IoddMasterDriver"] = inner;
-    return json_text(record);
+    return rest::json_text(record);
 }
 
 }  // namespace RestMasterDriver

@@ -60,6 +60,18 @@ py::object member_of(py::handle enumName, long long value) {
 
 bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
+py::str json_text(py::handle obj) {
+    static PyObject* kwargs = [] {
+        py::dict kw;
+        kw["indent"] = 4;
+        kw["ensure_ascii"] = false;
+        return kw.release().ptr();
+    }();
+    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
+    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
+    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
+}
+
 py::object logger() { return tk::api_logger_strict(); }
 
 }  // namespace velmora::vendor::rest

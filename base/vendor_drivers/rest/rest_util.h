@@ -64,6 +64,9 @@ void check_reply(py::handle address, py::handle reply, py::handle iodd);
 // place of the one it has (which is cleared).
 void make_pool(py::handle base);
 
+// json.dumps(obj, indent=4, ensure_ascii=False): the JSON form of the drivers.
+py::str json_text(py::handle obj);
+
 // The logger of the API object (CommonDriverManager.iodd._logger).
 py::object logger();
 

@@ -60,7 +60,8 @@ def main():
         device.connect()
 
         pool = urllib3.PoolManager(maxsize=4, timeout=5.0, block=True)
-        url = f"http://{address}/iolink/v1/devices/master1port1/parameters/16/value?format=byteArray"
+        path = "/iolink/v1/devices/master1port1/parameters/16/value?format=byteArray"
+        url = f"http://{address}{path}"
         headers = {"Content-Type": "application/json"}
         raw = lambda: json.loads(pool.request("GET", url, headers=headers).data)
         drv = lambda: device.read(16)

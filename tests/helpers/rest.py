@@ -40,11 +40,12 @@ DELETE needs "Authorization: Bearer <token>" (else error 150). SICK items
 /iolink/v1/openapi serves ``openapi`` (none: error 301).
 
 ``shipped_tables()`` gives the error codes and the description of the shipped file,
-read once per process without leaving them in ``RestCommDriver``.
-``Sender`` is a scripted send function for the codec and the event poller without a
-network; ``StatView`` a statistics view that keeps its samples; ``rest_world(monkeypatch)``
-sets up one test (below). Fixtures (import them into a test module): ``rest_setting`` (registry, statistics, API logger, the family's
-class-wide values restored), ``rest_base`` (a RestIpBaseDriver, closed afterwards),
+read once per process without leaving them in ``RestCommDriver``. ``Sender`` is a
+scripted send function for the codec and the event poller without a network;
+``StatView`` a statistics view that keeps its samples. ``rest_world(monkeypatch)`` sets
+up one test: registry, statistics, API logger, the family's class-wide values restored
+afterwards. Fixtures (import them into a test module): ``rest_setting`` (that set-up),
+``rest_base`` (a RestIpBaseDriver, closed afterwards),
 ``fake_master`` (a FakeRestMaster on 127.0.0.1) and ``rest_master`` (a master driver
 connected to it with ``OPTIONS``: "activatePorts" "off" and no event timer; the
 requests of the connect cleared).

@@ -167,7 +167,8 @@ py::object _readJsonCodes() {
     std::vector<paths::ErrorEntry> entries;
     auto store = [&] {
         for (const auto& e : entries)
-            tk::set_item(codes, py::str(e.code), py::make_tuple(py::str(e.message), py::str(e.remark)));
+            tk::set_item(codes, py::str(e.code),
+                         py::make_tuple(py::str(e.message), py::str(e.remark)));
     };
     try {
         paths::parse_error_section(text, entries);
@@ -184,8 +185,9 @@ py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc,
     py::object none = py::none();
     py::dict info;
     info[tk::name<"Address">()] = address;
-    py::object gateway = _getTlg(address, sendRcvFnc, py::str(paths::gateway_adr() + "identification"),
-                                 stat, none, none, none, noLock, discover_timeout(), none);
+    py::str gatewayAdr(paths::gateway_adr() + "identification");
+    py::object gateway = _getTlg(address, sendRcvFnc, gatewayAdr, stat, none, none, none, noLock,
+                                 discover_timeout(), none);
     bool rest = PyDict_Check(gateway.ptr()) && tk::contains(gateway, tk::name<"vendorName">()) &&
                 tk::contains(gateway, tk::name<"macAddress">());
     py::object master;

@@ -38,8 +38,8 @@ py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
     py::object read = exchange(self, [&] {
         return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
     });
-    return tk::call_method(self, tk::name<"_processDataStorageData">(), tk::item(read, Py_ssize_t(0)),
-                           tk::item(read, Py_ssize_t(1)));
+    return tk::call_method(self, tk::name<"_processDataStorageData">(),
+                           tk::item(read, Py_ssize_t(0)), tk::item(read, Py_ssize_t(1)));
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
@@ -113,8 +113,8 @@ py::object _processDataStorageData(py::handle data, py::handle chksum) {
 
 py::object _genDataStorageData(py::handle vid, py::handle did, py::handle, py::handle indexList,
                                py::handle dsdata, py::handle) {
-    py::object blob = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(), indexList,
-                                      dsdata, text<"<H">());
+    py::object blob = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(),
+                                      indexList, dsdata, text<"<H">());
     char* bytes = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(blob.ptr(), &bytes, &size) < 0)

@@ -12,7 +12,8 @@ py::object readEvent(py::handle self, py::handle port, py::handle, py::handle ti
     py::object wait = py::float_(7.0);
     py::object effective = tk::compare(timeout, wait, Py_LT) ? wait : tk::borrow(timeout);
     py::object base = tk::get(self, tk::name<"baseDrv">());
-    return tk::call_method(base, tk::name<"readGatewayEvent">(), tk::get(self, tk::name<"address">()),
+    return tk::call_method(base, tk::name<"readGatewayEvent">(),
+                           tk::get(self, tk::name<"address">()),
                            tk::get(self, tk::name<"_sendRcv">()), port, rest::master_stat(self),
                            effective, store, tk::get(self, tk::name<"_eventTimer">()),
                            tk::get(self, tk::name<"_parsePorts">()));
@@ -38,7 +39,8 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
     for (py::handle p : ports) {
         bool pending = false;
         if (rest::activated(tk::item(modes, p))) {
-            py::object queues = tk::optional_item(tk::get(base, tk::name<"_statusEvents">()), address);
+            py::object queues =
+                tk::optional_item(tk::get(base, tk::name<"_statusEvents">()), address);
             if (queues && tk::contains(queues, p)) {
                 pending = true;
             } else {

@@ -180,7 +180,8 @@ std::string type_info(Expansion& e, py::handle yaml, py::handle name, py::handle
             for (auto [pname, pdef] : py::reinterpret_borrow<py::dict>(properties))
                 text += prop_info(e, yaml, pname, pdef, required, inner, indent + 2, allOf);
         } else {
-            text += prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2, none());
+            text += prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2,
+                              none());
         }
         py::object ex = member(definition, tk::name<"example">());
         if (f.addExample && present(ex) && !examplesGiven)
@@ -332,8 +333,9 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
                     for (py::handle x : p) {
                         if (text_is(tk::item(x, tk::name<"in">()), "path"))
                             continue;
-                        names += (names.empty() ? "" : ", ") + text_of(tk::item(x, tk::name<"name">())) +
-                                 ": " + text_of(tk::item(_getSchema(doc, x), Py_ssize_t(0)));
+                        names += (names.empty() ? "" : ", ") +
+                                 text_of(tk::item(x, tk::name<"name">())) + ": " +
+                                 text_of(tk::item(_getSchema(doc, x), Py_ssize_t(0)));
                     }
                 if (present(r) || !names.empty()) {
                     text += "(";
@@ -357,8 +359,8 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
             if (present(p)) {
                 text += "  Parameters:\n";
                 for (py::handle x : p)
-                    text += type_info(e, doc, tk::item(x, tk::name<"name">()), _getSchema(doc, x), f,
-                                      4, none(), none());
+                    text += type_info(e, doc, tk::item(x, tk::name<"name">()),
+                                      _getSchema(doc, x), f, 4, none(), none());
             }
             if (present(r))
                 text += type_info(e, doc, py::str("Arguments"), r, f, 2, none(), none());

@@ -61,7 +61,8 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
     py::float_ elapsed(now() - start);
     {
         tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
-        py::object stat = tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">());
+        py::object stat =
+            tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">());
         tk::call_method(stat, tk::name<"add">(), elapsed);
     }
     tk::set(self, tk::name<"_connected">(), Py_True);

@@ -47,8 +47,9 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     py::object registry = attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">());
     py::object cls = tk::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     if (tk::truthy(tk::call_method(registry, tk::name<"checkBaseDriverActive">(), cls)))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::str_of(tk::call_method(self, tk::name<"driverName">())), tk::name<" already active.">()}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
+                        tk::name<" already active.">()}));
     tk::set(self, tk::name<"_hasConnErr">(), py::dict());
     tk::set(self, tk::name<"_lastEventCheckTime">(), py::dict());
     tk::set(self, tk::name<"_masterThreadLocks">(), py::dict());

@@ -71,7 +71,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     return py::none();
 }
 
-py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts) {
+py::object connect(py::handle self, py::handle options, py::handle check,
+                   py::handle activatePorts) {
     if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
         refuse(self, tk::name<" already connected.">());
     bool checking = tk::truthy(check);
@@ -106,8 +107,8 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
             // also with an event timer, whose first poll would otherwise take the
             // events of its first period for old ones.
             py::object seen = tk::get(base, tk::name<"_lastEvent">());
-            if (!tk::contains(seen, address) &&
-                tk::compare(tk::get(base, tk::name<"_eventReadLastest">()), tk::integer<0>(), Py_EQ)) {
+            py::object latest = tk::get(base, tk::name<"_eventReadLastest">());
+            if (!tk::contains(seen, address) && tk::compare(latest, tk::integer<0>(), Py_EQ)) {
                 py::dict kwargs;
                 kwargs["parsePorts"] = tk::get(self, tk::name<"_parsePorts">());
                 base.attr("readGatewayEvent")(address, tk::get(self, tk::name<"_sendRcv">()),
@@ -146,7 +147,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::object address = address_of(self);
     if (tk::truthy(tk::call_method(base, tk::name<"isConnected">(), address)))
         tk::call_method(base, tk::name<"removeConnected">(), address);
-    tk::call_method(master, tk::name<"_disconnectMaster">(), self, options, force, removeDriverOrigin);
+    tk::call_method(master, tk::name<"_disconnectMaster">(), self, options, force,
+                    removeDriverOrigin);
     return py::none();
 }
 

@@ -49,7 +49,8 @@ py::object execService(py::handle self, py::handle adr, py::handle data, py::han
     std::string_view text = rest::utf8(adr, "adr");
     std::size_t cut = text.rfind('/');
     std::string_view mode = cut == std::string_view::npos ? text : text.substr(cut + 1);
-    std::string_view path = cut == std::string_view::npos ? std::string_view() : text.substr(0, cut);
+    std::string_view path =
+        cut == std::string_view::npos ? std::string_view() : text.substr(0, cut);
     py::object none = py::none();
     py::object address = _getAdr(none, none, none, py::str(std::string(path)), base);
     py::object req;
@@ -79,7 +80,8 @@ py::object _isAdrSpec(py::handle adr) {
     return py::make_tuple(py::str(address), method ? py::object(py::str(*method)) : py::none());
 }
 
-py::object _getHelpAdr(py::handle adr, py::handle port, py::handle masterNumber, py::handle device) {
+py::object _getHelpAdr(py::handle adr, py::handle port, py::handle masterNumber,
+                       py::handle device) {
     return py::str(paths::help_adr(rest::utf8(adr, "adr"), tk::truthy(port),
                                    tk::truthy(masterNumber), tk::truthy(device)));
 }

@@ -135,7 +135,8 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
     }
     tk::call_method(parameters, tk::name<"append">(), record);
     tk::call_method(funcs, tk::name<"append">(), py::make_tuple(func, args));
-    py::object coll = fresh ? py::object(py::list(py::make_tuple(funcs, data))) : tk::borrow(globalColl);
+    py::object coll =
+        fresh ? py::object(py::list(py::make_tuple(funcs, data))) : tk::borrow(globalColl);
     return py::make_tuple(py::list(), coll);
 }
 
@@ -235,14 +236,16 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
         py::object identifier = tk::item(element, tk::name<"identifier">());
         py::object index = tk::item(identifier, tk::name<"index">());
         py::object sub = sub_index(identifier);
-        py::object key = tk::compare(sub, tk::integer<0>(), Py_EQ) ? index
-                                                                   : py::object(py::make_tuple(index, sub));
+        py::object key = tk::compare(sub, tk::integer<0>(), Py_EQ)
+                             ? index
+                             : py::object(py::make_tuple(index, sub));
         py::object outcome = tk::item(element, tk::name<"result">());
         py::object exchange = tk::item(outcome, tk::name<"parameterExchangeResult">());
         bool ok = PyUnicode_Check(exchange.ptr()) &&
                   PyUnicode_CompareWithASCIIString(exchange.ptr(), "WRITE_SUCCESS") == 0;
-        py::object code = ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
-                             : tk::item(tk::item(outcome, tk::name<"iolinkError">()), tk::name<"code">());
+        py::object code =
+            ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
+               : tk::item(tk::item(outcome, tk::name<"iolinkError">()), tk::name<"code">());
         tk::set_item(codes, key, code);
     }
     py::dict result;

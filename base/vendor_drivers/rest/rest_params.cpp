@@ -31,8 +31,9 @@ namespace RestMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle) {
-    py::object reply = tk::call_method(self, tk::name<"_getTlg">(), param_path(port, index, subIdx, true),
-                                       stat_or_port(self, stat, port), py::none(), iodd);
+    py::object reply =
+        tk::call_method(self, tk::name<"_getTlg">(), param_path(port, index, subIdx, true),
+                        stat_or_port(self, stat, port), py::none(), iodd);
     // {"value": [...]}, or the bare array of the published form
     if (PyList_Check(reply.ptr()))
         return rest::byte_string(reply);

@@ -103,8 +103,8 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
     if (ds.is_none() && iolRev.is_none() && insp.is_none() && level) {
         bool statusOk = operate && PyUnicode_Check(status.ptr()) &&
                         PyUnicode_CompareWithASCIIString(status.ptr(), "ok") == 0;
-        py::object parsed = tk::call_method(self, tk::name<"_parseDsMode">(), py::int_(*level), port,
-                                            py::bool_(statusOk), none);
+        py::object parsed = tk::call_method(self, tk::name<"_parseDsMode">(), py::int_(*level),
+                                            port, py::bool_(statusOk), none);
         insp = tk::item(parsed, Py_ssize_t(0));
         iolRev = tk::item(parsed, Py_ssize_t(1));
         ds = tk::item(parsed, Py_ssize_t(2));
@@ -209,7 +209,8 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
     return py::none();
 }
 
-py::object _activatePorts(py::handle self, py::handle ports, py::handle options, py::handle noLock) {
+py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
+                          py::handle noLock) {
     return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, text<"auto">(),
                            noLock);
 }
@@ -254,7 +255,8 @@ py::object _getNumPorts(py::handle self, py::handle) {
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     py::object record = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
     py::object info = tk::item(record, tk::name<"statusInfo">());
-    int value = PyUnicode_Check(info.ptr()) ? paths::port_status(rest::utf8(info, "statusInfo")) : 0;
+    int value =
+        PyUnicode_Check(info.ptr()) ? paths::port_status(rest::utf8(info, "statusInfo")) : 0;
     py::object status = tk::call(attr<"RestCommDriver">().attr(tk::name<"PortStatus">()),
                                  py::int_(value));
     py::object answer = value == 2 ? py::object(py::bool_(true)) : py::none();  // OPERATE

@@ -48,8 +48,8 @@ py::object readProcessData(py::handle self, py::handle ports, py::handle stat, p
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    return _writeProcessData(self, ports, pdOut, py::none(), tk::get(self, tk::name<"_pdOutValid">()),
-                             stat, py::none());
+    return _writeProcessData(self, ports, pdOut, py::none(),
+                             tk::get(self, tk::name<"_pdOutValid">()), stat, py::none());
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
@@ -67,7 +67,8 @@ py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) 
     return _readProcessData(self, ports, stat, tk::integer<1>(), Py_False, Py_False);
 }
 
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
+py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
+                              py::handle stat) {
     py::object none = py::none();
     return _writeProcessData(self, ports, none, value, none, stat, none);
 }
@@ -81,8 +82,8 @@ py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
 }
 
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return _writeProcessData(self, ports, value, py::none(), tk::get(self, tk::name<"_pdOutValid">()),
-                             stat, Py_True);
+    return _writeProcessData(self, ports, value, py::none(),
+                             tk::get(self, tk::name<"_pdOutValid">()), stat, Py_True);
 }
 
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
@@ -98,7 +99,8 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
     bool out = tk::truthy(wr), cq = tk::truthy(sio);
     long long m = tk::as_int64(mode);
     bool selected = m >= 0 && m <= 2;
-    py::object cache = tk::get(self, out ? tk::name<"_cqIqOutStates">() : tk::name<"_cqIqInStates">());
+    py::object cache =
+        tk::get(self, out ? tk::name<"_cqIqOutStates">() : tk::name<"_cqIqInStates">());
     auto shape = [&](py::list values) -> py::object {
         return single ? py::object(values[0]) : py::object(std::move(values));
     };
@@ -184,16 +186,17 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         py::dict body;
         if (!pdOut.is_none()) {
             py::object value = entry(pd, i);
-            bool iolink = sio.is_none()
-                              ? rest::activated(tk::item(tk::get(self, tk::name<"_portModes">()), p))
-                              : !tk::truthy(sio);
+            bool iolink = !tk::truthy(sio);
+            if (sio.is_none())
+                iolink = rest::activated(tk::item(tk::get(self, tk::name<"_portModes">()), p));
             if (iolink) {
                 py::dict record;
                 record["valid"] = py::bool_(tk::truthy(entry(ok, i)));
                 record["value"] = rest::byte_values(value);
                 body["iolink"] = record;
             } else {
-                body["cqValue"] = tk::call_method(master_class(), tk::name<"getBoolValue">(), value);
+                body["cqValue"] =
+                    tk::call_method(master_class(), tk::name<"getBoolValue">(), value);
             }
             tk::set_item(tk::item(out, Py_ssize_t(0)), p, py::none());
             tk::set_item(tk::item(out, Py_ssize_t(2)), p, py::none());
@@ -221,7 +224,8 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
     if (tk::truthy(tk::call_method(self, tk::name<"hasConnectionError">())))
         return py::none();
-    py::object valid = _readProcessData(self, port, py::none(), tk::integer<2>(), Py_False, Py_False);
+    py::object valid =
+        _readProcessData(self, port, py::none(), tk::integer<2>(), Py_False, Py_False);
     return py::bool_(!tk::truthy(valid));
 }
 

@@ -67,7 +67,8 @@ py::object getTreeTags(py::handle self) {
     tk::call_method(self, tk::name<"_chkDlTree">());
     py::dict tags;
     for (py::handle tag : tk::item(document(self), tk::name<"tags">()))
-        tk::set_item(tags, tk::item(tag, tk::name<"name">()), tk::item(tag, tk::name<"description">()));
+        tk::set_item(tags, tk::item(tag, tk::name<"name">()),
+                     tk::item(tag, tk::name<"description">()));
     return tags;
 }
 
@@ -84,7 +85,8 @@ py::object _chkDlTree(py::handle) { return py::none(); }
 py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                        py::handle device, py::handle typeFilter, py::handle tag, py::handle mode,
                        py::handle descr) {
-    auto [base, spec] = paths::split_method(rest::utf8(_getHelpAdr(adr, port, masterNumber, device), ""));
+    py::object help = _getHelpAdr(adr, port, masterNumber, device);
+    auto [base, spec] = paths::split_method(rest::utf8(help, "adr"));
     py::str basePath(base);
     py::object specText = spec ? py::object(py::str(*spec)) : none();
     py::object doc = document(self);
@@ -184,7 +186,8 @@ py::object _getSchema(py::handle yaml, py::handle tdef) {
         examples = member(tdef, tk::name<"example">());
     py::object def = tk::item(tdef, array ? tk::name<"items">() : tk::name<"schema">());
     py::object schema = tk::item(_getDef(yaml, def), Py_ssize_t(0));
-    py::object type = tk::truthy(_isAnnot(schema)) ? py::object(py::str("object")) : _getTypeName(schema);
+    py::object type =
+        tk::truthy(_isAnnot(schema)) ? py::object(py::str("object")) : _getTypeName(schema);
     return py::make_tuple(type, schema, description, examples, multi);
 }
 

@@ -80,12 +80,14 @@ py::object login(py::handle self, py::handle password, py::handle username) {
     py::object ret = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
                                    tk::get(self, tk::name<"_stat">()), body);
     if (!PyDict_Check(ret.ptr()))
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Login failed for ">(),
-                        tk::str_of(tk::get(master, tk::name<"address">())), tk::name<": no session">()}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::name<"Login failed for ">(), tk::str_of(tk::get(master, tk::name<"address">())),
+             tk::name<": no session">()}));
     py::object token = tk::optional_item(ret, tk::name<"JSESSIONID">());
-    tk::set(master, tk::name<"_auth">(),
-            token ? py::object(tk::concat({tk::name<"Bearer ">(), tk::str_of(token)})) : py::none());
+    py::object auth = py::none();
+    if (token)
+        auth = tk::concat({tk::name<"Bearer ">(), tk::str_of(token)});
+    tk::set(master, tk::name<"_auth">(), auth);
     return py::none();
 }
 

@@ -83,7 +83,8 @@ class TestReply:
         assert stat.receiveDuration.samples == []
 
     @pytest.mark.parametrize("reply, cls, text, code", [
-        ({"code": 404, "text": "T"}, P.RequestException, f"Request failed for {ADDR}: T (404)", 404),
+        ({"code": 404, "text": "T"}, P.RequestException, f"Request failed for {ADDR}: T (404)",
+         404),
         ({"code": 404, "message": "M"}, P.RequestException, f"Request failed for {ADDR}: M (404)",
          404),
         ({"code": 404}, P.RequestException, f"Request failed for {ADDR}: None (404)", 404),

@@ -10,8 +10,8 @@ import pytest
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import (OPTIONS, FakeRestMaster, fake_master, rest_base, rest_master,  # noqa: F401
-                          rest_setting, shipped_tables)
+from helpers.rest import (OPTIONS, FakeRestMaster, fake_master, rest_base,  # noqa: F401
+                          rest_master, rest_setting, shipped_tables)
 
 C = K.RestMasterDriver.RestMasterCommands
 ReqMode = KB.HttpBaseDriver.ReqMode
@@ -139,7 +139,8 @@ class TestAccess:
     @pytest.mark.parametrize("adr, mode", [("gateway/reboot/get", "get"),
                                            ("gateway/reboot/POST", "POST"), ("x", "x")])
     def test_invalid_request_mode(self, rest_master, fake_master, adr, mode):
-        with pytest.raises(ValueError, match=rf"^Invalid request mode: {mode}. Valid are: post, delete$"):
+        text = rf"^Invalid request mode: {mode}. Valid are: post, delete$"
+        with pytest.raises(ValueError, match=text):
             rest_master.commands.execService(adr)
         assert fake_master.requests == []
 
@@ -167,7 +168,8 @@ class TestBrowser:
         assert shipped.getTree("masters") == shipped.getTree("/masters") == \
             [p for p in paths if p.startswith("/masters")]
         assert "/masters" not in shipped.getTree(masterNumber=True)
-        assert shipped.getTree("status", port=True) == ["/masters/{masterNumber}/ports/{portNumber}/status"]
+        assert shipped.getTree("status", port=True) == [
+            "/masters/{masterNumber}/ports/{portNumber}/status"]
         with pytest.raises(ValueError, match="^Not found: /nothing$"):
             shipped.getTree("nothing")
 
@@ -245,7 +247,8 @@ class TestHelpers:
             C._getDef(doc, {"$ref": "#/s/a"})
 
     @pytest.mark.parametrize("args, text", [
-        (("  ", "mode", "enum_string", ["x"], None, True, {"enum": ["A", "B", "B"], "default": "B"}),
+        (("  ", "mode", "enum_string", ["x"], None, True,
+          {"enum": ["A", "B", "B"], "default": "B"}),
          "  mode: enum_string *\n    - A\n    - B (default)\n    - B\n"),
         (("  ", "level", "integer", ["level"], None, True, {"minimum": 0, "maximum": 100}),
          "  level: integer\n    min: 0, max: 100\n"),
@@ -260,12 +263,14 @@ class TestHelpers:
 
     def test_examples(self):
         assert C._getExampInfo("  ", {"a": 1}, False) == "  *Example*:\n    {'a': 1}\n"
-        assert C._getExampInfo("", {"n": {"value": [1]}}) == "*Examples*:\n  * n:\n    {'value': [1]}\n"
+        assert C._getExampInfo("", {"n": {"value": [1]}}) == \
+            "*Examples*:\n  * n:\n    {'value': [1]}\n"
         assert C._getTypeInfo(DOC, "x", ("object", {}, None, None, False), True, True, True) == ""
 
     def test_property_with_description(self):
         pdef = {"type": "string", "description": "D"}
-        assert C._getPropInfo(DOC, "p", pdef, None, False, True, False, 2) == "  p: string\n    # D\n"
+        assert C._getPropInfo(DOC, "p", pdef, None, False, True, False, 2) == \
+            "  p: string\n    # D\n"
         assert C._getPropInfo(DOC, "p", pdef, None, False, False, False, 2) == "  p: string\n"
 
 
@@ -282,8 +287,9 @@ GOLDEN = {
           "/masters/{masterNumber}/ports/{portNumber}/status/get(format: enum_string): array\n"
           "/masters/{masterNumber}/ports/{portNumber}/status/post(object)\n"
           "/masters/{masterNumber}/capabilities/get: object\n/tree/get: object",
-    "masters??#": "/masters/{masterNumber}/ports/{portNumber}/status/get(format: enum_string): array\n"
-                  "  # Status\n/masters/{masterNumber}/ports/{portNumber}/status/post(object)\n"
+    "masters??#": "/masters/{masterNumber}/ports/{portNumber}/status/get(format: enum_string): "
+                  "array\n  # Status\n"
+                  "/masters/{masterNumber}/ports/{portNumber}/status/post(object)\n"
                   "  # Set\n/masters/{masterNumber}/capabilities/get: object",
     "masters/{masterNumber}/ports/{portNumber}/status/post=":
         "/masters/{masterNumber}/ports/{portNumber}/status/post\n  Arguments: object\n"

@@ -9,7 +9,8 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import OPTIONS, fake_master, page1, rest_base, rest_master, rest_setting  # noqa: F401
+from helpers.rest import (OPTIONS, fake_master, page1, rest_base, rest_master,  # noqa: F401
+                          rest_setting)
 
 DEV1 = "/iolink/v1/devices/master1port2/"
 

@@ -149,7 +149,8 @@ class TestRobustness:
         assert event[0] == 1 and codes(rest_base._statusEvents[A][1]) == [2]
         assert rest_base._lastEvent[A] == log[0]
         warnings = rest_setting.logger.lines("warning")
-        assert len(warnings) == 1 and warnings[0].startswith(f"REST-IP {A}: unreadable gateway event")
+        assert len(warnings) == 1
+        assert warnings[0].startswith(f"REST-IP {A}: unreadable gateway event")
 
     def test_a_reply_that_is_no_list(self, rest_setting, rest_base):
         assert poll(rest_base, Sender({"a": 1})) == (None, None, False)
@@ -191,7 +192,8 @@ class TestRobustness:
         assert sorted(got) == [1, 2, 3, 4]
 
 
-@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@settings(max_examples=150, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.lists(st.one_of(
     st.builds(entry, st.one_of(st.none(), st.integers(0, 5)), st.integers(0, 0xFFFF),
               st.sampled_from(["APPEARED", "APPEARS", "X"]), st.sampled_from(["ERROR", "NOTICE"])),

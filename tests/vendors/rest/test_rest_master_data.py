@@ -11,8 +11,8 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import (OPTIONS, FakeRestMaster, StatView, close_master, fake_master,  # noqa: F401
-                          rest_base, rest_master, rest_setting)
+from helpers.rest import (OPTIONS, FakeRestMaster, StatView, close_master,  # noqa: F401
+                          fake_master, rest_base, rest_master, rest_setting)
 
 M = KB.IoddMasterDriver
 Mode, Func = M.Mode, KB.MultiDataFunc
@@ -397,8 +397,9 @@ class TestMultiData:
     def test_unmatched_reply_elements(self, rest_master, fake_master):
         _, glob = rest_master.prepareMultiData(Func.READ, None, 0, 16, 0)
         fake_master.script(DEV0 + "blockparametrization",
-                           [{"identifier": {"index": 99}, "result": {
-                               "parameterExchangeResult": "READ_SUCCESS", "content": {"value": []}}}])
+                           [{"identifier": {"index": 99},
+                             "result": {"parameterExchangeResult": "READ_SUCCESS",
+                                        "content": {"value": []}}}])
         assert rest_master.readMultiData([], glob) == {}
 
     def test_write(self, rest_master, fake_master):
@@ -422,7 +423,8 @@ class TestMultiData:
     def test_write_index_mismatch(self, rest_master, fake_master):
         _, glob = rest_master.prepareMultiData(Func.WRITE, None, 0, 16, 0)
         glob[1]["parameters"][0]["identifier"]["index"] = 17
-        with pytest.raises(P.DriverException, match="^Write index mismatch. Please contact support!$"):
+        with pytest.raises(P.DriverException,
+                           match="^Write index mismatch. Please contact support!$"):
             rest_master.writeMultiData([], glob, {"variable": {16: b"x"}}, 0)
         assert fake_master.requests == []
 

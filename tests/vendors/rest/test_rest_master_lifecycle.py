@@ -11,7 +11,8 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.clock import FakeClock
-from helpers.rest import OPTIONS, FakeRestMaster, close_master, fake_master, rest_base, rest_setting  # noqa: F401
+from helpers.rest import (OPTIONS, FakeRestMaster, close_master, fake_master,  # noqa: F401
+                          rest_base, rest_setting)
 
 Mode = KB.IoddMasterDriver.Mode
 GW, MASTER1 = "/iolink/v1/gateway/", "/iolink/v1/masters/1/"
@@ -34,7 +35,8 @@ def test_requests_of_a_connect(rest_setting, rest_base, fake_master):
         assert rest_base.isConnected(fake_master.address)
         assert master._commThreadLock is rest_base._threadLock
         assert master._eventTimer is None and master.eventCheckPeriod == 0
-        assert "%s: %s ports detected" % (fake_master.address, 4) in rest_setting.logger.lines("debug")
+        detected = "%s: %s ports detected" % (fake_master.address, 4)
+        assert detected in rest_setting.logger.lines("debug")
         assert master.stat.masterConnectDuration.count == 1
     finally:
         close_master(master)

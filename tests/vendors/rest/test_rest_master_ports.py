@@ -72,7 +72,8 @@ class TestPortStatus:
         assert type(st) is PortStatus
 
     def test_status_record(self, rest_master, fake_master):
-        assert rest_master._getPortStatus(0) == {"statusInfo": "DEVICE_ONLINE", "ioLinkRevision": "1.1"}
+        assert rest_master._getPortStatus(0) == {"statusInfo": "DEVICE_ONLINE",
+                                                 "ioLinkRevision": "1.1"}
         assert fake_master.paths() == ["/iolink/v1/masters/1/ports/1/status"]
 
     def test_hooks(self, rest_master, fake_master):
@@ -183,7 +184,8 @@ class TestWriteConfig:
         fake_master.ports[0].mode = "IOLINK_MANUAL"
         fake_master.ports[0].validation = "NO_DEVICE_CHECK"
         rest_master.setPortConfig(0, pinDIO=DioMode.INPUT)
-        assert posted(fake_master) == [{"mode": "IOLINK_AUTOSTART", "iqConfiguration": "DIGITAL_INPUT"}]
+        assert posted(fake_master) == [{"mode": "IOLINK_AUTOSTART",
+                                        "iqConfiguration": "DIGITAL_INPUT"}]
 
     def test_waits_for_the_device(self, rest_master, fake_master, clock):
         rest_master.setPortConfig(0, Mode.OPERATE)
@@ -198,7 +200,8 @@ class TestWriteConfig:
     @pytest.mark.parametrize("kwargs, text", [
         (dict(pinCQ=Mode.SIO_INVERTED_INPUT), '"CQ mode SIO_INVERTED_INPUT" is not supported'),
         (dict(pinCQ=Mode.PREOPERATE), '"CQ mode PREOPERATE" is not supported'),
-        (dict(pinCQ=Mode.SIO_INPUT, pinDIO=DioMode.DISABLED), '"DIO mode DISABLED" is not supported'),
+        (dict(pinCQ=Mode.SIO_INPUT, pinDIO=DioMode.DISABLED),
+         '"DIO mode DISABLED" is not supported'),
         (dict(pinCQ=Mode.OPERATE, dsCfg=Ds.ENABLED), "does not support the given combination"),
         (dict(pinCQ=Mode.OPERATE, dsCfg=Ds.DOWNLOAD, inspLevel=Insp.IDENTICAL),
          "does not support the given combination"),

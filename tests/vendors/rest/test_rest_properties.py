@@ -17,8 +17,8 @@ from helpers.rest import Sender
 
 SPECIFIED = (P.HalvexException, LookupError, TypeError, ValueError, ArithmeticError)
 
-scalars = st.one_of(st.none(), st.booleans(), st.integers(-2**70, 2**70), st.floats(allow_nan=False),
-                    st.text(max_size=12))
+scalars = st.one_of(st.none(), st.booleans(), st.integers(-2**70, 2**70),
+                    st.floats(allow_nan=False), st.text(max_size=12))
 KEYS = ["value", "iolink", "ioLink", "valid", "cqValue", "iqValue", "header", "content",
         "vendorId", "deviceId", "code", "text", "identifier", "index", "subIndex", "result",
         "parameterExchangeResult", "iolinkError", "mode", "iqConfiguration", "statusInfo",

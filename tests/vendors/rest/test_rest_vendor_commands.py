@@ -10,7 +10,8 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.child import run_child
-from helpers.rest import OPTIONS, FakeRestMaster, close_master, rest_base, rest_setting  # noqa: F401
+from helpers.rest import (OPTIONS, FakeRestMaster, close_master, rest_base,  # noqa: F401
+                          rest_setting)
 
 R = K.RestMasterDriver
 IDENT = "/iolink/v1/masters/1/identification"
@@ -44,7 +45,8 @@ def open_master(rest_base):
 class TestIdentificationTags:
     def test_read(self, open_master):
         fake, master = open_master()
-        fake.identification = {"functionTag": "F", "serialNumber": "1", "applicationSpecificTag": "A"}
+        fake.identification = {"functionTag": "F", "serialNumber": "1",
+                               "applicationSpecificTag": "A"}
         tags = master.commands.configNames()
         assert list(tags.items()) == [("applicationSpecificTag", "A"), ("functionTag", "F")]
         assert fake.paths() == [IDENT]
@@ -167,8 +169,9 @@ class TestSick:
         with pytest.raises(P.DriverException, match=r"^busy \(status 5\)$"):
             master.commands.findMe()
 
-    @pytest.mark.parametrize("reply", [{"data": {}}, {"header": {}}, {"header": {"status": 0}},
-                                       {"header": {"status": 0}, "data": {"PortOwner1_Fieldbus": 9}}])
+    @pytest.mark.parametrize("reply", [
+        {"data": {}}, {"header": {}}, {"header": {"status": 0}},
+        {"header": {"status": 0}, "data": {"PortOwner1_Fieldbus": 9}}])
     def test_missing_members(self, open_master, reply):
         fake, master = open_master(SICK)
         fake.script("/api/PortOwner1_Fieldbus", reply)

@@ -105,7 +105,8 @@ std::pair<std::string, std::optional<std::string>> split_method(std::string_view
         std::size_t cut = adr.rfind('/');
         std::string_view last = cut == std::string_view::npos ? adr : adr.substr(cut + 1);
         if (last == "get" || last == "set" || last == "post" || last == "delete") {
-            std::string head(cut == std::string_view::npos ? std::string_view() : adr.substr(0, cut));
+            std::string head(cut == std::string_view::npos ? std::string_view()
+                                                           : adr.substr(0, cut));
             return {head, std::string(last == "set" ? "post" : last)};
         }
     }

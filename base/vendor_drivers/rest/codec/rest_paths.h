@@ -30,7 +30,8 @@ std::string devs_adr(const std::optional<std::string>& base = std::nullopt);
 // The alias of the device on (master, 0-based port): "master" + m + "port" + (p + 1).
 std::string device_alias(const Part& master, const Part& port);
 // devices/ + alias + "/": a text alias as it is.
-std::string dev_adr(const std::string& alias, const std::optional<std::string>& base = std::nullopt);
+std::string dev_adr(const std::string& alias,
+                    const std::optional<std::string>& base = std::nullopt);
 // parameters/<index>[/subindices/<sub>]/value, relative; subindex only when > 0.
 std::string param_adr(const Part& index, long long subIdx);
 

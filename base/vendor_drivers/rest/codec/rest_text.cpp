@@ -9,7 +9,9 @@
 namespace velmora::rest {
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string_view strip(std::string_view line) {
     while (!line.empty() && blank(line.front()))
@@ -29,7 +31,8 @@ ErrorEntry parse_entry(std::string_view line) {
     std::size_t digits = i;
     while (i < line.size() && line[i] >= '0' && line[i] <= '9')
         ++i;
-    std::size_t colon = i < line.size() && line[i] == ']' ? line.find(':', i) : std::string_view::npos;
+    std::size_t colon =
+        i < line.size() && line[i] == ']' ? line.find(':', i) : std::string_view::npos;
     if (i == digits || colon == std::string_view::npos || colon + 1 >= line.size() ||
         line[colon + 1] != ' ')
         throw BadEntry("Invalid error entry: " + std::string(line));

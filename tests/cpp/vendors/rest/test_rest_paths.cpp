@@ -59,7 +59,8 @@ TEST_CASE("rest paths: resource of the command set") {
     CHECK_EQ(resource_adr(device, "identification"),
              s("/iolink/v1/devices/master1port2/identification"));
     Target alias{Part(1LL), Part(1LL), false, s("sensor34")};
-    CHECK_EQ(resource_adr(alias, "/identification"), s("/iolink/v1/devices/sensor34/identification"));
+    CHECK_EQ(resource_adr(alias, "/identification"),
+             s("/iolink/v1/devices/sensor34/identification"));
     // a port without a master number: master 1
     Target bare{Part(0LL), std::nullopt, false, std::nullopt};
     CHECK_EQ(resource_adr(bare, "status"), s("/iolink/v1/masters/1/ports/1/status"));
@@ -75,7 +76,8 @@ TEST_CASE("rest paths: help addresses with placeholders") {
     CHECK_EQ(help_adr("/masters", false, false, false), s("/masters"));
     CHECK_EQ(help_adr("status", true, false, false),
              s("/masters/{masterNumber}/ports/{portNumber}/status"));
-    CHECK_EQ(help_adr("capabilities", false, true, false), s("/masters/{masterNumber}/capabilities"));
+    CHECK_EQ(help_adr("capabilities", false, true, false),
+             s("/masters/{masterNumber}/capabilities"));
     CHECK_EQ(help_adr("", true, true, true), s("/devices/{deviceAlias}/"));
 }
 

@@ -35,9 +35,7 @@ py::object _getIolEventAdr(py::handle port) {
     return str(paths::dev_adr(alias_of(port)) + "events");
 }
 py::object _getGatewayEventAdr() { return str(paths::gateway_event_adr()); }
-py::object _getDsAdr(py::handle port) {
-    return str(paths::port_adr(part(port)) + "datastorage");
-}
+py::object _getDsAdr(py::handle port) { return str(paths::port_adr(part(port)) + "datastorage"); }
 py::object _getBlockAdr(py::handle port) {
     return str(paths::dev_adr(alias_of(port)) + "blockparametrization");
 }

@@ -38,14 +38,13 @@ py::object body_of(py::handle data) {
 }
 
 // sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req)
-py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data,
-                py::handle stat, py::handle auth, py::handle noLock, py::handle timeout,
-                py::handle req) {
+py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data, py::handle stat,
+                py::handle auth, py::handle noLock, py::handle timeout, py::handle req) {
     static PyObject* kwnames = py::make_tuple("req").release().ptr();
     PyObject* stack[] = {nullptr,    address.ptr(), adr.ptr(),     data.ptr(), stat.ptr(),
                          auth.ptr(), noLock.ptr(),  timeout.ptr(), req.ptr()};
-    return tk::steal(PyObject_Vectorcall(fn.ptr(), stack + 1, 7 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                         kwnames));
+    return tk::steal(
+        PyObject_Vectorcall(fn.ptr(), stack + 1, 7 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 
 double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }

@@ -35,9 +35,8 @@ py::object exchange(py::handle self, F transfer) {
 namespace RestMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
-    py::object read = exchange(self, [&] {
-        return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
-    });
+    py::object read = exchange(
+        self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
     return tk::call_method(self, tk::name<"_processDataStorageData">(),
                            tk::item(read, Py_ssize_t(0)), tk::item(read, Py_ssize_t(1)));
 }
@@ -74,10 +73,10 @@ py::object _readDsChunkSize(py::handle, py::handle, py::handle, py::handle) { no
 
 py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
     py::object record = rest::get_tlg(self, ds_adr(port), rest::stat_of(self, port));
-    py::object checksum = tk::call_method(self, tk::name<"read">(), port, tk::integer<3>(),
-                                          tk::integer<4>());
-    py::object value = py::handle(reinterpret_cast<PyObject*>(&PyLong_Type))
-                           .attr("from_bytes")(checksum, "big");
+    py::object checksum =
+        tk::call_method(self, tk::name<"read">(), port, tk::integer<3>(), tk::integer<4>());
+    py::object value =
+        py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes")(checksum, "big");
     return py::make_tuple(record, value);
 }
 
@@ -105,8 +104,8 @@ py::object _processDataStorageData(py::handle data, py::handle chksum) {
             py::str(std::string("Data storage content is not base64: ") + e.what()));
     }
     py::bytes raw(reinterpret_cast<const char*>(blob.data()), blob.size());
-    py::object decoded = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_decodeDS">(), raw,
-                                         text<"little">());
+    py::object decoded =
+        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_decodeDS">(), raw, text<"little">());
     return py::make_tuple(vid, did, chksum, tk::item(decoded, Py_ssize_t(0)),
                           tk::item(decoded, Py_ssize_t(1)), py::none());
 }

@@ -12,11 +12,10 @@ py::object readEvent(py::handle self, py::handle port, py::handle, py::handle ti
     py::object wait = py::float_(7.0);
     py::object effective = tk::compare(timeout, wait, Py_LT) ? wait : tk::borrow(timeout);
     py::object base = tk::get(self, tk::name<"baseDrv">());
-    return tk::call_method(base, tk::name<"readGatewayEvent">(),
-                           tk::get(self, tk::name<"address">()),
-                           tk::get(self, tk::name<"_sendRcv">()), port, rest::master_stat(self),
-                           effective, store, tk::get(self, tk::name<"_eventTimer">()),
-                           tk::get(self, tk::name<"_parsePorts">()));
+    return tk::call_method(
+        base, tk::name<"readGatewayEvent">(), tk::get(self, tk::name<"address">()),
+        tk::get(self, tk::name<"_sendRcv">()), port, rest::master_stat(self), effective, store,
+        tk::get(self, tk::name<"_eventTimer">()), tk::get(self, tk::name<"_parsePorts">()));
 }
 
 py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {

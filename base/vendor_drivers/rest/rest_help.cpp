@@ -180,8 +180,8 @@ std::string type_info(Expansion& e, py::handle yaml, py::handle name, py::handle
             for (auto [pname, pdef] : py::reinterpret_borrow<py::dict>(properties))
                 text += prop_info(e, yaml, pname, pdef, required, inner, indent + 2, allOf);
         } else {
-            text += prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2,
-                              none());
+            text +=
+                prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2, none());
         }
         py::object ex = member(definition, tk::name<"example">());
         if (f.addExample && present(ex) && !examplesGiven)
@@ -240,12 +240,12 @@ std::string prop_info(Expansion& e, py::handle yaml, py::handle pname, py::handl
                     py::object t = cmds::_getTypeName(schema);
                     py::object required = member(schema, tk::name<"required">());
                     py::object properties = member(schema, tk::name<"properties">());
-                    bool heading = present(mref) ||
-                                   (text_is(t, "object") && present(required) &&
-                                    present(properties) &&
-                                    tk::length(required) != tk::length(properties));
-                    py::tuple tinfo = py::make_tuple(heading ? t : none(), schema, none(), none(),
-                                                     none());
+                    bool heading =
+                        present(mref) ||
+                        (text_is(t, "object") && present(required) && present(properties) &&
+                         tk::length(required) != tk::length(properties));
+                    py::tuple tinfo =
+                        py::make_tuple(heading ? t : none(), schema, none(), none(), none());
                     text += type_info(e, yaml, mref, tinfo, f, memberIndent, flag, none());
                 }
             }
@@ -359,8 +359,8 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
             if (present(p)) {
                 text += "  Parameters:\n";
                 for (py::handle x : p)
-                    text += type_info(e, doc, tk::item(x, tk::name<"name">()),
-                                      _getSchema(doc, x), f, 4, none(), none());
+                    text += type_info(e, doc, tk::item(x, tk::name<"name">()), _getSchema(doc, x),
+                                      f, 4, none(), none());
             }
             if (present(r))
                 text += type_info(e, doc, py::str("Arguments"), r, f, 2, none(), none());
@@ -392,8 +392,8 @@ py::object _getExampInfo(py::handle ind, py::handle examples, py::handle multiEx
 }
 
 py::object _getPropInfo(py::handle yaml, py::handle pname, py::handle pdef, py::handle req,
-                        py::handle addExample, py::handle descr, py::handle vals,
-                        py::handle indent, py::handle isAllOf) {
+                        py::handle addExample, py::handle descr, py::handle vals, py::handle indent,
+                        py::handle isAllOf) {
     Expansion e;
     Flags f{tk::truthy(addExample), tk::truthy(descr), tk::truthy(vals)};
     return py::str(prop_info(e, yaml, pname, pdef, req, f, tk::as_int64(indent), isAllOf));

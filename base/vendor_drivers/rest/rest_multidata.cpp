@@ -142,8 +142,8 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
 
 py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
     py::object stat = rest::master_stat(self);
-    Collection c = open_collection(self, globalColl, "read",
-                                   text<"Is not a read multi data collection">());
+    Collection c =
+        open_collection(self, globalColl, "read", text<"Is not a read multi data collection">());
     py::list reply = reply_list(rest::get_tlg(self, c.address, stat, c.data));
     py::dict result;
     py::object variables;
@@ -201,8 +201,8 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
 py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py::handle values,
                           py::handle) {
     py::object stat = rest::master_stat(self);
-    Collection c = open_collection(self, globalColl, "write",
-                                   text<"Is not a write multi data collection">());
+    Collection c =
+        open_collection(self, globalColl, "write", text<"Is not a write multi data collection">());
     py::object given = tk::item(values, tk::name<"variable">());
     Py_ssize_t n = tk::length(c.parameters);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -223,9 +223,9 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
         if ((f & kDevice) && !(f & kRaw)) {
             py::dict kwargs;
             kwargs["doLog"] = false;
-            value = tk::item(tk::item(args, Py_ssize_t(0)).attr("_getWriteData")(index, sub, value,
-                                                                               **kwargs),
-                             Py_ssize_t(0));
+            value = tk::item(
+                tk::item(args, Py_ssize_t(0)).attr("_getWriteData")(index, sub, value, **kwargs),
+                Py_ssize_t(0));
         }
         tk::set_item(tk::item(record, tk::name<"content">()), tk::name<"value">(),
                      rest::byte_values(value));

@@ -11,8 +11,8 @@ namespace paths = velmora::rest;
 namespace {
 
 py::object param_path(py::handle port, py::handle index, py::handle subIdx, bool query) {
-    std::string adr = rest::device_adr(port) +
-                      paths::param_adr(rest::part(index), tk::as_int64(subIdx));
+    std::string adr =
+        rest::device_adr(port) + paths::param_adr(rest::part(index), tk::as_int64(subIdx));
     if (query)
         adr += rest::kFormat;
     return py::str(adr);

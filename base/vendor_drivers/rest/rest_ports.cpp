@@ -14,9 +14,7 @@ namespace {
 
 constexpr long long kMaxPorts = 1024;
 
-py::object config_adr(py::handle port) {
-    return py::str(rest::port_adr(port) + "configuration");
-}
+py::object config_adr(py::handle port) { return py::str(rest::port_adr(port) + "configuration"); }
 
 py::object member(py::handle mapping, py::handle key) {
     py::object value = tk::optional_item(mapping, key);
@@ -143,8 +141,8 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
                          py::handle inspLevelIn, py::handle vidIn, py::handle didIn,
                          py::handle lastPort, py::handle noLock) {
     // pinCQ, iolVer, dsCfg, inspLevel, vid, did: the order of the mode values
-    std::array<py::object, 6> v{tk::borrow(pinCQIn), tk::borrow(iolVerIn), tk::borrow(dsCfgIn),
-                                tk::borrow(inspLevelIn), tk::borrow(vidIn), tk::borrow(didIn)};
+    std::array<py::object, 6> v{tk::borrow(pinCQIn),     tk::borrow(iolVerIn), tk::borrow(dsCfgIn),
+                                tk::borrow(inspLevelIn), tk::borrow(vidIn),    tk::borrow(didIn)};
     std::size_t missing = 0;
     for (const auto& value : v)
         missing += value.is_none();
@@ -175,8 +173,8 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
         }
         record["mode"] = modeText;
         if (std::string_view(modeText) == paths::kManual) {
-            py::object code = tk::call_method(self, tk::name<"_cfgToBackupMode">(), inspLevel,
-                                              dsCfg, iolVer);
+            py::object code =
+                tk::call_method(self, tk::name<"_cfgToBackupMode">(), inspLevel, dsCfg, iolVer);
             const char* level = paths::backup_text(tk::as_int64(code));
             record["validationAndBackup"] = level ? py::object(py::str(level)) : py::none();
             // The IDs go with a type-compatible device check only.
@@ -257,8 +255,8 @@ py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     py::object info = tk::item(record, tk::name<"statusInfo">());
     int value =
         PyUnicode_Check(info.ptr()) ? paths::port_status(rest::utf8(info, "statusInfo")) : 0;
-    py::object status = tk::call(attr<"RestCommDriver">().attr(tk::name<"PortStatus">()),
-                                 py::int_(value));
+    py::object status =
+        tk::call(attr<"RestCommDriver">().attr(tk::name<"PortStatus">()), py::int_(value));
     py::object answer = value == 2 ? py::object(py::bool_(true)) : py::none();  // OPERATE
     return py::make_tuple(tk::call_method(status, tk::name<"active">()), answer, status);
 }
@@ -271,8 +269,8 @@ py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
                            py::none(), noLock);
 }
 
-py::object _checkAndReactivateIolinkMode(py::handle, py::handle, py::handle, py::handle,
-                                         py::handle, py::handle, py::handle) {
+py::object _checkAndReactivateIolinkMode(py::handle, py::handle, py::handle, py::handle, py::handle,
+                                         py::handle, py::handle) {
     return py::reinterpret_borrow<py::object>(tk::integer<0>());
 }
 

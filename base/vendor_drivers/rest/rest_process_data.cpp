@@ -92,10 +92,10 @@ py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat)
 
 py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::handle mode,
                             py::handle wr, py::handle sio) {
-    py::list list = tk::steal(PySequence_List(
-        tk::call_method(self, tk::name<"_parsePorts">(), ports).ptr()));
-    bool single = tk::truthy(
-        tk::call_method(master_class(), tk::name<"isSinglePortRet">(), list, ports));
+    py::list list =
+        tk::steal(PySequence_List(tk::call_method(self, tk::name<"_parsePorts">(), ports).ptr()));
+    bool single =
+        tk::truthy(tk::call_method(master_class(), tk::name<"isSinglePortRet">(), list, ports));
     bool out = tk::truthy(wr), cq = tk::truthy(sio);
     long long m = tk::as_int64(mode);
     bool selected = m >= 0 && m <= 2;
@@ -133,17 +133,16 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
         py::object iolink = iolink_of(reply);
         if (!iolink.is_none() && tk::truthy(iolink)) {
             if (cq)
-                tk::raise_pellisk<"NotAvailableException">(tk::concat(
-                    {tk::str_of(tk::get(self, tk::name<"address">())), tk::name<" port ">(),
-                     tk::str_of(p), tk::name<" SIO input">()}));
+                tk::raise_pellisk<"NotAvailableException">(
+                    tk::concat({tk::str_of(tk::get(self, tk::name<"address">())),
+                                tk::name<" port ">(), tk::str_of(p), tk::name<" SIO input">()}));
             valid = tk::item(iolink, tk::name<"valid">());
             data = tk::steal(PyByteArray_FromObject(
                 rest::byte_string(tk::item(iolink, tk::name<"value">())).ptr()));
         } else {
             py::object level_ = level(reply, tk::name<"cqValue">());
             data = cq ? level_
-                      : tk::steal(PyByteArray_FromObject(
-                            level_.attr("to_bytes")(1, "big").ptr()));
+                      : tk::steal(PyByteArray_FromObject(level_.attr("to_bytes")(1, "big").ptr()));
         }
         py::object pin = level(reply, tk::name<"iqValue">());
         std::array<py::object, 3> got{data, pin, valid};
@@ -241,10 +240,10 @@ py::object getStreamingSpec(py::handle) {
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
     py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
-    py::object setup = tk::call_method(
-        self, tk::name<"_checkStreamSetup">(), sampleTimeMs, tk::item(spec, Py_ssize_t(1)),
-        tk::item(spec, Py_ssize_t(0)), tk::item(spec, Py_ssize_t(2)), tk::item(spec, Py_ssize_t(3)),
-        timedSampling);
+    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs,
+                                       tk::item(spec, Py_ssize_t(1)), tk::item(spec, Py_ssize_t(0)),
+                                       tk::item(spec, Py_ssize_t(2)), tk::item(spec, Py_ssize_t(3)),
+                                       timedSampling);
     if (!tk::truthy(tk::item(setup, Py_ssize_t(2))))
         tk::raise_pellisk<"NotSupportedError">(text<"REST: only SW streaming available">());
     py::object period = tk::steal(PyNumber_Multiply(tk::item(setup, Py_ssize_t(0)).ptr(),

@@ -128,8 +128,8 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
             }
             addresses.append(level >= 2 ? a : tk::borrow(p));
             if (withDescr)
-                descriptions.attr("append")(py::make_tuple(tk::item(info, Py_ssize_t(0)),
-                                                           tk::item(info, Py_ssize_t(1))));
+                descriptions.attr("append")(
+                    py::make_tuple(tk::item(info, Py_ssize_t(0)), tk::item(info, Py_ssize_t(1))));
             if (!brief) {
                 params.attr("append")(tk::item(info, Py_ssize_t(2)));
                 requests.attr("append")(tk::item(info, Py_ssize_t(3)));
@@ -150,8 +150,8 @@ py::object _getTreeInfo(py::handle yaml, py::handle tree, py::handle adr, py::ha
     for (py::handle m : methods) {
         py::object op = tk::item(entry, m);
         if (!PyDict_Check(op.ptr()))
-            tk::raise_builtin(PyExc_TypeError, "Not an operation: " + address + "/" +
-                                                   std::string(tk::str_of(m)));
+            tk::raise_builtin(PyExc_TypeError,
+                              "Not an operation: " + address + "/" + std::string(tk::str_of(m)));
         py::object responses = tk::optional_item(op, tk::name<"responses">());
         py::object ret = none();
         if (responses) {
@@ -159,10 +159,10 @@ py::object _getTreeInfo(py::handle yaml, py::handle tree, py::handle adr, py::ha
                 tk::raise_builtin(PyExc_TypeError, "Not a responses record: " + address);
             ret = _getType(yaml, member(responses, tk::name<"200">()));
         }
-        result = py::make_tuple(member(op, tk::name<"summary">()),
-                                member(op, tk::name<"description">()),
-                                _getParameters(yaml, member(op, tk::name<"parameters">())),
-                                _getType(yaml, member(op, tk::name<"requestBody">())), ret);
+        result =
+            py::make_tuple(member(op, tk::name<"summary">()), member(op, tk::name<"description">()),
+                           _getParameters(yaml, member(op, tk::name<"parameters">())),
+                           _getType(yaml, member(op, tk::name<"requestBody">())), ret);
     }
     return result;
 }

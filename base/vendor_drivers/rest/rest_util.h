@@ -26,9 +26,7 @@ std::optional<std::string> root(py::handle base);
 inline py::object stat_of(py::handle master, py::handle port) {
     return tk::call_method(master, tk::name<"_getStat">(), port);
 }
-inline py::object master_stat(py::handle master) {
-    return stat_of(master, tk::integer<-1>());
-}
+inline py::object master_stat(py::handle master) { return stat_of(master, tk::integer<-1>()); }
 
 // The query asking for values as arrays of byte values (RestCommDriver.FORMAT).
 inline constexpr const char* kFormat = "?format=byteArray";

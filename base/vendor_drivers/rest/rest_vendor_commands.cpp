@@ -134,8 +134,8 @@ py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
 
 py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                         py::handle device, py::handle base) {
-    py::object ret = tk::call_method(self, tk::name<"getValue">(), adr, port, masterNumber, device,
-                                     base);
+    py::object ret =
+        tk::call_method(self, tk::name<"getValue">(), adr, port, masterNumber, device, base);
     tk::call_method(self, tk::name<"_checkRet">(), ret);
     return tk::item(ret, tk::name<"data">());
 }
@@ -144,9 +144,9 @@ py::object _checkRet(py::handle, py::handle ret) {
     py::object header = tk::item(ret, tk::name<"header">());
     py::object status = tk::item(header, tk::name<"status">());
     if (tk::compare(status, tk::integer<0>(), Py_NE))
-        tk::raise_pellisk<"DriverException">(py::str(paths::status_text(
-            std::string(tk::str_of(tk::item(header, tk::name<"message">()))),
-            std::string(tk::str_of(status)))));
+        tk::raise_pellisk<"DriverException">(py::str(
+            paths::status_text(std::string(tk::str_of(tk::item(header, tk::name<"message">()))),
+                               std::string(tk::str_of(status)))));
     return py::none();
 }
 
@@ -154,8 +154,8 @@ py::object setDataValue(py::handle self, py::handle adr, py::handle value, py::h
                         py::handle masterNumber, py::handle device, py::handle base) {
     py::dict data;
     data["data"] = value;
-    py::object ret = tk::call_method(self, tk::name<"setValue">(), adr, data, port, masterNumber,
-                                     device, base);
+    py::object ret =
+        tk::call_method(self, tk::name<"setValue">(), adr, data, port, masterNumber, device, base);
     tk::call_method(self, tk::name<"_checkRet">(), ret);
     return ret;
 }
@@ -174,8 +174,8 @@ py::object _chkDlTree(py::handle self) {
         // The body first: its size is judged before it is decoded.
         py::dict kwargs;
         kwargs["req"] = none;
-        py::tuple args = py::make_tuple(address, py::str(paths::base_adr() + "openapi"), none,
-                                        stat, tk::get(master, tk::name<"_auth">()), false, 0);
+        py::tuple args = py::make_tuple(address, py::str(paths::base_adr() + "openapi"), none, stat,
+                                        tk::get(master, tk::name<"_auth">()), false, 0);
         py::object body = with_kwargs(tk::get(master, tk::name<"_sendRcv">()), args, kwargs);
         if (!stat.is_none())
             tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),

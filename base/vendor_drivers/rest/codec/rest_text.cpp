@@ -110,8 +110,7 @@ void parse_error_section(std::string_view description, std::vector<ErrorEntry>& 
 
 // ------------------------------------------------------------ error replies
 
-std::string request_failed(std::string_view address, std::string_view text,
-                           std::string_view code) {
+std::string request_failed(std::string_view address, std::string_view text, std::string_view code) {
     return "Request failed for " + std::string(address) + ": " + std::string(text) + " (" +
            std::string(code) + ")";
 }

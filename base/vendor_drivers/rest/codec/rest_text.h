@@ -37,8 +37,7 @@ std::vector<ErrorEntry> parse_error_section(std::string_view description);
 // ------------------------------------------------------------ error replies
 
 // "Request failed for <address>: <text> (<code>)"
-std::string request_failed(std::string_view address, std::string_view text,
-                           std::string_view code);
+std::string request_failed(std::string_view address, std::string_view text, std::string_view code);
 // "<text> for <address> (<code>)"
 std::string permission_denied(std::string_view address, std::string_view text,
                               std::string_view code);
@@ -50,8 +49,7 @@ inline constexpr long long kNotApplicable = 702;  // a port configuration the ma
 // ------------------------------------------------------- port configuration
 
 // Port modes (IoddMasterDriver.Mode) and pin-2 modes (DioMode) by value.
-inline constexpr int kModeInactive = 0, kModeSioInput = 1, kModeSioOutput = 4,
-                     kModeOperate = 8;
+inline constexpr int kModeInactive = 0, kModeSioInput = 1, kModeSioOutput = 4, kModeOperate = 8;
 inline constexpr int kDioInput = 1, kDioOutput = 2, kDioNotSupported = 255;
 
 struct ModeText {

@@ -13,14 +13,9 @@ namespace {
 
 // json.dumps(value, separators=(",", ":")): compact, non-ASCII as \u escapes.
 py::object compact_json(py::handle value) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["separators"] = py::make_tuple(",", ":");
-        return kw.release().ptr();
-    }();
-    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
-    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(value));
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
+    static PyObject* separators = py::make_tuple(",", ":").release().ptr();
+    return tk::call_kw<"separators">(attr<"json">().attr(tk::name<"dumps">()), {value},
+                                     {separators});
 }
 
 // Raw bytes as the list of their byte values; anything else unchanged.
@@ -40,11 +35,7 @@ py::object body_of(py::handle data) {
 // sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req)
 py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data, py::handle stat,
                 py::handle auth, py::handle noLock, py::handle timeout, py::handle req) {
-    static PyObject* kwnames = py::make_tuple("req").release().ptr();
-    PyObject* stack[] = {nullptr,    address.ptr(), adr.ptr(),     data.ptr(), stat.ptr(),
-                         auth.ptr(), noLock.ptr(),  timeout.ptr(), req.ptr()};
-    return tk::steal(
-        PyObject_Vectorcall(fn.ptr(), stack + 1, 7 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return tk::call_kw<"req">(fn, {address, adr, data, stat, auth, noLock, timeout}, {req});
 }
 
 double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }

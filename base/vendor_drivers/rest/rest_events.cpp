@@ -43,9 +43,8 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
             if (queues && tk::contains(queues, p)) {
                 pending = true;
             } else {
-                py::dict kwargs;
-                kwargs["store"] = true;
-                py::object found = tk::get(self, tk::name<"readEvent">())(p, **kwargs);
+                py::object found =
+                    tk::call_method_kw<"store">(self, tk::name<"readEvent">(), {p}, {Py_True});
                 pending = !tk::item(found, Py_ssize_t(1)).is_none();
             }
         }

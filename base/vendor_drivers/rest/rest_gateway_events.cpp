@@ -85,14 +85,11 @@ struct Parsed {
 // The DrvEvent of one entry (counted, seen by the master-event state, not
 // buffered) and its 0-based port.
 Parsed parse(py::handle self, py::handle address, py::handle entry) {
-    static PyObject* kwnames = py::make_tuple("store").release().ptr();
     py::object parser = attr<"CommDriver">().attr(tk::name<"_parseRestEvent">());
-    py::object method = tk::get(self, tk::name<"_processEvent">());
     py::object record = own_words(entry);
-    PyObject* stack[] = {nullptr, Py_None, record.ptr(), address.ptr(), parser.ptr(), Py_False};
     Parsed parsed;
-    parsed.event = tk::steal(
-        PyObject_Vectorcall(method.ptr(), stack + 1, 4 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    parsed.event = tk::call_method_kw<"store">(self, tk::name<"_processEvent">(),
+                                               {Py_None, record, address, parser}, {Py_False});
     py::object source = tk::item(parsed.event, Py_ssize_t(3));
     if (!tk::truthy(tk::call_method(source, tk::name<"hasPort">())))
         return parsed;

@@ -117,17 +117,11 @@ std::string simple_info(const std::string& ind, py::handle name, py::handle aTyp
 }
 
 std::string examp_info(const std::string& ind, py::handle examples, bool multiEx) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["width"] = 80;
-        kw["sort_dicts"] = false;
-        return kw.release().ptr();
-    }();
     py::object pformat = attr<"pprint">().attr(tk::name<"pformat">());
     py::object indent = attr<"textwrap">().attr(tk::name<"indent">());
     auto pretty = [&](py::handle value, const std::string& prefix) {
-        py::tuple args = py::make_tuple(tk::borrow(value));
-        py::object text = tk::steal(PyObject_Call(pformat.ptr(), args.ptr(), kwargs));
+        py::object text =
+            tk::call_kw<"width", "sort_dicts">(pformat, {value}, {tk::integer<80>(), Py_False});
         return text_of(indent(text, py::str(prefix))) + "\n";
     };
     std::string text = ind + "*Example" + (multiEx ? "s" : "") + "*:\n";

@@ -8,9 +8,10 @@ namespace velmora::vendor {
 namespace rest {
 
 void make_pool(py::handle base) {
-    py::object pool = attr<"urllib3">().attr("PoolManager")(
-        py::arg("maxsize") = tk::get(base, tk::name<"_maxConnections">()),
-        py::arg("timeout") = tk::get(base, tk::name<"_httpTimeout">()), py::arg("block") = true);
+    py::object pool = tk::call_kw<"maxsize", "timeout", "block">(
+        attr<"urllib3">().attr("PoolManager"), {},
+        {tk::get(base, tk::name<"_maxConnections">()), tk::get(base, tk::name<"_httpTimeout">()),
+         Py_True});
     py::object old = tk::get(base, tk::name<"_http">());
     tk::set(base, tk::name<"_http">(), pool);
     if (!old.is_none())

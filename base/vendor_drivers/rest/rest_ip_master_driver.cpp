@@ -32,15 +32,6 @@ double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"ti
         tk::concat({tk::name<"Master ">(), tk::str_of(address_of(self)), tk::borrow(tail)}));
 }
 
-// Runs `step`, dropping what it raises: the undo of a failed connect.
-template <class F>
-void quietly(F step) {
-    try {
-        step();
-    } catch (py::error_already_set&) {
-    }
-}
-
 }  // namespace
 
 namespace RestIpMasterDriver {
@@ -109,22 +100,21 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             py::object seen = tk::get(base, tk::name<"_lastEvent">());
             py::object latest = tk::get(base, tk::name<"_eventReadLastest">());
             if (!tk::contains(seen, address) && tk::compare(latest, tk::integer<0>(), Py_EQ)) {
-                py::dict kwargs;
-                kwargs["parsePorts"] = tk::get(self, tk::name<"_parsePorts">());
-                base.attr("readGatewayEvent")(address, tk::get(self, tk::name<"_sendRcv">()),
-                                              **kwargs);
+                tk::call_method_kw<"parsePorts">(base, tk::name<"readGatewayEvent">(),
+                                                 {address, tk::get(self, tk::name<"_sendRcv">())},
+                                                 {tk::get(self, tk::name<"_parsePorts">())});
             }
         }
     } catch (py::error_already_set&) {
         // Undone in reverse: timer, connected list, active registration.
-        quietly([&] {
+        tk::quietly([&] {
             tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
             tk::call_method(self, tk::name<"_stopEventTimer">());
         });
         if (listed)
-            quietly([&] { tk::call_method(base, tk::name<"removeConnected">(), address); });
+            tk::quietly([&] { tk::call_method(base, tk::name<"removeConnected">(), address); });
         tk::set(self, tk::name<"_connected">(), Py_False);
-        quietly([&] { tk::call_method(reg, tk::name<"removeActiveMasterDriver">(), address); });
+        tk::quietly([&] { tk::call_method(reg, tk::name<"removeActiveMasterDriver">(), address); });
         throw;
     }
     return py::none();
@@ -138,9 +128,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         !tk::truthy(removeDriverOrigin))
         refuse(self, tk::name<" already disconnected.">());
     py::object master = attr<"IoddMasterDriver">();
-    py::dict checkOnly;
-    checkOnly["checkOnly"] = true;
-    master.attr("_disconnectMaster")(self, options, force, **checkOnly);
+    tk::call_method_kw<"checkOnly">(master, tk::name<"_disconnectMaster">(), {self, options, force},
+                                    {Py_True});
     tk::call_method(self, tk::name<"_disconnectDefault">(), py::none(), options, check);
     tk::set(self, tk::name<"_connected">(), Py_False);
     py::object base = base_of(self);

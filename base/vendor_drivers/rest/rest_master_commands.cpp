@@ -61,10 +61,8 @@ py::object execService(py::handle self, py::handle adr, py::handle data, py::han
     else
         tk::raise_builtin(PyExc_ValueError, "Invalid request mode: " + std::string(mode) +
                                                 ". Valid are: post, delete");
-    py::dict kwargs;
-    kwargs["req"] = req;
-    py::object getTlg = tk::get(master_of(self), tk::name<"_getTlg">());
-    return getTlg(address, stat, data, **kwargs);
+    return tk::call_method_kw<"req">(master_of(self), tk::name<"_getTlg">(), {address, stat, data},
+                                     {req});
 }
 
 py::object reboot(py::handle self) {

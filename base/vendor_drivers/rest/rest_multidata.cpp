@@ -182,9 +182,8 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
         if (ok) {
             long long f = func_of(func);
             if ((f & kDevice) && !(f & kRaw)) {
-                py::dict kwargs;
-                kwargs["data"] = value;
-                value = tk::item(args, Py_ssize_t(0)).attr("_readEx")(index, sub, **kwargs);
+                value = tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)),
+                                                   tk::name<"_readEx">(), {index, sub}, {value});
             } else {
                 value = rest::byte_string(value);
             }
@@ -221,11 +220,10 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
         py::object value = tk::item(given, result_key(args));
         long long f = func_of(func);
         if ((f & kDevice) && !(f & kRaw)) {
-            py::dict kwargs;
-            kwargs["doLog"] = false;
-            value = tk::item(
-                tk::item(args, Py_ssize_t(0)).attr("_getWriteData")(index, sub, value, **kwargs),
-                Py_ssize_t(0));
+            py::object encoded = tk::call_method_kw<"doLog">(tk::item(args, Py_ssize_t(0)),
+                                                             tk::name<"_getWriteData">(),
+                                                             {index, sub, value}, {Py_False});
+            value = tk::item(encoded, Py_ssize_t(0));
         }
         tk::set_item(tk::item(record, tk::name<"content">()), tk::name<"value">(),
                      rest::byte_values(value));

@@ -36,9 +36,8 @@ std::optional<long long> int_of(py::handle value) {
 
 // NotSupportedError(name="<kind><value>")
 [[noreturn]] void unsupported(const char* kind, py::handle value) {
-    py::dict kwargs;
-    kwargs["name"] = tk::concat({py::str(kind), tk::str_of(value)});
-    py::object exc = tk::pellisk<"NotSupportedError">()(**kwargs);
+    py::object exc = tk::call_kw<"name">(tk::pellisk<"NotSupportedError">(), {},
+                                         {tk::concat({py::str(kind), tk::str_of(value)})});
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
     throw py::error_already_set();
 }

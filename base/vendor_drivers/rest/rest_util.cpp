@@ -61,15 +61,8 @@ py::object member_of(py::handle enumName, long long value) {
 bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
 py::str json_text(py::handle obj) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["indent"] = 4;
-        kw["ensure_ascii"] = false;
-        return kw.release().ptr();
-    }();
-    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
-    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
+    return tk::call_kw<"indent", "ensure_ascii">(attr<"json">().attr(tk::name<"dumps">()), {obj},
+                                                 {tk::integer<4>(), Py_False});
 }
 
 py::object logger() { return tk::api_logger_strict(); }

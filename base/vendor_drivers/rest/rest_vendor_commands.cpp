@@ -16,22 +16,14 @@ namespace {
 
 py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
 
-py::object with_kwargs(py::handle fn, py::tuple args, py::dict kwargs) {
-    return tk::steal(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
-}
-
 // self.getValue / setValue (adr[, value], masterNumber=1)
-py::object on_master1(py::handle self, const char* method, py::tuple args) {
-    py::dict kwargs;
-    kwargs["masterNumber"] = 1;
-    return with_kwargs(self.attr(method), std::move(args), std::move(kwargs));
+py::object on_master1(py::handle self, py::handle method, std::initializer_list<py::handle> args) {
+    return tk::call_method_kw<"masterNumber">(self, method, args, {tk::integer<1>()});
 }
 
 // self.getDataValue / setDataValue (name[, value], base="api")
-py::object sick_item(py::handle self, const char* method, py::tuple args) {
-    py::dict kwargs;
-    kwargs["base"] = "api";
-    return with_kwargs(self.attr(method), std::move(args), std::move(kwargs));
+py::object sick_item(py::handle self, py::handle method, std::initializer_list<py::handle> args) {
+    return tk::call_method_kw<"base">(self, method, args, {tk::name<"api">()});
 }
 
 long long port_count(py::handle self) {
@@ -53,7 +45,7 @@ namespace RestMasterDriver::RestMasterCommands {
 py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     bool given = !names.is_none() && tk::truthy(names);
     if (!given && !tk::truthy(kwargs)) {
-        py::object ret = on_master1(self, "getValue", py::make_tuple("identification"));
+        py::object ret = on_master1(self, tk::name<"getValue">(), {tk::name<"identification">()});
         py::dict tags;
         for (const char* tag : {"applicationSpecificTag", "locationTag", "functionTag"})
             if (py::object value = tk::optional_item(ret, py::str(tag)))
@@ -65,7 +57,7 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
         tk::call_method(names, tk::name<"update">(), kwargs);  // the given mapping, updated
         record = tk::borrow(names);
     }
-    return on_master1(self, "setValue", py::make_tuple("identification", record));
+    return on_master1(self, tk::name<"setValue">(), {tk::name<"identification">(), record});
 }
 
 }  // namespace RestMasterDriver::RestMasterCommands
@@ -98,7 +90,7 @@ namespace RestMasterDriver::SickRestMasterCommands {
 py::object findMe(py::handle self, py::handle start) {
     py::dict data;
     data["Start"] = py::bool_(tk::truthy(start));
-    sick_item(self, "setDataValue", py::make_tuple("crown/ac/FindMe", data));
+    sick_item(self, tk::name<"setDataValue">(), {tk::name<"crown/ac/FindMe">(), data});
     return py::none();
 }
 
@@ -110,7 +102,7 @@ py::object getPortOwner(py::handle self, py::handle port) {
         return owners;
     }
     py::str name(paths::owner_item(tk::as_int64(port)));
-    py::object data = sick_item(self, "getDataValue", py::make_tuple(name));
+    py::object data = sick_item(self, tk::name<"getDataValue">(), {name});
     return tk::item(tk::get(self, tk::name<"_portOwners">()), tk::item(data, name));
 }
 
@@ -129,7 +121,7 @@ py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
     py::str name(paths::owner_item(tk::as_int64(port)));
     py::dict data;
     data[name] = *value;
-    return sick_item(self, "setDataValue", py::make_tuple(name, data));
+    return sick_item(self, tk::name<"setDataValue">(), {name, data});
 }
 
 py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
@@ -172,11 +164,12 @@ py::object _chkDlTree(py::handle self) {
     py::object document;
     try {
         // The body first: its size is judged before it is decoded.
-        py::dict kwargs;
-        kwargs["req"] = none;
-        py::tuple args = py::make_tuple(address, py::str(paths::base_adr() + "openapi"), none, stat,
-                                        tk::get(master, tk::name<"_auth">()), false, 0);
-        py::object body = with_kwargs(tk::get(master, tk::name<"_sendRcv">()), args, kwargs);
+        py::str adr(paths::base_adr() + "openapi");
+        py::object body =
+            tk::call_kw<"req">(tk::get(master, tk::name<"_sendRcv">()),
+                               {address, adr, none, stat, tk::get(master, tk::name<"_auth">()),
+                                Py_False, tk::integer<0>()},
+                               {none});
         if (!stat.is_none())
             tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
                             py::float_(py::cast<double>(tk::call(clock)) - start));

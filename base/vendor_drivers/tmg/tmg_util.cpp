@@ -14,12 +14,19 @@ Buffer::Buffer(py::handle obj) {
 
 Buffer::~Buffer() { PyBuffer_Release(&view_); }
 
+py::object frame_bytes(py::handle data) {
+    if (!PyUnicode_Check(data.ptr()))
+        return tk::borrow(data);
+    py::handle bytes_type(reinterpret_cast<PyObject*>(&PyBytes_Type));
+    return tk::call_method(bytes_type, tk::name<"fromhex">(), data);
+}
+
 py::bytes bytes(View data) {
     return tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
                                                static_cast<Py_ssize_t>(data.size())));
 }
 
-py::str text(const std::string& s) {
+py::str to_str(const std::string& s) {
     return tk::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
 }
 
@@ -36,6 +43,18 @@ std::uint64_t unsigned_field(py::handle value, std::size_t width) {
     return static_cast<std::uint64_t>(v);
 }
 
+std::uint64_t request_field(py::handle value, std::uint64_t max, const char* what) {
+    py::object number = tk::steal(PyNumber_Index(value.ptr()));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (overflow || v < 0 || static_cast<unsigned long long>(v) > max)
+        value_error(std::string(what) + " must be 0 to " + std::to_string(max) + ", not " +
+                    std::string(tk::str_of(number)));
+    return static_cast<std::uint64_t>(v);
+}
+
 py::object int_from_be(View data) {
     if (data.size() <= 8)
         return tk::steal(PyLong_FromUnsignedLongLong(tmg::be(data, 0, data.size())));
@@ -43,10 +62,77 @@ py::object int_from_be(View data) {
     return tk::call_method(int_type, tk::name<"from_bytes">(), bytes(data), tk::name<"big">());
 }
 
-void driver_error(const std::string& message) { driver_error(text(message)); }
+py::object int_from_le(View data) {
+    if (data.size() <= 8)
+        return tk::steal(PyLong_FromUnsignedLongLong(tmg::le(data, 0, data.size())));
+    py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
+    return tk::call_method(int_type, tk::name<"from_bytes">(), bytes(data), tk::name<"little">());
+}
+
+void driver_error(const std::string& message) { driver_error(to_str(message)); }
 
 void driver_error(py::handle message) { tk::raise_pellisk<"DriverException">(message); }
 
 void value_error(const std::string& message) { tk::raise_builtin(PyExc_ValueError, message); }
+
+// ------------------------------------------------------------- exchanges
+
+Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x) {
+    py::object result = call_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
+        self, tk::name<"_processTMG">(), {frame, stat}, x.confCode, flag(x.raiseErr), x.errStr,
+        x.iodd, flag(x.retPort), x.noLock);
+    if (PyTuple_CheckExact(result.ptr()) && PyTuple_GET_SIZE(result.ptr()) == 3)
+        return {tk::borrow(PyTuple_GET_ITEM(result.ptr(), 0)),
+                tk::borrow(PyTuple_GET_ITEM(result.ptr(), 1)),
+                tk::borrow(PyTuple_GET_ITEM(result.ptr(), 2))};
+    py::tuple t = tk::steal(PySequence_Tuple(result.ptr()));
+    if (t.size() != 3)
+        tk::raise_builtin(PyExc_ValueError, "_processTMG gives (data, code, port)");
+    return {t[0], t[1], t[2]};
+}
+
+void raise_negative(py::handle self, py::handle request, py::handle tail, py::handle iodd) {
+    Buffer req(request), err(tail);
+    const View r = req.view(), e = err.view();
+    std::optional<std::uint8_t> port;
+    if (r.size() > 4)
+        port = r[4];
+    switch (tmg::negative(e, port)) {
+    case tmg::Negative::MasterError:
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(address(self)),
+                        tk::name<": ">(), tk::str_of(py::int_(e[2]))}));
+    case tmg::Negative::Unexpected:
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::name<"Unexpected response ">(), tk::str_of(address(self)),
+                        tk::name<": ">(), to_str(tmg::hex(e, "."))}));
+    case tmg::Negative::IoLinkError:
+        break;
+    }
+    tk::raise_pellisk<"IOLinkException">(py::make_tuple(e[2], e[3]), iodd);
+}
+
+void raise_negative(py::handle self, const Bytes& request, py::handle tail, py::handle iodd) {
+    raise_negative(self, bytes(request), tail, iodd);
+}
+
+void log(py::handle level, py::handle format, std::initializer_list<py::handle> args) {
+    py::object logger = tk::api_logger();
+    if (!logger)
+        return;
+    PyObject* stack[8];
+    std::size_t n = 0;
+    stack[n++] = logger.ptr();
+    stack[n++] = format.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    tk::steal(PyObject_VectorcallMethod(level.ptr(), stack, n, nullptr));
+}
+
+py::object mode_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"Mode">()); }
+py::object dio_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"DioMode">()); }
+py::object port_command(py::handle member) {
+    return attr<"TmgMasterDriver">().attr(tk::name<"PortCommand">()).attr(member);
+}
 
 }  // namespace velmora::vendor::tmgutil

@@ -1,11 +1,14 @@
 // Helpers shared by the TMG member bodies: bytes views, field conversion with
-// the interpreter's errors, exchanges through the transport hooks.
+// the interpreter's errors, keyword calls, exchanges through the transport
+// hooks of the master object.
 #pragma once
 
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 #include "vendor_drivers/vendor.h"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace velmora::vendor::tmgutil {
@@ -14,7 +17,7 @@ using tmg::Bytes;
 using tmg::View;
 
 // A bytes-like object seen as bytes for the length of a scope; anything else
-// that bytes() takes (hexadecimal text aside) is converted first.
+// that bytes() takes is converted first.
 class Buffer {
 public:
     explicit Buffer(py::handle obj);
@@ -31,18 +34,112 @@ private:
     Py_buffer view_{};
 };
 
+// A frame given as bytes, or as hexadecimal text (blanks between bytes
+// allowed), as bytes.
+py::object frame_bytes(py::handle data);
+
 py::bytes bytes(View data);
-py::str text(const std::string& s);
+py::str to_str(const std::string& s);
 
 // An integer that fits `width` bytes unsigned, with the errors of
 // int.to_bytes(width): OverflowError for negative and too large values.
 std::uint64_t unsigned_field(py::handle value, std::size_t width);
+// An integer 0..max for a request field: ValueError naming `what` otherwise.
+std::uint64_t request_field(py::handle value, std::uint64_t max, const char* what);
+inline std::uint8_t request_byte(py::handle value, const char* what) {
+    return static_cast<std::uint8_t>(request_field(value, 0xFF, what));
+}
 
 // int.from_bytes(data, "big"), for any length.
 py::object int_from_be(View data);
+py::object int_from_le(View data);
 
 [[noreturn]] void driver_error(const std::string& message);
 [[noreturn]] void driver_error(py::handle message);
 [[noreturn]] void value_error(const std::string& message);
+
+// obj.name(*args, K1=v1, ...): the keyword names packed once per set.
+template <tk::Literal... Keys, class... Values>
+py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
+                   const Values&... values) {
+    static_assert(sizeof...(Keys) == sizeof...(Values), "one value per keyword");
+    static PyObject* kwnames = PyTuple_Pack(sizeof...(Keys), tk::name<Keys>().ptr()...);
+    PyObject* stack[16];
+    std::size_t n = 0;
+    stack[n++] = obj.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    for (PyObject* v : {py::handle(values).ptr()...})
+        stack[n++] = v;
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n - sizeof...(Keys), kwnames));
+}
+
+inline py::handle flag(bool value) { return value ? Py_True : Py_False; }
+
+// ------------------------------------------------------------ exchanges
+
+// The keywords of one self._processTMG(data, stat, ...) call; wait is never
+// passed, so each transport keeps its own default.
+struct Exchange {
+    py::handle confCode = Py_None;
+    bool raiseErr = true;
+    py::handle errStr = Py_None;
+    py::handle iodd = Py_None;
+    bool retPort = false;
+    py::handle noLock = Py_False;
+};
+
+// The confirmation triple (data, code, port).
+struct Reply {
+    py::object data, code, port;
+    bool refused() const { return data.is_none(); }
+};
+Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x);
+inline Reply process(py::handle self, const Bytes& frame, py::handle stat, const Exchange& x) {
+    return process(self, bytes(frame), stat, x);
+}
+
+// Raises what a negative confirmation means: the tail of the confirmation
+// (from its command byte on) answering `request`, as the transports classify
+// it for an exchange made with raiseErr true and no error text.
+[[noreturn]] void raise_negative(py::handle self, py::handle request, py::handle tail,
+                                 py::handle iodd);
+[[noreturn]] void raise_negative(py::handle self, const Bytes& request, py::handle tail,
+                                 py::handle iodd);
+
+// self._getStat(port)
+inline py::object stat_of(py::handle self, py::handle port) {
+    return tk::call_method(self, tk::name<"_getStat">(), port);
+}
+// stat when given (true), else self._getStat(port)
+inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
+    if (!stat.is_none() && tk::truthy(stat))
+        return tk::borrow(stat);
+    return stat_of(self, port);
+}
+
+// self._checkPortRet(port, rport)
+inline void check_port(py::handle self, py::handle port, py::handle rport) {
+    tk::call_method(self, tk::name<"_checkPortRet">(), port, rport);
+}
+
+// The master's address and the API logger (null while there is none).
+inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }
+void log(py::handle level, py::handle format, std::initializer_list<py::handle> args);
+
+// time.time() and time.sleep(seconds), looked up at each call.
+inline py::object now() { return tk::call_method(attr<"time">(), tk::name<"time">()); }
+inline void sleep(py::handle seconds) {
+    tk::call_method(attr<"time">(), tk::name<"sleep">(), seconds);
+}
+// b - a of two times
+inline py::object since(py::handle start) {
+    return tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
+}
+
+// Class attributes of the driver enums.
+py::object mode_enum();        // IoddMasterDriver.Mode
+py::object dio_enum();         // IoddMasterDriver.DioMode
+py::object port_command(py::handle member);  // TmgMasterDriver.PortCommand.<member>
 
 }  // namespace velmora::vendor::tmgutil

@@ -16,8 +16,9 @@ void define_tmg_master_driver(py::module_ m) {
                 "TMG master communication driver.");
     {
         tk::Class n(c, "PortCommand", {m.attr("IntEnum")},
-                    "Port command switching the actual state of a port (SM_SetCommand).\n"
-                    "Not all state changes are allowed at any time.");
+                    "Commands which are used to switch the actual state of a port via the\n"
+                    "        function SM_SetCommand.\n"
+                    "        Note that not all state changes are allowed at any time");
         n.attr("INACTIVE", py::int_(0));
         n.attr("IO_LINK", py::int_(1));
         n.attr("SIO_INPUT", py::int_(3));

@@ -37,7 +37,12 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
                                      tk::arg("tPowerDown2") = 0,
                                      tk::arg("startPattern") = py::str(""),
                                      tk::arg("returnPattern") = py::str("")},
-              nullptr, tk::Fn<&nbody::setTransparentMode>{});
+              "Not supported yet.\n\n"
+              "Switches the USB master into transparent mode and returns at the end of the start "
+              "sequence. No other operation may be used afterwards: the master and its active "
+              "devices are disconnected, and another program opens the virtual serial port as "
+              "usual.",
+              tk::Fn<&nbody::setTransparentMode>{});
         n.finish();
     }
     {

@@ -91,7 +91,7 @@ Bytes set_command(std::uint8_t port, std::uint8_t cmd) {
 
 std::size_t declared_length(View frame) { return static_cast<std::size_t>(le(frame, 0, 2)); }
 
-Check check(View frame) {
+Check check_frame(View frame) {
     if (frame.size() < kHeader)
         return Check::TooShort;
     if (frame[2] != kMarker)

@@ -82,7 +82,7 @@ enum class Check {
     BadFormat,    // byte 2 is not the marker
     WrongLength,  // fewer bytes than the length field declares
 };
-Check check(View frame);
+Check check_frame(View frame);
 
 // Length declared by the frame's first two bytes.
 std::size_t declared_length(View frame);

@@ -13,9 +13,10 @@ unsolicited frames (pushed events, stream samples).
     pty.model.requests                           # every frame the master sent
 
 ``lab.base`` is the family's base driver (event timers made, not started);
-``lab.clock`` a ``FakeClock`` when the lab was made with ``clock=True`` (the
-drivers' waits are recorded; the serial time-outs stay real, so tests that
-wait for a silent master set a short "timeout"). ``lab.close()`` disconnects
+``lab.clock`` the clock given (``clock=True``: a ``FakeClock``; a
+``helpers.streaming.TimerClock`` also runs the stream timers): the drivers'
+waits are recorded; the serial time-outs stay real, so tests that wait for a
+silent master set a short "timeout". ``lab.close()`` disconnects
 the masters and closes the base driver and the pseudo-terminals.
 
 ``ScriptedSerial`` stands for an open pyserial port: each read takes from its
@@ -117,7 +118,9 @@ class TmgUsbLab:
         self.setting = MasterSetting(monkeypatch, families=(FAMILY,))
         self.logger = self.setting.logger
         self.listing = PortListing().install(monkeypatch)
-        self.clock = FakeClock().install(monkeypatch) if clock else None
+        if clock is True:
+            clock = FakeClock()
+        self.clock = clock.install(monkeypatch) if clock else None
         self.base = K.TmgUsbSerialBaseDriver(options={"debugEventTimer": 1, **(options or {})})
         self.ptys, self.masters = [], []
 

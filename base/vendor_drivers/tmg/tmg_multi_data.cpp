@@ -141,7 +141,9 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
 py::object writeMultiData(py::handle self, py::handle coll, py::handle globalColl,
                           py::handle values, py::handle) {
     py::object stat = stat_of(self, py::int_(-1));
-    py::object portsDo = py::cast(sorted_ports(tk::item(globalColl, 2)));
+    py::list portsDo;
+    for (long long p : sorted_ports(tk::item(globalColl, 2)))
+        portsDo.append(py::int_(p));
     py::object pdOut = tk::call_method(values, tk::name<"get">(), tk::name<"processData">());
     // A copy: the caller's list keeps its values.
     if (is_list(pdOut))

@@ -108,6 +108,7 @@ namespace TmgUsbSerialMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
     tk::set(self, tk::name<"nextdata">(), py::bytes());
+    tk::set(self, tk::name<"_recvBroken">(), Py_False);
     init_base<"TmgUsbCommDriver">(self);
     tk::call_method(attr<"TmgMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     options, connect, tk::integer<0>());

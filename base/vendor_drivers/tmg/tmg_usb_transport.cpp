@@ -134,15 +134,17 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
 
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
     py::object handle = port_of(self);
-    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
+    py::object start = now();
+    tk::set(self, tk::name<"_lastEventCheckTime">(), start);
     const bool charge = !stat.is_none() && tk::truthy(stat);
-    for (;;) {
+    for (bool first = true;; first = false) {
         py::object carried = tk::get(self, tk::name<"nextdata">());
         Buffer carry(carried);
         tmg::FrameReader reader(carry.view());
         tk::set(self, tk::name<"nextdata">(), py::bytes());
         if (!reader.complete()) {
-            py::object start = now();
+            if (!first)
+                start = now();
             long retry = 0;
             const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
             for (;;) {

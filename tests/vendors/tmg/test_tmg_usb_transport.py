@@ -105,7 +105,7 @@ class TestReceiver:
         port = script(master, None, None, None, CONF)
         with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
             master._recvTMG(stat)
-        assert port.reads == [1, 1, 1]
+        assert port.reads == [2, 2, 2]          # the length field, each time
         assert stat.receiveRepeats.values == [3]
 
     def test_frame_begun_but_not_completed(self, master):
@@ -261,6 +261,44 @@ class TestRecovery:
         while master.handle.in_waiting == 0:   # the late reply arrives
             pass
         assert master.read(0, 17) == b"Sensor"
+
+
+class TestOverThePty:
+    """Faults of a master on the serial line, end to end."""
+
+    @pytest.fixture
+    def line(self, lab):
+        model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
+            params={(16, 0): b"ACME", (17, 0): b"x" * 250}))])
+        master = lab.connect(lab.plug(model), {"timeout": 0.05, "activatePorts": "off"})
+        return master, model
+
+    @pytest.mark.parametrize("fault", [dict(split=[1]), dict(split=[3, 7]), dict(delay=0.02),
+                                       dict(before=[event_frame(0, 0x1800)])])
+    def test_answers_in_pieces_or_late_enough(self, line, fault):
+        master, model = line
+        if "delay" in fault:
+            model.delay = fault.pop("delay")
+        model.fault(**fault)
+        assert master.read(0, 16) == b"ACME"
+
+    def test_long_reply(self, line):
+        master, _ = line
+        assert master.read(0, 17) == b"x" * 250
+
+    def test_dropped_request(self, line):
+        master, model = line
+        model.fault(drop=True)
+        with pytest.raises(serial.SerialTimeoutException):
+            master.read(0, 16)
+        assert master.read(0, 16) == b"ACME"
+
+    def test_io_link_error(self, line):
+        master, model = line
+        model.fault(ioLinkError=(0x80, 0x30))
+        with pytest.raises(P.IOLinkException) as e:
+            master.read(0, 16)
+        assert e.value.code == 0x8030
 
 
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])

@@ -132,7 +132,7 @@ std::size_t FrameReader::expected() const {
 
 std::size_t FrameReader::wanted(std::size_t waiting) const {
     if (!length_known())
-        return std::max<std::size_t>(waiting, 1);
+        return std::max<std::size_t>(waiting, 2 - buf_.size());
     return complete() ? 0 : expected() - buf_.size();
 }
 

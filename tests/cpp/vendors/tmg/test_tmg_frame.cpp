@@ -61,7 +61,7 @@ TEST_CASE("tmg frame: byte fields as slices") {
 TEST_CASE("tmg frame: reader takes a whole frame and carries the rest") {
     FrameReader r;
     CHECK(!r.length_known());
-    CHECK_EQ(r.wanted(0), 1u);
+    CHECK_EQ(r.wanted(0), 2u);
     CHECK_EQ(r.wanted(9), 9u);
     // A confirmation followed by the start of the next frame in one read.
     r.feed(Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA, 0x14, 0x00});
@@ -83,6 +83,7 @@ TEST_CASE("tmg frame: reader in parts, 16-bit lengths, short lengths") {
     FrameReader r;
     r.feed(Bytes{0x2C});  // one byte: the length is not known yet
     CHECK(!r.length_known());
+    CHECK_EQ(r.wanted(0), 1u);
     CHECK_EQ(r.wanted(3), 3u);
     r.feed(Bytes{0x01, 0x02});  // 300 bytes
     CHECK_EQ(r.expected(), 300u);

@@ -31,7 +31,8 @@ client's receive size is the oversized reply.
 ``reply`` gives a list of datagrams to send back (empty: silent), or bytes.
 Replies come from (host, port), so the driver sees the master's address.
 
-``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2::
+``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2 (a free port,
+or ``port=``)::
 
     with HttpMaster("127.0.0.2") as m:
         m.route("/info", {"Vendor Name": "Acme"})          # JSON body, status 200
@@ -51,8 +52,8 @@ Stand-ins for the host's services
 ---------------------------------
 ``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission);
 ``FakeGetmac(macs)`` replaces ``getmac.get_mac_address``; ``host_interfaces(monkeypatch,
-entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch)`` makes sockets
-that bind to all interfaces ("") bind to 127.0.0.1 instead.
+entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch, host=...)`` makes
+sockets that bind to all interfaces ("") bind to 127.0.0.1 (or `host`) instead.
 """
 
 import json
@@ -345,13 +346,13 @@ class _Handler(BaseHTTPRequestHandler):
 class HttpMaster:
     """An HTTP server on a loopback address answering from a table of routes."""
 
-    def __init__(self, host="127.0.0.1"):
+    def __init__(self, host="127.0.0.1", port=0):
         self.requests = []
         self.max_overlap = 0
         self._inflight = 0
         self._lock = threading.Lock()
         self._routes = {}
-        self._server = ThreadingHTTPServer((host, 0), _Handler)
+        self._server = ThreadingHTTPServer((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.owner = self
         self.host, self.port = self._server.server_address
@@ -512,12 +513,16 @@ def host_interfaces(monkeypatch, interfaces):
 class LoopbackSocket(socket.socket):
     """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1."""
 
+    host = "127.0.0.1"
+
     def bind(self, address):
         if isinstance(address, tuple) and address[0] in ("", "0.0.0.0"):
-            address = ("127.0.0.1",) + tuple(address[1:])
+            address = (self.host,) + tuple(address[1:])
         return super().bind(address)
 
 
-def loopback_bind(monkeypatch):
-    """Sockets made through socket.socket bind to loopback instead of all interfaces."""
-    monkeypatch.setattr(socket, "socket", LoopbackSocket)
+def loopback_bind(monkeypatch, host="127.0.0.1"):
+    """Sockets made through socket.socket bind to loopback (`host`) instead of all interfaces."""
+    cls = LoopbackSocket if host == LoopbackSocket.host else type(
+        "LoopbackSocket", (LoopbackSocket,), {"host": host})
+    monkeypatch.setattr(socket, "socket", cls)

@@ -35,6 +35,13 @@ confirms with ``streamStatus`` and sends each port's ``streamSamples`` (the
 process data of one sample each), then stream frames every ``dt`` (real
 time) while ``stream`` is true; the stop frame is confirmed in the stream.
 
+A model made with ``network=True`` is a master on UDP: it answers the network
+commands (discovery with ``discovery_reply()`` from ``mac``, ``name``,
+``firmware``, ``vid``, ``did``; connect with ``connectStatus``; disconnect,
+blink, factory reset and clock setting, kept in ``received``; clock reading
+with ``clock``), streams its samples without the USB length prefix and stops
+streaming on the 5-byte 0x1E frame.
+
 Byte helpers: ``frame(code, port, payload)``, ``event_frame(...)``,
 ``info_payload(...)``; ``CQ_RAW``/``DIO_RAW`` map the driver enums to raw
 pin modes (the master's own encoding).
@@ -116,9 +123,13 @@ class TmgPort:
 class TmgModel:
     """A TMG master: configuration, devices, data storage, events, streaming."""
 
-    def __init__(self, ports=4, firmware="312", stack="104", vid=1, did=1):
+    def __init__(self, ports=4, firmware="312", stack="104", vid=1, did=1, network=False):
         self.ports = [TmgPort() for _ in range(ports)] if isinstance(ports, int) else list(ports)
         self.firmware, self.stack, self.vid, self.did = firmware, stack, vid, did
+        self.network = network        # a master on UDP: its frames and commands
+        self.mac, self.name = bytes.fromhex("000A1B2C3D4E"), "Master1"
+        self.connectStatus, self.clock = 0, 0x65920080
+        self.received = []            # payloads of the network commands (code, payload)
         self.requests = []
         self.faults = []
         self.delay = 0.0
@@ -365,13 +376,19 @@ class TmgModel:
     def _sample(self, port, pd):
         dev = self.ports[port].device
         data = pd + bytes([dev.status if dev else 0])
+        if self.network:
+            return frame(0x20, port, data)
         return frame(0x20, port, bytes([0, len(data)]) + data)
 
-    def _do_1e(self, port, payload):            # start streaming
+    def _do_1e(self, port, payload):            # start streaming (network: also the stop)
+        if not payload:
+            self.stream = None
+            return [frame(0x1E, port)]
         dt = payload[0]
         if self.streamStatus:
             return [frame(0x1E, port, bytes([self.streamStatus]))]
-        self.stream, self.dt, self._next = port, dt / 1000.0, _monotonic() + dt / 1000.0
+        seconds = dt * (0.01 if self.network else 0.001)
+        self.stream, self.dt, self._next = port, seconds, _monotonic() + seconds
         out = [frame(0x1E, port, bytes([0, dt]))]
         out += [self._sample(port, pd) for pd in self.streamSamples.get(port, [])]
         return out
@@ -382,3 +399,42 @@ class TmgModel:
 
     def _do_67(self, port, payload):            # master info, also the event poll
         return [frame(0x67, port, info_payload(self.firmware, self.stack, self.vid, self.did))]
+
+    # ------------------------------------------------------- network commands
+
+    def discovery_reply(self):
+        """64 bytes: MAC at 6, name from 21, firmware at n-15, IDs at n-9 and n-7."""
+        reply = bytearray(64)
+        reply[0:4] = bytes([64, 0, 2, 0x96])
+        reply[6:12] = self.mac
+        name = self.name.encode()
+        reply[21:21 + len(name)] = name
+        reply[49:52] = self.firmware.encode()
+        reply[55:57] = self.vid.to_bytes(2, "big")
+        reply[57:60] = self.did.to_bytes(3, "big")
+        return bytes(reply)
+
+    def _do_96(self, port, payload):
+        return [self.discovery_reply()]
+
+    def _network(self, code, payload, reply=b""):
+        self.received.append((code, bytes(payload)))
+        return [frame(code, 0, reply)]
+
+    def _do_98(self, port, payload):            # blink
+        return self._network(0x98, payload)
+
+    def _do_99(self, port, payload):            # connect
+        return self._network(0x99, payload, bytes([self.connectStatus]))
+
+    def _do_9a(self, port, payload):            # disconnect
+        return self._network(0x9A, payload)
+
+    def _do_9d(self, port, payload):            # factory reset
+        return self._network(0x9D, payload)
+
+    def _do_b5(self, port, payload):            # set the clock
+        return self._network(0xB5, payload)
+
+    def _do_b6(self, port, payload):            # read the clock
+        return self._network(0xB6, payload, self.clock.to_bytes(4, "big"))

@@ -5,6 +5,14 @@
 
 namespace velmora::vendor {
 
+namespace vavod {
+// One receive of the exchange for `address` (none: any master): the pair
+// (datagram, sender). With nowait it reads only what waits in the socket and
+// gives none when nothing is left.
+py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
+                   bool nowait);
+}  // namespace vavod
+
 namespace TmgIpCommDriver {
 py::object init(py::handle self);
 }  // namespace TmgIpCommDriver

@@ -95,7 +95,7 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, 
     x.noLock = noLock;
     Reply r = process(self, request, st, x);
     if (r.refused())
-        raise_negative(self, request, r.code, Py_None);
+        raise_negative(address(self), request, r.code, Py_None);
     py::object decoded = tk::call_method(self, tk::name<"_processPdIn">(), r.data, port, code);
     return _processPDret(ports, decoded, pdSel);
 }
@@ -210,7 +210,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         }
         Reply r = process(self, request, st, x);
         if (r.refused())
-            raise_negative(self, request, r.code, Py_None);
+            raise_negative(address(self), request, r.code, Py_None);
         if (command == tmg::code::kPdOut) {
             Buffer reply(r.data);
             results.append(reply.view().empty() ? py::none()

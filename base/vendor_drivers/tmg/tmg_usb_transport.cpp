@@ -13,19 +13,7 @@ using namespace tmgutil;
 
 namespace {
 
-constexpr long kSendRecvLevel = 11;  // LogLevel debugSendRecv
 constexpr std::uint8_t kInfoHead[] = {0x14, 0x00, tmg::kMarker, tmg::code::kMasterInfo};
-
-// The logger when it writes frames, else a null object.
-py::object frame_logger() {
-    py::object logger = tk::api_logger();
-    if (!logger)
-        return logger;
-    py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
-    if (level && PyLong_Check(level.ptr()) && PyLong_AsLong(level.ptr()) < kSendRecvLevel)
-        return py::object();
-    return logger;
-}
 
 void log_frame(py::handle self, py::handle format, py::handle frame) {
     if (py::object logger = frame_logger())
@@ -71,20 +59,7 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
                        py::handle wait, py::handle raiseErr, py::handle errStr, py::handle iodd,
                        py::handle retPort, py::handle noLock) {
     py::object request = frame_bytes(data);
-    py::object conf;
-    if (confCode.is_none()) {
-        Buffer req(request);
-        if (req.view().size() < 4)
-            driver_error(tmg::too_short_text(req.view()));
-        conf = py::int_(req.view()[3]);
-    } else if (PyUnicode_Check(confCode.ptr())) {
-        Buffer codes(frame_bytes(confCode));
-        if (codes.view().empty())
-            value_error("confCode names no code");
-        conf = py::int_(codes.view()[0]);
-    } else {
-        conf = tk::borrow(confCode);
-    }
+    py::object conf = expected_code(request, confCode);
     py::object frame = tk::truthy(noLock)
                            ? tk::call_method(self, tk::name<"_sendTMGnoLock">(), request, stat, wait)
                            : tk::call_method(self, tk::name<"_sendTMG">(), request, stat, wait);
@@ -93,7 +68,7 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
     if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
         if (!errStr.is_none() && tk::truthy(errStr))
             driver_error(errStr);
-        raise_negative(self, request, tk::item(reply, 1), iodd);
+        raise_negative(address(self), request, tk::item(reply, 1), iodd);
     }
     return reply;
 }

@@ -91,7 +91,7 @@ Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange
     return {t[0], t[1], t[2]};
 }
 
-void raise_negative(py::handle self, py::handle request, py::handle tail, py::handle iodd) {
+void raise_negative(py::handle addr, py::handle request, py::handle tail, py::handle iodd) {
     Buffer req(request), err(tail);
     const View r = req.view(), e = err.view();
     std::optional<std::uint8_t> port;
@@ -100,11 +100,11 @@ void raise_negative(py::handle self, py::handle request, py::handle tail, py::ha
     switch (tmg::negative(e, port)) {
     case tmg::Negative::MasterError:
         tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(address(self)),
+            tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(addr),
                         tk::name<": ">(), tk::str_of(py::int_(e[2]))}));
     case tmg::Negative::Unexpected:
         tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Unexpected response ">(), tk::str_of(address(self)),
+            tk::concat({tk::name<"Unexpected response ">(), tk::str_of(addr),
                         tk::name<": ">(), to_str(tmg::hex(e, "."))}));
     case tmg::Negative::IoLinkError:
         break;
@@ -112,8 +112,24 @@ void raise_negative(py::handle self, py::handle request, py::handle tail, py::ha
     tk::raise_pellisk<"IOLinkException">(py::make_tuple(e[2], e[3]), iodd);
 }
 
-void raise_negative(py::handle self, const Bytes& request, py::handle tail, py::handle iodd) {
-    raise_negative(self, bytes(request), tail, iodd);
+void raise_negative(py::handle addr, const Bytes& request, py::handle tail, py::handle iodd) {
+    raise_negative(addr, bytes(request), tail, iodd);
+}
+
+py::object expected_code(py::handle request, py::handle confCode) {
+    if (confCode.is_none()) {
+        Buffer req(request);
+        if (req.view().size() < tmg::kHeader)
+            driver_error(tmg::too_short_text(req.view()));
+        return py::int_(req.view()[3]);
+    }
+    if (PyUnicode_Check(confCode.ptr())) {
+        Buffer codes(frame_bytes(confCode));
+        if (codes.view().empty())
+            value_error("confCode names no code");
+        return py::int_(codes.view()[0]);
+    }
+    return tk::borrow(confCode);
 }
 
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args) {
@@ -127,6 +143,17 @@ void log(py::handle level, py::handle format, std::initializer_list<py::handle> 
     for (py::handle a : args)
         stack[n++] = a.ptr();
     tk::steal(PyObject_VectorcallMethod(level.ptr(), stack, n, nullptr));
+}
+
+py::object frame_logger() {
+    constexpr long kSendRecvLevel = 11;
+    py::object logger = tk::api_logger();
+    if (!logger)
+        return logger;
+    py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
+    if (level && PyLong_Check(level.ptr()) && PyLong_AsLong(level.ptr()) < kSendRecvLevel)
+        return py::object();
+    return logger;
 }
 
 py::object mode_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"Mode">()); }

@@ -99,13 +99,18 @@ inline Reply process(py::handle self, const Bytes& frame, py::handle stat, const
     return process(self, bytes(frame), stat, x);
 }
 
-// Raises what a negative confirmation means: the tail of the confirmation
-// (from its command byte on) answering `request`, as the transports classify
-// it for an exchange made with raiseErr true and no error text.
-[[noreturn]] void raise_negative(py::handle self, py::handle request, py::handle tail,
+// Raises what a negative confirmation from the master at `address` means:
+// the tail of the confirmation (from its command byte on) answering
+// `request`, as the transports classify it for an exchange made with
+// raiseErr true and no error text.
+[[noreturn]] void raise_negative(py::handle address, py::handle request, py::handle tail,
                                  py::handle iodd);
-[[noreturn]] void raise_negative(py::handle self, const Bytes& request, py::handle tail,
+[[noreturn]] void raise_negative(py::handle address, const Bytes& request, py::handle tail,
                                  py::handle iodd);
+
+// The confirmation code an exchange expects: the request's own command code
+// for none, the first byte of hexadecimal text, else confCode itself.
+py::object expected_code(py::handle request, py::handle confCode);
 
 // self._getStat(port)
 inline py::object stat_of(py::handle self, py::handle port) {
@@ -123,9 +128,12 @@ inline void check_port(py::handle self, py::handle port, py::handle rport) {
     tk::call_method(self, tk::name<"_checkPortRet">(), port, rport);
 }
 
-// The master's address and the API logger (null while there is none).
+// The master's address.
 inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }
+// One line through the API logger at `level`, when there is a logger.
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args);
+// The API logger when it writes the frames (level debugSendRecv), else null.
+py::object frame_logger();
 
 // time.time() and time.sleep(seconds), looked up at each call.
 inline py::object now() { return tk::call_method(attr<"time">(), tk::name<"time">()); }

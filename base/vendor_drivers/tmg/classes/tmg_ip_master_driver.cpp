@@ -13,6 +13,7 @@ void define_tmg_ip_master_driver(py::module_ m) {
         namespace nbody = TmgIpMasterDriver::TmgIpMasterCommands;
         tk::Class n(c, "TmgIpMasterCommands", {m.attr("IoddMasterDriver").attr("IpMasterCommands")},
                     "VAV-OD master commands.");
+        n.attr("_factoryResetCode", py::str("gavok"));
         n.def("__init__", {"self", "master"}, nullptr, tk::Fn<&nbody::init>{});
         n.def("factoryReset", {"self", "password"}, nullptr, tk::Fn<&nbody::factoryReset>{});
         n.def("setRTC", {"self"}, nullptr, tk::Fn<&nbody::setRTC>{});

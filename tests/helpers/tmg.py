@@ -30,7 +30,8 @@ know and ports it does not have are answered with a master error.
 Data storage: a port's ``dsImage`` is uploaded in chunks of ``dsChunk``
 bytes in the order ``dsOrder`` gives (a list of chunk indexes, default
 ascending); a download is announced with the chunk length ``dsChunk`` and
-kept in ``dsWritten`` when its last chunk arrives. Streaming: a start frame
+kept in ``dsWritten`` when its last chunk arrives (on USB only the last chunk is
+confirmed, on the network every one). Streaming: a start frame
 confirms with ``streamStatus`` and sends each port's ``streamSamples`` (the
 process data of one sample each), then stream frames every ``dt`` (real
 time) while ``stream`` is true; the stop frame is confirmed in the stream.
@@ -41,6 +42,8 @@ commands (discovery with ``discovery_reply()`` from ``mac``, ``name``,
 blink, factory reset and clock setting, kept in ``received``; clock reading
 with ``clock``), streams its samples without the USB length prefix and stops
 streaming on the 5-byte 0x1E frame.
+
+``StatSpy`` is a statistics view that records every sample (``view.receiveRepeats.values``).
 
 Byte helpers: ``frame(code, port, payload)``, ``event_frame(...)``,
 ``info_payload(...)``; ``CQ_RAW``/``DIO_RAW`` map the driver enums to raw
@@ -82,6 +85,22 @@ def info_payload(firmware="312", stack="104", vid=1, did=1):
     """The master-info reply behind the port byte (15 bytes)."""
     return (firmware.encode() + b"\x00\x00\x00" + vid.to_bytes(2, "big") + did.to_bytes(3, "big")
             + stack.encode() + b"\x00")
+
+
+class Samples:
+    def __init__(self):
+        self.values = []
+
+    def add(self, value):
+        self.values.append(value)
+
+
+class StatSpy:
+    """A statistics view recording every sample of the members the transports charge."""
+
+    def __init__(self):
+        for name in ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats"):
+            setattr(self, name, Samples())
 
 
 class TmgDevice:
@@ -364,7 +383,7 @@ class TmgModel:
         cnt, length = payload[0], int.from_bytes(payload[1:3], "little")
         self._dsIn[cnt & 0x7F] = bytes(payload[3:3 + length])
         if not cnt & 0x80:
-            return []
+            return [frame(0x17, port, b"\x00")] if self.network else []
         chunks, self._dsIn = self._dsIn, {}
         self.ports[port].dsWritten = b"".join(chunks[i] for i in sorted(chunks))
         return [frame(0x17, port, b"\x00")]

@@ -23,7 +23,8 @@ from_port=None)`` sends a datagram unasked, from another port when given.
 ``BalluffWeb`` is the web server of a Balluff master (``helpers.net.HttpMaster`` on port
 80): the root page of layout 2013, 2016 or 2017 with the identity table (``identity``),
 "/home.htm" and "/js/BniData.js" as the layout needs them, "/log.htm" (``webVersion``,
-``uptimeMs``, ``flash``; ``svnRevision`` moves the version into the AddSvnRev block),
+``uptimeMs``, ``flash``; ``svnRevision`` moves the version into the AddSvnRev block, a
+``webVersion`` of none leaves it out),
 "/log.jsn" (``log``), "/index.jsn" (``leds``), the login form "/user.htm" (``password``),
 "/reset" with basic authentication (``user``, ``password``), "/config.htm" and
 "/intf.jsn". ``requests`` records method, path, headers and body of every request.
@@ -133,7 +134,7 @@ LABELS_2016 = ["Order Code", "Name", "Location", "Contact", "Firmware Revision",
 def table(labels, identity, plc="none"):
     rows = [f"<tr><td>{label}:</td>\n<td>{identity[label]}</td></tr>" for label in labels
             if label in identity]
-    rows.append(f'<tr><td id="plcConnection">{plc}</td></tr>')
+    rows.append(f'<td id="plcConnection">{plc}</td>')
     return "\n".join(rows)
 
 
@@ -177,7 +178,9 @@ class BalluffWeb(HttpMaster):
 
     def log_page(self):
         label = "System uptime" if self.layout >= 2017 else "System Uptime"
-        if self.svnRevision is None:
+        if self.webVersion is None:
+            version = ""
+        elif self.svnRevision is None:
             version = f"<tr><td>Web Version</td>\n<td>{self.webVersion}</td></tr>\n"
         else:
             version = ('function AddSvnRev() {\n  var rev = x;\n'

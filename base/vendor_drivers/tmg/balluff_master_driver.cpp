@@ -146,20 +146,17 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     } catch (py::error_already_set&) {
         // Without a usable web version no driver results: the master the base
         // constructor connected and registered is released again.
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
         try {
             if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
                 call_kw<"force">(self, tk::name<"disconnect">(), {}, py::handle(Py_True));
         } catch (py::error_already_set&) {
         }
         try {
-            tk::call_method(registry(), tk::name<"removeMasterDriver">(), address(self),
-                            py::handle(Py_True));
+            tk::call_method(registry(), tk::name<"removeMasterDriver">(),
+                            tmgutil::address(self), py::handle(Py_True));
         } catch (py::error_already_set&) {
         }
-        PyErr_Restore(type, value, tb);
-        throw py::error_already_set();
+        throw;
     }
     return py::none();
 }

@@ -139,9 +139,11 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
                                                py::none()),
                                tk::name<"Vendor ID">());
             if (tk::compare(vid, tk::integer<kBalluffVendor>(), Py_EQ)) {
+                py::list names;
+                names.append(text<"VAV-OD">());
+                names.append(text<"Balluff">());
                 py::object balluff = tk::call_method(
-                    attr<"IoddBaseDriver">(), tk::name<"getDriverOptions">(), opts,
-                    py::make_tuple(text<"VAV-OD">(), text<"Balluff">()));
+                    attr<"IoddBaseDriver">(), tk::name<"getDriverOptions">(), opts, names);
                 if (!use_basic_driver(balluff))
                     return attr<"BalluffMasterDriver">()(self, target, balluff, connect);
             }

@@ -239,8 +239,12 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
     return tk::call_method(base_of(self), tk::name<"_sendTMGdata">(), address(self), data, wait);
 }
 
+// The frame alone, as the TMG logic takes it; the base driver's receive also
+// gives the sender.
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
-    return tk::call_method(base_of(self), tk::name<"_recvTMG">(), address(self), stat, readStream);
+    return tk::item(tk::call_method(base_of(self), tk::name<"_recvTMG">(), address(self), stat,
+                                    readStream),
+                    0);
 }
 
 // ----------------------------------------------------------- data storage

@@ -2,8 +2,6 @@
 combined, carried, 16-bit lengths), event and stream frames on the way, the exchange with its
 negative forms, statistics, and recovery after broken receives."""
 
-import types
-
 import pytest
 import serial
 from hypothesis import HealthCheck, given, settings
@@ -11,27 +9,12 @@ from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
 
-from helpers.tmg import TmgDevice, TmgModel, TmgPort, event_frame, frame, info_payload, Mode
+from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
+                         info_payload)
 from helpers.tmg_usb import ScriptedSerial, TmgUsbLab
 
 INFO = frame(0x67, 0, info_payload())
 CONF = bytes.fromhex("0600020E01AA")
-
-
-class Samples:
-    def __init__(self):
-        self.values = []
-
-    def add(self, value):
-        self.values.append(value)
-
-
-class StatSpy:
-    """A statistics view recording every sample."""
-
-    def __init__(self):
-        self.sendReceiveDuration, self.receiveDuration, self.receiveRepeats = (
-            Samples(), Samples(), Samples())
 
 
 class Texts:

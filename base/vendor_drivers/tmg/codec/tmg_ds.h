@@ -11,7 +11,7 @@
 // (command 0x16) of the transfer.
 #pragma once
 
-#include "driver_base/ds_blob.h"
+#include "driver_base/master/codec/ds_blob.h"
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 
 #include <cstdint>

@@ -25,13 +25,18 @@ frame), ``before`` (frames sent ahead of the answer), ``wrongPort``,
 A port answers get-mode with its configured C/Q mode, or 0 for an IO-Link
 mode without a device; ``modeScript`` overrides the next answers and
 ``keepMode`` makes it ignore configured modes. Commands the master does not
-know and ports it does not have are answered with a master error.
+know and ports it does not have are answered with a master error. Pin 2 reads
+as the output written to it when it is configured as an output, else as the
+device's ``dioIn``.
 
 Data storage: a port's ``dsImage`` is uploaded in chunks of ``dsChunk``
 bytes in the order ``dsOrder`` gives (a list of chunk indexes, default
 ascending); a download is announced with the chunk length ``dsChunk`` and
 kept in ``dsWritten`` when its last chunk arrives (on USB only the last chunk is
-confirmed, on the network every one). Streaming: a start frame
+confirmed, on the network every one). A device with ``dsIndexes`` takes the
+data-storage commands: upload makes the port's image of these parameters (the
+layout of the firmware, the older one on the network), download writes the
+image back into them, clear empties it. Streaming: a start frame
 confirms with ``streamStatus`` and sends each port's ``streamSamples`` (the
 process data of one sample each), then stream frames every ``dt`` (real
 time) while ``stream`` is true; the stop frame is confirmed in the stream.
@@ -53,6 +58,7 @@ pin modes (the master's own encoding).
 import threading
 from time import monotonic as _monotonic
 
+from velmora.base import _Korrin
 from velmora.base import _KorrinBase as K
 
 M = K.IoddMasterDriver
@@ -107,9 +113,10 @@ class TmgDevice:
     """The IO-Link device on a port."""
 
     def __init__(self, vid=0x0123, did=0x000102, params=None, errors=None, pdIn=b"\x11\x22",
-                 status=0x09, cycle=0x17, dioIn=0):
+                 status=0x09, cycle=0x17, dioIn=0, dsIndexes=()):
         self.vid, self.did = vid, did
         self.params = dict(params or {})   # (index, subindex) -> bytes
+        self.dsIndexes = list(dsIndexes)   # the parameters kept in data storage
         self.errors = dict(errors or {})   # (index, subindex) -> (ErrorCode, AdditionalCode)
         self.pdIn, self.status, self.cycle, self.dioIn = pdIn, status, cycle, dioIn
 
@@ -280,16 +287,22 @@ class TmgModel:
             data = p.device.pdIn + bytes([p.device.status]) if p.device else b""
             blocks += bytes([len(data)]) + data
         for p in self.ports:
-            data = bytes([p.device.dioIn if p.device else 0, 0])
+            data = bytes([self._pin2(p), 0])
             blocks += bytes([len(data)]) + data
         return blocks
+
+    @staticmethod
+    def _pin2(p):
+        """The level of pin 2: its output when configured as one, else the device's input."""
+        if p.dio[0] == DIO_RAW[DioMode.OUTPUT][0]:
+            return p.dioOut
+        return p.device.dioIn if p.device else 0
 
     def _in_of(self, port):
         if port < self.n:
             dev = self.ports[port].device
             return dev.pdIn + bytes([dev.status]) if dev else b"\x00"
-        dev = self.ports[port - self.n].device
-        return bytes([dev.dioIn if dev else 0, 0])
+        return bytes([self._pin2(self.ports[port - self.n]), 0])
 
     def _do_0a(self, port, payload):            # process data in
         return [frame(0x0A, port, self._blocks_in() if port == ALL else self._in_of(port))]
@@ -363,8 +376,29 @@ class TmgModel:
         return [frame(0x10, port, body + bytes([p.inBytes, p.outBytes]))]
 
     def _do_15(self, port, payload):            # data-storage command
-        self.ports[port].commands.append(("ds", payload[0]))
+        p = self.ports[port]
+        p.commands.append(("ds", payload[0]))
+        if p.device is not None and p.device.dsIndexes:
+            self._ds_command(p, payload[0])
         return [frame(0x15, port)]
+
+    def _ds_command(self, p, cmd):
+        """Upload, download or clear between the device's parameters and the port's image."""
+        isV3 = not self.network and self.firmware.startswith("3")
+        dev = p.device
+        if cmd == 1:
+            dsdata = {}
+            for index, sub in dev.dsIndexes:
+                dsdata.setdefault(index, {})[sub] = dev.params.get((index, sub), b"")
+            p.dsImage = _Korrin.TmgMasterDriver._genDataStorageData(
+                dev.vid, dev.did, 0, list(dev.dsIndexes), dsdata, None, isV3)
+        elif cmd == 2 and p.dsImage:
+            *_, dsdata, _ = _Korrin.TmgMasterDriver._processDataStorageData(1, {0: p.dsImage}, isV3)
+            for index, subs in dsdata.items():
+                for sub, value in subs.items():
+                    dev.params[(index, sub)] = value
+        elif cmd == 3:
+            p.dsImage = b""
 
     def _do_16(self, port, payload):            # read data storage
         image = self.ports[port].dsImage

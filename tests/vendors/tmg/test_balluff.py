@@ -93,6 +93,15 @@ class TestLayouts:
             B(lab.base, udp.host)
         assert master.connected()
 
+    def test_discovered_master_is_taken_by_its_vendor(self, lab, udp):
+        lab.web(udp)
+        bridge = lab.base.discover(udp.host)
+        udp.model.requests.clear()
+        master = lab.base.getMaster(bridge, {"VAV-OD": {"activatePorts": "off"}}, True)
+        lab.masters.append(master)
+        assert type(master) is B and master.connected()
+        assert udp.model.requests[0][3] == 0x99          # no master-info request before
+
     def test_driver_info(self, lab, udp):
         master = balluff(lab, udp)
         assert master.getDriverInfo() == {"name": "Balluff", "version": "1.5.0",

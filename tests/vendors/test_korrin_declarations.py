@@ -159,6 +159,7 @@ MEMBERS = {
         getDriverType() static
     """,
     "TmgIpMasterDriver.TmgIpMasterCommands": """
+        _factoryResetCode attr
         __init__(self, master)
         factoryReset(self, password)
         setRTC(self)

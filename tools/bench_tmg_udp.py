@@ -15,26 +15,15 @@ run, alternating blocks of 500 calls, 2000 of each:
 Reported: the median time per call of each and the ratios to the bare exchange (target <= 1.2).
 """
 
-import os
 import socket
-import statistics
-import subprocess
-import sys
-import textwrap
-import time
 import types
 
+from tmg_bench import REQUEST, block, pin, report, start_peer, unpaused
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-PEER = textwrap.dedent("""
-    import socket, sys
-    sys.path.insert(0, sys.argv[1])
-    from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort
-    page1 = bytes([0, 0x0A, 0x1E, 0x0B, 0x11, 0x82, 0x81, 1, 0x2C, 0, 1, 2, 0, 0, 0, 0])
-    model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
-        params={(0, 0): page1, (0x10, 0): b"Bench Vendor"}))], network=True)
-    model.requests = type("Drop", (), {"append": staticmethod(lambda r: None)})()
+SERVE = """
+    import socket
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 1999))
     print("ready", flush=True)
@@ -42,40 +31,14 @@ PEER = textwrap.dedent("""
         data, sender = s.recvfrom(2048)
         for _, out in model.handle(data):
             s.sendto(out, sender)
-""")
-
-REQUEST = bytes.fromhex("0800020200100000")   # ISDU read of index 0x10, port 0
+"""
 ADDRESS = "127.0.0.1"
-BLOCK, BLOCKS = 500, 4
-
-
-def pin(child):
-    if not hasattr(os, "sched_setaffinity"):
-        return False
-    cpus = sorted(os.sched_getaffinity(0))
-    if len(cpus) < 4:
-        return False
-    for task in os.listdir(f"/proc/{child}/task"):
-        os.sched_setaffinity(int(task), {cpus[-1]})
-    os.sched_setaffinity(0, set(cpus[:2]))
-    return True
-
-
-def block(call):
-    times = []
-    for _ in range(BLOCK):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return times
+BLOCKS = 4
 
 
 def main():
-    tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
-    child = subprocess.Popen([sys.executable, "-c", PEER, tests], stdout=subprocess.PIPE,
-                             text=True)
+    child, _ = start_peer(SERVE, network=True)
     try:
-        child.stdout.readline()
         print("processors: " + ("this process and the fake master apart" if pin(child.pid)
                                 else "as the system schedules"))
         P.CommonDriverManager.iodd = types.SimpleNamespace(_logger=P.Logger(1))
@@ -95,21 +58,12 @@ def main():
 
         assert bare()[6:] == reply
 
-        driver, plain, unpaused = [], [], []
-        sleep = time.sleep
+        driver, plain, code = [], [], []
         for _ in range(BLOCKS):
             driver += block(lambda: dev.read(0x10))
             plain += block(bare)
-            time.sleep = lambda secs: None
-            unpaused += block(lambda: dev.read(0x10))
-            time.sleep = sleep
-        t_bare = statistics.median(plain)
-        t_drv, t_code = statistics.median(driver), statistics.median(unpaused)
-        print(f"bare sendto + recvfrom:               {t_bare * 1e6:7.1f} us median of {len(plain)}")
-        print(f"TmgIp.read(0x10):                     {t_drv * 1e6:7.1f} us, "
-              f"ratio {t_drv / t_bare:.2f} (target <= 1.2)")
-        print(f"TmgIp.read(0x10), pause zeroed:       {t_code * 1e6:7.1f} us, "
-              f"ratio {t_code / t_bare:.2f}")
+            code += unpaused(lambda: dev.read(0x10))
+        report("bare sendto + recvfrom", plain, "TmgIp.read(0x10)", driver, code)
         dev.disconnect()
         master.disconnect(force=True)
         base.close()

@@ -14,7 +14,6 @@ using namespace tmgutil;
 namespace {
 
 py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
 
 py::object path(py::handle self, py::handle addr) {
     return tk::steal(PyNumber_Add(address(self).ptr(), addr.ptr()));
@@ -440,7 +439,7 @@ py::object getStatus(py::handle self, py::handle decode) {
     const long long n = tk::as_int64(tk::get(master, tk::name<"numPorts">()));
     py::list cq, dio;
     for (long long p = 0; p < n; ++p) {
-        char key[16];
+        char key[32];
         std::snprintf(key, sizeof key, "p%02lldLed", 2 * p);
         cq.append(value(tk::item(record, py::str(key)), tk::name<"cq">()));
         std::snprintf(key, sizeof key, "p%02lldLed", 2 * p + 1);

@@ -118,4 +118,28 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
 
 }  // namespace TmgMasterDriver
 
+namespace tmgutil {
+
+py::object get_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
+                            bool isV3) {
+    py::object read;
+    {
+        Transfer transfer(self, lock);
+        read = tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
+    }
+    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_processDataStorageData">(),
+                           tk::item(read, 0), tk::item(read, 1), flag(isV3));
+}
+
+void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
+                      bool isV3, const DsContent& c) {
+    py::object data = tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageData">(),
+                                      c.vid, c.did, c.chksum, c.indexList, c.dsdata, c.ds0,
+                                      flag(isV3));
+    Transfer transfer(self, lock);
+    tk::call_method(self, tk::name<"_writeDataStorage">(), port, data, iodd);
+}
+
+}  // namespace tmgutil
+
 }  // namespace velmora::vendor

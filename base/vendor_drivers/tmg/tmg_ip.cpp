@@ -10,7 +10,6 @@ namespace {
 
 py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
 py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
 
 void require_master(py::handle master) {
     if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))

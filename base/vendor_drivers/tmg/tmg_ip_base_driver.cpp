@@ -15,7 +15,6 @@ constexpr long kMasterPort = 1999;
 constexpr long kBindPort = 2000;
 constexpr long kBalluffVendor = 888;
 
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
 
 py::object discovery_request(py::handle self) {
     Buffer payload(tk::get(self, tk::name<"_discovery">()));

@@ -37,8 +37,7 @@ void debug(py::handle format, std::initializer_list<py::handle> args) {
 py::object repr_of(py::handle data) { return tk::steal(PyObject_Repr(data.ptr())); }
 
 bool registered(py::handle sender) {
-    return tk::truthy(tk::call_method(attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()),
-                                      tk::name<"checkMasterDriver">(), sender));
+    return tk::truthy(tk::call_method(registry(), tk::name<"checkMasterDriver">(), sender));
 }
 
 void set_flag(py::handle self, py::handle table, py::handle key, bool value) {

@@ -15,7 +15,6 @@ constexpr double kRefreshAfter = 60.0;  // seconds without an accepted connect o
 
 py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
 py::object master_stat(py::handle self) { return stat_of(self, py::int_(-1)); }
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
 
 void stamp(py::handle self) {
     tk::set_item(tk::get(base_of(self), tk::name<"lastConnTime">()), address(self), now());
@@ -65,31 +64,6 @@ void count_suspension(py::handle self, long delta) {
             tk::steal(PyNumber_Add(n.ptr(), py::int_(delta).ptr())));
 }
 
-// Event checking suspended and the socket lock held for one transfer.
-class Transfer {
-public:
-    explicit Transfer(py::handle self)
-        : self_(self), hold_(tk::get(self, tk::name<"_commThreadLock">())) {
-        tk::call_method(self_, tk::name<"disableEventChecking">());
-    }
-    ~Transfer() {
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        if (PyObject* r =
-                PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
-            Py_DECREF(r);
-        else
-            PyErr_Clear();
-        PyErr_Restore(type, value, tb);
-    }
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-
-private:
-    py::handle self_;
-    tk::Hold hold_;
-};
-
 }  // namespace
 
 namespace TmgIpMasterDriver {
@@ -106,22 +80,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         tk::set(self, tk::name<"webVersion">(), py::float_(2.0));
         tk::set(self, tk::name<"commands">(), cls.attr(tk::name<"TmgIpMasterCommands">())(self));
     }
-    const bool full = tk::truthy(connect);
-    try {
-        call_kw<"check">(self, tk::name<"connect">(), {options}, flag(!full));
-    } catch (py::error_already_set&) {
-        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">()))) {
-            try {
-                call_kw<"check">(self, tk::name<"disconnect">(), {options}, py::handle(Py_True));
-            } catch (py::error_already_set&) {
-            }
-        }
-        throw;
-    }
-    if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
-        call_kw<"check">(self, tk::name<"disconnect">(), {options}, py::handle(Py_True));
-    tk::call_method(registry(), tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()),
-                    self);
+    connect_or_probe(self, options, connect);
     return py::none();
 }
 
@@ -249,23 +208,16 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
 
 // ----------------------------------------------------------- data storage
 
+// The older container layout, whatever the firmware.
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
-    py::object read;
-    {
-        Transfer transfer(self);
-        read = tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
-    }
-    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_processDataStorageData">(),
-                           tk::item(read, 0), tk::item(read, 1));
+    return get_data_storage(self, port, iodd, tk::get(self, tk::name<"_commThreadLock">()), false);
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
-    py::object data = tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageData">(),
-                                      vid, did, chksum, indexList, dsdata, ds0);
-    Transfer transfer(self);
-    tk::call_method(self, tk::name<"_writeDataStorage">(), port, data, iodd);
+    set_data_storage(self, port, iodd, tk::get(self, tk::name<"_commThreadLock">()), false,
+                     {vid, did, chksum, indexList, dsdata, ds0});
     return py::none();
 }
 

@@ -1,7 +1,10 @@
 // TmgUsbSerialBaseDriver: member bodies.
 #include "vendor_drivers/tmg/tmg.h"
+#include "vendor_drivers/tmg/tmg_util.h"
 
 namespace velmora::vendor {
+
+using tmgutil::registry;
 
 namespace TmgUsbSerialBaseDriver {
 
@@ -17,8 +20,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::set(self, tk::name<"_build">(), text<"0005">());
     tk::set(self, tk::name<"_datum">(), text<"2024/11/21">());
     tk::set(self, tk::name<"_active">(), Py_True);
-    tk::call_method(attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()),
-                    tk::name<"addBaseDriver">(), self);
+    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
     return py::none();
 }
 

@@ -59,31 +59,6 @@ bool is_v3(py::handle self) {
                                       tk::name<"3.">()));
 }
 
-// Event checking is suspended and the master's lock held for one transfer.
-class Transfer {
-public:
-    explicit Transfer(py::handle self) : self_(self), hold_(tk::get(self, tk::name<"_threadLock">())) {
-        tk::call_method(self_, tk::name<"disableEventChecking">());
-    }
-    ~Transfer() {
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        if (PyObject* r = PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
-            Py_DECREF(r);
-        else if (type)
-            PyErr_Clear();
-        else
-            PyErr_WriteUnraisable(self_.ptr());
-        PyErr_Restore(type, value, tb);
-    }
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-
-private:
-    py::handle self_;
-    tk::Hold hold_;
-};
-
 py::object handle_of(py::handle self) {
     py::object handle = tk::get(self, tk::name<"handle">());
     if (handle.is_none())
@@ -117,22 +92,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     py::object commands = attr<"TmgUsbSerialMasterDriver">().attr(
         tk::name<"TmgUsbMasterCommands">());
     tk::set(self, tk::name<"commands">(), commands(self));
-    const bool full = tk::truthy(connect);
-    try {
-        tk::call_method(self, tk::name<"connect">(), options, flag(!full));
-    } catch (py::error_already_set&) {
-        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">()))) {
-            try {
-                call_kw<"check">(self, tk::name<"disconnect">(), {options}, py::handle(Py_True));
-            } catch (py::error_already_set&) {
-            }
-        }
-        throw;
-    }
-    if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
-        call_kw<"check">(self, tk::name<"disconnect">(), {options}, py::handle(Py_True));
-    tk::call_method(attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()),
-                    tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()), self);
+    connect_or_probe(self, options, connect);
     return py::none();
 }
 
@@ -218,25 +178,16 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
     handle_of(self);
-    const bool v3 = is_v3(self);
-    py::object read;
-    {
-        Transfer transfer(self);
-        read = tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
-    }
-    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_processDataStorageData">(),
-                           tk::item(read, 0), tk::item(read, 1), flag(v3));
+    return get_data_storage(self, port, iodd, tk::get(self, tk::name<"_threadLock">()),
+                            is_v3(self));
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
     handle_of(self);
-    const bool v3 = is_v3(self);
-    py::object data = tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageData">(),
-                                      vid, did, chksum, indexList, dsdata, ds0, flag(v3));
-    Transfer transfer(self);
-    tk::call_method(self, tk::name<"_writeDataStorage">(), port, data, iodd);
+    set_data_storage(self, port, iodd, tk::get(self, tk::name<"_threadLock">()), is_v3(self),
+                     {vid, did, chksum, indexList, dsdata, ds0});
     return py::none();
 }
 

@@ -162,4 +162,41 @@ py::object port_command(py::handle member) {
     return attr<"TmgMasterDriver">().attr(tk::name<"PortCommand">()).attr(member);
 }
 
+// ------------------------------------------------- master life and transfers
+
+void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
+    const bool full = tk::truthy(connect);
+    auto close_check = [&] {
+        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
+            call_kw<"check">(self, tk::name<"disconnect">(), {options}, py::handle(Py_True));
+    };
+    try {
+        call_kw<"check">(self, tk::name<"connect">(), {options}, flag(!full));
+    } catch (py::error_already_set&) {
+        try {
+            close_check();
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    close_check();
+    tk::call_method(registry(), tk::name<"addMasterDriver">(), address(self), self);
+}
+
+Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {
+    tk::call_method(self_, tk::name<"disableEventChecking">());
+}
+
+Transfer::~Transfer() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r = PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
+        Py_DECREF(r);
+    else if (type)
+        PyErr_Clear();
+    else
+        PyErr_WriteUnraisable(self_.ptr());
+    PyErr_Restore(type, value, tb);
+}
+
 }  // namespace velmora::vendor::tmgutil

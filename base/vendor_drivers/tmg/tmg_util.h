@@ -145,6 +145,41 @@ inline py::object since(py::handle start) {
     return tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
 }
 
+// ------------------------------------------------- master life and transfers
+
+// The process-wide registry of drivers.
+inline py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+
+// The end of a master driver's construction: connect (connect true), or
+// connect for a check and disconnect again (connect false); a check connection
+// that fails is closed again before the error goes on. Then the driver is
+// registered as the master driver of its address.
+void connect_or_probe(py::handle self, py::handle options, py::handle connect);
+
+// Event checking suspended and `lock` held for one transfer.
+class Transfer {
+public:
+    Transfer(py::handle self, py::handle lock);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+private:
+    py::handle self_;
+    tk::Hold hold_;
+};
+
+// A port's data storage read in one transfer under `lock` and decoded, or
+// encoded and written in one: the container layout of firmware 3 (isV3) or
+// the older one; the content is encoded before any lock is taken.
+py::object get_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
+                            bool isV3);
+struct DsContent {
+    py::handle vid, did, chksum, indexList, dsdata, ds0;
+};
+void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
+                      bool isV3, const DsContent& content);
+
 // Class attributes of the driver enums.
 py::object mode_enum();        // IoddMasterDriver.Mode
 py::object dio_enum();         // IoddMasterDriver.DioMode

@@ -8,7 +8,6 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
-from helpers.tmg_usb import TmgUsbLab
 
 T = K.TmgMasterDriver
 DSCmd = K.IoddMasterDriver.DataStorageCmd
@@ -18,13 +17,6 @@ ENTRIES = ([(24, 0), (0x1234, 1)], {24: {0: b"tag"}, 0x1234: {1: bytes(range(200
 
 def image(isV3, vid=0x0102, did=0x030405, chksum=0x0A0B0C0D, entries=ENTRIES):
     return T._genDataStorageData(vid, did, chksum, *entries, None, isV3)
-
-
-@pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
 
 
 @pytest.fixture

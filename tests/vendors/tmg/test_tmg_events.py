@@ -6,30 +6,15 @@ import pytest
 from velmora.base import _Korrin as K
 
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, event_frame
-from helpers.tmg_usb import TmgUsbLab
 
 Korrin = K.Korrin
 POLL = bytes.fromhex("0500026700")
 
 
 @pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
-
-
-@pytest.fixture
 def model():
     return TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(params={(16, 0): b"ACME"}))
                            for _ in range(4)])
-
-
-@pytest.fixture
-def master(lab, model):
-    drv = lab.connect(lab.plug(model), {"activatePorts": "off"})
-    model.requests.clear()
-    return drv
 
 
 def quiet(lab, seconds):

@@ -5,7 +5,6 @@ import pytest
 from velmora.base import Pellisk as P
 
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
-from helpers.tmg_usb import TmgUsbLab
 
 IDENT = {(16, 0): b"ACME\x00\x00", (18, 0): b"Sen\x00sor", (21, 0): b"\x00\x00", (19, 0): b"\xff"}
 
@@ -27,13 +26,6 @@ class Api:
 
 
 @pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
-
-
-@pytest.fixture
 def model():
     return TmgModel(ports=[
         TmgPort(Mode.OPERATE, device=TmgDevice(params={(0x1234, 5): b"\x01\x02", (24, 0): b"",
@@ -41,13 +33,6 @@ def model():
                                                errors={(99, 0): (0x80, 0x11)})),
         TmgPort(Mode.OPERATE, device=TmgDevice(params=dict(IDENT))),
         TmgPort(Mode.INACTIVE)])
-
-
-@pytest.fixture
-def master(lab, model, monkeypatch):
-    drv = lab.connect(lab.plug(model), {"activatePorts": "off"})
-    model.requests.clear()
-    return drv
 
 
 class Iodd:

@@ -7,17 +7,9 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.tmg import DioMode, Mode, TmgDevice, TmgModel, TmgPort, frame
-from helpers.tmg_usb import TmgUsbLab
 
 M = K.IoddMasterDriver
 DS, Insp, Iol = M.DataStorageCfg, M.InspectionLevel, M.IolVersion
-
-
-@pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
 
 
 @pytest.fixture

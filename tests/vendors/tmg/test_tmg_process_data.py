@@ -9,16 +9,8 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
-from helpers.tmg_usb import TmgUsbLab
 
 F = K.MultiDataFunc
-
-
-@pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
 
 
 @pytest.fixture
@@ -28,13 +20,6 @@ def model():
         TmgPort(Mode.OPERATE, device=TmgDevice(pdIn=b"\x03", status=0x01)),
         TmgPort(Mode.OPERATE, device=TmgDevice(pdIn=b"\x11\x22", status=0x07, dioIn=0)),
         TmgPort(Mode.INACTIVE)])
-
-
-@pytest.fixture
-def master(lab, model):
-    drv = lab.connect(lab.plug(model), {"activatePorts": "off"})
-    model.requests.clear()
-    return drv
 
 
 def reply(model, code, port, payload):

@@ -29,13 +29,6 @@ def model():
         params={(16, 0): b"ACME"}, pdIn=b"\x00\x00", status=0x09)) for _ in range(4)])
 
 
-@pytest.fixture
-def master(lab, model):
-    drv = lab.connect(lab.plug(model), {"activatePorts": "off"})
-    model.requests.clear()
-    return drv
-
-
 def start(master, *args, **kw):
     with master._threadLock:
         return master.streamProcessDataStartCmd(*args, **kw)

@@ -3,7 +3,6 @@ construction, connection, port count, firmware rules of its port configuration, 
 command set, and the device driver."""
 
 import json
-import threading
 
 import pytest
 
@@ -12,18 +11,11 @@ from velmora.base import _Korrin as K
 
 from helpers.common_master import make_page1
 from helpers.tmg import DioMode, Mode, TmgDevice, TmgModel, TmgPort
-from helpers.tmg_usb import FAMILY, SERIAL, TmgUsbLab
+from helpers.tmg_usb import FAMILY, SERIAL
 from helpers.usb import port_info
 
 M = K.IoddMasterDriver
 DS = M.DataStorageCfg
-
-
-@pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
 
 
 def four_ports():

@@ -11,7 +11,7 @@ from velmora.base import Pellisk as P
 
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
                          info_payload)
-from helpers.tmg_usb import ScriptedSerial, TmgUsbLab
+from helpers.tmg_usb import ScriptedSerial
 
 INFO = frame(0x67, 0, info_payload())
 CONF = bytes.fromhex("0600020E01AA")
@@ -22,13 +22,6 @@ class Texts:
 
     def _getErrorText(self, code):
         return f"device says {code:#06x}"
-
-
-@pytest.fixture
-def lab(monkeypatch):
-    lab = TmgUsbLab(monkeypatch, clock=True)
-    yield lab
-    lab.close()
 
 
 @pytest.fixture

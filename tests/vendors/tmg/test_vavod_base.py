@@ -11,7 +11,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.tmg import TmgModel, event_frame, frame, info_payload
-from helpers.tmg_udp import FAMILY, VavLab
+from helpers.tmg_udp import VavLab
 
 B = K.TmgIpBaseDriver
 

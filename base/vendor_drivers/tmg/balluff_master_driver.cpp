@@ -33,14 +33,16 @@ bool is_failure(py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
 // The labels of the identity table, by page layout.
 constexpr std::array<const char*, 12> kLabels2013 = {
-    "Order Code",  "Module Description", "Module Location", "Firmware Revision",
-    "Hardware Revision", "Device name", "IP Address", "Subnet Mask",
-    "Gateway Address",   "MAC Address", "Link Speed Port 1", "Link Speed Port 2"};
-constexpr std::array<const char*, 13> kLabels2016 = {
-    "Order Code",  "Name",        "Location",        "Contact",
-    "Firmware Revision", "Hardware Revision", "Station name", "IP Address",
-    "Subnet Mask", "Gateway Address", "MAC Address", "Link Speed Port 1",
-    "Link Speed Port 2"};
+    "Order Code",        "Module Description", "Module Location",   "Firmware Revision",
+    "Hardware Revision", "Device name",        "IP Address",        "Subnet Mask",
+    "Gateway Address",   "MAC Address",        "Link Speed Port 1", "Link Speed Port 2"};
+constexpr std::array<const char*, 13> kLabels2016 = {"Order Code",        "Name",
+                                                     "Location",          "Contact",
+                                                     "Firmware Revision", "Hardware Revision",
+                                                     "Station name",      "IP Address",
+                                                     "Subnet Mask",       "Gateway Address",
+                                                     "MAC Address",       "Link Speed Port 1",
+                                                     "Link Speed Port 2"};
 
 template <std::size_t N>
 void read_labels(py::dict& record, py::handle lines, const std::array<const char*, N>& labels) {
@@ -56,12 +58,12 @@ void read_labels(py::dict& record, py::handle lines, const std::array<const char
 }
 
 void set_labels(py::handle self, bool layout2017) {
-    const char* const names[] = {"_strEventFlag", "_strEvent", "_strStatus", "_strApplTag",
-                                 "_strVendorName", "_strSysUptime"};
-    const char* const v2017[] = {"eventFlag", "event", "status", "applicationSpecificTag",
+    const char* const names[] = {"_strEventFlag", "_strEvent",      "_strStatus",
+                                 "_strApplTag",   "_strVendorName", "_strSysUptime"};
+    const char* const v2017[] = {"eventFlag",  "event",        "status", "applicationSpecificTag",
                                  "vendorName", "System uptime"};
-    const char* const older[] = {"EventFlag", "Event", "Status", "ApplTag", "VendorName",
-                                 "System Uptime"};
+    const char* const older[] = {"EventFlag", "Event",      "Status",
+                                 "ApplTag",   "VendorName", "System Uptime"};
     for (std::size_t i = 0; i < 6; ++i)
         tk::set(self, py::str(names[i]), py::str(layout2017 ? v2017[i] : older[i]));
 }
@@ -114,9 +116,10 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
                 py::handle connect) {
     const bool given = !address.is_none() && tk::truthy(address);
     if (given) {
-        py::object resolved = tk::call_method(attr<"IoddBaseDriver">(),
-                                              tk::name<"_targetToAddress">(), address);
-        if (tk::truthy(tk::call_method(registry(), tk::name<"checkActiveMasterDriver">(), resolved)))
+        py::object resolved =
+            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), address);
+        if (tk::truthy(
+                tk::call_method(registry(), tk::name<"checkActiveMasterDriver">(), resolved)))
             tk::raise_pellisk<"DriverException">(
                 tk::concat({tk::name<"Master already active for ">(), tk::str_of(resolved)}));
     }
@@ -124,17 +127,17 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     tk::set(self, tk::name<"_version">(), text<"1.5.0">());
     tk::set(self, tk::name<"_build">(), text<"0005">());
     tk::set(self, tk::name<"_datum">(), text<"2021/10/13">());
-    for (py::handle name : {tk::name<"_FwMode">(), tk::name<"_strEventFlag">(),
-                            tk::name<"_strEvent">(), tk::name<"_strStatus">(),
-                            tk::name<"_strApplTag">(), tk::name<"_strVendorName">()})
+    for (py::handle name :
+         {tk::name<"_FwMode">(), tk::name<"_strEventFlag">(), tk::name<"_strEvent">(),
+          tk::name<"_strStatus">(), tk::name<"_strApplTag">(), tk::name<"_strVendorName">()})
         tk::set(self, name, Py_None);
     tk::call_method(attr<"TmgIpMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     options, connect);
     if (!given)
         return py::none();
     try {
-        py::object version = tk::item(tk::get(self, tk::name<"_masterInfo">()),
-                                      tk::name<"Web Version">());
+        py::object version =
+            tk::item(tk::get(self, tk::name<"_masterInfo">()), tk::name<"Web Version">());
         py::object head = tk::steal(PySequence_GetSlice(tk::str_of(version).ptr(), 0, 3));
         py::object web = tk::steal(PyFloat_FromString(head.ptr()));
         tk::set(self, tk::name<"webVersion">(), web);
@@ -147,12 +150,13 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         // constructor connected and registered is released again.
         try {
             if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
-                call_kw<"force">(self, tk::name<"disconnect">(), {}, py::handle(Py_True));
+                tk::call_method_kw<"force">(self, tk::name<"disconnect">(), {},
+                                            {py::handle(Py_True)});
         } catch (py::error_already_set&) {
         }
         try {
-            tk::call_method(registry(), tk::name<"removeMasterDriver">(),
-                            tmgutil::address(self), py::handle(Py_True));
+            tk::call_method(registry(), tk::name<"removeMasterDriver">(), tmgutil::address(self),
+                            py::handle(Py_True));
         } catch (py::error_already_set&) {
         }
         throw;
@@ -175,8 +179,8 @@ py::object getMasterWebServerInfo(py::handle self) {
                                           tk::name<"ascii">(), tk::name<"ignore">());
         py::object product;
         try {
-            product = find(root, tk::name<"var productName = ">(), 0, tk::name<"\"">(),
-                           tk::name<"\"">());
+            product =
+                find(root, tk::name<"var productName = ">(), 0, tk::name<"\"">(), tk::name<"\"">());
         } catch (py::error_already_set& e) {
             if (!is_failure(e))
                 throw;
@@ -192,9 +196,9 @@ py::object getMasterWebServerInfo(py::handle self) {
         }
         py::object lines = root;
         if (mode > 2013 && !tk::truthy(product)) {
-            product = find(html(self, tk::name<"/js/BniData.js">()),
-                           tk::name<"Bni.tmpProductName = ">(), 0, tk::name<"\"">(),
-                           tk::name<"\"">());
+            product =
+                find(html(self, tk::name<"/js/BniData.js">()), tk::name<"Bni.tmpProductName = ">(),
+                     0, tk::name<"\"">(), tk::name<"\"">());
             mode = 2017;
         }
         tk::set(self, tk::name<"_FwMode">(), py::int_(mode));
@@ -206,9 +210,8 @@ py::object getMasterWebServerInfo(py::handle self) {
             read_labels(record, lines, kLabels2013);
         else
             read_labels(record, lines, kLabels2016);
-        record[tk::name<"PLC Connection">()] =
-            find(lines, tk::name<"id=\"plcConnection\"">(), 0, tk::name<">">(),
-                 tk::name<"</td>">());
+        record[tk::name<"PLC Connection">()] = find(lines, tk::name<"id=\"plcConnection\"">(), 0,
+                                                    tk::name<">">(), tk::name<"</td>">());
         set_labels(self, mode >= 2017);
         return record;
     } catch (py::error_already_set& e) {
@@ -219,8 +222,8 @@ py::object getMasterWebServerInfo(py::handle self) {
 }
 
 py::object getMasterInfo(py::handle self) {
-    py::object info = tk::call_method(attr<"TmgIpMasterDriver">(), tk::name<"getMasterInfo">(),
-                                      self);
+    py::object info =
+        tk::call_method(attr<"TmgIpMasterDriver">(), tk::name<"getMasterInfo">(), self);
     py::object web = tk::call_method(self, tk::name<"getMasterWebServerInfo">());
     if (!web.is_none() && tk::truthy(web))
         tk::call_method(info, tk::name<"update">(), web);
@@ -245,8 +248,8 @@ py::object getMasterInfo(py::handle self) {
 }
 
 py::object _getHtml(py::handle self, py::handle addr, py::handle encoding, py::handle errors) {
-    py::object response = tk::call_method(base_of(self), tk::name<"getHttp">(), path(self, addr),
-                                          py::none());
+    py::object response =
+        tk::call_method(base_of(self), tk::name<"getHttp">(), path(self, addr), py::none());
     return lines_of(response, encoding, errors);
 }
 
@@ -261,8 +264,8 @@ py::object _postHtmlRaw(py::handle self, py::handle addr, py::handle data, py::h
     if (!auth.is_none() && tk::truthy(auth)) {
         py::object credentials = tk::concat(
             {tk::str_of(tk::item(auth, 0)), tk::name<":">(), tk::str_of(tk::item(auth, 1))});
-        headers = call_kw<"basic_auth">(attr<"urllib3">(), tk::name<"make_headers">(), {},
-                                        credentials);
+        headers = tk::call_method_kw<"basic_auth">(attr<"urllib3">(), tk::name<"make_headers">(),
+                                                   {}, {credentials});
     }
     return tk::call_method(base_of(self), tk::name<"postHttp">(), path(self, addr), body, headers);
 }
@@ -273,21 +276,21 @@ py::object _postHtml(py::handle self, py::handle addr, py::handle data, py::hand
 }
 
 py::object _getJson(py::handle self, py::handle addr) {
-    py::object response = tk::call_method(base_of(self), tk::name<"getHttp">(), path(self, addr),
-                                          py::none());
+    py::object response =
+        tk::call_method(base_of(self), tk::name<"getHttp">(), path(self, addr), py::none());
     py::object text = tk::call_method(tk::get(response, tk::name<"data">()), tk::name<"decode">(),
                                       tk::name<"utf-8">());
-    return call_kw<"object_pairs_hook">(attr<"json">(), tk::name<"loads">(), {text},
-                                        attr<"OrderedDict">());
+    return tk::call_method_kw<"object_pairs_hook">(attr<"json">(), tk::name<"loads">(), {text},
+                                                   {attr<"OrderedDict">()});
 }
 
 py::object _findLineData(py::handle lines, py::handle name, py::handle addLines, py::handle prefix,
                          py::handle suffix, py::handle maxLines) {
-    py::object found = tk::call(tk::pellisk<"find_line_data">(), lines, name, addLines, prefix,
-                                suffix, maxLines);
+    py::object found =
+        tk::call(tk::pellisk<"find_line_data">(), lines, name, addLines, prefix, suffix, maxLines);
     if (found.is_none())
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Identifier \"">(), tk::str_of(name), tk::name<"\" not found">()}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::name<"Identifier \"">(), tk::str_of(name), tk::name<"\" not found">()}));
     return found;
 }
 
@@ -343,8 +346,8 @@ py::object login(py::handle self, py::handle password) {
     py::dict form;
     form[tk::name<"Password">()] = password;
     py::object lines = post(self, "/user.htm", form);
-    py::object result = find(lines, tk::name<"chkDialog()">(), 1, tk::name<"switch (\"">(),
-                             tk::name<"\")">());
+    py::object result =
+        find(lines, tk::name<"chkDialog()">(), 1, tk::name<"switch (\"">(), tk::name<"\")">());
     py::object message;
     if (tk::length(result) != 1)
         message = tk::borrow(tk::name<"unknown result">());
@@ -363,9 +366,9 @@ py::object logout(py::handle self) {
 }
 
 py::object reboot(py::handle self, py::handle user, py::handle password) {
-    py::object response = tk::call_method(master_of(self), tk::name<"_postHtmlRaw">(),
-                                          tk::name<"/reset">(), tk::name<"cnf=true">(),
-                                          py::make_tuple(user, password));
+    py::object response =
+        tk::call_method(master_of(self), tk::name<"_postHtmlRaw">(), tk::name<"/reset">(),
+                        tk::name<"cnf=true">(), py::make_tuple(user, password));
     py::object status = tk::get(response, tk::name<"status">());
     if (!tk::compare(status, tk::integer<200>(), Py_EQ))
         tk::raise_pellisk<"DriverException">(tk::concat(
@@ -375,12 +378,12 @@ py::object reboot(py::handle self, py::handle user, py::handle password) {
 }
 
 py::object getLog(py::handle self) {
-    static const char* const severities[] = {"Emergency", "Alert",  "Critical", "Error",
+    static const char* const severities[] = {"Emergency", "Alert",  "Critical",      "Error",
                                              "Warning",   "Notice", "Informational", "Debug"};
-    static const char* const origins[] = {"ECT", "EIP",  "ETH", "HTTP", "IOL_DEVICE", "IOL_MASTER",
-                                          "LLDP", "PNS", "SNMP", "SYS", "UDP", "WEB_IF"};
-    py::object entries = tk::call_method(master_of(self), tk::name<"_getJson">(),
-                                         tk::name<"/log.jsn">());
+    static const char* const origins[] = {"ECT",  "EIP", "ETH",  "HTTP", "IOL_DEVICE", "IOL_MASTER",
+                                          "LLDP", "PNS", "SNMP", "SYS",  "UDP",        "WEB_IF"};
+    py::object entries =
+        tk::call_method(master_of(self), tk::name<"_getJson">(), tk::name<"/log.jsn">());
     if (PyUnicode_Check(tk::item(entries, 0).ptr()))
         return py::list();
     for (py::handle entry : entries) {
@@ -412,16 +415,19 @@ py::object getStatus(py::handle self, py::handle decode) {
         auto* d = new py::dict();
         for (const char* led : {"US", "UA", "US2", "UA2"})
             (*d)[py::str(led)] = supply;
-        (*d)["SF"] = table({{"off", "No Error"}, {"red", "System Error"},
-                            {"red flashing", "DCP signal service"}});
-        (*d)["BF"] = table({{"off", "No Error"}, {"red", "No link or slow speed"},
+        (*d)["SF"] = table(
+            {{"off", "No Error"}, {"red", "System Error"}, {"red flashing", "DCP signal service"}});
+        (*d)["BF"] = table({{"off", "No Error"},
+                            {"red", "No link or slow speed"},
                             {"red flashing", "No data exchange or no config"}});
-        (*d)["cq"] = table({{"off", "0"}, {"green", "IO-Link"}, {"yellow", "1"},
+        (*d)["cq"] = table({{"off", "0"},
+                            {"green", "IO-Link"},
+                            {"yellow", "1"},
                             {"red", "short circuit"},
                             {"red flashing", "wrong device or data management failed"},
                             {"green flashing", "n.C."}});
-        (*d)["dio"] = table({{"off", "0"}, {"yellow", "1"}, {"red", "> Imax"},
-                             {"red flashing", "short circuit"}});
+        (*d)["dio"] = table(
+            {{"off", "0"}, {"yellow", "1"}, {"red", "> Imax"}, {"red flashing", "short circuit"}});
         return d;
     }();
     const bool decoding = tk::truthy(decode);
@@ -433,9 +439,8 @@ py::object getStatus(py::handle self, py::handle decode) {
         return meanings ? mapped(meanings, colour) : colour;
     };
     py::object master = master_of(self);
-    py::object record = tk::item(tk::call_method(master, tk::name<"_getJson">(),
-                                                 tk::name<"/index.jsn">()),
-                                 0);
+    py::object record =
+        tk::item(tk::call_method(master, tk::name<"_getJson">(), tk::name<"/index.jsn">()), 0);
     const long long n = tk::as_int64(tk::get(master, tk::name<"numPorts">()));
     py::list cq, dio;
     for (long long p = 0; p < n; ++p) {
@@ -462,17 +467,18 @@ namespace BalluffMasterDriver::BalluffMasterCommandsV2 {
 
 py::object getRTC(py::handle self, py::handle format) {
     py::object master = tk::get(self, tk::name<"_master">());
-    py::object reply = call_kw<"raiseErr">(
+    py::object reply = tk::call_method_kw<"raiseErr">(
         base_of(master), tk::name<"_processTMG">(),
         {address(master), bytes(tmg::frame(tmg::code::kReadClock, 0)),
          tk::get(self, tk::name<"_stat">())},
-        py::handle(Py_False));
+        {py::handle(Py_False)});
     py::object payload = tk::item(reply, 0);
     Buffer p(payload.is_none() ? py::object(py::bytes()) : payload);
     py::object seconds = int_from_be(p.view());
     py::object dt = attr<"datetime">().attr(tk::name<"datetime">());
     py::object epoch = dt(1970, 1, 1);
-    py::object delta = call_kw<"seconds">(attr<"datetime">(), tk::name<"timedelta">(), {}, seconds);
+    py::object delta =
+        tk::call_method_kw<"seconds">(attr<"datetime">(), tk::name<"timedelta">(), {}, {seconds});
     py::object value = tk::steal(PyNumber_Add(epoch.ptr(), delta.ptr()));
     if (format.is_none() || !tk::truthy(format))
         return value;

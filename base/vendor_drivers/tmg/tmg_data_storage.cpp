@@ -14,10 +14,9 @@ namespace {
 
 // "Failed to send DS chunk nr <index> for <address>: <error>"
 [[noreturn]] void chunk_failed(py::handle self, std::size_t index, py::error_already_set& e) {
-    tk::raise_pellisk<"DriverException">(
-        tk::concat({tk::name<"Failed to send DS chunk nr ">(), tk::str_of(py::int_(index)),
-                    tk::name<" for ">(), tk::str_of(address(self)), tk::name<": ">(),
-                    tk::str_of(e.value())}));
+    tk::raise_pellisk<"DriverException">(tk::concat(
+        {tk::name<"Failed to send DS chunk nr ">(), tk::str_of(py::int_(index)),
+         tk::name<" for ">(), tk::str_of(address(self)), tk::name<": ">(), tk::str_of(e.value())}));
 }
 
 }  // namespace
@@ -58,9 +57,9 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
 
 py::object _readDataStorageChunk(py::handle self, py::handle stat, py::handle) {
     py::object frame = tk::call_method(self, tk::name<"_recvTMG">(), stat);
-    py::object reply = call_kw<"retPort">(self, tk::name<"_processTMGmsg">(),
-                                          {frame, tk::integer<tmg::code::kDsRead>()},
-                                          py::handle(Py_True));
+    py::object reply = tk::call_method_kw<"retPort">(self, tk::name<"_processTMGmsg">(),
+                                                     {frame, tk::integer<tmg::code::kDsRead>()},
+                                                     {py::handle(Py_True)});
     py::object dsbytes = tk::item(reply, 0);
     if (dsbytes.is_none()) {
         Buffer err(tk::item(reply, 1));
@@ -131,11 +130,11 @@ py::object get_data_storage(py::handle self, py::handle port, py::handle iodd, p
                            tk::item(read, 0), tk::item(read, 1), flag(isV3));
 }
 
-void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
-                      bool isV3, const DsContent& c) {
-    py::object data = tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageData">(),
-                                      c.vid, c.did, c.chksum, c.indexList, c.dsdata, c.ds0,
-                                      flag(isV3));
+void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock, bool isV3,
+                      const DsContent& c) {
+    py::object data =
+        tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageData">(), c.vid, c.did,
+                        c.chksum, c.indexList, c.dsdata, c.ds0, flag(isV3));
     Transfer transfer(self, lock);
     tk::call_method(self, tk::name<"_writeDataStorage">(), port, data, iodd);
 }

@@ -44,8 +44,9 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
     py::object elapsed = since(start);
     {
         tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
-        tk::call_method(tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
-                        tk::name<"add">(), elapsed);
+        tk::call_method(
+            tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
+            tk::name<"add">(), elapsed);
     }
     tk::set(self, tk::name<"_connected">(), Py_True);
     return tk::get(self, tk::name<"_connected">());
@@ -68,8 +69,8 @@ py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle
                            tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
 }
 
-py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
-                 py::handle, py::handle) {
+py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
+                 py::handle) {
     require_connected(self);
     return tk::call_method(master_of(self), tk::name<"write">(), port_of(self), index, subIdx, data,
                            tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
@@ -113,8 +114,8 @@ py::object repr(py::handle self) {
         py::dict device;
         device[tk::name<"address">()] = address(master);
         device[tk::name<"port">()] = port;
-        device[tk::name<"driverInfo">()] = undef(tk::call_method(
-            tk::get(master, tk::name<"baseDrv">()), tk::name<"getDriverInfo">()));
+        device[tk::name<"driverInfo">()] = undef(
+            tk::call_method(tk::get(master, tk::name<"baseDrv">()), tk::name<"getDriverInfo">()));
         device[tk::name<"masterInfo">()] = undef(tk::get(master, tk::name<"_masterInfo">()));
         device[tk::name<"mode">()] =
             mode.is_none() ? py::object(py::none()) : tk::get(mode, tk::name<"name">());
@@ -122,8 +123,8 @@ py::object repr(py::handle self) {
         device[tk::name<"deviceInfo">()] = undef(tk::get(self, tk::name<"_devIdent">()));
         record[tk::name<"IoddDriver">()] = device;
     }
-    return call_kw<"indent", "ensure_ascii">(attr<"json">(), tk::name<"dumps">(), {record},
-                                             tk::integer<4>(), py::handle(Py_False));
+    return tk::call_method_kw<"indent", "ensure_ascii">(
+        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
 }
 
 py::object getBaseDriverType() { return attr<"TmgIpBaseDriver">(); }

@@ -15,7 +15,6 @@ constexpr long kMasterPort = 1999;
 constexpr long kBindPort = 2000;
 constexpr long kBalluffVendor = 888;
 
-
 py::object discovery_request(py::handle self) {
     Buffer payload(tk::get(self, tk::name<"_discovery">()));
     return bytes(tmg::discovery_request(payload.view()));
@@ -69,9 +68,9 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::set(self, tk::name<"_active">(), Py_False);
     py::object cls = tk::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
     if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-             tk::name<" already active.">()}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
+                        tk::name<" already active.">()}));
     tk::set(self, tk::name<"_readBuffer">(), py::dict());
     tk::set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
@@ -124,8 +123,8 @@ py::object refreshOptions(py::handle self, py::handle options) {
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(),
-                                         target);
+    py::object address =
+        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
     py::object family = tk::call_method(self, tk::name<"getOptions">(), opts);
     if (!use_basic_driver(family)) {
@@ -134,15 +133,15 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
             if (tk::is_instance(target, attr<"IoddMasterBridge">()))
                 vid = tk::get(target, tk::name<"vendorId">());
             else
-                vid = tk::item(tk::call_method(self, tk::name<"getMasterInfo">(), address,
-                                               py::none()),
-                               tk::name<"Vendor ID">());
+                vid = tk::item(
+                    tk::call_method(self, tk::name<"getMasterInfo">(), address, py::none()),
+                    tk::name<"Vendor ID">());
             if (tk::compare(vid, tk::integer<kBalluffVendor>(), Py_EQ)) {
                 py::list names;
                 names.append(text<"VAV-OD">());
                 names.append(text<"Balluff">());
-                py::object balluff = tk::call_method(
-                    attr<"IoddBaseDriver">(), tk::name<"getDriverOptions">(), opts, names);
+                py::object balluff = tk::call_method(attr<"IoddBaseDriver">(),
+                                                     tk::name<"getDriverOptions">(), opts, names);
                 if (!use_basic_driver(balluff))
                     return attr<"BalluffMasterDriver">()(self, target, balluff, connect);
             }
@@ -211,29 +210,29 @@ py::object _processDiscoverData(py::handle, py::handle data, py::handle, py::han
                                         tk::name<"unknown">());
     py::object names =
         tk::call_method(attr<"CommonMasterDriver">(), tk::name<"_didToNameCode">(), vid, did);
-    return py::make_tuple(to_str(reply->mac), firmware, vid, did, name, vendor,
-                          tk::item(names, 0), tk::item(names, 1), py::none());
+    return py::make_tuple(to_str(reply->mac), firmware, vid, did, name, vendor, tk::item(names, 0),
+                          tk::item(names, 1), py::none());
 }
 
 py::object discoveryBlink(py::handle self, py::handle target) {
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(),
-                                         target);
+    py::object address =
+        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
     py::object stat = tk::call_method(self, tk::name<"_getStat">(), address, py::int_(-1));
-    call_kw<"raiseErr">(self, tk::name<"_processTMG">(),
-                        {address, bytes(tmg::frame(tmg::code::kBlink, 0)), stat},
-                        py::handle(Py_False));
+    tk::call_method_kw<"raiseErr">(self, tk::name<"_processTMG">(),
+                                   {address, bytes(tmg::frame(tmg::code::kBlink, 0)), stat},
+                                   {py::handle(Py_False)});
     return py::none();
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat) {
-    py::object reply = call_kw<"raiseErr">(
+    py::object reply = tk::call_method_kw<"raiseErr">(
         self, tk::name<"_processTMG">(),
-        {address, bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat}, py::handle(Py_False));
+        {address, bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat}, {py::handle(Py_False)});
     py::object payload = tk::item(reply, 0);
     if (payload.is_none())
         tk::raise_pellisk<"MasterException">(address, tk::item(reply, 1));
-    py::object info = tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_getMasterInfo">(),
-                                      payload, address);
+    py::object info =
+        tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_getMasterInfo">(), payload, address);
     tk::call_method(self, tk::name<"_registerMasterIp">(), address);
     return info;
 }

@@ -75,22 +75,20 @@ bool accepted(py::handle self, py::handle address, py::handle sender, py::handle
 // request. Events and stream frames are filed, replies dropped.
 void drain(py::handle self, py::handle udp) {
     while (waiting(udp)) {
-        auto [data, from] = tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(),
-                                                            py::int_(kDatagram)));
+        auto [data, from] =
+            tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));
         py::object sender = tk::item(from, 0);
         if (!accepted(self, Py_None, sender, tk::item(from, 1), data))
             continue;
         Buffer buf(data);
         switch (tmg::classify(buf.view())) {
-        case tmg::Datagram::Event:
-            tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
-            break;
-        case tmg::Datagram::Stream:
-            file_stream(self, sender, data, buf.view());
-            break;
-        default:
-            debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
-                  {sender, repr_of(data)});
+            case tmg::Datagram::Event:
+                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+                break;
+            case tmg::Datagram::Stream: file_stream(self, sender, data, buf.view()); break;
+            default:
+                debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
+                      {sender, repr_of(data)});
         }
     }
 }
@@ -109,9 +107,8 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
                    bool nowait) {
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
     if (!address.is_none()) {
-        py::object buffered =
-            tk::call_method(tk::get(self, tk::name<"_readBuffer">()), tk::name<"pop">(), address,
-                            py::none());
+        py::object buffered = tk::call_method(tk::get(self, tk::name<"_readBuffer">()),
+                                              tk::name<"pop">(), address, py::none());
         if (!buffered.is_none())
             return py::make_tuple(buffered, address);
     }
@@ -171,22 +168,21 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
             continue;
         Buffer buf(data);
         switch (tmg::classify(buf.view())) {
-        case tmg::Datagram::Short:
-            driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_of(data)}));
-        case tmg::Datagram::Portless:
-            debug(tk::name<"VAV-OD: frame without port from %s dropped: %s">(),
-                  {sender, repr_of(data)});
-            continue;
-        case tmg::Datagram::Event:
-            tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
-            continue;
-        case tmg::Datagram::Stream:
-            if (readStream)
-                return py::make_tuple(data, sender);
-            file_stream(self, sender, data, buf.view());
-            continue;
-        case tmg::Datagram::Reply:
-            break;
+            case tmg::Datagram::Short:
+                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_of(data)}));
+            case tmg::Datagram::Portless:
+                debug(tk::name<"VAV-OD: frame without port from %s dropped: %s">(),
+                      {sender, repr_of(data)});
+                continue;
+            case tmg::Datagram::Event:
+                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+                continue;
+            case tmg::Datagram::Stream:
+                if (readStream)
+                    return py::make_tuple(data, sender);
+                file_stream(self, sender, data, buf.view());
+                continue;
+            case tmg::Datagram::Reply: break;
         }
         if (!address.is_none() && !tk::compare(sender, address, Py_EQ)) {
             // A reply of another master: it keeps its latest one.
@@ -260,8 +256,8 @@ py::object _sendTMG(py::handle self, py::handle address, py::handle bytesdata, p
 }
 
 py::object _processTMG(py::handle self, py::handle address, py::handle data, py::handle stat,
-                       py::handle confCode, py::handle wait, py::handle raiseErr,
-                       py::handle errStr, py::handle iodd, py::handle, py::handle noLock) {
+                       py::handle confCode, py::handle wait, py::handle raiseErr, py::handle errStr,
+                       py::handle iodd, py::handle, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
     py::object frame = tk::call_method(

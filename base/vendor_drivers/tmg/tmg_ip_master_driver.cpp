@@ -24,10 +24,10 @@ void stamp(py::handle self) {
 // that holds the socket lock (noLock) the frame and the stamp go without it.
 bool send_connect(py::handle self, bool noLock) {
     Buffer tool(tk::get(attr<"TmgIpBaseDriver">(), tk::name<"_dtool">()));
-    py::object reply = call_kw<"raiseErr", "noLock">(
+    py::object reply = tk::call_method_kw<"raiseErr", "noLock">(
         base_of(self), tk::name<"_processTMG">(),
         {address(self), bytes(tmg::connect_request(tool.view())), master_stat(self)},
-        py::handle(Py_False), flag(noLock));
+        {py::handle(Py_False), flag(noLock)});
     py::object payload = tk::item(reply, 0);
     bool ok = false;
     if (!payload.is_none()) {
@@ -46,8 +46,8 @@ bool send_connect(py::handle self, bool noLock) {
 }
 
 void refresh(py::handle self, bool noLock) {
-    py::object last = tk::optional_item(tk::get(base_of(self), tk::name<"lastConnTime">()),
-                                        address(self));
+    py::object last =
+        tk::optional_item(tk::get(base_of(self), tk::name<"lastConnTime">()), address(self));
     py::object dt = last ? since(last) : py::object(py::float_(kRefreshAfter));
     if (tk::compare(dt, py::float_(kRefreshAfter), Py_LT))
         return;
@@ -129,8 +129,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::raise_pellisk<"DriverException">(tk::concat(
             {tk::name<"Master ">(), tk::str_of(addr), tk::name<" already disconnected.">()}));
     py::handle none = Py_None;
-    call_kw<"checkOnly">(self, tk::name<"_disconnectMaster">(), {options, force},
-                         py::handle(Py_True));
+    tk::call_method_kw<"checkOnly">(self, tk::name<"_disconnectMaster">(), {options, force},
+                                    {py::handle(Py_True)});
     tk::call_method(self, tk::name<"_disconnectDefault">(), none, options, check);
     {
         tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
@@ -141,10 +141,10 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
     if (conn) {
         try {
-            call_kw<"raiseErr">(base_of(self), tk::name<"_processTMG">(),
-                                {addr, bytes(tmg::frame(tmg::code::kDisconnect, 0)),
-                                 master_stat(self)},
-                                py::handle(Py_False));
+            tk::call_method_kw<"raiseErr">(
+                base_of(self), tk::name<"_processTMG">(),
+                {addr, bytes(tmg::frame(tmg::code::kDisconnect, 0)), master_stat(self)},
+                {py::handle(Py_False)});
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -171,8 +171,8 @@ py::object _checkRefreshConnection(py::handle self) {
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options,
-                           tk::name<"auto">(), noLock);
+    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
+                           noLock);
 }
 
 // ------------------------------------------------------------ transport
@@ -201,9 +201,8 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
 // The frame alone, as the TMG logic takes it; the base driver's receive also
 // gives the sender.
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
-    return tk::item(tk::call_method(base_of(self), tk::name<"_recvTMG">(), address(self), stat,
-                                    readStream),
-                    0);
+    return tk::item(
+        tk::call_method(base_of(self), tk::name<"_recvTMG">(), address(self), stat, readStream), 0);
 }
 
 // ----------------------------------------------------------- data storage
@@ -225,9 +224,10 @@ py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt
                                 py::handle stat, py::handle iodd) {
     py::object chunk = tk::call_method(attr<"TmgMasterDriver">(),
                                        tk::name<"_genDataStorageChunk">(), port, cnt, data);
-    return tk::item(call_kw<"iodd", "noLock">(self, tk::name<"_processTMG">(), {chunk, stat}, iodd,
-                                              py::handle(Py_True)),
-                    0);
+    return tk::item(
+        tk::call_method_kw<"iodd", "noLock">(self, tk::name<"_processTMG">(), {chunk, stat},
+                                             {iodd, py::handle(Py_True)}),
+        0);
 }
 
 // ----------------------------------------------------------------- events
@@ -262,10 +262,10 @@ py::object getIoddMasterBridge(py::handle self) {
         if (tk::truthy(found))
             return found;
     }
-    tk::raise_pellisk<"DriverException">(tk::concat(
-        {tk::name<"Failed to get master for ">(), tk::str_of(addr),
-         tk::name<". Please increase connectRetries parameter (actual: ">(), tk::str_of(retries),
-         tk::name<")">()}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({tk::name<"Failed to get master for ">(), tk::str_of(addr),
+                    tk::name<". Please increase connectRetries parameter (actual: ">(),
+                    tk::str_of(retries), tk::name<")">()}));
 }
 
 // --------------------------------------------------------------- streaming
@@ -278,8 +278,8 @@ py::object streamProcessDataStopCmd(py::handle self) {
 
 py::object _hasData(py::handle self) {
     py::object base = base_of(self);
-    py::object queue = tk::optional_item(tk::get(base, tk::name<"_pdStreamBuffer">()),
-                                         address(self));
+    py::object queue =
+        tk::optional_item(tk::get(base, tk::name<"_pdStreamBuffer">()), address(self));
     if (queue && !tk::truthy(tk::call_method(queue, tk::name<"empty">()))) {
         py::object frame = tk::call_method(queue, tk::name<"get_nowait">());
         return py::make_tuple(tk::length(frame), frame);
@@ -311,8 +311,8 @@ py::object _hasData(py::handle self) {
 // --------------------------------------------------------------- text form
 
 py::object repr(py::handle self) {
-    const bool busy = tk::truthy(
-        tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    const bool busy =
+        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
     py::dict record;
     if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
         record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
@@ -330,14 +330,15 @@ py::object repr(py::handle self) {
         py::object undef = tk::pellisk<"undefIfNone">();
         py::dict master;
         master[tk::name<"address">()] = address(self);
-        master[tk::name<"driverInfo">()] = undef(tk::call_method(self, tk::name<"getDriverInfo">()));
+        master[tk::name<"driverInfo">()] =
+            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
         master[tk::name<"masterInfo">()] = undef(info);
         master[tk::name<"portInfo">()] = undef(ports);
         master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
         record[tk::name<"IoddMasterDriver">()] = master;
     }
-    return call_kw<"indent", "ensure_ascii">(attr<"json">(), tk::name<"dumps">(), {record},
-                                             tk::integer<4>(), py::handle(Py_False));
+    return tk::call_method_kw<"indent", "ensure_ascii">(
+        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
 }
 
 py::object driverName() {
@@ -388,12 +389,14 @@ py::object setRTC(py::handle self) {
     py::object master = tk::get(self, tk::name<"_master">());
     py::object local = tk::call_method(attr<"time">(), tk::name<"localtime">(),
                                        tk::call_method(attr<"time">(), tk::name<"time">()));
-    py::object value = tk::call_method(py::module_::import("calendar"), tk::name<"timegm">(), local);
+    py::object value =
+        tk::call_method(py::module_::import("calendar"), tk::name<"timegm">(), local);
     const bool big = tk::compare(tk::get(master, tk::name<"webVersion">()), py::float_(2.0), Py_GE);
     Bytes frame = tmg::set_clock_request(unsigned_field(value, 8), big);
-    call_kw<"raiseErr">(base_of(master), tk::name<"_processTMG">(),
-                        {address(master), bytes(frame), tk::get(self, tk::name<"_stat">())},
-                        py::handle(Py_False));
+    tk::call_method_kw<"raiseErr">(
+        base_of(master), tk::name<"_processTMG">(),
+        {address(master), bytes(frame), tk::get(self, tk::name<"_stat">())},
+        {py::handle(Py_False)});
     return py::none();
 }
 

@@ -11,9 +11,10 @@ namespace TmgMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
-    Bytes request = tmg::isdu_read(request_byte(port, "port"),
-                                   static_cast<std::uint16_t>(request_field(index, 0xFFFF, "index")),
-                                   request_byte(subIdx, "subindex"));
+    Bytes request =
+        tmg::isdu_read(request_byte(port, "port"),
+                       static_cast<std::uint16_t>(request_field(index, 0xFFFF, "index")),
+                       request_byte(subIdx, "subindex"));
     Exchange x;
     x.confCode = tk::integer<tmg::code::kIsduReadConf>();
     x.iodd = iodd;
@@ -33,9 +34,10 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
     Buffer value(data);
     if (value.view().size() > 255)
         driver_error(tk::name<"Parameter length exceeded">());
-    Bytes request = tmg::isdu_write(request_byte(port, "port"),
-                                    static_cast<std::uint16_t>(request_field(index, 0xFFFF, "index")),
-                                    request_byte(subIdx, "subindex"), value.view());
+    Bytes request =
+        tmg::isdu_write(request_byte(port, "port"),
+                        static_cast<std::uint16_t>(request_field(index, 0xFFFF, "index")),
+                        request_byte(subIdx, "subindex"), value.view());
     Exchange x;
     x.confCode = tk::integer<tmg::code::kIsduWriteConf>();
     x.iodd = iodd;
@@ -89,9 +91,9 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
                     for (std::uint8_t c : b.view())
                         if (c)
                             text.push_back(c);
-                    value = tk::steal(PyUnicode_DecodeUTF8(
-                        reinterpret_cast<const char*>(text.data()),
-                        static_cast<Py_ssize_t>(text.size()), "strict"));
+                    value = tk::steal(
+                        PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(text.data()),
+                                             static_cast<Py_ssize_t>(text.size()), "strict"));
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;

@@ -19,9 +19,9 @@ py::object dotted(View chars) {
 }
 
 py::object setPortConfigInactive(py::handle self, py::handle port, py::handle noLock) {
-    return call_kw<"lastPort", "noLock">(self, tk::name<"setPortConfig">(),
-                                         {port, mode_enum().attr(tk::name<"INACTIVE">())},
-                                         py::handle(Py_False), noLock);
+    return tk::call_method_kw<"lastPort", "noLock">(
+        self, tk::name<"setPortConfig">(), {port, mode_enum().attr(tk::name<"INACTIVE">())},
+        {py::handle(Py_False), noLock});
 }
 
 }  // namespace
@@ -70,7 +70,8 @@ py::object _getDioPort(py::handle self, py::handle port) {
 py::object _processDioEvent(py::handle self, py::handle port, py::handle event) {
     py::object numPorts = tk::get(self, tk::name<"numPorts">());
     bool dio = !port.is_none() && tk::compare(port, numPorts, Py_GE);
-    py::object p = dio ? tk::steal(PyNumber_Subtract(port.ptr(), numPorts.ptr())) : tk::borrow(port);
+    py::object p =
+        dio ? tk::steal(PyNumber_Subtract(port.ptr(), numPorts.ptr())) : tk::borrow(port);
     return py::make_tuple(p, event, py::bool_(dio));
 }
 
@@ -96,10 +97,10 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
     const bool conn = tk::truthy(checkConn);
     for (int retry = 0;; ++retry) {
         py::object mode = tk::call_method(self, tk::name<"getMode">(), port, noLock);
-        bool iolink = tk::compare(tk::item(mode, tk::name<"ActualMode">()), tk::name<"io-link">(),
-                                  Py_EQ);
-        bool cycle = !tk::compare(tk::item(mode, tk::name<"MasterCycleTime">()),
-                                  tk::name<"none">(), Py_EQ);
+        bool iolink =
+            tk::compare(tk::item(mode, tk::name<"ActualMode">()), tk::name<"io-link">(), Py_EQ);
+        bool cycle =
+            !tk::compare(tk::item(mode, tk::name<"MasterCycleTime">()), tk::name<"none">(), Py_EQ);
         if (iolink && (!conn || cycle))
             return py::int_(retry);
         py::object addr = address(self);
@@ -115,9 +116,9 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
         log(tk::name<"warning">(), tk::name<"%s, port %s: set port mode failed. Retrying...">(),
             {addr, port});
         setPortConfigInactive(self, port, noLock);
-        call_kw<"dsCfg", "outBytes", "lastPort", "noLock">(
-            self, tk::name<"setPortConfig">(), {port, portMode}, dsCfg, outBytes,
-            py::handle(Py_False), noLock);
+        tk::call_method_kw<"dsCfg", "outBytes", "lastPort", "noLock">(
+            self, tk::name<"setPortConfig">(), {port, portMode},
+            {dsCfg, outBytes, py::handle(Py_False), noLock});
     }
 }
 
@@ -144,14 +145,10 @@ py::object _processTMGmsg(py::handle ret, py::handle confCode, py::handle retPor
     Buffer buf(ret);
     const View f = buf.view();
     switch (tmg::check_frame(f)) {
-    case tmg::Check::TooShort:
-        driver_error(tmg::too_short_text(f));
-    case tmg::Check::BadFormat:
-        driver_error(tmg::invalid_format_text(f));
-    case tmg::Check::WrongLength:
-        driver_error(tmg::wrong_length_text(f));
-    case tmg::Check::Ok:
-        break;
+        case tmg::Check::TooShort: driver_error(tmg::too_short_text(f));
+        case tmg::Check::BadFormat: driver_error(tmg::invalid_format_text(f));
+        case tmg::Check::WrongLength: driver_error(tmg::wrong_length_text(f));
+        case tmg::Check::Ok: break;
     }
     py::int_ code(f[3]);
     bool match = PyLong_Check(confCode.ptr()) ? tk::compare(confCode, code, Py_EQ)

@@ -83,8 +83,7 @@ py::object _cqFromRaw(py::handle cqMode, py::handle detail, py::handle address, 
     return _modeFromRaw(table(tk::name<"_modeCQmap">()), cqMode, detail, address, port);
 }
 
-py::object _dioFromRaw(py::handle dioMode, py::handle detail, py::handle address,
-                       py::handle port) {
+py::object _dioFromRaw(py::handle dioMode, py::handle detail, py::handle address, py::handle port) {
     return _modeFromRaw(table(tk::name<"_modeDIOmap">()), dioMode, detail, address, port);
 }
 

@@ -78,8 +78,9 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
 
 py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts) {
     py::object start = now();
-    py::object data = call_kw<"pdSel">(self, tk::name<"_readProcessData">(),
-                                       {Py_None, stat, tk::integer<10>()}, tk::integer<0>());
+    py::object data =
+        tk::call_method_kw<"pdSel">(self, tk::name<"_readProcessData">(),
+                                    {Py_None, stat, tk::integer<10>()}, {tk::integer<0>()});
     if (!stat.is_none() && tk::truthy(stat))
         tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
                         since(start));
@@ -92,8 +93,8 @@ py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts) {
             PyList_SET_ITEM(entries.ptr(), k, Py_NewRef(Py_None));
         for (long long p : ports) {
             py::int_ port(p);
-            py::object index = i == 2 ? tk::call_method(self, tk::name<"_getDioPort">(), port)
-                                      : py::object(port);
+            py::object index =
+                i == 2 ? tk::call_method(self, tk::name<"_getDioPort">(), port) : py::object(port);
             py::object value = tk::item(data, index);
             if (i > 0) {
                 Buffer b(value);
@@ -131,7 +132,8 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
             not_yet_supported();
         }
         if ((func & kDevice) && !(func & kRaw) && rw == kReadProcessData)
-            add(result, key, call_kw<"data">(target, tk::name<"_readProcessData">(), {}, data));
+            add(result, key,
+                tk::call_method_kw<"data">(target, tk::name<"_readProcessData">(), {}, {data}));
         else
             add(result, key, data);
     }

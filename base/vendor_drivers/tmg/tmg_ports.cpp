@@ -37,9 +37,9 @@ void refuse_without_entry(py::handle self, py::handle mode, py::handle raw) {
     if (!raw.is_none())
         return;
     py::object name = tk::optional_attr(mode, tk::name<"name">());
-    tk::raise_pellisk<"NotSupportedError">(tk::concat(
-        {tk::name<"Setting mode \"">(), tk::str_of(name ? name : tk::borrow(mode)),
-         tk::name<"\" not supported by this master: ">(), tk::str_of(address(self))}));
+    tk::raise_pellisk<"NotSupportedError">(
+        tk::concat({tk::name<"Setting mode \"">(), tk::str_of(name ? name : tk::borrow(mode)),
+                    tk::name<"\" not supported by this master: ">(), tk::str_of(address(self))}));
 }
 
 }  // namespace
@@ -48,8 +48,9 @@ namespace TmgMasterDriver {
 
 py::object _getNumPorts(py::handle self, py::handle options) {
     py::object stat = stat_of(self, py::int_(-1));
-    py::object blocks = call_kw<"pdSel">(self, tk::name<"_readProcessData">(),
-                                         {py::none(), stat, tk::integer<10>()}, tk::integer<0>());
+    py::object blocks =
+        tk::call_method_kw<"pdSel">(self, tk::name<"_readProcessData">(),
+                                    {py::none(), stat, tk::integer<10>()}, {tk::integer<0>()});
     Py_ssize_t count = tk::length(blocks) / 2;
     if (count == 0) {
         if (!options.is_none() && tk::truthy(options) &&
@@ -125,8 +126,8 @@ py::object getMode(py::handle self, py::handle port, py::handle noLock) {
             text = tk::borrow(tk::name<"io-link">());
             if (!m.cycle)
                 tk::raise_builtin(PyExc_IndexError, "index out of range");
-            cycle = tk::call_method(attr<"Korrin">(), tk::name<"parseCycleTime">(),
-                                    py::int_(*m.cycle));
+            cycle =
+                tk::call_method(attr<"Korrin">(), tk::name<"parseCycleTime">(), py::int_(*m.cycle));
         } else {
             text = tk::call_method(tk::get(mode, tk::name<"name">()), tk::name<"lower">());
         }
@@ -145,8 +146,8 @@ py::object getMode(py::handle self, py::handle port, py::handle noLock) {
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
-    py::object cfg = call_kw<"cqModeOnly">(self, tk::name<"getPortConfig">(), {port, noLock},
-                                           py::handle(Py_True));
+    py::object cfg = tk::call_method_kw<"cqModeOnly">(self, tk::name<"getPortConfig">(),
+                                                      {port, noLock}, {py::handle(Py_True)});
     return tk::item(cfg, tk::name<"modeCQ">());
 }
 
@@ -213,8 +214,8 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                d = tk::borrow(did);
     py::object iolRevID;
     const bool fill = pinCQ.is_none() || inBytes.is_none() || outBytes.is_none() ||
-                      dsCfg.is_none() || iolVer.is_none() || inspLevel.is_none() ||
-                      vid.is_none() || did.is_none();
+                      dsCfg.is_none() || iolVer.is_none() || inspLevel.is_none() || vid.is_none() ||
+                      did.is_none();
     if (fill) {
         py::object cfg = tk::call_method(self, tk::name<"getPortConfig">(), port, noLock);
         auto fill_in = [&](py::object& value, py::handle key) {
@@ -222,9 +223,9 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                 value = tk::item(cfg, key);
         };
         if (iolVer.is_none()) {
-            py::object rev = tk::call_method(tk::item(cfg, tk::name<"iolRev">()),
-                                             tk::name<"replace">(), tk::name<".">(),
-                                             tk::name<"">());
+            py::object rev =
+                tk::call_method(tk::item(cfg, tk::name<"iolRev">()), tk::name<"replace">(),
+                                tk::name<".">(), tk::name<"">());
             iolRevID = tk::steal(PyLong_FromUnicodeObject(rev.ptr(), 16));
         }
         fill_in(cq, tk::name<"modeCQ">());
@@ -251,9 +252,10 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         if (tk::compare(in, tk::integer<0>(), Py_EQ) && tk::compare(out, tk::integer<0>(), Py_EQ))
             in = out = py::int_(32);
         if (tk::compare(iolRevID, tk::integer<0>(), Py_EQ))
-            iolRevID = tk::steal(PyNumber_Long(
-                attr<"IoddMasterDriver">().attr(tk::name<"IolVersion">()).attr(
-                    tk::name<"IOL_11">()).ptr()));
+            iolRevID = tk::steal(PyNumber_Long(attr<"IoddMasterDriver">()
+                                                   .attr(tk::name<"IolVersion">())
+                                                   .attr(tk::name<"IOL_11">())
+                                                   .ptr()));
     }
     py::object stat = stat_of(self, port);
     py::object dsValue = tk::steal(PyNumber_Long(ds.ptr()));
@@ -283,9 +285,9 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 }
 
 py::object _setPortConfig(py::handle self, py::handle port, py::handle stat, py::handle noLock,
-                          py::handle detail, py::handle mode, py::handle iolRevID,
-                          py::handle dsCfg, py::handle inspLevel, py::handle vid, py::handle did,
-                          py::handle inBytes, py::handle outBytes) {
+                          py::handle detail, py::handle mode, py::handle iolRevID, py::handle dsCfg,
+                          py::handle inspLevel, py::handle vid, py::handle did, py::handle inBytes,
+                          py::handle outBytes) {
     tmg::PortSetting s;
     const auto p = static_cast<std::uint8_t>(unsigned_field(port, 1));
     s.detail = static_cast<std::uint8_t>(unsigned_field(detail, 1));

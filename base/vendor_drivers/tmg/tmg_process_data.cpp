@@ -40,8 +40,8 @@ py::object one_byte(py::handle value) {
 }
 
 py::object call_read(py::handle self, py::handle ports, py::handle stat, long code, long pdSel) {
-    return call_kw<"pdSel">(self, tk::name<"_readProcessData">(), {ports, stat, py::int_(code)},
-                            py::int_(pdSel));
+    return tk::call_method_kw<"pdSel">(self, tk::name<"_readProcessData">(),
+                                       {ports, stat, py::int_(code)}, {py::int_(pdSel)});
 }
 
 py::object call_write(py::handle self, py::handle ports, py::handle value, py::handle stat,
@@ -50,11 +50,10 @@ py::object call_write(py::handle self, py::handle ports, py::handle value, py::h
                            py::int_(code), py::int_(pdSel));
 }
 
-py::object call_write_all(py::handle self, py::handle portsPd, py::handle pdOut,
-                          py::handle portsDo, py::handle dOut, py::handle stat, long code,
-                          long pdSel) {
-    return tk::call_method(self, tk::name<"_writeProcessDataAll">(), portsPd, pdOut, portsDo,
-                           dOut, stat, py::int_(code), py::int_(pdSel));
+py::object call_write_all(py::handle self, py::handle portsPd, py::handle pdOut, py::handle portsDo,
+                          py::handle dOut, py::handle stat, long code, long pdSel) {
+    return tk::call_method(self, tk::name<"_writeProcessDataAll">(), portsPd, pdOut, portsDo, dOut,
+                           stat, py::int_(code), py::int_(pdSel));
 }
 
 bool multi_ports(py::handle self, py::handle ports) {
@@ -177,8 +176,9 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
     const Py_ssize_t n = islist ? tk::length(pdOut) : 0;
     const long long sel = tk::as_int64(pdSel);
     const bool all = tk::compare(ports, tk::integer<tmg::kAllPorts>(), Py_EQ);
-    const bool limited = is_list(ports) ||
-                         (is_number(ports) && tk::compare(ports, tk::integer<tmg::kAllPorts>(), Py_LT));
+    const bool limited =
+        is_list(ports) ||
+        (is_number(ports) && tk::compare(ports, tk::integer<tmg::kAllPorts>(), Py_LT));
     const std::uint8_t command = request_byte(code, "code");
     py::object plist = tk::call_method(self, tk::name<"_parsePorts">(), ports, pdSel);
     py::list results;
@@ -271,8 +271,8 @@ py::object _writeProcessDataAll(py::handle self, py::handle portsPd, py::handle 
 }
 
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
-    return call_kw<"noLock">(self, tk::name<"_readProcessData">(),
-                             {ports, stat, tk::integer<tmg::code::kPdIn>()}, noLock);
+    return tk::call_method_kw<"noLock">(self, tk::name<"_readProcessData">(),
+                                        {ports, stat, tk::integer<tmg::code::kPdIn>()}, {noLock});
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {

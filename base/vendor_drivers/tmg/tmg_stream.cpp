@@ -30,13 +30,15 @@ py::object next_frame(py::handle self, bool finish) {
         return tk::call_method(queue, tk::name<"get_nowait">());
     py::object stat = stat_of(self, tk::get(self, tk::name<"_pdPort">()));
     if (finish)
-        return call_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat}, py::handle(Py_True));
+        return tk::call_method_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat},
+                                                {py::handle(Py_True)});
     py::object lock = tk::get(self, tk::name<"_threadLock">());
     if (!tk::truthy(tk::call_method(lock, tk::name<"acquire">(), py::handle(Py_False))))
         return py::none();
     py::object frame;
     try {
-        frame = call_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat}, py::handle(Py_True));
+        frame = tk::call_method_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat},
+                                                 {py::handle(Py_True)});
     } catch (...) {
         tk::release(lock);
         throw;
@@ -111,13 +113,14 @@ py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handl
         f[3] != tmg::code::kStream) {
         py::handle code = network ? tk::integer<tmg::code::kStreamStart>()
                                   : tk::integer<tmg::code::kStreamStop>();
-        call_kw<"retPort">(self, tk::name<"_processTMGmsg">(), {frame, code}, py::handle(Py_True));
+        tk::call_method_kw<"retPort">(self, tk::name<"_processTMGmsg">(), {frame, code},
+                                      {py::handle(Py_True)});
         tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
         return py::none();
     }
-    py::object reply = call_kw<"retPort">(self, tk::name<"_processTMGmsg">(),
-                                          {frame, tk::integer<tmg::code::kStream>()},
-                                          py::handle(Py_True));
+    py::object reply = tk::call_method_kw<"retPort">(self, tk::name<"_processTMGmsg">(),
+                                                     {frame, tk::integer<tmg::code::kStream>()},
+                                                     {py::handle(Py_True)});
     py::object payload = tk::item(reply, 0), port = tk::item(reply, 2);
     if (payload.is_none() || port.is_none())
         failed_reading(f);

@@ -15,8 +15,7 @@ namespace {
 constexpr long kDsDisabled = 0, kDsEnabled = 128, kDsDownload = 130, kDsUploadDownload = 131;
 
 py::object info_request() {
-    static const py::object* request =
-        new py::object(bytes(tmg::frame(tmg::code::kMasterInfo, 0)));
+    static const py::object* request = new py::object(bytes(tmg::frame(tmg::code::kMasterInfo, 0)));
     return *request;
 }
 
@@ -34,8 +33,8 @@ bool firmware_3_2(py::handle self) {
         for (py::handle part : tk::call_method(text, tk::name<"split">(), tk::name<".">()))
             parts.append(tk::str_of(tk::steal(PyLong_FromUnicodeObject(part.ptr(), 16))));
         py::object decimal = tk::call_method(tk::name<".">(), tk::name<"join">(), parts);
-        py::object version = attr<"packaging">().attr(tk::name<"version">()).attr(
-            tk::name<"Version">());
+        py::object version =
+            attr<"packaging">().attr(tk::name<"version">()).attr(tk::name<"Version">());
         return tk::compare(version(decimal), version(tk::name<"3.2.0">()), Py_GE);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
@@ -47,16 +46,15 @@ bool firmware_3_2(py::handle self) {
 [[noreturn]] void not_supported_setting(py::handle self, py::handle what, py::handle member) {
     tk::raise_pellisk<"NotSupportedError">(
         tk::concat({what, tk::str_of(tk::get(member, tk::name<"name">())),
-                    tk::name<"\" not supported by this master: ">(),
-                    tk::str_of(address(self))}));
+                    tk::name<"\" not supported by this master: ">(), tk::str_of(address(self))}));
 }
 
 // The container layout of the master's firmware: V3 from firmware 3.x on.
 bool is_v3(py::handle self) {
     py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
     py::object firmware = tk::item(info, tk::name<"Firmware Version">());
-    return tk::truthy(tk::call_method(tk::str_of(firmware), tk::name<"startswith">(),
-                                      tk::name<"3.">()));
+    return tk::truthy(
+        tk::call_method(tk::str_of(firmware), tk::name<"startswith">(), tk::name<"3.">()));
 }
 
 py::object handle_of(py::handle self) {
@@ -87,10 +85,10 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     init_base<"TmgUsbCommDriver">(self);
     tk::call_method(attr<"TmgMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     options, connect, tk::integer<0>());
-    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv,
-                    address, options, connect);
-    py::object commands = attr<"TmgUsbSerialMasterDriver">().attr(
-        tk::name<"TmgUsbMasterCommands">());
+    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+                    options, connect);
+    py::object commands =
+        attr<"TmgUsbSerialMasterDriver">().attr(tk::name<"TmgUsbMasterCommands">());
     tk::set(self, tk::name<"commands">(), commands(self));
     connect_or_probe(self, options, connect);
     return py::none();
@@ -109,24 +107,23 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     const bool newer = firmware_3_2(self);
     if (!dsCfg.is_none()) {
         const long long ds = tk::as_int64(tk::steal(PyNumber_Long(dsCfg.ptr())));
-        const bool accepted = ds == kDsDisabled ||
-                              (newer ? ds == kDsDownload || ds == kDsUploadDownload
-                                     : ds == kDsEnabled);
+        const bool accepted =
+            ds == kDsDisabled ||
+            (newer ? ds == kDsDownload || ds == kDsUploadDownload : ds == kDsEnabled);
         if (!accepted)
             not_supported_setting(self, tk::name<"Setting data storage config \"">(), dsCfg);
     }
     tk::call_method(attr<"TmgMasterDriver">(), tk::name<"setPortConfig">(), self, port, pinCQ,
-                    pinDIO, inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort,
-                    noLock, check);
+                    pinDIO, inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort, noLock,
+                    check);
     sleep(py::float_(0.25));
     if (pinCQ.is_none())
         return py::none();
     py::object mode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
     if (!tk::compare(mode, pinCQ, Py_EQ))
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Could not set mode ">(),
-                        tk::str_of(tk::get(mode, tk::name<"name">())), tk::name<" to ">(),
-                        tk::str_of(tk::get(pinCQ, tk::name<"name">()))}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::name<"Could not set mode ">(), tk::str_of(tk::get(mode, tk::name<"name">())),
+             tk::name<" to ">(), tk::str_of(tk::get(pinCQ, tk::name<"name">()))}));
     return py::none();
 }
 
@@ -170,8 +167,8 @@ py::object getLostDeviceInfo(py::handle self, py::handle port) {
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options,
-                           tk::name<"auto">(), noLock);
+    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
+                           noLock);
 }
 
 // ------------------------------------------------------- data storage
@@ -193,8 +190,8 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
 
 py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt, py::handle data,
                                 py::handle stat, py::handle iodd) {
-    py::object chunk = tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageChunk">(),
-                                       port, cnt, data);
+    py::object chunk = tk::call_method(attr<"TmgMasterDriver">(),
+                                       tk::name<"_genDataStorageChunk">(), port, cnt, data);
     if (!(tk::as_int64(cnt) & 0x80)) {
         tk::call_method(self, tk::name<"_sendTMGdata">(), chunk);
         return py::none();
@@ -216,8 +213,8 @@ py::object streamProcessDataStopCmd(py::handle self) {
 // ------------------------------------------------------------ text form
 
 py::object repr(py::handle self) {
-    const bool busy = tk::truthy(
-        tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    const bool busy =
+        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
     py::dict record;
     if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
         record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
@@ -242,14 +239,15 @@ py::object repr(py::handle self) {
         py::object undef = tk::pellisk<"undefIfNone">();
         py::dict master;
         master[tk::name<"address">()] = undef(address(self));
-        master[tk::name<"driverInfo">()] = undef(tk::call_method(self, tk::name<"getDriverInfo">()));
+        master[tk::name<"driverInfo">()] =
+            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
         master[tk::name<"masterInfo">()] = undef(info);
         master[tk::name<"portInfo">()] = undef(ports);
         master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
         record[tk::name<"IoddMasterDriver">()] = master;
     }
-    return call_kw<"indent", "ensure_ascii">(attr<"json">(), tk::name<"dumps">(), {record},
-                                             tk::integer<4>(), py::handle(Py_False));
+    return tk::call_method_kw<"indent", "ensure_ascii">(
+        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
 }
 
 py::object driverName() {

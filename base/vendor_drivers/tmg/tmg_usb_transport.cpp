@@ -43,8 +43,7 @@ void drop_stale(py::handle self, py::handle handle) {
 }
 
 std::size_t waiting(py::handle handle) {
-    return static_cast<std::size_t>(
-        tk::as_int64(tk::get(handle, tk::name<"in_waiting">())));
+    return static_cast<std::size_t>(tk::as_int64(tk::get(handle, tk::name<"in_waiting">())));
 }
 
 void add_sample(py::handle stat, py::handle name, py::handle value) {
@@ -60,11 +59,11 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
                        py::handle retPort, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
-    py::object frame = tk::truthy(noLock)
-                           ? tk::call_method(self, tk::name<"_sendTMGnoLock">(), request, stat, wait)
-                           : tk::call_method(self, tk::name<"_sendTMG">(), request, stat, wait);
-    py::object reply =
-        tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
+    py::object frame =
+        tk::truthy(noLock)
+            ? tk::call_method(self, tk::name<"_sendTMGnoLock">(), request, stat, wait)
+            : tk::call_method(self, tk::name<"_sendTMG">(), request, stat, wait);
+    py::object reply = tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
     if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
         if (!errStr.is_none() && tk::truthy(errStr))
             driver_error(errStr);
@@ -78,8 +77,7 @@ py::object _sendTMG(py::handle self, py::handle bytesdata, py::handle stat, py::
     return tk::call_method(self, tk::name<"_sendTMGnoLock">(), bytesdata, stat, wait);
 }
 
-py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat,
-                          py::handle wait) {
+py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat, py::handle wait) {
     py::object start = now();
     tk::call_method(self, tk::name<"_sendTMGdata">(), bytesdata, wait);
     py::object frame = tk::call_method(self, tk::name<"_recvTMG">(), stat);
@@ -121,7 +119,8 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
             if (!first)
                 start = now();
             long retry = 0;
-            const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+            const long retries =
+                static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
             for (;;) {
                 std::size_t n = reader.wanted(reader.length_known() ? 0 : waiting(handle));
                 py::object data = tk::call_method(handle, tk::name<"read">(), py::int_(n));
@@ -182,9 +181,9 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
         }
         if (rest.size() >= sizeof kInfoHead &&
             std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
-            tk::raise_pellisk<"DriverException">(
-                tk::concat({tk::name<"Receive failed: next = ">(),
-                            tk::steal(PyObject_Repr(tk::get(self, tk::name<"nextdata">()).ptr()))}));
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {tk::name<"Receive failed: next = ">(),
+                 tk::steal(PyObject_Repr(tk::get(self, tk::name<"nextdata">()).ptr()))}));
         return ret;
     }
 }

@@ -78,9 +78,10 @@ void value_error(const std::string& message) { tk::raise_builtin(PyExc_ValueErro
 // ------------------------------------------------------------- exchanges
 
 Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x) {
-    py::object result = call_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
-        self, tk::name<"_processTMG">(), {frame, stat}, x.confCode, flag(x.raiseErr), x.errStr,
-        x.iodd, flag(x.retPort), x.noLock);
+    py::object result =
+        tk::call_method_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
+            self, tk::name<"_processTMG">(), {frame, stat},
+            {x.confCode, flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort), x.noLock});
     if (PyTuple_CheckExact(result.ptr()) && PyTuple_GET_SIZE(result.ptr()) == 3)
         return {tk::borrow(PyTuple_GET_ITEM(result.ptr(), 0)),
                 tk::borrow(PyTuple_GET_ITEM(result.ptr(), 1)),
@@ -98,16 +99,15 @@ void raise_negative(py::handle addr, py::handle request, py::handle tail, py::ha
     if (r.size() > 4)
         port = r[4];
     switch (tmg::negative(e, port)) {
-    case tmg::Negative::MasterError:
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(addr),
-                        tk::name<": ">(), tk::str_of(py::int_(e[2]))}));
-    case tmg::Negative::Unexpected:
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Unexpected response ">(), tk::str_of(addr),
-                        tk::name<": ">(), to_str(tmg::hex(e, "."))}));
-    case tmg::Negative::IoLinkError:
-        break;
+        case tmg::Negative::MasterError:
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(addr),
+                            tk::name<": ">(), tk::str_of(py::int_(e[2]))}));
+        case tmg::Negative::Unexpected:
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::name<"Unexpected response ">(), tk::str_of(addr), tk::name<": ">(),
+                            to_str(tmg::hex(e, "."))}));
+        case tmg::Negative::IoLinkError: break;
     }
     tk::raise_pellisk<"IOLinkException">(py::make_tuple(e[2], e[3]), iodd);
 }
@@ -168,10 +168,11 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
     const bool full = tk::truthy(connect);
     auto close_check = [&] {
         if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
-            call_kw<"check">(self, tk::name<"disconnect">(), {options}, py::handle(Py_True));
+            tk::call_method_kw<"check">(self, tk::name<"disconnect">(), {options},
+                                        {py::handle(Py_True)});
     };
     try {
-        call_kw<"check">(self, tk::name<"connect">(), {options}, flag(!full));
+        tk::call_method_kw<"check">(self, tk::name<"connect">(), {options}, {flag(!full)});
     } catch (py::error_already_set&) {
         try {
             close_check();
@@ -190,7 +191,8 @@ Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) 
 Transfer::~Transfer() {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    if (PyObject* r = PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
+    if (PyObject* r =
+            PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
         Py_DECREF(r);
     else if (type)
         PyErr_Clear();

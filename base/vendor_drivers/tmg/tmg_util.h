@@ -1,5 +1,5 @@
 // Helpers shared by the TMG member bodies: bytes views, field conversion with
-// the interpreter's errors, keyword calls, exchanges through the transport
+// the interpreter's errors, exchanges through the transport
 // hooks of the master object.
 #pragma once
 
@@ -57,22 +57,6 @@ py::object int_from_le(View data);
 [[noreturn]] void driver_error(const std::string& message);
 [[noreturn]] void driver_error(py::handle message);
 [[noreturn]] void value_error(const std::string& message);
-
-// obj.name(*args, K1=v1, ...): the keyword names packed once per set.
-template <tk::Literal... Keys, class... Values>
-py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   const Values&... values) {
-    static_assert(sizeof...(Keys) == sizeof...(Values), "one value per keyword");
-    static PyObject* kwnames = PyTuple_Pack(sizeof...(Keys), tk::name<Keys>().ptr()...);
-    PyObject* stack[16];
-    std::size_t n = 0;
-    stack[n++] = obj.ptr();
-    for (py::handle a : args)
-        stack[n++] = a.ptr();
-    for (PyObject* v : {py::handle(values).ptr()...})
-        stack[n++] = v;
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n - sizeof...(Keys), kwnames));
-}
 
 inline py::handle flag(bool value) { return value ? Py_True : Py_False; }
 
@@ -177,8 +161,8 @@ py::object get_data_storage(py::handle self, py::handle port, py::handle iodd, p
 struct DsContent {
     py::handle vid, did, chksum, indexList, dsdata, ds0;
 };
-void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
-                      bool isV3, const DsContent& content);
+void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock, bool isV3,
+                      const DsContent& content);
 
 // Class attributes of the driver enums.
 py::object mode_enum();        // IoddMasterDriver.Mode

@@ -30,7 +30,8 @@ TEST_CASE("tmg frame: confirmation check") {
     CHECK(check_frame(Bytes{0x07, 0x00, 0x02, 0x01, 0x00}) == Check::WrongLength);
     CHECK_EQ(wrong_length_text(Bytes{0x07, 0x00, 0x02, 0x01, 0x00}),
              std::string("Wrong data length: 5/7 Bytes"));
-    CHECK(check_frame(Bytes{0x07, 0x00, 0x02, 0x01, 0x00, 1, 2, 3, 4}) == Check::Ok);  // longer passes
+    CHECK(check_frame(Bytes{0x07, 0x00, 0x02, 0x01, 0x00, 1, 2, 3, 4}) ==
+          Check::Ok);  // longer passes
     const Bytes bad{0x05, 0x00, 0x03, 0x01};  // checked before the length
     CHECK(check_frame(bad) == Check::BadFormat);
     CHECK_EQ(invalid_format_text(bad), std::string("Invalid data format: 05.00.03.01"));
@@ -66,8 +67,7 @@ TEST_CASE("tmg frame: reader takes a whole frame and carries the rest") {
     // A confirmation followed by the start of the next frame in one read.
     r.feed(Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA, 0x14, 0x00});
     CHECK(r.complete());
-    CHECK(Bytes(r.frame().begin(), r.frame().end()) ==
-          (Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA}));
+    CHECK(Bytes(r.frame().begin(), r.frame().end()) == (Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA}));
     Bytes rest(r.rest().begin(), r.rest().end());
     CHECK(rest == (Bytes{0x14, 0x00}));
     // The next receive starts with the carried bytes and asks for the missing 18.

@@ -31,8 +31,7 @@ TEST_CASE("tmg net: request frames") {
     CHECK_EQ(c.size(), 26u);
     CHECK((Bytes(c.begin(), c.begin() + 6) == Bytes{0x1A, 0x00, 0x02, 0x99, 0x00, 0xFF}));
     CHECK_EQ(c.back(), 0x00);
-    Bytes r = factory_reset_request(discovery_payload(),
-                                    Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
+    Bytes r = factory_reset_request(discovery_payload(), Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
     CHECK_EQ(r.size(), 50u);
     CHECK((Bytes(r.begin(), r.begin() + 4) == Bytes{0x32, 0x00, 0x02, 0x9D}));
     CHECK((Bytes(r.end() - 7, r.end()) == Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x00}));

@@ -215,6 +215,9 @@ class VavLab:
 
     def __init__(self, monkeypatch, clock=None, options=None):
         self.setting = MasterSetting(monkeypatch, families=(FAMILY,))
+        # discovery names vendors from the master class's list: loaded for this test only
+        for name in ("_vendors", "_vendorsVersion"):
+            monkeypatch.setattr(K.IoddMasterDriver, name, getattr(K.IoddMasterDriver, name))
         self.logger = self.setting.logger
         self.net = worker_net()
         self.address = self.net + "1"

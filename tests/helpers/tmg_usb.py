@@ -116,6 +116,9 @@ class TmgUsbLab:
 
     def __init__(self, monkeypatch, clock=False, options=None):
         self.setting = MasterSetting(monkeypatch, families=(FAMILY,))
+        # discovery names vendors from the master class's list: loaded for this test only
+        for name in ("_vendors", "_vendorsVersion"):
+            monkeypatch.setattr(K.IoddMasterDriver, name, getattr(K.IoddMasterDriver, name))
         self.logger = self.setting.logger
         self.listing = PortListing().install(monkeypatch)
         if clock is True:

@@ -310,35 +310,14 @@ py::object _hasData(py::handle self) {
 
 // --------------------------------------------------------------- text form
 
+// The cached master info, read again when there is none and the master is not busy.
 py::object repr(py::handle self) {
-    const bool busy =
-        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
-    py::dict record;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
-    } else {
-        py::object info = tk::get(self, tk::name<"_masterInfo">());
+    return master_text(self, false, [](py::handle me, bool busy) {
+        py::object info = tk::get(me, tk::name<"_masterInfo">());
         if (!busy && (info.is_none() || !tk::truthy(info)))
-            info = tk::call_method(self, tk::name<"getMasterInfo">());
-        py::object ports = tk::get(self, tk::name<"_portModes">());
-        if (!ports.is_none() && tk::truthy(ports)) {
-            py::list names;
-            for (py::handle m : ports)
-                names.append(m.is_none() ? py::object(py::none()) : tk::get(m, tk::name<"name">()));
-            ports = names;
-        }
-        py::object undef = tk::pellisk<"undefIfNone">();
-        py::dict master;
-        master[tk::name<"address">()] = address(self);
-        master[tk::name<"driverInfo">()] =
-            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
-        master[tk::name<"masterInfo">()] = undef(info);
-        master[tk::name<"portInfo">()] = undef(ports);
-        master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-        record[tk::name<"IoddMasterDriver">()] = master;
-    }
-    return tk::call_method_kw<"indent", "ensure_ascii">(
-        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
+            info = tk::call_method(me, tk::name<"getMasterInfo">());
+        return info;
+    });
 }
 
 py::object driverName() {

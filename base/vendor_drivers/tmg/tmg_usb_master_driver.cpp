@@ -212,42 +212,21 @@ py::object streamProcessDataStopCmd(py::handle self) {
 
 // ------------------------------------------------------------ text form
 
+// The master info read unless the master is busy; a failed read shows its error.
 py::object repr(py::handle self) {
-    const bool busy =
-        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
-    py::dict record;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
-    } else {
+    return master_text(self, true, [](py::handle me, bool busy) {
         py::object info = py::none();
         if (!busy) {
             try {
-                info = tk::call_method(self, tk::name<"getMasterInfo">());
+                info = tk::call_method(me, tk::name<"getMasterInfo">());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
                 info = tk::str_of(e.value());
             }
         }
-        py::object ports = tk::get(self, tk::name<"_portModes">());
-        if (tk::truthy(ports)) {
-            py::list names;
-            for (py::handle m : ports)
-                names.append(m.is_none() ? py::object(py::none()) : tk::get(m, tk::name<"name">()));
-            ports = names;
-        }
-        py::object undef = tk::pellisk<"undefIfNone">();
-        py::dict master;
-        master[tk::name<"address">()] = undef(address(self));
-        master[tk::name<"driverInfo">()] =
-            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
-        master[tk::name<"masterInfo">()] = undef(info);
-        master[tk::name<"portInfo">()] = undef(ports);
-        master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-        record[tk::name<"IoddMasterDriver">()] = master;
-    }
-    return tk::call_method_kw<"indent", "ensure_ascii">(
-        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
+        return info;
+    });
 }
 
 py::object driverName() {

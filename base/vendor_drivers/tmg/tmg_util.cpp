@@ -201,4 +201,34 @@ Transfer::~Transfer() {
     PyErr_Restore(type, value, tb);
 }
 
+py::object master_text(py::handle self, bool undefAddress,
+                       py::object (*info)(py::handle self, bool busy)) {
+    const bool busy =
+        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    py::dict record;
+    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
+        record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
+    } else {
+        py::object masterInfo = info(self, busy);
+        py::object ports = tk::get(self, tk::name<"_portModes">());
+        if (!ports.is_none() && tk::truthy(ports)) {
+            py::list names;
+            for (py::handle m : ports)
+                names.append(m.is_none() ? py::object(py::none()) : tk::get(m, tk::name<"name">()));
+            ports = names;
+        }
+        py::object undef = tk::pellisk<"undefIfNone">();
+        py::dict master;
+        master[tk::name<"address">()] = undefAddress ? undef(address(self)) : address(self);
+        master[tk::name<"driverInfo">()] =
+            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
+        master[tk::name<"masterInfo">()] = undef(masterInfo);
+        master[tk::name<"portInfo">()] = undef(ports);
+        master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
+        record[tk::name<"IoddMasterDriver">()] = master;
+    }
+    return tk::call_method_kw<"indent", "ensure_ascii">(
+        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
+}
+
 }  // namespace velmora::vendor::tmgutil

@@ -164,6 +164,12 @@ struct DsContent {
 void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock, bool isV3,
                       const DsContent& content);
 
+// The JSON text of a master driver: "invalid", or its address (undefAddress:
+// through undefIfNone), driver info, the master info that info(self, busy)
+// gives, port modes by name and connection state; busy while its lock is held.
+py::object master_text(py::handle self, bool undefAddress,
+                       py::object (*info)(py::handle self, bool busy));
+
 // Class attributes of the driver enums.
 py::object mode_enum();        // IoddMasterDriver.Mode
 py::object dio_enum();         // IoddMasterDriver.DioMode

@@ -54,8 +54,8 @@ Stand-ins for the host's services
 ---------------------------------
 ``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission);
 ``FakeGetmac(macs)`` replaces ``getmac.get_mac_address``; ``host_interfaces(monkeypatch,
-entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch)`` makes sockets
-that bind to all interfaces ("") bind to 127.0.0.1 instead.
+entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch, host=...)`` makes
+sockets that bind to all interfaces ("") bind to 127.0.0.1 (or `host`) instead.
 """
 
 import json

@@ -60,7 +60,7 @@ USB_SERIAL = "IF0001"
 LOOP = "ifm-Loop"
 HEADER_XOR = 0x1000000000
 
-__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "LoopBase", "LoopMaster", "LoopIpMaster",
+__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "LoopBase", "LoopMaster", "LoopIpMaster",
            "IfmSetting", "make_page1", "frame", "enum_format", "Mode", "DioMode", "USB_VID",
            "USB_PID", "USB_SERIAL", "DEVICE_INFO", "TAGS"]
 
@@ -94,14 +94,15 @@ class IfmPort:
                  cycle=None, event="", dsImage=b"", chunksize=4):
         self.mode, self.status, self.pin2mode, self.level = mode, status, pin2mode, level
         self.vid, self.did, self.deviceid = vid, did, deviceid
-        self.params = dict(params or {})     # (index, subindex) -> bytes
+        # (index, subindex) -> bytes; a device with its direct parameter page 1
+        self.params = {(0, 0): make_page1(), **(params or {})}
         self.errors = dict(errors or {})     # (index, subindex) -> IO-Link error code
         self.pdin, self.pdout, self.pin2in, self.pin2out = pdin, pdout, pin2in, pin2out
         self.cycle = cycle                   # mastercycletime_actual; none: 503
         self.event = event                   # hex text of the last IO-Link event record
         self.smob = 0
         self.dsImage, self.chunksize = dsImage, chunksize
-        self.dsWritten = None                # bytes of the last image streamed in
+        self.dsWritten = None                # the last image streamed in, kept as dsImage
         self._stream = None
 
 
@@ -132,6 +133,8 @@ class FakeIfmMaster:
             self.point("/processdatamaster/voltage/us", 24.1, writable=False)
             self.point("/iotsetup/accessrights", 1, enum_format(ACCESS))
             self.point("/iotsetup/network/ipaddress", "192.168.0.250")
+            for name, value in (("smobip", ""), ("smobport", 0), ("smobinterval", 0)):
+                self.point("/iotsetup/" + name, value)
             self.point("/fieldbussetup/network/dhcp", 0)
             for t in (1, 2):
                 self.point(f"/timer[{t}]/interval", 500 * t)
@@ -245,6 +248,11 @@ class FakeIfmMaster:
     def adrs(self):
         return [r["adr"] for r in self.requests]
 
+    def forget(self):
+        """Empties the request log."""
+        self.requests.clear()
+        self.bodies.clear()
+
     def sendRcv(self, address, data, stat, auth=None, noLock=False, timeout=0):
         """The transport function of the codec, answering in process."""
         return self.handle(data)
@@ -345,14 +353,14 @@ class FakeIfmMaster:
     def _ds_start(self, port, data):
         port._stream = (data["size"], bytearray())
         if data["size"] == 0:
-            port.dsWritten = b""
+            port.dsWritten = port.dsImage = b""
         return 200, None
 
     def _ds_chunk(self, port, data):
         size, buf = port._stream
         buf += base64.b64decode(data["value"])
         if len(buf) >= size:
-            port.dsWritten = bytes(buf)
+            port.dsWritten = port.dsImage = bytes(buf)
         return 200, None
 
 
@@ -461,6 +469,7 @@ class LoopBase(FakeBaseDriver, K.IfmBaseDriver):
         K.IfmBaseDriver.__init__(self)
         super().__init__(driverPaths, options, portNumbering)
         self.pushed = {}   # (address, port) -> [DrvEvent]: the push buffer of an IP base
+        self._timersEnabled, self._smobEnabled = (1, 2), True   # as an IP base has them
 
     def _readEventBuffer(self, address, port=None):
         self.calls.append(("_readEventBuffer", address, port))
@@ -477,6 +486,7 @@ class LoopMaster(M, K.UsbCommDriver):
         K.UsbCommDriver.__init__(self)
         M.__init__(self, baseDrv, address, options, connect, 0)
         self._commAddr = self.address
+        self._commThreadLock = threading.Lock()
         self.fake = fake
         self._sendRcv = fake.sendRcv
         self._eventCheckDisabled = 0
@@ -544,3 +554,34 @@ class IfmSetting:
         self.api = types.SimpleNamespace(_logger=self.logger,
                                          _getIndexVar=lambda index: self.indexVars.get(index))
         monkeypatch.setattr(P.CommonDriverManager, "iodd", self.api)
+
+
+class Loop:
+    """One test's family "ifm-Loop": its setting, base driver, fake master and master driver.
+
+        rig = Loop(monkeypatch, FakeIfmMaster(ports=8))
+        rig.detect()                 # _getNumPorts, then an empty request log
+        rig.master.read(0, 16)
+        rig.fake.adrs()
+        rig.close()
+    """
+
+    def __init__(self, monkeypatch, fake=None, master=LoopMaster, address="10.0.0.5"):
+        self.setting = IfmSetting(monkeypatch)
+        self.base = LoopBase()
+        self.fake = fake if fake is not None else FakeIfmMaster()
+        self.master = master(self.base, address, self.fake)
+
+    def detect(self):
+        self.master._getNumPorts()
+        self.fake.forget()
+        return self.master
+
+    def device_on(self, *ports):
+        """Registers device drivers as connected on the ports."""
+        for port in ports:
+            self.setting.registry.addConnectedDev((self.master.address, port), object())
+
+    def close(self):
+        if self.base._active:
+            self.base.close()

@@ -229,12 +229,14 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                 if (!given[2])
                     ds = tk::item(current, 2);
             }
-            py::object backup = tk::call_method(self, tk::name<"_cfgToBackupMode">(), insp, ds, rev);
-            isCompat = tk::truthy(tk::item(backup, 1));
+            py::object level = tk::call_method(self, tk::name<"_cfgToBackupMode">(), insp, ds, rev);
+            py::object compatible =
+                tk::get(master_enum(tk::name<"InspectionLevel">()), tk::name<"COMPATIBLE">());
+            isCompat = tk::compare(insp, compatible, Py_EQ);
             if (isCompat)
                 write_ids();
-            write_value(self, at(adr, tk::name<"validation_datastorage_mode">()), stat,
-                        tk::item(backup, 0), noLock);
+            write_value(self, at(adr, tk::name<"validation_datastorage_mode">()), stat, level,
+                        noLock);
         }
         if (!anyGiven || !isCompat)
             write_ids();

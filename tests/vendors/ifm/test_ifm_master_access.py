@@ -188,7 +188,8 @@ def test_tree_value_outside_the_list_and_raw_without_tree(rig):
 
 def test_tree_value_of_a_structure(rig):
     got = rig.master._getTlgTreeValue("IoT", "iotsetup", None)
-    assert got == {"accessrights": "IoT + Fieldbus", "network/ipaddress": "192.168.0.250"}
+    assert got == {"accessrights": "IoT + Fieldbus", "network/ipaddress": "192.168.0.250",
+                   "smobip": "", "smobport": 0, "smobinterval": 0}
     assert rig.fake.adrs()[-1] == "/getdatamulti"
 
 

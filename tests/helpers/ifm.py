@@ -50,6 +50,7 @@ from helpers.base_driver import FakeBaseDriver, base_driver_state
 from helpers.common_master import make_page1
 from helpers.drivers_stat import DRIVER_NAMES, driver_list
 from helpers.iodd import RecordingLogger
+from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster, port_info
 
 M = K.IfmMasterDriver
@@ -60,7 +61,7 @@ USB_SERIAL = "IF0001"
 LOOP = "ifm-Loop"
 HEADER_XOR = 0x1000000000
 
-__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "LoopBase", "LoopMaster", "LoopIpMaster",
+__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "StepClock", "LoopBase", "LoopMaster", "LoopIpMaster",
            "IfmSetting", "make_page1", "frame", "enum_format", "Mode", "DioMode", "USB_VID",
            "USB_PID", "USB_SERIAL", "DEVICE_INFO", "TAGS"]
 
@@ -103,7 +104,13 @@ class IfmPort:
         self.smob = 0
         self.dsImage, self.chunksize = dsImage, chunksize
         self.dsWritten = None                # the last image streamed in, kept as dsImage
+        self.samples = []                    # process data in, one per read (the last stays)
         self._stream = None
+
+    def next_pdin(self):
+        if self.samples:
+            self.pdin = (self.samples.pop(0) if len(self.samples) > 1 else self.samples[0]).hex()
+        return self.pdin
 
 
 class FakeIfmMaster:
@@ -191,7 +198,8 @@ class FakeIfmMaster:
             self._attr_point(base + "pin2out", port, "pin2out")
             self._attr_point(dev + "status", port, "status", writable=False)
             self._attr_point(dev + "deviceid", port, "deviceid", writable=False, missing=503)
-            self._attr_point(dev + "pdin", port, "pdin", writable=False, notify=True)
+            self._points[dev + "pdin"] = (port.next_pdin, None, {"type": "number"})
+            self._notifying.add(dev + "pdin")
             self._attr_point(dev + "pdout", port, "pdout")
             self._attr_point(dev + "iolinkevent", port, "event", writable=False, notify=True)
             self._attr_point(base + "datastorage/chunksize", port, "chunksize", writable=False)
@@ -538,6 +546,16 @@ class LoopIpMaster(LoopMaster):
         if callbackAddr and not callbackAddr.startswith("/"):
             return callbackAddr
         return f"http://{self._netip}:{self._netport}{callbackAddr or '/halvex'}"
+
+
+class StepClock(TimerClock):
+    """A fake clock whose timers run only when a test lets time pass (``advance``): a
+    driver's own short waits inside an exchange advance it without running them, as a
+    timer thread would not interrupt an exchange that holds the master's lock."""
+
+    def sleep(self, secs):
+        self.sleeps.append(secs)
+        self.now += secs
 
 
 class IfmSetting:

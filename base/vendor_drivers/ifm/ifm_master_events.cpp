@@ -57,7 +57,15 @@ py::object _getEventPorts(py::handle self, py::handle port) {
     return py::make_tuple(push, poll);
 }
 
-py::object readEvent(py::handle self, py::handle port, py::handle stat, py::handle timeout) {
+py::object readEvent(py::handle self, py::handle port, py::handle statArg,
+                     py::handle timeoutArg) {
+    // The event timer passes its time-out second, where this signature has the
+    // statistics view: a number there is that time-out.
+    py::handle stat = statArg, timeout = timeoutArg;
+    if (PyFloat_Check(statArg.ptr()) || (PyLong_Check(statArg.ptr()) && !PyBool_Check(statArg.ptr()))) {
+        timeout = statArg;
+        stat = Py_None;
+    }
     py::object split = tk::call_method(self, tk::name<"_getEventPorts">(), port);
     py::object push = tk::item(split, 0), poll = tk::item(split, 1);
     py::object address = tk::get(self, tk::name<"address">());

@@ -43,6 +43,16 @@ def test_polled_value_is_reported_once(rig):
     assert master._lastEvent == {2: EVENT_B}
 
 
+def test_time_out_given_where_the_statistics_view_goes(rig):
+    rig.device_on(0)
+    timeouts = []
+    send = rig.master._sendRcv
+    rig.master._sendRcv = lambda *args: (timeouts.append((args[2], args[5])), send(*args))[1]
+    rig.master.readEvent(None, 2.0)          # as the event timer calls it
+    rig.master.readEvent(None, None, 1.5)
+    assert timeouts == [(None, 2.0), (None, 1.5)]
+
+
 def test_one_event_per_call(rig):
     rig.device_on(1, 4)
     rig.fake.ports[1].event, rig.fake.ports[4].event = EVENT_A, EVENT_B

@@ -190,3 +190,18 @@ def test_other_commands(rig, cmd):
                                                   "masters$"):
         rig.master.dataStorageCommand(0, cmd)
     assert rig.fake.requests == []
+
+
+@pytest.mark.parametrize("chunksize", [1, 4, 256])
+def test_round_trip_through_the_tmg_container(monkeypatch, clock, chunksize):
+    rig = Loop(monkeypatch, FakeIfmMaster(ports=[IfmPort(mode=3, status=2, level=3,
+                                                         chunksize=chunksize)]))
+    try:
+        rig.detect()
+        content = (0x0136, 0x0403A1, 0x0A0B0C0D, [(0x1234, 1), (24, 0), (70, 7)],
+                   {0x1234: {1: b"\x01\x02"}, 24: {0: b"line 4" * 30}, 70: {7: bytes(20)}}, None)
+        rig.master.setDataStorage(0, *content)
+        assert rig.fake.ports[0].dsImage == K.TmgMasterDriver._genDataStorageData(*content)
+        assert rig.master.getDataStorage(0) == content
+    finally:
+        rig.close()

@@ -121,6 +121,17 @@ def test_probe_leaves_the_master_registered_and_closed(setting, base, pty):
     assert master.numPorts == 0
 
 
+def test_discovered_master_is_opened_in_place_of_its_probe(setting, base, pty):
+    bridge = base.discover(pty.device)
+    probe = setting.registry.getMasterDriver(pty.device)
+    master = base.getMaster(bridge, connect=True)
+    assert master is not probe and master.connected()
+    assert setting.registry.getMasterDriver(pty.device) is master
+    with pytest.raises(P.CouldNotOpenMasterException, match="already active"):
+        base.getMaster(pty.device, connect=True)
+    master.disconnect()
+
+
 def test_failed_probe_is_not_registered(setting, base, pty, fake):
     fake.codes["gettree"] = 500
     with pytest.raises(P.CouldNotOpenMasterException):

@@ -65,10 +65,9 @@ std::uint64_t body_length(py::handle header) {
 
 bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
-void log_exchange(py::handle self, py::handle format, py::handle payload) {
-    if (py::object log = ifm::logger())
-        tk::call_method(log, tk::name<"debugSendRecv">(), format,
-                        tk::get(self, tk::name<"address">()), payload);
+void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
+    tk::call_method(log, tk::name<"debugSendRecv">(), format,
+                    tk::get(self, tk::name<"address">()), payload);
 }
 
 // The closed master driver that this family's discovery or identity reading
@@ -186,10 +185,11 @@ py::object _sendRcvLock(py::handle self, py::handle address, py::handle data, py
 py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::handle stat,
                           py::handle wait) {
     tk::set(self, tk::name<"_lastEventCheckTime">(), ifm::now());
-    if (ifm::logger()) {
+    py::object log = ifm::logger();
+    if (log) {
         py::object keep;
         std::string_view text = ifm::utf8(data, keep);
-        log_exchange(self, tk::name<"ifm-USB %s: send %s">(),
+        log_exchange(log, self, tk::name<"ifm-USB %s: send %s">(),
                      text.find(",\"auth\":") == std::string_view::npos
                          ? tk::borrow(data)
                          : py::object(ifm::text_of(codec::without_auth(text))));
@@ -236,7 +236,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     }
     if (empty(body))
         tk::raise(serial_error(tk::name<"SerialTimeoutException">()), tk::name<"timed out">());
-    log_exchange(self, tk::name<"ifm-USB %s: recv %s">(), body);
+    if (log)
+        log_exchange(log, self, tk::name<"ifm-USB %s: recv %s">(), body);
     return body;
 }
 

@@ -44,7 +44,55 @@ void add_sample(py::handle stat, py::handle item, py::handle value) {
     tk::call_method(tk::get(stat, item), tk::name<"add">(), value);
 }
 
-py::object json_loads(py::handle body) { return tk::call(kept<"json", "loads">(), body); }
+namespace {
+
+Py_ssize_t skip_blanks(py::handle text, Py_ssize_t at) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+    int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    while (at < n) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, at);
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            break;
+        ++at;
+    }
+    return at;
+}
+
+[[noreturn]] void decode_error(const char* message, py::handle text, Py_ssize_t at) {
+    py::object cls = tk::sysattr(tk::name<"json">(), tk::name<"JSONDecodeError">());
+    tk::raise(cls, py::str(message), text, py::int_(at));
+}
+
+}  // namespace
+
+py::object json_loads(py::handle body) {
+    // A reply text or UTF-8 bytes: one value, as json.loads reads it, through the json
+    // module's own scanner (json.loads would first guess the encoding of bytes).
+    py::object text;
+    if (PyUnicode_Check(body.ptr()))
+        text = tk::borrow(body);
+    else if (PyBytes_Check(body.ptr()))
+        text = tk::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.ptr()),
+                                              PyBytes_GET_SIZE(body.ptr()), nullptr));
+    else
+        return tk::call(kept<"json", "loads">(), body);
+    static PyObject* scan = tk::get(tk::sysattr(tk::name<"json">(), tk::name<"_default_decoder">()),
+                                    tk::name<"scan_once">()).release().ptr();
+    Py_ssize_t start = skip_blanks(text, 0);
+    py::object found;
+    try {
+        found = tk::call(scan, text, py::int_(start));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_StopIteration))
+            throw;
+        decode_error("Expecting value", text, start);
+    }
+    Py_ssize_t end = skip_blanks(text, PyLong_AsSsize_t(PyTuple_GET_ITEM(found.ptr(), 1)));
+    if (end != PyUnicode_GET_LENGTH(text.ptr()))
+        decode_error("Extra data", text, end);
+    return tk::borrow(PyTuple_GET_ITEM(found.ptr(), 0));
+}
 
 py::str json_compact(py::handle obj) {
     static PyObject* kwargs = [] {

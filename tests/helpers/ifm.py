@@ -123,6 +123,7 @@ class FakeIfmMaster:
         self.codes = {}             # adr -> code (every time) or list of codes (one each)
         self.replies = {}           # adr -> whole reply (once)
         self.subscriptions = {}     # (data point, callback) -> datatosend
+        self.subscriberCids = {}    # (data point, callback) -> cid of the subscribe request
         self.multiKeysWithoutSlash = False
         self.lock = threading.Lock()
         self._points = {}
@@ -143,6 +144,7 @@ class FakeIfmMaster:
             for name, value in (("smobip", ""), ("smobport", 0), ("smobinterval", 0)):
                 self.point("/iotsetup/" + name, value)
             self.point("/fieldbussetup/network/dhcp", 0)
+            self.point("/timer[0]/counter", 0, writable=False, notify=True)   # smob's timer
             for t in (1, 2):
                 self.point(f"/timer[{t}]/interval", 500 * t)
                 self.point(f"/timer[{t}]/counter", 0, writable=False, notify=True)
@@ -271,7 +273,11 @@ class FakeIfmMaster:
             self.bodies.append(text)
             request = json.loads(text)
             self.requests.append(request)
-            return json.dumps(self._reply(request)).encode()
+            reply = self._reply(request)
+            if request["adr"].endswith("/datachanged/subscribe") and reply["code"] == 200:
+                self.subscriberCids[(request["adr"][:-len("/datachanged/subscribe")],
+                                     request["data"]["callback"])] = request.get("cid")
+            return json.dumps(reply).encode()
 
     def _injected(self, adr):
         code = self.codes.get(adr)

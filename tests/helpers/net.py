@@ -41,7 +41,7 @@ Replies come from (host, port), so the driver sees the master's address.
         m.requests                                         # HttpRequest records
         m.max_overlap                                      # most requests in flight at once
 
-Unknown paths answer 404 with an empty body.
+Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -345,13 +345,13 @@ class _Handler(BaseHTTPRequestHandler):
 class HttpMaster:
     """An HTTP server on a loopback address answering from a table of routes."""
 
-    def __init__(self, host="127.0.0.1"):
+    def __init__(self, host="127.0.0.1", port=0):
         self.requests = []
         self.max_overlap = 0
         self._inflight = 0
         self._lock = threading.Lock()
         self._routes = {}
-        self._server = ThreadingHTTPServer((host, 0), _Handler)
+        self._server = ThreadingHTTPServer((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.owner = self
         self.host, self.port = self._server.server_address

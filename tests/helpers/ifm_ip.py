@@ -22,7 +22,7 @@ crafted bytes from any 127.x address.
 
 ``with_devices(ports)`` is a fake master with a device in operate on each port;
 ``QuickClock`` a fake clock whose sleeps let a little real time pass (listener
-threads still stop under it).
+threads still stop under it), ``QuickTimerClock`` the same for ``TimerClock``.
 
 ``IfmIpRig(monkeypatch)`` is one test's setting (registry, statistics, recording
 logger) with an ``IfmIpBaseDriver`` whose listener port is free on this host;
@@ -42,6 +42,7 @@ from velmora.base import _Korrin as K
 from helpers.clock import FakeClock
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmSetting
 from helpers.net import HttpMaster, free_port, push
+from helpers.streaming import TimerClock
 
 needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 needs root")
 
@@ -94,6 +95,15 @@ def with_devices(ports=4, **fields):
 class QuickClock(FakeClock):
     """A fake clock whose sleeps also pass a little real time (at most 2 ms each), so that
     waits for another thread (a listener stopping) still see it get on."""
+
+    def sleep(self, secs):
+        super().sleep(secs)
+        _sleep(min(secs, 0.002))
+
+
+class QuickTimerClock(TimerClock):
+    """TimerClock (stream and event timers run by the clock) with the real pause of
+    QuickClock in each sleep."""
 
     def sleep(self, secs):
         super().sleep(secs)
@@ -205,6 +215,6 @@ def wait_for(predicate, timeout=5.0):
     return True
 
 
-__all__ = ["CB", "CID", "IfmHttpMaster", "IfmIpRig", "QuickClock", "event_adr", "message",
-           "needs_port_80", "pdin_adr", "push", "push_body", "wait_for", "with_devices",
-           "worker_host"]
+__all__ = ["CB", "CID", "IfmHttpMaster", "IfmIpRig", "QuickClock", "QuickTimerClock",
+           "event_adr", "message", "needs_port_80", "pdin_adr", "push", "push_body", "wait_for",
+           "with_devices", "worker_host"]

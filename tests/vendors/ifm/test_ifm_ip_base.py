@@ -203,9 +203,8 @@ class TestMasters:
         FakeGetmac({http.address: "00:02:01:12:34:56", other: "00:19:31:00:00:01"}).install(
             monkeypatch)
         rig.base._discoverRetries = 1
-        def beside(ip):   # an interface address in the same /30, not the master's own
-            head, last = ip.rsplit(".", 1)
-            return {"addr": f"{head}.{int(last) ^ 1}", "netmask": "/30"}
+        def beside(ip):   # an interface address in the master's /24, not its own
+            return {"addr": ip.rsplit(".", 1)[0] + ".200", "netmask": "/24"}
 
         found = rig.base.discover([beside(http.address), beside(other)])
         assert [(b.address, b.productName) for b in found] == [(http.address, "AL1350")]

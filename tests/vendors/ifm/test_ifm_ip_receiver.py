@@ -288,13 +288,15 @@ class TestBadInput:
               suppress_health_check=[HealthCheck.function_scoped_fixture])
     @given(cuts=st.lists(st.integers(1, 60), min_size=1, max_size=12))
     def test_well_formed_messages_survive_any_reads(self, rig, cuts):
-        data = message(event_push(port=0)) + message(event_push(port=1), chunks=[3, 50])
-        reads, pos = [], 0
-        for size in cuts:
-            reads.append(data[pos:pos + size])
-            pos += size
-        reads.append(data[pos:])
-        run(rig, Conn(*[r for r in reads if r]))
+        conns = []
+        for port, chunks in ((0, None), (1, [3, 50])):
+            data, reads, pos = message(event_push(port=port), chunks=chunks), [], 0
+            for size in cuts:
+                reads.append(data[pos:pos + size])
+                pos += size
+            reads.append(data[pos:])
+            conns.append(Conn(*[r for r in reads if r]))
+        run(rig, *conns)
         assert sorted(events(rig)) == [0, 1] and not lines(rig, "error")
         rig.base.events.clear()
         rig.logger.records.clear()

@@ -22,7 +22,8 @@ crafted bytes from any 127.x address.
 
 ``with_devices(ports)`` is a fake master with a device in operate on each port;
 ``QuickClock`` a fake clock whose sleeps let a little real time pass (listener
-threads still stop under it), ``QuickTimerClock`` the same for ``TimerClock``.
+threads still stop under it), ``QuickTimerClock`` the same for ``helpers.ifm.StepClock``
+(timers run by ``advance`` only).
 
 ``IfmIpRig(monkeypatch)`` is one test's setting (registry, statistics, recording
 logger) with an ``IfmIpBaseDriver`` whose listener port is free on this host;
@@ -40,9 +41,8 @@ import pytest
 from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
-from helpers.ifm import FakeIfmMaster, IfmPort, IfmSetting
+from helpers.ifm import FakeIfmMaster, IfmPort, IfmSetting, StepClock
 from helpers.net import HttpMaster, free_port, push
-from helpers.streaming import TimerClock
 
 needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 needs root")
 
@@ -101,9 +101,9 @@ class QuickClock(FakeClock):
         _sleep(min(secs, 0.002))
 
 
-class QuickTimerClock(TimerClock):
-    """TimerClock (stream and event timers run by the clock) with the real pause of
-    QuickClock in each sleep."""
+class QuickTimerClock(StepClock):
+    """StepClock (stream and event timers run when the test advances the clock, never
+    inside a driver's own wait) with the real pause of QuickClock in each sleep."""
 
     def sleep(self, secs):
         super().sleep(secs)

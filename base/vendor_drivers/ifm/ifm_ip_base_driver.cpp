@@ -159,11 +159,17 @@ py::object discoveryBlink(py::handle self, py::handle target) {
 
 py::object refreshOptions(py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    // The host interfaces are looked up when given, or while none are known.
+    // Only the keys given change anything: the host interfaces are looked up when
+    // given or while none are known, the debug setting of the timers when given.
     bool interfaces = has_key(opts, tk::name<"interfaces">()) ||
                       !tk::truthy(tk::get(self, tk::name<"_addresses">()));
-    tk::call_method(interfaces ? attr<"EthBaseDriver">() : attr<"IoddBaseDriver">(),
-                    tk::name<"refreshOptions">(), self, opts);
+    bool debug = has_key(opts, tk::name<"debugEventTimer">());
+    py::object debugValue = tk::get(self, tk::name<"debugEventTimer">());
+    if (interfaces || debug)
+        tk::call_method(interfaces ? attr<"EthBaseDriver">() : attr<"IoddBaseDriver">(),
+                        tk::name<"refreshOptions">(), self, opts);
+    if (!debug)
+        tk::set(self, tk::name<"debugEventTimer">(), debugValue);
     py::object timeout;
     if (has_key(opts, tk::name<"httpTimeout">())) {
         if (py::object log = ifm::logger())

@@ -118,10 +118,14 @@ class TestOptions:
 
     def test_absent_keys_leave_values(self, rig):
         base = rig.base
-        base.refreshOptions({"smobEnabled": False, "interfaces": "127.0.0.2"})
+        base.refreshOptions({"smobEnabled": False, "interfaces": "127.0.0.2",
+                             "debugEventTimer": 1})
         addresses = list(base._addresses)
         base.refreshOptions({"timeout": 4.0})
         assert base._smobEnabled is False and base._addresses == addresses
+        assert base.debugEventTimer == 1
+        base.refreshOptions({"interfaces": "127.0.0.3"})
+        assert base.debugEventTimer == 1 and base._addresses != addresses
         base.refreshOptions(None)
         assert base._httpTimeout == 4.0
 

@@ -6,8 +6,9 @@ Run against a build tree (tools/dev.sh builds build/dev):
 
 The fake ifm master (tests/helpers/ifm.py) serves the master end of a pseudo-terminal
 from a child process (its own interpreter, so its work does not share this process's
-GIL), on a processor of its own where the machine has four or more. This process opens the slave end twice over: as the serial port of an
-IfmUsbSerialMasterDriver with a device driver on port 1, and, for the bare side, through
+GIL), on a processor of its own where the machine has four or more. This process opens
+the slave end twice over: as the serial port of an IfmUsbSerialMasterDriver with a device
+driver on port 1, and, for the bare side, through
 the same pyserial port object, writing the very request frame the driver writes and
 reading the same reply (12 header bytes, then the announced body). Rounds alternate
 between the two sides in short batches; the best batch of each counts, which is least

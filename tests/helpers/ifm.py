@@ -61,9 +61,10 @@ USB_SERIAL = "IF0001"
 LOOP = "ifm-Loop"
 HEADER_XOR = 0x1000000000
 
-__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "StepClock", "LoopBase", "LoopMaster", "LoopIpMaster",
-           "IfmSetting", "make_page1", "frame", "enum_format", "Mode", "DioMode", "USB_VID",
-           "USB_PID", "USB_SERIAL", "DEVICE_INFO", "TAGS"]
+__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "StepClock",
+           "LoopBase", "LoopMaster", "LoopIpMaster", "IfmSetting", "make_page1", "frame",
+           "enum_format", "Mode", "DioMode", "USB_VID", "USB_PID", "USB_SERIAL", "DEVICE_INFO",
+           "TAGS"]
 
 DEVICE_INFO = {
     "productcode": "AL1350", "serialnumber": "000174210147", "swrevision": "AL1350_cn_am_v3.1.2",
@@ -137,7 +138,8 @@ class FakeIfmMaster:
             self.point("/devicetag/" + name, value)
         if extra:
             self.point("/processdatamaster/temperature", 38)
-            self.point("/processdatamaster/supervisionstatus", 0, enum_format({"0": "OK", "1": "FAULT"}))
+            self.point("/processdatamaster/supervisionstatus", 0,
+                       enum_format({"0": "OK", "1": "FAULT"}))
             self.point("/processdatamaster/voltage/us", 24.1, writable=False)
             self.point("/iotsetup/accessrights", 1, enum_format(ACCESS))
             self.point("/iotsetup/network/ipaddress", "192.168.0.250")

@@ -61,8 +61,8 @@ struct Reply {
 // One request: built, sent through the transport, decoded and timed; a
 // failure code raises. Code 230 comes back as RebootText with its record.
 Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
-               py::handle data, py::handle auth, py::handle cid, py::handle iodd,
-               py::handle noLock, py::handle timeout) {
+               py::handle data, py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
+               py::handle timeout) {
     py::object start = ifm::now();
     py::str request = build_request(adr, data, auth, cid);
     py::object body = tk::call(sendRcvFnc, address, request, stat, auth, noLock, timeout);
@@ -77,14 +77,12 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
     bool hasError = error && PyUnicode_Check(error.ptr()) && PyUnicode_GET_LENGTH(error.ptr()) > 0;
     codec::Outcome outcome = codec::decide(number, hasError);
     switch (outcome) {
-    case codec::Outcome::Reply:
-    case codec::Outcome::RebootText:
-        return {reply, outcome};
-    case codec::Outcome::IoLinkError:
-        tk::raise(tk::pellisk<"IOLinkException">(),
-                  tk::steal(PyLong_FromUnicodeObject(error.ptr(), 16)), iodd);
-    case codec::Outcome::RequestFailed:
-        break;
+        case codec::Outcome::Reply:
+        case codec::Outcome::RebootText: return {reply, outcome};
+        case codec::Outcome::IoLinkError:
+            tk::raise(tk::pellisk<"IOLinkException">(),
+                      tk::steal(PyLong_FromUnicodeObject(error.ptr(), 16)), iodd);
+        case codec::Outcome::RequestFailed: break;
     }
     tk::raise(tk::pellisk<"RequestException">(),
               tk::concat({tk::name<"Request failed for ">(), tk::str_of(address), tk::name<": ">(),
@@ -167,9 +165,9 @@ py::object _getTlgValue(py::handle address, py::handle sendRcvFnc, py::handle ad
     return member(values, tk::name<"value">());
 }
 
-py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs,
-                        py::handle stat, py::handle auth, py::handle cid, py::handle base,
-                        py::handle strip, py::handle iodd, py::handle noLock) {
+py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs, py::handle stat,
+                        py::handle auth, py::handle cid, py::handle base, py::handle strip,
+                        py::handle iodd, py::handle noLock) {
     py::object keepBase, keepStrip;
     std::string_view baseText = ifm::utf8(base, keepBase);
     std::string_view stripText;
@@ -231,10 +229,9 @@ py::object _getSubscriptionInfo(py::handle address, py::handle sendRcvFnc, py::h
                                 py::handle stat, py::handle callback, py::handle auth,
                                 py::handle cid) {
     py::object keep;
-    return subscription_request(address, sendRcvFnc,
-                                service_address(adr, tk::name<"/datachanged/getsubscriptioninfo">()),
-                                stat, codec::callback_members(ifm::utf8(callback, keep)), auth, cid,
-                                true);
+    return subscription_request(
+        address, sendRcvFnc, service_address(adr, tk::name<"/datachanged/getsubscriptioninfo">()),
+        stat, codec::callback_members(ifm::utf8(callback, keep)), auth, cid, true);
 }
 
 py::object _subscribe(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
@@ -260,10 +257,9 @@ py::object _subscribe(py::handle address, py::handle sendRcvFnc, py::handle adr,
 py::object _unsubscribe(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                         py::handle callback, py::handle auth, py::handle cid) {
     py::object keep;
-    return subscription_request(address, sendRcvFnc,
-                                service_address(adr, tk::name<"/datachanged/unsubscribe">()), stat,
-                                codec::callback_members(ifm::utf8(callback, keep)), auth, cid,
-                                false);
+    return subscription_request(
+        address, sendRcvFnc, service_address(adr, tk::name<"/datachanged/unsubscribe">()), stat,
+        codec::callback_members(ifm::utf8(callback, keep)), auth, cid, false);
 }
 
 }  // namespace IfmCommDriver
@@ -283,7 +279,9 @@ py::object code_entry(py::handle code) {
     return tk::optional_item(tk::get(attr<"IfmIpBaseDriver">(), tk::name<"_codes">()), code);
 }
 
-py::str unknown_code(py::handle code) { return tk::concat({tk::name<"code ">(), tk::str_of(code)}); }
+py::str unknown_code(py::handle code) {
+    return tk::concat({tk::name<"code ">(), tk::str_of(code)});
+}
 
 }  // namespace
 
@@ -291,8 +289,8 @@ py::object _getCodeText(py::handle code) {
     py::object entry = code_entry(code);
     if (!entry)
         return unknown_code(code);
-    return tk::concat({tk::str_of(tk::item(entry, 0)), tk::name<" (">(), tk::str_of(code),
-                       tk::name<")">()});
+    return tk::concat(
+        {tk::str_of(tk::item(entry, 0)), tk::name<" (">(), tk::str_of(code), tk::name<")">()});
 }
 
 py::object _getError(py::handle code) {

@@ -143,7 +143,8 @@ py::object repr(py::handle self) {
     inner[tk::name<"port">()] = port;
     inner[tk::name<"driverInfo">()] = undef(tk::call_method(base, tk::name<"getDriverInfo">()));
     inner[tk::name<"masterInfo">()] = undef(tk::get(master, tk::name<"_masterInfo">()));
-    inner[tk::name<"mode">()] = tk::str_of(tk::item(tk::get(master, tk::name<"_portModes">()), port));
+    inner[tk::name<"mode">()] =
+        tk::str_of(tk::item(tk::get(master, tk::name<"_portModes">()), port));
     inner[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
     inner[tk::name<"deviceInfo">()] = undef(tk::get(self, tk::name<"_devIdent">()));
     outer[tk::name<"IoddDriver">()] = inner;

@@ -138,8 +138,7 @@ py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, p
     py::object sendRcv = tk::get(self, tk::name<"_sendRcv">());
     py::object tree = tk::call_method(self, tk::name<"_getTree">(), address, sendRcv, stat, Py_None,
                                       tk::integer<-1>(), noLock);
-    py::object info =
-        IfmCommDriver::_getMasterInfo(address, tree, Py_None, sendRcv, stat, noLock);
+    py::object info = IfmCommDriver::_getMasterInfo(address, tree, Py_None, sendRcv, stat, noLock);
     tk::call_method(self, tk::name<"_registerMasterIp">(), address);
     return info;
 }
@@ -183,7 +182,8 @@ py::object refreshOptions(py::handle self, py::handle options) {
         tk::set(self, tk::name<"_eventListenPort">(),
                 int_option(opts, tk::name<"eventListenerPort">()));
     if (has_key(opts, tk::name<"maxConnections">()))
-        tk::set(self, tk::name<"_maxConnections">(), int_option(opts, tk::name<"maxConnections">()));
+        tk::set(self, tk::name<"_maxConnections">(),
+                int_option(opts, tk::name<"maxConnections">()));
     if (has_key(opts, tk::name<"eventListenerMaxConnections">()))
         tk::set(self, tk::name<"_eventListenerMaxConnections">(),
                 int_option(opts, tk::name<"eventListenerMaxConnections">()));
@@ -227,7 +227,8 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
         log(logger, tk::name<"debugSendRecv">(), tk::name<"ifm-IP %s: send %s">(), address,
             shown(data));
         try {
-            response = tk::call_method(self, tk::name<"postHttp">(), address, data, Py_None, timeout);
+            response =
+                tk::call_method(self, tk::name<"postHttp">(), address, data, Py_None, timeout);
         } catch (py::error_already_set& e) {
             py::object exceptions = tk::sysattr(tk::name<"urllib3">(), tk::name<"exceptions">());
             if (matches_any(e, {tk::get(exceptions, tk::name<"MaxRetryError">()),
@@ -271,8 +272,8 @@ py::object _getTlgMulti(py::handle self, py::handle address, py::handle adrs, py
                         py::handle auth, py::handle, py::handle base, py::handle strip,
                         py::handle noLock) {
     return IfmCommDriver::_getTlgMulti(address, tk::get(self, tk::name<"_sendRcv">()), adrs, stat,
-                                       auth, tk::get(self, tk::name<"_cid">()), base, strip, Py_None,
-                                       noLock);
+                                       auth, tk::get(self, tk::name<"_cid">()), base, strip,
+                                       Py_None, noLock);
 }
 
 py::object _getTlgData(py::handle self, py::handle address, py::handle adr, py::handle stat,
@@ -285,9 +286,9 @@ py::object _getTlgData(py::handle self, py::handle address, py::handle adr, py::
 py::object _setTlgValueStr(py::handle self, py::handle address, py::handle adr, py::handle stat,
                            py::handle value, py::handle auth, py::handle, py::handle duration,
                            py::handle noLock) {
-    return IfmCommDriver::_setTlgValueStr(address, tk::get(self, tk::name<"_sendRcv">()), adr,
-                                          stat, value, auth, tk::get(self, tk::name<"_cid">()),
-                                          duration, Py_None, noLock);
+    return IfmCommDriver::_setTlgValueStr(address, tk::get(self, tk::name<"_sendRcv">()), adr, stat,
+                                          value, auth, tk::get(self, tk::name<"_cid">()), duration,
+                                          Py_None, noLock);
 }
 
 py::object _setTlgValue(py::handle self, py::handle address, py::handle adr, py::handle stat,

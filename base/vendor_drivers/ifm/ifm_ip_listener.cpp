@@ -58,9 +58,8 @@ void start_one(py::handle self, py::handle kind, py::handle address, py::handle 
                py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
                py::handle dtMs, py::handle dtKey, py::handle dtTable) {
     py::object listener = field(self, tk::name<"_eventListener">());
-    tk::call_method(self, tk::name<"_startListener">(), address, item, netAddr, kind,
-                    threads(self), entry, portList, subscribed, listener, dtMs, dtKey, dtTable,
-                    Py_True);
+    tk::call_method(self, tk::name<"_startListener">(), address, item, netAddr, kind, threads(self),
+                    entry, portList, subscribed, listener, dtMs, dtKey, dtTable, Py_True);
     if (!tk::contains(threads(self), netAddr)) {
         py::object entries = tk::item(portList, netAddr);
         for (Py_ssize_t i = tk::length(entries); i-- > 0;)
@@ -172,8 +171,9 @@ private:
                     open = false;
                     break;
                 }
-                assembler.feed(std::string_view(PyBytes_AS_STRING(data.ptr()),
-                                                static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))));
+                assembler.feed(
+                    std::string_view(PyBytes_AS_STRING(data.ptr()),
+                                     static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))));
             }
             while (assembler.ready()) {
                 ++count;
@@ -191,7 +191,8 @@ private:
         }
         quiet_close(conn);
         if (count > 0)
-            log(tk::name<"debugPeriodic">(), tk::name<"ifm event listener %s: %s events processed">(),
+            log(tk::name<"debugPeriodic">(),
+                tk::name<"ifm event listener %s: %s events processed">(),
                 {sender, py::int_(count)});
     }
 
@@ -203,7 +204,8 @@ private:
             tk::raise_builtin(PyExc_ValueError,
                               "invalid literal for int() with base 16: '" + message.sizeLine + "'");
         if (message.verdict == Verdict::BadChunk)
-            log(tk::name<"warning">(), tk::name<"ifm event invalid chunk length: %s (expected: %s)">(),
+            log(tk::name<"warning">(),
+                tk::name<"ifm event invalid chunk length: %s (expected: %s)">(),
                 {py::int_(message.length), py::int_(message.expected)});
         py::object body = py::none();
         if (message.verdict == Verdict::Body && !message.body.empty())
@@ -225,8 +227,8 @@ private:
         }
         py::object data = tk::item(body, tk::name<"data">());
         py::object eventno = tk::steal(PyNumber_Long(tk::item(data, tk::name<"eventno">()).ptr()));
-        py::object parts = tk::call_method(tk::item(data, tk::name<"srcurl">()), tk::name<"split">(),
-                                           tk::name<"/">(), tk::integer<1>());
+        py::object parts = tk::call_method(tk::item(data, tk::name<"srcurl">()),
+                                           tk::name<"split">(), tk::name<"/">(), tk::integer<1>());
         auto [head, source] = tk::unpack_pair(parts);
         py::object payload = tk::item(data, tk::name<"payload">());
         py::object master = master_address(sender);
@@ -241,8 +243,8 @@ private:
             auto [address, result] = tk::unpack_pair(entry);
             py::object code = tk::item(result, tk::name<"code">());
             if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
-                log(tk::name<"warning">(), tk::name<"ifm received event with error code %s from %s">(),
-                    {code, sender});
+                log(tk::name<"warning">(),
+                    tk::name<"ifm received event with error code %s from %s">(), {code, sender});
                 continue;
             }
             py::object raw = ifm::bytes_from_hex(tk::item(result, tk::name<"data">()));
@@ -251,8 +253,8 @@ private:
                                            tk::name<"/iolinkmaster/port[">())))
                 port = IfmMasterDriver::_parseAdrPort(address, tk::integer<19>());
             if (!tk::truthy(tk::call_method(address, tk::name<"endswith">(), suffix))) {
-                log(tk::name<"warning">(), tk::name<"ifm received unknown event type from %s: %s">(),
-                    {sender, address});
+                log(tk::name<"warning">(),
+                    tk::name<"ifm received unknown event type from %s: %s">(), {sender, address});
                 continue;
             }
             tk::Hold hold(field(self_, tk::name<"_threadLock">()));
@@ -324,8 +326,8 @@ py::object _stopEventListener(py::handle self, py::handle address, py::handle po
     return py::none();
 }
 
-py::object _startTimerListener(py::handle self, py::handle address, py::handle tmr,
-                               py::handle adrs, py::handle dtMs, py::handle netAddr) {
+py::object _startTimerListener(py::handle self, py::handle address, py::handle tmr, py::handle adrs,
+                               py::handle dtMs, py::handle netAddr) {
     tk::Hold hold(registry_lock(self));
     py::tuple key = py::make_tuple(address, tmr);
     for (py::handle adr : adrs)
@@ -451,9 +453,10 @@ py::object _processTimer(py::handle self, py::handle evnum, py::handle pload, py
         py::object code = tk::item(result, tk::name<"code">());
         if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
             if (log)
-                tk::call_method(log, tk::name<"warning">(),
-                                tk::name<"ifm received stream data with error code %s at %s from %s">(),
-                                code, address, addr);
+                tk::call_method(
+                    log, tk::name<"warning">(),
+                    tk::name<"ifm received stream data with error code %s at %s from %s">(), code,
+                    address, addr);
             continue;
         }
         py::object value = tk::item(result, tk::name<"data">());

@@ -16,9 +16,7 @@ py::object address_of(py::handle self) { return tk::get(self, tk::name<"address"
 py::object registry() { return tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()); }
 
 // The base driver's entry of this master in one of its per-address tables.
-py::object per_master(py::handle self, py::handle table) {
-    return tk::get(base_of(self), table);
-}
+py::object per_master(py::handle self, py::handle table) { return tk::get(base_of(self), table); }
 
 py::object falses(long n) {
     py::list out;
@@ -190,12 +188,14 @@ py::object _hasData(py::handle self) {
 py::object _checkMasterComm(py::handle self, py::handle stat) {
     py::object now = ifm::now();
     py::object address = address_of(self);
-    py::object count = tk::optional_item(per_master(self, tk::name<"_eventCheckDisabled">()), address);
+    py::object count =
+        tk::optional_item(per_master(self, tk::name<"_eventCheckDisabled">()), address);
     if (count && !tk::compare(count, tk::integer<0>(), Py_EQ))
         return py::none();
-    py::object last = tk::optional_item(per_master(self, tk::name<"_lastEventCheckTime">()), address);
-    if (last && !tk::compare(ifm::minus(now, last), tk::get(self, tk::name<"minEventcheckTime">()),
-                             Py_GE))
+    py::object last =
+        tk::optional_item(per_master(self, tk::name<"_lastEventCheckTime">()), address);
+    if (last &&
+        !tk::compare(ifm::minus(now, last), tk::get(self, tk::name<"minEventcheckTime">()), Py_GE))
         return py::none();
     static PyObject* probeTimeout = PyFloat_FromDouble(2.0);
     tk::call_method(self, tk::name<"_getTlg">(), tk::name<"/deviceinfo/serialnumber/getdata">(),
@@ -226,8 +226,8 @@ py::object _getSubscriptionCallback(py::handle self, py::handle callbackAddr) {
     if (callbackAddr.is_none()) {
         path = tk::get(base, tk::name<"_cbAdr">());
     } else if (tk::truthy(callbackAddr) &&
-               !tk::truthy(tk::call_method(callbackAddr, tk::name<"startswith">(),
-                                           tk::name<"/">()))) {
+               !tk::truthy(
+                   tk::call_method(callbackAddr, tk::name<"startswith">(), tk::name<"/">()))) {
         return path;
     }
     return tk::concat({tk::str_of(start), tk::str_of(tk::get(self, tk::name<"_netip">())),
@@ -241,7 +241,8 @@ py::object _initEventCallbackIp(py::handle self) {
 }
 
 py::object _getEventCallbackAddr(py::handle self) {
-    return py::make_tuple(tk::get(self, tk::name<"_netip">()), tk::get(self, tk::name<"_netport">()));
+    return py::make_tuple(tk::get(self, tk::name<"_netip">()),
+                          tk::get(self, tk::name<"_netport">()));
 }
 
 // ------------------------------------------------------------ stale subscriptions
@@ -302,14 +303,13 @@ py::object _addEventListener(py::handle self, py::handle port) {
         if (!e.matches(tk::pellisk<"HalvexException">()))
             throw;
         if (py::object log = debug_logger())
-            tk::call_method(log, tk::name<"debug">(), tk::name<"%s">(),
-                            tk::concat({tk::name<"ifm failed to subscribe IO-Link events at ">(),
-                                        tk::str_of(address_of(self)), tk::name<" port ">(),
-                                        tk::str_of(port), tk::name<": callback ">(),
-                                        tk::str_of(tk::item(netAddr, 0)), tk::name<":">(),
-                                        tk::str_of(tk::item(netAddr, 1)), tk::name<": ">(),
-                                        tk::str_of(e.value()),
-                                        tk::name<". Use polling instead...">()}));
+            tk::call_method(
+                log, tk::name<"debug">(), tk::name<"%s">(),
+                tk::concat({tk::name<"ifm failed to subscribe IO-Link events at ">(),
+                            tk::str_of(address_of(self)), tk::name<" port ">(), tk::str_of(port),
+                            tk::name<": callback ">(), tk::str_of(tk::item(netAddr, 0)),
+                            tk::name<":">(), tk::str_of(tk::item(netAddr, 1)), tk::name<": ">(),
+                            tk::str_of(e.value()), tk::name<". Use polling instead...">()}));
     }
     return py::none();
 }
@@ -341,9 +341,10 @@ py::object _stopEventCallback(py::handle self, py::handle) {
             if (!e.matches(PyExc_Exception))
                 throw;
             if (py::object log = debug_logger())
-                tk::call_method(log, tk::name<"warning">(),
-                                tk::name<"ifm failed to unsubscribe IO-Link events at %s port %s: %s">(),
-                                address_of(self), port, tk::str_of(e.value()));
+                tk::call_method(
+                    log, tk::name<"warning">(),
+                    tk::name<"ifm failed to unsubscribe IO-Link events at %s port %s: %s">(),
+                    address_of(self), port, tk::str_of(e.value()));
         }
     }
     return py::none();

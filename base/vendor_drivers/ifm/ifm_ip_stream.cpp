@@ -38,8 +38,7 @@ py::list timer_adrs(py::handle self, py::handle idx, py::handle netAddr) {
 }
 
 [[noreturn]] void timer_refused(const char* what, py::handle idx) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({py::str(what), tk::str_of(idx)}));
+    tk::raise(tk::pellisk<"DriverException">(), tk::concat({py::str(what), tk::str_of(idx)}));
 }
 
 bool listener_configured(py::handle self) {
@@ -80,8 +79,8 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
                             address_of(self));
         return result(-1, product(timed));
     }
-    return py::make_tuple(code, tk::steal(PyNumber_Multiply(tk::item(started, 1).ptr(),
-                                                            tk::item(setup, 1).ptr())));
+    return py::make_tuple(
+        code, tk::steal(PyNumber_Multiply(tk::item(started, 1).ptr(), tk::item(setup, 1).ptr())));
 }
 
 py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle) {
@@ -111,7 +110,8 @@ py::object _startPdListener(py::handle self, py::handle ports, py::handle dtMs) 
     py::object adrs = IfmMasterDriver::_getPdInAdrs(ports);
 
     if (tk::truthy(tk::get(base, tk::name<"_smobEnabled">())) && dt >= kSmobMinMs) {
-        long registered = as_long(tk::call_method(base, tk::name<"_getSmobListenerDtMs">(), address));
+        long registered =
+            as_long(tk::call_method(base, tk::name<"_getSmobListenerDtMs">(), address));
         if (registered == dt)
             return result(0, ms);
         if (registered == 0) {
@@ -152,11 +152,11 @@ py::object _startPdListener(py::handle self, py::handle ports, py::handle dtMs) 
 py::object _disableSmobAll(py::handle self, py::handle stat) {
     py::list adrs;
     for (long p = 0, n = as_long(tk::get(self, tk::name<"numPorts">())); p < n; ++p)
-        adrs.append(tk::concat({tk::str_of(IfmMasterDriver::_getPortAdr(py::int_(p))),
-                                tk::name<"senddatatosmob">()}));
-    py::object values = tk::call_method(
-        self, tk::name<"_getTlgMulti">(), adrs, stat, Py_None, tk::integer<-1>(), tk::name<"">(),
-        ifm::master_constant(tk::name<"STR_IOLINK_MASTER">()));
+        adrs.append(tk::concat(
+            {tk::str_of(IfmMasterDriver::_getPortAdr(py::int_(p))), tk::name<"senddatatosmob">()}));
+    py::object values =
+        tk::call_method(self, tk::name<"_getTlgMulti">(), adrs, stat, Py_None, tk::integer<-1>(),
+                        tk::name<"">(), ifm::master_constant(tk::name<"STR_IOLINK_MASTER">()));
     py::list sending;
     for (py::handle entry : tk::call_method(values, tk::name<"items">())) {
         auto [key, value] = tk::unpack_pair(entry);
@@ -165,8 +165,9 @@ py::object _disableSmobAll(py::handle self, py::handle stat) {
     }
     if (tk::length(sending) > 0) {
         if (py::object log = ifm::logger())
-            tk::call_method(log, tk::name<"info">(), tk::name<"ifm disable all smobs: %s ports %s">(),
-                            address_of(self), sending);
+            tk::call_method(log, tk::name<"info">(),
+                            tk::name<"ifm disable all smobs: %s ports %s">(), address_of(self),
+                            sending);
         for (py::handle port : sending)
             tk::call_method(self, tk::name<"_disableSmobPort">(), port, stat);
     }
@@ -187,7 +188,8 @@ py::object _stopPdListener(py::handle self, py::handle ports) {
         if (tk::length(smobPorts) > 0) {
             tk::call_method(base, tk::name<"_stopSmobListener">(), address, smobPorts, netAddr);
             for (py::handle port : smobPorts)
-                tk::call_method(self, tk::name<"_disableSmobPort">(), port, ifm::stat_of(self, port));
+                tk::call_method(self, tk::name<"_disableSmobPort">(), port,
+                                ifm::stat_of(self, port));
         }
     }
     py::object pdAdrs = IfmMasterDriver::_getPdInAdrs(ports);
@@ -226,11 +228,11 @@ py::object _addTimerListener(py::handle self, py::handle idx, py::handle adrs, p
         if (!e.matches(PyExc_Exception))
             throw;
         if (py::object log = ifm::logger())
-            tk::call_method(
-                log, tk::name<"debug">(),
-                tk::name<"ifm failed to subscribe timer %s at %s: callback %s:%s: %s. Use polling instead...">(),
-                idx, address_of(self), tk::item(netAddr, 0), tk::item(netAddr, 1),
-                tk::str_of(e.value()));
+            tk::call_method(log, tk::name<"debug">(),
+                            tk::name<"ifm failed to subscribe timer %s at %s: callback %s:%s: %s. "
+                                     "Use polling instead...">(),
+                            idx, address_of(self), tk::item(netAddr, 0), tk::item(netAddr, 1),
+                            tk::str_of(e.value()));
     }
     if (subscribed) {
         // No listener took the registration: the timer goes back to what the registry holds.

@@ -37,8 +37,8 @@ py::str value_help(py::handle name, py::handle values, py::handle type, py::hand
         lines.append(tk::str_of(name));
         for (py::handle entry : tk::call_method(values, tk::name<"items">())) {
             auto [number, text] = tk::unpack_pair(entry);
-            lines.append(tk::concat({tk::name<"  value ">(), tk::str_of(number), tk::name<" : ">(),
-                                     tk::str_of(text)}));
+            lines.append(tk::concat(
+                {tk::name<"  value ">(), tk::str_of(number), tk::name<" : ">(), tk::str_of(text)}));
         }
         return tk::call_method(tk::name<"\n">(), tk::name<"join">(), lines);
     }
@@ -125,8 +125,8 @@ py::object _getTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle 
 }
 
 py::object _getTlgValueNotAvail(py::handle self, py::handle adr, py::handle stat, py::handle data,
-                                py::handle auth, py::handle cid, py::handle iodd,
-                                py::handle noLock, py::handle timeout) {
+                                py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
+                                py::handle timeout) {
     return tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(), adr, stat,
                            tk::integer<503>(), data, auth, cid, iodd, noLock, timeout);
 }
@@ -163,10 +163,10 @@ py::object _setTlgValueNotExist(py::handle self, py::handle adr, py::handle stat
 // ------------------------------------------------------------ the service tree
 
 py::object _getTree(py::handle self, py::handle auth, py::handle cid) {
-    py::object tree = tk::call_method(
-        tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(),
-        tk::get(self, tk::name<"address">()), tk::get(self, tk::name<"_sendRcv">()),
-        ifm::stat_of(self, tk::integer<-1>()), auth, cid);
+    py::object tree =
+        tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(),
+                        tk::get(self, tk::name<"address">()), tk::get(self, tk::name<"_sendRcv">()),
+                        ifm::stat_of(self, tk::integer<-1>()), auth, cid);
     py::object timers = tk::get(self, tk::name<"_timerWithIntervals">());
     if (tk::length(timers) == 0) {
         py::list found;
@@ -202,8 +202,8 @@ py::object _getTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
             if (node.back() != '/')
                 node += '/';
             return tk::call_method(self, tk::name<"_getTlgMultiTreeValues">(), name, services, stat,
-                                   Py_None, tk::integer<-1>(), tk::name<"">(),
-                                   ifm::text_of(node), raw);
+                                   Py_None, tk::integer<-1>(), tk::name<"">(), ifm::text_of(node),
+                                   raw);
         }
     }
     py::object keep;
@@ -220,8 +220,8 @@ py::object _getTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
 }
 
 py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle adrs,
-                                  py::handle stat, py::handle auth, py::handle cid,
-                                  py::handle base, py::handle strip, py::handle raw) {
+                                  py::handle stat, py::handle auth, py::handle cid, py::handle base,
+                                  py::handle strip, py::handle raw) {
     py::object tree = tk::call_method(self, tk::name<"_getTree">());
     bool asRaw = tk::truthy(raw);
     py::list points = tk::steal(PySequence_List(adrs.ptr()));
@@ -261,8 +261,8 @@ py::object _setTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
     }
     py::object written = tk::borrow(value);
     if (!values.is_none() && tk::truthy(values))
-        written = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_getSetValue">(), values,
-                                  value);
+        written =
+            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_getSetValue">(), values, value);
     return tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, written, auth, cid);
 }
 

@@ -53,10 +53,9 @@ py::object getStatus(py::handle self) {
     py::object services =
         IfmCommDriver::_getServices(tree_of(master), tk::name<"processdatamaster">(), Py_None,
                                     tk::name<"">(), tk::name<"Status">(), Py_True, Py_None);
-    py::object values = tk::call_method(master, tk::name<"_getTlgMultiTreeValues">(),
-                                        tk::name<"Status">(), services, stat_of(self), Py_None,
-                                        tk::integer<-1>(), tk::name<"">(),
-                                        tk::name<"/processdatamaster">());
+    py::object values = tk::call_method(
+        master, tk::name<"_getTlgMultiTreeValues">(), tk::name<"Status">(), services, stat_of(self),
+        Py_None, tk::integer<-1>(), tk::name<"">(), tk::name<"/processdatamaster">());
     return tk::call(tk::pellisk<"dictReplace">(), values, tk::name<"/">(), tk::name<"_">(),
                     tk::name<"/">());
 }
@@ -73,17 +72,15 @@ py::object getFieldbusSetup(py::handle self) {
 }
 
 py::object getAccessRights(py::handle self) {
-    return tk::call_method(master_of(self), tk::name<"_getTlgTreeValue">(),
-                           tk::name<"Access Rights">(),
-                           tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}),
-                           stat_of(self));
+    return tk::call_method(
+        master_of(self), tk::name<"_getTlgTreeValue">(), tk::name<"Access Rights">(),
+        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), stat_of(self));
 }
 
 py::object setAccessRights(py::handle self, py::handle access) {
-    return tk::call_method(master_of(self), tk::name<"_setTlgTreeValue">(),
-                           tk::name<"Access Rights">(),
-                           tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}),
-                           stat_of(self), access);
+    return tk::call_method(
+        master_of(self), tk::name<"_setTlgTreeValue">(), tk::name<"Access Rights">(),
+        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), stat_of(self), access);
 }
 
 py::object getPortPowerControl(py::handle self, py::handle ports) {
@@ -137,9 +134,9 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     py::object master = master_of(self);
     bool noNames = names.is_none() || !tk::truthy(names);
     if (noNames && !tk::truthy(kwargs))
-        return IfmCommDriver::_getTagInfo(tk::get(master, tk::name<"_commAddr">()),
-                                          tree_of(master), tk::get(master, tk::name<"_sendRcv">()),
-                                          stat_of(self), Py_False);
+        return IfmCommDriver::_getTagInfo(tk::get(master, tk::name<"_commAddr">()), tree_of(master),
+                                          tk::get(master, tk::name<"_sendRcv">()), stat_of(self),
+                                          Py_False);
     // Tags named in `names` and as keyword arguments; a keyword wins.
     py::dict tags;
     if (!names.is_none())
@@ -148,10 +145,9 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     py::object last = py::none();
     for (py::handle entry : tk::call_method(tags, tk::name<"items">())) {
         auto [tag, value] = tk::unpack_pair(entry);
-        py::object result =
-            tk::call_method(master, tk::name<"_setTlgValue">(),
-                            tk::concat({tk::name<"/devicetag/">(), tk::str_of(tag)}),
-                            stat_of(self), value);
+        py::object result = tk::call_method(
+            master, tk::name<"_setTlgValue">(),
+            tk::concat({tk::name<"/devicetag/">(), tk::str_of(tag)}), stat_of(self), value);
         if (!result.is_none() && tk::truthy(result))
             last = result;
     }
@@ -166,13 +162,13 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
     py::str first = ifm::port_adr(tk::integer<0>());
     bool relative = tk::truthy(port);
     py::object prefix = relative ? py::object(first) : text<"">();
-    py::object services = IfmCommDriver::_getServices(
-        tree, tk::concat({tk::str_of(prefix), tk::str_of(adr)}), Py_None, tk::name<"">(),
-        tk::str_of(adr), Py_False, prefix);
-    py::object template_start = tk::steal(
-        PySequence_GetSlice(first.ptr(), 0, PyUnicode_GET_LENGTH(first.ptr()) - 3));
-    bool brief = tk::compare(mode, tk::integer<0>(), Py_EQ) ||
-                 tk::compare(mode, tk::integer<1>(), Py_EQ);
+    py::object services =
+        IfmCommDriver::_getServices(tree, tk::concat({tk::str_of(prefix), tk::str_of(adr)}),
+                                    Py_None, tk::name<"">(), tk::str_of(adr), Py_False, prefix);
+    py::object template_start =
+        tk::steal(PySequence_GetSlice(first.ptr(), 0, PyUnicode_GET_LENGTH(first.ptr()) - 3));
+    bool brief =
+        tk::compare(mode, tk::integer<0>(), Py_EQ) || tk::compare(mode, tk::integer<1>(), Py_EQ);
     bool filtered = !typeFilter.is_none() && tk::truthy(typeFilter);
     py::list kept, types;
     for (py::handle service : services) {
@@ -219,8 +215,8 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
     } else {
         py::list lines;
         for (Py_ssize_t i = 0, n = tk::length(adrs); i < n; ++i)
-            lines.append(tk::concat({tk::str_of(tk::item(adrs, i)), tk::name<": ">(),
-                                     tk::str_of(tk::item(types, i))}));
+            lines.append(tk::concat(
+                {tk::str_of(tk::item(adrs, i)), tk::name<": ">(), tk::str_of(tk::item(types, i))}));
         help = join_lines(lines);
     }
     if (!tk::truthy(doPrint))

@@ -19,8 +19,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 }
 
 py::object repr(py::handle self) {
-    bool busy = tk::truthy(
-        tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    bool busy =
+        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
     py::dict shown;
     if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
         shown[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
@@ -40,7 +40,8 @@ py::object repr(py::handle self) {
     py::object undef = tk::pellisk<"undefIfNone">();
     py::dict fields;
     fields[tk::name<"address">()] = tk::get(self, tk::name<"address">());
-    fields[tk::name<"driverInfo">()] = tk::call(undef, tk::call_method(self, tk::name<"getDriverInfo">()));
+    fields[tk::name<"driverInfo">()] =
+        tk::call(undef, tk::call_method(self, tk::name<"getDriverInfo">()));
     fields[tk::name<"masterInfo">()] = tk::call(undef, tk::get(self, tk::name<"_masterInfo">()));
     fields[tk::name<"portInfo">()] = tk::call(undef, ports);
     fields[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
@@ -105,9 +106,10 @@ py::object _getIotSetupAdr() {
 py::object _getSmobAdr() { return tk::concat({tk::str_of(_getIotSetupAdr()), tk::name<"smob">()}); }
 
 py::object _parseAdrPort(py::handle key, py::handle prefixlen) {
-    py::object rest = tk::steal(
-        PySequence_GetSlice(key.ptr(), tk::as_int64(prefixlen), PY_SSIZE_T_MAX));
-    py::object parts = tk::call_method(rest, tk::name<"split">(), tk::name<"]">(), tk::integer<1>());
+    py::object rest =
+        tk::steal(PySequence_GetSlice(key.ptr(), tk::as_int64(prefixlen), PY_SSIZE_T_MAX));
+    py::object parts =
+        tk::call_method(rest, tk::name<"split">(), tk::name<"]">(), tk::integer<1>());
     py::object number = tk::steal(PyNumber_Long(tk::item(parts, 0).ptr()));
     return tk::steal(PyNumber_Subtract(number.ptr(), tk::integer<1>().ptr()));
 }

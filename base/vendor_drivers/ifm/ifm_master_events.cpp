@@ -36,8 +36,9 @@ py::object _getEventPorts(py::handle self, py::handle port) {
     py::list push, poll;
     if (port.is_none()) {
         push = tk::steal(PySequence_List(subscribed.ptr()));
-        py::object open = tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
-                                          tk::name<"getConnectedDevPorts">(), address);
+        py::object open =
+            tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
+                            tk::name<"getConnectedDevPorts">(), address);
         for (py::handle p : open)
             if (!tk::contains(subscribed, p))
                 poll.append(p);
@@ -57,12 +58,12 @@ py::object _getEventPorts(py::handle self, py::handle port) {
     return py::make_tuple(push, poll);
 }
 
-py::object readEvent(py::handle self, py::handle port, py::handle statArg,
-                     py::handle timeoutArg) {
+py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::handle timeoutArg) {
     // The event timer passes its time-out second, where this signature has the
     // statistics view: a number there is that time-out.
     py::handle stat = statArg, timeout = timeoutArg;
-    if (PyFloat_Check(statArg.ptr()) || (PyLong_Check(statArg.ptr()) && !PyBool_Check(statArg.ptr()))) {
+    if (PyFloat_Check(statArg.ptr()) ||
+        (PyLong_Check(statArg.ptr()) && !PyBool_Check(statArg.ptr()))) {
         timeout = statArg;
         stat = Py_None;
     }
@@ -79,8 +80,8 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg,
             return py::make_tuple(tk::item(reply, 0), tk::item(reply, 1), false);
         };
         if (port.is_none()) {
-            if (py::object got = from_buffer(
-                    tk::call_method(base, tk::name<"_readEventBuffer">(), address)))
+            if (py::object got =
+                    from_buffer(tk::call_method(base, tk::name<"_readEventBuffer">(), address)))
                 return got;
         } else {
             // Several subscribed ports requested: each in turn until one has an event.
@@ -107,9 +108,9 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg,
     py::object found;
     py::object seen = tk::get(self, tk::name<"_lastEvent">());
     for (py::handle p : poll) {
-        py::object value = tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
-                                           event_point(p), stat, Py_None, Py_None,
-                                           tk::integer<-1>(), Py_None, Py_False, timeout);
+        py::object value =
+            tk::call_method(self, tk::name<"_getTlgValueNotAvail">(), event_point(p), stat, Py_None,
+                            Py_None, tk::integer<-1>(), Py_None, Py_False, timeout);
         if (value.is_none() || !tk::truthy(value))
             continue;
         py::object last = tk::optional_item(seen, p);
@@ -132,7 +133,8 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
     if (PyList_Check(port.ptr()))
         ports = tk::borrow(port);
     else if (port.is_none())
-        ports = tk::range(0, static_cast<long>(tk::as_int64(tk::get(self, tk::name<"numPorts">()))));
+        ports =
+            tk::range(0, static_cast<long>(tk::as_int64(tk::get(self, tk::name<"numPorts">()))));
     else
         ports = py::make_tuple(py::reinterpret_borrow<py::object>(port));
     py::object modes = tk::get(self, tk::name<"_portModes">());

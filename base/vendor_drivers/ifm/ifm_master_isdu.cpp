@@ -32,9 +32,9 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
                 py::handle stat, py::handle iodd, py::handle noLock) {
     py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolreadacyclic">()});
     py::str data = ifm::text_of(index_members(index, subIdx));
-    py::object value = tk::call_method(self, tk::name<"_getTlgValue">(), adr,
-                                       view_of(self, port, stat), data, Py_None,
-                                       tk::integer<-1>(), iodd, noLock);
+    py::object value =
+        tk::call_method(self, tk::name<"_getTlgValue">(), adr, view_of(self, port, stat), data,
+                        Py_None, tk::integer<-1>(), iodd, noLock);
     return ifm::bytes_from_hex(value);
 }
 
@@ -97,8 +97,8 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
                                                  tk::integer<0>(), ifm::stat_of(self, port), api);
                 if (tk::truthy(raw))
                     seen = true;
-                py::object clean = tk::call_method(raw, tk::name<"replace">(),
-                                                   py::bytes("\0", 1), py::bytes());
+                py::object clean =
+                    tk::call_method(raw, tk::name<"replace">(), py::bytes("\0", 1), py::bytes());
                 value = tk::call_method(clean, tk::name<"decode">(), tk::name<"utf-8">());
             } catch (py::error_already_set& e) {
                 if (!is_exception(e))

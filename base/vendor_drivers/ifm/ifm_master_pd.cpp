@@ -8,7 +8,9 @@ namespace velmora::vendor {
 namespace {
 
 // Whether a caller named ports in several-ports mode (none or any sequence).
-bool several(py::handle ports) { return tk::truthy(tk::call(tk::pellisk<"is_list_none">(), ports)); }
+bool several(py::handle ports) {
+    return tk::truthy(tk::call(tk::pellisk<"is_list_none">(), ports));
+}
 
 py::object shaped(py::handle self, py::list values, py::handle ports) {
     if (tk::truthy(tk::call_method(self, tk::name<"isSinglePortRet">(), values, ports)))
@@ -193,8 +195,7 @@ py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
     return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat, tk::name<"pdin">());
 }
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat,
-                           tk::name<"pdout">());
+    return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat, tk::name<"pdout">());
 }
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
     return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat,
@@ -206,7 +207,8 @@ py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, p
 py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
                             py::handle args) {
     py::object spec = tk::item(
-        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args), 0);
+        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args),
+        0);
     py::object kind = func_bits(func, multi_func(tk::name<"RW_MASK">()));
     bool pd = tk::compare(kind, multi_func(tk::name<"READ_PROCESS_DATA">()), Py_EQ);
     bool di = tk::compare(kind, multi_func(tk::name<"READ_DIGITAL_INPUT">()), Py_EQ);
@@ -259,8 +261,9 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
                 if (pd) {
                     py::dict kw;
                     kw["data"] = value;
-                    value = tk::steal(PyObject_Call(tk::get(dev, tk::name<"_readProcessData">()).ptr(),
-                                                    py::tuple().ptr(), kw.ptr()));
+                    value =
+                        tk::steal(PyObject_Call(tk::get(dev, tk::name<"_readProcessData">()).ptr(),
+                                                py::tuple().ptr(), kw.ptr()));
                 }
             }
             py::object list = tk::optional_item(result, key);

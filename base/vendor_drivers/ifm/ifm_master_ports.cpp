@@ -13,9 +13,7 @@ constexpr long kMaxPorts = 16;
 py::object master_enum(py::handle name) { return tk::get(attr<"IoddMasterDriver">(), name); }
 py::object mode(py::handle member) { return tk::get(master_enum(tk::name<"Mode">()), member); }
 py::object dio(py::handle member) { return tk::get(master_enum(tk::name<"DioMode">()), member); }
-py::object port_status() {
-    return tk::get(attr<"IfmCommDriver">(), tk::name<"PortStatus">());
-}
+py::object port_status() { return tk::get(attr<"IfmCommDriver">(), tk::name<"PortStatus">()); }
 
 // The ifm numbers of the port modes and pin-2 modes, and back.
 struct Row {
@@ -93,10 +91,10 @@ py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
 }
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
-    py::object value = tk::call_method(
-        self, tk::name<"_getTlgValueWithNoneCode">(),
-        at(ifm::dev_adr(port), tk::name<"status/getdata">()), ifm::stat_of(self, port),
-        tk::integer<503>(), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
+    py::object value = tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
+                                       at(ifm::dev_adr(port), tk::name<"status/getdata">()),
+                                       ifm::stat_of(self, port), tk::integer<503>(), Py_None,
+                                       Py_None, tk::integer<-1>(), Py_None, noLock);
     if (value.is_none())
         return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
     return tk::call(port_status(), value);
@@ -131,9 +129,9 @@ py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
             tk::call_method(self, tk::name<"_getDsMode">(), port, adr, stat, noLock, link);
         insp = tk::item(triple, 0);
         ds = tk::item(triple, 2);
-        bool rev11 = tk::compare(tk::item(triple, 1),
-                                 tk::get(master_enum(tk::name<"IolVersion">()), tk::name<"IOL_11">()),
-                                 Py_EQ);
+        bool rev11 = tk::compare(
+            tk::item(triple, 1),
+            tk::get(master_enum(tk::name<"IolVersion">()), tk::name<"IOL_11">()), Py_EQ);
         iolRev = rev11 ? text<"1.1">() : text<"1.0">();
         vid = read_int(self, at(adr, tk::name<"validation_vendorid/getdata">()), stat, noLock);
         did = read_int(self, at(adr, tk::name<"validation_deviceid/getdata">()), stat, noLock);
@@ -292,7 +290,8 @@ py::object _getNumPorts(py::handle self, py::handle) {
 
 py::object _readPortModes(py::handle) { return py::none(); }
 
-py::object _activatePorts(py::handle self, py::handle ports, py::handle options, py::handle noLock) {
+py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
+                          py::handle noLock) {
     return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
                            noLock);
 }
@@ -300,9 +299,10 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     py::object stat = ifm::stat_of(self, port);
     py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
-    py::object deviceId = tk::call_method(
-        self, tk::name<"_getTlgValueNotAvail">(), at(ifm::dev_adr(port), tk::name<"deviceid/getdata">()),
-        stat, Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
+    py::object deviceId =
+        tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
+                        at(ifm::dev_adr(port), tk::name<"deviceid/getdata">()), stat, Py_None,
+                        Py_None, tk::integer<-1>(), Py_None, noLock);
     return py::make_tuple(tk::call_method(status, tk::name<"active">()), deviceId,
                           member_name(status));
 }
@@ -314,9 +314,8 @@ py::object _getMasterCycleTime(py::handle self, py::handle port, py::handle noLo
                            noLock);
 }
 
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle,
-                                         py::handle, py::handle, py::handle checkConn,
-                                         py::handle noLock) {
+py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle, py::handle,
+                                         py::handle, py::handle checkConn, py::handle noLock) {
     bool check = tk::truthy(checkConn);
     for (long attempt = 0; attempt < 2; ++attempt) {
         py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);

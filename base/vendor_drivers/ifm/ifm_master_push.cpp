@@ -24,8 +24,8 @@ void debug(py::handle format, py::handle a, py::handle b, py::handle c) {
         tk::call_method(log, tk::name<"debug">(), format, a, b, c);
 }
 
-void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value, py::handle auth,
-           py::handle cid) {
+void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                 py::handle auth, py::handle cid) {
     tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, auth, cid);
 }
 
@@ -60,8 +60,8 @@ py::object _setSmobAddr(py::handle self, py::handle callbackAddr, py::handle sta
     if (!tk::optional_attr(self, tk::name<"_netport">()))
         ifm::not_supported(Py_None, tk::name<"_setSmobAddr">());
     write_value(self, smob_setting(tk::name<"ip">()), stat, callbackAddr, auth, cid);
-    write_value(self, smob_setting(tk::name<"port">()), stat, tk::get(self, tk::name<"_netport">()), auth,
-          cid);
+    write_value(self, smob_setting(tk::name<"port">()), stat, tk::get(self, tk::name<"_netport">()),
+                auth, cid);
     return py::none();
 }
 
@@ -73,21 +73,21 @@ py::object _setSmobInterval(py::handle self, py::handle intervalMs, py::handle s
 
 py::object _setSmobSendData(py::handle self, py::handle port, py::handle value, py::handle stat,
                             py::handle auth, py::handle cid) {
-    write_value(self, tk::concat({ifm::port_adr(port), tk::name<"senddatatosmob">()}), stat, value, auth,
-          cid);
+    write_value(self, tk::concat({ifm::port_adr(port), tk::name<"senddatatosmob">()}), stat, value,
+                auth, cid);
     return py::none();
 }
 
 py::object _enableSmobPort(py::handle self, py::handle port, py::handle stat, py::handle auth,
                            py::handle cid) {
-    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<1>(), stat,
-                           auth, cid);
+    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<1>(), stat, auth,
+                           cid);
 }
 
 py::object _disableSmobPort(py::handle self, py::handle port, py::handle stat, py::handle auth,
                             py::handle cid) {
-    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<0>(), stat,
-                           auth, cid);
+    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<0>(), stat, auth,
+                           cid);
 }
 
 // ------------------------------------------------------------ subscriptions
@@ -128,8 +128,7 @@ py::object _unsubscribeTimer(py::handle self, py::handle idx, py::handle callbac
 py::object _getIolEventsSubscriptionInfo(py::handle self, py::handle port, py::handle callbackAddr,
                                          py::handle stat, py::handle auth, py::handle cid) {
     py::object adr = _getIolEventAdr(port);
-    py::object url =
-        callback_url(self, callbackAddr, tk::name<"_getIolEventsSubscriptionInfo">());
+    py::object url = callback_url(self, callbackAddr, tk::name<"_getIolEventsSubscriptionInfo">());
     return IfmCommDriver::_getSubscriptionInfo(comm(self), send(self), adr, stat, url, auth, cid);
 }
 
@@ -137,8 +136,8 @@ py::object _subscribeIolEvents(py::handle self, py::handle port, py::handle call
                                py::handle stat, py::handle auth, py::handle cid) {
     py::object adr = _getIolEventAdr(port);
     py::object url = callback_url(self, callbackAddr, tk::name<"_subscribeIolEvents">());
-    debug(tk::name<"ifm (%s port %s): subscribe to IO-Link events at %s">(), address_of(self),
-          port, url);
+    debug(tk::name<"ifm (%s port %s): subscribe to IO-Link events at %s">(), address_of(self), port,
+          url);
     py::list items;
     items.append(tk::name<"">());
     return IfmCommDriver::_subscribe(comm(self), send(self), adr, stat, url, items, auth, cid,
@@ -177,12 +176,13 @@ py::object getStreamingSpec(py::handle self) {
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
     py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
-    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs,
-                                       tk::item(spec, 1), tk::item(spec, 0), tk::item(spec, 2),
-                                       tk::item(spec, 3), timedSampling);
+    py::object setup =
+        tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, tk::item(spec, 1),
+                        tk::item(spec, 0), tk::item(spec, 2), tk::item(spec, 3), timedSampling);
     if (!tk::truthy(tk::item(setup, 2)))
         tk::raise_pellisk<"NotImplementedYet">(tk::name<"ifm USB: HW streaming not implemented">());
-    py::object ms = tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
+    py::object ms =
+        tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
     return py::make_tuple(-1, ms);
 }
 

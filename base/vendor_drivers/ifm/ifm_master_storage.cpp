@@ -36,8 +36,7 @@ py::object under_transfer_lock(py::handle self, Transfer transfer) {
 // The chunk size the master reports, which must be a positive integer.
 long long chunk_size(py::handle self, py::handle port, py::handle base, py::handle stat) {
     py::object size = tk::call_method(self, tk::name<"_readDsChunkSize">(), port, base, stat);
-    std::optional<std::int64_t> n =
-        PyBool_Check(size.ptr()) ? std::nullopt : tk::int_value(size);
+    std::optional<std::int64_t> n = PyBool_Check(size.ptr()) ? std::nullopt : tk::int_value(size);
     if (!n || *n <= 0)
         tk::raise(tk::pellisk<"DriverException">(),
                   tk::concat({tk::name<"Invalid data storage chunk size at ">(),
@@ -51,9 +50,8 @@ long long chunk_size(py::handle self, py::handle port, py::handle base, py::hand
 namespace IfmMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
-    py::object read = under_transfer_lock(self, [&] {
-        return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
-    });
+    py::object read = under_transfer_lock(
+        self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
     return tk::call(container(tk::name<"_processDataStorageData">()), tk::item(read, 0),
                     tk::item(read, 1), Py_False);
 }
@@ -70,8 +68,8 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
-    py::object upload =
-        tk::get(tk::get(attr<"IoddMasterDriver">(), tk::name<"DataStorageCmd">()), tk::name<"UPLOAD">());
+    py::object upload = tk::get(tk::get(attr<"IoddMasterDriver">(), tk::name<"DataStorageCmd">()),
+                                tk::name<"UPLOAD">());
     if (!tk::compare(cmd, upload, Py_EQ))
         ifm::not_supported(text<"Data Storage command not supported by ifm masters">(), Py_None);
     // ParamDownloadStore (0x05) to SystemCommand (index 2).
@@ -142,9 +140,8 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
                            static_cast<std::size_t>(PyBytes_GET_SIZE(image.ptr())));
     long long total = static_cast<long long>(bytes.size());
     std::string start = "\"size\":" + std::to_string(total);
-    tk::call_method(self, tk::name<"_getTlg">(),
-                    tk::concat({base, tk::name<"start_stream_set">()}), stat,
-                    ifm::text_of(start), Py_None, tk::integer<-1>(), iodd);
+    tk::call_method(self, tk::name<"_getTlg">(), tk::concat({base, tk::name<"start_stream_set">()}),
+                    stat, ifm::text_of(start), Py_None, tk::integer<-1>(), iodd);
     static PyObject* afterStart = PyFloat_FromDouble(1.0);
     static PyObject* afterChunk = PyFloat_FromDouble(0.01);
     ifm::sleep(afterStart);
@@ -154,8 +151,8 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
         long long pos = i * chunk;
         long long length = pos + chunk >= total ? total - pos : chunk;
         std::string members = "\"value\":\"";
-        members += codec::base64(bytes.substr(static_cast<std::size_t>(pos),
-                                              static_cast<std::size_t>(length)));
+        members += codec::base64(
+            bytes.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(length)));
         members += '"';
         tk::call_method(self, tk::name<"_getTlg">(), service, stat, ifm::text_of(members));
         ifm::sleep(afterChunk);

@@ -21,9 +21,7 @@ struct JsonTree {
         return bool(out);
     }
     std::size_t size(const List& list) { return static_cast<std::size_t>(tk::length(list)); }
-    Node at(const List& list, std::size_t i) {
-        return tk::item(list, static_cast<Py_ssize_t>(i));
-    }
+    Node at(const List& list, std::size_t i) { return tk::item(list, static_cast<Py_ssize_t>(i)); }
     std::string_view identifier(const Node& node) {
         keep = tk::item(node, tk::name<"identifier">());
         if (!PyUnicode_Check(keep.ptr()))
@@ -63,14 +61,12 @@ py::object tree_sub(py::handle tree, py::handle sub, bool retData, py::handle na
     JsonTree access;
     auto [found, node] = codec::descend(access, tk::borrow(tree), path);
     switch (found) {
-    case codec::Found::Root:
-        return tk::item(tree, tk::name<"subs">());
-    case codec::Found::Missing:
-        if (raiseException)
-            ifm::not_supported(Py_None, name);
-        return py::none();
-    case codec::Found::Node:
-        break;
+        case codec::Found::Root: return tk::item(tree, tk::name<"subs">());
+        case codec::Found::Missing:
+            if (raiseException)
+                ifm::not_supported(Py_None, name);
+            return py::none();
+        case codec::Found::Node: break;
     }
     if (retData)
         return node;
@@ -210,10 +206,10 @@ py::object _getTagInfo(py::handle address, py::handle tree, py::handle sendRcvFn
 py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::handle sendRcvFnc,
                           py::handle stat, py::handle noLock) {
     static PyObject* renames = [] {
-        py::tuple from = py::make_tuple("productcode", "serialnumber", "swrevision",
-                                        "bootloaderrevision", "fieldbustype", "hwrevision",
-                                        "vendor", "devicefamily", "applicationtag",
-                                        "applicationgroup", "machinecode", "tenant");
+        py::tuple from =
+            py::make_tuple("productcode", "serialnumber", "swrevision", "bootloaderrevision",
+                           "fieldbustype", "hwrevision", "vendor", "devicefamily", "applicationtag",
+                           "applicationgroup", "machinecode", "tenant");
         py::tuple to = py::make_tuple("Product Code", "Serial Number", "Firmware Version",
                                       "Bootloader Revision", "Fieldbus Type", "Hardware Revision",
                                       "Vendor Name", "Device Family", "Application Tag",
@@ -222,16 +218,15 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
     }();
     py::object services = _getServices(tree, tk::name<"deviceinfo">(), Py_None, tk::name<"">(),
                                        Py_None, Py_True, Py_None);
-    py::object reply =
-        _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
-                     tk::name<"">(), tk::name<"/deviceinfo/">(), Py_None, noLock);
+    py::object reply = _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
+                                    tk::name<"">(), tk::name<"/deviceinfo/">(), Py_None, noLock);
     py::dict info;
     info[tk::name<"Address">()] = address;
     info[tk::name<"Product Name">()] = tk::item(reply, tk::name<"productcode">());
     tk::call_method(reply, tk::name<"update">(),
                     _getTagInfo(address, tree, sendRcvFnc, stat, noLock));
-    py::object renamed = tk::call(tk::pellisk<"dictRename">(), reply,
-                                  PyTuple_GET_ITEM(renames, 0), PyTuple_GET_ITEM(renames, 1));
+    py::object renamed = tk::call(tk::pellisk<"dictRename">(), reply, PyTuple_GET_ITEM(renames, 0),
+                                  PyTuple_GET_ITEM(renames, 1));
     tk::call_method(info, tk::name<"update">(), renamed);
     py::object fieldbus = tk::item(info, tk::name<"Fieldbus Type">());
     py::object values = _getTreeValueList(tree, tk::name<"deviceinfo/fieldbustype">(),

@@ -58,7 +58,8 @@ std::uint64_t body_length(py::handle header) {
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(field.ptr(), &overflow);
     std::uint64_t length = 0;
-    if (overflow || value < 0 || !codec::announced_length(static_cast<std::uint64_t>(value), length))
+    if (overflow || value < 0 ||
+        !codec::announced_length(static_cast<std::uint64_t>(value), length))
         invalid_header(bytes);
     return length;
 }
@@ -66,8 +67,8 @@ std::uint64_t body_length(py::handle header) {
 bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
 void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
-    tk::call_method(log, tk::name<"debugSendRecv">(), format,
-                    tk::get(self, tk::name<"address">()), payload);
+    tk::call_method(log, tk::name<"debugSendRecv">(), format, tk::get(self, tk::name<"address">()),
+                    payload);
 }
 
 // The closed master driver that this family's discovery or identity reading
@@ -107,8 +108,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     tk::call_method(attr<"IfmMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     options, connect, tk::integer<0>());
     tk::set(self, tk::name<"_commAddr">(), tk::get(self, tk::name<"address">()));
-    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv,
-                    address, options, connect);
+    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+                    options, connect);
     py::object commands = tk::get(attr<"IfmMasterDriver">(), tk::name<"IfmMasterCommands">());
     tk::set(self, tk::name<"commands">(), tk::call(commands, self));
 
@@ -172,7 +173,8 @@ py::object _checkMasterComm(py::handle self, py::handle stat) {
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::handle stat,
                     py::handle, py::handle noLock, py::handle, py::handle wait) {
-    py::handle method = tk::truthy(noLock) ? tk::name<"_sendRcvNoLock">() : tk::name<"_sendRcvLock">();
+    py::handle method =
+        tk::truthy(noLock) ? tk::name<"_sendRcvNoLock">() : tk::name<"_sendRcvLock">();
     return tk::call_method(self, method, address, data, stat, wait);
 }
 

@@ -28,8 +28,8 @@ std::string_view utf8(py::handle value, py::object& keep) {
 }
 
 py::str text_of(std::string_view utf8) {
-    return tk::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()),
-                                          "surrogateescape"));
+    return tk::steal(
+        PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape"));
 }
 
 py::object now() { return tk::call(tk::sysattr(tk::name<"time">(), tk::name<"time">())); }
@@ -38,7 +38,9 @@ void sleep(py::handle seconds) {
     tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), seconds);
 }
 
-py::object minus(py::handle a, py::handle b) { return tk::steal(PyNumber_Subtract(a.ptr(), b.ptr())); }
+py::object minus(py::handle a, py::handle b) {
+    return tk::steal(PyNumber_Subtract(a.ptr(), b.ptr()));
+}
 
 void add_sample(py::handle stat, py::handle item, py::handle value) {
     tk::call_method(tk::get(stat, item), tk::name<"add">(), value);
@@ -78,7 +80,9 @@ py::object json_loads(py::handle body) {
     else
         return tk::call(kept<"json", "loads">(), body);
     static PyObject* scan = tk::get(tk::sysattr(tk::name<"json">(), tk::name<"_default_decoder">()),
-                                    tk::name<"scan_once">()).release().ptr();
+                                    tk::name<"scan_once">())
+                                .release()
+                                .ptr();
     Py_ssize_t start = skip_blanks(text, 0);
     py::object found;
     try {
@@ -116,8 +120,7 @@ py::str json_pretty(py::handle obj) {
 }
 
 py::object bytes_from_hex(py::handle text) {
-    return tk::call_method(reinterpret_cast<PyObject*>(&PyBytes_Type), tk::name<"fromhex">(),
-                           text);
+    return tk::call_method(reinterpret_cast<PyObject*>(&PyBytes_Type), tk::name<"fromhex">(), text);
 }
 
 py::object bytearray_from_hex(py::handle text) {
@@ -135,8 +138,7 @@ void not_supported(py::handle message, py::handle name) {
     tk::raise(tk::pellisk<"NotSupportedError">(), message, name);
 }
 
-void raise_from(py::handle cls, py::handle message, py::error_already_set& cause,
-                py::handle code) {
+void raise_from(py::handle cls, py::handle message, py::error_already_set& cause, py::handle code) {
     py::object exc = code ? tk::call(cls, message, code) : tk::call(cls, message);
     PyException_SetCause(exc.ptr(), cause.value().inc_ref().ptr());
     PyException_SetContext(exc.ptr(), cause.value().inc_ref().ptr());

@@ -237,7 +237,8 @@ def test_subscription_requests():
 
 
 def test_refused_unsubscribe():
-    with pytest.raises(P.RequestException, match=r"^Request failed for m: Service not found \(404\)$"):
+    with pytest.raises(P.RequestException,
+                       match=r"^Request failed for m: Service not found \(404\)$"):
         C._unsubscribe("m", Transport({"code": 404}), "/t", None, "cb")
 
 

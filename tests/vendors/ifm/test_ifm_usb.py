@@ -263,7 +263,8 @@ def test_stale_reply_is_discarded_before_a_request(master):
 
 def test_write_error_flag(master):
     port = scripted(master)
-    port.writeError = serial.SerialException("device reports readiness to read but returned no data")
+    port.writeError = serial.SerialException(
+        "device reports readiness to read but returned no data")
     with pytest.raises(serial.SerialException):
         master._sendRcv(master.address, "{}", None)
     assert master.hasConnectionError() is True

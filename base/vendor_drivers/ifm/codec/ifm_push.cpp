@@ -46,14 +46,10 @@ void PushAssembler::feed(std::string_view bytes) {
 
 std::size_t PushAssembler::want() const {
     switch (state_) {
-    case State::Size:
-        return kSizeRead;
-    case State::Data:
-        return need_ + kMargin;
-    case State::DataEnd:
-        return kMargin;
-    default:
-        return kFirstRead;
+        case State::Size: return kSizeRead;
+        case State::Data: return need_ + kMargin;
+        case State::DataEnd: return kMargin;
+        default: return kFirstRead;
     }
 }
 
@@ -95,115 +91,115 @@ void PushAssembler::run() {
         if (!buf_.empty())
             started_ = true;
         switch (state_) {
-        case State::Request:
-            if (!line(text))
-                return;
-            if (text == ";") {
-                stop_ = true;
-                return;
-            }
-            if (starts_with(text, "POST ")) {
-                state_ = State::Headers;
-            } else if (cur_.text.size() >= kTerminator.size() &&
-                       cur_.text.compare(cur_.text.size() - kTerminator.size(), kTerminator.size(),
-                                         kTerminator) == 0) {
-                cur_.verdict = PushMessage::Verdict::NoRequest;
-                complete();
-            }
-            break;
-        case State::Headers:
-            if (!line(text))
-                return;
-            if (text == "Content-Type: application/json")
-                typeOk_ = true;
-            else if (text == "Transfer-Encoding: chunked")
-                chunkedOk_ = true;
-            else if (text.empty()) {
-                if (typeOk_ && chunkedOk_) {
-                    state_ = State::Size;
-                } else {
-                    cur_.verdict = PushMessage::Verdict::NoRequest;
-                    state_ = State::Skip;
+            case State::Request:
+                if (!line(text))
+                    return;
+                if (text == ";") {
+                    stop_ = true;
+                    return;
                 }
-            }
-            break;
-        case State::Size: {
-            if (!line(text))
-                return;
-            std::size_t size = 0;
-            if (!parse_hex(text, size)) {
-                cur_.verdict = PushMessage::Verdict::BadSize;
-                cur_.sizeLine = text;
-                state_ = State::Skip;
-            } else if (size > kPushCap || cur_.text.size() + size > kPushCap) {
-                overflow_ = true;
-                return;
-            } else if (size == 0) {
-                state_ = State::Trailer;
-            } else {
-                cur_.expected = need_ = size;
-                state_ = State::Data;
-            }
-            break;
-        }
-        case State::Data: {
-            if (buf_.empty())
-                return;
-            std::size_t n = std::min(need_, buf_.size());
-            cur_.body.append(buf_, 0, n);
-            cur_.text.append(buf_, 0, n);
-            buf_.erase(0, n);
-            need_ -= n;
-            if (need_ == 0)
-                state_ = State::DataEnd;
-            break;
-        }
-        case State::DataEnd: {
-            if (buf_.size() < kCrLf.size())
-                return;
-            if (starts_with(buf_, kCrLf)) {
-                cur_.text.append(kCrLf);
-                buf_.erase(0, kCrLf.size());
-                state_ = State::Size;
+                if (starts_with(text, "POST ")) {
+                    state_ = State::Headers;
+                } else if (cur_.text.size() >= kTerminator.size() &&
+                           cur_.text.compare(cur_.text.size() - kTerminator.size(),
+                                             kTerminator.size(), kTerminator) == 0) {
+                    cur_.verdict = PushMessage::Verdict::NoRequest;
+                    complete();
+                }
+                break;
+            case State::Headers:
+                if (!line(text))
+                    return;
+                if (text == "Content-Type: application/json")
+                    typeOk_ = true;
+                else if (text == "Transfer-Encoding: chunked")
+                    chunkedOk_ = true;
+                else if (text.empty()) {
+                    if (typeOk_ && chunkedOk_) {
+                        state_ = State::Size;
+                    } else {
+                        cur_.verdict = PushMessage::Verdict::NoRequest;
+                        state_ = State::Skip;
+                    }
+                }
+                break;
+            case State::Size: {
+                if (!line(text))
+                    return;
+                std::size_t size = 0;
+                if (!parse_hex(text, size)) {
+                    cur_.verdict = PushMessage::Verdict::BadSize;
+                    cur_.sizeLine = text;
+                    state_ = State::Skip;
+                } else if (size > kPushCap || cur_.text.size() + size > kPushCap) {
+                    overflow_ = true;
+                    return;
+                } else if (size == 0) {
+                    state_ = State::Trailer;
+                } else {
+                    cur_.expected = need_ = size;
+                    state_ = State::Data;
+                }
                 break;
             }
-            // Data runs on past its announced size: its length up to the line end.
-            std::size_t end = buf_.find(kCrLf);
-            if (end == std::string::npos) {
-                if (buf_.size() > kPushCap)
-                    overflow_ = true;
-                return;
+            case State::Data: {
+                if (buf_.empty())
+                    return;
+                std::size_t n = std::min(need_, buf_.size());
+                cur_.body.append(buf_, 0, n);
+                cur_.text.append(buf_, 0, n);
+                buf_.erase(0, n);
+                need_ -= n;
+                if (need_ == 0)
+                    state_ = State::DataEnd;
+                break;
             }
-            cur_.verdict = PushMessage::Verdict::BadChunk;
-            cur_.length = cur_.expected + end;
-            cur_.body.clear();
-            state_ = State::Skip;
-            break;
-        }
-        case State::Trailer:
-            if (!line(text))
-                return;
-            if (text.empty())
+            case State::DataEnd: {
+                if (buf_.size() < kCrLf.size())
+                    return;
+                if (starts_with(buf_, kCrLf)) {
+                    cur_.text.append(kCrLf);
+                    buf_.erase(0, kCrLf.size());
+                    state_ = State::Size;
+                    break;
+                }
+                // Data runs on past its announced size: its length up to the line end.
+                std::size_t end = buf_.find(kCrLf);
+                if (end == std::string::npos) {
+                    if (buf_.size() > kPushCap)
+                        overflow_ = true;
+                    return;
+                }
+                cur_.verdict = PushMessage::Verdict::BadChunk;
+                cur_.length = cur_.expected + end;
+                cur_.body.clear();
+                state_ = State::Skip;
+                break;
+            }
+            case State::Trailer:
+                if (!line(text))
+                    return;
+                if (text.empty())
+                    complete();
+                break;
+            case State::Skip: {
+                // A message that is not parsed ends with the terminator of a notification.
+                std::size_t keep = std::min(cur_.text.size(), kTerminator.size() - 1);
+                std::string window = cur_.text.substr(cur_.text.size() - keep) + buf_;
+                std::size_t at = window.find(kTerminator);
+                if (at == std::string::npos) {
+                    cur_.text += buf_;
+                    buf_.clear();
+                    if (cur_.text.size() > kPushCap)
+                        overflow_ = true;
+                    return;
+                }
+                std::size_t used = at + kTerminator.size() - keep;
+                cur_.text.append(buf_, 0, used);
+                buf_.erase(0, used);
                 complete();
-            break;
-        case State::Skip: {
-            // A message that is not parsed ends with the terminator of a notification.
-            std::size_t keep = std::min(cur_.text.size(), kTerminator.size() - 1);
-            std::string window = cur_.text.substr(cur_.text.size() - keep) + buf_;
-            std::size_t at = window.find(kTerminator);
-            if (at == std::string::npos) {
-                cur_.text += buf_;
-                buf_.clear();
-                if (cur_.text.size() > kPushCap)
-                    overflow_ = true;
-                return;
+                break;
             }
-            std::size_t used = at + kTerminator.size() - keep;
-            cur_.text.append(buf_, 0, used);
-            buf_.erase(0, used);
-            complete();
-            break;
-        }
         }
     }
 }

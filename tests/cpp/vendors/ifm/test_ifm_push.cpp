@@ -25,9 +25,10 @@ std::string hex(std::size_t n) {
 
 // A notification as a master posts it, its body in chunks of `piece` bytes.
 std::string message(const std::string& body = kBody, std::size_t piece = 0,
-                    const std::string& head = "POST /halvex HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
-                                              "Content-Type: application/json\r\n"
-                                              "Transfer-Encoding: chunked\r\n\r\n") {
+                    const std::string& head =
+                        "POST /halvex HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+                        "Content-Type: application/json\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n") {
     std::string out = head;
     if (piece == 0)
         piece = body.size();
@@ -110,8 +111,9 @@ TEST_CASE("ifm push: the exact header lines are required") {
 }
 
 TEST_CASE("ifm push: bad chunks") {
-    std::string head = "POST / HTTP/1.1\r\nContent-Type: application/json\r\n"
-                       "Transfer-Encoding: chunked\r\n\r\n";
+    std::string head =
+        "POST / HTTP/1.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
     auto longer = run({head + "3\r\nabcdef\r\n0\r\n\r\n{}}}}\r\n0\r\n\r\n"});
     CHECK_EQ(longer.size(), std::size_t{1});
     CHECK(!longer.empty() && longer[0].verdict == Verdict::BadChunk && longer[0].length == 6 &&
@@ -135,8 +137,9 @@ TEST_CASE("ifm push: stop line and size cap") {
     stop.feed(";\r\n");
     CHECK(stop.stopLine());
     PushAssembler big;
-    std::string head = "POST / HTTP/1.1\r\nContent-Type: application/json\r\n"
-                       "Transfer-Encoding: chunked\r\n\r\n";
+    std::string head =
+        "POST / HTTP/1.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
     big.feed(head + "10001\r\n");
     CHECK(big.overflow());
     PushAssembler many;
@@ -151,7 +154,8 @@ TEST_CASE("ifm push: stop line and size cap") {
 TEST_CASE("ifm push: read sizes follow what the message lacks") {
     PushAssembler a;
     CHECK_EQ(a.want(), std::size_t{160});
-    a.feed("POST / HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    a.feed(
+        "POST / HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
     CHECK_EQ(a.want(), std::size_t{32});
     a.feed("100\r\nab");
     CHECK_EQ(a.want(), std::size_t{254 + 16});

@@ -4,15 +4,19 @@
 using namespace velmora::ifm;
 
 TEST_CASE("ifm request: golden texts") {
-    CHECK_EQ(request_text(-1, "/deviceinfo/serialnumber/getdata", "", std::nullopt),
-             std::string(R"({"code":"request","cid":-1,"adr":"/deviceinfo/serialnumber/getdata"})"));
+    CHECK_EQ(
+        request_text(-1, "/deviceinfo/serialnumber/getdata", "", std::nullopt),
+        std::string(R"({"code":"request","cid":-1,"adr":"/deviceinfo/serialnumber/getdata"})"));
     CHECK_EQ(request_text(7317, "/a", braced(R"("index":16,"subindex":0)"), std::nullopt),
-             std::string(R"({"code":"request","cid":7317,"adr":"/a","data":{"index":16,"subindex":0}})"));
+             std::string(
+                 R"({"code":"request","cid":7317,"adr":"/a","data":{"index":16,"subindex":0}})"));
     CHECK_EQ(request_text(5, "gettree", "", Auth{"admin", "secret"}),
-             std::string(R"({"code":"request","cid":5,"adr":"gettree","auth":{"user":"YWRtaW4=","passwd":"c2VjcmV0"}})"));
+             std::string(R"({"code":"request","cid":5,"adr":"gettree",)"
+                         R"("auth":{"user":"YWRtaW4=","passwd":"c2VjcmV0"}})"));
     // Two empty credentials still write the member.
-    CHECK_EQ(request_text(0, "/x", "", Auth{"", ""}),
-             std::string(R"({"code":"request","cid":0,"adr":"/x","auth":{"user":"","passwd":""}})"));
+    CHECK_EQ(
+        request_text(0, "/x", "", Auth{"", ""}),
+        std::string(R"({"code":"request","cid":0,"adr":"/x","auth":{"user":"","passwd":""}})"));
 }
 
 TEST_CASE("ifm request: quoted texts are JSON-escaped, ordinary ones unchanged") {
@@ -35,17 +39,20 @@ TEST_CASE("ifm request: base64 padding") {
 
 TEST_CASE("ifm request: the logged request has no auth member") {
     std::string text = request_text(1, "/x", braced(R"("a":1)"), Auth{"u", "p"});
-    CHECK_EQ(without_auth(text), std::string(R"({"code":"request","cid":1,"adr":"/x","data":{"a":1}})"));
+    CHECK_EQ(without_auth(text),
+             std::string(R"({"code":"request","cid":1,"adr":"/x","data":{"a":1}})"));
     std::string plain = request_text(1, "/x", "", std::nullopt);
     CHECK_EQ(without_auth(plain), plain);
 }
 
 TEST_CASE("ifm request: multi-read members and keys") {
     CHECK_EQ(multi_read_members({"/port[1]/mode/getdata", "/port[2]/mode"}, "/iolinkmaster"),
-             std::string(R"("datatosend":["/iolinkmaster/port[1]/mode", "/iolinkmaster/port[2]/mode"])"));
+             std::string(
+                 R"("datatosend":["/iolinkmaster/port[1]/mode", "/iolinkmaster/port[2]/mode"])"));
     CHECK_EQ(multi_read_members({}, ""), std::string(R"("datatosend":[])"));
     CHECK_EQ(multi_key("iolinkmaster/port[2]/mode", "/iolinkmaster"), std::string("/port[2]/mode"));
-    CHECK_EQ(multi_key("/iolinkmaster/port[1]/mode", "/iolinkmaster"), std::string("/port[1]/mode"));
+    CHECK_EQ(multi_key("/iolinkmaster/port[1]/mode", "/iolinkmaster"),
+             std::string("/port[1]/mode"));
     CHECK_EQ(multi_key("/deviceinfo/vendor", "/deviceinfo/"), std::string("vendor"));
     CHECK_EQ(multi_key("/other", "/deviceinfo/"), std::string("/other"));
     CHECK_EQ(multi_key("", ""), std::string("/"));

@@ -44,19 +44,22 @@ struct Policy {
 };
 
 P sample() {
-    return node("", "root", {
-        node("deviceinfo", "structure", {
-            data("productcode", {service("getdata")}),
-            data("fieldbustype", {service("getdata"), service("setdata")}),
-            service("reboot"),
-        }),
-        node("devicetag", "structure", {
-            data("applicationtag", {service("getdata"), service("setdata")}),
-        }),
-        node("twin", "structure", {data("a", {service("getdata")})}),
-        node("twin", "structure", {data("b", {service("getdata")})}),
-        node("empty", "structure", {}),
-    });
+    return node("", "root",
+                {
+                    node("deviceinfo", "structure",
+                         {
+                             data("productcode", {service("getdata")}),
+                             data("fieldbustype", {service("getdata"), service("setdata")}),
+                             service("reboot"),
+                         }),
+                    node("devicetag", "structure",
+                         {
+                             data("applicationtag", {service("getdata"), service("setdata")}),
+                         }),
+                    node("twin", "structure", {data("a", {service("getdata")})}),
+                    node("twin", "structure", {data("b", {service("getdata")})}),
+                    node("empty", "structure", {}),
+                });
 }
 
 std::vector<std::string> all(const P& tree, std::string_view sub, ListingFilter f = {}) {
@@ -69,8 +72,7 @@ std::vector<std::string> all(const P& tree, std::string_view sub, ListingFilter 
         pre = "/";
         pre += split_path(sub).parts[0];
     }
-    return list_services(a, subs, pre, f,
-                         [](const P&) { throw std::runtime_error("subs"); });
+    return list_services(a, subs, pre, f, [](const P&) { throw std::runtime_error("subs"); });
 }
 
 }  // namespace

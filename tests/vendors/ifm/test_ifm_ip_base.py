@@ -13,9 +13,8 @@ from velmora.base import _KorrinBase as KB
 
 from helpers.clock import FakeClock
 from helpers.ifm import DEVICE_INFO, FakeIfmMaster
-from helpers.ifm_ip import (IfmHttpMaster, IfmIpRig, QuickClock, needs_port_80, wait_for,
-                            worker_host)
-from helpers.net import FakeGetmac, FakePing, HttpMaster
+from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, needs_port_80, wait_for, worker_host
+from helpers.net import FakeGetmac, FakePing
 
 B = K.IfmIpBaseDriver
 
@@ -27,12 +26,6 @@ def rig(monkeypatch):
     rig.logger.records.clear()
     yield rig
     rig.close()
-
-
-@pytest.fixture
-def http():
-    with IfmHttpMaster() as m:
-        yield m
 
 
 def request(http, n=-1):
@@ -215,8 +208,7 @@ class TestMasters:
 
     @needs_port_80
     @pytest.mark.parametrize("connect", [False, True])
-    def test_get_master(self, rig, http, connect, monkeypatch):
-        QuickClock().install(monkeypatch)
+    def test_get_master(self, rig, http, connect, clock):
         master = rig.base.getMaster(http.address, {"eventCheckPeriod": 0}, connect)
         assert isinstance(master, K.IfmIpMasterDriver) and master.connected() is connect
         if connect:

@@ -11,31 +11,12 @@ from velmora.base import _Korrin as K
 
 from helpers.common_master import make_page1
 from helpers.ifm import FakeIfmMaster, IfmPort
-from helpers.ifm_ip import (IfmHttpMaster, IfmIpRig, QuickClock, event_adr, needs_port_80,
-                            with_devices)
+from helpers.ifm_ip import IfmHttpMaster, event_adr, needs_port_80, with_devices
 
 pytestmark = needs_port_80
 
 SUB = event_adr(1) + "/datachanged/subscribe"
 UNSUB = event_adr(1) + "/datachanged/unsubscribe"
-
-
-@pytest.fixture
-def clock(monkeypatch):
-    return QuickClock().install(monkeypatch)
-
-
-@pytest.fixture
-def rig(monkeypatch, clock):
-    rig = IfmIpRig(monkeypatch, debugEventTimer=1)
-    yield rig
-    rig.close()
-
-
-@pytest.fixture
-def http():
-    with IfmHttpMaster() as m:
-        yield m
 
 
 def master_of(rig, http, **options):

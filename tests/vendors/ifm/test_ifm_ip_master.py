@@ -11,31 +11,12 @@ import urllib3
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.ifm_ip import (IfmHttpMaster, IfmIpRig, QuickClock, event_adr, needs_port_80,
-                            wait_for)
+from helpers.ifm_ip import IfmHttpMaster, event_adr, needs_port_80, wait_for
 
 pytestmark = needs_port_80
 
 M = K.IfmIpMasterDriver
 RAW = bytes([1, 0xE4, 0x01, 0, 0, 0x18, 0x10])
-
-
-@pytest.fixture
-def clock(monkeypatch):
-    return QuickClock().install(monkeypatch)
-
-
-@pytest.fixture
-def rig(monkeypatch, clock):
-    rig = IfmIpRig(monkeypatch, debugEventTimer=1)   # event timers made, never started
-    yield rig
-    rig.close()
-
-
-@pytest.fixture
-def http():
-    with IfmHttpMaster() as m:
-        yield m
 
 
 def master_of(rig, http, connect=True, devices=(), **options):

@@ -8,8 +8,7 @@ import pytest
 
 from velmora.base import Pellisk as P
 
-from helpers.ifm_ip import (IfmHttpMaster, IfmIpRig, QuickTimerClock, needs_port_80, pdin_adr,
-                            wait_for)
+from helpers.ifm_ip import QuickTimerClock, needs_port_80, pdin_adr, wait_for
 
 pytestmark = needs_port_80
 
@@ -18,20 +17,7 @@ SUB, UNSUB = "/datachanged/subscribe", "/datachanged/unsubscribe"
 
 @pytest.fixture
 def clock(monkeypatch):
-    return QuickTimerClock().install(monkeypatch)
-
-
-@pytest.fixture
-def rig(monkeypatch, clock):
-    rig = IfmIpRig(monkeypatch)
-    yield rig
-    rig.close()
-
-
-@pytest.fixture
-def http():
-    with IfmHttpMaster() as m:
-        yield m
+    return QuickTimerClock().install(monkeypatch)   # the stream timer runs when time passes
 
 
 @pytest.fixture

@@ -7,7 +7,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.ifm import FakeIfmMaster, IfmPort, Loop
+from helpers.ifm import FakeIfmMaster, IfmPort
 
 M = K.IfmMasterDriver
 F = KB.MultiDataFunc
@@ -15,17 +15,8 @@ DEV = "/iolinkmaster/port[{}]/iolinkdevice/"
 
 
 @pytest.fixture
-def build(monkeypatch):
-    rigs = []
-
-    def make(*ports):
-        rig = Loop(monkeypatch, FakeIfmMaster(ports=list(ports) or 4))
-        rig.detect()
-        rigs.append(rig)
-        return rig
-    yield make
-    for rig in rigs:
-        rig.close()
+def build(loops):
+    return lambda *ports: loops(FakeIfmMaster(ports=list(ports) or 4))
 
 
 def operate(**kw):

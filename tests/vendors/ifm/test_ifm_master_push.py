@@ -8,7 +8,7 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.ifm import FakeIfmMaster, IfmPort, Loop, LoopIpMaster, LoopMaster
+from helpers.ifm import FakeIfmMaster, LoopIpMaster, LoopMaster
 
 M = K.IfmMasterDriver
 OWN = "http://127.0.0.1:8080/halvex"
@@ -16,18 +16,8 @@ NO_LIMIT = 0x7FFFFFFF
 
 
 @pytest.fixture
-def build(monkeypatch):
-    rigs = []
-
-    def make(master=LoopIpMaster):
-        rig = Loop(monkeypatch, FakeIfmMaster(ports=[IfmPort(), IfmPort(), IfmPort()]),
-                   master=master)
-        rig.detect()
-        rigs.append(rig)
-        return rig
-    yield make
-    for rig in rigs:
-        rig.close()
+def build(loops):
+    return lambda master=LoopIpMaster: loops(FakeIfmMaster(ports=3), master)
 
 
 def sent(fake):

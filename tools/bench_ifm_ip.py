@@ -38,6 +38,8 @@ import urllib3
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from bench_ifm_usb import best, pin   # the peer's processor, batches of calls
+
 TESTS = pathlib.Path(__file__).resolve().parent.parent / "tests"
 HOST = "127.0.0.77"
 ROUNDS, CALLS = 40, 40
@@ -87,24 +89,6 @@ def push_message(port):
             + body + b"\r\n0\r\n\r\n")
 
 
-def pin(peer):
-    """The peer on a processor of its own, this process on two others, where there are enough."""
-    if not hasattr(os, "sched_setaffinity"):
-        return
-    cpus = sorted(os.sched_getaffinity(0))
-    if len(cpus) >= 4:
-        for task in os.listdir(f"/proc/{peer.pid}/task"):
-            os.sched_setaffinity(int(task), {cpus[-1]})
-        os.sched_setaffinity(0, set(cpus[-3:-1]))
-
-
-def per_call(fn, n):
-    start = time.perf_counter()
-    for _ in range(n):
-        fn()
-    return (time.perf_counter() - start) / n
-
-
 def send(target, data):
     """A new connection from the master's address, the bytes, the end of stream."""
     with socket.socket() as s:
@@ -141,7 +125,7 @@ def main():
     peer = subprocess.Popen([sys.executable, "-c", PEER, str(TESTS), HOST],
                             stdout=subprocess.PIPE, text=True)
     assert peer.stdout.readline().strip() == "ready"
-    pin(peer)
+    pin(peer, own=2)   # the listener thread beside the caller
     P.CommonDriverManager.iodd = types.SimpleNamespace(_logger=P.Logger(0))
     K.IoddBaseDriver.globalStat = P.Statistics(K.driverlist)
     probe = socket.socket()
@@ -162,8 +146,8 @@ def main():
         assert dev.read(16) == b"ifm electronic gmbh"
         drv, raw = [], []
         for _ in range(ROUNDS):
-            drv.append(per_call(lambda: dev.read(16), CALLS))
-            raw.append(per_call(bare, CALLS))
+            drv.append(best(lambda: dev.read(16), CALLS))
+            raw.append(best(bare, CALLS))
         d, r = min(drv), min(raw)
         print(f"IfmIp.read(16) {d * 1e6:7.1f} us, bare urllib3 POST {r * 1e6:7.1f} us: "
               f"ratio {d / r:.2f} (target <= 1.2)")

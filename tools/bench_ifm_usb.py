@@ -75,15 +75,16 @@ def start_peer():
     return peer, os.ttyname(slave_fd), (master_fd, slave_fd)
 
 
-def pin(peer):
-    """The peer on a processor of its own, this process on another, where there are enough."""
+def pin(peer, own=1):
+    """The peer on a processor of its own, this process on `own` others, where there are
+    enough."""
     if not hasattr(os, "sched_setaffinity"):
         return
     cpus = sorted(os.sched_getaffinity(0))
     if len(cpus) >= 4:
         for task in os.listdir(f"/proc/{peer.pid}/task"):
             os.sched_setaffinity(int(task), {cpus[-1]})
-        os.sched_setaffinity(0, {cpus[-2]})
+        os.sched_setaffinity(0, set(cpus[-1 - own:-1]))
 
 
 def listing(device):
@@ -92,11 +93,12 @@ def listing(device):
     return lambda include_links=False: [info]
 
 
-def best(fn):
+def best(fn, calls=CALLS):
+    """Time per call of a batch of calls."""
     start = time.perf_counter()
-    for _ in range(CALLS):
+    for _ in range(calls):
         fn()
-    return (time.perf_counter() - start) / CALLS
+    return (time.perf_counter() - start) / calls
 
 
 def main():

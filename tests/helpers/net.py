@@ -32,7 +32,9 @@ client's receive size is the oversized reply.
 ``reply`` gives a list of datagrams to send back (empty: silent), or bytes.
 Replies come from (host, port), so the driver sees the master's address.
 
-``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2::
+``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2 (port 0, or
+the one given; ``worker_host()`` gives a loopback address per pytest-xdist worker for a
+fixed port)::
 
     with HttpMaster("127.0.0.2") as m:
         m.route("/info", {"Vendor Name": "Acme"})          # JSON body, status 200
@@ -57,6 +59,7 @@ that bind to all interfaces ("") bind to 127.0.0.1 instead.
 """
 
 import json
+import os
 import socket
 import struct
 import threading
@@ -72,6 +75,13 @@ import psutil
 BROADCAST = "127.255.255.255"
 _sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
 _monotonic = time.monotonic
+
+
+def worker_host(first=10):
+    """A loopback address of this pytest-xdist worker (127.0.0.<first + n> for worker gw<n>,
+    127.0.0.<first> without workers): tests that bind a fixed port do not collide."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
+    return f"127.0.0.{first + int(worker[2:] or 0)}"
 
 
 def free_port(host="127.0.0.1", kind=socket.SOCK_STREAM):

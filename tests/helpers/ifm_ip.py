@@ -2,11 +2,11 @@
 sends to its subscribers, and one test's family "ifm-IP".
 
 ``IfmHttpMaster`` serves a fake master on port 80 of its own loopback address
-(127.0.20+k.N, N from the xdist worker), as ifm masters do; the driver's address
+(``worker_host(k)``: 127.0.0.30 + 10 k + the xdist worker's number), as ifm masters do; the driver's address
 of it is that IP text::
 
     with IfmHttpMaster(FakeIfmMaster()) as m:
-        m.address                      # "127.0.20.1"
+        m.address                      # "127.0.0.30" on worker gw0
         m.statuses.append(404)         # the next answer with that HTTP status
         m.delays.append(0.3)           # the next answer after a delay (real seconds)
         m.drops += 1                   # the next request: connection closed unanswered
@@ -42,6 +42,7 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmSetting, StepClock
+from helpers import net
 from helpers.net import HttpMaster, free_port, push
 
 needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 needs root")
@@ -52,10 +53,8 @@ _sleep, _monotonic = time.sleep, time.monotonic   # real, whatever a test does t
 
 
 def worker_host(k=0):
-    """This xdist worker's own loopback address number k."""
-    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
-    n = int(worker[2:]) + 1 if worker.startswith("gw") else 1
-    return f"127.0.{20 + k}.{n}"
+    """This xdist worker's own loopback address number k (k < 6, workers < 10)."""
+    return net.worker_host(30 + 10 * k)
 
 
 def event_adr(port):

@@ -200,10 +200,8 @@ class TestMasters:
         FakeGetmac({http.address: "00:02:01:12:34:56", other: "00:19:31:00:00:01"}).install(
             monkeypatch)
         rig.base._discoverRetries = 1
-        def beside(ip):   # an interface address in the master's /24, not its own
-            return {"addr": ip.rsplit(".", 1)[0] + ".200", "netmask": "/24"}
-
-        found = rig.base.discover([beside(http.address), beside(other)])
+        assert other.rsplit(".", 1)[0] == http.address.rsplit(".", 1)[0]
+        found = rig.base.discover([{"addr": "127.0.0.200", "netmask": "/24"}])  # both in it
         assert [(b.address, b.productName) for b in found] == [(http.address, "AL1350")]
 
     @needs_port_80

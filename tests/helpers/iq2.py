@@ -51,6 +51,7 @@ import threading
 from helpers.clock import FakeClock
 from helpers.common_master import make_page1
 from helpers.masters import RecordingLogger
+from helpers import net
 from helpers.net import TcpMaster, UdpMaster
 from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster
@@ -110,9 +111,10 @@ def discovery_reply(mac="00:1a:2b:3c:4d:5e", size=30):
 
 
 def worker_host(index):
-    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
-    number = int(worker[2:]) if worker[2:].isdigit() else 0
-    return f"127.25.{number}.{index}"
+    """Address `index` of this xdist worker's own network, 127.25.<worker>.0/24: several
+    addresses per worker, apart from the 127.0.0.x addresses of helpers.net.worker_host."""
+    worker = int(net.worker_host(0).rpartition(".")[2])
+    return f"127.25.{worker}.{index}"
 
 
 # --------------------------------------------------------------------- master

@@ -52,7 +52,7 @@ Stand-ins for the host's services
 ``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission);
 ``FakeGetmac(macs)`` replaces ``getmac.get_mac_address``; ``host_interfaces(monkeypatch,
 entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch)`` makes sockets
-that bind to all interfaces ("") bind to 127.0.0.1 instead.
+that bind to all interfaces ("") bind to 127.0.0.1 (or a given loopback address) instead.
 """
 
 import json
@@ -512,12 +512,17 @@ def host_interfaces(monkeypatch, interfaces):
 class LoopbackSocket(socket.socket):
     """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1."""
 
+    host = "127.0.0.1"
+
     def bind(self, address):
         if isinstance(address, tuple) and address[0] in ("", "0.0.0.0"):
-            address = ("127.0.0.1",) + tuple(address[1:])
+            address = (self.host,) + tuple(address[1:])
         return super().bind(address)
 
 
-def loopback_bind(monkeypatch):
-    """Sockets made through socket.socket bind to loopback instead of all interfaces."""
-    monkeypatch.setattr(socket, "socket", LoopbackSocket)
+def loopback_bind(monkeypatch, host="127.0.0.1"):
+    """Sockets made through socket.socket bind to loopback (`host`) instead of all interfaces."""
+    cls = LoopbackSocket
+    if host != LoopbackSocket.host:
+        cls = type("LoopbackSocket", (LoopbackSocket,), {"host": host})
+    monkeypatch.setattr(socket, "socket", cls)

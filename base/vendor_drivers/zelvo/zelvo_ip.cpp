@@ -1,0 +1,75 @@
+// ZelvoIp: the device on the one port of a Zelvo UDP master. Closing the
+// device closes its master.
+#include "vendor_drivers/zelvo/zelvo.h"
+#include "vendor_drivers/zelvo/zelvo_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
+
+}  // namespace
+
+namespace ZelvoIp {
+
+py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
+    zv::device_init(self, master, port, iodd);
+    return py::none();
+}
+
+py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+
+py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
+    zv::device_disconnect(self, options, iodd);
+    return py::none();
+}
+
+py::object connect(py::handle self, py::handle, py::handle iodd) {
+    zv::require_master_connected(master_of(self));
+    double start = zv::now();
+    tk::call_method(self, tk::name<"_connectReadPage1">());
+    return zv::device_connected(self, iodd, start);
+}
+
+py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
+    zv::require_connected(self);
+    return tk::call_method(master_of(self), tk::name<"read">(), tk::get(self, tk::name<"port">()),
+                           index, subIdx, tk::get(self, tk::name<"stat">()),
+                           tk::get(self, tk::name<"iodd">()));
+}
+
+py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
+                 py::handle) {
+    zv::require_connected(self);
+    return tk::call_method(master_of(self), tk::name<"write">(), tk::get(self, tk::name<"port">()),
+                           index, subIdx, data, tk::get(self, tk::name<"stat">()),
+                           tk::get(self, tk::name<"iodd">()));
+}
+
+py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
+    zv::require_connected(self);
+    return tk::call_method(master_of(self), tk::name<"setWriteProcessDataValid">(),
+                           tk::get(self, tk::name<"port">()), pdValid);
+}
+
+py::object _updateTimeout(py::handle self, py::handle minTimeout) {
+    // The time-out alone: refreshOptions would also look for the host's
+    // interfaces anew and forget the configured ones.
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    if (!tk::compare(minTimeout, tk::get(base, tk::name<"_udpTimeout">()), Py_GT))
+        return py::none();
+    tk::set(base, tk::name<"_udpTimeout">(), minTimeout);
+    tk::Hold hold(tk::get(base, tk::name<"_threadLock">()));
+    if (!tk::get(base, tk::name<"_udp">()).is_none())
+        tk::call_method(base, tk::name<"setUdpTimeout">());
+    return py::none();
+}
+
+py::object repr(py::handle self) { return zv::device_repr(self); }
+py::object getBaseDriverType() { return attr<"ZelvoIpBaseDriver">(); }
+py::object getMasterDriverType() { return attr<"ZelvoIpMasterDriver">(); }
+
+}  // namespace ZelvoIp
+
+}  // namespace velmora::vendor

@@ -1,0 +1,261 @@
+#include "vendor_drivers/zelvo/zelvo_util.h"
+
+namespace velmora::vendor::zv {
+
+namespace {
+
+py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+
+}  // namespace
+
+Bytes::Bytes(py::handle obj) {
+    py::handle source = obj;
+    if (!PyObject_CheckBuffer(obj.ptr())) {
+        owner_ = tk::steal(PyBytes_FromObject(obj.ptr()));
+        source = owner_;
+    }
+    if (PyObject_GetBuffer(source.ptr(), &buf_, PyBUF_SIMPLE) < 0)
+        throw py::error_already_set();
+}
+
+Bytes::~Bytes() { PyBuffer_Release(&buf_); }
+
+py::bytes to_bytes(zf::View v) {
+    return tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()),
+                                               static_cast<Py_ssize_t>(v.size())));
+}
+
+py::handle empty_bytes() {
+    static PyObject* empty = PyBytes_FromStringAndSize(nullptr, 0);
+    return empty;
+}
+
+py::str to_str(const std::string& text) {
+    return tk::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+py::bytes frame(py::handle cmd, zf::View payload) {
+    auto command = static_cast<zf::Byte>(field(cmd, 256, zf::kCommandRange));
+    if (payload.size() > zf::kMaxPayload)
+        raise_value_error(zf::kPayloadTooLong);
+    py::bytes out = tk::steal(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(payload.size() + zf::kHeader)));
+    zf::write_frame(command, payload, reinterpret_cast<zf::Byte*>(PyBytes_AS_STRING(out.ptr())));
+    return out;
+}
+
+std::int64_t field(py::handle value, std::int64_t limit, const char* text) {
+    py::object number = tk::steal(PyNumber_Index(value.ptr()));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (overflow || v < 0 || v >= limit)
+        raise_value_error(text);
+    return v;
+}
+
+void raise_invalid_data(const std::string& text) {
+    tk::raise(tk::pellisk<"InvalidDataException">(), to_str(text));
+}
+
+void raise_driver_error(const std::string& text) {
+    tk::raise(tk::pellisk<"DriverException">(), to_str(text));
+}
+
+void raise_value_error(const char* text) { tk::raise_builtin(PyExc_ValueError, text); }
+
+void raise_timeout() {
+    PyErr_SetString(PyExc_TimeoutError, "timed out");
+    throw py::error_already_set();
+}
+
+// ------------------------------------------------------------ payloads
+
+py::bytes isdu_read_payload(py::handle index, py::handle subIdx) {
+    auto i = static_cast<std::uint16_t>(field(index, 0x10000, zf::kIndexRange));
+    auto s = static_cast<zf::Byte>(field(subIdx, 0x100, zf::kSubindexRange));
+    auto payload = zf::isdu_read_payload(i, s);
+    return to_bytes(zf::View(payload.data(), payload.size()));
+}
+
+py::bytes isdu_write_payload(py::handle index, py::handle subIdx, py::handle data) {
+    auto i = static_cast<std::uint16_t>(field(index, 0x10000, zf::kIndexRange));
+    auto s = static_cast<zf::Byte>(field(subIdx, 0x100, zf::kSubindexRange));
+    Bytes value(data);
+    if (value.view().size() > zf::kMaxWriteData)
+        raise_value_error(zf::kWriteDataTooLong);
+    auto payload = zf::isdu_write_payload(i, s, value.view());
+    return to_bytes(zf::View(payload.data(), payload.size()));
+}
+
+py::bytes pd_out_payload(py::handle pdOut) {
+    Bytes out(pdOut);
+    if (out.view().size() > zf::kMaxPdOut)
+        raise_value_error(zf::kPdOutTooLong);
+    auto payload = zf::pd_out_payload(out.view());
+    return to_bytes(zf::View(payload.data(), payload.size()));
+}
+
+py::bytes pd_valid_payload(py::handle pdValid) {
+    zf::Byte b = tk::truthy(pdValid) ? zf::kPdValid : zf::kPdInvalid;
+    return to_bytes(zf::View(&b, 1));
+}
+
+py::bytes page_payload(std::int64_t address) {
+    auto b = static_cast<zf::Byte>(address);
+    return to_bytes(zf::View(&b, 1));
+}
+
+py::object written(py::handle data) {
+    return py::reinterpret_borrow<py::object>(tk::truthy(data) ? tk::integer<1>()
+                                                               : tk::integer<0>());
+}
+
+// ------------------------------------------------------------ records
+
+py::dict master_info(py::handle address, py::handle serial, py::handle product, py::handle vendor,
+                     py::handle firmware, py::handle stack, py::handle appTag) {
+    py::handle none = Py_None;
+    Bytes raw(serial);
+    py::dict info;
+    tk::set_item(info, tk::name<"Address">(), address);
+    tk::set_item(info, tk::name<"MAC Address">(), none);
+    tk::set_item(info, tk::name<"Vendor ID">(), none);
+    tk::set_item(info, tk::name<"Device ID">(), none);
+    tk::set_item(info, tk::name<"Serial Number">(), to_str(zf::hex_plain(raw.view())));
+    tk::set_item(info, tk::name<"Vendor Name">(), vendor);
+    tk::set_item(info, tk::name<"Product Name">(), product);
+    tk::set_item(info, tk::name<"Product Code">(), none);
+    tk::set_item(info, tk::name<"Firmware Version">(), firmware);
+    tk::set_item(info, tk::name<"Stack Version">(), stack);
+    tk::set_item(info, tk::name<"Hardware-Revision">(), none);
+    tk::set_item(info, tk::name<"Application Tag">(), appTag);
+    return info;
+}
+
+double now() {
+    py::object value = tk::steal(PyObject_CallNoArgs(
+        tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
+    double t = PyFloat_AsDouble(value.ptr());
+    if (t == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return t;
+}
+
+py::object now_object() {
+    return tk::steal(PyObject_CallNoArgs(tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
+}
+
+void add_stat(py::handle stat, py::handle name, py::handle value) {
+    if (stat.is_none() || !tk::truthy(stat))
+        return;
+    tk::call_method(tk::get(stat, name), tk::name<"add">(), value);
+}
+
+py::object json_text(py::handle obj) {
+    static py::handle kwargs = [] {
+        py::dict d;
+        d["indent"] = 4;
+        d["ensure_ascii"] = false;
+        return d.release();
+    }();
+    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
+    py::tuple args = py::make_tuple(obj);
+    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs.ptr()));
+}
+
+py::object undef_if_none(py::handle obj) {
+    return tk::call(tk::pellisk<"undefIfNone">(), obj);
+}
+
+// ------------------------------------------------------------ device drivers
+
+void require_connected(py::handle self) {
+    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
+        tk::raise(tk::pellisk<"NotConnectedException">());
+}
+
+void require_master_connected(py::handle master) {
+    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+}
+
+void device_init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
+    require_master_connected(master);
+    tk::set(self, tk::name<"_devIdent">(), Py_None);
+    tk::call_method(attr<"Korrin">(), tk::name<"__init__">(), self, master, port, iodd);
+}
+
+void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
+    py::object master = tk::get(self, tk::name<"master">());
+    py::object port = tk::get(self, tk::name<"port">());
+    tk::call_method(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
+    tk::call_method(registry(), tk::name<"removePort">(), tk::get(master, tk::name<"address">()),
+                    port, Py_None);
+    // A master closed already (by a forced disconnect of its own) stays closed.
+    if (tk::truthy(tk::call_method(master, tk::name<"connected">())))
+        tk::call_method(master, tk::name<"disconnect">());
+    tk::set(self, tk::name<"_connected">(), Py_False);
+    tk::set(self, tk::name<"_connectediodd">(), Py_None);
+}
+
+py::object device_connected(py::handle self, py::handle iodd, double start) {
+    py::object master = tk::get(self, tk::name<"master">());
+    tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
+                    tk::get(self, tk::name<"port">()), self);
+    tk::set(self, tk::name<"_connectediodd">(), iodd);
+    py::object duration = py::float_(now() - start);
+    {
+        tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
+        tk::call_method(tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
+                        tk::name<"add">(), duration);
+    }
+    tk::set(self, tk::name<"_connected">(), Py_True);
+    return py::bool_(true);
+}
+
+void device_update_timeout(py::handle self, py::handle minTimeout, py::handle attribute) {
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    if (!tk::compare(minTimeout, tk::get(base, attribute), Py_GT))
+        return;
+    py::dict options;
+    tk::set_item(options, tk::name<"timeout">(), minTimeout);
+    tk::call_method(base, tk::name<"refreshOptions">(), options);
+}
+
+py::object device_repr(py::handle self) {
+    py::object master = tk::get(self, tk::name<"master">());
+    py::object port = tk::get(self, tk::name<"port">());
+    bool locked = tk::truthy(
+        tk::call_method(tk::get(master, tk::name<"_threadLock">()), tk::name<"locked">()));
+    py::dict out;
+    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
+        tk::set_item(out, tk::name<"IoddDriver">(), tk::name<"invalid">());
+        return json_text(out);
+    }
+    // Fetched only from a connected master that no other thread is using.
+    if (!locked && tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
+        if (!tk::truthy(tk::get(master, tk::name<"_masterInfo">())))
+            tk::call_method(master, tk::name<"getMasterInfo">());
+        if (!tk::truthy(tk::get(self, tk::name<"_devIdent">())))
+            tk::set(self, tk::name<"_devIdent">(),
+                    tk::call_method(master, tk::name<"getDeviceInfo">(), port));
+    }
+    py::object mode = tk::item(tk::get(master, tk::name<"_portModes">()), port);
+    py::dict inner;
+    tk::set_item(inner, tk::name<"address">(), tk::get(master, tk::name<"address">()));
+    tk::set_item(inner, tk::name<"port">(), port);
+    tk::set_item(inner, tk::name<"driverInfo">(),
+                 undef_if_none(tk::call_method(tk::get(master, tk::name<"baseDrv">()),
+                                               tk::name<"getDriverInfo">())));
+    tk::set_item(inner, tk::name<"masterInfo">(),
+                 undef_if_none(tk::get(master, tk::name<"_masterInfo">())));
+    tk::set_item(inner, tk::name<"mode">(), mode.is_none() ? undef_if_none(mode) : tk::str_of(mode));
+    tk::set_item(inner, tk::name<"connected">(), tk::call_method(self, tk::name<"connected">()));
+    tk::set_item(inner, tk::name<"deviceInfo">(), undef_if_none(tk::get(self, tk::name<"_devIdent">())));
+    tk::set_item(out, tk::name<"IoddDriver">(), inner);
+    return json_text(out);
+}
+
+}  // namespace velmora::vendor::zv

@@ -21,7 +21,7 @@ Script entries apply to the next request they match (``cmd`` given: only that co
 once each, in order: ``error(err)`` answers with that error byte, ``silent()`` answers
 nothing, ``delay(secs)`` answers late, ``first(*frames)`` sends other frames before the
 answer, ``raw(frame)`` answers with exactly that frame. Commands in ``mute`` are never
-answered (``mute = ALL``: a silent master).
+answered, by their first byte (``mute = ALL``: a silent master; 0xFF: no discovery answer).
 
 Each pytest-xdist worker gets its own loopback addresses (``zelvo_net``), so the fixed port
 5010 never collides; tests that broadcast (to 127.255.255.255) share the xdist group
@@ -133,11 +133,15 @@ class ZelvoModel:
         self.pdOut = None
         self.pdValid = None
         self.pdOutReply = b""                     # data of the replies to commands 6 and 8
-        self.counters = []                        # page addresses received (command 1)
         self.mute = set()                         # commands never answered
         self.requests = []
         self._script = []
         self._lock = threading.Lock()
+
+    @property
+    def counters(self):
+        """The page addresses (connect counters) of the command-1 requests received."""
+        return [r[2] for r in self.requests if len(r) > 2 and r[0] == 1]
 
     def script(self, *entries):
         with self._lock:
@@ -156,13 +160,11 @@ class ZelvoModel:
         """The answer to one request: a list of (delay in seconds, frame)."""
         request = bytes(request)
         self.requests.append(request)
+        if not request or request[0] in self.mute:
+            return []
         if request == DISCOVER:
             return [(0.0, b"0")]
-        if not request:
-            return []
         cmd = request[0]
-        if cmd in self.mute:
-            return []
         entry = self._take(cmd)
         kind = entry[0] if entry else None
         if kind == "silent":
@@ -177,7 +179,6 @@ class ZelvoModel:
     def answer(self, cmd, payload):
         if cmd == 1:
             address = payload[0] if payload else 0
-            self.counters.append(address)
             return reply(1, bytes(self.page[address:address + self.pageChunk]) or b"\x00")
         if cmd == 4:
             return self._isdu(payload)

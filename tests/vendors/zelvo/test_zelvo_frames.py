@@ -208,7 +208,8 @@ DECODE_ERRORS = (P.InvalidDataException, P.DriverException, P.IOLinkException,
 def test_decoders_raise_only_their_errors(frame, index, sub):
     for decode in (lambda: Z._checkCmdRet(frame, 4), lambda: Z._processCmdRet(frame, 4),
                    lambda: Z._processIsduRet(frame, index, sub, None),
-                   lambda: Z._parseZelvoRawEvent(frame, 0, "10.0.0.2", {})):
+                   lambda: Z._parseZelvoRawEvent(frame, 0, "10.0.0.2", {}),
+                   lambda: K.ZelvoIpBaseDriver._processDiscoverRet(None, frame, "10.0.0.2")):
         try:
             decode()
         except DECODE_ERRORS:

@@ -192,6 +192,11 @@ class ManualTimer:
     def is_alive(self):
         return self.started and not self.cancelled and self.died is None
 
+    @property
+    def ident(self):
+        """As a thread's: none until started."""
+        return id(self) if self.started else None
+
     def run_due(self, now):
         while self.is_alive() and self.due <= now:
             self.due += self.interval

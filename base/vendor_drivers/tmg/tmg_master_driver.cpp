@@ -166,18 +166,6 @@ py::object _dioFromRaw(py::handle, py::handle, py::handle, py::handle) {
 py::object _modeFromRaw(py::handle, py::handle, py::handle, py::handle, py::handle) {
     not_yet("TmgMasterDriver._modeFromRaw");
 }
-py::object _processDataStorageData(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._processDataStorageData");
-}
-py::object _crc16Xmodem(py::handle, py::handle) { not_yet("TmgMasterDriver._crc16Xmodem"); }
-py::object _genDataStorageData(py::handle, py::handle, py::handle, py::handle, py::handle,
-                               py::handle, py::handle) {
-    not_yet("TmgMasterDriver._genDataStorageData");
-}
-py::object _genDataStorageChunk(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._genDataStorageChunk");
-}
-
 }  // namespace TmgMasterDriver
 
 namespace TmgIpBaseDriver {

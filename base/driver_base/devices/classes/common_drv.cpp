@@ -1,0 +1,18 @@
+// Declaration of CommonDrv: class data and members in definition order.
+#include "driver_base/korrin_base.h"
+#include "driver_base/devices/device.h"
+
+namespace velmora::korrin {
+
+void define_common_drv(py::module_ m) {
+    namespace body = CommonDrv;
+    tk::Class c(m, "CommonDrv", {m.attr("Korrin")}, "Common driver.");
+    c.def("hasIolink", {"self", tk::arg("diag") = false}, nullptr, tk::Fn<&body::hasIolink>{});
+    c.def("readProcessData", {"self"}, nullptr, tk::Fn<&body::readProcessData>{});
+    c.def("writeProcessData", {"self", "pdOut"}, nullptr, tk::Fn<&body::writeProcessData>{});
+    c.def("transferProcessData", {"self", "pdOut"}, nullptr, tk::Fn<&body::transferProcessData>{});
+    c.def("getWriteProcessData", {"self"}, nullptr, tk::Fn<&body::getWriteProcessData>{});
+    c.finish();
+}
+
+}  // namespace velmora::korrin

@@ -1,0 +1,120 @@
+// IoddBaseDriver life cycle: construction, driver info, closing, text form,
+// statistics views and module versions.
+#include "driver_base/framework/base_driver.h"
+
+namespace velmora::korrin {
+namespace {
+
+py::object registry() { return get(base_driver_class(), tk::name<"commonDrivers">()); }
+
+py::object type_of(py::handle self) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+}
+
+py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
+
+}  // namespace
+
+py::object base_driver_class() { return attr("IoddBaseDriver"); }
+
+void refuse_second_instance(py::handle self) {
+    set(self, tk::name<"_active">(), py::bool_(false));
+    if (tk::truthy(registry().attr("checkBaseDriverActive")(type_of(self)))) {
+        py::object name = self.attr("driverName")();
+        tk::raise(tk::pellisk("DriverException"), text(name) + py::str(" already active."));
+    }
+}
+
+void register_active(py::handle self) {
+    set(self, tk::name<"_active">(), py::bool_(true));
+    registry().attr("addBaseDriver")(self);
+}
+
+namespace IoddBaseDriver {
+
+py::object init(py::handle self, py::handle, py::handle, py::handle portNumbering) {
+    py::object none = py::none();
+    set(self, tk::name<"_active">(), py::bool_(false));
+    set(self, tk::name<"portNumbering">(), portNumbering);
+    set(self, tk::name<"_version">(), none);
+    set(self, tk::name<"_build">(), none);
+    set(self, tk::name<"_datum">(), none);
+    set(self, tk::name<"_threadLock">(), base_driver_class().attr("getThreadingLock")());
+    set(self, tk::name<"debugEventTimer">(), py::int_(0));
+    return none;
+}
+
+py::object getDriverInfo(py::handle self) {
+    py::object name = self.attr("driverName")();
+    py::object version = get(self, tk::name<"_version">());
+    if (version.is_none())
+        tk::raise_builtin(PyExc_RuntimeError, "No info for driver: " + std::string(text(name)));
+    py::dict info;
+    info["name"] = name;
+    info["version"] = version;
+    info["build"] = get(self, tk::name<"_build">());
+    info["date"] = get(self, tk::name<"_datum">());
+    return info;
+}
+
+py::object getDriverVersion(py::handle self) {
+    return self.attr("getDriverInfo")()[py::str("version")];
+}
+
+py::object isValid(py::handle self) { return get(self, tk::name<"_active">()); }
+
+py::object close(py::handle self) {
+    // Cleared first: a removal by the registry then does not call back here.
+    set(self, tk::name<"_active">(), py::bool_(false));
+    py::object reg = registry();
+    py::object cls = type_of(self);
+    if (tk::truthy(reg.attr("checkBaseDriverActive")(cls)))
+        reg.attr("removeBaseDriver")(cls, py::arg("force") = true);
+    return py::none();
+}
+
+py::object _getStat(py::handle self, py::handle address, py::handle port) {
+    py::object stat = get(base_driver_class(), tk::name<"globalStat">());
+    if (stat.is_none())
+        tk::raise(tk::pellisk("DriverException"),
+                  "Statistics are not available: IoddBaseDriver.globalStat is not set "
+                  "(it is installed when velmora.base._Korrin is loaded)");
+    if (port.is_none())
+        return stat.attr("getMasterStatistics")(self, address);
+    return stat.attr("getDevStatistics")(self, port, address);
+}
+
+py::object finalize(py::handle self) {
+    // A driver whose construction failed early may not have the flag at all.
+    py::object active = tk::optional_attr(self, tk::name<"_active">());
+    if (active && tk::truthy(active))
+        self.attr("close")();
+    return py::none();
+}
+
+py::object repr(py::handle self) {
+    py::dict outer;
+    if (!tk::truthy(get(self, tk::name<"_active">()))) {
+        outer["IoddBaseDriver"] = "invalid";
+    } else {
+        py::dict inner;
+        inner["libaryName"] = self.attr("driverName")();
+        inner["driverInfo"] = tk::pellisk("undefIfNone")(self.attr("getDriverInfo")());
+        outer["IoddBaseDriver"] = inner;
+    }
+    return json_text(outer);
+}
+
+py::object isAsync() { return py::bool_(false); }
+
+py::object getModuleVersions() {
+    py::list modules;
+    for (const char* name : {"psutil", "bitstring", "urllib3", "getmac", "icmplib", "matplotlib"})
+        modules.append(attr(name));
+    for (const char* package : {"pillow", "PySide6", "PyQt6"})
+        modules.append(py::str(package));
+    return tk::pellisk("getModuleVersions")(modules);
+}
+
+}  // namespace IoddBaseDriver
+}  // namespace velmora::korrin

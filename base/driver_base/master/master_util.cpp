@@ -1,0 +1,37 @@
+// Helpers of the master driver core.
+#include "driver_base/master/master_util.h"
+
+namespace velmora::korrin::master {
+
+py::object global_stat() {
+    py::object stat = get(base_class(), tk::name<"globalStat">());
+    if (stat.is_none())
+        tk::raise(tk::pellisk("DriverException"),
+                  "Statistics are not available: IoddBaseDriver.globalStat is not set "
+                  "(it is installed when velmora.base._Korrin is loaded)");
+    return stat;
+}
+
+long as_long(py::handle obj) {
+    long v = PyLong_AsLong(obj.ptr());
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+void raise_from(py::handle cls, py::handle message, py::error_already_set& cause) {
+    py::object exc = cls(message);
+    py::object original = cause.value();
+    PyException_SetCause(exc.ptr(), original.inc_ref().ptr());
+    PyException_SetContext(exc.ptr(), original.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+py::object logger_of(py::handle source) {
+    if (source && tk::truthy(source))
+        return get(source, tk::name<"_logger">());
+    return api_logger();
+}
+
+}  // namespace velmora::korrin::master

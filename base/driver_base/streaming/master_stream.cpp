@@ -1,0 +1,94 @@
+// Process-data streaming (IoddMasterDriver): helpers shared by the stream
+// translation units, the stream table and the error count.
+#include "driver_base/streaming/stream_util.h"
+
+#include <cmath>
+
+namespace velmora::korrin {
+
+namespace streaming {
+
+py::object now() {
+    py::object datetime = get(attr("datetime"), tk::name<"datetime">());
+    return tk::call_method(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
+}
+
+py::object milliseconds(py::handle ms) {
+    return call_kw<"milliseconds">(attr("datetime"), tk::name<"timedelta">(), {}, ms);
+}
+
+bool logs_at(py::handle logger, long level) {
+    py::object configured = tk::optional_attr(logger, tk::name<"_logLevel">());
+    if (!configured || !PyLong_Check(configured.ptr()))
+        return true;
+    return PyLong_AsLong(configured.ptr()) >= level;
+}
+
+std::optional<stream::Number> number(py::handle value) {
+    py::object v = py::reinterpret_borrow<py::object>(value);
+    if (!PyLong_Check(v.ptr()) && !PyFloat_Check(v.ptr())) {
+        // numpy integers and other integer kinds; everything else as a float
+        PyObject* index = PyNumber_Index(v.ptr());
+        if (index)
+            v = py::reinterpret_steal<py::object>(index);
+        else
+            PyErr_Clear();
+    }
+    if (PyLong_Check(v.ptr())) {
+        int overflow = 0;
+        long long i = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+        if (i == -1 && PyErr_Occurred())
+            throw py::error_already_set();
+        if (!overflow)
+            return stream::Number{stream::Decimal::of(i), true};
+    }
+    double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    auto dec = stream::Decimal::of(d);
+    if (!dec)
+        return std::nullopt;
+    return stream::Number{*dec, false};
+}
+
+py::object number_object(const stream::Number& n) {
+    if (!n.integer)
+        return tk::steal(PyFloat_FromDouble(n.value.to_double()));
+    std::string text = n.value.text();  // "<mantissa>e<exponent>", exponent >= 0
+    std::size_t e = text.find('e');
+    int exponent = std::stoi(text.substr(e + 1));
+    std::string digits = text.substr(0, e) + std::string(exponent > 0 ? exponent : 0, '0');
+    return tk::steal(PyLong_FromString(digits.c_str(), nullptr, 10));
+}
+
+void add_to_counter(py::handle counter, long delta) {
+    // No Python code runs between the read and the write: one step under the GIL.
+    py::object cls = master::base_class();
+    py::object value = get(cls, counter);
+    py::object changed = tk::steal(PyNumber_Add(value.ptr(), py::int_(delta).ptr()));
+    set(cls, counter, changed);
+}
+
+py::object optional_module_attr(const char* name) {
+    py::object module = tk::steal(PyImport_GetModule(tk::name<"velmora.base._KorrinBase">().ptr()));
+    return tk::optional_attr(module, name);
+}
+
+Held::~Held() {
+    if (lock_)
+        tk::release(lock_);
+}
+
+}  // namespace streaming
+
+namespace IoddMasterDriver {
+
+py::object streamProcessDataGetNumErrors(py::handle self) {
+    return get(self, tk::name<"_pdErrors">());
+}
+
+py::object getStreamTable(py::handle self) { return get(self, tk::name<"_pdTable">()); }
+
+}  // namespace IoddMasterDriver
+
+}  // namespace velmora::korrin

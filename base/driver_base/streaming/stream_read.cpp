@@ -1,0 +1,355 @@
+// One streaming step (IoddMasterDriver.readStreamProcessData): take the
+// samples available now, stamp and decode them, and hand each to the CSV
+// file and the table; then feed the plot queues and call the callback once.
+#include "driver_base/streaming/stream_util.h"
+
+#include <algorithm>
+#include <string>
+
+namespace velmora::korrin {
+
+namespace {
+
+void append(py::handle list, py::handle value) {
+    if (PyList_Append(list.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// The raw bytes of a sample as "01 A2 FF".
+py::object hex_cell(py::handle sample) {
+    if (PyBytes_Check(sample.ptr()) || PyByteArray_Check(sample.ptr())) {
+        bool bytes = PyBytes_Check(sample.ptr());
+        auto* data = reinterpret_cast<const unsigned char*>(
+            bytes ? PyBytes_AS_STRING(sample.ptr()) : PyByteArray_AS_STRING(sample.ptr()));
+        Py_ssize_t size = bytes ? PyBytes_GET_SIZE(sample.ptr()) : PyByteArray_GET_SIZE(sample.ptr());
+        std::string text = stream::hex_text(data, static_cast<std::size_t>(size), " ");
+        return tk::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    }
+    return tk::pellisk<"toHexDelim">()(sample, tk::name<" ">());
+}
+
+// [first, values of the record in order] or [first, value]
+py::list cells(py::handle first, py::handle value, bool record) {
+    py::list row;
+    append(row, first);
+    if (record) {
+        PyObject *key, *v;
+        Py_ssize_t pos = 0;
+        if (PyDict_CheckExact(value.ptr())) {
+            while (PyDict_Next(value.ptr(), &pos, &key, &v))
+                append(row, v);
+        } else {
+            for (py::handle v2 : tk::call_method(value, tk::name<"values">()))
+                append(row, v2);
+        }
+    } else {
+        append(row, value);
+    }
+    return row;
+}
+
+// The data a step collects for the plot and the callback.
+struct Collected {
+    bool isDict = false;
+    py::list index, time, value, records;
+    py::dict columns;  // data name -> values, for record tables
+
+    void add(Py_ssize_t row, py::handle stamp, py::handle decoded) {
+        append(index, py::int_(row));
+        append(time, stamp);
+        if (!isDict) {
+            // A mutable byte array is plotted as its unsigned big-endian integer.
+            if (PyByteArray_Check(decoded.ptr()))
+                append(value, tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
+                                   tk::name<"from_bytes">(), decoded, tk::name<"big">()));
+            else
+                append(value, decoded);
+            return;
+        }
+        append(records, decoded);
+        for (py::handle pair : tk::call_method(decoded, tk::name<"items">())) {
+            auto [key, v] = tk::unpack_pair(pair);
+            PyObject* column = PyDict_GetItemWithError(columns.ptr(), key.ptr());
+            if (!column) {
+                if (!PyErr_Occurred())
+                    PyErr_SetObject(PyExc_KeyError, key.ptr());
+                throw py::error_already_set();
+            }
+            append(column, v);
+        }
+    }
+
+    py::dict data() const {
+        py::dict d;
+        d[tk::name<"index">()] = py::tuple(index);
+        d[tk::name<"time">()] = py::tuple(time);
+        if (!isDict) {
+            d[tk::name<"value">()] = py::tuple(value);
+        } else {
+            PyObject *key, *column;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(columns.ptr(), &pos, &key, &column))
+                d[key] = py::tuple(py::reinterpret_borrow<py::object>(column));
+        }
+        return d;
+    }
+};
+
+double timestamp(py::handle stamp) {
+    double t = PyFloat_AsDouble(tk::call_method(stamp, tk::name<"timestamp">()).ptr());
+    if (t == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return t;
+}
+
+// The new values of one part of a plot line.
+py::object new_values(py::handle self, py::handle name, const py::dict& cdata) {
+    bool time = tk::compare(name, tk::name<"time">(), Py_EQ);
+    bool since = !time && (tk::compare(name, tk::name<"seconds">(), Py_EQ) ||
+                           tk::compare(name, tk::name<"minutes">(), Py_EQ));
+    if (!time && !since)
+        return tk::steal(PyObject_GetItem(cdata.ptr(), name.ptr()));
+    double origin = since ? timestamp(get(self, tk::name<"_pdInitialTime">())) : 0.0;
+    py::list values;
+    for (py::handle stamp : cdata[tk::name<"time">()])
+        append(values, py::float_(timestamp(stamp) - origin));
+    return values;
+}
+
+// Text values become their positions in the line's category list.
+py::object categorised(py::handle categories, py::handle line, py::object values) {
+    py::object list = tk::steal(PyObject_CallMethodObjArgs(
+        categories.ptr(), tk::name<"get">().ptr(), line.ptr(), Py_None, nullptr));
+    bool known = !list.is_none() && tk::length(list) > 0;
+    if (!known && !PyUnicode_Check(tk::item(values, 0).ptr()))
+        return values;
+    if (!known) {
+        list = py::list();
+        if (PyObject_SetItem(categories.ptr(), line.ptr(), list.ptr()) < 0)
+            throw py::error_already_set();
+    }
+    py::list positions;
+    for (py::handle v : values) {
+        Py_ssize_t at = PySequence_Index(list.ptr(), v.ptr());
+        if (at < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_ValueError))
+                throw py::error_already_set();
+            PyErr_Clear();
+            append(list, v);
+            at = tk::length(list) - 1;
+        }
+        append(positions, py::int_(at));
+    }
+    return positions;
+}
+
+py::object slice(py::handle seq, Py_ssize_t start, Py_ssize_t stop) {
+    return tk::steal(PySequence_GetSlice(seq.ptr(), start, stop));
+}
+
+void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize_t startRows,
+               Py_ssize_t recorded, py::handle logger) {
+    py::object mutex = get(self, tk::name<"_plotMutex">());
+    if (!tk::truthy(tk::call_method(mutex, tk::name<"acquire">(), Py_True, py::float_(0.5)))) {
+        if (logger && streaming::logs_at(logger, 11))
+            streaming::log(logger, tk::name<"debugSendRecv">(),
+                           tk::name<"Stream plot failed to get lock: %s">(),
+                           get(self, tk::name<"address">()));
+        return;
+    }
+    streaming::Held held(mutex);
+    py::object np = py::module_::import("numpy");
+    Py_ssize_t total = startRows + recorded;
+    bool pending = tk::truthy(get(self, tk::name<"_plotDataAvail">()));
+    py::object queues = get(self, tk::name<"_plotQueues">());
+    py::object categories = get(self, tk::name<"_plotCategories">());
+
+    for (py::handle entry : plot) {
+        py::object xSpec = tk::item(entry, 1);
+        bool xList = tk::truthy(tk::pellisk<"is_list">()(xSpec));
+        py::object line = tk::item(entry, 0);
+        Py_ssize_t limit = 0;
+        if (tk::length(entry) > 3) {
+            py::object l = tk::item(entry, 3);
+            if (tk::truthy(l))
+                limit = PyNumber_AsSsize_t(l.ptr(), PyExc_OverflowError);
+            if (limit == -1 && PyErr_Occurred())
+                throw py::error_already_set();
+        }
+        py::object queue = tk::steal(PyObject_GetItem(queues.ptr(), line.ptr()));
+
+        py::list pair;
+        if (pending && tk::length(queue) > 0) {
+            py::object first = tk::item(queue, 0);
+            tk::call_method(queue, tk::name<"clear">());
+            pair = tk::steal(PySequence_List(first.ptr()));
+        } else if (limit == 0 || startRows > 0) {
+            pair.append(tk::call_method(line, tk::name<"get_xdata">()));
+            pair.append(tk::call_method(line, tk::name<"get_ydata">()));
+        } else {
+            pair.append(py::list());
+            pair.append(py::list());
+        }
+
+        Py_ssize_t k = limit ? std::min(limit, total) : total;
+        for (int part = 0; part < 2; ++part) {
+            if (part == 0 && xList) {
+                pair[0] = slice(xSpec, 0, k);
+                continue;
+            }
+            py::object name = tk::item(entry, 1 + part);
+            if (name.is_none()) {
+                pair[part] = tk::call_method(np, tk::name<"arange">(), tk::integer<1>(), py::int_(k + 1));
+                continue;
+            }
+            py::object values = new_values(self, name, cdata);
+            if (part == 1)
+                values = categorised(categories, line, values);
+            py::object old = pair[part];
+            py::object combined;
+            if (limit && total > limit) {
+                if (recorded >= limit)
+                    combined = tk::call_method(np, tk::name<"array">(),
+                                    slice(values, tk::length(values) - limit,
+                                          tk::length(values)));
+                else
+                    combined = tk::call_method(np, tk::name<"append">(),
+                                    slice(old, std::max<Py_ssize_t>(
+                                                   0, tk::length(old) - (limit - recorded)),
+                                          PY_SSIZE_T_MAX),
+                                    values);
+            } else if (startRows == 0) {
+                combined = tk::call_method(np, tk::name<"array">(), values);
+            } else {
+                combined = tk::call_method(np, tk::name<"append">(), old, values);
+            }
+            pair[part] = combined;
+        }
+        tk::call_method(queue, tk::name<"append">(), pair);
+    }
+    set(self, tk::name<"_plotDataAvail">(), Py_True);
+}
+
+// Parameters of the user callback, known per callback object.
+Py_ssize_t callback_arity(py::handle self, py::handle callback) {
+    py::object cached = tk::optional_attr(self, tk::name<"_streamCallbackArity">());
+    if (cached && PyTuple_Check(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 2 &&
+        PyTuple_GET_ITEM(cached.ptr(), 0) == callback.ptr())
+        return PyLong_AsSsize_t(PyTuple_GET_ITEM(cached.ptr(), 1));
+    py::object signature = tk::call_method(attr("inspect"), tk::name<"signature">(), callback);
+    Py_ssize_t n = tk::length(get(signature, tk::name<"parameters">()));
+    set(self, tk::name<"_streamCallbackArity">(), py::make_tuple(callback, n));
+    return n;
+}
+
+}  // namespace
+
+namespace IoddMasterDriver {
+
+py::object readStreamProcessData(py::handle self, py::handle finish) {
+    py::object logger = api_logger();
+    bool logSamples = logger && streaming::logs_at(logger, 11);
+    py::object plot = get(self, tk::name<"_pdPlot">());
+    py::object callback = get(self, tk::name<"_pdCallback">());
+    bool collect = tk::truthy(plot) || tk::truthy(callback);
+    py::object table = get(self, tk::name<"_pdTable">());
+
+    Collected collected;
+    if (collect) {
+        collected.isDict = tk::truthy(get(table, tk::name<"isDict">()));
+        if (collected.isDict)
+            for (py::handle name : get(table, tk::name<"names">()))
+                collected.columns[name] = py::list();
+    }
+
+    // Rows are counted once: len() of the table, never a copy of its rows.
+    const Py_ssize_t startRows = tk::length(table);
+    Py_ssize_t rows = startRows;
+    py::object stamp = get(self, tk::name<"_pdStartTime">());
+    py::object delta = get(self, tk::name<"_pdDelta">());
+    py::object maxNum = get(self, tk::name<"_pdMaxNum">());
+    bool limited = tk::truthy(maxNum);
+    bool timed = tk::truthy(get(self, tk::name<"_pdTimedReading">()));
+    bool finishing = tk::truthy(finish);
+    py::object port = get(self, tk::name<"_pdPort">());
+    py::object iodd = get(self, tk::name<"_pdIodd">());
+    py::object named = get(self, tk::name<"_pdStreamReadNamedValues">());
+    py::object writer = get(self, tk::name<"_pdWriter">());
+    py::object format = get(self, tk::name<"_pdTimeFormat">());
+    bool writing = !get(self, tk::name<"_pdFile">()).is_none();
+    bool decoding = !iodd.is_none();
+    py::object address;
+
+    Py_ssize_t recorded = 0;
+    for (;;) {
+        py::object sample;
+        if (timed) {
+            stamp = streaming::now();
+            py::object stat = tk::call_method(self, tk::name<"_getStat">(), port);
+            sample = streaming::call_kw<"noLock">(self, tk::name<"readProcessData">(),
+                                                  {port, stat}, Py_True);
+        } else {
+            auto [waiting, data] = tk::unpack_pair(tk::call_method(self, tk::name<"_hasData">()));
+            if (!tk::truthy(waiting)) {
+                if (!finishing)
+                    break;
+                py::object ended = tk::optional_attr(self, tk::name<"_pdStreamEnd">());
+                if (ended && tk::truthy(ended))
+                    break;
+            }
+            sample = tk::call_method(self, tk::name<"parseStreamProcessDataCmd">(), data, finish);
+            if (logSamples) {
+                if (!address)
+                    address = get(self, tk::name<"address">());
+                streaming::log(logger, tk::name<"debugSendRecv">(),
+                               tk::name<"read stream PD for %s: %s">(), address, sample);
+            }
+            if (sample.is_none())
+                break;
+        }
+
+        if (!limited || tk::compare(py::int_(rows), maxNum, Py_LT)) {
+            py::object value =
+                decoding ? streaming::call_kw<"readNamedValues">(
+                               iodd, tk::name<"_parseProcessDataIn">(), {sample}, named)
+                         : sample;
+            bool record = decoding && PyDict_Check(value.ptr());
+            if (writing) {
+                py::object time = tk::call_method(stamp, tk::name<"strftime">(), format);
+                py::object cell = decoding ? value : hex_cell(sample);
+                tk::call_method(writer, tk::name<"writerow">(), cells(time, cell, record));
+            }
+            tk::call_method(table, tk::name<"add_row">(), cells(stamp, value, record));
+            stamp = tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr()));
+            ++recorded;
+            ++rows;
+            if (collect)
+                collected.add(rows, stamp, value);
+        }
+        if (timed)
+            break;
+    }
+    set(self, tk::name<"_pdStartTime">(), streaming::now());
+
+    if (collect && recorded > 0) {
+        py::dict cdata = collected.data();
+        if (tk::truthy(plot))
+            feed_plot(self, plot, cdata, startRows, recorded, logger);
+        if (tk::truthy(callback)) {
+            if (callback_arity(self, callback) == 3) {
+                py::object index = cdata[tk::name<"index">()];
+                py::object times = cdata[tk::name<"time">()];
+                py::object values = collected.isDict ? py::object(collected.records)
+                                                     : py::object(cdata[tk::name<"value">()]);
+                tk::call(callback, index, times, values);
+            } else {
+                tk::call(callback, cdata);
+            }
+        }
+    }
+    return py::int_(recorded);
+}
+
+}  // namespace IoddMasterDriver
+
+}  // namespace velmora::korrin

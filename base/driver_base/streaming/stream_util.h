@@ -1,0 +1,121 @@
+// Helpers shared by the translation units of process-data streaming
+// (stream_start.cpp, stream_read.cpp, stream_stop.cpp, stream_plot.cpp,
+// stream_setup.cpp): clock reads, logging, counters, keyword calls, and the
+// plot steps the stream start runs.
+#pragma once
+
+#include "driver_base/streaming/master_stream.h"
+#include "driver_base/master/master_util.h"
+#include "driver_base/streaming/codec/stream_logic.h"
+
+#include <optional>
+#include <utility>
+
+namespace velmora::korrin::streaming {
+
+// The local date and time now, read through time.time (tests replace it).
+py::object now();
+
+// datetime.timedelta(milliseconds=ms)
+py::object milliseconds(py::handle ms);
+
+// logger.<level>(format, args...) when there is a logger.
+template <class... A>
+void log(py::handle logger, py::handle level, py::handle format, const A&... args) {
+    if (logger)
+        tk::call_method(logger, level, format, args...);
+}
+
+// False when the logger's level shuts out lines of `level` (a logger without
+// a level decides itself).
+bool logs_at(py::handle logger, long level);
+
+// obj.name(*args, Key=value): one keyword argument, its name tuple made once.
+template <tk::Literal Key>
+py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
+                   py::handle value) {
+    static PyObject* kwnames = PyTuple_Pack(1, tk::name<Key>().ptr());
+    PyObject* stack[8];
+    std::size_t n = 0;
+    stack[n++] = obj.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    stack[n] = value.ptr();
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n, kwnames));
+}
+
+// A number of the caller (int, float or their numpy kinds) for exact
+// arithmetic; none for NaN and infinities. Other objects fail as float() does.
+std::optional<stream::Number> number(py::handle value);
+// The Python number of a result: an int when integer, else a float.
+py::object number_object(const stream::Number& n);
+
+// IoddBaseDriver.<counter> += delta, on the class itself.
+void add_to_counter(py::handle counter, long delta);
+
+// Pellisk.is_list(obj), asked at each call.
+inline bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
+
+// An attribute of _KorrinBase, or a null object when it is not bound (the
+// matplotlib names without matplotlib).
+py::object optional_module_attr(const char* name);
+
+// Releases a lock (any object with acquire/release) taken already, with a
+// timeout, when the scope ends, also while an error leaves it.
+class Held {
+public:
+    explicit Held(py::object lock) : lock_(std::move(lock)) {}
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    py::object lock_;
+};
+
+// Runs clean-up steps one after the other; every step runs, the first
+// failure is kept and raised by rethrow().
+class Steps {
+public:
+    template <class F>
+    void run(F&& step) {
+        try {
+            step();
+        } catch (py::error_already_set& e) {
+            keep(e);
+        }
+    }
+    void keep(py::error_already_set& e) {
+        if (!first_)
+            first_.emplace(std::move(e));
+    }
+    bool failed() const { return first_.has_value(); }
+    void rethrow() {
+        if (first_)
+            throw *first_;
+    }
+
+private:
+    std::optional<py::error_already_set> first_;
+};
+
+// ---------------------------------------------------------------- plot
+
+// The plot set-up of a stream start: record split, figures, axes, lines,
+// titles, labels, formatters, one empty queue per entry, MATLAB names. plot
+// is the list of entries and is changed in place.
+void plot_setup(py::handle self, py::handle plot, py::handle iodd, py::handle maxPlotRows,
+                py::handle figKwArgs, py::handle matlabFieldNaming);
+
+// The refresh timer of a plotted stream: an animation for plain figure
+// windows, a Tk after-callback or a Qt timer for embedded canvases.
+void start_refresh_timer(py::handle self);
+
+// ---------------------------------------------------------------- stop
+
+// The stop steps under _threadLock: the timer stop, the plot refresh and
+// counters, the plot queues, event checking. Every step runs; the first
+// failure is raised at the end.
+void stop_sequence(py::handle self);
+
+}  // namespace velmora::korrin::streaming

@@ -1,0 +1,25 @@
+// Bluetooth LE transport: bodies of the base and master drivers.
+#pragma once
+
+#include "driver_base/korrin_base.h"
+
+namespace velmora::korrin {
+
+namespace BleBaseDriver {
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering);
+py::object close(tk::Ctx ctx, py::handle self);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
+tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle options, py::handle match);
+py::object exist(py::handle searchPaths);
+tk::Coro checkBluetooth();
+}  // namespace BleBaseDriver
+
+namespace BleMasterDriver {
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect);
+py::object hasConnectionError(py::handle self);
+tk::Coro reconnect(py::handle self, py::handle options, py::handle retries, py::handle delay);
+}  // namespace BleMasterDriver
+
+}  // namespace velmora::korrin

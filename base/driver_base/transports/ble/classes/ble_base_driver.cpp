@@ -1,0 +1,26 @@
+// Declaration of BleBaseDriver: class data and members in definition order.
+#include "driver_base/korrin_base.h"
+#include "driver_base/transports/ble/ble.h"
+
+namespace velmora::korrin {
+
+void define_ble_base_driver(py::module_ m) {
+    namespace body = BleBaseDriver;
+    py::object none = py::none();
+    tk::Class c(m, "BleBaseDriver", {m.attr("IoddBaseDriver")}, "Bluetooth LE base driver");
+    c.attr("_discoverTimeout", py::float_(15.0));
+    c.attr("_checkSta", py::bool_(false));
+    c.def("__init__",
+          {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
+           tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
+    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+    c.def("_bleDiscover",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          nullptr, tk::Fn<&body::_bleDiscover>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none}, nullptr, tk::Fn<&body::exist>{});
+    c.def_static("checkBluetooth", {}, nullptr, tk::Fn<&body::checkBluetooth>{});
+    c.finish();
+}
+
+}  // namespace velmora::korrin

@@ -1,0 +1,34 @@
+// Declaration of BleMasterDriver: class data and members in definition order.
+#include "driver_base/korrin_base.h"
+#include "driver_base/transports/ble/ble.h"
+
+namespace velmora::korrin {
+
+void define_ble_master_driver(py::module_ m) {
+    namespace body = BleMasterDriver;
+    py::object none = py::none();
+    tk::Class c(m, "BleMasterDriver", {}, "Bluetooth LE master driver");
+    c.attr("_minConnectTimeout", py::float_(41.0));
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          nullptr, tk::Fn<&body::init>{});
+    c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
+    def_hybrid(c, "reconnect",
+               {"self", tk::arg("options") = none, tk::kwonly("retries") = 0,
+                tk::kwonly("delay") = 3.0},
+               nullptr, tk::Fn<&body::reconnect>{});
+    abstract(c, "_devDisconnectedCb", {"self", "client"});
+    // Abstract coroutines: awaiting them raises NotImplementedAbstract.
+    c.def("_initAfterConnect", {"self", "client"}, nullptr, [](py::handle, py::handle) -> tk::Coro {
+        raise_abstract();
+        co_return py::none();
+    });
+    c.def("_cleanupBeforeDisonnect", {"self", "client"}, nullptr,
+          [](py::handle, py::handle) -> tk::Coro {
+              raise_abstract();
+              co_return py::none();
+          });
+    c.finish();
+}
+
+}  // namespace velmora::korrin

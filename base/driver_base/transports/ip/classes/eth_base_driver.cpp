@@ -1,0 +1,17 @@
+// Declaration of EthBaseDriver: class data and members in definition order.
+#include "driver_base/korrin_base.h"
+#include "driver_base/transports/ip/ip.h"
+
+namespace velmora::korrin {
+
+void define_eth_base_driver(py::module_ m) {
+    namespace body = EthBaseDriver;
+    py::object none = py::none();
+    tk::Class c(m, "EthBaseDriver", {}, "Ethernet base driver");
+    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none}, nullptr, tk::Fn<&body::exist>{});
+    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+    c.finish();
+}
+
+}  // namespace velmora::korrin

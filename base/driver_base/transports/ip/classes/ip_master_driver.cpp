@@ -1,0 +1,23 @@
+// Declaration of IpMasterDriver: class data and members in definition order.
+#include "driver_base/korrin_base.h"
+#include "driver_base/transports/ip/ip.h"
+
+namespace velmora::korrin {
+
+void define_ip_master_driver(py::module_ m) {
+    namespace body = IpMasterDriver;
+    py::object none = py::none();
+    tk::Class c(m, "IpMasterDriver", {}, "IP master driver.");
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          nullptr, tk::Fn<&body::init>{});
+    c.def("clearStreamBuffer", {"self"}, nullptr, tk::Fn<&body::clearStreamBuffer>{});
+    c.def("getStreamBuffer", {"self"}, nullptr, tk::Fn<&body::getStreamBuffer>{});
+    c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::getLostDeviceInfo>{});
+    c.def("clearStatus", {"self", "port"}, nullptr, tk::Fn<&body::clearStatus>{});
+    c.def("_getWrongDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::_getWrongDeviceInfo>{});
+    c.finish();
+}
+
+}  // namespace velmora::korrin

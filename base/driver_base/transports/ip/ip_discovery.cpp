@@ -1,0 +1,284 @@
+// HttpBaseDriver discovery: masters by address, or by a scan of the host's
+// subnets with one ICMP echo per address (ping scan) or a MAC lookup.
+#include "driver_base/transports/ip/ip.h"
+
+#include "driver_base/transports/ip/codec/ip_net.h"
+#include "driver_base/transports/ip/ip_util.h"
+
+namespace velmora::korrin {
+
+using namespace ip;
+
+namespace {
+
+constexpr long kMaxScan = 512;        // addresses of one network, 512 scanned
+constexpr double kJoinWait = 10.0;    // per scan worker
+constexpr double kPingTimeout = 0.5;  // per echo request
+constexpr long kDiscoveryVendorId = 310;
+
+// The master-info failures after which an address is not asked again.
+bool is_unreachable(py::error_already_set& e) {
+    return e.matches(urllib3_error("MaxRetryError")) ||
+           e.matches(urllib3_error("ConnectTimeoutError"));
+}
+
+bool contains(py::handle list, py::handle item) {
+    if (list.is_none() || !tk::truthy(list))
+        return false;
+    int r = PySequence_Contains(list.ptr(), item.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
+
+// icmplib.ping(addr, count=1, timeout=0.5, privileged=False).is_alive
+bool echo(py::handle addr) {
+    py::object host = attr("icmplib").attr("ping")(addr, py::arg("count") = 1,
+                                                     py::arg("timeout") = kPingTimeout,
+                                                     py::arg("privileged") = false);
+    return tk::truthy(get(host, tk::name<"is_alive">()));
+}
+
+// getMasterInfo(address, None) of the family into infos; an address that
+// does not answer HTTP goes on the blacklist, other failures are passed over.
+void ask_master(py::handle self, py::handle address, py::handle infos, py::handle blacklist) {
+    try {
+        tk::set_item(infos, address, tk::call_method(self, tk::name<"getMasterInfo">(), address, py::none()));
+    } catch (py::error_already_set& e) {
+        if (is_unreachable(e))
+            tk::call_method(blacklist, tk::name<"append">(), address);
+        else if (!e.matches(PyExc_Exception))
+            throw;
+    }
+}
+
+void join_all(py::handle workers) {
+    for (py::handle worker : workers)
+        join_for(worker, kJoinWait);
+}
+
+py::object semaphore(py::handle size) { return mod("threading", "BoundedSemaphore")(size); }
+
+py::object or_new_list(py::handle list) {
+    return list.is_none() ? py::list() : py::reinterpret_borrow<py::object>(list);
+}
+
+struct Entry {
+    bool by_address;
+    py::object value;
+};
+
+// One attempt on an interface entry; false when the entry is done with.
+bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::handle log,
+                    py::handle macStart, py::object& infos, py::handle blacklist) {
+    py::object addr = entry.value[tk::name<"addr">()];
+    py::object netmask = entry.value[tk::name<"netmask">()];
+    py::object m = netmask;
+    if (tk::truthy(m) && !tk::compare(m[py::int_(0)], tk::name<"/">(), Py_EQ))
+        m = tk::steal(PyNumber_Add(tk::name<"/">().ptr(), m.ptr()));
+    py::object network = attr("ipaddress").attr("IPv4Network")(
+        tk::steal(PyNumber_Add(addr.ptr(), m.ptr())), py::arg("strict") = false);
+    py::object broadcast = tk::str_of(get(network, tk::name<"broadcast_address">()));
+    py::object count = get(network, tk::name<"num_addresses">());
+    long n = master::as_long(count);
+    if (n > kMaxScan) {
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: discard scanning (too much addresses: %s)">(),
+             name, broadcast, count);
+        return false;
+    }
+    tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: scanning %s IPs">(), name, broadcast, count);
+    py::object parallel = get(self, tk::name<"_maxNumParallelDiscoveries">());
+    if (macStart.is_none()) {
+        infos = tk::call_method(self, tk::name<"_checkPing">(), network, blacklist, parallel);
+        return true;
+    }
+    py::object macs = tk::call_method(attr("HttpBaseDriver"), tk::name<"_checkMacs">(),
+                           get(network, tk::name<"network_address">()), range(1, n - 1), blacklist,
+                           parallel);
+    bool none_found = !tk::truthy(macs);
+    py::object base = attr("IoddBaseDriver");
+    for (py::handle item : tk::call_method(macs, tk::name<"items">())) {
+        auto [address, mac] = tk::unpack_pair(item);
+        if (!tk::truthy(tk::call_method(mac, tk::name<"startswith">(), macStart)))
+            continue;
+        if (tk::truthy(tk::call_method(base, tk::name<"_hasMasterIp">(), address, name)))
+            continue;
+        ask_master(self, address, infos, blacklist);
+    }
+    return !none_found;
+}
+
+void record_masters(py::handle self, const Entry& entry, py::handle infos, py::handle name,
+                    py::handle log, py::handle retry, double t0, py::handle found) {
+    py::object none = py::none();
+    for (py::handle item : tk::call_method(infos, tk::name<"items">())) {
+        auto [address, info] = tk::unpack_pair(item);
+        py::object vendor = info[tk::name<"Vendor Name">()];
+        py::object product = info[tk::name<"Product Name">()];
+        py::object firmware = info[tk::name<"Firmware Version">()];
+        py::object serial = info[tk::name<"Serial Number">()];
+        py::object bridge = tk::call_method(self, tk::name<"_genMasterBridge">(), address, none,
+                                 tk::integer<kDiscoveryVendorId>(), tk::integer<0>(), none, vendor,
+                                 product, product, firmware, serial);
+        py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
+        if (tk::truthy(product))
+            suffix = tk::concat({tk::name<" (">(), tk::str_of(product), tk::name<")">()});
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s discover: %s, %s %s%s, fw %s">(), name, address,
+             vendor, product, suffix, firmware);
+        tk::call_method(found, tk::name<"append">(), bridge);
+        double dt = mod("time", "time")().cast<double>() - t0;
+        py::object stat = tk::call_method(self, tk::name<"_getStat">(), address);
+        bool by_address = entry.by_address;
+        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrDuration">()
+                                  : tk::name<"discoveryAllDuration">()),
+             tk::name<"add">(), py::float_(dt));
+        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrRepeats">()
+                                  : tk::name<"discoveryAllRepeats">()),
+             tk::name<"add">(), retry);
+    }
+}
+
+}  // namespace
+
+namespace HttpBaseDriver {
+
+py::object discover(py::handle self, py::handle address, py::handle options, py::handle,
+                    py::handle macStart) {
+    py::object entries;
+    if (!tk::truthy(address))
+        entries = get(self, tk::name<"_addresses">());
+    else if (PyUnicode_Check(address.ptr()))
+        entries = py::make_tuple(address);
+    else
+        entries = py::reinterpret_borrow<py::object>(address);
+
+    py::object log = tk::api_logger_strict();
+    py::object name = driver_name(self);
+    py::list devs;
+    py::list blacklist;
+    bool addr_check = true;
+    if (!options.is_none() && tk::truthy(options))
+        addr_check = tk::truthy(tk::call_method(options, tk::name<"get">(), tk::name<"addrCheck">(), Py_True));
+
+    py::object lock = get(self, tk::name<"_threadLock">());
+    tk::Hold hold(lock);
+    double t0 = mod("time", "time")().cast<double>();
+    py::object base = attr("IoddBaseDriver");
+    for (py::handle item : entries) {
+        Entry entry{PyUnicode_Check(item.ptr()) != 0, py::reinterpret_borrow<py::object>(item)};
+        py::list found;
+        py::object infos = py::dict();
+        long retries = master::as_long(get(self, tk::name<"_discoverRetries">()));
+        for (long retry = 0; retry < retries; ++retry) {
+            if (entry.by_address) {
+                if (addr_check && !tk::truthy(tk::call_method(base, tk::name<"isIpAddress">(), entry.value)))
+                    break;
+                try {
+                    tk::set_item(infos, entry.value,
+                             tk::call_method(self, tk::name<"getMasterInfo">(), entry.value, py::none()));
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_Exception))
+                        throw;
+                    break;
+                }
+            } else if (!scan_interface(self, entry, name, log, macStart, infos, blacklist)) {
+                break;
+            }
+            record_masters(self, entry, infos, name, log, py::int_(retry), t0, found);
+            if (!found.empty())
+                break;
+        }
+        for (py::handle bridge : found)
+            devs.append(bridge);
+    }
+
+    if (PyObject_Size(entries.ptr()) == 1 && devs.size() == 1) {
+        py::object first = entries[py::int_(0)];
+        if (PyUnicode_Check(first.ptr()))
+            return devs[0];
+    }
+    return devs;
+}
+
+py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
+                      py::handle maxNumParallel) {
+    py::dict infos;
+    py::object skip = or_new_list(blacklist);
+    py::object sema = semaphore(maxNumParallel);
+    py::list workers;
+    py::object worker = get(self, tk::name<"_pingThreadId">());
+    for (py::handle ip : ipaddrs) {
+        py::object addr = tk::str_of(ip);
+        if (contains(skip, addr))
+            continue;
+        if (tk::truthy(get(self, tk::name<"_firstPing">()))) {
+            // In the caller's thread, so that a refused ICMP reaches the caller.
+            tk::call(worker, addr, infos, skip, sema);
+            set(self, tk::name<"_firstPing">(), Py_False);
+            continue;
+        }
+        workers.append(start_thread(worker, py::make_tuple(addr, infos, skip, sema)));
+    }
+    join_all(workers);
+    // A worker that outlived its join writes into `infos`, never into this copy.
+    return tk::steal(PyDict_Copy(infos.ptr()));
+}
+
+py::object _pingThreadId(py::handle self, py::handle addr, py::handle infos, py::handle blacklist,
+                         py::handle sema) {
+    tk::Hold hold(sema);
+    bool alive = false;
+    try {
+        alive = echo(addr);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(attr("icmplib").attr("SocketPermissionError")))
+            throw;
+        master::raise_from(
+            tk::pellisk("DriverException"),
+            tk::name<"No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
+                     "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run with "
+                     "the privilege to send them.">(),
+            e);
+    }
+    if (alive)
+        ask_master(self, addr, infos, blacklist);
+    return py::none();
+}
+
+py::object _checkMacs(py::handle ipaddr, py::handle rng, py::handle blacklist,
+                      py::handle maxNumParallel) {
+    py::dict macs;
+    py::object skip = or_new_list(blacklist);
+    py::object sema = semaphore(maxNumParallel);
+    py::list workers;
+    py::object worker = get(attr("HttpBaseDriver"), tk::name<"_macThreadId">());
+    for (py::handle offset : rng) {
+        py::object addr = tk::str_of(tk::steal(PyNumber_Add(ipaddr.ptr(), offset.ptr())));
+        if (contains(skip, addr))
+            continue;
+        workers.append(start_thread(worker, py::make_tuple(addr, macs, sema)));
+    }
+    join_all(workers);
+    return tk::steal(PyDict_Copy(macs.ptr()));
+}
+
+py::object _macThreadId(py::handle addr, py::handle macs, py::handle sema) {
+    tk::Hold hold(sema);
+    if (!echo(addr))
+        return py::none();
+    py::object mac = tk::call_method(attr("HttpBaseDriver"), tk::name<"_getMac">(), addr);
+    if (!mac.is_none())
+        tk::set_item(macs, addr, mac);
+    return py::none();
+}
+
+py::object _getMac(py::handle addr) {
+    py::object mac = attr("getmac").attr("get_mac_address")(py::arg("ip") = addr);
+    if (!tk::truthy(mac) || tk::compare(mac, tk::name<"00:00:00:00:00:00">(), Py_EQ))
+        return py::none();
+    return mac;
+}
+
+}  // namespace HttpBaseDriver
+
+}  // namespace velmora::korrin

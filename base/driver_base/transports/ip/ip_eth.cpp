@@ -1,0 +1,145 @@
+// EthBaseDriver: the host's IPv4 interfaces, from the system or the options.
+#include "driver_base/transports/ip/ip.h"
+
+#include "driver_base/transports/ip/codec/ip_net.h"
+#include "driver_base/transports/ip/ip_util.h"
+
+namespace velmora::korrin {
+
+using namespace ip;
+
+namespace {
+
+bool is_af_inet(py::handle family) {
+    py::object name = tk::optional_attr(family, tk::name<"name">());
+    if (name)
+        return tk::compare(name, tk::name<"AF_INET">(), Py_EQ);
+    return tk::compare(family, attr("socket").attr("AF_INET"), Py_EQ);
+}
+
+py::object broadcast_of(py::handle address, py::handle netmask) {
+    return tk::call_method(attr("HttpBaseDriver"), tk::name<"_getBroadcastIP">(), address, netmask);
+}
+
+py::dict interface_record(py::handle address, py::handle netmask, py::handle broadcast) {
+    py::dict record;
+    record[tk::name<"addr">()] = address;
+    record[tk::name<"netmask">()] = netmask;
+    record[tk::name<"broadcast">()] = broadcast;
+    return record;
+}
+
+// One record per interface the options name: an address text with the
+// option's netmask, or a copy of a mapping; the broadcast address computed.
+py::list records_from_options(py::handle interfaces, py::handle options) {
+    py::object netmask = tk::call_method(options, tk::name<"get">(), tk::name<"netmask">(), tk::name<"/24">());
+    py::object items = py::reinterpret_borrow<py::object>(interfaces);
+    if (!PyList_Check(items.ptr()) && !PyTuple_Check(items.ptr()))
+        items = py::make_tuple(items);
+    py::list records;
+    for (py::handle item : items) {
+        py::object record;
+        if (PyUnicode_Check(item.ptr())) {
+            record = py::dict();
+            record[tk::name<"addr">()] = item;
+            record[tk::name<"netmask">()] = netmask;
+        } else {
+            record = tk::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type),
+                                                   item.ptr()));
+        }
+        py::object broadcast = broadcast_of(record[tk::name<"addr">()], record[tk::name<"netmask">()]);
+        record[tk::name<"broadcast">()] = broadcast;
+        records.append(record);
+    }
+    return records;
+}
+
+void log_records(py::handle logger, py::handle format, py::handle name, py::handle records) {
+    for (py::handle record : records)
+        tk::call_method(logger, tk::name<"debug">(), format, name, py::handle(record[tk::name<"addr">()]),
+             py::handle(record[tk::name<"netmask">()]));
+}
+
+}  // namespace
+
+namespace EthBaseDriver {
+
+py::object init(py::handle self) {
+    set(self, tk::name<"_addresses">(), py::list());
+    return py::none();
+}
+
+py::object exist(py::handle) {
+    py::list found;
+    py::set broadcasts;
+    py::object interfaces = tk::call_method(attr("psutil"), tk::name<"net_if_addrs">());
+    for (py::handle entry : tk::call_method(interfaces, tk::name<"values">())) {
+        for (py::handle a : entry) {
+            if (!is_af_inet(get(a, tk::name<"family">())))
+                continue;
+            py::object address = get(a, tk::name<"address">());
+            if (tk::compare(address, tk::name<"127.0.0.1">(), Py_EQ))
+                continue;
+            py::object netmask = get(a, tk::name<"netmask">());
+            py::object broadcast = get(a, tk::name<"broadcast">());
+            if (!tk::truthy(broadcast))
+                broadcast = broadcast_of(address, netmask);
+            if (broadcasts.contains(broadcast))
+                continue;
+            broadcasts.add(broadcast);
+            found.append(interface_record(address, netmask, broadcast));
+        }
+    }
+    py::object error = py::none();
+    if (found.empty())
+        error = py::str("no network interfaces found or specified");
+    return py::make_tuple(found, false, py::none(), error);
+}
+
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
+    py::object log = tk::api_logger_strict();
+    py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
+    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), opts);
+    py::object name = driver_name(self);
+    py::object interfaces = tk::call_method(opts, tk::name<"get">(), tk::name<"interfaces">());
+    py::object current = get(self, tk::name<"_addresses">());
+    py::object records;
+    if (tk::truthy(interfaces)) {
+        records = records_from_options(interfaces, opts);
+        if (!tk::compare(records, current, Py_EQ))
+            log_records(log, tk::name<"%s: using host interface: %s, netmask %s">(), name, records);
+    } else {
+        records = tk::call_method(self, tk::name<"exist">())[py::int_(0)];
+        if (!tk::truthy(records))
+            tk::raise(tk::pellisk("DriverException"),
+                      tk::concat({tk::str_of(name), tk::name<": failed to get interfaces (not connected to network)">()}));
+        if (!tk::compare(records, current, Py_EQ))
+            log_records(log, tk::name<"%s: host interface found: %s, netmask %s">(), name, records);
+    }
+    set(self, tk::name<"_addresses">(), records);
+    return py::none();
+}
+
+}  // namespace EthBaseDriver
+
+// Carried by HttpBaseDriver; the host interfaces are its first user.
+namespace HttpBaseDriver {
+
+py::object _getBroadcastIP(py::handle ipAddr, py::handle netmask) {
+    std::string_view address, mask;
+    if (utf8_view(ipAddr, address) && utf8_view(netmask, mask)) {
+        if (auto net = net::network_of(address, mask))
+            return py::str(net::format_ipv4(net->broadcast()));
+    }
+    // Every other form, and every error, as the standard library reads it.
+    py::object m = py::reinterpret_borrow<py::object>(netmask);
+    if (tk::truthy(m) && !tk::compare(m[py::int_(0)], tk::name<"/">(), Py_EQ))
+        m = tk::steal(PyNumber_Add(tk::name<"/">().ptr(), m.ptr()));
+    py::object spec = tk::steal(PyNumber_Add(ipAddr.ptr(), m.ptr()));
+    py::object network = attr("ipaddress").attr("IPv4Network")(spec, py::arg("strict") = false);
+    return tk::str_of(get(network, tk::name<"broadcast_address">()));
+}
+
+}  // namespace HttpBaseDriver
+
+}  // namespace velmora::korrin

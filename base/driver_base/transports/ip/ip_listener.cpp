@@ -1,0 +1,358 @@
+// TcpListenerBaseDriver: TCP server sockets for notifications that masters
+// push, one thread per listener address, counted subscriptions.
+//
+// The listener function gets a socket of a private subclass of socket.socket
+// whose accept() lets through only the masters subscribed on that listener
+// and, when the listener is to stop, hands over a local stop connection
+// (peer ("", 0)) that delivers ";" and then the end of stream. Stopping thus
+// needs no connection over the network and cannot be faked by a peer.
+#include "driver_base/transports/ip/ip.h"
+
+#include "driver_base/transports/ip/ip_socket.h"
+#include "driver_base/transports/ip/ip_util.h"
+
+namespace velmora::korrin {
+
+using namespace ip;
+
+namespace {
+
+constexpr int kBindAttempts = 5;
+constexpr double kBindPause = 1.0;
+constexpr int kStopAttempts = 5;
+constexpr double kStopWait = 1.0;
+
+PyObject* g_listener_socket = nullptr;  // the class, made at module load
+
+py::object sock_attr(const char* name) { return attr("socket").attr(name); }
+
+py::object host_of(py::handle net_addr) { return net_addr[py::int_(0)]; }
+py::object port_of(py::handle net_addr) { return net_addr[py::int_(1)]; }
+
+py::object pop(py::handle dict, py::handle key) {
+    return tk::call_method(dict, tk::name<"pop">(), key, py::none());
+}
+
+// The private state of a listener socket: the wake-up pair and the
+// subscribed masters (address text -> number of subscriptions).
+py::object wake_reader(py::handle sock) { return get(sock, tk::name<"_wakeReader">()); }
+py::object wake_writer(py::handle sock) { return get(sock, tk::name<"_wakeWriter">()); }
+py::object peers(py::handle sock) { return get(sock, tk::name<"_peers">()); }
+
+// The address a master's connections come from: an IPv4 text as it is, a
+// host name as it resolves (once per name and socket).
+py::object peer_address(py::handle sock, py::handle address) {
+    py::object names = get(sock, tk::name<"_resolved">());
+    if (py::object known = tk::optional_item(names, address))
+        return known;
+    py::object resolved = py::reinterpret_borrow<py::object>(address);
+    if (PyUnicode_Check(address.ptr()) &&
+        !tk::truthy(tk::call_method(attr("IoddBaseDriver"), tk::name<"isIpAddress">(), address))) {
+        try {
+            resolved = sock_attr("gethostbyname")(address);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;  // an unresolvable name matches no peer
+        }
+    }
+    tk::set_item(names, address, resolved);
+    return resolved;
+}
+
+void add_peer(py::handle sock, py::handle address) {
+    py::object key = peer_address(sock, address);
+    py::object table = peers(sock);
+    py::object count = tk::optional_item(table, key);
+    tk::set_item(table, key, py::int_(count ? master::as_long(count) + 1 : 1));
+}
+
+void remove_peer(py::handle sock, py::handle address) {
+    py::object key = peer_address(sock, address);
+    py::object table = peers(sock);
+    py::object count = tk::optional_item(table, key);
+    if (!count)
+        return;
+    long n = master::as_long(count) - 1;
+    if (n > 0)
+        tk::set_item(table, key, py::int_(n));
+    else
+        tk::call_method(table, tk::name<"pop">(), key);
+}
+
+// The listener sockets of a driver by listener address, kept while their
+// listener is registered in the caller's thread map.
+py::object sockets_of(py::handle self) {
+    py::object table = tk::optional_attr(self, tk::name<"_listenerSockets">());
+    if (!table) {
+        table = py::dict();
+        set(self, tk::name<"_listenerSockets">(), table);
+    }
+    return table;
+}
+
+py::object new_listener_socket() {
+    py::handle cls(g_listener_socket);
+    py::object sock = cls(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
+    try {
+        auto [reader, writer] = tk::unpack_pair(sock_attr("socketpair")());
+        tk::call_method(writer, tk::name<"setblocking">(), Py_False);
+        tk::call_method(reader, tk::name<"setblocking">(), Py_False);
+        set(sock, tk::name<"_wakeReader">(), reader);
+        set(sock, tk::name<"_wakeWriter">(), writer);
+        set(sock, tk::name<"_peers">(), py::dict());
+        set(sock, tk::name<"_resolved">(), py::dict());
+    } catch (py::error_already_set&) {
+        tk::call_method(sock, tk::name<"close">());
+        throw;
+    }
+    return sock;
+}
+
+// Asks the listener to stop: one byte on the wake-up pair is one stop
+// connection handed out by accept().
+void signal_stop(py::handle sock) {
+    try {
+        tk::call_method(wake_writer(sock), tk::name<"send">(), py::bytes(";"));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError))
+            throw;  // closed by the listener, or full: the join decides
+    }
+}
+
+// ------------------------------------------------------ the socket class
+
+// accept(): the next connection of a subscribed master, or a stop connection.
+py::object listener_accept(tk::Ctx ctx, py::handle self) {
+    py::object reader = wake_reader(self);
+    for (;;) {
+        SocketView listening = view_of(self);
+        SocketView wake = view_of(reader);
+        int ready = wait_readable_either(wake.fd, listening.fd, listening.timeout);
+        if (ready < 0) {
+            PyErr_SetString(PyExc_TimeoutError, "timed out");
+            throw py::error_already_set();
+        }
+        if (ready == 0) {
+            try {
+                tk::call_method(reader, tk::name<"recv">(), tk::integer<1>());
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_BlockingIOError))
+                    throw;
+                continue;  // taken by another accept()
+            }
+            auto [mine, theirs] = tk::unpack_pair(sock_attr("socketpair")());
+            tk::call_method(theirs, tk::name<"sendall">(), py::bytes(";"));
+            tk::call_method(theirs, tk::name<"close">());
+            return py::make_tuple(mine, py::make_tuple(tk::name<"">(), tk::integer<0>()));
+        }
+        // Without waiting: a connection that went away between the wake-up
+        // and here must not leave the listener blocked in accept().
+        py::object accepted;
+        {
+            bool was_blocking = set_nonblocking(listening.fd, true);
+            try {
+                accepted = tk::call_method(ctx.super(self), tk::name<"accept">());
+            } catch (py::error_already_set& e) {
+                set_nonblocking(listening.fd, !was_blocking);
+                if (e.matches(PyExc_BlockingIOError))
+                    continue;
+                throw;
+            }
+            set_nonblocking(listening.fd, !was_blocking);
+        }
+        auto [conn, peer] = tk::unpack_pair(accepted);
+        py::object host = peer[py::int_(0)];
+        if (tk::contains(peers(self), host))
+            return accepted;
+        tk::call_method(conn, tk::name<"close">());  // not a subscribed master: closed unread
+    }
+}
+
+void listener_close(tk::Ctx ctx, py::handle self) {
+    for (py::handle name : {tk::name<"_wakeReader">(), tk::name<"_wakeWriter">()})
+        if (py::object end = tk::optional_attr(self, name))
+            tk::call_method(end, tk::name<"close">());
+    tk::call_method(ctx.super(self), tk::name<"close">());
+}
+
+}  // namespace
+
+void define_listener_socket(py::module_ m) {
+    tk::Class c(m, "ListenerSocket", "TcpListenerBaseDriver._startListener.<locals>.ListenerSocket",
+                {attr("socket").attr("socket")},
+                "Listening socket of a notification listener: accepts the subscribed masters "
+                "and the listener's stop connection.");
+    c.def("accept", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
+        return listener_accept(ctx, self);
+    });
+    c.def("close", {"self"}, nullptr,
+          [](tk::Ctx ctx, py::handle self) { listener_close(ctx, self); });
+    py::object cls = c.finish();
+    Py_XDECREF(g_listener_socket);
+    g_listener_socket = cls.release().ptr();
+}
+
+namespace TcpListenerBaseDriver {
+
+py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) { return py::none(); }
+
+py::object _startListener(py::handle self, py::handle address, py::handle port, py::handle netAddr,
+                          py::handle name, py::handle threadList, py::handle portAdr,
+                          py::handle portList, py::handle subscribedPorts, py::handle listener,
+                          py::handle dtMs, py::handle dtMsAdr, py::handle listenerDtMs,
+                          py::handle shared) {
+    bool active = tk::contains(threadList, netAddr);
+    py::object keys = tk::optional_item(portList, netAddr);
+    py::object host = host_of(netAddr), lport = port_of(netAddr);
+    if (active && !tk::truthy(shared) && keys && tk::contains(keys, portAdr))
+        tk::raise(tk::pellisk("DriverException"),
+                  tk::concat({tk::str_of(name), tk::name<" listener already active for ">(), tk::str_of(address),
+                          tk::name<" port ">(), tk::str_of(port), tk::name<": ">(), tk::str_of(host),
+                          tk::name<":">(), tk::str_of(lport)}));
+    if (!keys) {
+        py::list fresh;
+        fresh.append(portAdr);
+        tk::set_item(portList, netAddr, fresh);
+    } else
+        tk::call_method(keys, tk::name<"append">(), portAdr);
+
+    py::object sockets = sockets_of(self);
+    if (active) {
+        if (py::object sock = tk::optional_item(sockets, netAddr))
+            add_peer(sock, address);
+    } else {
+        py::object drv = driver_name(self);
+        py::object log = tk::api_logger_strict();
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s starting %s listener at %s:%s">(), drv, name,
+             host, lport);
+        py::object sock = new_listener_socket();
+        bool bound = false;
+        try {
+            tk::call_method(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+                 tk::integer<1>());
+            for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
+                try {
+                    tk::call_method(sock, tk::name<"bind">(), netAddr);
+                    bound = true;
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_OSError))
+                        throw;
+                    if (attempt < kBindAttempts) {
+                        sleep(kBindPause);
+                        continue;
+                    }
+                    tk::call_method(sock, tk::name<"close">());
+                    tk::call_method(log, tk::name<"error">(),
+                         tk::name<"%s failed to start %s listener at %s:%s: %s">(), drv, name,
+                         host, lport, tk::str_of(e.value()));
+                    return py::none();
+                }
+            }
+        } catch (py::error_already_set&) {
+            tk::call_method(sock, tk::name<"close">());
+            throw;
+        }
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), drv,
+             tk::call_method(sock, tk::name<"fileno">()));
+        add_peer(sock, address);
+        py::object thread = start_thread(listener, py::make_tuple(netAddr, sock));
+        tk::set_item(threadList, netAddr, thread);
+        tk::set_item(sockets, netAddr, sock);
+    }
+    if (!listenerDtMs.is_none())
+        tk::set_item(listenerDtMs, dtMsAdr, dtMs);
+    if (!subscribedPorts.is_none()) {
+        py::object ports = tk::optional_item(subscribedPorts, address);
+        if (!ports) {
+            ports = py::list();
+            tk::set_item(subscribedPorts, address, ports);
+        }
+        tk::call_method(ports, tk::name<"append">(), port);
+    }
+    return py::none();
+}
+
+py::object _stopListener(py::handle self, py::handle address, py::handle port, py::handle netAddr,
+                         py::handle name, py::handle threadList, py::handle portAdr,
+                         py::handle portList, py::handle subscribedPorts, py::handle dtMsAdr,
+                         py::handle listenerDtMs, py::handle shared) {
+    py::object host = host_of(netAddr), lport = port_of(netAddr);
+    if (!tk::contains(threadList, netAddr))
+        tk::raise(tk::pellisk("DriverException"),
+                  tk::concat({tk::str_of(name), tk::name<" listener not started: ">(), tk::str_of(host),
+                          tk::name<":">(), tk::str_of(lport)}));
+    py::object keys = tk::optional_item(portList, netAddr);
+    if (!keys || !tk::contains(keys, portAdr))
+        tk::raise(tk::pellisk("DriverException"),
+                  tk::concat({tk::str_of(name), tk::name<" listener not active for ">(), tk::str_of(address),
+                          tk::name<" port ">(), tk::str_of(port), tk::name<": ">(), tk::str_of(host),
+                          tk::name<":">(), tk::str_of(lport)}));
+    if (!subscribedPorts.is_none()) {
+        // Checked before anything changes: the entry and the port must be there.
+        py::object ports = py::reinterpret_borrow<py::object>(subscribedPorts)[address];
+        if (!tk::contains(ports, port))
+            tk::raise_builtin(PyExc_ValueError, "list.remove(x): x not in list");
+        tk::call_method(keys, tk::name<"remove">(), portAdr);
+        tk::call_method(ports, tk::name<"remove">(), port);
+    } else {
+        tk::call_method(keys, tk::name<"remove">(), portAdr);
+    }
+    py::object sockets = sockets_of(self);
+    py::object sock = tk::optional_item(sockets, netAddr);
+    if (sock)
+        remove_peer(sock, address);
+
+    bool in_use;
+    if (!shared.is_none() && tk::truthy(shared)) {
+        in_use = false;
+        for (py::handle map : shared) {
+            py::object list = tk::optional_item(map, netAddr);
+            if (list && tk::truthy(list)) {
+                in_use = true;
+                break;
+            }
+        }
+    } else {
+        in_use = tk::truthy(keys);
+    }
+    if (in_use)
+        return py::none();
+
+    py::object drv = driver_name(self);
+    py::object log = tk::api_logger_strict();
+    tk::call_method(log, tk::name<"debug">(), tk::name<"%s stopping %s listener at %s:%s">(), drv, name, host,
+         lport);
+    py::object thread = py::reinterpret_borrow<py::object>(threadList)[netAddr];
+    bool ended = !tk::truthy(tk::call_method(thread, tk::name<"is_alive">()));
+    for (int attempt = 0; attempt < kStopAttempts && !ended && sock; ++attempt) {
+        signal_stop(sock);
+        ended = join_for(thread, kStopWait);
+    }
+    if (!ended) {
+        tk::call_method(log, tk::name<"error">(), tk::name<"%s failed to stop %s listener: stop command to %s:%s">(),
+             drv, name, host, lport);
+        return py::none();
+    }
+    tk::call_method(threadList, tk::name<"pop">(), netAddr);
+    pop(sockets, netAddr);
+    if (!listenerDtMs.is_none() && tk::truthy(listenerDtMs))
+        pop(listenerDtMs, dtMsAdr);
+    return py::none();
+}
+
+py::object _initCallbackIp(py::handle address) {
+    py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_DGRAM"));
+    try {
+        tk::call_method(sock, tk::name<"connect">(), py::make_tuple(address, tk::integer<80>()));
+        py::object local = tk::call_method(sock, tk::name<"getsockname">())[py::int_(0)];
+        tk::call_method(sock, tk::name<"close">());
+        return local;
+    } catch (py::error_already_set&) {
+        tk::call_method(sock, tk::name<"close">());
+        throw;
+    }
+}
+
+}  // namespace TcpListenerBaseDriver
+
+}  // namespace velmora::korrin

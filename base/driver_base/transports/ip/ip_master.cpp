@@ -1,0 +1,63 @@
+// IpMasterDriver: what an IP master reaches of its base driver's per-address
+// state: its stream queue, connection error and device status.
+#include "driver_base/transports/ip/ip.h"
+
+#include "driver_base/transports/ip/ip_util.h"
+
+namespace velmora::korrin {
+
+using namespace ip;
+
+namespace {
+
+py::object base_of(py::handle self) { return get(self, tk::name<"baseDrv">()); }
+py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+
+}  // namespace
+
+namespace IpMasterDriver {
+
+py::object init(py::handle self, py::handle baseDrv, py::handle, py::handle, py::handle) {
+    set(self, tk::name<"_commThreadLock">(), get(baseDrv, tk::name<"_threadLock">()));
+    return py::none();
+}
+
+py::object clearStreamBuffer(py::handle self) {
+    py::object buffers = get(base_of(self), tk::name<"_pdStreamBuffer">());
+    py::object address = address_of(self);
+    py::object queue = tk::optional_item(buffers, address);
+    if (!queue) {
+        tk::set_item(buffers, address, mod("queue", "Queue")());
+        return py::none();
+    }
+    // Emptied in place under the queue's own mutex: holders keep the object.
+    py::object mutex = get(queue, tk::name<"mutex">());
+    tk::Hold hold(mutex);
+    tk::call_method(get(queue, tk::name<"queue">()), tk::name<"clear">());
+    return py::none();
+}
+
+py::object getStreamBuffer(py::handle self) {
+    return py::reinterpret_borrow<py::object>(
+        get(base_of(self), tk::name<"_pdStreamBuffer">()))[address_of(self)];
+}
+
+py::object hasConnectionError(py::handle self) {
+    return tk::call_method(base_of(self), tk::name<"hasConnectionError">(), address_of(self));
+}
+
+py::object getLostDeviceInfo(py::handle self, py::handle port) {
+    return tk::call_method(base_of(self), tk::name<"getLostDeviceInfo">(), address_of(self), port);
+}
+
+py::object clearStatus(py::handle self, py::handle port) {
+    return tk::call_method(base_of(self), tk::name<"clearStatus">(), address_of(self), port);
+}
+
+py::object _getWrongDeviceInfo(py::handle self, py::handle port) {
+    return tk::call_method(base_of(self), tk::name<"_getWrongDeviceInfo">(), address_of(self), port);
+}
+
+}  // namespace IpMasterDriver
+
+}  // namespace velmora::korrin

@@ -1,0 +1,295 @@
+// TcpMasterDriver: one TCP connection per master, its life cycle and the
+// request exchange over it.
+//
+// The exchange works on the descriptor of the master's socket.socket with
+// the GIL released while it waits. Before each request it drops whatever an
+// earlier exchange left unread (a late, oversized or split reply), so every
+// reply belongs to its own request; a peer found closed or reset there is a
+// broken pipe: the connection is made anew and the request sent on it.
+#include "driver_base/transports/ip/ip.h"
+
+#include "driver_base/transports/ip/ip_socket.h"
+#include "driver_base/transports/ip/ip_util.h"
+
+#include <cerrno>
+
+namespace velmora::korrin {
+
+using namespace ip;
+
+namespace {
+
+constexpr double kExchangePause = 0.01;  // before a send and before a receive
+constexpr double kResetPause = 0.2;      // between two attempts after a reset
+constexpr long kDefaultReply = 1024;
+
+py::object sock_attr(const char* name) { return attr("socket").attr(name); }
+
+py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+
+[[noreturn]] void driver_error(std::initializer_list<py::handle> parts) {
+    tk::raise(tk::pellisk("DriverException"), tk::concat(parts));
+}
+
+// The open socket; an exchange without one fails before it sends anything.
+py::object open_socket(py::handle self) {
+    py::object sock = get(self, tk::name<"sock">());
+    if (sock.is_none())
+        tk::raise(tk::pellisk("MasterNotConnectedException"));
+    return sock;
+}
+
+void send_on(py::handle self, py::handle data) { send_all(view_of(open_socket(self)), data); }
+
+void broken_pipe(py::handle self, py::handle data) {
+    tk::call_method(tk::api_logger_strict(), tk::name<"warning">(), tk::name<"%s %s broken pipe - reconnect">(), driver_name(self),
+         address_of(self));
+    tk::call_method(self, tk::name<"tcpReconnect">());
+    send_on(self, data);
+}
+
+py::object conn_errors(py::handle self) {
+    return get(get(self, tk::name<"baseDrv">()), tk::name<"_hasConnErr">());
+}
+
+// A retry count of the options: a whole number, at least 1.
+void set_retries(py::handle self, py::handle options, py::handle key, py::handle name) {
+    py::object value = tk::call_method(options, tk::name<"get">(), key);
+    if (value.is_none())
+        return;
+    py::object count = tk::steal(PyNumber_Long(value.ptr()));
+    if (tk::compare(count, tk::integer<1>(), Py_LT))
+        count = py::reinterpret_borrow<py::object>(tk::integer<1>());
+    set(self, name, count);
+}
+
+void close_quietly(py::handle sock) {
+    try {
+        tk::call_method(sock, tk::name<"close">());
+    } catch (py::error_already_set&) {
+    }
+}
+
+}  // namespace
+
+namespace TcpMasterDriver {
+
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle port,
+                py::handle options, py::handle connect, py::handle defTimeout,
+                py::handle defRecvRetries) {
+    tk::call_method(attr("IoddMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
+    tk::call_method(attr("IpMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
+    set(self, tk::name<"sock">(), py::none());
+    set(self, tk::name<"port">(), port);
+    set(self, tk::name<"tcpTimeout">(), defTimeout);
+    set(self, tk::name<"_sendRetries">(), tk::integer<10>());
+    set(self, tk::name<"_recvRetries">(), defRecvRetries);
+    tk::call_method(self, tk::name<"refreshOptions">(), options);
+    return py::none();
+}
+
+py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts) {
+    py::object address = address_of(self);
+    if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
+        driver_error({tk::name<"Master ">(), tk::str_of(address), tk::name<" already connected.">()});
+    bool probe = tk::truthy(check);
+    double t0 = mod("time", "time")().cast<double>();
+    tk::call_method(self, tk::name<"_connect">());
+    bool registered = false;
+    try {
+        py::object name = driver_name(self);
+        tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), name,
+             tk::call_method(get(self, tk::name<"sock">()), tk::name<"fileno">()));
+        py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
+        if (!tk::truthy(info))
+            driver_error({tk::str_of(name), tk::name<" master not found at ">(), tk::str_of(address)});
+        if (!probe) {
+            if (!tk::truthy(get(self, tk::name<"numPorts">())))
+                tk::call_method(self, tk::name<"_getNumPorts">(), options);
+            if (tk::truthy(activatePorts))
+                tk::call_method(self, tk::name<"_activatePorts">(), py::none(), options);
+        }
+        tk::call_method(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
+        registered = true;
+        if (!probe)
+            tk::call_method(self, tk::name<"_connectStat">(),
+                 py::float_(mod("time", "time")().cast<double>() - t0));
+        set(self, tk::name<"_connected">(), Py_True);
+        if (!probe) {
+            tk::Hold hold(get(self, tk::name<"_threadLock">()));
+            tk::call_method(self, tk::name<"_setupEventTimer">());
+        }
+    } catch (...) {
+        // Undone: the socket, the flag and the registration made here; the
+        // error goes on as it came.
+        try {
+            py::object sock = get(self, tk::name<"sock">());
+            set(self, tk::name<"sock">(), py::none());
+            set(self, tk::name<"_connected">(), Py_False);
+            if (!sock.is_none())
+                close_quietly(sock);
+            if (registered)
+                tk::call_method(master::registry(), tk::name<"removeActiveMasterDriver">(), address);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    return py::none();
+}
+
+py::object tcpReconnect(py::handle self) {
+    py::object sock = get(self, tk::name<"sock">());
+    if (!sock.is_none())
+        tk::call_method(sock, tk::name<"close">());
+    tk::call_method(self, tk::name<"_connect">());
+    return py::none();
+}
+
+py::object connected(py::handle self) {
+    return py::bool_(!get(self, tk::name<"sock">()).is_none());
+}
+
+py::object disconnect(py::handle self, py::handle options, py::handle force,
+                      py::handle removeDriverOrigin, py::handle check) {
+    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())) && !tk::truthy(removeDriverOrigin))
+        driver_error({tk::name<"Master ">(), tk::str_of(address_of(self)),
+                      tk::name<" already disconnected.">()});
+    py::object core = attr("IoddMasterDriver");
+    tk::call_method(core, tk::name<"_disconnectMaster">(), self, options, force, Py_False, Py_True);
+    tk::call_method(self, tk::name<"_disconnectDefault">(), py::none(), options, check);
+    py::object sock = get(self, tk::name<"sock">());
+    if (!sock.is_none())
+        tk::call_method(sock, tk::name<"close">());
+    set(self, tk::name<"sock">(), py::none());
+    tk::call_method(core, tk::name<"_disconnectMaster">(), self, options, force, removeDriverOrigin, Py_False);
+    return py::none();
+}
+
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
+    py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
+    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), opts);
+    set_retries(self, opts, tk::name<"sendRetries">(), tk::name<"_sendRetries">());
+    set_retries(self, opts, tk::name<"receiveRetries">(), tk::name<"_recvRetries">());
+    py::object timeout = tk::call_method(opts, tk::name<"get">(), tk::name<"tcpTimeout">());
+    if (!timeout.is_none()) {
+        set(self, tk::name<"tcpTimeout">(), timeout);
+        if (!get(self, tk::name<"sock">()).is_none()) {
+            tk::Hold hold(get(self, tk::name<"_threadLock">()));
+            tk::call_method(self, tk::name<"tcpReconnect">());
+        }
+    }
+    return py::none();
+}
+
+py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::handle noLock) {
+    long retries = master::as_long(get(self, tk::name<"_sendRetries">()));
+    py::handle exchange = tk::truthy(noLock) ? tk::name<"_tcpWriteReadNoLock">()
+                                             : tk::name<"_tcpWriteReadLock">();
+    bool warned = false;
+    for (long attempt = 1;; ++attempt) {
+        try {
+            return tk::call_method(self, exchange, data, num);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ConnectionResetError))
+                throw;
+            if (!warned) {
+                if (py::object log = api_logger()) {
+                    tk::call_method(log, tk::name<"warning">(), tk::name<"%s %s connection reset - retry">(),
+                         driver_name(self), address_of(self));
+                    warned = true;
+                }
+            }
+            sleep(kResetPause);
+            if (attempt >= retries)
+                throw;  // every attempt met a reset: the last one is the error
+        }
+    }
+}
+
+py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
+    tk::Hold hold(get(self, tk::name<"_threadLock">()));
+    return tk::call_method(self, tk::name<"_tcpWriteReadNoLock">(), data, num);
+}
+
+py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
+    py::object size = num.is_none() ? py::reinterpret_borrow<py::object>(tk::integer<kDefaultReply>())
+                                    : py::reinterpret_borrow<py::object>(num);
+    // Checked before anything is sent: a reply of no bytes cannot be told
+    // from the end of the stream.
+    Py_ssize_t limit = PyNumber_AsSsize_t(size.ptr(), PyExc_OverflowError);
+    if (limit == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (limit < 1)
+        tk::raise_builtin(PyExc_ValueError, "reply size must be at least 1 byte");
+    tk::call_method(self, tk::name<"_tcpWriteNoLock">(), data);
+    sleep(kExchangePause);
+    py::object reply;
+    try {
+        reply = tk::call_method(self, tk::name<"_tcpReadNoLock">(), size);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TimeoutError))
+            throw;
+        py::object flags = conn_errors(self);
+        py::object address = address_of(self);
+        if (!flag_set(flags, address))
+            tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s %s: connection error">(),
+                 driver_name(self), address);
+        tk::set_item(flags, address, Py_True);
+        throw;
+    }
+    // The end of stream instead of a reply: the master closed the connection;
+    // as a reset, the whole exchange is tried again on a new one.
+    if (!tk::truthy(reply))
+        raise_socket_error({ECONNRESET, false});
+    py::object flags = conn_errors(self);
+    py::object address = address_of(self);
+    if (flag_set(flags, address))
+        tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s %s: connection back again">(),
+             driver_name(self), address);
+    tk::set_item(flags, address, Py_False);
+    return reply;
+}
+
+py::object _tcpWriteNoLock(py::handle self, py::handle data) {
+    sleep(kExchangePause);
+    SocketView s = view_of(open_socket(self));
+    net::Drained left = drain(s);
+    if (left.closed || left.err == ECONNRESET || left.err == EPIPE) {
+        broken_pipe(self, data);
+        return py::none();
+    }
+    if (left.err)
+        raise_socket_error({left.err, false});
+    try {
+        send_all(s, data);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_BrokenPipeError))
+            throw;
+        broken_pipe(self, data);
+    }
+    return py::none();
+}
+
+py::object _tcpReadNoLock(py::handle self, py::handle num) {
+    return receive(view_of(open_socket(self)), num);
+}
+
+py::object _connect(py::handle self) {
+    py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
+    try {
+        tk::call_method(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+             tk::integer<1>());
+        tk::call_method(sock, tk::name<"settimeout">(), get(self, tk::name<"tcpTimeout">()));
+        tk::call_method(sock, tk::name<"connect">(),
+             py::make_tuple(address_of(self), get(self, tk::name<"port">())));
+    } catch (...) {
+        close_quietly(sock);
+        throw;
+    }
+    set(self, tk::name<"sock">(), sock);
+    return py::none();
+}
+
+}  // namespace TcpMasterDriver
+
+}  // namespace velmora::korrin

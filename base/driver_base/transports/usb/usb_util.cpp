@@ -1,0 +1,48 @@
+// Helpers of the USB-serial transport: pyserial looked up at call time, and
+// the reconnect that runs on the current thread.
+#include "driver_base/transports/usb/usb.h"
+
+namespace velmora::korrin::usbser {
+
+py::object serial_attr(const char* name) { return mod("serial", name); }
+
+py::object comports() { return mod("serial.tools.list_ports", "comports")(); }
+
+py::object serial_error(const char* name) {
+    try {
+        return mod("serial", name);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError) && !e.matches(PyExc_AttributeError))
+            throw;
+        return py::object();
+    }
+}
+
+bool is_serial_error(py::error_already_set& e, const char* name) {
+    py::object type = serial_error(name);
+    return type && e.matches(type);
+}
+
+void close_quietly(py::handle port) noexcept {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r = PyObject_CallMethod(port.ptr(), "close", nullptr))
+        Py_DECREF(r);
+    else
+        PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+}
+
+namespace {
+thread_local PyObject* reconnecting = nullptr;  // borrowed: alive for the scope
+}  // namespace
+
+ReconnectScope::ReconnectScope(py::handle master) : previous_(reconnecting) {
+    reconnecting = master.ptr();
+}
+
+ReconnectScope::~ReconnectScope() { reconnecting = previous_; }
+
+bool reconnecting_here(py::handle master) { return reconnecting == master.ptr(); }
+
+}  // namespace velmora::korrin::usbser

@@ -1,0 +1,18 @@
+// Declaration of SimData, the reader handed to the block-parameter check.
+#include "simulator/device/sim_device.h"
+
+namespace velmora::mavvet {
+
+void define_sim_data(py::module_ m) {
+    namespace body = SimData;
+    tk::Class c(m, "SimData", {}, "Simulation data reader.");
+    c.def("__init__", {"self", "simdrv", "blockdata"}, nullptr, tk::Fn<&body::init>{});
+    c.def("read", {"self", "var", tk::arg("subIdx") = 0}, nullptr, tk::Fn<&body::read>{});
+    c.def("readRaw", {"self", tk::arg("index") = "??", tk::arg("subIdx") = 0}, nullptr,
+          tk::Fn<&body::readRaw>{});
+    c.def("help", {"self", tk::arg("name") = "?", tk::arg("subIdx") = 0, tk::arg("doPrint") = true},
+          nullptr, tk::Fn<&body::help>{});
+    c.finish();
+}
+
+}  // namespace velmora::mavvet

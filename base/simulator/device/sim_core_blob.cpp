@@ -1,0 +1,222 @@
+// SimCore: the BLOB channel on ISDU index 50 (decisions in sim_blob.h) and
+// the BLOB contents, keyed by the magnitude of the BLOB ID.
+#include "simulator/device/codec/sim_blob.h"
+#include "simulator/device/sim_device.h"
+#include "simulator/device/sim_util.h"
+
+#include <algorithm>
+#include <string>
+
+namespace velmora::mavvet::SimCore {
+namespace {
+
+using namespace sim;
+
+py::object magnitude(py::handle bid) { return tk::steal(PyNumber_Absolute(bid.ptr())); }
+
+py::object profiles(py::handle self) {
+    return get(get(self, tk::name<"iodd">()), tk::name<"profiles">());
+}
+
+simblob::Channel channel(py::handle self) {
+    simblob::Channel ch;
+    ch.id = tk::as_int64(get(self, tk::name<"_blobId">()));
+    ch.state = static_cast<int>(tk::as_int64(get(self, tk::name<"_blobState">())));
+    ch.pointer = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        tk::as_int64(get(self, tk::name<"_blobPointer">())), 0));
+    py::object size = get(self, tk::name<"_maxIsduSize">());
+    std::int64_t max = tk::as_int64(size);
+    if (max < 2 || max > 255)
+        tk::raise_builtin(PyExc_ValueError,
+                          "BLOB channel size _maxIsduSize must lie in 2 to 255: " +
+                              std::to_string(max));
+    ch.max_isdu = static_cast<int>(max);
+    return ch;
+}
+
+// An unsigned 32-bit number for a response field.
+std::uint32_t u32(py::handle value, const char* what) {
+    std::int64_t v = tk::as_int64(value);
+    if (v < 0 || v > 0xFFFFFFFFLL)
+        tk::raise_builtin(PyExc_ValueError,
+                          std::string(what) + " does not fit 32 bits: " + std::to_string(v));
+    return static_cast<std::uint32_t>(v);
+}
+
+void pause(py::handle self) {
+    py::object duration = get(self, tk::name<"_blobChunkDuration">());
+    if (tk::truthy(duration))
+        tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), duration);
+}
+
+void set_state(py::handle self, int state) { set(self, tk::name<"_blobState">(), py::int_(state)); }
+
+// Whether the IODD object permits a BLOB ID: ID 1 with profile 0x31, any
+// other among the values of index 49.
+bool permitted(py::handle self, std::int64_t id) {
+    py::object iodd = get(self, tk::name<"iodd">());
+    int in;
+    if (id == 1)
+        in = PySequence_Contains(tk::call_method(profiles(self), tk::name<"getIDs">()).ptr(),
+                                 py::int_(0x31).ptr());
+    else
+        in = PySequence_Contains(tk::call_method(iodd, tk::name<"getValues">(), py::int_(49)).ptr(),
+                                 py::int_(id).ptr());
+    if (in < 0)
+        throw py::error_already_set();
+    return in == 1;
+}
+
+py::object with_flow(std::uint8_t flow, std::span<const std::uint8_t> content, std::uint64_t from,
+                     std::uint64_t to) {
+    from = std::min<std::uint64_t>(from, content.size());
+    to = std::clamp<std::uint64_t>(to, from, content.size());
+    simblob::Bytes out;
+    out.reserve(1 + (to - from));
+    out.push_back(flow);
+    out.insert(out.end(), content.begin() + static_cast<std::ptrdiff_t>(from),
+               content.begin() + static_cast<std::ptrdiff_t>(to));
+    return to_bytes(out);
+}
+
+}  // namespace
+
+void setBlobRead(py::handle self, py::handle bid, py::handle data) {
+    py::object store = get(self, tk::name<"_blobData">());
+    if (PyObject_SetItem(store.ptr(), magnitude(bid).ptr(), data.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+py::object getBlobWritten(py::handle self, py::handle bid) {
+    py::object content = get_item(get(self, tk::name<"_blobData">()), magnitude(bid));
+    return content.is_none() ? py::bytes() : content;
+}
+
+void setChunkDuration(py::handle self, py::handle duration) {
+    set(self, tk::name<"_blobChunkDuration">(), duration);
+}
+
+py::object _isBlobCh(py::handle self, py::handle index, py::handle subIdx) {
+    if (tk::int_value(index) == 50 && tk::int_value(subIdx) == 0) {
+        py::object has = tk::call_method(self, tk::name<"_hasBlobCh">());
+        if (tk::truthy(has))
+            return has;
+    }
+    return py::bool_(false);
+}
+
+py::object _hasBlobCh(py::handle self) {
+    py::object p = profiles(self);
+    py::object has = tk::call_method(p, tk::name<"has">(), py::int_(0x30));
+    if (tk::truthy(has))
+        return has;
+    return tk::call_method(p, tk::name<"has">(), py::int_(0x31));
+}
+
+py::object _getBlobRead(py::handle self, py::handle bid) { return getBlobWritten(self, bid); }
+
+py::object _getBlobWritten(py::handle self, py::handle bid) { return getBlobWritten(self, bid); }
+
+void _checkBlobStarted(py::handle self) {
+    if (tk::as_int64(get(self, tk::name<"_blobId">())) == 0)
+        raise_iolink_code(simblob::kRefused, get(self, tk::name<"iodd">()));
+}
+
+py::object _readBlobCh(py::handle self) {
+    simblob::Channel ch = channel(self);
+    py::object bid = get(self, tk::name<"_blobId">());
+    py::object content = ch.id ? tk::call_method(self, tk::name<"_getBlobRead">(), bid) : py::bytes();
+    View view(content);
+    simblob::ReadPlan p = simblob::plan_read(ch, view.bytes().size());
+    using Kind = simblob::ReadPlan::Kind;
+    switch (p.kind) {
+        case Kind::Refuse:
+            raise_iolink_code(p.error, get(self, tk::name<"iodd">()));
+        case Kind::StartRead:
+            set_state(self, p.next_state);
+            return to_bytes(simblob::start_read_response(
+                u32(py::int_(view.bytes().size()), "BLOB size")));
+        case Kind::StartWrite: {
+            py::object max = get_item(get(self, tk::name<"_maxBlobSize">()), bid);
+            std::uint32_t size = max.is_none() ? simblob::default_max_blob_size(ch.id)
+                                               : u32(max, "Maximum BLOB size");
+            set_state(self, p.next_state);
+            return to_bytes(
+                simblob::start_write_response(size, static_cast<std::uint8_t>(ch.max_isdu)));
+        }
+        case Kind::Segment:
+        case Kind::Last: {
+            if (p.pause)
+                pause(self);
+            py::object out = p.kind == Kind::Last
+                                 ? with_flow(0x30, view.bytes(), p.from, view.bytes().size())
+                                 : with_flow(p.flow, view.bytes(), p.from, p.to);
+            set_state(self, p.next_state);
+            set(self, tk::name<"_blobPointer">(), py::int_(p.next_pointer));
+            return out;
+        }
+        case Kind::Crc: {
+            py::object crc = tk::call_method(profiles(self), tk::name<"_crc">(), content);
+            return to_bytes(simblob::crc_response(u32(crc, "BLOB CRC")));
+        }
+    }
+    return py::none();
+}
+
+py::object _writeBlobCh(py::handle self, py::handle data) {
+    simblob::Channel ch = channel(self);
+    py::object bid = get(self, tk::name<"_blobId">());
+    py::object request = data.is_none() ? py::bytes() : py::reinterpret_borrow<py::object>(data);
+    View view(request);
+    std::span<const std::uint8_t> bytes = view.bytes();
+    py::object content = ch.id ? tk::call_method(self, tk::name<"_getBlobWritten">(), bid) : py::bytes();
+    simblob::WritePlan p = simblob::plan_write(ch, bytes, View(content).bytes().size());
+    if (p.pause)
+        pause(self);
+
+    py::object iodd = get(self, tk::name<"iodd">());
+    py::object store = get(self, tk::name<"_blobData">());
+    using Kind = simblob::WritePlan::Kind;
+    switch (p.kind) {
+        case Kind::Refuse:
+            raise_iolink_code(p.error, iodd);
+        case Kind::Abort:
+        case Kind::End:
+            set_state(self, 0);
+            set(self, tk::name<"_blobId">(), tk::integer<0>());
+            break;
+        case Kind::Start: {
+            if (!permitted(self, p.id))
+                raise_iolink_code(simblob::kRefused, iodd);
+            py::object id = py::int_(p.id);
+            set(self, tk::name<"_blobId">(), id);
+            set_state(self, 1);
+            set(self, tk::name<"_blobPointer">(), tk::integer<0>());
+            if (p.id > 0 && PyObject_SetItem(store.ptr(), id.ptr(), py::bytes().ptr()) < 0)
+                throw py::error_already_set();
+            break;
+        }
+        case Kind::Append:
+        case Kind::Replace: {
+            View old(content);
+            simblob::Bytes next(old.bytes().begin(), old.bytes().end());
+            if (p.kind == Kind::Replace)
+                next.resize(next.size() - std::min(next.size(), bytes.size() - 1));
+            next.insert(next.end(), bytes.begin() + 1, bytes.end());
+            if (PyObject_SetItem(store.ptr(), magnitude(bid).ptr(), to_bytes(next).ptr()) < 0)
+                throw py::error_already_set();
+            set_state(self, p.next_state);
+            break;
+        }
+        case Kind::CheckCrc: {
+            py::object actual = tk::call_method(profiles(self), tk::name<"_crc">(), content);
+            if (!tk::compare(py::int_(p.crc), actual, Py_EQ))
+                raise_iolink_code(simblob::kInvalid, iodd);
+            set_state(self, 18);
+            break;
+        }
+    }
+    return py::int_(0);
+}
+
+}  // namespace velmora::mavvet::SimCore

@@ -1,0 +1,121 @@
+#include "simulator/device/sim_util.h"
+
+namespace velmora::mavvet::sim {
+
+void raise_iolink(py::handle text, py::handle iodd) {
+    tk::raise(tk::pellisk<"IOLinkException">(), text, iodd);
+}
+
+void raise_iolink_code(long code, py::handle iodd) {
+    tk::raise(tk::pellisk<"IOLinkException">(), py::int_(code), iodd);
+}
+
+bool positive(py::handle value) {
+    if (std::optional<std::int64_t> v = tk::int_value(value))
+        return *v > 0;
+    return tk::compare(value, tk::integer<0>(), Py_GT);
+}
+
+View::View(py::handle obj) {
+    if (PyObject_GetBuffer(obj.ptr(), &buf_, PyBUF_SIMPLE) < 0)
+        throw py::error_already_set();
+}
+View::~View() { PyBuffer_Release(&buf_); }
+std::span<const std::uint8_t> View::bytes() const {
+    return {static_cast<const std::uint8_t*>(buf_.buf), static_cast<std::size_t>(buf_.len)};
+}
+
+Bytes copy_bytes(py::handle obj) {
+    View v(obj);
+    return Bytes(v.bytes().begin(), v.bytes().end());
+}
+
+py::bytes to_bytes(std::span<const std::uint8_t> data) {
+    return tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<Py_ssize_t>(data.size())));
+}
+
+py::object get_item(py::handle mapping, py::handle key) {
+    py::object value = tk::optional_item(mapping, key);
+    return value ? value : py::none();
+}
+
+py::object base_lock(py::handle self) {
+    return get(get(self, tk::name<"baseDrv">()), tk::name<"_threadLock">());
+}
+
+void charge(py::handle self, py::handle stat_name, py::handle start) {
+    py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
+    py::object stat = get(get(self, tk::name<"stat">()), stat_name);
+    tk::Hold hold(base_lock(self));
+    tk::call_method(stat, tk::name<"add">(), elapsed);
+}
+
+py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
+                   std::initializer_list<std::pair<py::handle, py::handle>> kw) {
+    std::vector<PyObject*> slots;
+    slots.reserve(1 + args.size() + kw.size());
+    slots.push_back(obj.ptr());
+    for (py::handle a : args)
+        slots.push_back(a.ptr());
+    py::tuple names(kw.size());
+    std::size_t i = 0;
+    for (auto& [key, value] : kw) {
+        names[i++] = py::reinterpret_borrow<py::object>(key);
+        slots.push_back(value.ptr());
+    }
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots.data(), 1 + args.size(),
+                                               names.ptr()));
+}
+
+py::object call_nolog(py::handle obj, py::handle name, std::initializer_list<py::handle> args) {
+    return call_kw(obj, name, args, {{tk::name<"doLog">(), Py_False}});
+}
+
+py::object call_allow_nolog(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
+                            bool allow) {
+    return call_kw(obj, name, args,
+                   {{tk::name<"allowUndefinedValues">(), allow ? Py_True : Py_False},
+                    {tk::name<"doLog">(), Py_False}});
+}
+
+py::object encoded(py::handle write_data_result) {
+    return get(tk::steal(PySequence_GetItem(write_data_result.ptr(), 0)), tk::name<"bytes">());
+}
+
+void log(py::handle iodd, py::handle level, py::handle fmt,
+         std::initializer_list<py::handle> args) {
+    py::object logger = get(iodd, tk::name<"_logger">());
+    std::vector<PyObject*> slots{logger.ptr(), fmt.ptr()};
+    for (py::handle a : args)
+        slots.push_back(a.ptr());
+    tk::steal(PyObject_VectorcallMethod(level.ptr(), slots.data(), slots.size(), nullptr));
+}
+
+py::object param_state(py::handle member) {
+    return get(get(attr<"SimCore">(), tk::name<"ParamState">()), member);
+}
+
+py::object master_enum(py::handle enum_name) { return get(attr<"IoddMasterDriver">(), enum_name); }
+
+py::object port_index(py::handle self) {
+    py::object port = get(self, tk::name<"port">());
+    if (tk::compare(port, tk::integer<0>(), Py_LT))
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Invalid port: ">(), tk::str_of(port)}));
+    return port;
+}
+
+py::object port_entry(py::handle list, py::handle port) { return tk::item(list, port); }
+
+void set_port_entry(py::handle list, py::handle port, py::handle value) {
+    if (PyObject_SetItem(list.ptr(), port.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+std::int64_t mode_value(py::handle mode) {
+    if (mode.is_none())
+        return -1;
+    return tk::as_int64(mode);
+}
+
+}  // namespace velmora::mavvet::sim

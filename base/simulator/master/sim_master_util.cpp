@@ -1,0 +1,83 @@
+#include "simulator/master/sim_master_util.h"
+
+namespace velmora::mavvet::simmaster {
+
+py::object registry() { return get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()); }
+
+void log_info(py::handle format, py::handle arg) {
+    if (py::object logger = api_logger())
+        tk::call_method(logger, tk::name<"info">(), format, arg);
+}
+
+py::object master_class() { return attr<"IoddMasterDriver">(); }
+
+py::object master_enum(py::handle enum_name) { return get(master_class(), enum_name); }
+
+py::object master_enum(py::handle enum_name, py::handle member) {
+    return get(master_enum(enum_name), member);
+}
+
+py::object korrin_enum(py::handle enum_name, py::handle member) {
+    return get(get(attr<"Korrin">(), enum_name), member);
+}
+
+py::object port_of(py::handle port) {
+    py::object number = PyLong_CheckExact(port.ptr()) ? py::reinterpret_borrow<py::object>(port)
+                                                      : tk::steal(PyNumber_Long(port.ptr()));
+    if (tk::compare(number, tk::integer<0>(), Py_LT))
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Invalid port: ">(), tk::str_of(number)}));
+    return number;
+}
+
+py::object entry(py::handle list, py::handle port) {
+    return tk::steal(PyObject_GetItem(list.ptr(), port_of(port).ptr()));
+}
+
+void set_entry(py::handle list, py::handle port, py::handle value) {
+    if (PyObject_SetItem(list.ptr(), port_of(port).ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+EventMode event_mode(py::handle core) {
+    py::object mode = get(core, tk::name<"_masterEventMode">());
+    Py_ssize_t size = 0;
+    const char* chars = PyUnicode_Check(mode.ptr()) ? PyUnicode_AsUTF8AndSize(mode.ptr(), &size)
+                                                   : nullptr;
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    auto parsed = chars ? velmora::simmaster::parse_event_mode(
+                              {chars, static_cast<std::size_t>(size)})
+                        : std::nullopt;
+    // Any other stored text counts as a standard mode, as the event rules read it.
+    return parsed.value_or(EventMode::Std);
+}
+
+py::object shaped(py::handle self, py::list ret, py::handle ports) {
+    if (tk::truthy(tk::call_method(self, tk::name<"isSinglePortRet">(), ret, ports)))
+        return ret[0];
+    return ret;
+}
+
+py::object parse_ports(py::handle self, py::handle ports) {
+    return tk::call_method(self, tk::name<"_parsePorts">(), ports);
+}
+
+py::object parse_ports(py::handle self, py::handle ports, py::handle data) {
+    return tk::call_method(self, tk::name<"_parsePorts">(), ports, data);
+}
+
+py::object extract(py::handle self, py::handle data, Py_ssize_t index, bool islist,
+                   Py_ssize_t length) {
+    return tk::call_method(self, tk::name<"extractData">(), data, py::int_(index), py::bool_(islist),
+                py::int_(length));
+}
+
+bool is_list(py::handle obj) {
+    return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj));
+}
+
+py::object zero_byte_array() {
+    return tk::steal(PyByteArray_FromStringAndSize("\0", 1));
+}
+
+}  // namespace velmora::mavvet::simmaster

@@ -1,0 +1,139 @@
+// DriverOptions: option sections per driver family, a dict subclass whose item
+// access resolves section names.
+#include "utility/runtime/services.h"
+
+#include <utility>
+#include <vector>
+
+namespace velmora::pellisk {
+namespace {
+
+void check_options(py::handle options) {
+    if (!PyDict_Check(options.ptr()))
+        tk::raise_builtin(PyExc_TypeError, "Invalid type. Driver options have to be dictionaries");
+}
+
+// copy.deepcopy(value)
+py::object deep_copy(py::handle value) {
+    return tk::call(tk::sysattr(tk::name<"copy">(), tk::name<"deepcopy">()), value);
+}
+
+// Position of `key` in the tuple `names`, or -1.
+Py_ssize_t position(py::handle names, py::handle key) {
+    Py_ssize_t pos = PySequence_Index(names.ptr(), key.ptr());
+    if (pos < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_ValueError))
+            throw py::error_already_set();
+        PyErr_Clear();
+    }
+    return pos;
+}
+
+// The valid section name that `name` stands for: case-insensitive, with "_"
+// accepted for "-".
+py::object resolve(py::handle self, py::handle name) {
+    py::object lower = tk::call_method(name, tk::name<"lower">());
+    py::object lower_names = get(self, tk::name<"_lowerNames">());
+    Py_ssize_t pos = position(lower_names, lower);
+    if (pos < 0) {
+        py::object dashed = tk::call_method(lower, tk::name<"replace">(), tk::name<"_">(), tk::name<"-">());
+        pos = position(lower_names, dashed);
+    }
+    py::object names = get(self, tk::name<"_driverNames">());
+    if (pos < 0)
+        svc::raise_text(PyExc_ValueError,
+                        tk::concat({tk::name<"Invalid driver options name: '">(), text(name),
+                                     tk::name<"'. Valid names are: ">(), tk::str_of(names)}));
+    return tk::steal(PySequence_GetItem(names.ptr(), pos));
+}
+
+// An exact valid name as it is, any other through resolve().
+py::object section_name(py::handle self, py::handle name) {
+    int exact = PySequence_Contains(get(self, tk::name<"_driverNames">()).ptr(), name.ptr());
+    if (exact < 0)
+        throw py::error_already_set();
+    return exact ? py::reinterpret_borrow<py::object>(name) : resolve(self, name);
+}
+
+void set_options(py::handle self, py::handle value) {
+    check_options(value);
+    // Everything is checked before the store changes.
+    py::list items = tk::steal(PySequence_List(tk::call_method(value, tk::name<"items">()).ptr()));
+    std::vector<std::pair<py::object, py::object>> sections;
+    sections.reserve(items.size());
+    for (py::handle item : items) {
+        auto [key, section] = tk::unpack_pair(item);
+        sections.emplace_back(resolve(self, key), std::move(section));
+    }
+    for (auto& entry : sections)
+        check_options(entry.second);
+    PyDict_Clear(self.ptr());
+    for (auto& [name, section] : sections)
+        if (PyObject_SetItem(self.ptr(), name.ptr(), section.ptr()) < 0)
+            throw py::error_already_set();
+}
+
+}  // namespace
+
+void define_driver_options(py::module_ m) {
+    tk::Class c(m, "DriverOptions", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))});
+    c.def("__init__", {"self", "driverList", tk::varargs("args")}, nullptr,
+          [](py::handle self, py::handle driverList, py::handle args) {
+              py::list names;
+              names.append(tk::name<"general">());
+              for (py::handle cls : driverList)
+                  names.append(tk::call_method(cls, tk::name<"driverName">()));
+              py::list lower;
+              for (py::handle name : names)
+                  lower.append(tk::call_method(name, tk::name<"lower">()));
+              set(self, tk::name<"_driverNames">(), tk::steal(PyList_AsTuple(names.ptr())));
+              set(self, tk::name<"_lowerNames">(), tk::steal(PyList_AsTuple(lower.ptr())));
+              PyDict_Clear(self.ptr());
+              if (PyTuple_GET_SIZE(args.ptr()) > 0) {
+                  // More than one initial content fails as a call with too many arguments.
+                  py::object apply = get(self, tk::name<"_setOptions">());
+                  tk::steal(PyObject_Call(apply.ptr(), args.ptr(), nullptr));
+              }
+              set(self, tk::name<"_default">(), tk::call_method(self, tk::name<"copy">()));
+          });
+    c.def("__getitem__", {"self", "name"}, nullptr,
+          [](py::handle self, py::handle name) -> py::object {
+              py::object key = section_name(self, name);
+              if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
+                  return py::reinterpret_borrow<py::object>(section);
+              if (PyErr_Occurred())
+                  throw py::error_already_set();
+              // A missing section is created empty, through the item write.
+              if (PyObject_SetItem(self.ptr(), key.ptr(), py::dict().ptr()) < 0)
+                  throw py::error_already_set();
+              if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
+                  return py::reinterpret_borrow<py::object>(section);
+              if (!PyErr_Occurred())
+                  PyErr_SetObject(PyExc_KeyError, key.ptr());
+              throw py::error_already_set();
+          });
+    c.def("__setitem__", {"self", "name", "section"}, nullptr,
+          [](py::handle self, py::handle name, py::handle section) {
+              py::object key = section_name(self, name);
+              check_options(section);
+              if (PyDict_SetItem(self.ptr(), key.ptr(), section.ptr()) < 0)
+                  throw py::error_already_set();
+          });
+    c.def("copy", {"self"}, nullptr, [](py::handle self) -> py::object { return deep_copy(self); });
+    c.def("reset", {"self"}, nullptr, [](py::handle self) {
+        // A copy of the start state: later edits of a section never reach it.
+        py::object start = tk::steal(PyDict_Copy(get(self, tk::name<"_default">()).ptr()));
+        tk::call_method(self, tk::name<"_setOptions">(), deep_copy(start));
+    });
+    c.def("getValidNames", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, tk::name<"_driverNames">()); });
+    c.def_static("_checkOptions", {"options"}, nullptr,
+                 [](py::handle options) { check_options(options); });
+    c.def("_setOptions", {"self", "value"}, nullptr,
+          [](py::handle self, py::handle value) { set_options(self, value); });
+    c.def("_getName", {"self", "name"}, nullptr,
+          [](py::handle self, py::handle name) -> py::object { return resolve(self, name); });
+    c.finish();
+}
+
+}  // namespace velmora::pellisk

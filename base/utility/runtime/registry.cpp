@@ -1,0 +1,263 @@
+// CommonDriverManager: the process-wide registry of base drivers, master
+// drivers and connected masters, with the forced removal cascade.
+#include "utility/runtime/registry.h"
+
+namespace velmora::pellisk {
+namespace {
+
+using namespace registry;
+
+py::object driver_name(py::handle drv) { return text(tk::call_method(drv, tk::name<"driverName">())); }
+
+py::object family_of(py::handle master) { return tk::call_method(master, tk::name<"getBaseDriverType">()); }
+
+// drv.disconnect(None, force, removeDriverOrigin=True)
+void disconnect_master(py::handle drv, py::handle force) {
+    static PyObject* kwnames = [] {
+        PyObject* t = PyTuple_Pack(1, tk::name<"removeDriverOrigin">().ptr());
+        if (!t)
+            throw py::error_already_set();
+        return t;
+    }();
+    PyObject* slots[] = {drv.ptr(), Py_None, force.ptr(), Py_True};
+    tk::steal(PyObject_VectorcallMethod(tk::name<"disconnect">().ptr(), slots, 3, kwnames));
+}
+
+// The product name and the serial-number suffix of the connect line, from the
+// master's cached master info only: the line never talks to the master.
+std::pair<py::object, py::object> master_identity(py::handle drv) {
+    py::object name = py::none();
+    py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
+    py::object info = tk::optional_attr(drv, tk::name<"_masterInfo">());
+    if (!info || !tk::truthy(info))
+        return {name, suffix};
+    name = tk::call_method(info, tk::name<"get">(), tk::name<"Product Name">());
+    if (!tk::truthy(name))
+        name = tk::call_method(info, tk::name<"get">(), tk::name<"Product Code">());
+    py::object serial = tk::call_method(info, tk::name<"get">(), tk::name<"Serial Number">());
+    if (tk::truthy(serial))
+        suffix = tk::concat({tk::name<", S/N: ">(), text(serial)});
+    return {name, suffix};
+}
+
+// ------------------------------------------------------------ base drivers
+
+void add_base_driver(py::handle cls, py::handle self, py::handle drv) {
+    py::handle family = reinterpret_cast<PyObject*>(Py_TYPE(drv.ptr()));
+    py::object table = drivers(self);
+    if (tk::contains(table, family))
+        svc::driver_error({tk::name<"Driver already registered: ">(), driver_name(drv), tk::name<".">()});
+    tk::set_item(table, family, drv);
+    tk::set_item(addresses(self), family, py::list());
+    tk::set_item(open_addresses(self), family, py::list());
+    tk::set_item(iodd_masters(self), family, py::dict());
+    if (py::object logger = api_logger(cls))
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"Opened base driver \"%s\".">(), driver_name(drv));
+}
+
+void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::handle force) {
+    py::object drv = tk::call_method(self, tk::name<"getBaseDriver">(), family);
+    py::object registered = tk::call_method(self, tk::name<"getDriverAddresses">(), family);
+    py::object active = tk::call_method(self, tk::name<"getActiveDriverAddresses">(), family);
+    if (tk::truthy(active) && !tk::truthy(force))
+        svc::driver_error({tk::name<"Cannot remove active driver ">(), driver_name(drv), tk::name<".">()});
+    // A copy: each removal shrinks the stored list.
+    for (py::handle address : tk::steal(PySequence_List(registered.ptr())))
+        tk::call_method(self, tk::name<"removeMasterDriver">(), address, force);
+    pop(addresses(self), family);
+    pop(open_addresses(self), family);
+    pop(iodd_masters(self), family);
+    if (py::object removed = pop(drivers(self), family))
+        drv = removed;
+    // A base driver's close() leaves the registry alone once its family is gone.
+    py::object still_active = tk::optional_attr(drv, tk::name<"_active">());
+    if (still_active && tk::truthy(still_active))
+        tk::call_method(drv, tk::name<"close">());
+    if (py::object logger = api_logger(cls))
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"Closed base driver \"%s\".">(), driver_name(drv));
+}
+
+// ---------------------------------------------------------- master drivers
+
+void add_master_driver(py::handle self, py::handle address, py::handle drv) {
+    py::object table = masters(self);
+    if (tk::contains(table, address))
+        svc::driver_error({tk::name<"Master already registered for ">(), text(address), tk::name<".">()});
+    // KeyError, and no change, for a family without a base driver.
+    py::object family_list = tk::item(addresses(self), family_of(drv));
+    tk::call_method(family_list, tk::name<"append">(), address);
+    tk::set_item(table, address, drv);
+}
+
+void remove_master_driver(py::handle cls, py::handle self, py::handle address, py::handle force) {
+    py::object drv = tk::call_method(self, tk::name<"getMasterDriver">(), address);
+    // The registry decides whether the master is active: a master whose own
+    // flag is already down may still hold active entries and ports.
+    if (tk::contains(open_masters(self), address) || tk::truthy(tk::call_method(drv, tk::name<"connected">())))
+        tk::call_method(self, tk::name<"removeActiveMasterDriver">(), address, force);
+    py::object family = family_of(drv);
+    if (py::object removed = pop(masters(self), address))
+        drv = removed;
+    remove_first(find(addresses(self), family), address);
+    if (py::object logger = api_logger(cls))
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" removed">(), driver_name(drv),
+             address);
+}
+
+// ---------------------------------------------------------- active masters
+
+void add_active_master_driver(py::handle cls, py::handle self, py::handle address, py::handle drv) {
+    py::object table = open_masters(self);
+    if (tk::contains(table, address))
+        svc::driver_error(
+            {tk::name<"Active master already registered for ">(), text(address), tk::name<".">()});
+    py::object family_list = tk::item(open_addresses(self), family_of(drv));
+    // The connect line is built and written before anything is registered, so
+    // a failure there leaves the registry as it was.
+    if (py::object logger = api_logger(cls)) {
+        auto [name, suffix] = master_identity(drv);
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master connected to \"%s\": %s%s">(),
+             driver_name(drv), address, name, suffix);
+    }
+    tk::call_method(family_list, tk::name<"append">(), address);
+    tk::set_item(table, address, drv);
+    tk::set_item(ports(self), address, py::dict());
+}
+
+[[noreturn]] void refuse_active_master(py::handle address) {
+    svc::driver_error({tk::name<"Cannot remove active master ">(), text(address), tk::name<".">()});
+}
+
+void remove_active_master_driver(py::handle cls, py::handle self, py::handle address,
+                                 py::handle force) {
+    py::object drv = tk::call_method(self, tk::name<"getActiveMasterDriver">(), address);
+    bool forced = tk::truthy(force);
+    py::object port_table = find(ports(self), address);
+    if (port_table && tk::truthy(port_table)) {
+        if (!forced)
+            refuse_active_master(address);
+        for (py::handle port : keys_of(port_table))
+            tk::call_method(self, tk::name<"removePort">(), address, port, force);
+    }
+    if (tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
+        if (!forced)
+            refuse_active_master(address);
+        disconnect_master(drv, force);
+    }
+    py::object family = family_of(drv);
+    pop(ports(self), address);
+    if (py::object removed = pop(open_masters(self), address))
+        drv = removed;
+    remove_first(find(open_addresses(self), family), address);
+    if (py::object logger = api_logger(cls))
+        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" disconnected">(),
+             driver_name(drv), address);
+}
+
+// Stored list of a family, or a new empty list.
+py::object family_list(py::handle table, py::handle family) {
+    py::object list = find(table, family);
+    return list ? list : py::list();
+}
+
+[[noreturn]] void no_master(py::handle address) {
+    svc::driver_error({tk::name<"No master registered for ">(), text(address), tk::name<".">()});
+}
+
+}  // namespace
+
+void define_driver_registry(py::module_ m) {
+    tk::Class c(m, "CommonDriverManager", {}, "Manager for commonly used drivers.");
+    c.attr("iodd", py::none());
+    c.def("__init__", {"self"}, nullptr, [](py::handle self) {
+        for (py::handle name :
+             {tk::name<"_drivers">(), tk::name<"_addresses">(), tk::name<"_masters">(),
+              tk::name<"_openAddresses">(), tk::name<"_openMasters">(), tk::name<"_ports">(),
+              tk::name<"_ioddmasters">(), tk::name<"_openDevs">()})
+            set(self, name, py::dict());
+    });
+
+    // Base drivers, keyed by their exact class.
+    c.def("checkBaseDriverActive", {"self", "drvType"}, nullptr,
+          [](py::handle self, py::handle drvType) { return tk::contains(drivers(self), drvType); });
+    c.def("getBaseDrivers", {"self"}, nullptr,
+          [](py::handle self) { return tk::call_method(drivers(self), tk::name<"values">()); });
+    c.def("getBaseDriver", {"self", "drvType"}, nullptr,
+          [](py::handle self, py::handle drvType) -> py::object {
+              if (py::object drv = find(drivers(self), drvType))
+                  return drv;
+              svc::driver_error(
+                  {tk::name<"No driver registered for ">(), driver_name(drvType), tk::name<".">()});
+          });
+    c.def("addBaseDriver", {"self", "drv"}, nullptr, [](tk::Ctx ctx, py::handle self, py::handle drv) {
+        add_base_driver(ctx.owner(), self, drv);
+    });
+    c.def("removeBaseDriver", {"self", "drvType", tk::arg("force") = false}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle drvType, py::handle force) {
+              remove_base_driver(ctx.owner(), self, drvType, force);
+          });
+
+    // Master drivers, keyed by master address.
+    c.def("getDriverAddresses", {"self", "drvType"}, nullptr,
+          [](py::handle self, py::handle drvType) { return family_list(addresses(self), drvType); });
+    c.def("getMasterAddresses", {"self"}, nullptr,
+          [](py::handle self) { return keys_of(masters(self)); });
+    c.def("getMasterDrivers", {"self"}, nullptr,
+          [](py::handle self) { return values_of(masters(self)); });
+    c.def("getMasterDriver", {"self", "address"}, nullptr,
+          [](py::handle self, py::handle address) -> py::object {
+              if (py::object drv = find(masters(self), address))
+                  return drv;
+              no_master(address);
+          });
+    c.def("checkMasterDriver", {"self", "address"}, nullptr,
+          [](py::handle self, py::handle address) { return tk::contains(masters(self), address); });
+    c.def("addMasterDriver", {"self", "address", "drv"}, nullptr,
+          [](py::handle self, py::handle address, py::handle drv) {
+              add_master_driver(self, address, drv);
+          });
+    c.def("removeMasterDriver", {"self", "address", tk::arg("force") = false}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle address, py::handle force) {
+              remove_master_driver(ctx.owner(), self, address, force);
+          });
+
+    // Connected masters.
+    c.def("getActiveDriverAddresses", {"self", "drvType"}, nullptr,
+          [](py::handle self, py::handle drvType) {
+              return family_list(open_addresses(self), drvType);
+          });
+    c.def("getActiveMasterAddresses", {"self"}, nullptr,
+          [](py::handle self) { return keys_of(open_masters(self)); });
+    c.def("getInactiveMasterAddresses", {"self"}, nullptr, [](py::handle self) {
+        py::object active = open_masters(self);
+        py::list inactive;
+        for (py::handle address : keys_of(masters(self)))
+            if (!tk::contains(active, address))
+                inactive.append(address);
+        return inactive;
+    });
+    c.def("getActiveMasterDrivers", {"self"}, nullptr,
+          [](py::handle self) { return values_of(open_masters(self)); });
+    c.def("getActiveMasterDriver", {"self", "address"}, nullptr,
+          [](py::handle self, py::handle address) -> py::object {
+              if (py::object drv = find(open_masters(self), address))
+                  return drv;
+              svc::driver_error({tk::name<"No active master registered for ">(), text(address),
+                                 tk::name<".">()});
+          });
+    c.def("checkActiveMasterDriver", {"self", "address"}, nullptr,
+          [](py::handle self, py::handle address) { return tk::contains(open_masters(self), address); });
+    c.def("addActiveMasterDriver", {"self", "address", "drv"}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle address, py::handle drv) {
+              add_active_master_driver(ctx.owner(), self, address, drv);
+          });
+    c.def("removeActiveMasterDriver", {"self", "address", tk::arg("force") = false}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle address, py::handle force) {
+              remove_active_master_driver(ctx.owner(), self, address, force);
+          });
+
+    registry::port_methods(c);
+    c.finish();
+}
+
+}  // namespace velmora::pellisk

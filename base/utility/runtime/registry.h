@@ -1,0 +1,74 @@
+// Internal interface of the driver registry (CommonDriverManager): table
+// access shared by its two translation units.
+#pragma once
+
+#include "utility/runtime/services.h"
+
+namespace velmora::pellisk::registry {
+
+
+// The registry's tables, instance attributes read at each call.
+inline py::object drivers(py::handle self) { return get(self, tk::name<"_drivers">()); }
+inline py::object addresses(py::handle self) { return get(self, tk::name<"_addresses">()); }
+inline py::object masters(py::handle self) { return get(self, tk::name<"_masters">()); }
+inline py::object open_addresses(py::handle self) { return get(self, tk::name<"_openAddresses">()); }
+inline py::object open_masters(py::handle self) { return get(self, tk::name<"_openMasters">()); }
+inline py::object ports(py::handle self) { return get(self, tk::name<"_ports">()); }
+inline py::object iodd_masters(py::handle self) { return get(self, tk::name<"_ioddmasters">()); }
+inline py::object open_devs(py::handle self) { return get(self, tk::name<"_openDevs">()); }
+
+// mapping[key], or a null object when the key is missing (mapping.get).
+inline py::object find(py::handle mapping, py::handle key) {
+    if (PyDict_CheckExact(mapping.ptr())) {
+        PyObject* value = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (!value && PyErr_Occurred())
+            throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(value);
+    }
+    PyObject* value = PyObject_GetItem(mapping.ptr(), key.ptr());
+    if (value)
+        return py::reinterpret_steal<py::object>(value);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
+// mapping.pop(key, None): the removed value, or a null object.
+inline py::object pop(py::handle mapping, py::handle key) {
+    py::object value = find(mapping, key);
+    if (value && PyObject_DelItem(mapping.ptr(), key.ptr()) < 0)
+        throw py::error_already_set();
+    return value;
+}
+
+// Removes the first occurrence of `value` from a list, when it holds one.
+inline void remove_first(py::handle list, py::handle value) {
+    if (list && tk::contains(list, value))
+        tk::call_method(list, tk::name<"remove">(), value);
+}
+
+// A new list of the keys / values of a mapping, taken in one step.
+inline py::list keys_of(py::handle mapping) {
+    if (PyDict_Check(mapping.ptr()))
+        return tk::steal(PyDict_Keys(mapping.ptr()));
+    return tk::steal(PySequence_List(mapping.ptr()));
+}
+inline py::list values_of(py::handle mapping) {
+    if (PyDict_Check(mapping.ptr()))
+        return tk::steal(PyDict_Values(mapping.ptr()));
+    return tk::steal(PySequence_List(tk::call_method(mapping, tk::name<"values">()).ptr()));
+}
+
+// The API object's logger when CommonDriverManager.iodd is set, else null.
+inline py::object api_logger(py::handle registry_class) {
+    py::object iodd = get(registry_class, tk::name<"iodd">());
+    if (!tk::truthy(iodd))
+        return py::object();
+    return get(iodd, tk::name<"_logger">());
+}
+
+// The methods on ports, connected devices, IODD masters and renaming.
+void port_methods(tk::Class& c);
+
+}  // namespace velmora::pellisk::registry

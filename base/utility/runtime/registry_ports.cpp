@@ -1,0 +1,261 @@
+// CommonDriverManager: ports of connected masters, connected devices, IODD
+// masters of the higher layer, and the renaming of a master address.
+#include "utility/runtime/registry.h"
+
+#include <vector>
+
+namespace velmora::pellisk::registry {
+namespace {
+
+// ------------------------------------------------------------------ ports
+
+// (port table, device driver) of a registered port.
+std::pair<py::object, py::object> port_entry(py::handle self, py::handle address, py::handle port) {
+    py::object table = find(ports(self), address);
+    if (!table || !tk::truthy(table))
+        svc::driver_error(
+            {tk::name<"Cannot access port for inactive ">(), text(address), tk::name<".">()});
+    py::object drv = find(table, port);
+    if (!drv)
+        svc::driver_error({tk::name<"Port ">(), text(port), tk::name<" not available for ">(),
+                           text(address), tk::name<".">()});
+    return {table, drv};
+}
+
+py::object check_active_ports(py::handle self, py::handle address, py::handle port) {
+    py::object table = find(ports(self), address);
+    if (!table)
+        return py::none();
+    if (!tk::truthy(table))
+        return table;
+    return py::bool_(tk::contains(table, port));
+}
+
+void add_port(py::handle self, py::handle address, py::handle port, py::handle drv) {
+    if (tk::truthy(tk::call_method(self, tk::name<"checkActivePorts">(), address, port)))
+        svc::driver_error({tk::name<"Master ">(), text(address), tk::name<" has already active port ">(),
+                           text(port), tk::name<".">()});
+    // KeyError, and no change, when the master is not active.
+    tk::set_item(tk::item(ports(self), address), port, drv);
+}
+
+void remove_port(py::handle self, py::handle address, py::handle port, py::handle force) {
+    py::object entry = tk::call_method(self, tk::name<"_getPort">(), address, port);
+    auto [table, drv] = tk::unpack_pair(entry);
+    // None: the device driver releases its own port, unchecked.
+    if (!force.is_none() && tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
+        if (!tk::truthy(force))
+            svc::driver_error(
+                {tk::name<"Cannot remove active master ">(), text(address), tk::name<".">()});
+        // Its disconnect releases the port itself (removePort with force None).
+        tk::call_method(drv, tk::name<"disconnect">());
+    }
+    pop(table, port);
+}
+
+py::list port_drivers(py::handle self, py::handle address) {
+    if (tk::truthy(address))
+        return values_of(tk::call_method(self, tk::name<"getPorts">(), address));
+    // Snapshots, so a port registered meanwhile by another thread cannot
+    // break the scan.
+    py::list all;
+    for (py::handle table : values_of(ports(self)))
+        for (py::handle drv : values_of(table))
+            all.append(drv);
+    return all;
+}
+
+// ------------------------------------------------------ connected devices
+
+// Port numbers of the device pairs of one master, or all pairs.
+py::list connected_dev_ports(py::handle self, py::handle address) {
+    py::list pairs = keys_of(open_devs(self));  // one step; the scan works on the copy
+    if (!tk::truthy(address))
+        return pairs;
+    py::list result;
+    for (py::handle pair : pairs) {
+        py::object first = tk::steal(PySequence_GetItem(pair.ptr(), 0));
+        if (tk::compare(first, address, Py_EQ))
+            result.append(tk::steal(PySequence_GetItem(pair.ptr(), 1)));
+    }
+    return result;
+}
+
+// ----------------------------------------------------------- IODD masters
+
+std::pair<py::object, py::object> iodd_master_key(py::handle master) {
+    py::object drv = get(master, tk::name<"_master">());
+    return {tk::call_method(drv, tk::name<"getBaseDriverType">()), get(master, tk::name<"address">())};
+}
+
+py::object iodd_master(py::handle self, py::handle family, py::handle address) {
+    py::object table = find(iodd_masters(self), family);
+    if (!table || !tk::truthy(table))
+        return py::none();
+    py::object master = find(table, address);
+    return master ? master : py::none();
+}
+
+// ---------------------------------------------------------------- renaming
+
+// adict[new] = adict.pop(old) when old is a key; equal names keep the entry.
+void rename_key(py::handle adict, py::handle old_key, py::handle new_key) {
+    if (!tk::contains(adict, old_key) || tk::compare(old_key, new_key, Py_EQ))
+        return;
+    tk::set_item(adict, new_key, tk::item(adict, old_key));
+    if (PyObject_DelItem(adict.ptr(), old_key.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+py::object port_pair(py::handle address, py::handle port) {
+    return tk::steal(PyTuple_Pack(2, address.ptr(), port.ptr()));
+}
+
+// True when an entry of another master already stands under `address`.
+bool address_taken(py::handle self, py::handle address) {
+    for (py::object table : {masters(self), open_masters(self), ports(self)})
+        if (tk::contains(table, address))
+            return true;
+    for (py::handle family : values_of(iodd_masters(self)))
+        if (tk::contains(family, address))
+            return true;
+    for (py::handle pair : keys_of(open_devs(self)))
+        if (tk::compare(tk::steal(PySequence_GetItem(pair.ptr(), 0)), address, Py_EQ))
+            return true;
+    return false;
+}
+
+void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
+    // KeyError, and no change, when the old address is not active.
+    py::object port_table = tk::item(ports(self), old_addr);
+    if (tk::compare(old_addr, new_addr, Py_EQ))
+        return;
+    if (address_taken(self, new_addr))
+        svc::driver_error(
+            {tk::name<"Master already registered for ">(), text(new_addr), tk::name<".">()});
+
+    // The higher layer's device objects of the master follow the new name.
+    for (py::handle drv : values_of(port_table)) {
+        py::object dev = get(drv, tk::name<"_connectediodd">());
+        if (!tk::truthy(dev))
+            continue;
+        py::object port = tk::steal(PySequence_GetItem(get(dev, tk::name<"_port">()).ptr(), 1));
+        set(dev, tk::name<"_port">(), port_pair(new_addr, port));
+        set(get(dev, tk::name<"_device">()), tk::name<"_address">(), new_addr);
+    }
+
+    for (py::object table : {masters(self), open_masters(self), ports(self)})
+        rename_key(table, old_addr, new_addr);
+    for (py::handle family : values_of(iodd_masters(self)))
+        rename_key(family, old_addr, new_addr);
+    py::object devs = open_devs(self);
+    for (py::handle pair : keys_of(devs)) {
+        py::object first = tk::steal(PySequence_GetItem(pair.ptr(), 0));
+        if (tk::compare(first, old_addr, Py_EQ))
+            rename_key(devs, pair, port_pair(new_addr, tk::steal(PySequence_GetItem(pair.ptr(), 1))));
+    }
+    for (py::object table : {addresses(self), open_addresses(self)}) {
+        for (py::handle list : values_of(table)) {
+            if (!tk::contains(list, old_addr))
+                continue;
+            tk::call_method(list, tk::name<"remove">(), old_addr);
+            if (!tk::contains(list, new_addr))
+                tk::call_method(list, tk::name<"append">(), new_addr);
+        }
+    }
+}
+
+}  // namespace
+
+void port_methods(tk::Class& c) {
+    // Ports of connected masters.
+    c.def("addPort", {"self", "address", "port", "drv"}, nullptr,
+          [](py::handle self, py::handle address, py::handle port, py::handle drv) {
+              add_port(self, address, port, drv);
+          });
+    c.def("getPorts", {"self", "address"}, nullptr,
+          [](py::handle self, py::handle address) -> py::object {
+              py::object table = find(ports(self), address);
+              return table ? table : py::dict();
+          });
+    c.def("checkActivePorts", {"self", "address", "port"}, nullptr,
+          [](py::handle self, py::handle address, py::handle port) {
+              return check_active_ports(self, address, port);
+          });
+    c.def("getPortDriver", {"self", "address", "port"}, nullptr,
+          [](py::handle self, py::handle address, py::handle port) {
+              return port_entry(self, address, port).second;
+          });
+    c.def("getPortDrivers", {"self", tk::arg("address") = py::none()}, nullptr,
+          [](py::handle self, py::handle address) { return port_drivers(self, address); });
+    c.def("removePort", {"self", "address", "port", tk::arg("force") = false},
+          "force (bool or None)",
+          [](py::handle self, py::handle address, py::handle port, py::handle force) {
+              remove_port(self, address, port, force);
+          });
+    c.def("_getPort", {"self", "address", "port"}, nullptr,
+          [](py::handle self, py::handle address, py::handle port) {
+              auto [table, drv] = port_entry(self, address, port);
+              return py::make_tuple(table, drv);
+          });
+
+    // Connected devices of the higher layer, keyed by (address, port).
+    constexpr const char* kDevDoc = "aName: tuple of address, port";
+    c.def("addConnectedDev", {"self", "aName", "aDev"}, kDevDoc,
+          [](py::handle self, py::handle aName, py::handle aDev) {
+              tk::set_item(open_devs(self), aName, aDev);
+          });
+    c.def("getConnectedDev", {"self", "aName"}, kDevDoc,
+          [](py::handle self, py::handle aName) -> py::object {
+              py::object dev = find(open_devs(self), aName);
+              return dev ? dev : py::none();
+          });
+    c.def("getConnectedDevs", {"self"}, nullptr,
+          [](py::handle self) { return values_of(open_devs(self)); });
+    c.def("getConnectedDevPorts", {"self", tk::arg("address") = py::none()}, nullptr,
+          [](py::handle self, py::handle address) { return connected_dev_ports(self, address); });
+    c.def("removeConnectedDev", {"self", "aName"}, kDevDoc,
+          [](py::handle self, py::handle aName) {
+              return tk::call_method(open_devs(self), tk::name<"pop">(), aName);
+          });
+
+    // IoddMaster objects of the higher layer, per family and address.
+    c.def("getIoddMaster", {"self", "baseType", "address"}, nullptr,
+          [](py::handle self, py::handle baseType, py::handle address) {
+              return iodd_master(self, baseType, address);
+          });
+    c.def("getIoddMasters", {"self"}, nullptr, [](py::handle self) {
+        py::list all;
+        for (py::handle family : values_of(iodd_masters(self)))
+            for (py::handle master : values_of(family))
+                all.append(master);
+        return all;
+    });
+    c.def("addIoddMaster", {"self", "master"}, nullptr, [](py::handle self, py::handle master) {
+        auto [family, address] = iodd_master_key(master);
+        if (tk::truthy(tk::call_method(self, tk::name<"getIoddMaster">(), family, address)))
+            svc::driver_error(
+                {tk::name<"Master already registered for ">(), text(address), tk::name<".">()});
+        // KeyError, and no change, for a family without a base driver.
+        tk::set_item(tk::item(iodd_masters(self), family), address, master);
+    });
+    c.def("removeIoddMaster", {"self", "master"}, nullptr, [](py::handle self, py::handle master) {
+        auto [family, address] = iodd_master_key(master);
+        if (!tk::truthy(tk::call_method(self, tk::name<"getIoddMaster">(), family, address)))
+            svc::driver_error(
+                {tk::name<"No master registered for ">(), text(address), tk::name<".">()});
+        pop(tk::item(iodd_masters(self), family), address);
+    });
+
+    // Renaming a master address.
+    c.def("renameAddress", {"self", "oldAddr", "newAddr"}, nullptr,
+          [](py::handle self, py::handle oldAddr, py::handle newAddr) {
+              rename_address(self, oldAddr, newAddr);
+          });
+    c.def_static("_renameKey", {"adict", "old", "new"}, nullptr,
+                 [](py::handle adict, py::handle old_key, py::handle new_key) {
+                     rename_key(adict, old_key, new_key);
+                 });
+}
+
+}  // namespace velmora::pellisk::registry

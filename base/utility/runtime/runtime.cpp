@@ -1,0 +1,418 @@
+// Runtime services: the logger and the error handler; the options and the
+// registry are bound here, in module order, from their own files.
+#include "utility/runtime/services.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace velmora::pellisk {
+namespace {
+
+// ------------------------------------------------------------------ helpers
+
+
+// A plain int (or bool) that fits a C long; false for anything else.
+bool small_int(PyObject* o, long& value) {
+    if (!PyLong_CheckExact(o) && !PyBool_Check(o))
+        return false;
+    int overflow = 0;
+    value = PyLong_AsLongAndOverflow(o, &overflow);
+    return overflow == 0;
+}
+
+
+// a + b with the interpreter's + (so a text that is not a str fails as in Python).
+py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); }
+
+// ------------------------------------------------------------------ Logger
+
+// Access code of the developer debug lock: the hex text of the environment
+// variable VELMORA_DEBUG_ACCESS_CODE, "5a0c" when it is not set.
+PyObject* access_code() {
+    static PyObject* code = [] {
+        const char* hex = std::getenv("VELMORA_DEBUG_ACCESS_CODE");
+        py::object bytes = py::module_::import("builtins").attr("bytes");
+        return bytes.attr("fromhex")(hex && *hex ? hex : "5a0c").release().ptr();
+    }();
+    return code;
+}
+
+// Logger._dev == access code, with bytes equality; a text never equals it.
+bool debug_open(PyObject* dev) {
+    PyObject* code = access_code();
+    if (dev == code)
+        return true;
+    if (PyBytes_Check(dev))
+        return PyBytes_GET_SIZE(dev) == PyBytes_GET_SIZE(code) &&
+               std::memcmp(PyBytes_AS_STRING(dev), PyBytes_AS_STRING(code),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(code))) == 0;
+    if (dev == Py_None || PyUnicode_Check(dev))
+        return false;
+    // Other objects (bytearray, memoryview, ...) compare as the interpreter does.
+    return !tk::compare(dev, code, Py_NE);
+}
+
+// True when a message of this level is printed by this logger.
+bool passes(py::handle logger_class, py::handle self, py::handle level) {
+    py::object threshold = get(self, tk::name<"_logLevel">());
+    long t = 0, l = 0;
+    bool fast = small_int(level.ptr(), l);
+    if (fast && small_int(threshold.ptr(), t)) {
+        if (t < l)
+            return false;
+    } else if (tk::compare(threshold, level, Py_LT)) {
+        return false;
+    }
+    bool debug_level = fast ? l >= 9 : tk::compare(level, tk::integer<9>(), Py_GE);
+    if (!debug_level)
+        return true;
+    py::object dev = get(logger_class, tk::name<"_dev">());
+    return debug_open(dev.ptr());
+}
+
+// The time text of one line: "" without date, else the current local time.
+py::object time_text(py::handle self) {
+    if (!tk::truthy(get(self, tk::name<"_printDate">())))
+        return py::reinterpret_borrow<py::object>(tk::name<"">());
+    // Looked up at call time, so a replaced Pellisk.datetime takes effect.
+    py::object datetime = get(tk::pellisk<"datetime">(), tk::name<"datetime">());
+    py::object now = tk::call_method(datetime, tk::name<"now">());
+    py::object format = get(self, tk::name<"_dateformat">());
+    if (tk::truthy(get(self, tk::name<"_printSecDecimals">()))) {
+        py::object scale = get(self, tk::name<"_decimalsscale">());
+        py::object fraction = tk::steal(PyNumber_TrueDivide(
+            get(now, tk::name<"microsecond">()).ptr(), scale.ptr()));
+        py::tuple fields = py::make_tuple(get(now, tk::name<"hour">()), get(now, tk::name<"minute">()),
+                                          get(now, tk::name<"second">()),
+                                          tk::steal(PyNumber_Long(fraction.ptr())));
+        return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
+    }
+    return tk::call_method(now, tk::name<"strftime">(), format);
+}
+
+void print_line(py::handle line) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, tk::name<"print">().ptr()) : nullptr;
+    if (!print) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
+        throw py::error_already_set();
+    }
+    py::object owned = py::reinterpret_borrow<py::object>(print);  // kept while it runs
+    tk::steal(PyObject_CallOneArg(owned.ptr(), line.ptr()));
+}
+
+void log(py::handle logger_class, py::handle self, py::handle level, py::handle head,
+         py::handle msg, py::handle args) {
+    if (!passes(logger_class, self, level))
+        return;
+    py::object time = time_text(self);
+    // Always formatted, also without arguments: a lone % fails, %% prints %.
+    py::object text = tk::steal(PyNumber_Remainder(msg.ptr(), args.ptr()));
+    py::object prefix = get(self, tk::name<"_prefix">());
+    // "[" + time + prefix + "] " + head + text, each part a text
+    print_line(tk::concat({tk::name<"[">(), time, prefix, tk::name<"] ">(), head, text}));
+}
+
+// The level methods: name, level, head, name of the message parameter.
+struct Level {
+    const char* method;
+    int level;
+    const char* head;
+    const char* param;
+};
+constexpr Level kLevels[] = {
+    {"deprecated", 0, "DEPRECATED: ", "msg"},
+    {"error", 1, "ERROR: ", "msg"},
+    {"warning", 2, "WARNING: ", "msg"},
+    {"info", 3, "INFO: ", "msg"},
+    {"rw", 4, "R/W: ", "msg"},
+    {"rwr", 5, "R/W Result: ", "msg"},
+    {"rwv", 5, "R/W Value: ", "msg"},
+    {"rwd", 6, "R/W Data: ", "msg"},
+    {"debug", 9, "DEBUG: ", "msg"},
+    {"debugExecute", 9, "DEBUG: calling ", "methodCall"},
+    {"debugPeriodic", 10, "DEBUG: ", "msg"},
+    {"debugSendRecv", 11, "DEBUG: ", "msg"},
+};
+constexpr std::size_t kLevelCount = sizeof kLevels / sizeof kLevels[0];
+
+// Level and head objects of each level method, made once.
+PyObject* g_level[kLevelCount];
+PyObject* g_head[kLevelCount];
+
+// self.log(level, head, msg, *args), through the instance so that an
+// overridden or replaced log is the one called.
+void call_log(std::size_t index, py::handle self, py::handle msg, py::handle args) {
+    constexpr std::size_t kStack = 12;
+    Py_ssize_t extra = PyTuple_GET_SIZE(args.ptr());
+    std::size_t total = 1 + 4 + static_cast<std::size_t>(extra);  // slot 0 free for the offset
+    PyObject* stack[kStack];
+    std::unique_ptr<PyObject*[]> heap;
+    PyObject** slots = stack;
+    if (total > kStack) {
+        heap.reset(new PyObject*[total]);
+        slots = heap.get();
+    }
+    slots[1] = self.ptr();
+    slots[2] = g_level[index];
+    slots[3] = g_head[index];
+    slots[4] = msg.ptr();
+    for (Py_ssize_t i = 0; i < extra; ++i)
+        slots[5 + i] = PyTuple_GET_ITEM(args.ptr(), i);
+    tk::steal(PyObject_VectorcallMethod(tk::name<"log">().ptr(), slots + 1,
+                                        (total - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+template <std::size_t I>
+void def_level(tk::Class& c) {
+    c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")}, nullptr,
+          [](py::handle self, py::handle msg, py::handle args) { call_log(I, self, msg, args); });
+}
+
+template <std::size_t... I>
+void def_levels(tk::Class& c, std::index_sequence<I...>) {
+    for (std::size_t i = 0; i < kLevelCount; ++i) {
+        if (!g_level[i]) {
+            g_level[i] = py::int_(kLevels[i].level).release().ptr();
+            g_head[i] = py::str(kLevels[i].head).release().ptr();
+            PyUnicode_InternInPlace(&g_head[i]);
+        }
+    }
+    (def_level<I>(c), ...);
+}
+
+// A negative count would build a format that fails on every printed line, so
+// it is refused here; more than 6 gives digits beyond the clock's resolution.
+void set_seconds_decimals(py::handle self, py::handle decimals) {
+    if (!PyLong_Check(decimals.ptr()))
+        tk::raise_builtin(PyExc_TypeError, "decimals must be integer");
+    py::object count = tk::steal(PyNumber_Index(decimals.ptr()));  // True counts as 1
+    if (tk::compare(count, tk::integer<0>(), Py_LT))
+        tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
+    set(self, tk::name<"_printSecDecimals">(), decimals);
+    if (tk::truthy(decimals)) {
+        py::object format =
+            tk::concat({tk::name<"%.2d:%.2d:%.2d.%.">(), tk::str_of(count), tk::name<"d">()});
+        set(self, tk::name<"_dateformat">(), format);
+        py::object exponent = tk::steal(PyNumber_Subtract(tk::integer<6>().ptr(), count.ptr()));
+        py::object scale = tk::steal(PyNumber_Power(tk::integer<10>().ptr(), exponent.ptr(), Py_None));
+        set(self, tk::name<"_decimalsscale">(), scale);
+    } else {
+        set(self, tk::name<"_dateformat">(), tk::name<"%H:%M:%S">());
+    }
+}
+
+py::object define_logger(py::module_ m) {
+    tk::Class c(m, "Logger", {}, "Halvex Logger class.");
+    c.attr("_dev", py::none());
+    c.def("__init__", {"self", "logLevel", tk::arg("prefix") = ""}, nullptr,
+          [](py::handle self, py::handle logLevel, py::handle prefix) {
+              set(self, tk::name<"_logLevel">(), logLevel);
+              set(self, tk::name<"_printDate">(), Py_True);
+              set(self, tk::name<"_prefix">(), prefix);
+              tk::call_method(self, tk::name<"setSecondsDecimals">(), tk::integer<1>());
+          });
+    c.def("setPrefix", {"self", "label"}, nullptr, [](py::handle self, py::handle label) {
+        set(self, tk::name<"_prefix">(), add(tk::name<" ">(), label));
+    });
+    c.def("setSecondsDecimals", {"self", "decimals"}, nullptr,
+          [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
+    def_levels(c, std::make_index_sequence<kLevelCount>{});
+    c.def("log", {"self", "level", "head", "msg", tk::varargs("args")}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle level, py::handle head, py::handle msg,
+             py::handle args) { log(ctx.owner(), self, level, head, msg, args); });
+    c.property(
+        "logLevel", nullptr,
+        [](py::handle self) -> py::object { return get(self, tk::name<"_logLevel">()); },
+        [](py::handle self, py::handle value) {
+            if (!PyLong_Check(value.ptr()))
+                tk::raise_builtin(PyExc_TypeError, "logLevel must be integer");
+            set(self, tk::name<"_logLevel">(), value);
+        });
+    c.def_static("enableDbg", {"pwd"}, nullptr, [](tk::Ctx ctx, py::handle pwd) {
+        set(ctx.owner(), tk::name<"_dev">(), pwd);
+    });
+    return c.finish();
+}
+
+// ------------------------------------------------------------ ErrorHandler
+
+// raise error: an exception instance as it is, an exception class
+// instantiated, anything else the interpreter's TypeError.
+[[noreturn]] void reraise(py::handle error) {
+    PyObject* e = error.ptr();
+    if (PyExceptionInstance_Check(e)) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e)), e);
+    } else if (PyExceptionClass_Check(e)) {
+        py::object instance = tk::steal(PyObject_CallNoArgs(e));
+        if (!PyExceptionInstance_Check(instance.ptr()))
+            PyErr_Format(PyExc_TypeError,
+                         "calling %R should have returned an instance of BaseException, not %s", e,
+                         Py_TYPE(instance.ptr())->tp_name);
+        else
+            PyErr_SetObject(e, instance.ptr());
+    } else {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+    throw py::error_already_set();
+}
+
+// The text of an error that has no message: from its arguments.
+py::object args_text(py::handle self, py::handle args) {
+    Py_ssize_t n = PyObject_Length(args.ptr());
+    if (n < 0)
+        throw py::error_already_set();
+    if (n == 2) {
+        py::object first = tk::steal(PyObject_GetItem(args.ptr(), tk::integer<0>().ptr()));
+        py::object second = tk::steal(PyObject_GetItem(args.ptr(), tk::integer<1>().ptr()));
+        set(self, tk::name<"_lastError">(), second);
+        if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
+            PyObject* s = second.ptr();
+            py::tuple fields = py::make_tuple(first, py::handle(PyTuple_GET_ITEM(s, 0)),
+                                              py::handle(PyTuple_GET_ITEM(s, 1)),
+                                              py::handle(PyTuple_GET_ITEM(s, 2)),
+                                              py::handle(PyTuple_GET_ITEM(s, 3)));
+            return tk::steal(PyNumber_Remainder(
+                tk::name<"%s: File \"%s\", line %s, col %s: %s">().ptr(), fields.ptr()));
+        }
+        return tk::concat({tk::str_of(second), tk::name<" (">(), tk::str_of(first), tk::name<")">()});
+    }
+    // Each argument's text followed by a blank, trailing white space stripped.
+    py::list parts;
+    for (py::handle a : args) {
+        parts.append(tk::str_of(a));
+        parts.append(tk::name<" ">());
+    }
+    py::object text = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), parts.ptr()));
+    text = tk::call_method(text, tk::name<"rstrip">());
+    set(self, tk::name<"_lastError">(), text);
+    return text;
+}
+
+py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
+    set(self, tk::name<"_lastErrorCode">(), tk::integer<-1>());
+    py::object effective = mode.is_none() ? get(self, tk::name<"_mode">())
+                                          : py::reinterpret_borrow<py::object>(mode);
+    py::object text;
+    if (py::object message = tk::optional_attr(error, tk::name<"message">())) {
+        set(self, tk::name<"_lastError">(), message);
+        py::object code = tk::optional_attr(error, tk::name<"code">());
+        if (code && tk::compare(code, tk::integer<-1>(), Py_NE)) {
+            set(self, tk::name<"_lastErrorCode">(), code);
+            text = tk::concat({tk::str_of(message), tk::name<" (error code ">(), tk::str_of(code),
+                                tk::name<")">()});
+        } else {
+            text = message;
+        }
+        if (tk::truthy(errInfo))
+            text = add(text, tk::concat({tk::name<" [">(), tk::str_of(errInfo), tk::name<"]">()}));
+    } else if (py::object args = tk::optional_attr(error, tk::name<"args">())) {
+        text = args_text(self, args);
+    } else {
+        text = py::reinterpret_borrow<py::object>(tk::name<"DANGEROUS">());
+        set(self, tk::name<"_lastError">(), text);
+    }
+    // The text goes in as an argument, not as the format: a "%" in an error
+    // message must not turn into a formatting error that loses the error.
+    tk::call_method(get(self, tk::name<"_logger">()), tk::name<"error">(), tk::name<"%s">(), text);
+    py::object stack = get(self, tk::name<"_errorStack">());
+    tk::call_method(stack, tk::name<"append">(), text);
+    Py_ssize_t size = PyObject_Length(stack.ptr());
+    if (size < 0)
+        throw py::error_already_set();
+    py::object length = tk::steal(PyLong_FromSsize_t(size));
+    if (tk::compare(length, get(self, tk::name<"maxStackLength">()), Py_GT))
+        tk::call_method(stack, tk::name<"pop">(), tk::integer<0>());
+    if (tk::compare(effective, tk::integer<1>(), Py_EQ))
+        reraise(error);
+    return py::none();
+}
+
+void define_error_handler(py::module_ m, py::handle logger_class) {
+    tk::Class c(m, "ErrorHandler", {}, "Halvex error handler.");
+    // The shared default logger, made once with the class.
+    py::object default_logger = tk::call(logger_class, tk::integer<0>(), tk::name<"">());
+    c.def("__init__", {"self", tk::arg("mode") = "raise", tk::arg("logger") = default_logger},
+          nullptr, [](py::handle self, py::handle mode, py::handle logger) {
+              set(self, tk::name<"_mode">(), tk::integer<1>());
+              set(self, tk::name<"maxStackLength">(), tk::integer<100>());
+              set(self, tk::name<"_logger">(), logger);
+              set(self, tk::name<"_errorStack">(), py::list());
+              set(self, tk::name<"mode">(), mode);
+              set(self, tk::name<"_lastErrorCode">(), tk::integer<0>());
+              set(self, tk::name<"_lastError">(), tk::name<"">());
+              tk::call_method(self, tk::name<"clearLastError">());
+          });
+    c.property(
+        "mode", nullptr,
+        [](py::handle self) -> py::object {
+            py::object mode = get(self, tk::name<"_mode">());
+            if (tk::compare(mode, tk::integer<1>(), Py_EQ))
+                return py::reinterpret_borrow<py::object>(tk::name<"raise">());
+            if (tk::compare(mode, tk::integer<2>(), Py_EQ))
+                return py::reinterpret_borrow<py::object>(tk::name<"lastError">());
+            return py::none();
+        },
+        [](py::handle self, py::handle value) {
+            if (PyUnicode_Check(value.ptr())) {
+                if (PyUnicode_CompareWithASCIIString(value.ptr(), "raise") == 0)
+                    return set(self, tk::name<"_mode">(), tk::integer<1>());
+                if (PyUnicode_CompareWithASCIIString(value.ptr(), "lastError") == 0)
+                    return set(self, tk::name<"_mode">(), tk::integer<2>());
+            }
+            py::object error = tk::steal(PyObject_CallOneArg(
+                PyExc_Exception, tk::concat({tk::name<"invalid mode: ">(), tk::str_of(value)}).ptr()));
+            tk::call_method(self, tk::name<"handleError">(), error);
+        });
+    c.property(
+        "logLevel", nullptr,
+        [](py::handle self) -> py::object {
+            return get(get(self, tk::name<"_logger">()), tk::name<"logLevel">());
+        },
+        [](py::handle self, py::handle value) {
+            py::object error;
+            try {
+                set(get(self, tk::name<"_logger">()), tk::name<"logLevel">(), value);
+                return;
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_TypeError))
+                    throw;
+                error = e.value();
+            }
+            tk::call_method(self, tk::name<"handleError">(), error);
+        });
+    c.def("handleError",
+          {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()}, nullptr,
+          [](py::handle self, py::handle error, py::handle mode, py::handle errInfo) -> py::object {
+              return handle_error(self, error, mode, errInfo);
+          });
+    c.def("clearLastError", {"self"}, nullptr, [](py::handle self) {
+        set(self, tk::name<"_lastErrorCode">(), tk::integer<0>());
+        set(self, tk::name<"_lastError">(), tk::name<"">());
+    });
+    c.def("getErrorList", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, tk::name<"_errorStack">()); });
+    c.def("getLastError", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, tk::name<"_lastError">()); });
+    c.def("getLastErrorCode", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return get(self, tk::name<"_lastErrorCode">()); });
+    c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
+        py::object hex = tk::steal(PyObject_Format(code.ptr(), tk::name<"04X">().ptr()));
+        return tk::concat({tk::name<"IO-Link error code 0x">(), hex});
+    });
+    c.finish();
+}
+
+}  // namespace
+
+void define_runtime_services(py::module_ m) {
+    define_driver_options(m);
+    define_driver_registry(m);
+    py::object logger = define_logger(m);
+    define_error_handler(m, logger);
+}
+
+}  // namespace velmora::pellisk

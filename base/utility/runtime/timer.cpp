@@ -1,0 +1,87 @@
+// RepeatTimer: a threading.Timer that calls its function every period until
+// cancelled, the period measured from the start of one call to the next.
+#include "utility/runtime/services.h"
+
+namespace velmora::pellisk {
+namespace {
+
+// Seconds to wait after an overrun instead of catching up.
+constexpr double kOverrunPause = 0.0001;
+
+py::object seconds(double value) { return tk::steal(PyFloat_FromDouble(value)); }
+
+double as_double(py::handle value) {
+    double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+double now() { return as_double(svc::time_call(tk::name<"monotonic">())); }
+
+void run(py::handle self) {
+    py::object wait = get(self, tk::name<"interval">());
+    // When the call should start: a wake-up later than that (the thread is
+    // scheduled late) shortens the next wait, so the period holds on average.
+    double due = now() + as_double(wait);
+    for (;;) {
+        // finished is set by cancel(); the wait releases the GIL.
+        py::object finished = get(self, tk::name<"finished">());
+        if (tk::truthy(tk::call_method(finished, tk::name<"wait">(), wait)))
+            return;
+        // cancel() sets this before finished: a wait that ran out meanwhile
+        // makes no further call.
+        if (tk::truthy(get(self, tk::name<"cancelled">())))
+            return;
+        py::object function = get(self, tk::name<"function">());
+        py::object args = get(self, tk::name<"args">());
+        py::object kwargs = get(self, tk::name<"kwargs">());
+        double t1 = now();
+        tk::steal(PyObject_Call(function.ptr(), args.ptr(), kwargs.ptr()));
+        double t2 = now();
+        double dt = t2 - t1;
+        double late = t1 > due ? t1 - due : 0.0;
+
+        py::object interval = get(self, tk::name<"interval">());
+        double next = as_double(interval) - dt;
+        if (next >= 0) {
+            next = next > late ? next - late : 0.0;
+            wait = seconds(next);
+            due = t2 + next;
+            continue;
+        }
+        wait = seconds(kOverrunPause);
+        due = t2 + kOverrunPause;
+        py::object logger = get(self, tk::name<"_logger">());
+        if (tk::truthy(logger))
+            tk::call_method(logger, tk::name<"debugPeriodic">(),
+                      tk::name<"WARNING: %s callback took longer than timer period: per %ss, dt %.4fs">(),
+                      get(self, tk::name<"name">()), interval, seconds(dt));
+    }
+}
+
+}  // namespace
+
+void define_repeat_timer(py::module_ m) {
+    tk::Class c(m, "RepeatTimer", {m.attr("threading").attr("Timer")}, "Repeat timer class.");
+    c.def("__init__",
+          {"self", "name", "interval", "function", tk::arg("logger") = py::none(),
+           tk::varargs("args"), tk::kwargs("kwargs")},
+          nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle name, py::handle interval,
+             py::handle function, py::handle logger, py::handle args, py::handle kwargs) {
+              set(self, tk::name<"_logger">(), logger);
+              tk::call_method(ctx.super(self), tk::name<"__init__">(), interval, function, args, kwargs);
+              if (tk::truthy(name))
+                  set(self, tk::name<"name">(), name);
+              set(self, tk::name<"cancelled">(), Py_False);
+          });
+    c.def("run", {"self"}, nullptr, [](py::handle self) { run(self); });
+    c.def("cancel", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
+        set(self, tk::name<"cancelled">(), Py_True);
+        tk::call_method(ctx.super(self), tk::name<"cancel">());
+    });
+    c.finish();
+}
+
+}  // namespace velmora::pellisk

@@ -1,0 +1,633 @@
+// Communication statistics: the global object, its master and device views,
+// and the statistics of one connection.
+#include "utility/statistics/statistics.h"
+
+#include <array>
+
+namespace velmora::pellisk {
+namespace statistics {
+namespace {
+
+using Names5 = std::array<py::handle, 5>;
+
+// Tables keyed by master selector that hold one record per master, in the
+// order of _driverStats, with the class of their records.
+const Names5& master_tables() {
+    static const Names5 names{
+        tk::name<"discoveryAllDuration">(), tk::name<"discoveryAddrDuration">(),
+        tk::name<"discoveryAllRepeats">(), tk::name<"discoveryAddrRepeats">(),
+        tk::name<"masterConnectDuration">()};
+    return names;
+}
+constexpr const char* kMasterRecords[] = {"StatMs", "StatMs", "Stat", "Stat", "StatSec"};
+
+// Tables keyed by master selector that hold a port dictionary per master, in
+// the order of every port report, with the class of their records.
+const Names5& port_tables() {
+    static const Names5 names{tk::name<"drvConnectDuration">(), tk::name<"receiveRepeats">(),
+                              tk::name<"sendRepeats">(), tk::name<"receiveDuration">(),
+                              tk::name<"sendReceiveDuration">()};
+    return names;
+}
+constexpr const char* kPortRecords[] = {"StatSec", "Stat", "Stat", "StatMs", "StatMs"};
+
+// The eleven totals of the global report, in report order.
+const std::array<py::handle, 11>& report_tables() {
+    static const std::array<py::handle, 11> names{
+        tk::name<"discoveryAllDuration">(), tk::name<"discoveryAddrDuration">(),
+        tk::name<"discoveryAllRepeats">(),  tk::name<"discoveryAddrRepeats">(),
+        tk::name<"masterConnectDuration">(), tk::name<"drvConnectDuration">(),
+        tk::name<"devConnectDuration">(),   tk::name<"receiveRepeats">(),
+        tk::name<"sendRepeats">(),          tk::name<"receiveDuration">(),
+        tk::name<"sendReceiveDuration">()};
+    return names;
+}
+
+// ------------------------------------------------------------------ helpers
+
+py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+
+// mapping[key], or a null object when the key is missing.
+py::object find(py::handle mapping, py::handle key) {
+    if (PyDict_CheckExact(mapping.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (!v && PyErr_Occurred())
+            throw py::error_already_set();
+        return v ? borrow(v) : py::object();
+    }
+    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
+    if (v)
+        return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
+void put(py::handle container, py::handle key, py::handle value) {
+    if (PyObject_SetItem(container.ptr(), key.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// `value in seq` by identity (records and tables define no equality).
+bool holds(py::handle seq, py::handle value) {
+    for (py::handle h : seq)
+        if (h.is(value))
+            return true;
+    return false;
+}
+
+py::object new_record(const char* cls) { return attr(cls)(); }
+
+// A non-empty single text becomes a one-element list.
+py::object listed(py::handle value) {
+    if (PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) > 0) {
+        py::list l;
+        l.append(value);
+        return l;
+    }
+    return borrow(value);
+}
+
+// The names to clear: the given ones, or all statistics of the object.
+py::object value_names(py::handle self, py::handle values) {
+    py::object names = listed(values);
+    if (!tk::truthy(names))
+        return get(self, tk::name<"_statNames">());
+    return names;
+}
+
+[[noreturn]] void key_error(const char* head, py::handle what) {
+    tk::raise(PyExc_KeyError, tk::concat({py::str(head), py::str(what)}));
+}
+
+// `a, b, c = seq` with the interpreter's unpacking errors.
+std::array<py::object, 3> unpack3(py::handle seq) {
+    py::object t = tk::steal(PySequence_Tuple(seq.ptr()));
+    Py_ssize_t n = PyTuple_GET_SIZE(t.ptr());
+    if (n < 3)
+        tk::raise_builtin(PyExc_ValueError, "not enough values to unpack (expected 3, got " +
+                                                std::to_string(n) + ")");
+    if (n > 3)
+        tk::raise_builtin(PyExc_ValueError, "too many values to unpack (expected 3)");
+    return {tk::item(t, 0), tk::item(t, 1), tk::item(t, 2)};
+}
+
+bool is_sim(py::handle name) { return tk::compare(name, tk::name<"Sim">(), Py_EQ); }
+
+py::object family_of(py::handle drv) {
+    return tk::call_method(get(drv, tk::name<"baseDrv">()), tk::name<"driverName">());
+}
+
+// Statistics.stat: the report of one record, None without one.
+py::object report(py::handle record) {
+    if (!record || record.is_none())
+        return py::none();
+    return tk::call_method(record, tk::name<"getStat">());
+}
+
+// Statistics.mergestat: the merged report of a table or port dictionary.
+py::object merged(py::handle stats) {
+    if (stats.is_none() || !tk::truthy(stats))
+        return py::none();
+    py::object members = tk::steal(PySequence_List(tk::call_method(stats, tk::name<"values">()).ptr()));
+    return tk::call_method(attr("StatMerge")(members), tk::name<"getStat">());
+}
+
+// Statistics._clearStat: a record, or every record inside a dictionary.
+void clear_stat(py::handle astat) {
+    if (PyDict_Check(astat.ptr())) {
+        py::list members = tk::steal(PySequence_List(tk::call_method(astat, tk::name<"values">()).ptr()));
+        for (py::handle member : members)
+            clear_stat(member);
+    } else {
+        tk::call_method(astat, tk::name<"clear">());
+    }
+}
+
+// The per-port report of one port of a master: its record in each port table.
+py::dict port_report(py::handle source, py::handle sel, py::handle port) {
+    py::dict d;
+    for (py::handle table : port_tables()) {
+        py::object ports = get(source, table);
+        if (sel)
+            ports = find(ports, sel);
+        py::object record = ports ? find(ports, port) : py::object();
+        d[table] = report(record);
+    }
+    return d;
+}
+
+// ----------------------------------------------------------- BaseStatistics
+
+void init_base(py::handle self) {
+    py::list names;
+    set(self, tk::name<"_statNames">(), names);
+    py::object stat_class = attr("Stat");
+    py::object all = tk::steal(PyObject_Dir(self.ptr()));
+    for (py::handle name : all) {
+        if (PyUnicode_Check(name.ptr()) && PyUnicode_GET_LENGTH(name.ptr()) > 0 &&
+            PyUnicode_READ_CHAR(name.ptr(), 0) == '_')
+            continue;
+        py::object value = get(self, name);
+        int is_stat = PyObject_IsInstance(value.ptr(), stat_class.ptr());
+        if (is_stat < 0)
+            throw py::error_already_set();
+        if (PyDict_Check(value.ptr()) || is_stat)
+            names.append(name);
+    }
+}
+
+py::object statistic(py::handle self, py::handle name) {
+    py::object value = tk::optional_attr(self, name);
+    if (!value)
+        key_error("Statistic not found: ", name);
+    return value;
+}
+
+void define_base(py::module_ m) {
+    tk::Class c(m, "BaseStatistics", {}, "Base Statistics");
+    c.def("__init__", {"self"}, nullptr, [](py::handle self) { init_base(self); });
+    c.def("getStatistic", {"self", "name"}, nullptr,
+          [](py::handle self, py::handle name) -> py::object { return statistic(self, name); });
+    c.finish();
+}
+
+// --------------------------------------------------------------- Statistics
+
+py::object master_sel(py::handle drv, py::handle addr) {
+    py::object n = tk::call_method(drv, tk::name<"driverName">());
+    if (is_sim(n))
+        return py::make_tuple(n, tk::name<"sim">());
+    if (!addr.is_none() && tk::truthy(addr))
+        return py::make_tuple(n, addr);
+    return py::make_tuple(family_of(drv), get(drv, tk::name<"address">()));
+}
+
+py::object device_sel(py::handle drv, py::handle port, py::handle address) {
+    py::object n = tk::call_method(drv, tk::name<"driverName">());
+    if (is_sim(n))
+        return py::make_tuple(n, tk::name<"sim">(), 0);
+    if (port.is_none()) {
+        if (py::object master = tk::optional_attr(drv, tk::name<"master">()))
+            return py::make_tuple(family_of(drv), get(master, tk::name<"address">()),
+                                  get(drv, tk::name<"port">()));
+    }
+    if (address.is_none())
+        return py::make_tuple(family_of(drv), get(drv, tk::name<"address">()), port);
+    return py::make_tuple(n, address, port);
+}
+
+void init_statistics(tk::Ctx ctx, py::handle self, py::handle drivers) {
+    py::list names;
+    for (py::handle cls : drivers)
+        names.append(tk::call_method(cls, tk::name<"driverName">()));
+    set(self, tk::name<"active">(), py::bool_(true));
+    for (py::handle table : report_tables())
+        set(self, table, py::dict());
+    set(self, tk::name<"_cache">(), py::dict());
+    py::dict addr_ports;
+    addr_ports[tk::name<"sim">()] = py::list();
+    set(self, tk::name<"_addrPorts">(), addr_ports);
+    py::list driver_stats;
+    for (py::handle table : master_tables())
+        driver_stats.append(get(self, table));
+    for (py::handle table : port_tables())
+        driver_stats.append(get(self, table));
+    set(self, tk::name<"_driverStats">(), driver_stats);
+    set(self, tk::name<"_driverNames">(), names);
+    ctx.super(self).attr("__init__")();
+}
+
+void check_master(py::handle self, py::handle sel) {
+    if (!tk::contains(get(self, tk::name<"discoveryAllDuration">()), sel)) {
+        for (std::size_t i = 0; i < 5; ++i)
+            put(get(self, master_tables()[i]), sel, new_record(kMasterRecords[i]));
+    }
+    if (!tk::contains(get(self, tk::name<"receiveRepeats">()), sel)) {
+        for (py::handle table : port_tables())
+            put(get(self, table), sel, py::dict());
+    }
+}
+
+void check_dev(py::handle self, py::handle drv_name, py::handle addr, py::handle port) {
+    py::tuple msel = py::make_tuple(drv_name, addr);
+    py::tuple dsel = py::make_tuple(addr, port);
+    get(self, tk::name<"checkMaster">())(msel);
+    if (!tk::contains(tk::item(get(self, tk::name<"receiveRepeats">()), msel), port)) {
+        for (std::size_t i = 0; i < 5; ++i)
+            put(tk::item(get(self, port_tables()[i]), msel), port, new_record(kPortRecords[i]));
+    }
+    py::object dev = get(self, tk::name<"devConnectDuration">());
+    if (!tk::contains(dev, dsel))
+        put(dev, dsel, new_record("StatSec"));
+}
+
+py::object master_view(py::handle self, py::handle drv, py::handle addr) {
+    py::object sel = get(self, tk::name<"getMasterSel">())(drv, addr);
+    py::object cache = get(self, tk::name<"_cache">());
+    if (py::object view = find(cache, sel))
+        return view;
+    py::object view = attr("MasterStatistics")(self, drv, addr);
+    py::object addr_ports = get(self, tk::name<"_addrPorts">());
+    py::object address = tk::item(sel, 1);
+    if (!tk::contains(addr_ports, address))
+        put(addr_ports, address, py::list());
+    put(cache, sel, view);
+    return view;
+}
+
+py::object device_view(py::handle self, py::handle drv, py::handle port, py::handle address) {
+    py::object sel = get(self, tk::name<"getDeviceSel">())(drv, port, address);
+    py::object cache = get(self, tk::name<"_cache">());
+    if (py::object view = find(cache, sel))
+        return view;
+    py::object view = attr("DevStatistics")(self, drv, port, address);
+    py::object addr_ports = get(self, tk::name<"_addrPorts">());
+    py::object addr = tk::item(sel, 1);
+    py::object ports = find(addr_ports, addr);
+    if (!ports) {
+        ports = py::list();
+        put(addr_ports, addr, ports);
+    }
+    py::object p = tk::item(sel, 2);
+    if (!tk::contains(ports, p))
+        get(ports, tk::name<"append">())(p);
+    put(cache, sel, view);
+    return view;
+}
+
+// Whether the filters select a master selector.
+bool selected(py::handle sel, py::handle drivers, py::handle addrs) {
+    if (tk::truthy(drivers) && !tk::contains(drivers, tk::item(sel, 0)))
+        return false;
+    return !tk::truthy(addrs) || tk::contains(addrs, tk::item(sel, 1));
+}
+
+// Device-connect durations of the addresses of the selected masters.
+void clear_dev_connect(py::handle self, py::handle table, py::handle drivers, py::handle addrs) {
+    py::set addresses;
+    for (py::handle sel : get(self, tk::name<"receiveRepeats">()))
+        if (selected(sel, drivers, addrs))
+            addresses.add(tk::item(sel, 1));
+    py::list entries = tk::steal(PySequence_List(tk::call_method(table, tk::name<"items">()).ptr()));
+    for (py::handle entry : entries) {
+        auto [key, record] = tk::unpack_pair(entry);
+        if (tk::contains(addresses, tk::item(key, 0)))
+            clear_stat(record);
+    }
+}
+
+void clear_global(py::handle self, py::handle addr_in, py::handle values, py::handle driver_in) {
+    py::object addrs = listed(addr_in);
+    py::object drivers = listed(driver_in);
+    bool by_driver = tk::truthy(drivers);
+    bool by_addr = tk::truthy(addrs);
+    if (by_driver) {
+        py::object known = get(self, tk::name<"_driverNames">());
+        for (py::handle name : drivers)
+            if (!tk::contains(known, name))
+                key_error("Driver not found: ", name);
+    }
+    if (by_addr) {
+        py::object known = get(self, tk::name<"_addrPorts">());
+        for (py::handle a : addrs)
+            if (!tk::contains(known, a))
+                key_error("Address not found: ", a);
+    }
+    py::object names = value_names(self, values);
+    py::object driver_stats = get(self, tk::name<"_driverStats">());
+    py::object dev_connect = get(self, tk::name<"devConnectDuration">());
+    for (py::handle name : names) {
+        py::object astat = statistic(self, name);
+        if (!by_driver && !by_addr) {
+            clear_stat(astat);
+        } else if (holds(driver_stats, astat)) {
+            py::list entries = tk::steal(PySequence_List(tk::call_method(astat, tk::name<"items">()).ptr()));
+            for (py::handle entry : entries) {
+                auto [sel, stat] = tk::unpack_pair(entry);
+                if (selected(sel, drivers, addrs))
+                    clear_stat(stat);
+            }
+        } else if (astat.is(dev_connect)) {
+            // Keyed by (address, port): only the selected masters' entries.
+            clear_dev_connect(self, astat, drivers, addrs);
+        } else {
+            clear_stat(astat);
+        }
+    }
+}
+
+py::dict global_report(py::handle self, py::handle get_ports) {
+    py::dict d;
+    for (py::handle table : report_tables())
+        d[table] = merged(get(self, table));
+    bool with_ports = tk::truthy(get_ports);
+    py::dict masters;
+    py::list entries = tk::steal(
+        PySequence_List(tk::call_method(get(self, tk::name<"receiveRepeats">()), tk::name<"items">()).ptr()));
+    for (py::handle entry : entries) {
+        auto [sel, p] = tk::unpack_pair(entry);
+        py::dict m;
+        m[tk::name<"driver">()] = tk::item(sel, 0);
+        for (py::handle table : master_tables())
+            m[table] = report(find(get(self, table), sel));
+        for (py::handle table : port_tables()) {
+            py::object ports = find(get(self, table), sel);
+            m[table] = merged(ports ? ports : py::none());
+        }
+        if (with_ports && tk::truthy(p)) {
+            py::dict per_port;
+            for (py::handle port : p)
+                per_port[port] = port_report(self, sel, port);
+            m[tk::name<"ports">()] = per_port;
+        }
+        masters[tk::item(sel, 1)] = m;
+    }
+    d[tk::name<"masters">()] = masters;
+    return d;
+}
+
+py::object wrapped_json(py::handle key, py::handle value) {
+    py::dict d;
+    d[key] = value;
+    return json_text(d);
+}
+
+void define_statistics_class(py::module_ m) {
+    tk::Class c(m, "Statistics", {m.attr("BaseStatistics")}, "Statisticts");
+    c.def("__init__", {"self", "drivers"}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle drivers) {
+              init_statistics(ctx, self, drivers);
+          });
+    c.def("getMasterStatistics", {"self", "drv", tk::arg("addr") = py::none()}, nullptr,
+          [](py::handle self, py::handle drv, py::handle addr) -> py::object {
+              return master_view(self, drv, addr);
+          });
+    c.def("getDevStatistics",
+          {"self", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()}, nullptr,
+          [](py::handle self, py::handle drv, py::handle port, py::handle address) -> py::object {
+              return device_view(self, drv, port, address);
+          });
+    c.def("checkMaster", {"self", "sel"}, nullptr,
+          [](py::handle self, py::handle sel) { check_master(self, sel); });
+    c.def("checkDev", {"self", "drvName", "addr", "port"}, nullptr,
+          [](py::handle self, py::handle drvName, py::handle addr, py::handle port) {
+              check_dev(self, drvName, addr, port);
+          });
+    c.def("clear",
+          {"self", tk::arg("addr") = py::none(), tk::arg("values") = py::none(),
+           tk::arg("driver") = py::none()},
+          nullptr, [](py::handle self, py::handle addr, py::handle values, py::handle driver) {
+              clear_global(self, addr, values, driver);
+          });
+    c.def("getStat", {"self", tk::arg("getPorts") = false}, nullptr,
+          [](py::handle self, py::handle getPorts) -> py::object {
+              return global_report(self, getPorts);
+          });
+    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
+        return wrapped_json(tk::name<"GlobalStatistics">(), tk::call_method(self, tk::name<"getStat">()));
+    });
+    c.def_static("getMasterSel", {"drv", tk::arg("addr") = py::none()}, nullptr,
+                 [](py::handle drv, py::handle addr) -> py::object {
+                     return master_sel(drv, addr);
+                 });
+    c.def_static("getDeviceSel",
+                 {"drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()}, nullptr,
+                 [](py::handle drv, py::handle port, py::handle address) -> py::object {
+                     return device_sel(drv, port, address);
+                 });
+    c.def_static("stat", {"stat"}, nullptr,
+                 [](py::handle stat) -> py::object { return report(stat); });
+    c.def_static("mergestat", {"stats"}, nullptr,
+                 [](py::handle stats) -> py::object { return merged(stats); });
+    c.def_static("_clearStat", {"astat"}, nullptr, [](py::handle astat) { clear_stat(astat); });
+    c.finish();
+}
+
+// ---------------------------------------------------------- MasterStatistics
+
+void init_master_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv,
+                      py::handle addr) {
+    py::object sel = get(stat, tk::name<"getMasterSel">())(drv, addr);
+    get(stat, tk::name<"checkMaster">())(sel);
+    set(self, tk::name<"_drvName">(), tk::item(sel, 0));
+    set(self, tk::name<"_addr">(), tk::item(sel, 1));
+    py::list addr_stats;
+    for (py::handle table : master_tables()) {
+        py::object record = tk::item(get(stat, table), sel);
+        set(self, table, record);
+        addr_stats.append(record);
+    }
+    for (py::handle table : port_tables())
+        set(self, table, tk::item(get(stat, table), sel));
+    set(self, tk::name<"_addrStats">(), addr_stats);
+    ctx.super(self).attr("__init__")();
+}
+
+py::object master_view_report(py::handle self, py::handle port) {
+    if (!port.is_none())
+        return get(self, tk::name<"getPortStat">())(port);
+    py::dict d;
+    d[tk::name<"driver">()] = get(self, tk::name<"_drvName">());
+    d[tk::name<"address">()] = get(self, tk::name<"_addr">());
+    // All-duration, all-repeats, address-duration, address-repeats.
+    for (py::handle table : {master_tables()[0], master_tables()[2], master_tables()[1],
+                             master_tables()[3], master_tables()[4]})
+        d[table] = report(get(self, table));
+    for (py::handle table : port_tables())
+        d[table] = merged(get(self, table));
+    py::dict ports;
+    py::object port_stat = get(self, tk::name<"getPortStat">());
+    py::list numbers = tk::steal(PySequence_List(get(self, tk::name<"receiveRepeats">()).ptr()));
+    for (py::handle p : numbers)
+        ports[p] = port_stat(p);
+    d[tk::name<"ports">()] = ports;
+    return d;
+}
+
+void clear_master_view(py::handle self, py::handle ports_in, py::handle values) {
+    py::object ports = borrow(ports_in);
+    if (PyLong_Check(ports.ptr())) {
+        py::list l;
+        l.append(ports);
+        ports = l;
+    }
+    bool some_ports = tk::truthy(ports);
+    py::object names = value_names(self, values);
+    py::object addr_stats = get(self, tk::name<"_addrStats">());
+    for (py::handle name : names) {
+        py::object astat = statistic(self, name);
+        if (holds(addr_stats, astat)) {
+            tk::call_method(astat, tk::name<"clear">());
+            continue;
+        }
+        py::object chosen = some_ports ? ports : astat;
+        py::list numbers = tk::steal(PySequence_List(chosen.ptr()));
+        for (py::handle p : numbers)
+            if (py::object record = find(astat, p))
+                tk::call_method(record, tk::name<"clear">());
+    }
+}
+
+void define_master_view(py::module_ m) {
+    tk::Class c(m, "MasterStatistics", {m.attr("BaseStatistics")}, "Master driver statisticts");
+    c.def("__init__", {"self", "stat", "drv", tk::arg("addr") = py::none()}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv, py::handle addr) {
+              init_master_view(ctx, self, stat, drv, addr);
+          });
+    c.def("getPortStat", {"self", "port"}, nullptr,
+          [](py::handle self, py::handle port) -> py::object {
+              return port_report(self, py::handle(), port);
+          });
+    c.def("getStat", {"self", tk::arg("port") = py::none()}, nullptr,
+          [](py::handle self, py::handle port) -> py::object {
+              return master_view_report(self, port);
+          });
+    c.def("clear", {"self", tk::arg("ports") = py::none(), tk::arg("values") = py::none()},
+          nullptr, [](py::handle self, py::handle ports, py::handle values) {
+              clear_master_view(self, ports, values);
+          });
+    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
+        return wrapped_json(tk::name<"MasterStatistics">(), tk::call_method(self, tk::name<"getStat">()));
+    });
+    c.finish();
+}
+
+// ------------------------------------------------------------ DevStatistics
+
+void init_device_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv,
+                      py::handle port, py::handle address) {
+    auto [drv_name, addr, p] = unpack3(get(stat, tk::name<"getDeviceSel">())(drv, port, address));
+    get(stat, tk::name<"checkDev">())(drv_name, addr, p);
+    set(self, tk::name<"_drvName">(), drv_name);
+    set(self, tk::name<"_addr">(), addr);
+    set(self, tk::name<"_port">(), p);
+    py::tuple msel = py::make_tuple(drv_name, addr);
+    for (py::handle table : port_tables())
+        set(self, table, tk::item(tk::item(get(stat, table), msel), p));
+    set(self, tk::name<"devConnectDuration">(),
+        tk::item(get(stat, tk::name<"devConnectDuration">()), py::make_tuple(addr, p)));
+    ctx.super(self).attr("__init__")();
+}
+
+py::dict device_view_report(py::handle self) {
+    py::dict d;
+    d[tk::name<"driver">()] = get(self, tk::name<"_drvName">());
+    d[tk::name<"address">()] = get(self, tk::name<"_addr">());
+    d[tk::name<"port">()] = get(self, tk::name<"_port">());
+    for (py::handle name :
+         {tk::name<"drvConnectDuration">(), tk::name<"devConnectDuration">(),
+          tk::name<"sendRepeats">(), tk::name<"receiveRepeats">(), tk::name<"receiveDuration">(),
+          tk::name<"sendReceiveDuration">()})
+        d[name] = report(get(self, name));
+    return d;
+}
+
+void define_device_view(py::module_ m) {
+    tk::Class c(m, "DevStatistics", {m.attr("BaseStatistics")}, "Device statistics");
+    c.def("__init__",
+          {"self", "stat", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
+          nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv, py::handle port,
+             py::handle address) { init_device_view(ctx, self, stat, drv, port, address); });
+    c.def("getStat", {"self"}, nullptr,
+          [](py::handle self) -> py::object { return device_view_report(self); });
+    c.def("clear", {"self", tk::arg("values") = py::none()}, nullptr,
+          [](py::handle self, py::handle values) {
+              for (py::handle name : value_names(self, values))
+                  tk::call_method(statistic(self, name), tk::name<"clear">());
+          });
+    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
+        return wrapped_json(tk::name<"DeviceStatistics">(), tk::call_method(self, tk::name<"getStat">()));
+    });
+    c.finish();
+}
+
+// ----------------------------------------------------------- ConnStatistics
+
+void define_connection(py::module_ m) {
+    tk::Class c(m, "ConnStatistics", {m.attr("BaseStatistics")}, "Connection statistics");
+    c.def("__init__", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
+        set(self, tk::name<"repeats">(), attr("Stat")());
+        set(self, tk::name<"duration">(), attr("StatSec")(0));
+        set(self, tk::name<"errors">(), py::int_(0));
+        ctx.super(self).attr("__init__")();
+    });
+    c.def("getStat", {"self"}, nullptr, [](py::handle self) -> py::object {
+        py::dict d;
+        d[tk::name<"duration">()] = report(get(self, tk::name<"duration">()));
+        d[tk::name<"repeats">()] = report(get(self, tk::name<"repeats">()));
+        d[tk::name<"errors">()] = get(self, tk::name<"errors">());
+        return d;
+    });
+    c.def("clear", {"self"}, nullptr, [](py::handle self) {
+        tk::call_method(get(self, tk::name<"repeats">()), tk::name<"clear">());
+        tk::call_method(get(self, tk::name<"duration">()), tk::name<"clear">());
+        set(self, tk::name<"errors">(), py::int_(0));
+    });
+    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
+        return json_text(tk::call_method(self, tk::name<"getStat">()));
+    });
+    c.finish();
+}
+
+}  // namespace
+
+py::object json_text(py::handle value) {
+    py::object dumps = attr("json").attr("dumps");
+    return dumps(value, py::arg("indent") = 4, py::arg("ensure_ascii") = false);
+}
+
+}  // namespace statistics
+
+void define_statistics(py::module_ m) {
+    statistics::define_records(m);
+    statistics::define_base(m);
+    statistics::define_statistics_class(m);
+    statistics::define_master_view(m);
+    statistics::define_device_view(m);
+    statistics::define_connection(m);
+}
+
+}  // namespace velmora::pellisk

@@ -1,0 +1,14 @@
+// Internal interface of the communication statistics: the records
+// (stat_record.cpp) and the global object and its views (statistics.cpp).
+#pragma once
+
+#include "utility/pellisk.h"
+
+namespace velmora::pellisk::statistics {
+
+void define_records(py::module_ m);  // Stat, StatMs, StatSec, StatMerge
+
+// json.dumps(value, indent=4, ensure_ascii=False)
+py::object json_text(py::handle value);
+
+}  // namespace velmora::pellisk::statistics

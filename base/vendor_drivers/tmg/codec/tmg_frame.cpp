@@ -1,0 +1,150 @@
+#include "tmg_frame.h"
+
+#include <algorithm>
+
+namespace velmora::tmg {
+
+namespace {
+
+std::string hex_digits(View data, std::string_view delim, const char* digits) {
+    std::string out;
+    out.reserve(data.size() * (2 + delim.size()));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i)
+            out.append(delim);
+        out.push_back(digits[data[i] >> 4]);
+        out.push_back(digits[data[i] & 0xF]);
+    }
+    return out;
+}
+
+// data[offset, offset + width) as a slice takes it.
+View slice(View data, std::size_t offset, std::size_t width) {
+    if (offset >= data.size())
+        return {};
+    return data.subspan(offset, std::min(width, data.size() - offset));
+}
+
+}  // namespace
+
+std::uint64_t le(View data, std::size_t offset, std::size_t width) {
+    View part = slice(data, offset, width);
+    std::uint64_t v = 0;
+    for (std::size_t i = part.size(); i-- > 0;)
+        v = v << 8 | part[i];
+    return v;
+}
+
+std::uint64_t be(View data, std::size_t offset, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::uint8_t b : slice(data, offset, width))
+        v = v << 8 | b;
+    return v;
+}
+
+void put_le16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put_be(Bytes& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0;)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::string hex(View data, std::string_view delim) {
+    return hex_digits(data, delim, "0123456789ABCDEF");
+}
+
+std::string hex_lower(View data, std::string_view delim) {
+    return hex_digits(data, delim, "0123456789abcdef");
+}
+
+Bytes frame(std::uint8_t command, std::uint8_t port, View payload) {
+    Bytes out;
+    out.reserve(5 + payload.size());
+    put_le16(out, static_cast<std::uint16_t>(5 + payload.size()));
+    out.push_back(kMarker);
+    out.push_back(command);
+    out.push_back(port);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes isdu_read(std::uint8_t port, std::uint16_t index, std::uint8_t subindex) {
+    const std::uint8_t payload[] = {static_cast<std::uint8_t>(index & 0xFF),
+                                    static_cast<std::uint8_t>(index >> 8), subindex};
+    return frame(code::kIsduRead, port, payload);
+}
+
+Bytes isdu_write(std::uint8_t port, std::uint16_t index, std::uint8_t subindex, View data) {
+    Bytes payload{static_cast<std::uint8_t>(index & 0xFF), static_cast<std::uint8_t>(index >> 8),
+                  subindex, static_cast<std::uint8_t>(data.size())};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return frame(code::kIsduWrite, port, payload);
+}
+
+Bytes set_command(std::uint8_t port, std::uint8_t cmd) {
+    const std::uint8_t payload[] = {0x00, cmd};
+    return frame(code::kSetCommand, port, payload);
+}
+
+std::size_t declared_length(View frame) { return static_cast<std::size_t>(le(frame, 0, 2)); }
+
+Check check(View frame) {
+    if (frame.size() < kHeader)
+        return Check::TooShort;
+    if (frame[2] != kMarker)
+        return Check::BadFormat;
+    if (frame.size() < declared_length(frame))
+        return Check::WrongLength;
+    return Check::Ok;
+}
+
+Negative negative(View tail, std::optional<std::uint8_t> request_port) {
+    if (tail.size() == 3 && tail[0] == kMarker && request_port && tail[1] == *request_port)
+        return Negative::MasterError;
+    if (tail.size() < 4)
+        return Negative::Unexpected;
+    return Negative::IoLinkError;
+}
+
+std::string invalid_format_text(View frame) { return "Invalid data format: " + hex(frame, "."); }
+
+std::string wrong_length_text(View frame) {
+    return "Wrong data length: " + std::to_string(frame.size()) + "/" +
+           std::to_string(declared_length(frame)) + " Bytes";
+}
+
+std::string too_short_text(View frame) {
+    return "Received data too short: " + hex_lower(frame, ".");
+}
+
+// ---------------------------------------------------------------- receiver
+
+FrameReader::FrameReader(View carried) : buf_(carried.begin(), carried.end()) {}
+
+std::size_t FrameReader::expected() const {
+    if (!length_known())
+        return 2;
+    return std::max<std::size_t>(declared_length(buf_), 2);
+}
+
+std::size_t FrameReader::wanted(std::size_t waiting) const {
+    if (!length_known())
+        return std::max<std::size_t>(waiting, 1);
+    return complete() ? 0 : expected() - buf_.size();
+}
+
+void FrameReader::feed(View data) { buf_.insert(buf_.end(), data.begin(), data.end()); }
+
+bool FrameReader::complete() const { return length_known() && buf_.size() >= expected(); }
+
+View FrameReader::frame() const { return View(buf_).first(std::min(expected(), buf_.size())); }
+
+View FrameReader::rest() const {
+    const std::size_t n = frame().size();
+    return View(buf_).subspan(n);
+}
+
+}  // namespace velmora::tmg

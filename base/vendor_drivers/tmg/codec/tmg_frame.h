@@ -1,0 +1,131 @@
+// TMG binary frames: length (u16 little-endian, the whole frame), marker 0x02,
+// command code, port byte, payload. Request builders, the confirmation check
+// and its negative forms, and the receiver's frame cutter for byte streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::tmg {
+
+using Bytes = std::vector<std::uint8_t>;
+using View = std::span<const std::uint8_t>;
+
+constexpr std::uint8_t kMarker = 0x02;
+constexpr std::size_t kHeader = 4;  // length, marker, code
+constexpr std::size_t kMaxFrame = 0xFFFF;
+
+// Command codes.
+namespace code {
+constexpr std::uint8_t kSetCommand = 0x01;
+constexpr std::uint8_t kIsduRead = 0x02;
+constexpr std::uint8_t kIsduWrite = 0x03;
+constexpr std::uint8_t kEvent = 0x04;
+constexpr std::uint8_t kIsduWriteConf = 0x08;
+constexpr std::uint8_t kIsduReadConf = 0x09;
+constexpr std::uint8_t kPdIn = 0x0A;
+constexpr std::uint8_t kPdOut = 0x0B;
+constexpr std::uint8_t kPdTransfer = 0x0C;
+constexpr std::uint8_t kPdOutHeld = 0x0D;
+constexpr std::uint8_t kGetMode = 0x0E;
+constexpr std::uint8_t kSetConfig = 0x0F;
+constexpr std::uint8_t kGetConfig = 0x10;
+constexpr std::uint8_t kDsCommand = 0x15;
+constexpr std::uint8_t kDsRead = 0x16;
+constexpr std::uint8_t kDsChunk = 0x17;
+constexpr std::uint8_t kDsWriteStart = 0x18;
+constexpr std::uint8_t kStreamStart = 0x1E;
+constexpr std::uint8_t kStreamStop = 0x1F;
+constexpr std::uint8_t kStream = 0x20;
+constexpr std::uint8_t kMasterInfo = 0x67;
+}  // namespace code
+
+// ------------------------------------------------------------ byte fields
+
+// Unsigned numbers of up to eight bytes from data[offset, offset + width),
+// cut at the end of data as a slice is: missing bytes are not there (so a
+// field past the end reads 0).
+std::uint64_t le(View data, std::size_t offset, std::size_t width);
+std::uint64_t be(View data, std::size_t offset, std::size_t width);
+
+void put_le16(Bytes& out, std::uint16_t value);
+void put_be(Bytes& out, std::uint64_t value, std::size_t width);
+
+// Bytes as two hex digits each, joined by `delim`: upper case "0A.FF", or
+// lower case "0a.ff".
+std::string hex(View data, std::string_view delim);
+std::string hex_lower(View data, std::string_view delim);
+
+// ------------------------------------------------------------- requests
+
+// A frame: length, 02, code, port, payload. The caller keeps the whole frame
+// within kMaxFrame bytes.
+Bytes frame(std::uint8_t command, std::uint8_t port, View payload = {});
+
+// 08 00 02 02 port index(LE) subindex
+Bytes isdu_read(std::uint8_t port, std::uint16_t index, std::uint8_t subindex);
+// length 02 03 port index(LE) subindex n data (n at most 255)
+Bytes isdu_write(std::uint8_t port, std::uint16_t index, std::uint8_t subindex, View data);
+// 07 00 02 01 port 00 cmd
+Bytes set_command(std::uint8_t port, std::uint8_t cmd);
+
+// ---------------------------------------------------------- confirmations
+
+enum class Check {
+    Ok,
+    TooShort,     // fewer than the four header bytes
+    BadFormat,    // byte 2 is not the marker
+    WrongLength,  // fewer bytes than the length field declares
+};
+Check check(View frame);
+
+// Length declared by the frame's first two bytes.
+std::size_t declared_length(View frame);
+
+// The forms of a negative confirmation, told from its tail (the frame from
+// byte 3 on) and the port byte of the request.
+enum class Negative {
+    MasterError,  // 02 port code: the master refused the request
+    IoLinkError,  // code port ErrorCode AdditionalCode ...: the device refused it
+    Unexpected,   // anything else
+};
+Negative negative(View tail, std::optional<std::uint8_t> request_port);
+
+// Texts of the check and of the receiver.
+std::string invalid_format_text(View frame);               // "Invalid data format: 0A.0B"
+std::string wrong_length_text(View frame);                 // "Wrong data length: 5/7 Bytes"
+std::string too_short_text(View frame);                    // "Received data too short: 0a.0b"
+
+// --------------------------------------------------------------- receiver
+
+// Cuts one frame out of a byte stream. It starts with the bytes carried over
+// from the last cut; the length is known once two bytes are in. A declared
+// length below two ends the frame at its two length bytes.
+class FrameReader {
+public:
+    explicit FrameReader(View carried = {});
+
+    // Bytes to read next: the missing ones once the length is known, else
+    // everything `waiting` in the port but at least one.
+    std::size_t wanted(std::size_t waiting) const;
+    bool length_known() const { return buf_.size() >= 2; }
+    void feed(View data);
+    bool complete() const;
+
+    std::size_t size() const { return buf_.size(); }
+    // The expected size: the declared length (at least 2), or 2 while unknown.
+    std::size_t expected() const;
+    // After complete(): the frame, and the bytes behind it.
+    View frame() const;
+    View rest() const;
+
+private:
+    Bytes buf_;
+};
+
+}  // namespace velmora::tmg

@@ -1,0 +1,241 @@
+"""The common master contract, one table run against every master family.
+
+Each step goes through the public operations of a master driver and of the device
+behind one of its ports, opened as a caller opens them: ``discover`` on the family's
+base driver, ``getMaster(bridge, connect=True)``, then the device on the port.
+
+Adding a family is one more row: a file ``tests/conformance/rows/<family>.py`` with
+
+    ROW = Row("<family>", start, missing={"digital_io": "<why the family has none>"})
+
+where ``start(monkeypatch, tmp_path)`` starts the family's loopback fake peer
+(tests/helpers/) and returns a ``helpers.conformance.Peer``: the base driver, what
+its ``discover`` takes, the device facts, and the hooks the peer needs (open the
+device, set process data in, raise an event, let time pass, close). A step the
+family does not have goes into ``missing`` with the reason; it is reported as
+skipped with that reason, never left out; step names are the test ids
+(``digital_io``, ``after_disconnect_read``, ...). Rows are picked up from the folder.
+"""
+
+import importlib.util
+import pathlib
+
+import pytest
+
+from helpers.conformance import CallbackHolder
+from velmora.base import Pellisk as P
+from velmora.base import _KorrinBase as K
+
+M = K.IoddMasterDriver
+F = K.MultiDataFunc
+
+
+def load_rows():
+    rows = []
+    for path in sorted((pathlib.Path(__file__).parent / "rows").glob("*.py")):
+        spec = importlib.util.spec_from_file_location(f"conformance_row_{path.stem}", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        rows.append(module.ROW)
+    return rows
+
+
+class Opened:
+    """A family's master and device, opened through the public operations."""
+
+    def __init__(self, peer):
+        self.peer = peer
+        self.dev_facts = peer.device
+        self.port = peer.port
+        self.bridge = peer.base.discover(peer.target)
+        self.master = peer.base.getMaster(self.bridge, connect=True)
+        self.dev, self.iodd = peer.open_device(self.master)
+
+    def close(self):
+        """Device, master, base driver and peer, in reverse; what a step closed stays closed."""
+        try:
+            if self.dev.connected():
+                self.dev.disconnect()
+            if self.master.connected():
+                self.master.disconnect()
+        finally:
+            self.peer.close()
+
+
+# ---------------------------------------------------------------------------- steps
+
+def discover(o):
+    assert isinstance(o.bridge, K.IoddMasterBridge)
+    assert o.master.address == o.bridge.address
+
+
+def open_(o):
+    assert o.master.connected() and o.master.isValid()
+    assert o.dev.connected()
+
+
+def port_count(o):
+    assert o.master.numPorts == o.peer.ports
+    assert len(o.master.getPortModes()) == o.peer.ports
+
+
+def port_config(o):
+    cfg = o.master.getPortConfig(o.port)
+    assert cfg["modeCQ"] == M.Mode.OPERATE and cfg["DS"] == M.DataStorageCfg.DISABLED
+    o.master.setPortConfig(o.port, M.Mode.OPERATE, dsCfg=M.DataStorageCfg.ENABLED)
+    assert o.master.getPortConfig(o.port)["DS"] == M.DataStorageCfg.ENABLED
+
+
+def page1(o):
+    page = o.master.readPage1(o.port)[0]
+    assert (page["Vendor ID"], page["Device ID"]) == (o.dev_facts.vid, o.dev_facts.did)
+
+
+def identification(o):
+    assert o.master.getDeviceInfo(o.port)["productName"] == o.dev_facts.product
+
+
+def isdu_read(o):
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+
+
+def isdu_write(o):
+    o.master.write(o.port, o.dev_facts.index, 0, o.dev_facts.new, None)
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.new
+
+
+def isdu_error(o):
+    with pytest.raises(P.IOLinkException) as e:
+        o.master.read(o.port, o.dev_facts.missing)
+    assert e.value.code == o.dev_facts.error_code
+
+
+def pd_sample(o):
+    """Distinct bytes as long as the port's process data in."""
+    return bytes(range(1, len(o.master.readProcessData(o.port, None)) + 1))
+
+
+def process_data(o):
+    sample = pd_sample(o)
+    o.peer.set_pd_in([sample])
+    assert bytes(o.master.readProcessData(o.port, None)) == sample
+    o.master.writeProcessData(o.port, b"\x01", None)
+    assert bytes(o.master.getWriteProcessData(o.port, None)) == b"\x01"
+
+
+def digital_io(o):
+    other = next(p for p in range(1, o.peer.ports + 1) if p != o.port)
+    assert o.master.readDigitalInput(o.port, None) in (0, 1, False, True)
+    o.master.writeDigitalOutput(other, True, None)
+    assert o.master.getWriteDigitalOutput(other, None)
+
+
+def event_callback(o):
+    got = []
+    o.master.setEventCallback(o.port, lambda *args: got.append(args), CallbackHolder())
+    o.peer.raise_event(0x8C10)
+    o.peer.wait(1.0)
+    assert (o.port, 0x8C10) in got
+
+
+def data_storage(o):
+    facts = o.dev_facts
+    o.master.setPortConfig(o.port, M.Mode.OPERATE, dsCfg=M.DataStorageCfg.ENABLED)
+    o.master.dataStorageCommand(o.port, M.DataStorageCmd.UPLOAD, o.iodd)
+    vid, did, *_ = o.master.getDataStorage(o.port, o.iodd)
+    assert (vid, did) == (facts.vid, facts.did)
+    o.master.write(o.port, facts.index, 0, facts.new, None)
+    o.master.dataStorageCommand(o.port, M.DataStorageCmd.DOWNLOAD, o.iodd)
+    assert bytes(o.master.read(o.port, facts.index)) == facts.value
+
+
+def multi_data(o):
+    assert M.MultiDataCapabilities.READ_PROCESSDATA in o.master.multiDataCapabilities()
+    sample = pd_sample(o)
+    o.peer.set_pd_in([sample])
+    prepared, coll = o.master.prepareMultiData(F.READ_PROCESS_DATA, None, o.port)
+    result = o.master.readMultiData([(F.READ_PROCESS_DATA, prepared, o.port)], coll)
+    assert bytes(result["processData"]) == sample
+
+
+def stream_callback(o, samples=5):
+    size = len(o.master.readProcessData(o.port, None))
+    o.peer.set_pd_in([bytes([n] * size) for n in range(1, samples + 1)])
+    got = []
+    o.master.streamProcessDataStart(o.port, None, 100, iodd=o.iodd,
+                                    callback=lambda block: got.extend(block["index"]))
+    o.peer.wait(0.1 * samples + 0.05)
+    o.master.streamProcessDataStop()
+    assert got[:samples] == list(range(1, samples + 1))
+    assert not o.master.isStreamingActive()
+
+
+def disconnect(o):
+    o.dev.disconnect()
+    o.master.disconnect()
+    assert not o.master.connected()
+
+
+# Every operation after disconnect raises the not-connected exception; readPage1
+# reports the failed read as a device not found.
+AFTER_DISCONNECT = {
+    "getPortConfig": lambda o: o.master.getPortConfig(o.port),
+    "setPortConfig": lambda o: o.master.setPortConfig(o.port, M.Mode.OPERATE),
+    "getDeviceInfo": lambda o: o.master.getDeviceInfo(o.port),
+    "read": lambda o: o.master.read(o.port, o.dev_facts.index),
+    "write": lambda o: o.master.write(o.port, o.dev_facts.index, 0, o.dev_facts.new, None),
+    "readProcessData": lambda o: o.master.readProcessData(o.port, None),
+    "writeProcessData": lambda o: o.master.writeProcessData(o.port, b"\x01", None),
+    "getDataStorage": lambda o: o.master.getDataStorage(o.port),
+    "dataStorageCommand": lambda o: o.master.dataStorageCommand(o.port,
+                                                                M.DataStorageCmd.UPLOAD),
+}
+
+
+def after_disconnect_step(name, operation):
+    def step(o):
+        disconnect(o)
+        with pytest.raises(P.NotConnectedException):
+            operation(o)
+    step.__name__ = f"after_disconnect_{name}"
+    return step
+
+
+def after_disconnect_readPage1(o):
+    disconnect(o)
+    with pytest.raises(P.DriverException, match="^Device not found: ") as e:
+        o.master.readPage1(o.port)
+    assert isinstance(e.value.__context__, P.NotConnectedException)
+
+
+STEPS = [discover, open_, port_count, port_config, page1, identification, isdu_read,
+         isdu_write, isdu_error, process_data, digital_io, event_callback, data_storage,
+         multi_data, stream_callback, disconnect, after_disconnect_readPage1,
+         *(after_disconnect_step(name, operation) for name, operation in AFTER_DISCONNECT.items())]
+
+
+def step_name(step):
+    return step.__name__.rstrip("_")
+
+
+def cases():
+    for row in load_rows():
+        for step in STEPS:
+            reason = row.missing.get(step_name(step))
+            marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
+            yield pytest.param(row, step, marks=marks, id=f"{row.family}-{step_name(step)}")
+
+
+@pytest.mark.parametrize("row, step", list(cases()))
+def test_master_contract(row, step, monkeypatch, tmp_path):
+    opened = Opened(row.start(monkeypatch, tmp_path))
+    try:
+        step(opened)
+    finally:
+        opened.close()
+
+
+def test_every_missing_step_is_a_step():
+    names = {step_name(step) for step in STEPS}
+    for row in load_rows():
+        assert set(row.missing) <= names, row.family

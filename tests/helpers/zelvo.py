@@ -308,31 +308,51 @@ class ZelvoUdpMaster(UdpMaster):
         self.send(datagram, to or self.driver or (ZelvoNet().driver, PORT))
 
 
-@contextlib.contextmanager
-def udp_env(monkeypatch, masters=1, connect=True, clock=True, broadcast=False, **options):
+def udp_start(monkeypatch, masters=1, connect=True, clock=True, broadcast=False, **options):
     """One test's Zelvo UDP setting, as a namespace: setting, net, clock (a TimerClock that
-    also runs the refresh timers; none with clock=False), models and peers (one per master,
-    on net.master(1), net.master(2), ...), base (the base driver with net.options(**options))
-    and, with connect, master (connected to the first peer). On leaving, masters still
-    connected are disconnected, the base driver is closed and the peers stop."""
+    also runs the refresh and stream timers; none with clock=False), models and peers (one
+    per master, on net.master(1), net.master(2), ...), base (the base driver with
+    net.options(**options)) and, with connect, master (connected to the first peer).
+    ``env.close()`` disconnects the masters still connected, closes the base driver and
+    stops the peers."""
     env = types.SimpleNamespace(setting=zelvo_setting(monkeypatch), net=zelvo_net(monkeypatch))
     env.logger = env.setting.logger
     env.clock = TimerClock().install(monkeypatch) if clock else None
     env.models = [ZelvoModel() for _ in range(masters)]
     env.model = env.models[0] if masters else None
-    with contextlib.ExitStack() as stack:
-        env.peers = [stack.enter_context(ZelvoUdpMaster(m, env.net.master(i + 1),
-                                                        broadcast=broadcast and i == 0))
-                     for i, m in enumerate(env.models)]
-        env.peer = env.peers[0] if masters else None
-        env.base = K.ZelvoIpBaseDriver(options=env.net.options(**options))
+    stack = contextlib.ExitStack()
+    env.base = None
+
+    def close():
         try:
-            env.master = env.base.connect(env.peer.host) if connect and masters else None
-            yield env
-        finally:
             registry = K.IoddBaseDriver.commonDrivers
             for address in list(registry._openMasters):
                 drv = registry._openMasters[address]
                 if drv.connected():
                     drv.disconnect(force=True)
-            env.base.close()
+            if env.base is not None:
+                env.base.close()
+        finally:
+            stack.close()
+    env.close = close
+    try:
+        env.peers = [stack.enter_context(ZelvoUdpMaster(m, env.net.master(i + 1),
+                                                        broadcast=broadcast and i == 0))
+                     for i, m in enumerate(env.models)]
+        env.peer = env.peers[0] if masters else None
+        env.base = K.ZelvoIpBaseDriver(options=env.net.options(**options))
+        env.master = env.base.connect(env.peer.host) if connect and masters else None
+    except BaseException:
+        close()
+        raise
+    return env
+
+
+@contextlib.contextmanager
+def udp_env(monkeypatch, **kwargs):
+    """udp_start for a with statement: closed on leaving."""
+    env = udp_start(monkeypatch, **kwargs)
+    try:
+        yield env
+    finally:
+        env.close()

@@ -11,7 +11,7 @@
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
-#include "driver_base/ip_net.h"
+#include "driver_base/transports/ip/codec/ip_net.h"
 #include "vendor_drivers/zelvo/codec/zelvo_udp_io.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // byte a check reads reports TooShort. No Python here.
 #pragma once
 
-#include "driver_base/raw_events.h"
+#include "driver_base/devices/codec/raw_events.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // these calls and turn a SocketError into the interpreter's exception.
 #pragma once
 
-#include "driver_base/tcp_io.h"
+#include "driver_base/transports/ip/codec/tcp_io.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -29,7 +29,10 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
     zv::require_master_connected(master_of(self));
     double start = zv::now();
     tk::call_method(self, tk::name<"_connectReadPage1">());
-    return zv::device_connected(self, iodd, start);
+    zv::device_register(self, iodd);
+    zv::device_record(self, zv::now() - start);
+    tk::set(self, tk::name<"_connected">(), Py_True);
+    return py::bool_(true);
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {

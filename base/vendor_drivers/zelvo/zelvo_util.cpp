@@ -200,19 +200,17 @@ void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
     tk::set(self, tk::name<"_connectediodd">(), Py_None);
 }
 
-py::object device_connected(py::handle self, py::handle iodd, double start) {
+void device_register(py::handle self, py::handle iodd) {
     py::object master = tk::get(self, tk::name<"master">());
     tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
                     tk::get(self, tk::name<"port">()), self);
     tk::set(self, tk::name<"_connectediodd">(), iodd);
-    py::object duration = py::float_(now() - start);
-    {
-        tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
-        tk::call_method(tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
-                        tk::name<"add">(), duration);
-    }
-    tk::set(self, tk::name<"_connected">(), Py_True);
-    return py::bool_(true);
+}
+
+void device_record(py::handle self, double duration) {
+    tk::Hold hold(tk::get(tk::get(self, tk::name<"master">()), tk::name<"_threadLock">()));
+    tk::call_method(tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
+                    tk::name<"add">(), py::float_(duration));
 }
 
 void device_update_timeout(py::handle self, py::handle minTimeout, py::handle attribute) {
@@ -224,7 +222,7 @@ void device_update_timeout(py::handle self, py::handle minTimeout, py::handle at
     tk::call_method(base, tk::name<"refreshOptions">(), options);
 }
 
-py::object device_repr(py::handle self) {
+py::object device_repr(py::handle self, bool fetch) {
     py::object master = tk::get(self, tk::name<"master">());
     py::object port = tk::get(self, tk::name<"port">());
     bool locked = tk::truthy(
@@ -235,7 +233,7 @@ py::object device_repr(py::handle self) {
         return json_text(out);
     }
     // Fetched only from a connected master that no other thread is using.
-    if (!locked && tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
+    if (fetch && !locked && tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
         if (!tk::truthy(tk::get(master, tk::name<"_masterInfo">())))
             tk::call_method(master, tk::name<"getMasterInfo">());
         if (!tk::truthy(tk::get(self, tk::name<"_devIdent">())))

@@ -86,12 +86,16 @@ py::object undef_if_none(py::handle obj);
 // The steps ZelvoIp and ZelvoBle share.
 void device_init(py::handle self, py::handle master, py::handle port, py::handle iodd);
 void device_disconnect(py::handle self, py::handle options, py::handle iodd);
-// After page 1 was read: registers the port and records the connect duration.
-py::object device_connected(py::handle self, py::handle iodd, double start);
+// After page 1 was read: the port registered, the IODD object of the connect kept.
+void device_register(py::handle self, py::handle iodd);
+// The connect duration in the device's statistics, under the master's lock.
+void device_record(py::handle self, double duration);
 // Raises the base driver's time-out `attribute` to minTimeout through its
 // refreshOptions when minTimeout is larger; never lowers it.
 void device_update_timeout(py::handle self, py::handle minTimeout, py::handle attribute);
-py::object device_repr(py::handle self);
+// The JSON text; with fetch false (or while another thread uses the master)
+// only what is cached.
+py::object device_repr(py::handle self, bool fetch = true);
 // NotConnectedException unless self._connected.
 void require_connected(py::handle self);
 // MasterNotConnectedException unless master.connected().

@@ -15,7 +15,7 @@ whose peers serve the model of helpers.zelvo over the two Zelvo characteristics.
 ``ZelvoBlePeers`` stands for BleakClient: ``add(address, model, name=..., appTag=...,
 pdCharacteristic=True)`` puts a master at an address; a client for any other address fails
 to connect with bleak's device-not-found error; ``outcomes`` (of helpers.ble) still decide
-connects first. Notifications come on the shared loop's thread as bytearray. Every GATT
+connects first, and every connect takes ``connectDelay`` seconds. Notifications come on the shared loop's thread as bytearray. Every GATT
 operation is recorded in ``peer.gatt`` as (operation, characteristic uuid or handle, data).
 """
 
@@ -116,6 +116,8 @@ class ZelvoBleClient(FakeClient):
         self.handlers = {}
 
     async def connect(self, **kwargs):
+        if self.factory.connectDelay:
+            await _real_sleep(self.factory.connectDelay)
         if not self.factory.outcomes and self.peer is None:
             await _real_sleep(0)
             raise BleakDeviceNotFoundError(self.address, f"Device with address {self.address} "
@@ -185,6 +187,7 @@ class ZelvoBlePeers(ClientFactory):
     def __init__(self):
         super().__init__()
         self.peers = {}
+        self.connectDelay = 0.0   # seconds every connect takes
 
     def add(self, address, model=None, **kwargs):
         peer = ZelvoBlePeer(model or ZelvoModel(), address, **kwargs)

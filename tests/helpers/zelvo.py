@@ -356,3 +356,37 @@ def udp_env(monkeypatch, **kwargs):
         yield env
     finally:
         env.close()
+
+
+# ------------------------------------------------------------ conformance table
+
+def conformance_device(model):
+    """Stocks the model with the device the master conformance table (tests/conformance)
+    reads, and returns that device as the table describes it."""
+    from helpers.conformance import Device
+    model.params[(0x40, 0)] = (500).to_bytes(2, "big")
+    model.params[(16, 0)] = b"Zelvo"
+    model.params[(18, 0)] = b"Zelvo level sensor"
+    model.pdIn = b"\x00\x00\x00"
+    return Device(vid=300, did=258, product="Zelvo level sensor", index=0x40,
+                  value=(500).to_bytes(2, "big"), new=(750).to_bytes(2, "big"), missing=0x99,
+                  error_code=0x8011)
+
+
+# The steps of that table that a Zelvo master, UDP or Bluetooth LE alike, does not have,
+# with the reason.
+CLOSES_MASTER = "closing the device closes its master (one port): the master is closed already"
+CONFORMANCE_GAPS = {
+    "port_config": "the port configuration is fixed (operate, no data storage); others are "
+                   "refused as not supported",
+    "process_data": "the master does not give back the process data out it was sent",
+    "digital_io": "the master has no digital I/O",
+    "event_callback": "events are not polled: event frames only keep the lost-device state",
+    "data_storage": "the master has no data storage",
+    "multi_data": "the master has no multi-data access",
+    "disconnect": CLOSES_MASTER,
+    "after_disconnect_readPage1": CLOSES_MASTER,
+    **{f"after_disconnect_{name}": CLOSES_MASTER for name in (
+        "getPortConfig", "setPortConfig", "getDeviceInfo", "read", "write", "readProcessData",
+        "writeProcessData", "getDataStorage", "dataStorageCommand")},
+}

@@ -78,8 +78,10 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
                                          kw.ptr()));
         double t1 = zv::now();
         try {
-            co_await tk::call_method(asyncio, tk::name<"wait_for">(),
-                                     tk::call_method(received, tk::name<"wait">()), timeout);
+            // A reply that came with the write needs no wait (and no task to wait in).
+            if (!tk::truthy(tk::call_method(received, tk::name<"is_set">())))
+                co_await tk::call_method(asyncio, tk::name<"wait_for">(),
+                                         tk::call_method(received, tk::name<"wait">()), timeout);
         } catch (py::error_already_set& e) {
             if (e.matches(tk::get(asyncio, tk::name<"TimeoutError">())))
                 tk::set(self, tk::name<"_hasConnErr">(), Py_True);

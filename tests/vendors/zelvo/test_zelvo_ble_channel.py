@@ -6,6 +6,7 @@ import threading
 import types
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
@@ -262,3 +263,28 @@ def test_master_info_failure_keeps_the_record(env):
     with pytest.raises(P.DriverException, match="^Failed command 0x23: error 0x5$"):
         env.master.getMasterInfo()
     assert env.master._masterInfo is earlier and writes(env)[-1] == "23 02"
+
+
+# ------------------------------------------------------------ malformed input
+
+@pytest.fixture(scope="module")
+def fuzz_env():
+    monkeypatch = pytest.MonkeyPatch()
+    with ble_env(monkeypatch, timeout=0.3) as env:
+        env.master.streamProcessDataStartCmd(0, 250)
+        yield env
+    monkeypatch.undo()
+
+
+@settings(max_examples=200, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.binary(max_size=300), ident=st.sampled_from([None, 1, 4, 5, 7, 34]))
+def test_notification_handlers_take_any_bytes(fuzz_env, data, ident):
+    m = fuzz_env.master
+    frame = bytes([ident]) + data if ident is not None else data
+    on_loop(m._rwHandler, None, bytearray(frame))      # never raises: events that cannot be
+    on_loop(m._pdHandler, None, bytearray(frame))      # parsed are logged, replies kept
+    if frame and frame[0] not in (5, 7):
+        assert bytes(m._ret) == frame
+    while m._hasData()[0]:
+        pass

@@ -130,9 +130,7 @@ py::object _updateTimeout(py::handle self, py::handle minTimeout) {
     return py::none();
 }
 
-// On the loop thread the master's operations would hand back coroutines:
-// only cached values are shown there.
-py::object repr(py::handle self) { return zv::device_repr(self, !zb::on_loop_thread()); }
+py::object repr(py::handle self) { return zv::device_repr(self); }
 py::object getBaseDriverType() { return attr<"ZelvoBleBaseDriver">(); }
 py::object getMasterDriverType() { return attr<"ZelvoBleMasterDriver">(); }
 

@@ -14,12 +14,6 @@ py::object client_of(py::handle self) {
     return client;
 }
 
-bool on_loop_thread() {
-    py::object thread = tk::get(attr<"IoddBaseDriver">(), tk::name<"_thread">());
-    py::object current = tk::call(tk::sysattr(tk::name<"threading">(), tk::name<"current_thread">()));
-    return !thread.is_none() && thread.ptr() == current.ptr();
-}
-
 py::object stream_skip(py::handle sampleTimeMs) {
     if (sampleTimeMs.is_none())
         return py::reinterpret_borrow<py::object>(tk::integer<0>());

@@ -40,8 +40,7 @@ py::object to_thread(py::handle fn, const A&... args) {
     return tk::call(tk::sysattr(tk::name<"asyncio">(), tk::name<"to_thread">()), fn, args...);
 }
 
-// Whether this thread runs the shared loop (IoddBaseDriver._thread).
-bool on_loop_thread();
+using zv::on_loop_thread;
 
 // Releases an asyncio lock (acquired by awaiting its acquire()) when the
 // scope ends, also when a coroutine is cancelled or closed.

@@ -235,7 +235,10 @@ py::object repr(py::handle self) {
         tk::set_item(out, tk::name<"IoddMasterDriver">(), tk::name<"invalid">());
         return zv::json_text(out);
     }
-    if (connected && !locked && !tk::truthy(tk::get(self, tk::name<"_masterInfo">())))
+    // Fetched only from an idle master, and not on the shared loop's thread (where the
+    // Bluetooth LE master's identity read is a coroutine).
+    if (connected && !locked && !tk::truthy(tk::get(self, tk::name<"_masterInfo">())) &&
+        !zv::on_loop_thread())
         tk::call_method(self, tk::name<"getMasterInfo">());
     py::dict inner;
     tk::set_item(inner, tk::name<"address">(), tk::get(self, tk::name<"address">()));

@@ -134,6 +134,12 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
     return info;
 }
 
+bool on_loop_thread() {
+    py::object thread = tk::get(attr<"IoddBaseDriver">(), tk::name<"_thread">());
+    py::object current = tk::call(tk::sysattr(tk::name<"threading">(), tk::name<"current_thread">()));
+    return !thread.is_none() && thread.ptr() == current.ptr();
+}
+
 double now() {
     py::object value = tk::steal(PyObject_CallNoArgs(
         tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
@@ -222,7 +228,7 @@ void device_update_timeout(py::handle self, py::handle minTimeout, py::handle at
     tk::call_method(base, tk::name<"refreshOptions">(), options);
 }
 
-py::object device_repr(py::handle self, bool fetch) {
+py::object device_repr(py::handle self) {
     py::object master = tk::get(self, tk::name<"master">());
     py::object port = tk::get(self, tk::name<"port">());
     bool locked = tk::truthy(
@@ -233,7 +239,8 @@ py::object device_repr(py::handle self, bool fetch) {
         return json_text(out);
     }
     // Fetched only from a connected master that no other thread is using.
-    if (fetch && !locked && tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
+    if (!locked && !on_loop_thread() &&
+        tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
         if (!tk::truthy(tk::get(master, tk::name<"_masterInfo">())))
             tk::call_method(master, tk::name<"getMasterInfo">());
         if (!tk::truthy(tk::get(self, tk::name<"_devIdent">())))

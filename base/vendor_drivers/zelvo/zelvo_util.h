@@ -69,6 +69,10 @@ void log(py::handle level, py::handle format, const A&... args) {
 py::dict master_info(py::handle address, py::handle serial, py::handle product, py::handle vendor,
                      py::handle firmware, py::handle stack, py::handle appTag);
 
+// Whether this thread runs the shared loop (IoddBaseDriver._thread), where the
+// hybrid operations of the Bluetooth LE master hand back coroutines.
+bool on_loop_thread();
+
 // time.time(), looked up at each call.
 double now();
 py::object now_object();
@@ -93,9 +97,9 @@ void device_record(py::handle self, double duration);
 // Raises the base driver's time-out `attribute` to minTimeout through its
 // refreshOptions when minTimeout is larger; never lowers it.
 void device_update_timeout(py::handle self, py::handle minTimeout, py::handle attribute);
-// The JSON text; with fetch false (or while another thread uses the master)
-// only what is cached.
-py::object device_repr(py::handle self, bool fetch = true);
+// The JSON text; only what is cached while another thread uses the master or
+// on the shared loop's thread.
+py::object device_repr(py::handle self);
 // NotConnectedException unless self._connected.
 void require_connected(py::handle self);
 // MasterNotConnectedException unless master.connected().

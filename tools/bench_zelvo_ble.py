@@ -89,7 +89,8 @@ def main(n=300, rounds=30):
     c, d = statistics.median(plain), statistics.median(direct)
     print(f"ZelvoBle.read from a thread {a * 1e6:7.1f} us, awaited on the loop {b * 1e6:7.1f} us, "
           f"hybrid call overhead {(a - b) * 1e6:6.1f} us (target < 100 us)")
-    print(f"  for reference, the bare hand-over of a coroutine to the loop: {(c - d) * 1e6:6.1f} us")
+    print(f"  for reference, the bare hand-over of a coroutine to the loop: "
+          f"{(c - d) * 1e6:6.1f} us")
 
 
 if __name__ == "__main__":

@@ -15,8 +15,9 @@ whose peers serve the model of helpers.zelvo over the two Zelvo characteristics.
 ``ZelvoBlePeers`` stands for BleakClient: ``add(address, model, name=..., appTag=...,
 pdCharacteristic=True)`` puts a master at an address; a client for any other address fails
 to connect with bleak's device-not-found error; ``outcomes`` (of helpers.ble) still decide
-connects first, and every connect takes ``connectDelay`` seconds. Notifications come on the shared loop's thread as bytearray. Every GATT
-operation is recorded in ``peer.gatt`` as (operation, characteristic uuid or handle, data).
+connects first, and every connect takes ``connectDelay`` seconds. Notifications come on the
+shared loop's thread as bytearray. Every GATT operation is recorded in ``peer.gatt`` as
+(operation, characteristic uuid or handle, data).
 """
 
 import asyncio

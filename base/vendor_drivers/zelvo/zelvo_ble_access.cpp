@@ -84,7 +84,8 @@ tk::Coro readPage1(py::handle self, py::handle port, py::handle iodd, py::handle
 tk::Coro readProcessData(py::handle self, py::handle, py::handle stat, py::handle) {
     py::object client = zb::client_of(self);
     double start = zv::now();
-    py::object value = co_await tk::call_method(client, tk::name<"read_gatt_char">(), zb::pd_uuid());
+    py::object value =
+        co_await tk::call_method(client, tk::name<"read_gatt_char">(), zb::pd_uuid());
     if (!stat.is_none())
         zv::add_stat(stat, tk::name<"sendReceiveDuration">(), py::float_(zv::now() - start));
     co_return tk::steal(PyBytes_FromObject(value.ptr()));
@@ -114,10 +115,11 @@ tk::Coro setWriteProcessDataValid(py::handle self, py::handle port, py::handle p
 
 tk::Coro streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                    py::handle timedSampling) {
-    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
-    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs,
-                                       tk::item(spec, 1), tk::item(spec, 0), tk::item(spec, 2),
-                                       tk::item(spec, 3), timedSampling);
+    py::object limits = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object minDt = tk::item(limits, 0), scale = tk::item(limits, 1),
+               maxDt = tk::item(limits, 2), minDtTimedMs = tk::item(limits, 3);
+    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
+                                       minDt, maxDt, minDtTimedMs, timedSampling);
     py::object sampleTime = tk::steal(
         PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
     if (tk::truthy(tk::item(setup, 2)))

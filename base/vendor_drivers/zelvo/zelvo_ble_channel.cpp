@@ -32,11 +32,13 @@ namespace zf = zv::zf;
 // The application tag: the text of handle 21 of the master's GATT table, or
 // the peer name the client reports.
 tk::Coro application_tag(py::handle client) {
-    py::object table = tk::get(tk::get(client, tk::name<"services">()), tk::name<"characteristics">());
+    py::object services = tk::get(client, tk::name<"services">());
+    py::object table = tk::get(services, tk::name<"characteristics">());
     py::object characteristic = tk::optional_item(table, tk::integer<21>());
     if (!characteristic)
         co_return tk::str_of(tk::get(client, tk::name<"name">()));
-    py::object value = co_await tk::call_method(client, tk::name<"read_gatt_char">(), characteristic);
+    py::object value =
+        co_await tk::call_method(client, tk::name<"read_gatt_char">(), characteristic);
     co_return tk::steal(PyUnicode_FromEncodedObject(value.ptr(), "utf-8", "strict"));
 }
 
@@ -111,9 +113,10 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
         case zf::Notification::Event:
             // An event never answers a command; one that cannot be parsed is logged.
             try {
+                py::object parser =
+                    tk::get(attr<"ZelvoMasterDriver">(), tk::name<"_parseZelvoRawEvent">());
                 tk::call_method(self, tk::name<"_processEvent">(), tk::integer<0>(), data,
-                                tk::get(self, tk::name<"address">()),
-                                tk::get(attr<"ZelvoMasterDriver">(), tk::name<"_parseZelvoRawEvent">()),
+                                tk::get(self, tk::name<"address">()), parser,
                                 tk::get(self, tk::name<"_processMasterEventsState">()), Py_False);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))

@@ -134,9 +134,9 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     py::object reg = registry();
     try {
         py::object services = tk::get(client, tk::name<"services">());
-        py::object rw = tk::call_method(services, tk::name<"get_characteristic">(), zb::rw_uuid());
-        found = !rw.is_none() &&
-                !tk::call_method(services, tk::name<"get_characteristic">(), zb::pd_uuid()).is_none();
+        py::handle lookup = tk::name<"get_characteristic">();
+        found = !tk::call_method(services, lookup, zb::rw_uuid()).is_none() &&
+                !tk::call_method(services, lookup, zb::pd_uuid()).is_none();
         if (found) {
             tk::set(self, tk::name<"_client">(), client);
             co_await zb::coroutine(self, tk::name<"_initAfterConnect">(), client);
@@ -197,7 +197,8 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
 
     py::object asyncio = attr<"asyncio">();
     if (flag(self, tk::name<"_reconnectRunning">())) {
-        zv::log(tk::name<"info">(), tk::name<"%s: Disconnecting: waiting for reconnect to stop...">(),
+        zv::log(tk::name<"info">(),
+                tk::name<"%s: Disconnecting: waiting for reconnect to stop...">(),
                 address_of(self));
         auto rounds = static_cast<long>(connect_timeout(self));
         for (long i = 0; i < rounds && flag(self, tk::name<"_reconnectRunning">()); ++i)
@@ -247,10 +248,12 @@ py::object _devDisconnectedCb(py::handle self, py::handle) {
     tk::set_item(kw, tk::name<"retries">(), tk::integer<-1>());
     py::object coro =
         tk::steal(PyObject_Call(reconnect.ptr(), py::make_tuple(self).ptr(), kw.ptr()));
-    py::object task = zb::on_loop_thread()
-                          ? tk::call_method(loop, tk::name<"create_task">(), coro)
-                          : tk::call(tk::get(attr<"asyncio">(), tk::name<"run_coroutine_threadsafe">()),
-                                     coro, loop);
+    py::object task;
+    if (zb::on_loop_thread())
+        task = tk::call_method(loop, tk::name<"create_task">(), coro);
+    else
+        task = tk::call_method(attr<"asyncio">(), tk::name<"run_coroutine_threadsafe">(), coro,
+                               loop);
     tk::set(self, tk::name<"_reconnectTask">(), task);
     return py::none();
 }

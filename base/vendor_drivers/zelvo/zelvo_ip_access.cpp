@@ -92,9 +92,9 @@ py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
-    py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
-               minDtTimedMs = tk::item(spec, 3);
+    py::object limits = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object minDt = tk::item(limits, 0), scale = tk::item(limits, 1),
+               maxDt = tk::item(limits, 2), minDtTimedMs = tk::item(limits, 3);
     py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
                                        minDt, maxDt, minDtTimedMs, timedSampling);
     py::object sampleTime = tk::steal(
@@ -140,8 +140,8 @@ py::object _hasData(py::handle self) {
         if (tk::compare(left, tk::integer<0>(), Py_LE)) {
             tk::set(self, tk::name<"_streamReqCnt">(), tk::integer<kStreamRequestEvery>());
             try {
-                _writeCmdEx(self, tk::integer<zf::kStreamRequest>(), stat, zv::empty_bytes(), Py_True,
-                            Py_None, tk::integer<1>());
+                _writeCmdEx(self, tk::integer<zf::kStreamRequest>(), stat, zv::empty_bytes(),
+                            Py_True, Py_None, tk::integer<1>());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TimeoutError))
                     throw;

@@ -137,7 +137,8 @@ py::object _getMasterInfo(py::handle self, py::handle address, py::handle stat, 
     py::object product = _readCmdStr(self, address, tk::integer<zf::kProductName>(), stat, noLock);
     py::object vendor = _readCmdStr(self, address, tk::integer<zf::kVendorName>(), stat, noLock);
     py::object stack = _readCmdStr(self, address, tk::integer<zf::kStackVersion>(), stat, noLock);
-    py::object firmware = _readCmdStr(self, address, tk::integer<zf::kFirmwareVersion>(), stat, noLock);
+    py::object firmware =
+        _readCmdStr(self, address, tk::integer<zf::kFirmwareVersion>(), stat, noLock);
     py::dict info = zv::master_info(address, serial, product, vendor, firmware, stack, Py_None);
     tk::set(self, tk::name<"_masterInfo">(), info);
     return info;
@@ -217,13 +218,15 @@ py::object _processDiscoverData(py::handle self, py::handle, py::handle addr, py
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
-        zv::log(tk::name<"warning">(), tk::name<"Failed connection to %s %s: %s (try reconnect WiFi)">(),
+        zv::log(tk::name<"warning">(),
+                tk::name<"Failed connection to %s %s: %s (try reconnect WiFi)">(),
                 tk::call_method(self, tk::name<"driverName">()), addr, e.value());
         return py::none();
     }
     return py::make_tuple(entry(info, tk::name<"MAC Address">()),
                           entry(info, tk::name<"Firmware Version">()),
-                          entry(info, tk::name<"Vendor ID">()), entry(info, tk::name<"Device ID">()),
+                          entry(info, tk::name<"Vendor ID">()),
+                          entry(info, tk::name<"Device ID">()),
                           entry(info, tk::name<"Application Tag">()),
                           entry(info, tk::name<"Vendor Name">()),
                           entry(info, tk::name<"Product Name">()),

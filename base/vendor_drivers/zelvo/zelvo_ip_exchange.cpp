@@ -347,8 +347,9 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
             std::size_t size = 0;
             try {
                 net::Deadline deadline(s.timeout);
-                size = blocking(
-                    [&] { return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline); });
+                size = blocking([&] {
+                    return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
+                });
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TimeoutError))
                     throw;
@@ -374,9 +375,9 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
                 case Sort::Event: {
                     py::object parser = tk::get(attr<"ZelvoMasterDriver">(),
                                                 tk::name<"_parseZelvoRawEvent">());
+                    py::object hook = tk::get(self, tk::name<"_processMasterEventsState">());
                     tk::call_method(self, tk::name<"_processEvent">(), tk::integer<0>(), frame,
-                                    sender, parser, tk::get(self, tk::name<"_processMasterEventsState">()),
-                                    Py_False);
+                                    sender, parser, hook, Py_False);
                     break;
                 }
                 case Sort::OtherMaster: r.other_master(sender, frame, view); break;

@@ -175,7 +175,8 @@ py::object getIoddMasterBridge(py::handle self) {
 }
 
 py::object _startConnRefresh(py::handle self) {
-    zv::log(tk::name<"debug">(), tk::name<"Start connection refresh timer: %s">(), address_of(self));
+    zv::log(tk::name<"debug">(), tk::name<"Start connection refresh timer: %s">(),
+            address_of(self));
     py::object timer = tk::call(tk::pellisk<"RepeatTimer">(), tk::name<"connection timer">(),
                                 py::float_(kRefreshPeriod),
                                 tk::get(self, tk::name<"_checkRefreshConnection">()));

@@ -113,7 +113,8 @@ py::object getPortMode(py::handle, py::handle, py::handle) { return operate(); }
 py::object getPortConfig(py::handle self, py::handle port, py::handle) {
     py::dict config;
     py::handle none = Py_None;
-    tk::set_item(config, tk::name<"modeCQ">(), tk::call_method(self, tk::name<"getPortMode">(), port));
+    tk::set_item(config, tk::name<"modeCQ">(),
+                 tk::call_method(self, tk::name<"getPortMode">(), port));
     tk::set_item(config, tk::name<"modeDIO">(), dio_disabled());
     tk::set_item(config, tk::name<"iolRev">(), tk::name<"1.1">());
     tk::set_item(config, tk::name<"DS">(), ds_disabled());

@@ -16,12 +16,15 @@ py::object event_member(py::handle enumName, py::handle member) {
     return tk::get(tk::get(attr<"Korrin">(), enumName), member);
 }
 
+py::handle type_enum() { return tk::name<"EventType">(); }
+py::handle mode_enum() { return tk::name<"EventMode">(); }
+
 py::object type_member(velmora::events::Type t) {
     using T = velmora::events::Type;
     switch (t) {
-        case T::Notification: return event_member(tk::name<"EventType">(), tk::name<"NOTIFICATION">());
-        case T::Warning: return event_member(tk::name<"EventType">(), tk::name<"WARNING">());
-        case T::Error: return event_member(tk::name<"EventType">(), tk::name<"ERROR">());
+        case T::Notification: return event_member(type_enum(), tk::name<"NOTIFICATION">());
+        case T::Warning: return event_member(type_enum(), tk::name<"WARNING">());
+        case T::Error: return event_member(type_enum(), tk::name<"ERROR">());
         default: return py::reinterpret_borrow<py::object>(tk::integer<0>());
     }
 }
@@ -29,9 +32,9 @@ py::object type_member(velmora::events::Type t) {
 py::object mode_member(velmora::events::Mode m) {
     using M = velmora::events::Mode;
     switch (m) {
-        case M::SingleShot: return event_member(tk::name<"EventMode">(), tk::name<"SINGLE_SHOT">());
-        case M::Disappeared: return event_member(tk::name<"EventMode">(), tk::name<"DISAPPEARED">());
-        case M::Appeared: return event_member(tk::name<"EventMode">(), tk::name<"APPEARED">());
+        case M::SingleShot: return event_member(mode_enum(), tk::name<"SINGLE_SHOT">());
+        case M::Disappeared: return event_member(mode_enum(), tk::name<"DISAPPEARED">());
+        case M::Appeared: return event_member(mode_enum(), tk::name<"APPEARED">());
         default: return py::reinterpret_borrow<py::object>(tk::integer<0>());
     }
 }
@@ -90,8 +93,10 @@ py::object _processIsduRet(py::handle data, py::handle index, py::handle subIdx,
     zf::IsduReply r = zf::isdu_reply(reply.view(), i, s);
     switch (r.status) {
         case Check::Ok: return zv::to_bytes(r.value);
-        case Check::WrongParameter: zv::raise_invalid_data(zf::invalid_isdu_text(reply.view(), i, s));
-        case Check::DeviceError: tk::raise(tk::pellisk<"IOLinkException">(), py::int_(r.code), iodd);
+        case Check::WrongParameter:
+            zv::raise_invalid_data(zf::invalid_isdu_text(reply.view(), i, s));
+        case Check::DeviceError:
+            tk::raise(tk::pellisk<"IOLinkException">(), py::int_(r.code), iodd);
         case Check::Refused:
             tk::raise(tk::pellisk<"RequestException">(), zv::to_str(zf::failed_isdu_text(i, s)),
                       py::int_(r.error));
@@ -128,7 +133,9 @@ py::object _processMasterZelvoEventsState(py::handle, py::handle code, py::handl
     if (!tk::optional_item(lostDevice, port))
         tk::set_item(lostDevice, port, Py_False);
     auto value = tk::int_value(code);
-    int change = value && *value >= 0 ? zf::lost_device_change(static_cast<std::uint64_t>(*value)) : -1;
+    int change = -1;
+    if (value && *value >= 0)
+        change = zf::lost_device_change(static_cast<std::uint64_t>(*value));
     if (change >= 0)
         tk::set_item(lostDevice, port, change ? Py_True : Py_False);
     return py::none();

@@ -31,7 +31,8 @@ py::handle empty_bytes() {
 }
 
 py::str to_str(const std::string& text) {
-    return tk::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    return tk::steal(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
 py::bytes frame(py::handle cmd, zf::View payload) {
@@ -136,7 +137,8 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
 
 bool on_loop_thread() {
     py::object thread = tk::get(attr<"IoddBaseDriver">(), tk::name<"_thread">());
-    py::object current = tk::call(tk::sysattr(tk::name<"threading">(), tk::name<"current_thread">()));
+    py::object current =
+        tk::call(tk::sysattr(tk::name<"threading">(), tk::name<"current_thread">()));
     return !thread.is_none() && thread.ptr() == current.ptr();
 }
 
@@ -150,7 +152,8 @@ double now() {
 }
 
 py::object now_object() {
-    return tk::steal(PyObject_CallNoArgs(tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
+    py::object time = tk::sysattr(tk::name<"time">(), tk::name<"time">());
+    return tk::steal(PyObject_CallNoArgs(time.ptr()));
 }
 
 void add_stat(py::handle stat, py::handle name, py::handle value) {
@@ -256,9 +259,11 @@ py::object device_repr(py::handle self) {
                                                tk::name<"getDriverInfo">())));
     tk::set_item(inner, tk::name<"masterInfo">(),
                  undef_if_none(tk::get(master, tk::name<"_masterInfo">())));
-    tk::set_item(inner, tk::name<"mode">(), mode.is_none() ? undef_if_none(mode) : tk::str_of(mode));
+    tk::set_item(inner, tk::name<"mode">(),
+                 mode.is_none() ? undef_if_none(mode) : py::object(tk::str_of(mode)));
     tk::set_item(inner, tk::name<"connected">(), tk::call_method(self, tk::name<"connected">()));
-    tk::set_item(inner, tk::name<"deviceInfo">(), undef_if_none(tk::get(self, tk::name<"_devIdent">())));
+    tk::set_item(inner, tk::name<"deviceInfo">(),
+                 undef_if_none(tk::get(self, tk::name<"_devIdent">())));
     tk::set_item(out, tk::name<"IoddDriver">(), inner);
     return json_text(out);
 }

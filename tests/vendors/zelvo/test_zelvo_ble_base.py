@@ -81,7 +81,8 @@ def test_probe_and_full_masters(env):
     full = env.base.getMaster(address, connect=True)        # replaced by a connected one
     assert full is not probe and full.connected()
     assert REGISTRY().getMasterDriver(address) is full
-    with pytest.raises(P.DriverException, match=rf'^zelvo-BLE master already active for "{address}"$'):
+    refusal = rf'^zelvo-BLE master already active for "{address}"$'
+    with pytest.raises(P.DriverException, match=refusal):
         env.base.getMaster(address, connect=True)
     assert len(env.clients.clients) == 2                    # the refusal made no client
 
@@ -180,7 +181,7 @@ def test_five_devices_one_zelvo_master(monkeypatch):
 
 
 def test_discovery_on_the_loop_thread_is_refused(env):
-    with pytest.raises(P.DriverException, match="cannot wait on the shared loop from its own thread"):
+    with pytest.raises(P.DriverException, match="cannot wait on the shared loop from its own"):
         on_loop(env.base.discover)
 
 

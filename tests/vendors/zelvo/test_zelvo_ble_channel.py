@@ -13,8 +13,8 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
-from helpers.zelvo import device_event, error, master_event, silent
-from helpers.zelvo_ble import RW, ble_env, on_loop
+from helpers.zelvo import device_event, error, master_event
+from helpers.zelvo_ble import ble_env, on_loop
 
 STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
 
@@ -211,7 +211,8 @@ def test_isdu_errors(env):
 def test_empty_page_reply(env):
     from helpers.zelvo import raw, reply
     env.model.script(raw(reply(1)))
-    with pytest.raises(P.InvalidDataException, match="^Empty reply to command 0x1 at page address 0$"):
+    with pytest.raises(P.InvalidDataException,
+                       match="^Empty reply to command 0x1 at page address 0$"):
         env.master.read(0, 0)
 
 

@@ -122,7 +122,8 @@ def test_read_event_is_not_offered(env, dev):
 def test_disconnect_closes_the_master(env, dev):
     dev.disconnect()
     assert not dev.connected() and not env.master.connected()
-    with pytest.raises(P.DriverException, match=rf"^Cannot access port for inactive {env.master.address}\.$"):
+    inactive = rf"^Cannot access port for inactive {env.master.address}\.$"
+    with pytest.raises(P.DriverException, match=inactive):
         dev.disconnect()
 
 

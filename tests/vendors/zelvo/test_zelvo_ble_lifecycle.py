@@ -181,7 +181,8 @@ def test_a_late_reconnect_attempt_keeps_no_link(env):
     m.disconnect()
     late = env.clients(m.address, m._devDisconnectedCb, 1.0)
     with pytest.raises(P.MasterNotConnectedException):
-        asyncio.run_coroutine_threadsafe(m._initAfterConnect(late), KB.IoddBaseDriver._loop).result(5)
+        loop = KB.IoddBaseDriver._loop
+        asyncio.run_coroutine_threadsafe(m._initAfterConnect(late), loop).result(5)
 
 
 def test_process_data_notifications_follow_the_link_while_streaming(env):

@@ -3,7 +3,6 @@ identification, streaming limits, master events, the JSON text and the refusals.
 
 import json
 import platform
-import threading
 
 import pytest
 

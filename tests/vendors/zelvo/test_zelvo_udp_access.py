@@ -61,7 +61,9 @@ def test_isdu_read_device_error(env):
     assert e.value.code == 0x8030 and str(e.value) == "device error 0x8030"
 
 
-@pytest.mark.parametrize("answer, result", [(isdu_reply(24, 0), 0), (isdu_reply(24, 0, b"\x01"), 1)])
+@pytest.mark.parametrize("answer, result", [
+    (isdu_reply(24, 0), 0), (isdu_reply(24, 0, b"\x01"), 1),
+])
 def test_isdu_write(env, answer, result):
     env.model.script(raw(answer))
     assert env.master.write(0, 0x18, 0, b"", None) == result

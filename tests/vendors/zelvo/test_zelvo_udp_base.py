@@ -10,8 +10,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.net import UdpMaster
-from helpers.zelvo import (BROADCAST_GROUP, DISCOVER, PORT, ZelvoModel, ZelvoUdpMaster, error,
-                           reply, silent, udp_env)
+from helpers.zelvo import BROADCAST_GROUP, DISCOVER, PORT, error, silent, udp_env
 
 
 @pytest.fixture

@@ -2,7 +2,6 @@
 forwarding, guards, disconnect (which closes the master) and the JSON text."""
 
 import json
-import threading
 
 import pytest
 
@@ -51,7 +50,8 @@ def test_connect(env, dev):
     assert (dev.pdInByteLength, dev.pdOutByteLength) == (3, 2)
     assert REGISTRY().getPorts(env.peer.host) == {0: dev}
     assert dev.stat.drvConnectDuration.count == 1
-    with pytest.raises(P.DriverException, match=rf"^Master {env.peer.host} has already active port 0\.$"):
+    refusal = rf"^Master {env.peer.host} has already active port 0\.$"
+    with pytest.raises(P.DriverException, match=refusal):
         dev.connect()
 
 
@@ -115,7 +115,8 @@ def test_disconnect_closes_the_master(env, dev):
     dev.disconnect()
     assert not dev.connected() and dev._connectediodd is None
     assert not env.master.connected() and env.master._refreshConnTimer is None
-    with pytest.raises(P.DriverException, match=rf"^Cannot access port for inactive {env.peer.host}\.$"):
+    inactive = rf"^Cannot access port for inactive {env.peer.host}\.$"
+    with pytest.raises(P.DriverException, match=inactive):
         dev.disconnect()
 
 

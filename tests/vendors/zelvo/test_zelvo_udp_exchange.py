@@ -1,6 +1,9 @@
 """The exchange on the Zelvo family's UDP socket: send attempts and receive passes, the
 statistics and connection-error flag, and the receive path that sorts every datagram
-(replies, event frames, other masters' frames, process data, stream samples)."""
+(replies, event frames, other masters' frames, process data, stream samples).
+
+A datagram a peer pushes is in the driver's socket when the push returns (loopback
+delivers it within the send), ahead of the answer to the next request."""
 
 import threading
 import time
@@ -11,7 +14,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 
-from helpers.zelvo import (ALL, delay, isdu_reply, master_event, pd_frame, reply, udp_env)
+from helpers.zelvo import ALL, delay, isdu_reply, master_event, pd_frame, reply, udp_env
 
 STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
 
@@ -48,11 +51,6 @@ def two(monkeypatch):
 
 def exchange(env, address, cmd=32, stat=None, **kw):
     return env.base._writeCmdEx(address, cmd, stat, **kw)
-
-
-def settle(peer, frames):
-    """Waits until the datagrams a peer pushed are in the driver's socket."""
-    time.sleep(0.02)
 
 
 # ------------------------------------------------------------ send and receive
@@ -124,7 +122,6 @@ def test_retries_below_one_still_make_one_attempt(env, retries):
 
 def test_other_masters_reply_is_kept_for_its_own_receive(two):
     two.peers[1].push(reply(32, b"B"))
-    settle(two.peers[1], 1)
     assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
     assert two.base._readBuffer == {two.b: reply(32, b"B")}
     two.models[1].mute = ALL
@@ -134,7 +131,6 @@ def test_other_masters_reply_is_kept_for_its_own_receive(two):
 
 def test_a_kept_frame_of_another_ident_is_dropped(two):
     two.peers[1].push(reply(33, b"B"))
-    settle(two.peers[1], 1)
     exchange(two, two.a)
     assert exchange(two, two.b) == reply(32, b"\x12\xab\x00")
     assert "Invalid data index: 0x21. Expected 0x20" in debug(two)
@@ -143,7 +139,6 @@ def test_a_kept_frame_of_another_ident_is_dropped(two):
 def test_a_second_frame_of_another_master_is_dropped(two):
     two.peers[1].push(reply(33, b"first"))
     two.peers[1].push(reply(34, b"second"))
-    settle(two.peers[1], 2)
     assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
     assert two.base._readBuffer == {two.b: reply(33, b"first")}
     assert (f"zelvo-IP: {two.a} got second data from another address {two.b}: 0x"
@@ -152,7 +147,6 @@ def test_a_second_frame_of_another_master_is_dropped(two):
 
 def test_event_frames_of_any_master_are_processed_at_once(two):
     two.peers[1].push(master_event(5))
-    settle(two.peers[1], 1)
     exchange(two, two.a)
     assert two.base.getLostDeviceInfo(two.b, 0) is True
     assert two.other.getLostDeviceInfo(0) is True and two.master.getLostDeviceInfo(0) is False
@@ -162,7 +156,6 @@ def test_event_frames_of_any_master_are_processed_at_once(two):
 def test_discovery_answers(two):
     two.peer.push(b"0")
     two.peers[1].push(b"0")
-    settle(two.peer, 2)
     exchange(two, two.a)
     assert two.base._readBuffer == {two.b: b"0"}
 
@@ -173,7 +166,6 @@ def test_unknown_senders_are_not_heard(two, monkeypatch):
     with UdpMaster(two.net.master(3), PORT) as stranger:
         stranger.send(reply(32, b"?"), (two.net.driver, PORT))
         stranger.send(master_event(5), (two.net.driver, PORT))
-        settle(stranger, 2)
         exchange(two, two.a)
     assert two.base._readBuffer == {} and two.net.master(3) not in two.base._lostDevice
 
@@ -181,7 +173,6 @@ def test_unknown_senders_are_not_heard(two, monkeypatch):
 def test_process_data_without_a_stream(two):
     two.peer.push(pd_frame(b"\x01\x02"))
     two.peers[1].push(pd_frame(b"\x03"))
-    settle(two.peer, 2)
     exchange(two, two.a)
     assert two.base._pdIn == {two.a: b"\x01\x02", two.b: b"\x03"}
     assert two.base._readBuffer == {}
@@ -191,7 +182,6 @@ def test_process_data_of_every_master_without_an_address(two):
     two.peer.push(pd_frame(b"\x01"))
     two.peers[1].push(pd_frame(b"\x02"))
     two.peer.push(reply(32, b"A"))
-    settle(two.peer, 3)
     assert two.base._rcv("", None, 32) == reply(32, b"A")
     assert two.base._pdIn == {two.a: b"\x01", two.b: b"\x02"}
 
@@ -205,7 +195,6 @@ def test_stream_request_answer_is_whole_and_still_a_sample(two):
 
 def test_isdu_reply_for_another_parameter_is_dropped(two):
     two.peer.push(isdu_reply(16, 1, b"wrong"))
-    settle(two.peer, 1)
     two.model.params[(16, 0)] = b"right"
     payload = bytes([16, 0, 0, 1, 0, 0])
     assert two.base._writeCmdEx(two.a, 4, None, payload, rwIsdu=(16, 0, None)) == b"right"
@@ -239,7 +228,6 @@ def test_isdu_refusal_waits_for_the_right_answer(env):
 def test_short_frames_are_dropped(env, junk, logged):
     env.model.params[(16, 0)] = b"right"
     env.peer.push(junk)
-    settle(env.peer, 1)
     payload = bytes([16, 0, 0, 1, 0, 0])
     assert env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(16, 0, None)) == b"right"
     if logged:
@@ -248,7 +236,6 @@ def test_short_frames_are_dropped(env, junk, logged):
 
 def test_a_short_event_frame_ends_the_receive(env):
     env.peer.push(b"\x07\x04\x00\x00")
-    settle(env.peer, 1)
     with pytest.raises(P.InvalidDataException, match="^Invalid data length: 07.04.00.00$"):
         exchange(env, env.peer.host)
 
@@ -263,7 +250,6 @@ def test_stream_reads_and_decimation(two):
     got = []
     for pd in (b"\x01", b"\x02", b"\x03", b"\x04", b"\x05"):
         two.peer.push(pd_frame(pd))
-        settle(two.peer, 1)
         got.append(base._rcv(a, None, None, None, True, 1))
     assert got == [b"\x01", b"", b"", b"", b"\x05"]
     assert [line for line in two.logger.lines("debugPeriodic")] == \
@@ -278,7 +264,6 @@ def test_stream_samples_arriving_during_other_exchanges_are_queued(two):
     two.master.clearStreamBuffer()
     for pd in (b"\x01", b"\x02"):
         two.peer.push(pd_frame(pd))
-    settle(two.peer, 2)
     exchange(two, a)
     queue = two.master.getStreamBuffer()
     assert [queue.get_nowait(), queue.get_nowait()] == [b"\x01", b"\x02"]
@@ -315,14 +300,14 @@ def fuzz_env():
     monkeypatch.undo()
 
 
-@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@settings(max_examples=60, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(datagrams=st.lists(st.binary(max_size=1100), max_size=3),
        stream=st.booleans(), isdu=st.booleans())
 def test_the_receive_path_raises_only_its_errors(fuzz_env, datagrams, stream, isdu):
     env = fuzz_env
     for datagram in datagrams:
         env.peer.push(datagram)
-    time.sleep(0.005)
     try:
         env.base._rcv(env.peer.host, None, 4, (16, 0, None) if isdu else None, stream, 1)
     except (TimeoutError, P.InvalidDataException, P.IOLinkException):

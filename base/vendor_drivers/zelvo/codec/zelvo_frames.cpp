@@ -168,7 +168,8 @@ IsduReply isdu_reply(View reply, std::int64_t index, std::int64_t subindex) {
     if (!error)
         return {Check::Ok, 0, value, 0};
     if (value.size() == 2)
-        return {Check::DeviceError, error, value, static_cast<std::uint16_t>(value[0] << 8 | value[1])};
+        return {Check::DeviceError, error, value,
+                static_cast<std::uint16_t>(value[0] << 8 | value[1])};
     return {Check::Refused, error, value, 0};
 }
 

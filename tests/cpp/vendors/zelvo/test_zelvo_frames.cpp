@@ -162,8 +162,10 @@ TEST_CASE("zelvo frames: events") {
     CHECK(e.type == ev::Type::Notification && e.mode == ev::Mode::None && e.code == 5);
     CHECK_EQ(int(e.source), 1);
     CHECK(parse_event(view(bytes({7, 11, 0, 0, 6, 1, 0, 1, 5, 0, 1}))).type == ev::Type::None);
-    CHECK(parse_event(view(bytes({7, 10, 0, 0, 5, 1, 2, 3, 0x10, 0x18}))).status == Check::TooShort);
-    CHECK(parse_event(view(bytes({7, 10, 0, 0, 6, 1, 2, 3, 0x10, 0x18}))).status == Check::TooShort);
+    Bytes five = bytes({7, 10, 0, 0, 5, 1, 2, 3, 0x10, 0x18});
+    Bytes cut_short = bytes({7, 10, 0, 0, 6, 1, 2, 3, 0x10, 0x18});
+    CHECK(parse_event(view(five)).status == Check::TooShort);
+    CHECK(parse_event(view(cut_short)).status == Check::TooShort);
     CHECK(parse_event(view(bytes({5, 4, 0, 0}))).status == Check::TooShort);
     CHECK(parse_event(View()).status == Check::TooShort);
 }

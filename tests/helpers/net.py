@@ -15,7 +15,8 @@ Peers speaking a wire protocol
         peer.drop_connections()                 # the master closes its side
 
 Each request (one receive, or ``need`` bytes) takes the next scripted action, or the
-handler when the script is empty (no handler: ``answer`` with the request echoed).
+handler when the script is empty (no handler: ``answer`` with the request echoed);
+a handler may give an action instead of the reply bytes.
 Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (closes
 with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
 gap)`` (one reply in two pieces), ``late(reply, delay)`` (answers after a delay,
@@ -174,7 +175,7 @@ class TcpMaster:
                 self.requests.append(request)
                 if step is None:
                     reply = self.handler(request) if self.handler else request
-                    step = ("answer", reply, 1)
+                    step = reply if isinstance(reply, tuple) else ("answer", reply, 1)
                 if not self._act(conn, step):
                     return
 

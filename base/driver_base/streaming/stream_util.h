@@ -13,6 +13,9 @@
 
 namespace velmora::korrin::streaming {
 
+// The area's pure logic (codec/stream_logic.h) under the same name.
+using namespace velmora::streaming;
+
 // The local date and time now, read through time.time (tests replace it).
 py::object now();
 
@@ -30,25 +33,11 @@ void log(py::handle logger, py::handle level, py::handle format, const A&... arg
 // a level decides itself).
 bool logs_at(py::handle logger, long level);
 
-// obj.name(*args, Key=value): one keyword argument, its name tuple made once.
-template <tk::Literal Key>
-py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   py::handle value) {
-    static PyObject* kwnames = PyTuple_Pack(1, tk::name<Key>().ptr());
-    PyObject* stack[8];
-    std::size_t n = 0;
-    stack[n++] = obj.ptr();
-    for (py::handle a : args)
-        stack[n++] = a.ptr();
-    stack[n] = value.ptr();
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n, kwnames));
-}
-
 // A number of the caller (int, float or their numpy kinds) for exact
 // arithmetic; none for NaN and infinities. Other objects fail as float() does.
-std::optional<stream::Number> number(py::handle value);
+std::optional<streaming::Number> number(py::handle value);
 // The Python number of a result: an int when integer, else a float.
-py::object number_object(const stream::Number& n);
+py::object number_object(const streaming::Number& n);
 
 // IoddBaseDriver.<counter> += delta, on the class itself.
 void add_to_counter(py::handle counter, long delta);

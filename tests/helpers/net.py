@@ -44,7 +44,7 @@ fixed port)::
         m.requests                                         # HttpRequest records
         m.max_overlap                                      # most requests in flight at once
 
-Unknown paths answer 404 with an empty body.
+Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection

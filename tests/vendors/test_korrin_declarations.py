@@ -1621,6 +1621,8 @@ def call_with_placeholders(cls, name, params, kinds):
 
 
 LOWER_CLASSES = {n for n, v in vars(KB).items() if isinstance(v, type)}
+IFM_NO_HW_STREAMING = {("IfmMasterDriver", "parseStreamProcessDataCmd"),
+                       ("IfmMasterDriver", "streamProcessDataStopCmd")}
 
 
 def test_members_to_come_name_themselves():
@@ -1636,8 +1638,13 @@ def test_members_to_come_name_themselves():
         message = str(exc)
         if message.split(".")[0] in LOWER_CLASSES:  # a base's body still to come
             continue
+        if message.split(".")[0] in vars(K) and message.split(".")[0] != cls:
+            continue  # reaches the body of another class still to come
         if (cls, name) == ("ZelvoMasterDriver", "readEvent"):
             assert message == "Not implemented yet"  # the family never reads events this way
+            continue
+        if (cls, name) in IFM_NO_HW_STREAMING:
+            assert message == "Not implemented yet"  # ifm USB masters stream by timed sampling
             continue
         assert message == f"{cls}.{name}"
         pending += 1

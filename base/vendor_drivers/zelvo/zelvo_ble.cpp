@@ -7,9 +7,9 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
-py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
-py::object stat_of(py::handle self) { return tk::get(self, tk::name<"stat">()); }
+py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
+py::object port_of(py::handle self) { return tk::get(self, "port"_n); }
+py::object stat_of(py::handle self) { return tk::get(self, "stat"_n); }
 
 // A process-data length of page 1 that is known and not positive.
 bool no_pd(py::handle self, py::handle name) {
@@ -18,11 +18,11 @@ bool no_pd(py::handle self, py::handle name) {
 }
 
 bool has_iolink(py::handle self) {
-    return tk::compare(tk::call_method(self, tk::name<"hasIolink">()), tk::integer<0>(), Py_GT);
+    return tk::compare(tk::call_method(self, "hasIolink"_n), tk::integer<0>(), Py_GT);
 }
 
 void require_connected_now(py::handle self) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk<"NotConnectedException">());
 }
 
@@ -36,10 +36,10 @@ py::object record_connect(py::handle self, py::handle duration) {
 }
 
 py::object recorder() {
-    static py::handle fn = tk::function("velmora.base._Korrin", "ZelvoBle._recordConnect",
-                                        "_recordConnect", {"self", "duration"}, nullptr,
-                                        tk::Fn<&record_connect>{})
-                               .release();
+    static py::handle fn =
+        tk::function("velmora.base._Korrin", "ZelvoBle._recordConnect", "_recordConnect",
+                     {"self", "duration"}, nullptr, tk::Fn<&record_connect>{})
+            .release();
     return tk::borrow(fn);
 }
 
@@ -52,7 +52,7 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
     return py::none();
 }
 
-py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     if (zb::on_loop_thread())
@@ -67,66 +67,65 @@ tk::Coro connect(py::handle self, py::handle, py::handle iodd) {
     py::object master = master_of(self);
     zv::require_master_connected(master);
     double start = zv::now();
-    py::object page = co_await zb::coroutine(master, tk::name<"readPage1">(), port_of(self),
-                                             tk::get(self, tk::name<"iodd">()));
-    tk::steal(PyObject_CallObject(tk::get(self, tk::name<"_connectReadPage1">()).ptr(),
+    py::object page =
+        co_await zb::coroutine(master, "readPage1"_n, port_of(self), tk::get(self, "iodd"_n));
+    tk::steal(PyObject_CallObject(tk::get(self, "_connectReadPage1"_n).ptr(),
                                   tk::steal(PySequence_Tuple(page.ptr())).ptr()));
     zv::device_register(self, iodd);
     co_await zb::to_thread(recorder(), self, py::float_(zv::now() - start));
-    tk::set(self, tk::name<"_connected">(), Py_True);
+    tk::set(self, "_connected"_n, Py_True);
     co_return py::bool_(true);
 }
 
 tk::Coro read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
     zv::require_connected(self);
-    co_return co_await zb::coroutine(master_of(self), tk::name<"read">(), port_of(self), index,
-                                     subIdx, stat_of(self), tk::get(self, tk::name<"iodd">()));
+    co_return co_await zb::coroutine(master_of(self), "read"_n, port_of(self), index, subIdx,
+                                     stat_of(self), tk::get(self, "iodd"_n));
 }
 
 tk::Coro write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                py::handle) {
     zv::require_connected(self);
-    co_return co_await zb::coroutine(master_of(self), tk::name<"write">(), port_of(self), index,
-                                     subIdx, data, stat_of(self),
-                                     tk::get(self, tk::name<"iodd">()));
+    co_return co_await zb::coroutine(master_of(self), "write"_n, port_of(self), index, subIdx, data,
+                                     stat_of(self), tk::get(self, "iodd"_n));
 }
 
 tk::Coro readProcessData(py::handle self) {
     require_connected_now(self);
-    if (has_iolink(self) && no_pd(self, tk::name<"pdInByteLength">()))
+    if (has_iolink(self) && no_pd(self, "pdInByteLength"_n))
         zv::raise_driver_error("Process data in is not available.");
-    co_return co_await zb::coroutine(master_of(self), tk::name<"readProcessData">(),
-                                     port_of(self), stat_of(self));
+    co_return co_await zb::coroutine(master_of(self), "readProcessData"_n, port_of(self),
+                                     stat_of(self));
 }
 
 tk::Coro writeProcessData(py::handle self, py::handle pdOut) {
     require_connected_now(self);
-    if (has_iolink(self) && no_pd(self, tk::name<"pdOutByteLength">()))
+    if (has_iolink(self) && no_pd(self, "pdOutByteLength"_n))
         zv::raise_driver_error("Process data out is not available.");
-    co_return co_await zb::coroutine(master_of(self), tk::name<"writeProcessData">(),
-                                     port_of(self), pdOut, stat_of(self));
+    co_return co_await zb::coroutine(master_of(self), "writeProcessData"_n, port_of(self), pdOut,
+                                     stat_of(self));
 }
 
 tk::Coro transferProcessData(py::handle self, py::handle pdOut) {
     require_connected_now(self);
-    if (no_pd(self, tk::name<"pdInByteLength">()) || no_pd(self, tk::name<"pdOutByteLength">()))
+    if (no_pd(self, "pdInByteLength"_n) || no_pd(self, "pdOutByteLength"_n))
         zv::raise_driver_error("Process data in/out is not available.");
-    co_return co_await zb::coroutine(master_of(self), tk::name<"transferProcessData">(),
-                                     port_of(self), pdOut, stat_of(self));
+    co_return co_await zb::coroutine(master_of(self), "transferProcessData"_n, port_of(self), pdOut,
+                                     stat_of(self));
 }
 
 tk::Coro setWriteProcessDataValid(py::handle self, py::handle pdValid) {
     zv::require_connected(self);
-    co_return co_await zb::coroutine(master_of(self), tk::name<"setWriteProcessDataValid">(),
-                                     port_of(self), pdValid);
+    co_return co_await zb::coroutine(master_of(self), "setWriteProcessDataValid"_n, port_of(self),
+                                     pdValid);
 }
 
 tk::Coro readEvent(py::handle self) {
-    co_return tk::call_method(master_of(self), tk::name<"readEvent">(), port_of(self));
+    co_return tk::call_method(master_of(self), "readEvent"_n, port_of(self));
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    zv::device_update_timeout(self, minTimeout, tk::name<"_bleTimeout">());
+    zv::device_update_timeout(self, minTimeout, "_bleTimeout"_n);
     return py::none();
 }
 

@@ -12,7 +12,7 @@ namespace zf = zv::zf;
 py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {
     if (!stat.is_none() && tk::truthy(stat))
         return tk::borrow(stat);
-    return tk::call_method(self, tk::name<"_getStat">(), port);
+    return tk::call_method(self, "_getStat"_n, port);
 }
 
 }  // namespace
@@ -24,8 +24,8 @@ tk::Coro read(py::handle self, py::handle port, py::handle index, py::handle sub
     py::object view = stat_or_port(self, stat, port);
     if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
         py::bytes payload = zv::isdu_read_payload(index, subIdx);
-        py::object reply = co_await zb::coroutine(self, tk::name<"_writeCmdEx">(),
-                                                  tk::integer<zf::kIsdu>(), view, payload);
+        py::object reply =
+            co_await zb::coroutine(self, "_writeCmdEx"_n, tk::integer<zf::kIsdu>(), view, payload);
         co_return ZelvoMasterDriver::_processIsduRet(reply, index, subIdx, iodd);
     }
     // The page byte by byte as the master gives it; one duration for the whole page.
@@ -33,14 +33,13 @@ tk::Coro read(py::handle self, py::handle port, py::handle index, py::handle sub
     double start = zv::now();
     while (!page.done()) {
         std::int64_t address = page.next_address();
-        py::object data = co_await zb::coroutine(self, tk::name<"_writeCmd">(),
-                                                 tk::integer<zf::kPageRead>(), Py_None,
-                                                 zv::page_payload(address));
+        py::object data = co_await zb::coroutine(self, "_writeCmd"_n, tk::integer<zf::kPageRead>(),
+                                                 Py_None, zv::page_payload(address));
         zv::Bytes got(data);
         if (!page.add(got.view()))
             zv::raise_invalid_data(zf::empty_page_reply_text(address));
     }
-    zv::add_stat(view, tk::name<"sendReceiveDuration">(), py::float_(zv::now() - start));
+    zv::add_stat(view, "sendReceiveDuration"_n, py::float_(zv::now() - start));
     co_return zv::to_bytes(page.result());
 }
 
@@ -48,28 +47,28 @@ tk::Coro write(py::handle self, py::handle port, py::handle index, py::handle su
                py::handle data, py::handle stat, py::handle iodd) {
     py::object view = stat_or_port(self, stat, port);
     py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
-    py::object reply = co_await zb::coroutine(self, tk::name<"_writeCmdEx">(),
-                                              tk::integer<zf::kIsdu>(), view, payload);
+    py::object reply =
+        co_await zb::coroutine(self, "_writeCmdEx"_n, tk::integer<zf::kIsdu>(), view, payload);
     co_return zv::written(ZelvoMasterDriver::_processIsduRet(reply, index, subIdx, iodd));
 }
 
 tk::Coro readPage1(py::handle self, py::handle port, py::handle iodd, py::handle noneIfException,
                    py::handle noLock) {
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), port);
+    py::object stat = tk::call_method(self, "_getStat"_n, port);
     py::object page;
     std::optional<py::error_already_set> failure;
     try {
-        page = co_await zb::coroutine(self, tk::name<"read">(), port, tk::integer<0>(),
-                                      tk::integer<0>(), stat, iodd, noLock);
+        page = co_await zb::coroutine(self, "read"_n, port, tk::integer<0>(), tk::integer<0>(),
+                                      stat, iodd, noLock);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;  // a cancellation passes
         failure = std::move(e);
     }
     if (failure && !tk::truthy(noneIfException)) {
-        py::object exc = tk::call(tk::pellisk<"DriverException">(),
-                                  tk::concat({tk::name<"Device not found: ">(),
-                                              tk::str_of(failure->value())}));
+        py::object exc =
+            tk::call(tk::pellisk<"DriverException">(),
+                     tk::concat({"Device not found: "_n, tk::str_of(failure->value())}));
         PyException_SetContext(exc.ptr(), failure->value().inc_ref().ptr());
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
         throw py::error_already_set();
@@ -78,69 +77,66 @@ tk::Coro readPage1(py::handle self, py::handle port, py::handle iodd, py::handle
         py::handle none = Py_None;
         co_return py::make_tuple(none, none, none, none);
     }
-    co_return tk::call_method(attr<"Korrin">(), tk::name<"parseDirectParameterPage">(), page);
+    co_return tk::call_method(attr<"Korrin">(), "parseDirectParameterPage"_n, page);
 }
 
 tk::Coro readProcessData(py::handle self, py::handle, py::handle stat, py::handle) {
     py::object client = zb::client_of(self);
     double start = zv::now();
-    py::object value =
-        co_await tk::call_method(client, tk::name<"read_gatt_char">(), zb::pd_uuid());
+    py::object value = co_await tk::call_method(client, "read_gatt_char"_n, zb::pd_uuid());
     if (!stat.is_none())
-        zv::add_stat(stat, tk::name<"sendReceiveDuration">(), py::float_(zv::now() - start));
+        zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(zv::now() - start));
     co_return tk::steal(PyBytes_FromObject(value.ptr()));
 }
 
 tk::Coro writeProcessData(py::handle self, py::handle, py::handle pdOut, py::handle stat) {
     py::bytes payload = zv::pd_out_payload(pdOut);
-    py::object data = co_await zb::coroutine(self, tk::name<"_writeCmd">(),
-                                             tk::integer<zf::kPdOut>(), stat, payload);
+    py::object data =
+        co_await zb::coroutine(self, "_writeCmd"_n, tk::integer<zf::kPdOut>(), stat, payload);
     co_return zv::written(data);
 }
 
-tk::Coro transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
-                             py::handle stat) {
-    py::object image = co_await zb::coroutine(self, tk::name<"readProcessData">(), ports, stat);
-    co_await zb::coroutine(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
+tk::Coro transferProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    py::object image = co_await zb::coroutine(self, "readProcessData"_n, ports, stat);
+    co_await zb::coroutine(self, "writeProcessData"_n, ports, pdOut, stat);
     co_return image;
 }
 
 tk::Coro setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), port);
-    py::object data = co_await zb::coroutine(self, tk::name<"_writeCmd">(),
-                                             tk::integer<zf::kPdOutValid>(), stat,
-                                             zv::pd_valid_payload(pdValid));
+    py::object stat = tk::call_method(self, "_getStat"_n, port);
+    py::object data = co_await zb::coroutine(self, "_writeCmd"_n, tk::integer<zf::kPdOutValid>(),
+                                             stat, zv::pd_valid_payload(pdValid));
     co_return zv::written(data);
 }
 
 tk::Coro streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                    py::handle timedSampling) {
-    py::object limits = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object limits = tk::call_method(self, "getStreamingSpec"_n);
     py::object minDt = tk::item(limits, 0), scale = tk::item(limits, 1),
                maxDt = tk::item(limits, 2), minDtTimedMs = tk::item(limits, 3);
-    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
-                                       minDt, maxDt, minDtTimedMs, timedSampling);
-    py::object sampleTime = tk::steal(
-        PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
+    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt,
+                                       maxDt, minDtTimedMs, timedSampling);
+    py::object sampleTime =
+        tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
     if (tk::truthy(tk::item(setup, 2)))
         co_return py::make_tuple(tk::integer<-1>(), sampleTime);
     py::object client = zb::client_of(self);
-    tk::call_method(self, tk::name<"clearStreamBuffer">());
-    tk::set(self, tk::name<"_streamDiscard">(), tk::integer<0>());
-    tk::set(self, tk::name<"_pdSampleTimeMs">(), sampleTime);
-    co_await tk::call_method(client, tk::name<"start_notify">(), zb::pd_uuid(),
-                             tk::get(self, tk::name<"_pdHandler">()));
-    tk::set(self, tk::name<"_pdHardware">(), Py_True);
-    tk::set(self, tk::name<"_pdClient">(), client);
+    tk::call_method(self, "clearStreamBuffer"_n);
+    tk::set(self, "_streamDiscard"_n, tk::integer<0>());
+    tk::set(self, "_pdSampleTimeMs"_n, sampleTime);
+    co_await tk::call_method(client, "start_notify"_n, zb::pd_uuid(),
+                             tk::get(self, "_pdHandler"_n));
+    tk::set(self, "_pdHardware"_n, Py_True);
+    tk::set(self, "_pdClient"_n, client);
     co_return py::make_tuple(tk::integer<0>(), sampleTime);
 }
 
 tk::Coro streamProcessDataStopCmd(py::handle self) {
-    tk::set(self, tk::name<"_pdHardware">(), Py_False);
-    py::object client = tk::get(self, tk::name<"_pdClient">());
+    tk::set(self, "_pdHardware"_n, Py_False);
+    py::object client = tk::get(self, "_pdClient"_n);
     if (!client.is_none()) {
-        tk::set(self, tk::name<"_pdClient">(), Py_None);
-        co_await tk::call_method(client, tk::name<"stop_notify">(), zb::pd_uuid());
+        tk::set(self, "_pdClient"_n, Py_None);
+        co_await tk::call_method(client, "stop_notify"_n, zb::pd_uuid());
     }
     co_return py::none();
 }
@@ -150,26 +146,25 @@ py::object disableEventChecking(py::handle) { return py::none(); }
 py::object enableEventChecking(py::handle) { return py::none(); }
 
 py::object _hasData(py::handle self) {
-    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
-    if (queue.is_none() || tk::truthy(tk::call_method(queue, tk::name<"empty">())))
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
+    if (queue.is_none() || tk::truthy(tk::call_method(queue, "empty"_n)))
         return py::make_tuple(tk::integer<0>(), zv::empty_bytes());
-    py::object data = tk::call_method(queue, tk::name<"get_nowait">());
+    py::object data = tk::call_method(queue, "get_nowait"_n);
     return py::make_tuple(py::int_(tk::length(data)), data);
 }
 
 py::object _pdHandler(py::handle self, py::handle, py::handle data) {
-    py::object left = tk::get(self, tk::name<"_streamDiscard">());
+    py::object left = tk::get(self, "_streamDiscard"_n);
     if (tk::compare(left, tk::integer<0>(), Py_GT)) {
-        tk::set(self, tk::name<"_streamDiscard">(),
+        tk::set(self, "_streamDiscard"_n,
                 tk::steal(PyNumber_Subtract(left.ptr(), tk::integer<1>().ptr())));
         return py::none();
     }
-    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
     if (queue.is_none())
         return py::none();  // no stream was ever started: nothing takes samples
-    tk::call_method(queue, tk::name<"put">(), tk::steal(PyBytes_FromObject(data.ptr())));
-    tk::set(self, tk::name<"_streamDiscard">(),
-            zb::stream_skip(tk::get(self, tk::name<"_pdSampleTimeMs">())));
+    tk::call_method(queue, "put"_n, tk::steal(PyBytes_FromObject(data.ptr())));
+    tk::set(self, "_streamDiscard"_n, zb::stream_skip(tk::get(self, "_pdSampleTimeMs"_n)));
     return py::none();
 }
 

@@ -9,33 +9,31 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
 
 // Gives back the base driver's use of the shared loop (once).
 void release_loop(py::handle self) {
-    py::object registered = tk::optional_attr(self, tk::name<"_loopRegistered">());
+    py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
     if (!registered || !tk::truthy(registered))
         return;
-    tk::set(self, tk::name<"_loopRegistered">(), Py_False);
-    tk::call_method(attr<"IoddBaseDriver">(), tk::name<"unregisterLoop">());
+    tk::set(self, "_loopRegistered"_n, Py_False);
+    tk::call_method(attr<"IoddBaseDriver">(), "unregisterLoop"_n);
 }
 
 py::object address_of(py::handle target) {
-    return PyUnicode_Check(target.ptr()) ? tk::borrow(target)
-                                         : tk::get(target, tk::name<"address">());
+    return PyUnicode_Check(target.ptr()) ? tk::borrow(target) : tk::get(target, "address"_n);
 }
 
 // The failures of opening a master that mean "not reachable": the loop's
 // time-out and bleak's device-not-found error.
 bool unreachable(py::error_already_set& e) {
-    if (e.matches(tk::get(attr<"asyncio">(), tk::name<"TimeoutError">())))
+    if (e.matches(tk::get(attr<"asyncio">(), "TimeoutError"_n)))
         return true;
     py::object bleak = attr<"bleak">();
     if (bleak.is_none())
         return false;
-    py::object exc = tk::optional_attr(bleak, tk::name<"exc">());
-    py::object notFound = exc ? tk::optional_attr(exc, tk::name<"BleakDeviceNotFoundError">())
-                              : py::object();
+    py::object exc = tk::optional_attr(bleak, "exc"_n);
+    py::object notFound = exc ? tk::optional_attr(exc, "BleakDeviceNotFoundError"_n) : py::object();
     return notFound && e.matches(notFound);
 }
 
@@ -54,31 +52,30 @@ namespace ZelvoBleBaseDriver {
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    tk::set(self, tk::name<"_active">(), Py_False);
-    tk::call_method(attr<"BleBaseDriver">(), tk::name<"__init__">(), self, driverPaths, opts,
-                    portNumbering);
+    tk::set(self, "_active"_n, Py_False);
+    tk::call_method(attr<"BleBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering);
     py::object reg = registry();
-    if (tk::truthy(tk::call_method(reg, tk::name<"checkBaseDriverActive">(),
+    if (tk::truthy(tk::call_method(reg, "checkBaseDriverActive"_n,
                                    py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())))))) {
         release_loop(self);
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-                              tk::name<" already active.">()}));
+        tk::raise(
+            tk::pellisk<"DriverException">(),
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     }
-    for (py::handle name : {tk::name<"_readBuffer">(), tk::name<"_hasConnErr">(),
-                            tk::name<"lastConnTime">(), tk::name<"_masterThreadLocks">()})
+    for (py::handle name :
+         {"_readBuffer"_n, "_hasConnErr"_n, "lastConnTime"_n, "_masterThreadLocks"_n})
         tk::set(self, name, py::dict());
-    tk::set(self, tk::name<"_version">(), tk::name<"1.9.2">());
-    tk::set(self, tk::name<"_build">(), tk::name<"0001">());
-    tk::set(self, tk::name<"_datum">(), tk::name<"2026/02/01">());
-    tk::set(self, tk::name<"_lastEventCheckTime">(), py::dict());
-    tk::set(self, tk::name<"_eventCheckDisabled">(), py::dict());
-    tk::set(self, tk::name<"_active">(), Py_True);
+    tk::set(self, "_version"_n, "1.9.2"_n);
+    tk::set(self, "_build"_n, "0001"_n);
+    tk::set(self, "_datum"_n, "2026/02/01"_n);
+    tk::set(self, "_lastEventCheckTime"_n, py::dict());
+    tk::set(self, "_eventCheckDisabled"_n, py::dict());
+    tk::set(self, "_active"_n, Py_True);
     try {
-        tk::call_method(self, tk::name<"refreshOptions">(), opts);
-        tk::call_method(reg, tk::name<"addBaseDriver">(), self);
+        tk::call_method(self, "refreshOptions"_n, opts);
+        tk::call_method(reg, "addBaseDriver"_n, self);
     } catch (py::error_already_set&) {
-        tk::set(self, tk::name<"_active">(), Py_False);
+        tk::set(self, "_active"_n, Py_False);
         release_loop(self);
         throw;
     }
@@ -86,25 +83,24 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object opts = tk::call_method(self, tk::name<"getOptions">(), options);
+    py::object opts = tk::call_method(self, "getOptions"_n, options);
     // A master found by discovery and left unconnected is taken up again.
     py::object address = address_of(target);
     py::object reg = registry();
-    if (tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address))) {
-        py::object drv = tk::call_method(reg, tk::name<"getMasterDriver">(), address);
-        if (tk::get(drv, tk::name<"baseDrv">()).ptr() == self.ptr() &&
-            !tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
+    if (tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address))) {
+        py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
+        if (tk::get(drv, "baseDrv"_n).ptr() == self.ptr() &&
+            !tk::truthy(tk::call_method(drv, "connected"_n))) {
             if (!tk::truthy(connect))
                 co_return drv;
-            tk::call_method(reg, tk::name<"removeMasterDriver">(), address);
+            tk::call_method(reg, "removeMasterDriver"_n, address);
         }
     }
-    py::object masterClass = tk::call_method(self, tk::name<"getMasterDriverType">());
+    py::object masterClass = tk::call_method(self, "getMasterDriverType"_n);
     py::object drv;
     std::optional<py::error_already_set> failure;
     try {
-        drv = co_await tk::call_method(masterClass, tk::name<"create">(), self, target, opts,
-                                       connect);
+        drv = co_await tk::call_method(masterClass, "create"_n, self, target, opts, connect);
     } catch (py::error_already_set& e) {
         if (!unreachable(e))
             throw;
@@ -117,9 +113,9 @@ tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::h
 
 tk::Coro getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle noLock) {
     // Only a mapping there is taken for options.
-    bool mapping = !stat.is_none() &&
-                   tk::is_instance(stat, tk::sysattr("collections.abc", "Mapping"));
-    py::object pair = co_await tk::call_method(self, tk::name<"_getMasterInfo">(), address,
+    bool mapping =
+        !stat.is_none() && tk::is_instance(stat, tk::sysattr("collections.abc", "Mapping"));
+    py::object pair = co_await tk::call_method(self, "_getMasterInfo"_n, address,
                                                mapping ? tk::borrow(stat) : py::none(), noLock);
     co_return tk::item(pair, 0);
 }
@@ -129,19 +125,19 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
         zv::raise_driver_error(
             "ZelvoBleBaseDriver.discover() cannot wait on the shared loop from its own thread: "
             "await _bleDiscover() there");
-    py::object loop = tk::get(attr<"IoddBaseDriver">(), tk::name<"_loop">());
+    py::object loop = tk::get(attr<"IoddBaseDriver">(), "_loop"_n);
     if (loop.is_none())
         zv::raise_driver_error(
             "No shared event loop is registered: call IoddBaseDriver.registerLoop() first");
-    py::object coro = tk::call_method(self, tk::name<"_bleDiscover">(), address, options, match);
+    py::object coro = tk::call_method(self, "_bleDiscover"_n, address, options, match);
     py::object future =
-        tk::call(tk::get(attr<"asyncio">(), tk::name<"run_coroutine_threadsafe">()), coro, loop);
-    return tk::call_method(future, tk::name<"result">());
+        tk::call(tk::get(attr<"asyncio">(), "run_coroutine_threadsafe"_n), coro, loop);
+    return tk::call_method(future, "result"_n);
 }
 
 py::object refreshOptions(py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    tk::call_method(attr<"BleBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
+    tk::call_method(attr<"BleBaseDriver">(), "refreshOptions"_n, self, opts);
     return py::none();
 }
 
@@ -150,22 +146,22 @@ tk::Coro _getMasterInfo(py::handle self, py::handle address, py::handle options,
     py::object info, drv;
     std::optional<py::error_already_set> failure;
     try {
-        if (tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address))) {
-            drv = tk::call_method(reg, tk::name<"getMasterDriver">(), address);
-            if (tk::get(drv, tk::name<"baseDrv">()).ptr() != self.ptr())
+        if (tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address))) {
+            drv = tk::call_method(reg, "getMasterDriver"_n, address);
+            if (tk::get(drv, "baseDrv"_n).ptr() != self.ptr())
                 tk::raise(tk::pellisk<"CouldNotOpenMasterException">(),
-                          tk::name<"Occupied by another driver">());
-            if (tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
-                info = co_await zb::coroutine(drv, tk::name<"getMasterInfo">());
+                          "Occupied by another driver"_n);
+            if (tk::truthy(tk::call_method(drv, "connected"_n))) {
+                info = co_await zb::coroutine(drv, "getMasterInfo"_n);
             } else {
-                co_await zb::coroutine(drv, tk::name<"connect">(), options, Py_True);
-                info = tk::get(drv, tk::name<"_masterInfo">());
-                co_await zb::coroutine(drv, tk::name<"disconnect">());
+                co_await zb::coroutine(drv, "connect"_n, options, Py_True);
+                info = tk::get(drv, "_masterInfo"_n);
+                co_await zb::coroutine(drv, "disconnect"_n);
             }
         } else {
-            drv = co_await zb::coroutine(self, tk::name<"getMaster">(), address, options);
-            tk::call_method(self, tk::name<"_registerMasterIp">(), address);
-            info = tk::get(drv, tk::name<"_masterInfo">());
+            drv = co_await zb::coroutine(self, "getMaster"_n, address, options);
+            tk::call_method(self, "_registerMasterIp"_n, address);
+            info = tk::get(drv, "_masterInfo"_n);
         }
     } catch (py::error_already_set& e) {
         // Any failure of the probe: the device cannot be opened (discovery skips it).
@@ -179,10 +175,10 @@ tk::Coro _getMasterInfo(py::handle self, py::handle address, py::handle options,
 }
 
 py::object _processDiscoverAdv(py::handle, py::handle adv) {
-    py::object uuids = tk::optional_attr(adv, tk::name<"service_uuids">());
+    py::object uuids = tk::optional_attr(adv, "service_uuids"_n);
     if (!uuids || uuids.is_none())
         return py::bool_(false);
-    return py::bool_(tk::contains(uuids, tk::name<"82d3bd6c-e61e-4c82-f343-77126cdcf903">()));
+    return py::bool_(tk::contains(uuids, "82d3bd6c-e61e-4c82-f343-77126cdcf903"_n));
 }
 
 py::object _checkAndStopStreaming(py::handle, py::handle) { return py::none(); }

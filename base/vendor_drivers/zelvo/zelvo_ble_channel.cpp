@@ -8,7 +8,7 @@ namespace velmora::vendor {
 namespace zb {
 
 py::object client_of(py::handle self) {
-    py::object client = tk::get(self, tk::name<"_client">());
+    py::object client = tk::get(self, "_client"_n);
     if (client.is_none())
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
     return client;
@@ -32,22 +32,25 @@ namespace zf = zv::zf;
 // The application tag: the text of handle 21 of the master's GATT table, or
 // the peer name the client reports.
 tk::Coro application_tag(py::handle client) {
-    py::object services = tk::get(client, tk::name<"services">());
-    py::object table = tk::get(services, tk::name<"characteristics">());
+    py::object services = tk::get(client, "services"_n);
+    py::object table = tk::get(services, "characteristics"_n);
     py::object characteristic = tk::optional_item(table, tk::integer<21>());
     if (!characteristic)
-        co_return tk::str_of(tk::get(client, tk::name<"name">()));
-    py::object value =
-        co_await tk::call_method(client, tk::name<"read_gatt_char">(), characteristic);
+        co_return tk::str_of(tk::get(client, "name"_n));
+    py::object value = co_await tk::call_method(client, "read_gatt_char"_n, characteristic);
     co_return tk::steal(PyUnicode_FromEncodedObject(value.ptr(), "utf-8", "strict"));
 }
 
 py::object tag_of(py::handle client) {
     static py::handle fn = tk::function("velmora.base._Korrin", "ZelvoBleMasterDriver._appTag",
-                                        "_appTag", {"client"}, nullptr,
-                                        tk::Fn<&application_tag>{})
+                                        "_appTag", {"client"}, nullptr, tk::Fn<&application_tag>{})
                                .release();
     return tk::call(fn, client);
+}
+
+py::object write_gatt_char(py::handle client, py::handle frame) {
+    return tk::call_method_kw<"response">(client, "write_gatt_char"_n, {zb::rw_uuid(), frame},
+                                          {Py_True});
 }
 
 }  // namespace
@@ -58,51 +61,48 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
     py::object frame = ZelvoMasterDriver::_genCmd(cmd, value);
     py::object client = zb::client_of(self);
     py::object asyncio = attr<"asyncio">();
-    py::object received = tk::get(self, tk::name<"_write_received">());
-    py::object timeout = tk::get(tk::get(self, tk::name<"baseDrv">()), tk::name<"_bleTimeout">());
-    py::object lock = tk::get(self, tk::name<"_cmdLock">());
-    co_await tk::call_method(lock, tk::name<"acquire">());
+    py::object received = tk::get(self, "_write_received"_n);
+    py::object timeout = tk::get(tk::get(self, "baseDrv"_n), "_bleTimeout"_n);
+    py::object lock = tk::get(self, "_cmdLock"_n);
+    co_await tk::call_method(lock, "acquire"_n);
     py::object reply;
     {
         zb::Release release(lock);
-        tk::call_method(received, tk::name<"clear">());
+        tk::call_method(received, "clear"_n);
         double t0 = zv::now();
-        py::dict kw;
-        tk::set_item(kw, tk::name<"response">(), Py_True);
-        py::object write = tk::get(client, tk::name<"write_gatt_char">());
-        co_await tk::steal(PyObject_Call(write.ptr(), py::make_tuple(zb::rw_uuid(), frame).ptr(),
-                                         kw.ptr()));
+        // Made outside co_await: GCC cannot keep the argument array in the frame.
+        py::object written = write_gatt_char(client, frame);
+        co_await written;
         double t1 = zv::now();
         try {
             // A reply that came with the write needs no wait (and no task to wait in).
-            if (!tk::truthy(tk::call_method(received, tk::name<"is_set">())))
-                co_await tk::call_method(asyncio, tk::name<"wait_for">(),
-                                         tk::call_method(received, tk::name<"wait">()), timeout);
+            if (!tk::truthy(tk::call_method(received, "is_set"_n)))
+                co_await tk::call_method(asyncio, "wait_for"_n, tk::call_method(received, "wait"_n),
+                                         timeout);
         } catch (py::error_already_set& e) {
-            if (e.matches(tk::get(asyncio, tk::name<"TimeoutError">())))
-                tk::set(self, tk::name<"_hasConnErr">(), Py_True);
+            if (e.matches(tk::get(asyncio, "TimeoutError"_n)))
+                tk::set(self, "_hasConnErr"_n, Py_True);
             throw;
         }
-        tk::set(self, tk::name<"_hasConnErr">(), Py_False);
+        tk::set(self, "_hasConnErr"_n, Py_False);
         if (!stat.is_none() && tk::truthy(stat)) {
             double now = zv::now();
-            zv::add_stat(stat, tk::name<"receiveDuration">(), py::float_(now - t1));
-            zv::add_stat(stat, tk::name<"sendReceiveDuration">(), py::float_(now - t0));
+            zv::add_stat(stat, "receiveDuration"_n, py::float_(now - t1));
+            zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(now - t0));
         }
-        reply = tk::get(self, tk::name<"_ret">());
+        reply = tk::get(self, "_ret"_n);
     }
     ZelvoMasterDriver::_checkCmdRet(reply, cmd);
     co_return reply;
 }
 
 tk::Coro _writeCmd(py::handle self, py::handle cmd, py::handle stat, py::handle value) {
-    py::object reply = co_await zb::coroutine(self, tk::name<"_writeCmdEx">(), cmd, stat, value);
+    py::object reply = co_await zb::coroutine(self, "_writeCmdEx"_n, cmd, stat, value);
     co_return ZelvoMasterDriver::_processCmdRet(reply, cmd);
 }
 
 tk::Coro _readCmdStr(py::handle self, py::handle cmd, py::handle stat) {
-    py::object data =
-        co_await zb::coroutine(self, tk::name<"_writeCmd">(), cmd, stat, zv::empty_bytes());
+    py::object data = co_await zb::coroutine(self, "_writeCmd"_n, cmd, stat, zv::empty_bytes());
     co_return tk::steal(PyUnicode_FromEncodedObject(data.ptr(), "utf-8", "strict"));
 }
 
@@ -113,40 +113,37 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
         case zf::Notification::Event:
             // An event never answers a command; one that cannot be parsed is logged.
             try {
-                py::object parser =
-                    tk::get(attr<"ZelvoMasterDriver">(), tk::name<"_parseZelvoRawEvent">());
-                tk::call_method(self, tk::name<"_processEvent">(), tk::integer<0>(), data,
-                                tk::get(self, tk::name<"address">()), parser,
-                                tk::get(self, tk::name<"_processMasterEventsState">()), Py_False);
+                py::object parser = tk::get(attr<"ZelvoMasterDriver">(), "_parseZelvoRawEvent"_n);
+                tk::call_method(self, "_processEvent"_n, tk::integer<0>(), data,
+                                tk::get(self, "address"_n), parser,
+                                tk::get(self, "_processMasterEventsState"_n), Py_False);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
-                zv::log(tk::name<"debug">(), tk::name<"%s">(), e.value());
+                zv::log("debug"_n, "%s"_n, e.value());
             }
             break;
         case zf::Notification::Reply:
-            tk::set(self, tk::name<"_ret">(), data);
-            tk::call_method(tk::get(self, tk::name<"_write_received">()), tk::name<"set">());
+            tk::set(self, "_ret"_n, data);
+            tk::call_method(tk::get(self, "_write_received"_n), "set"_n);
             break;
     }
     return py::none();
 }
 
 tk::Coro getMasterInfo(py::handle self) {
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::integer<-1>());
+    py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
     py::object tag = co_await tag_of(zb::client_of(self));
-    py::object serial = co_await zb::coroutine(self, tk::name<"_writeCmd">(),
-                                               tk::integer<zf::kSerialNumber>(), stat,
-                                               zv::empty_bytes());
+    py::object serial = co_await zb::coroutine(
+        self, "_writeCmd"_n, tk::integer<zf::kSerialNumber>(), stat, zv::empty_bytes());
     py::object texts[4];
     zf::Byte commands[4] = {zf::kProductName, zf::kVendorName, zf::kStackVersion,
                             zf::kFirmwareVersion};
     for (int i = 0; i < 4; ++i)
-        texts[i] = co_await zb::coroutine(self, tk::name<"_readCmdStr">(),
-                                          py::int_(commands[i]), stat);
-    py::dict info = zv::master_info(tk::get(self, tk::name<"address">()), serial, texts[0],
-                                    texts[1], texts[3], texts[2], tag);
-    tk::set(self, tk::name<"_masterInfo">(), info);
+        texts[i] = co_await zb::coroutine(self, "_readCmdStr"_n, py::int_(commands[i]), stat);
+    py::dict info = zv::master_info(tk::get(self, "address"_n), serial, texts[0], texts[1],
+                                    texts[3], texts[2], tag);
+    tk::set(self, "_masterInfo"_n, info);
     co_return info;
 }
 

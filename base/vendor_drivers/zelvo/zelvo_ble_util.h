@@ -12,14 +12,12 @@ namespace velmora::vendor::zb {
 // An attribute of _KorrinBase looked up when an operation runs: BleakClient,
 // BleakError, ... (tests replace them).
 inline py::object korrin_base(py::handle name) {
-    return tk::sysattr(tk::name<"velmora.base._KorrinBase">(), name);
+    return tk::sysattr("velmora.base._KorrinBase"_n, name);
 }
 
 // ZelvoBleBaseDriver.RW_UUID and R_PD_IN_UUID, read from the class.
-inline py::object rw_uuid() { return tk::get(attr<"ZelvoBleBaseDriver">(), tk::name<"RW_UUID">()); }
-inline py::object pd_uuid() {
-    return tk::get(attr<"ZelvoBleBaseDriver">(), tk::name<"R_PD_IN_UUID">());
-}
+inline py::object rw_uuid() { return tk::get(attr<"ZelvoBleBaseDriver">(), "RW_UUID"_n); }
+inline py::object pd_uuid() { return tk::get(attr<"ZelvoBleBaseDriver">(), "R_PD_IN_UUID"_n); }
 
 // The client of the master's link; a master without one is not connected.
 py::object client_of(py::handle self);
@@ -29,7 +27,7 @@ py::object client_of(py::handle self);
 template <class... A>
 py::object coroutine(py::handle self, py::handle name, const A&... args) {
     py::object member = tk::get(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), name);
-    if (py::object inner = tk::optional_attr(member, tk::name<"__wrapped__">()))
+    if (py::object inner = tk::optional_attr(member, "__wrapped__"_n))
         return tk::call(inner, self, args...);
     return tk::call_method(self, name, args...);
 }
@@ -37,7 +35,7 @@ py::object coroutine(py::handle self, py::handle name, const A&... args) {
 // asyncio.to_thread(fn, *args): a blocking step off the loop thread.
 template <class... A>
 py::object to_thread(py::handle fn, const A&... args) {
-    return tk::call(tk::sysattr(tk::name<"asyncio">(), tk::name<"to_thread">()), fn, args...);
+    return tk::call(tk::sysattr("asyncio"_n, "to_thread"_n), fn, args...);
 }
 
 using zv::on_loop_thread;

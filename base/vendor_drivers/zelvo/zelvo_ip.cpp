@@ -7,7 +7,7 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
+py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
 
 }  // namespace
 
@@ -18,7 +18,7 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
     return py::none();
 }
 
-py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     zv::device_disconnect(self, options, iodd);
@@ -28,44 +28,42 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 py::object connect(py::handle self, py::handle, py::handle iodd) {
     zv::require_master_connected(master_of(self));
     double start = zv::now();
-    tk::call_method(self, tk::name<"_connectReadPage1">());
+    tk::call_method(self, "_connectReadPage1"_n);
     zv::device_register(self, iodd);
     zv::device_record(self, zv::now() - start);
-    tk::set(self, tk::name<"_connected">(), Py_True);
+    tk::set(self, "_connected"_n, Py_True);
     return py::bool_(true);
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
     zv::require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"read">(), tk::get(self, tk::name<"port">()),
-                           index, subIdx, tk::get(self, tk::name<"stat">()),
-                           tk::get(self, tk::name<"iodd">()));
+    return tk::call_method(master_of(self), "read"_n, tk::get(self, "port"_n), index, subIdx,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
     zv::require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"write">(), tk::get(self, tk::name<"port">()),
-                           index, subIdx, data, tk::get(self, tk::name<"stat">()),
-                           tk::get(self, tk::name<"iodd">()));
+    return tk::call_method(master_of(self), "write"_n, tk::get(self, "port"_n), index, subIdx, data,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
     zv::require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"setWriteProcessDataValid">(),
-                           tk::get(self, tk::name<"port">()), pdValid);
+    return tk::call_method(master_of(self), "setWriteProcessDataValid"_n, tk::get(self, "port"_n),
+                           pdValid);
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
     // The time-out alone: refreshOptions would also look for the host's
     // interfaces anew and forget the configured ones.
-    py::object base = tk::get(self, tk::name<"baseDrv">());
-    if (!tk::compare(minTimeout, tk::get(base, tk::name<"_udpTimeout">()), Py_GT))
+    py::object base = tk::get(self, "baseDrv"_n);
+    if (!tk::compare(minTimeout, tk::get(base, "_udpTimeout"_n), Py_GT))
         return py::none();
-    tk::set(base, tk::name<"_udpTimeout">(), minTimeout);
-    tk::Hold hold(tk::get(base, tk::name<"_threadLock">()));
-    if (!tk::get(base, tk::name<"_udp">()).is_none())
-        tk::call_method(base, tk::name<"setUdpTimeout">());
+    tk::set(base, "_udpTimeout"_n, minTimeout);
+    tk::Hold hold(tk::get(base, "_threadLock"_n));
+    if (!tk::get(base, "_udp"_n).is_none())
+        tk::call_method(base, "setUdpTimeout"_n);
     return py::none();
 }
 

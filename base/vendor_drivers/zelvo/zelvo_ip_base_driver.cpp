@@ -15,7 +15,7 @@ constexpr long kPort = 5010;
 constexpr double kTimeout = 2.1;
 constexpr long kRetries = 3;
 
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
 
 // A retry count of the options: an integer, at least 1; absent: unchanged.
 void set_retries(py::handle self, py::handle options, py::handle key, py::handle name) {
@@ -68,44 +68,40 @@ namespace ZelvoIpBaseDriver {
 
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
-    tk::set(self, tk::name<"_active">(), Py_False);
-    tk::call_method(attr<"IoddBaseDriver">(), tk::name<"__init__">(), self, driverPaths, opts,
-                    portNumbering);
-    if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(),
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
+    tk::set(self, "_active"_n, Py_False);
+    tk::call_method(attr<"IoddBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering);
+    if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n,
                                    py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())))))) {
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-                              tk::name<" already active.">()}));
+        tk::raise(
+            tk::pellisk<"DriverException">(),
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     }
-    for (py::handle name : {tk::name<"_readBuffer">(), tk::name<"_hasConnErr">(),
-                            tk::name<"lastConnTime">(), tk::name<"_pdIn">(),
-                            tk::name<"_streamDiscard">(), tk::name<"_pdSampleTimeMs">(),
-                            tk::name<"_masterThreadLocks">(), tk::name<"_lastEventCheckTime">(),
-                            tk::name<"_eventCheckDisabled">()})
+    for (py::handle name : {"_readBuffer"_n, "_hasConnErr"_n, "lastConnTime"_n, "_pdIn"_n,
+                            "_streamDiscard"_n, "_pdSampleTimeMs"_n, "_masterThreadLocks"_n,
+                            "_lastEventCheckTime"_n, "_eventCheckDisabled"_n})
         tk::set(self, name, py::dict());
     init_base<"ZelvoIpCommDriver">(self);
-    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"__init__">(), self, py::int_(kPort),
-                    driverPaths, opts, portNumbering, py::float_(kTimeout));
-    tk::set(self, tk::name<"_version">(), tk::name<"1.9.2">());
-    tk::set(self, tk::name<"_build">(), tk::name<"0001">());
-    tk::set(self, tk::name<"_datum">(), tk::name<"2026/02/02">());
-    tk::call_method(self, tk::name<"initUdp">(), py::int_(kPort));
+    tk::call_method(attr<"UdpBaseDriver">(), "__init__"_n, self, py::int_(kPort), driverPaths, opts,
+                    portNumbering, py::float_(kTimeout));
+    tk::set(self, "_version"_n, "1.9.2"_n);
+    tk::set(self, "_build"_n, "0001"_n);
+    tk::set(self, "_datum"_n, "2026/02/02"_n);
+    tk::call_method(self, "initUdp"_n, py::int_(kPort));
     try {
-        tk::set(self, tk::name<"_active">(), Py_True);
-        for (py::handle name : {tk::name<"_discoverRetries">(), tk::name<"_sendRetries">(),
-                                tk::name<"_recvRetries">()})
+        tk::set(self, "_active"_n, Py_True);
+        for (py::handle name : {"_discoverRetries"_n, "_sendRetries"_n, "_recvRetries"_n})
             tk::set(self, name, py::int_(kRetries));
-        tk::call_method(self, tk::name<"refreshOptions">(), opts);
-        tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+        tk::call_method(self, "refreshOptions"_n, opts);
+        tk::call_method(registry(), "addBaseDriver"_n, self);
     } catch (py::error_already_set&) {
         // A driver that is not registered gives its socket back.
-        tk::set(self, tk::name<"_active">(), Py_False);
-        py::object udp = tk::get(self, tk::name<"_udp">());
+        tk::set(self, "_active"_n, Py_False);
+        py::object udp = tk::get(self, "_udp"_n);
         if (!udp.is_none()) {
-            tk::call_method(udp, tk::name<"close">());
-            tk::set(self, tk::name<"_udp">(), Py_None);
+            tk::close_quietly(udp);
+            tk::set(self, "_udp"_n, Py_None);
         }
         throw;
     }
@@ -113,7 +109,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object opts = tk::call_method(self, tk::name<"getOptions">(), options);
+    py::object opts = tk::call_method(self, "getOptions"_n, options);
     try {
         return tk::call(attr<"ZelvoIpMasterDriver">(), self, target, opts, connect);
     } catch (py::error_already_set& e) {
@@ -124,10 +120,9 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle noLock) {
-    py::object info =
-        tk::call_method(self, tk::name<"_getMasterInfo">(), address, stat, Py_None, noLock);
+    py::object info = tk::call_method(self, "_getMasterInfo"_n, address, stat, Py_None, noLock);
     if (tk::truthy(info))
-        tk::call_method(self, tk::name<"_registerMasterIp">(), address);
+        tk::call_method(self, "_registerMasterIp"_n, address);
     return info;
 }
 
@@ -140,31 +135,31 @@ py::object _getMasterInfo(py::handle self, py::handle address, py::handle stat, 
     py::object firmware =
         _readCmdStr(self, address, tk::integer<zf::kFirmwareVersion>(), stat, noLock);
     py::dict info = zv::master_info(address, serial, product, vendor, firmware, stack, Py_None);
-    tk::set(self, tk::name<"_masterInfo">(), info);
+    tk::set(self, "_masterInfo"_n, info);
     return info;
 }
 
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
     const auto& datagram = zf::discovery_datagram();
     py::bytes udp = zv::to_bytes(zf::View(datagram.data(), datagram.size()));
-    return tk::call_method(self, tk::name<"_udpDiscover">(), udp, address, options, match);
+    return tk::call_method(self, "_udpDiscover"_n, udp, address, options, match);
 }
 
 py::object refreshOptions(py::handle self, py::handle options) {
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     // The Ethernet options; that class hands on to IoddBaseDriver's own first.
-    tk::call_method(attr<"EthBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
-    if (py::object timeout = tk::optional_item(opts, tk::name<"timeout">())) {
-        tk::set(self, tk::name<"_udpTimeout">(), timeout);
-        tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-        py::object udp = tk::get(self, tk::name<"_udp">());
+    tk::call_method(attr<"EthBaseDriver">(), "refreshOptions"_n, self, opts);
+    if (py::object timeout = tk::optional_item(opts, "timeout"_n)) {
+        tk::set(self, "_udpTimeout"_n, timeout);
+        tk::Hold hold(tk::get(self, "_threadLock"_n));
+        py::object udp = tk::get(self, "_udp"_n);
         if (!udp.is_none())
-            tk::call_method(udp, tk::name<"settimeout">(), timeout);
+            tk::call_method(udp, "settimeout"_n, timeout);
     }
-    set_retries(self, opts, tk::name<"discoverRetries">(), tk::name<"_discoverRetries">());
-    set_retries(self, opts, tk::name<"sendRetries">(), tk::name<"_sendRetries">());
-    set_retries(self, opts, tk::name<"receiveRetries">(), tk::name<"_recvRetries">());
+    set_retries(self, opts, "discoverRetries"_n, "_discoverRetries"_n);
+    set_retries(self, opts, "sendRetries"_n, "_sendRetries"_n);
+    set_retries(self, opts, "receiveRetries"_n, "_recvRetries"_n);
     return py::none();
 }
 
@@ -186,8 +181,7 @@ py::object _writeCmd(py::handle self, py::handle address, py::handle cmd, py::ha
 }
 
 py::object _writeCmdEx(py::handle self, py::handle address, py::handle cmd, py::handle stat,
-                       py::handle value, py::handle noLock, py::handle rwIsdu,
-                       py::handle retries) {
+                       py::handle value, py::handle noLock, py::handle rwIsdu, py::handle retries) {
     py::object udp = ZelvoMasterDriver::_genCmd(cmd, value);
     if (tk::truthy(noLock))
         return _sendRcvNoLock(self, address, udp, stat, cmd, rwIsdu, retries);
@@ -204,34 +198,29 @@ py::object _processMasterEventsState(py::handle self, py::handle mode, py::handl
         }
         return flags;
     };
-    py::object wrong = per_address(tk::get(self, tk::name<"_wrongDevice">()));
-    py::object lost = per_address(tk::get(self, tk::name<"_lostDevice">()));
+    py::object wrong = per_address(tk::get(self, "_wrongDevice"_n));
+    py::object lost = per_address(tk::get(self, "_lostDevice"_n));
     return ZelvoMasterDriver::_processMasterZelvoEventsState(mode, code, instance, address, port,
                                                              wrong, lost);
 }
 
 py::object _processDiscoverData(py::handle self, py::handle, py::handle addr, py::handle) {
-    tk::call_method(self, tk::name<"_clearBuffer">(), Py_False);
+    tk::call_method(self, "_clearBuffer"_n, Py_False);
     py::object info;
     try {
-        info = tk::call_method(self, tk::name<"getMasterInfo">(), addr, Py_None, Py_True);
+        info = tk::call_method(self, "getMasterInfo"_n, addr, Py_None, Py_True);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
-        zv::log(tk::name<"warning">(),
-                tk::name<"Failed connection to %s %s: %s (try reconnect WiFi)">(),
-                tk::call_method(self, tk::name<"driverName">()), addr, e.value());
+        zv::log("warning"_n, "Failed connection to %s %s: %s (try reconnect WiFi)"_n,
+                tk::call_method(self, "driverName"_n), addr, e.value());
         return py::none();
     }
-    return py::make_tuple(entry(info, tk::name<"MAC Address">()),
-                          entry(info, tk::name<"Firmware Version">()),
-                          entry(info, tk::name<"Vendor ID">()),
-                          entry(info, tk::name<"Device ID">()),
-                          entry(info, tk::name<"Application Tag">()),
-                          entry(info, tk::name<"Vendor Name">()),
-                          entry(info, tk::name<"Product Name">()),
-                          entry(info, tk::name<"Product Code">()),
-                          entry(info, tk::name<"Serial Number">()));
+    return py::make_tuple(entry(info, "MAC Address"_n), entry(info, "Firmware Version"_n),
+                          entry(info, "Vendor ID"_n), entry(info, "Device ID"_n),
+                          entry(info, "Application Tag"_n), entry(info, "Vendor Name"_n),
+                          entry(info, "Product Name"_n), entry(info, "Product Code"_n),
+                          entry(info, "Serial Number"_n));
 }
 
 py::object _checkAndStopStreaming(py::handle, py::handle) { return py::none(); }

@@ -42,7 +42,7 @@ long count_of(py::handle value) {
     throw py::error_already_set();
 }
 
-[[noreturn]] void raise_socket_error(const net::SocketError& e) {
+[[noreturn]] void raise_socket_error(const ip::SocketError& e) {
     if (e.timed_out)
         zv::raise_timeout();
     raise_errno(e.err);
@@ -56,8 +56,8 @@ auto blocking(Op&& op) {
         try {
             py::gil_scoped_release release;
             return op();
-        } catch (const net::SocketError& e) {
-            if (net::error_kind(e) != net::ErrorKind::Interrupted)
+        } catch (const ip::SocketError& e) {
+            if (ip::error_kind(e) != ip::ErrorKind::Interrupted)
                 raise_socket_error(e);
         }
         if (PyErr_CheckSignals() < 0)
@@ -74,16 +74,16 @@ struct Socket {
 };
 
 Socket socket_of(py::handle self) {
-    Socket s{tk::get(self, tk::name<"_udp">())};
+    Socket s{tk::get(self, "_udp"_n)};
     if (s.sock.is_none())
         raise_errno(EBADF);
-    long fd = PyLong_AsLong(tk::call_method(s.sock, tk::name<"fileno">()).ptr());
+    long fd = PyLong_AsLong(tk::call_method(s.sock, "fileno"_n).ptr());
     if (fd == -1 && PyErr_Occurred())
         throw py::error_already_set();
     if (fd < 0)
         raise_errno(EBADF);
     s.fd = static_cast<int>(fd);
-    py::object timeout = tk::call_method(s.sock, tk::name<"gettimeout">());
+    py::object timeout = tk::call_method(s.sock, "gettimeout"_n);
     if (!timeout.is_none()) {
         s.timeout = PyFloat_AsDouble(timeout.ptr());
         if (s.timeout == -1.0 && PyErr_Occurred())
@@ -102,7 +102,7 @@ std::optional<std::uint32_t> ipv4_of(py::handle address) {
         PyErr_Clear();
         return std::nullopt;
     }
-    return net::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
+    return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
 double as_double(py::handle number) {
@@ -113,8 +113,7 @@ double as_double(py::handle number) {
 }
 
 double monotonic() {
-    py::object value = tk::steal(
-        PyObject_CallNoArgs(tk::sysattr(tk::name<"time">(), tk::name<"monotonic">()).ptr()));
+    py::object value = tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "monotonic"_n).ptr()));
     double t = PyFloat_AsDouble(value.ptr());
     if (t == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
@@ -148,7 +147,7 @@ struct Receive {
     void timed_out(py::error_already_set* error) {
         if (n >= passes - 1) {
             if (addressed && !retriesGiven)
-                tk::set_item(tk::get(self, tk::name<"_hasConnErr">()), address, Py_True);
+                tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
             if (error)
                 throw std::move(*error);
             zv::raise_timeout();
@@ -159,36 +158,35 @@ struct Receive {
 
     void debug(const std::string& text) const {
         if (logger)
-            tk::call_method(logger, tk::name<"debug">(), tk::name<"%s">(), zv::to_str(text));
+            tk::call_method(logger, "debug"_n, "%s"_n, zv::to_str(text));
     }
 
     // The process-data step for the sender's frame; the accepted result of
     // a stream read, or nothing.
     py::object process_data(py::handle sender, zf::View frame, bool stream) const {
         py::bytes pd = zv::to_bytes(zf::process_data(frame));
-        py::object discard = tk::get(self, tk::name<"_streamDiscard">());
+        py::object discard = tk::get(self, "_streamDiscard"_n);
         py::object d = tk::optional_item(discard, sender);
         if (!d) {
-            tk::set_item(tk::get(self, tk::name<"_pdIn">()), sender, pd);
+            tk::set_item(tk::get(self, "_pdIn"_n), sender, pd);
             return py::object();
         }
         auto left = tk::int_value(d);
         if (left && *left > 0) {
             tk::set_item(discard, sender, py::int_(*left - 1));
             if (logger)
-                tk::call_method(logger, tk::name<"debugPeriodic">(),
-                                tk::name<"zelvo-IP %s: discard PD: %s">(), sender, pd);
+                tk::call_method(logger, "debugPeriodic"_n, "zelvo-IP %s: discard PD: %s"_n, sender,
+                                pd);
             return stream ? py::reinterpret_borrow<py::object>(zv::empty_bytes()) : py::object();
         }
-        py::object sample_time =
-            tk::optional_item(tk::get(self, tk::name<"_pdSampleTimeMs">()), sender);
+        py::object sample_time = tk::optional_item(tk::get(self, "_pdSampleTimeMs"_n), sender);
         std::int64_t skip = sample_time ? zf::stream_skip(as_double(sample_time)) : 0;
         tk::set_item(discard, sender, py::int_(skip));
         if (stream)
             return pd;
-        py::object queue = tk::optional_item(tk::get(self, tk::name<"_pdStreamBuffer">()), sender);
+        py::object queue = tk::optional_item(tk::get(self, "_pdStreamBuffer"_n), sender);
         if (queue)
-            tk::call_method(queue, tk::name<"put">(), pd);
+            tk::call_method(queue, "put"_n, pd);
         return py::object();
     }
 
@@ -250,15 +248,15 @@ namespace ZelvoIpBaseDriver {
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle udp, py::handle stat,
                     py::handle stopRet, py::handle rwIsdu, py::handle retries) {
-    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+    tk::Hold hold(tk::get(self, "_threadLock"_n));
     return _sendRcvNoLock(self, address, udp, stat, stopRet, rwIsdu, retries);
 }
 
 py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, py::handle stat,
                           py::handle stopRet, py::handle rwIsdu, py::handle retries) {
     double t = zv::now();
-    tk::set_item(tk::get(self, tk::name<"lastConnTime">()), address, py::float_(t));
-    long attempts = count_of(retries.is_none() ? tk::get(self, tk::name<"_sendRetries">())
+    tk::set_item(tk::get(self, "lastConnTime"_n), address, py::float_(t));
+    long attempts = count_of(retries.is_none() ? tk::get(self, "_sendRetries"_n)
                                                : py::reinterpret_borrow<py::object>(retries));
     attempts = std::max(attempts, 1L);
     for (long i = 0;; ++i) {
@@ -274,42 +272,42 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
             }
             if (retries.is_none() || count_of(retries) > 1) {
                 zv::Bytes frame(udp);
-                zv::log(tk::name<"debug">(), tk::name<"zelvo-IP: send timeout (%s): %s">(), address,
+                zv::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
                         zv::to_str(zf::hex_plain(frame.view())));
             }
             throw;
         }
         if (!stat.is_none() && tk::truthy(stat)) {
-            zv::add_stat(stat, tk::name<"sendReceiveDuration">(), py::float_(zv::now() - t));
-            zv::add_stat(stat, tk::name<"sendRepeats">(), py::int_(i));
+            zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(zv::now() - t));
+            zv::add_stat(stat, "sendRepeats"_n, py::int_(i));
         }
         return reply;
     }
 }
 
 py::object _send(py::handle self, py::handle address, py::handle udp) {
-    zv::log(tk::name<"debugSendRecv">(), tk::name<"zelvo-IP %s: send %s">(), address, udp);
+    zv::log("debugSendRecv"_n, "zelvo-IP %s: send %s"_n, address, udp);
     try {
         Socket s = socket_of(self);
-        py::object port = tk::get(self, tk::name<"_udpport">());
+        py::object port = tk::get(self, "_udpport"_n);
         std::optional<std::uint32_t> ip = ipv4_of(address);
         if (!ip) {
             // A host name: the socket resolves it.
-            tk::call_method(s.sock, tk::name<"sendto">(), udp, py::make_tuple(address, port));
+            tk::call_method(s.sock, "sendto"_n, udp, py::make_tuple(address, port));
             return py::none();
         }
         zv::Bytes frame(udp);
         zf::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
         if (PyErr_Occurred())
             throw py::error_already_set();
-        net::Deadline deadline(s.timeout);
+        ip::Deadline deadline(s.timeout);
         blocking([&] {
             zf::udp::send(s.fd, frame.view().data(), frame.view().size(), to, deadline);
             return 0;
         });
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_OSError) && tk::truthy(address))
-            tk::set_item(tk::get(self, tk::name<"_hasConnErr">()), address, Py_True);
+            tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
         throw;
     }
     return py::none();
@@ -322,11 +320,11 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
     r.readStream = tk::truthy(readStream);
     r.retriesGiven = !retries.is_none();
     r.passes = std::max(count_of(r.retriesGiven ? py::reinterpret_borrow<py::object>(retries)
-                                                : tk::get(self, tk::name<"_recvRetries">())),
+                                                : tk::get(self, "_recvRetries"_n)),
                         1L);
     r.logger = tk::api_logger();
-    r.readBuffer = tk::get(self, tk::name<"_readBuffer">());
-    r.lastConnTime = tk::get(self, tk::name<"lastConnTime">());
+    r.readBuffer = tk::get(self, "_readBuffer"_n);
+    r.lastConnTime = tk::get(self, "lastConnTime"_n);
     py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
     double t0 = zv::now();
     Socket s = socket_of(self);
@@ -346,7 +344,7 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
             zf::udp::Endpoint from;
             std::size_t size = 0;
             try {
-                net::Deadline deadline(s.timeout);
+                ip::Deadline deadline(s.timeout);
                 size = blocking([&] {
                     return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
                 });
@@ -357,12 +355,11 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
                 continue;
             }
             frame = zv::to_bytes(zf::View(buffer.data(), size));
-            sender = target && *target == from.address
-                         ? py::reinterpret_borrow<py::object>(address)
-                         : zv::to_str(net::format_ipv4(from.address));
+            sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
+                                                       : zv::to_str(ip::format_ipv4(from.address));
             if (r.logger)
-                tk::call_method(r.logger, tk::name<"debugSendRecv">(),
-                                tk::name<"zelvo-IP %s: recv %s">(), sender, frame);
+                tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
+                                frame);
         }
         zv::Bytes bytes(frame);
         zf::View view = bytes.view();
@@ -373,11 +370,11 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
                 case Sort::Drop:
                 case Sort::DiscoveryAnswer: break;
                 case Sort::Event: {
-                    py::object parser = tk::get(attr<"ZelvoMasterDriver">(),
-                                                tk::name<"_parseZelvoRawEvent">());
-                    py::object hook = tk::get(self, tk::name<"_processMasterEventsState">());
-                    tk::call_method(self, tk::name<"_processEvent">(), tk::integer<0>(), frame,
-                                    sender, parser, hook, Py_False);
+                    py::object parser =
+                        tk::get(attr<"ZelvoMasterDriver">(), "_parseZelvoRawEvent"_n);
+                    py::object hook = tk::get(self, "_processMasterEventsState"_n);
+                    tk::call_method(self, "_processEvent"_n, tk::integer<0>(), frame, sender,
+                                    parser, hook, Py_False);
                     break;
                 }
                 case Sort::OtherMaster: r.other_master(sender, frame, view); break;
@@ -394,10 +391,10 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
         if (!result && monotonic() - r.passStart >= r.timeout)
             r.timed_out(nullptr);
     }
-    zv::add_stat(stat, tk::name<"receiveDuration">(), py::float_(zv::now() - t0));
-    zv::add_stat(stat, tk::name<"receiveRepeats">(), py::int_(r.n));
+    zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
+    zv::add_stat(stat, "receiveRepeats"_n, py::int_(r.n));
     if (r.addressed)
-        tk::set_item(tk::get(self, tk::name<"_hasConnErr">()), address, Py_False);
+        tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_False);
     return result;
 }
 

@@ -16,15 +16,15 @@ py::object event_member(py::handle enumName, py::handle member) {
     return tk::get(tk::get(attr<"Korrin">(), enumName), member);
 }
 
-py::handle type_enum() { return tk::name<"EventType">(); }
-py::handle mode_enum() { return tk::name<"EventMode">(); }
+py::handle type_enum() { return "EventType"_n; }
+py::handle mode_enum() { return "EventMode"_n; }
 
 py::object type_member(velmora::events::Type t) {
     using T = velmora::events::Type;
     switch (t) {
-        case T::Notification: return event_member(type_enum(), tk::name<"NOTIFICATION">());
-        case T::Warning: return event_member(type_enum(), tk::name<"WARNING">());
-        case T::Error: return event_member(type_enum(), tk::name<"ERROR">());
+        case T::Notification: return event_member(type_enum(), "NOTIFICATION"_n);
+        case T::Warning: return event_member(type_enum(), "WARNING"_n);
+        case T::Error: return event_member(type_enum(), "ERROR"_n);
         default: return py::reinterpret_borrow<py::object>(tk::integer<0>());
     }
 }
@@ -32,9 +32,9 @@ py::object type_member(velmora::events::Type t) {
 py::object mode_member(velmora::events::Mode m) {
     using M = velmora::events::Mode;
     switch (m) {
-        case M::SingleShot: return event_member(mode_enum(), tk::name<"SINGLE_SHOT">());
-        case M::Disappeared: return event_member(mode_enum(), tk::name<"DISAPPEARED">());
-        case M::Appeared: return event_member(mode_enum(), tk::name<"APPEARED">());
+        case M::SingleShot: return event_member(mode_enum(), "SINGLE_SHOT"_n);
+        case M::Disappeared: return event_member(mode_enum(), "DISAPPEARED"_n);
+        case M::Appeared: return event_member(mode_enum(), "APPEARED"_n);
         default: return py::reinterpret_borrow<py::object>(tk::integer<0>());
     }
 }
@@ -44,8 +44,7 @@ py::object master_code(zf::View data) {
     if (data.size() <= 8)
         return tk::steal(PyLong_FromUnsignedLongLong(zf::little_endian(data)));
     py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
-    return tk::call_method(int_type, tk::name<"from_bytes">(), zv::to_bytes(data),
-                           tk::name<"little">());
+    return tk::call_method(int_type, "from_bytes"_n, zv::to_bytes(data), "little"_n);
 }
 
 // counters[port] += 1, from 0 for the port's first event; the new count.
@@ -120,8 +119,8 @@ py::object _parseZelvoRawEvent(py::handle ret, py::handle port, py::handle,
         instance = py::int_(e.instance);
         flag = py::int_(e.source);
     }
-    py::object source = tk::call_method(tk::get(attr<"Korrin">(), tk::name<"EventSource">()),
-                                        tk::name<"fromSimple">(), flag);
+    py::object source =
+        tk::call_method(tk::get(attr<"Korrin">(), "EventSource"_n), "fromSimple"_n, flag);
     py::object counter = count_event(eventCounters, port);
     py::tuple event = py::make_tuple(code, type_member(e.type), mode_member(e.mode), source,
                                      counter, zv::now_object(), py::none());

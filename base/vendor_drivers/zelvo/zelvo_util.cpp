@@ -4,7 +4,7 @@ namespace velmora::vendor::zv {
 
 namespace {
 
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
 
 }  // namespace
 
@@ -120,31 +120,29 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
     py::handle none = Py_None;
     Bytes raw(serial);
     py::dict info;
-    tk::set_item(info, tk::name<"Address">(), address);
-    tk::set_item(info, tk::name<"MAC Address">(), none);
-    tk::set_item(info, tk::name<"Vendor ID">(), none);
-    tk::set_item(info, tk::name<"Device ID">(), none);
-    tk::set_item(info, tk::name<"Serial Number">(), to_str(zf::hex_plain(raw.view())));
-    tk::set_item(info, tk::name<"Vendor Name">(), vendor);
-    tk::set_item(info, tk::name<"Product Name">(), product);
-    tk::set_item(info, tk::name<"Product Code">(), none);
-    tk::set_item(info, tk::name<"Firmware Version">(), firmware);
-    tk::set_item(info, tk::name<"Stack Version">(), stack);
-    tk::set_item(info, tk::name<"Hardware-Revision">(), none);
-    tk::set_item(info, tk::name<"Application Tag">(), appTag);
+    tk::set_item(info, "Address"_n, address);
+    tk::set_item(info, "MAC Address"_n, none);
+    tk::set_item(info, "Vendor ID"_n, none);
+    tk::set_item(info, "Device ID"_n, none);
+    tk::set_item(info, "Serial Number"_n, to_str(zf::hex_plain(raw.view())));
+    tk::set_item(info, "Vendor Name"_n, vendor);
+    tk::set_item(info, "Product Name"_n, product);
+    tk::set_item(info, "Product Code"_n, none);
+    tk::set_item(info, "Firmware Version"_n, firmware);
+    tk::set_item(info, "Stack Version"_n, stack);
+    tk::set_item(info, "Hardware-Revision"_n, none);
+    tk::set_item(info, "Application Tag"_n, appTag);
     return info;
 }
 
 bool on_loop_thread() {
-    py::object thread = tk::get(attr<"IoddBaseDriver">(), tk::name<"_thread">());
-    py::object current =
-        tk::call(tk::sysattr(tk::name<"threading">(), tk::name<"current_thread">()));
+    py::object thread = tk::get(attr<"IoddBaseDriver">(), "_thread"_n);
+    py::object current = tk::call(tk::sysattr("threading"_n, "current_thread"_n));
     return !thread.is_none() && thread.ptr() == current.ptr();
 }
 
 double now() {
-    py::object value = tk::steal(PyObject_CallNoArgs(
-        tk::sysattr(tk::name<"time">(), tk::name<"time">()).ptr()));
+    py::object value = tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "time"_n).ptr()));
     double t = PyFloat_AsDouble(value.ptr());
     if (t == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
@@ -152,119 +150,103 @@ double now() {
 }
 
 py::object now_object() {
-    py::object time = tk::sysattr(tk::name<"time">(), tk::name<"time">());
+    py::object time = tk::sysattr("time"_n, "time"_n);
     return tk::steal(PyObject_CallNoArgs(time.ptr()));
 }
 
 void add_stat(py::handle stat, py::handle name, py::handle value) {
     if (stat.is_none() || !tk::truthy(stat))
         return;
-    tk::call_method(tk::get(stat, name), tk::name<"add">(), value);
+    tk::call_method(tk::get(stat, name), "add"_n, value);
 }
 
 py::object json_text(py::handle obj) {
-    static py::handle kwargs = [] {
-        py::dict d;
-        d["indent"] = 4;
-        d["ensure_ascii"] = false;
-        return d.release();
-    }();
-    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
-    py::tuple args = py::make_tuple(obj);
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs.ptr()));
+    return tk::call_method_kw<"indent", "ensure_ascii">(attr<"json">(), "dumps"_n, {obj},
+                                                        {tk::integer<4>(), Py_False});
 }
 
-py::object undef_if_none(py::handle obj) {
-    return tk::call(tk::pellisk<"undefIfNone">(), obj);
-}
+py::object undef_if_none(py::handle obj) { return tk::call(tk::pellisk<"undefIfNone">(), obj); }
 
 // ------------------------------------------------------------ device drivers
 
 void require_connected(py::handle self) {
-    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
+    if (!tk::truthy(tk::get(self, "_connected"_n)))
         tk::raise(tk::pellisk<"NotConnectedException">());
 }
 
 void require_master_connected(py::handle master) {
-    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(master, "connected"_n)))
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
 }
 
 void device_init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
     require_master_connected(master);
-    tk::set(self, tk::name<"_devIdent">(), Py_None);
-    tk::call_method(attr<"Korrin">(), tk::name<"__init__">(), self, master, port, iodd);
+    tk::set(self, "_devIdent"_n, Py_None);
+    tk::call_method(attr<"Korrin">(), "__init__"_n, self, master, port, iodd);
 }
 
 void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
-    py::object master = tk::get(self, tk::name<"master">());
-    py::object port = tk::get(self, tk::name<"port">());
-    tk::call_method(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
-    tk::call_method(registry(), tk::name<"removePort">(), tk::get(master, tk::name<"address">()),
-                    port, Py_None);
+    py::object master = tk::get(self, "master"_n);
+    py::object port = tk::get(self, "port"_n);
+    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
+    tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n), port, Py_None);
     // A master closed already (by a forced disconnect of its own) stays closed.
-    if (tk::truthy(tk::call_method(master, tk::name<"connected">())))
-        tk::call_method(master, tk::name<"disconnect">());
-    tk::set(self, tk::name<"_connected">(), Py_False);
-    tk::set(self, tk::name<"_connectediodd">(), Py_None);
+    if (tk::truthy(tk::call_method(master, "connected"_n)))
+        tk::call_method(master, "disconnect"_n);
+    tk::set(self, "_connected"_n, Py_False);
+    tk::set(self, "_connectediodd"_n, Py_None);
 }
 
 void device_register(py::handle self, py::handle iodd) {
-    py::object master = tk::get(self, tk::name<"master">());
-    tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
-                    tk::get(self, tk::name<"port">()), self);
-    tk::set(self, tk::name<"_connectediodd">(), iodd);
+    py::object master = tk::get(self, "master"_n);
+    tk::call_method(registry(), "addPort"_n, tk::get(master, "address"_n), tk::get(self, "port"_n),
+                    self);
+    tk::set(self, "_connectediodd"_n, iodd);
 }
 
 void device_record(py::handle self, double duration) {
-    tk::Hold hold(tk::get(tk::get(self, tk::name<"master">()), tk::name<"_threadLock">()));
-    tk::call_method(tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
-                    tk::name<"add">(), py::float_(duration));
+    tk::Hold hold(tk::get(tk::get(self, "master"_n), "_threadLock"_n));
+    tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n,
+                    py::float_(duration));
 }
 
 void device_update_timeout(py::handle self, py::handle minTimeout, py::handle attribute) {
-    py::object base = tk::get(self, tk::name<"baseDrv">());
+    py::object base = tk::get(self, "baseDrv"_n);
     if (!tk::compare(minTimeout, tk::get(base, attribute), Py_GT))
         return;
     py::dict options;
-    tk::set_item(options, tk::name<"timeout">(), minTimeout);
-    tk::call_method(base, tk::name<"refreshOptions">(), options);
+    tk::set_item(options, "timeout"_n, minTimeout);
+    tk::call_method(base, "refreshOptions"_n, options);
 }
 
 py::object device_repr(py::handle self) {
-    py::object master = tk::get(self, tk::name<"master">());
-    py::object port = tk::get(self, tk::name<"port">());
-    bool locked = tk::truthy(
-        tk::call_method(tk::get(master, tk::name<"_threadLock">()), tk::name<"locked">()));
+    py::object master = tk::get(self, "master"_n);
+    py::object port = tk::get(self, "port"_n);
+    bool locked = tk::truthy(tk::call_method(tk::get(master, "_threadLock"_n), "locked"_n));
     py::dict out;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        tk::set_item(out, tk::name<"IoddDriver">(), tk::name<"invalid">());
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        tk::set_item(out, "IoddDriver"_n, "invalid"_n);
         return json_text(out);
     }
     // Fetched only from a connected master that no other thread is using.
-    if (!locked && !on_loop_thread() &&
-        tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
-        if (!tk::truthy(tk::get(master, tk::name<"_masterInfo">())))
-            tk::call_method(master, tk::name<"getMasterInfo">());
-        if (!tk::truthy(tk::get(self, tk::name<"_devIdent">())))
-            tk::set(self, tk::name<"_devIdent">(),
-                    tk::call_method(master, tk::name<"getDeviceInfo">(), port));
+    if (!locked && !on_loop_thread() && tk::truthy(tk::call_method(master, "connected"_n))) {
+        if (!tk::truthy(tk::get(master, "_masterInfo"_n)))
+            tk::call_method(master, "getMasterInfo"_n);
+        if (!tk::truthy(tk::get(self, "_devIdent"_n)))
+            tk::set(self, "_devIdent"_n, tk::call_method(master, "getDeviceInfo"_n, port));
     }
-    py::object mode = tk::item(tk::get(master, tk::name<"_portModes">()), port);
+    py::object mode = tk::item(tk::get(master, "_portModes"_n), port);
     py::dict inner;
-    tk::set_item(inner, tk::name<"address">(), tk::get(master, tk::name<"address">()));
-    tk::set_item(inner, tk::name<"port">(), port);
-    tk::set_item(inner, tk::name<"driverInfo">(),
-                 undef_if_none(tk::call_method(tk::get(master, tk::name<"baseDrv">()),
-                                               tk::name<"getDriverInfo">())));
-    tk::set_item(inner, tk::name<"masterInfo">(),
-                 undef_if_none(tk::get(master, tk::name<"_masterInfo">())));
-    tk::set_item(inner, tk::name<"mode">(),
+    tk::set_item(inner, "address"_n, tk::get(master, "address"_n));
+    tk::set_item(inner, "port"_n, port);
+    tk::set_item(inner, "driverInfo"_n,
+                 undef_if_none(tk::call_method(tk::get(master, "baseDrv"_n), "getDriverInfo"_n)));
+    tk::set_item(inner, "masterInfo"_n, undef_if_none(tk::get(master, "_masterInfo"_n)));
+    tk::set_item(inner, "mode"_n,
                  mode.is_none() ? undef_if_none(mode) : py::object(tk::str_of(mode)));
-    tk::set_item(inner, tk::name<"connected">(), tk::call_method(self, tk::name<"connected">()));
-    tk::set_item(inner, tk::name<"deviceInfo">(),
-                 undef_if_none(tk::get(self, tk::name<"_devIdent">())));
-    tk::set_item(out, tk::name<"IoddDriver">(), inner);
+    tk::set_item(inner, "connected"_n, tk::call_method(self, "connected"_n));
+    tk::set_item(inner, "deviceInfo"_n, undef_if_none(tk::get(self, "_devIdent"_n)));
+    tk::set_item(out, "IoddDriver"_n, inner);
     return json_text(out);
 }
 

@@ -21,8 +21,9 @@ public:
     ~Bytes();
     Bytes(const Bytes&) = delete;
     Bytes& operator=(const Bytes&) = delete;
-    zf::View view() const { return zf::View(static_cast<const zf::Byte*>(buf_.buf),
-                                            static_cast<std::size_t>(buf_.len)); }
+    zf::View view() const {
+        return zf::View(static_cast<const zf::Byte*>(buf_.buf), static_cast<std::size_t>(buf_.len));
+    }
 
 private:
     Py_buffer buf_{};

@@ -64,8 +64,9 @@ std::vector<Byte> joined(const std::array<Byte, N>& head, View data) {
 }
 
 std::vector<Byte> isdu_write_payload(std::uint16_t index, Byte subindex, View data) {
-    std::array<Byte, 6> head{static_cast<Byte>(index & 0xFF), static_cast<Byte>(index >> 8),
-                             subindex, 0, 0, static_cast<Byte>(data.size())};
+    std::array<Byte, 6> head{
+        static_cast<Byte>(index & 0xFF), static_cast<Byte>(index >> 8), subindex, 0, 0,
+        static_cast<Byte>(data.size())};
     return joined(head, data);
 }
 
@@ -89,8 +90,8 @@ bool is_discovery_answer(View datagram) { return datagram.size() == 1 && datagra
 
 std::string hex_number(std::int64_t value) {
     // The magnitude as unsigned, so that the most negative value has one too.
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                        : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char digits[16];
     std::size_t n = 0;
     do {

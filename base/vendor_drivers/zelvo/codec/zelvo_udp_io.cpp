@@ -13,17 +13,17 @@ namespace {
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
-[[noreturn]] void fail(int err) { throw net::SocketError{err, false}; }
+[[noreturn]] void fail(int err) { throw ip::SocketError{err, false}; }
 
 // Waits until the descriptor is ready for `events` (or in error: the call
 // that follows reports it).
-void wait(int fd, short events, const net::Deadline& deadline) {
+void wait(int fd, short events, const ip::Deadline& deadline) {
     if (fd < 0)
         fail(EBADF);
     pollfd p{fd, events, 0};
     int r = ::poll(&p, 1, deadline.poll_ms());
     if (r == 0)
-        throw net::SocketError{ETIMEDOUT, true};
+        throw ip::SocketError{ETIMEDOUT, true};
     if (r < 0)
         fail(errno);
     if (p.revents & POLLNVAL)
@@ -33,14 +33,14 @@ void wait(int fd, short events, const net::Deadline& deadline) {
 }  // namespace
 
 void send(int fd, const std::uint8_t* data, std::size_t size, Endpoint to,
-          const net::Deadline& deadline) {
+          const ip::Deadline& deadline) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(to.port);
     addr.sin_addr.s_addr = htonl(to.address);
     for (;;) {
-        ssize_t n = ::sendto(fd, data, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr),
-                             sizeof addr);
+        ssize_t n =
+            ::sendto(fd, data, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         if (n >= 0)
             return;
         int err = errno;
@@ -51,14 +51,14 @@ void send(int fd, const std::uint8_t* data, std::size_t size, Endpoint to,
 }
 
 std::size_t receive(int fd, std::uint8_t* buffer, std::size_t size, Endpoint& from,
-                    const net::Deadline& deadline) {
+                    const ip::Deadline& deadline) {
     for (;;) {
         if (!deadline.immediate())
             wait(fd, POLLIN, deadline);
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
-        ssize_t n = ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr),
-                               &len);
+        ssize_t n =
+            ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), &len);
         if (n >= 0) {
             from.address = ntohl(addr.sin_addr.s_addr);
             from.port = ntohs(addr.sin_port);
@@ -68,7 +68,7 @@ std::size_t receive(int fd, std::uint8_t* buffer, std::size_t size, Endpoint& fr
         if (!would_block(err))
             fail(err);
         if (deadline.immediate())
-            throw net::SocketError{ETIMEDOUT, true};
+            throw ip::SocketError{ETIMEDOUT, true};
         // Another thread took the datagram that woke this one: wait again.
     }
 }

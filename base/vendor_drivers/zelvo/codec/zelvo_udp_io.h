@@ -16,14 +16,14 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
-// Sends one datagram; throws net::SocketError (Interrupted on EINTR, so the
+// Sends one datagram; throws ip::SocketError (Interrupted on EINTR, so the
 // caller can look at signals and call again).
 void send(int fd, const std::uint8_t* data, std::size_t size, Endpoint to,
-          const net::Deadline& deadline);
+          const ip::Deadline& deadline);
 
 // Receives one datagram of at most `size` bytes (a longer one is cut) and
-// its sender; throws net::SocketError (Timeout when none came in time).
+// its sender; throws ip::SocketError (Timeout when none came in time).
 std::size_t receive(int fd, std::uint8_t* buffer, std::size_t size, Endpoint& from,
-                    const net::Deadline& deadline);
+                    const ip::Deadline& deadline);
 
 }  // namespace velmora::zelvo::udp

@@ -111,14 +111,9 @@ tk::Coro setWriteProcessDataValid(py::handle self, py::handle port, py::handle p
 
 tk::Coro streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                    py::handle timedSampling) {
-    py::object limits = tk::call_method(self, "getStreamingSpec"_n);
-    py::object minDt = tk::item(limits, 0), scale = tk::item(limits, 1),
-               maxDt = tk::item(limits, 2), minDtTimedMs = tk::item(limits, 3);
-    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt,
-                                       maxDt, minDtTimedMs, timedSampling);
-    py::object sampleTime =
-        tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
-    if (tk::truthy(tk::item(setup, 2)))
+    zv::StreamSetup setup = zv::stream_setup(self, sampleTimeMs, timedSampling);
+    py::object sampleTime = setup.sampleTime;
+    if (setup.software)
         co_return py::make_tuple(tk::integer<-1>(), sampleTime);
     py::object client = zb::client_of(self);
     tk::call_method(self, "clearStreamBuffer"_n);

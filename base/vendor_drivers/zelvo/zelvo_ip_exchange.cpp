@@ -112,14 +112,6 @@ double as_double(py::handle number) {
     return v;
 }
 
-double monotonic() {
-    py::object value = tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "monotonic"_n).ptr()));
-    double t = PyFloat_AsDouble(value.ptr());
-    if (t == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return t;
-}
-
 // dict.pop(key, None) as one step.
 py::object take(py::handle dict, py::handle key) {
     PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
@@ -153,7 +145,7 @@ struct Receive {
             zv::raise_timeout();
         }
         ++n;
-        passStart = monotonic();
+        passStart = zv::monotonic();
     }
 
     void debug(const std::string& text) const {
@@ -330,7 +322,7 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
     Socket s = socket_of(self);
     r.timeout = s.timeout < 0 ? std::numeric_limits<double>::infinity() : s.timeout;
     std::optional<std::uint32_t> target = r.addressed ? ipv4_of(address) : std::nullopt;
-    r.passStart = monotonic();
+    r.passStart = zv::monotonic();
     bool wholeFrame =
         !stopRet.is_none() && tk::compare(stopRet, tk::integer<zf::kStreamRequest>(), Py_EQ);
     py::object result;
@@ -388,7 +380,7 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
                 case Sort::Reply: result = r.reply(frame, view); break;
             }
         }
-        if (!result && monotonic() - r.passStart >= r.timeout)
+        if (!result && zv::monotonic() - r.passStart >= r.timeout)
             r.timed_out(nullptr);
     }
     zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));

@@ -113,6 +113,17 @@ py::object written(py::handle data) {
                                                                : tk::integer<0>());
 }
 
+StreamSetup stream_setup(py::handle self, py::handle sampleTimeMs, py::handle timedSampling) {
+    py::object limits = tk::call_method(self, "getStreamingSpec"_n);
+    py::object minDt = tk::item(limits, 0), scale = tk::item(limits, 1),
+               maxDt = tk::item(limits, 2), minDtTimedMs = tk::item(limits, 3);
+    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt,
+                                       maxDt, minDtTimedMs, timedSampling);
+    py::object sampleTime =
+        tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
+    return {sampleTime, tk::truthy(tk::item(setup, 2))};
+}
+
 // ------------------------------------------------------------ records
 
 py::dict master_info(py::handle address, py::handle serial, py::handle product, py::handle vendor,
@@ -141,13 +152,22 @@ bool on_loop_thread() {
     return !thread.is_none() && thread.ptr() == current.ptr();
 }
 
-double now() {
-    py::object value = tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "time"_n).ptr()));
+namespace {
+
+// time.<clock>() as a number, looked up at each call (tests patch the module).
+double read_clock(py::handle clock) {
+    py::object value = tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, clock).ptr()));
     double t = PyFloat_AsDouble(value.ptr());
     if (t == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
     return t;
 }
+
+}  // namespace
+
+double now() { return read_clock("time"_n); }
+
+double monotonic() { return read_clock("monotonic"_n); }
 
 py::object now_object() {
     py::object time = tk::sysattr("time"_n, "time"_n);

@@ -58,6 +58,14 @@ py::bytes page_payload(std::int64_t address);
 // 1 when a write-like reply carried data, else 0.
 py::object written(py::handle data);
 
+// The sample time of a stream start, checked against the master's streaming
+// limits; `software` is set where no hardware stream is started.
+struct StreamSetup {
+    py::object sampleTime;
+    bool software;
+};
+StreamSetup stream_setup(py::handle self, py::handle sampleTimeMs, py::handle timedSampling);
+
 // logger.<level>(format, args...) on the API object's logger; nothing while
 // the higher layer has set no API object.
 template <class... A>
@@ -74,8 +82,9 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
 // hybrid operations of the Bluetooth LE master hand back coroutines.
 bool on_loop_thread();
 
-// time.time(), looked up at each call.
+// time.time() and time.monotonic(), looked up at each call.
 double now();
+double monotonic();
 py::object now_object();
 
 // stat.<name>.add(value) when a statistics view is given.

@@ -9,7 +9,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 constexpr std::int64_t kMaxPorts = 1024;
 

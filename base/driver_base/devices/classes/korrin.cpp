@@ -39,7 +39,7 @@ void define_korrin(py::module_ m) {
              {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
               tk::arg("data") = none});
     abstract(c, "write",
-             master_params::device_write());
+             master::device_write());
     abstract(c, "readProcessData", {"self"});
     abstract(c, "writeProcessData", {"self", "pdOut"});
     abstract(c, "transferProcessData", {"self", "pdOut"});

@@ -103,7 +103,7 @@ void define_iodd_master_driver(py::module_ m) {
     abstract(c, "getPortMode", {"self", "port", tk::arg("noLock") = false});
     abstract(c, "getPortConfig", {"self", "port"});
     abstract(c, "setPortConfig",
-             master_params::set_port_config({dsDisabled, iol11, noCheck}, true));
+             master::set_port_config({dsDisabled, iol11, noCheck}, true));
     c.def("getPortModes", {"self", tk::arg("ports") = none},
           tk::Fn<&body::getPortModes>{});
     c.def("setPortModes",
@@ -127,12 +127,12 @@ void define_iodd_master_driver(py::module_ m) {
           {"self", "port", tk::arg("iodd") = none, tk::arg("noneIfException") = false,
            tk::arg("noLock") = false}, tk::Fn<&body::readPage1>{});
     abstract(c, "read",
-             master_params::read());
+             master::read());
     abstract(c, "prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")});
     abstract(c, "readMultiData", {"self", "coll", "globalColl"});
     abstract(c, "writeMultiData", {"self", "coll", "globalColl", "values", "mode"});
     abstract(c, "write",
-             master_params::write());
+             master::write());
     abstract(c, "readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false});
     abstract(c, "writeProcessData", {"self", "ports", "pdOut", "stat"});
     abstract(c, "transferProcessData", {"self", "ports", "pdOut", "stat"});
@@ -182,7 +182,7 @@ void define_iodd_master_driver(py::module_ m) {
     abstract(c, "dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none});
     abstract(c, "getDataStorage", {"self", "port", tk::arg("iodd") = none});
     abstract(c, "setDataStorage",
-             master_params::set_data_storage());
+             master::set_data_storage());
     c.def("isMasterEventCode", {"self", "code"}, tk::Fn<&body::isMasterEventCode>{});
     abstract(c, "getMasterEventDef", {"self"});
     abstract(c, "getMasterEventName", {"self", "code", tk::arg("mode") = none});

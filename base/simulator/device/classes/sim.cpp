@@ -56,7 +56,7 @@ void define_sim(py::module_ m) {
            tk::arg("data") = none},
           tk::Fn<&body::read>{});
     c.def("write",
-          master_params::device_write(),
+          korrin::master::device_write(),
           tk::Fn<&body::write>{});
     c.def("readProcessData", {"self"}, tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "pdOut"}, tk::Fn<&body::writeProcessData>{});

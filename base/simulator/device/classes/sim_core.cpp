@@ -38,7 +38,7 @@ void define_sim_core(py::module_ m) {
           tk::Fn<&body::read>{});
     c.def("_updateDSchecksum", {"self"}, tk::Fn<&body::_updateDSchecksum>{});
     c.def("write",
-          master_params::device_write(),
+          korrin::master::device_write(),
           tk::Fn<&body::write>{});
 
     // commands, block parameterisation, write callbacks

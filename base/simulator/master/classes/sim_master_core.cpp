@@ -35,12 +35,12 @@ void define_sim_master_core(py::module_ m) {
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
           tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port"}, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({dsDisabled, iol11, noCheck}, false),
+    c.def("setPortConfig", korrin::master::set_port_config({dsDisabled, iol11, noCheck}, false),
           tk::Fn<&body::setPortConfig>{});
 
-    c.def("read", master_params::read(),
+    c.def("read", korrin::master::read(),
           tk::Fn<&body::read>{});
-    c.def("write", master_params::write(),
+    c.def("write", korrin::master::write(),
           tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::readProcessData>{});
@@ -85,7 +85,7 @@ void define_sim_master_core(py::module_ m) {
     c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(),
+    c.def("setDataStorage", korrin::master::set_data_storage(),
           tk::Fn<&body::setDataStorage>{});
 
     c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});

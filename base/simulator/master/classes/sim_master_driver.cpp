@@ -36,9 +36,9 @@ void define_sim_master_driver(py::module_ m) {
     c.def("reconnect", {"self", tk::arg("options") = none}, tk::Fn<&body::reconnect>{});
     c.def("setNumPorts", {"self", "numPorts"}, tk::Fn<&body::setNumPorts>{});
     c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
-    c.def("read", master_params::read(),
+    c.def("read", korrin::master::read(),
           tk::Fn<&body::read>{});
-    c.def("write", master_params::write(),
+    c.def("write", korrin::master::write(),
           tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::readProcessData>{});
@@ -74,13 +74,13 @@ void define_sim_master_driver(py::module_ m) {
           tk::Fn<&body::dataStorageCommand>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(),
+    c.def("setDataStorage", korrin::master::set_data_storage(),
           tk::Fn<&body::setDataStorage>{});
     c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
           tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port"}, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({dsDisabled, iol11, noCheck}, false),
+    c.def("setPortConfig", korrin::master::set_port_config({dsDisabled, iol11, noCheck}, false),
           tk::Fn<&body::setPortConfig>{});
     c.def("getPortModes", {"self", tk::arg("ports") = none},
           tk::Fn<&body::getPortModes>{});

@@ -19,7 +19,7 @@ void define_usb_serial(py::module_ m) {
           {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
            tk::arg("data") = none}, tk::Fn<&body::read>{});
     c.def("write",
-          master_params::device_write(), tk::Fn<&body::write>{});
+          master::device_write(), tk::Fn<&body::write>{});
     c.def("_updateTimeout", {"self", "minTimeout"}, tk::Fn<&body::_updateTimeout>{});
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.finish();

@@ -38,7 +38,14 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
     py::object stat = stat_of(self, port);
     long long numChunks = -1;
     py::dict chunks;
-    for (;;) {
+    for (std::size_t received = 0;; ++received) {
+        if (received == tmg::kMaxChunks) {
+            // A peer that never sends the last chunk is given up.
+            abandon_stream(self);
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::name<"Data storage too large for ">(), tk::str_of(address(self)),
+                            tk::name<": more than 128 chunks">()}));
+        }
         py::object chunk = tk::call_method(self, tk::name<"_readDataStorageChunk">(), stat, iodd);
         py::object dsbytes = tk::item(chunk, 0), cnt = tk::item(chunk, 1);
         const long long clen = tk::as_int64(tk::item(chunk, 3));

@@ -45,15 +45,14 @@ def start(monkeypatch, tmp_path):
         wait=clock.sleep, close=close)
 
 
-NO_CHECK = ("the REST master sends its requests whether or not the driver is connected "
-            "(Parts 22.106 to 22.118 check no connection)")
+NO_CHECK = ("the REST master sends its requests whether or not the driver is connected; "
+            "its operations check no connection")
 
 ROW = Row("REST-IP", start, missing={
     "port_config": "the REST port configuration has no data storage ENABLED "
-                   "(Part 22.106: validationAndBackup levels 0 to 4 only)",
-    "data_storage": "no data storage ENABLED and no DOWNLOAD command on REST masters "
-                    "(Parts 22.106, 22.118)",
-    "multi_data": "multi-data of REST masters is ISDU read and write only (Part 22.112)",
+                   "(validationAndBackup levels 0 to 4 only)",
+    "data_storage": "no data storage ENABLED and no DOWNLOAD command on REST masters",
+    "multi_data": "multi-data of REST masters is ISDU read and write only",
     "after_disconnect_readPage1": NO_CHECK,
     **{f"after_disconnect_{name}": NO_CHECK for name in (
         "getPortConfig", "setPortConfig", "getDeviceInfo", "read", "write", "readProcessData",

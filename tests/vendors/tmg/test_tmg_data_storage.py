@@ -93,6 +93,14 @@ class TestUpload:
         assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
         assert master.nextdata == b"" and master.handle.in_waiting == 0
 
+    @pytest.mark.parametrize("bad", [frame(0x16, 0, b"\x00\x03\x00AB"), frame(0x15, 0, b"\x09")],
+                             ids=["short chunk", "other frame"])
+    def test_rest_of_a_failed_upload_never_answers_the_next_request(self, master, model, bad):
+        model.fault(reply=bad + frame(0x16, 0, b"\x81\x01\x00C"))
+        with pytest.raises(P.DriverException, match="^(Wrong data storage length|Failed to read)"):
+            master._readDataStorage(0)
+        assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
+
     def test_failure_enables_event_checking_again(self, master, model):
         model.fault()
         model.fault(reply=frame(0x16, 0, b"\x80\x03\x00AB"))

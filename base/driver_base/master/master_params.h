@@ -71,8 +71,3 @@ inline tk::Params device_write() {
 }
 
 }  // namespace velmora::korrin::master
-
-// The former name, until the vendor families switch to velmora::korrin::master.
-namespace velmora {
-namespace master_params = korrin::master;
-}  // namespace velmora

@@ -52,8 +52,3 @@ enum class RestTime { Duration, DateTime, TimeOfDay, DaysTime, Text };
 RestTime rest_time_form(std::u32string_view text);
 
 }  // namespace velmora::devices
-
-// The former names, until the vendor families switch to velmora::devices.
-namespace velmora::events {
-using devices::Mode, devices::Type, devices::mode_of, devices::type_of;
-}  // namespace velmora::events

@@ -53,12 +53,11 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     py::str name = tk::concat({tk::name<"SimPdStream ('">(), tk::str_of(get(self, tk::name<"address">())),
                            tk::name<"', ">(), tk::str_of(port), tk::name<")">()});
     py::object interval = tk::steal(PyNumber_TrueDivide(dt.ptr(), py::int_(1000).ptr()));
-    // Without an API object the generator runs without a logger.
-    py::object logger = api_logger();
-    py::object timer =
-        tk::call(tk::pellisk<"RepeatTimer">(), name, interval,
-                get(self, tk::name<"_pdGenStreamTimerCallback">()),
-                logger ? py::handle(logger) : py::handle(Py_None));
+    // Without an API object no generator is made: _pdStreamTimer stays none,
+    // so a later start is not refused.
+    py::object timer = tk::call(tk::pellisk<"RepeatTimer">(), name, interval,
+                                get(self, tk::name<"_pdGenStreamTimerCallback">()),
+                                tk::api_logger_strict());
     set(self, tk::name<"_pdStreamTimer">(), timer);
     tk::call_method(timer, tk::name<"start">());
     return pair(0, ms);

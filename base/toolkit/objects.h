@@ -264,6 +264,34 @@ template <Literal E, class... A>
 // Raises a Python built-in exception type with a message.
 [[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
 
+// The exception of a caught error with the frames that raised it attached
+// (its __traceback__), as an except block holds it.
+py::object exception_of(py::error_already_set& e);
+
+// Makes a caught error the exception being handled for a scope, as inside
+// an except block: sys.exc_info(), traceback.format_exc() and
+// Pellisk.format_exception() describe it, with the frames that raised it.
+// The exception handled before comes back when the scope ends.
+//
+//   catch (py::error_already_set& e) {
+//       tk::Handling handling(e);
+//       py::object text = tk::call_method(traceback, tk::name<"format_exc">());
+//   }
+class Handling {
+public:
+    explicit Handling(py::error_already_set& e);
+    ~Handling();
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+    // The exception being handled.
+    const py::object& exception() const { return exception_; }
+
+private:
+    py::object exception_;
+    PyObject* previous_;
+};
+
 // ------------------------------------------------------------ locks
 
 // lock.release(), keeping the error in flight; a failing release is reported

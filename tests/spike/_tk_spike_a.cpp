@@ -129,6 +129,21 @@ VELMORA_MODULE(_tk_spike_a, m) {
     tk::def(m, "cpp_error", {}, nullptr, []() -> py::object {
         throw std::out_of_range("index out of range in C++");
     });
+    // A new function (a, b=1) on each call, its signature not made yet.
+    tk::def(m, "make_function", {}, nullptr, []() {
+        return tk::function("_tk_spike_a", "made", "made", {"a", tk::arg("b") = 1}, nullptr,
+                            [](py::handle a, py::handle) { return tk::borrow(a); });
+    });
+    // traceback.format_exc() while the error of hook() is handled.
+    tk::def(m, "handled_text", {"hook"}, nullptr, [](py::handle hook) -> py::object {
+        try {
+            tk::call(hook);
+        } catch (py::error_already_set& e) {
+            tk::Handling handling(e);
+            return tk::call(tk::sysattr("traceback", "format_exc"));
+        }
+        return py::none();
+    });
     // A class made at call time from two bases and class keywords, with one
     // member A = 1: metaclass choice as in a class statement.
     tk::def(m, "make_class", {"first", "second", "kwds"}, nullptr,

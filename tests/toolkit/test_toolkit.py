@@ -3,7 +3,9 @@
 import enum
 import inspect
 import pickle
+import sys
 import threading
+import time
 import types
 
 import prettytable
@@ -199,3 +201,32 @@ class TestErrors:
     def test_exception_subclass_pickles(self):
         err = pickle.loads(pickle.dumps(a.SpikeError("x")))
         assert isinstance(err, a.SpikeError) and err.args == ("x",)
+
+    def test_caught_error_handled_with_the_frames_that_raised(self):
+        def hook():
+            raise RuntimeError("plain")           # no try/finally around it
+
+        text = a.handled_text(hook)
+        assert text.startswith("Traceback (most recent call last):")
+        assert 'in hook\n    raise RuntimeError("plain")' in text
+        assert text.rstrip().endswith("RuntimeError: plain")
+        assert sys.exc_info() == (None, None, None)   # the handled exception is given back
+
+
+def test_signature_made_once_when_threads_ask_at_once(monkeypatch):
+    fn = a.make_function()                        # no signature built yet
+    real = inspect.Signature
+
+    def slow(*args, **kwargs):
+        time.sleep(0.05)                          # the other thread asks meanwhile
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(inspect, "Signature", slow)
+    seen = []
+    threads = [threading.Thread(target=lambda: seen.append(fn.__signature__)) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(10)
+    assert len(seen) == 2 and seen[0] is seen[1] is fn.__signature__
+    assert str(seen[0]) == "(a, b=1)"

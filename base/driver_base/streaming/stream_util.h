@@ -8,8 +8,10 @@
 #include "driver_base/master/master_util.h"
 #include "driver_base/streaming/codec/stream_logic.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace velmora::korrin::streaming {
 
@@ -35,13 +37,21 @@ template <tk::Literal Key>
 py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
                    py::handle value) {
     static PyObject* kwnames = PyTuple_Pack(1, tk::name<Key>().ptr());
+    // The object, the arguments and the keyword value; a longer list than
+    // the stack holds goes to the heap.
     PyObject* stack[8];
+    std::vector<PyObject*> heap;
+    PyObject** slots = stack;
+    if (args.size() + 2 > std::size(stack)) {
+        heap.resize(args.size() + 2);
+        slots = heap.data();
+    }
     std::size_t n = 0;
-    stack[n++] = obj.ptr();
+    slots[n++] = obj.ptr();
     for (py::handle a : args)
-        stack[n++] = a.ptr();
-    stack[n] = value.ptr();
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), stack, n, kwnames));
+        slots[n++] = a.ptr();
+    slots[n] = value.ptr();
+    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, n, kwnames));
 }
 
 // A number of the caller (int, float or their numpy kinds) for exact

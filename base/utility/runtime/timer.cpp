@@ -75,6 +75,8 @@ void define_repeat_timer(py::module_ m) {
               if (tk::truthy(name))
                   set(self, tk::name<"name">(), name);
               set(self, tk::name<"cancelled">(), Py_False);
+              // A timer never keeps the program from ending.
+              set(self, tk::name<"daemon">(), Py_True);
           });
     c.def("run", {"self"}, nullptr, [](py::handle self) { run(self); });
     c.def("cancel", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {

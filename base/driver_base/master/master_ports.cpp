@@ -3,6 +3,7 @@
 // device presence and wrong devices.
 #include "driver_base/master/master_core.h"
 #include "driver_base/master/master_util.h"
+#include "driver_base/master/port_check.h"
 
 #include <string>
 
@@ -79,6 +80,7 @@ py::object no_check() {
 // Entry `port` of the cache list `name`; a missing entry is read through
 // getPortConfig, which refreshes the caches it can.
 py::object cached(py::handle self, py::handle name, py::handle port) {
+    ports::check(self, port);
     py::object entry = tk::item(get(self, name), port);
     if (!entry.is_none())
         return entry;
@@ -305,6 +307,7 @@ py::object _hasIolink(py::handle mode) {
 }
 
 py::object hasIolink(py::handle self, py::handle port) {
+    ports::check(self, port);
     if (!tk::truthy(get(self, tk::name<"_connected">())))
         return py::int_(-1);
     py::object mode = tk::item(get(self, tk::name<"_portModes">()), port);

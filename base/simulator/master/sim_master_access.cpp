@@ -1,6 +1,7 @@
 // Simulation master driver, device access: the operations of the master
 // contract run the communication check and forward to the core; the test
 // hooks and the streaming limits forward without it.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -16,6 +17,20 @@ py::object checked(py::handle self, py::handle name, const A&... args) {
     return tk::call_method(core_of(self), name, args...);
 }
 
+// The same for one port of the master.
+template <class... A>
+py::object on_port(py::handle self, py::handle name, py::handle port, const A&... args) {
+    ports::check(self, port);
+    return checked(self, name, port, args...);
+}
+
+// The same for a port selection (none, a list of ports or one port).
+template <class... A>
+py::object on_ports(py::handle self, py::handle name, py::handle ports, const A&... args) {
+    ports::check_selection(self, ports);
+    return checked(self, name, ports, args...);
+}
+
 }  // namespace
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
@@ -26,43 +41,43 @@ py::object isWrongDevice(py::handle, py::handle iodd) {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
-    return checked(self, tk::name<"read">(), port, index, subIdx, stat, iodd, noLock);
+    return on_port(self, tk::name<"read">(), port, index, subIdx, stat, iodd, noLock);
 }
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
-    return checked(self, tk::name<"write">(), port, index, subIdx, data, stat, iodd);
+    return on_port(self, tk::name<"write">(), port, index, subIdx, data, stat, iodd);
 }
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
-    return checked(self, tk::name<"readProcessData">(), ports, stat, noLock);
+    return on_ports(self, tk::name<"readProcessData">(), ports, stat, noLock);
 }
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    return checked(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
+    return on_ports(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
 }
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    return checked(self, tk::name<"transferProcessData">(), ports, pdOut, stat);
+    return on_ports(self, tk::name<"transferProcessData">(), ports, pdOut, stat);
 }
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, tk::name<"getWriteProcessData">(), ports, stat);
+    return on_ports(self, tk::name<"getWriteProcessData">(), ports, stat);
 }
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, tk::name<"readDigitalInput">(), ports, stat);
+    return on_ports(self, tk::name<"readDigitalInput">(), ports, stat);
 }
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
-    return checked(self, tk::name<"writeDigitalOutput">(), ports, value, stat);
+    return on_ports(self, tk::name<"writeDigitalOutput">(), ports, value, stat);
 }
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, tk::name<"getWriteDigitalOutput">(), ports, stat);
+    return on_ports(self, tk::name<"getWriteDigitalOutput">(), ports, stat);
 }
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, tk::name<"readSioInput">(), ports, stat);
+    return on_ports(self, tk::name<"readSioInput">(), ports, stat);
 }
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return checked(self, tk::name<"writeSioOutput">(), ports, value, stat);
+    return on_ports(self, tk::name<"writeSioOutput">(), ports, value, stat);
 }
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, tk::name<"getWriteSioOutput">(), ports, stat);
+    return on_ports(self, tk::name<"getWriteSioOutput">(), ports, stat);
 }
 
 py::object setReadProcessData(py::handle self, py::handle ports, py::handle pdIn,

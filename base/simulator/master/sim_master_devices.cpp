@@ -1,5 +1,6 @@
 // Simulation master driver, devices and identity: scanning, master identity,
 // the stream commands, and the registry of devices on the ports.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -106,13 +107,7 @@ py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
     if (occupied(core, port))
         tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation device at port ">(), tk::str_of(port),
                              tk::name<" already connected">()}));
-    std::int64_t p = tk::as_int64(port);
-    std::int64_t n = tk::as_int64(get(self, tk::name<"numPorts">()));
-    if (p < 0 || p >= n) {
-        py::object baseDrv = get(self, tk::name<"baseDrv">());
-        std::int64_t first = tk::as_int64(get(baseDrv, tk::name<"portNumbering">()));
-        tk::raise_pellisk<"DriverException">(py::str(velmora::simmaster::port_range_text(p, n, first)));
-    }
+    ports::check(self, port);
     put(get(core, tk::name<"_simDeviceDrivers">()), port, simdrv);
     put(get(core, tk::name<"_simDevices">()), port, get(simdrv, tk::name<"iodd">()));
     py::object devCore = get(simdrv, tk::name<"core">());

@@ -1,6 +1,7 @@
 // Simulation master driver, port configuration: the core stores the
 // settings; the driver raises the wrong-device event the core reports and
 // keeps the cached inspection level of the port.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -13,11 +14,13 @@ py::object hasConnectionError(py::handle self) {
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+    ports::check(self, port);
     tk::call_method(self, tk::name<"_checkComm">());
     return tk::call_method(core_of(self), tk::name<"getPortMode">(), port, noLock);
 }
 
 py::object getPortModes(py::handle self, py::handle ports) {
+    ports::check_selection(self, ports);
     tk::call_method(self, tk::name<"_checkComm">());
     return tk::call_method(core_of(self), tk::name<"getPortModes">(), ports);
 }
@@ -41,6 +44,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle inBytes, py::handle outBytes, py::handle dsCfg,
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock) {
+    ports::check(self, port);
     tk::call_method(self, tk::name<"_checkComm">());
     py::object result = tk::call_method(core_of(self), tk::name<"setPortConfig">(), port, pinCQ, pinDIO,
                              inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort,
@@ -62,6 +66,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
+    ports::check_selection(self, ports);
     tk::call_method(self, tk::name<"_checkComm">());
     py::object common = get(simmaster::master_class(), tk::name<"setPortModes">());
     return tk::call(common, self, ports, pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did,

@@ -17,7 +17,7 @@ py::object from_import(const char* module, const char* name) {
 void raise_abstract() { tk::raise_pellisk<"NotImplementedAbstract">(); }
 
 void require_connected(py::handle self) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise_pellisk<"NotConnectedException">();
 }
 

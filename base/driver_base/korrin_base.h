@@ -20,7 +20,7 @@ inline constexpr const char* kModule = "velmora.base._KorrinBase";
 
 // Attribute of _KorrinBase at call time (so a replaced attribute takes effect).
 inline py::object attr(const char* name) {
-    return tk::sysattr(tk::name<"velmora.base._KorrinBase">(), name);
+    return tk::sysattr("velmora.base._KorrinBase"_n, name);
 }
 
 // Attribute of the interpreter module `module`, looked up at call time:
@@ -57,6 +57,10 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
     py::object fn = tk::function(c.module_name(), c.qualname() + "." + name, name,
                                  std::move(params), doc, body);
     c.attr(name, attr("hybrid_method")(fn));
+}
+template <class L>
+void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
+    def_hybrid(c, name, std::move(params), nullptr, body);
 }
 
 // A lock of the interpreter's threading module made once and kept for the

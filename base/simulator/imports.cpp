@@ -16,7 +16,7 @@ py::object from_import(py::dict globals, const char* module, const char* name, i
         py::str(module).ptr(), globals.ptr(), nullptr, fromlist.ptr(), level));
     if (py::object value = tk::optional_attr(mod, attr_name))
         return value;
-    py::object mod_name = get(mod, tk::name<"__name__">());
+    py::object mod_name = get(mod, "__name__"_n);
     PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%U'", name, mod_name.ptr());
     throw py::error_already_set();
 }

@@ -19,7 +19,7 @@ namespace tk = velmora::tk;
 
 // Attribute of _Mavvet at call time (classes, and the modules it binds).
 inline py::object attr(py::handle name) {
-    return tk::sysattr(tk::name<"velmora.base._Mavvet">(), name);
+    return tk::sysattr("velmora.base._Mavvet"_n, name);
 }
 template <tk::Literal L>
 py::object attr() {
@@ -37,7 +37,7 @@ using tk::range;
 using tk::api_logger;
 
 // time.time(), looked up at each call.
-inline py::object now() { return tk::call(tk::sysattr(tk::name<"time">(), tk::name<"time">())); }
+inline py::object now() { return tk::call(tk::sysattr("time"_n, "time"_n)); }
 
 // ------------------------------------------------------ module definition
 

@@ -34,13 +34,33 @@ Handling::~Handling() {
 }
 
 void release(py::handle lock) noexcept {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+    KeepError keep;
     if (PyObject* r = PyObject_CallMethodNoArgs(lock.ptr(), name<"release">().ptr()))
         Py_DECREF(r);
     else
         PyErr_WriteUnraisable(lock.ptr());
-    PyErr_Restore(type, value, tb);
+}
+
+void close_quietly(py::handle obj) noexcept {
+    KeepError keep;
+    if (PyObject* r = PyObject_CallMethodNoArgs(obj.ptr(), name<"close">().ptr()))
+        Py_DECREF(r);
+    else
+        PyErr_Clear();
+}
+
+ScopedAttr::ScopedAttr(py::handle obj, py::handle name, py::handle value, py::handle restore)
+    : obj_(obj), name_(name), restore_(restore) {
+    set(obj, name, value);
+}
+
+void ScopedAttr::done() noexcept {
+    if (!obj_)
+        return;
+    KeepError keep;
+    if (PyObject_SetAttr(obj_.ptr(), name_.ptr(), restore_.ptr()) < 0)
+        PyErr_WriteUnraisable(obj_.ptr());
+    obj_ = py::handle();
 }
 
 py::object api_logger() {

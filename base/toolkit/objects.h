@@ -3,18 +3,20 @@
 //
 //   py::object port = tk::get(self, tk::name<"port">());
 //   tk::call_method(self, tk::name<"read">(), port, tk::integer<16>());
-//   tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+//   tk::Hold hold(tk::get(self, "_threadLock"_n));
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velmora::tk {
 
@@ -39,6 +41,14 @@ py::handle name() {
     }();
     return interned;
 }
+
+// "_threadLock"_n is tk::name<"_threadLock">(), for all code in namespace velmora.
+namespace literals {
+template <Literal L>
+py::handle operator""_n() {
+    return name<L>();
+}
+}  // namespace literals
 
 // An integer made once and kept for the life of the process: tk::integer<12>().
 template <long long N>
@@ -168,8 +178,11 @@ inline bool compare(py::handle a, py::handle b, int op) {
     return r != 0;
 }
 
-// isinstance(obj, cls)
+// isinstance(obj, cls); false for a null or None class (the class of an
+// optional package that is missing).
 inline bool is_instance(py::handle obj, py::handle cls) {
+    if (!cls || cls.is_none())
+        return false;
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0)
         throw py::error_already_set();
@@ -245,6 +258,68 @@ py::object call_method(py::handle obj, py::handle name, const A&... args) {
     return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(A), nullptr));
 }
 
+namespace detail {
+// The tuple of keyword names of call_kw() and call_method_kw(), made once.
+template <Literal... Keys>
+PyObject* kwnames() {
+    static PyObject* names = [] {
+        PyObject* t = PyTuple_Pack(sizeof...(Keys), name<Keys>().ptr()...);
+        if (!t)
+            throw py::error_already_set();
+        return t;
+    }();
+    return names;
+}
+inline constexpr std::size_t kMaxKwCallArgs = 16;
+
+// The argument slots of a keyword call: `fixed` when `count` slots fit there,
+// else `more`, sized for them.
+template <std::size_t N>
+PyObject** call_slots(PyObject* (&fixed)[N], std::vector<PyObject*>& more, std::size_t count) {
+    if (count <= N)
+        return fixed;
+    more.resize(count);
+    return more.data();
+}
+}  // namespace detail
+
+// fn(*args, key=value, ...) by vectorcall; the keyword names are template
+// arguments, so their tuple is made once:
+//   tk::call_kw<"baudrate", "exclusive">(Serial, {address}, {rate, Py_True})
+template <Literal... Keys>
+py::object call_kw(py::handle fn, std::initializer_list<py::handle> args,
+                   const std::array<py::handle, sizeof...(Keys)>& values) {
+    PyObject* fixed[1 + detail::kMaxKwCallArgs];
+    std::vector<PyObject*> more;
+    PyObject** stack = detail::call_slots(fixed, more, 1 + args.size() + sizeof...(Keys));
+    std::size_t n = 1;
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    for (py::handle v : values)
+        stack[n++] = v.ptr();
+    return steal(PyObject_Vectorcall(fn.ptr(), stack + 1,
+                                     args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                     detail::kwnames<Keys...>()));
+}
+
+// obj.name(*args, key=value, ...) by vectorcall, looked up at each call:
+//   tk::call_method_kw<"doLog">(obj, "read"_n, {index}, {Py_False})
+template <Literal... Keys>
+py::object call_method_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
+                          const std::array<py::handle, sizeof...(Keys)>& values) {
+    PyObject* fixed[1 + detail::kMaxKwCallArgs];
+    std::vector<PyObject*> more;
+    PyObject** stack = detail::call_slots(fixed, more, 1 + args.size() + sizeof...(Keys));
+    std::size_t n = 0;
+    stack[n++] = obj.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    for (py::handle v : values)
+        stack[n++] = v.ptr();
+    return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + args.size(),
+                                           detail::kwnames<Keys...>()));
+}
+
 // ------------------------------------------------------------ errors
 
 // Builds an exception through its Python constructor and raises it.
@@ -292,6 +367,54 @@ private:
     PyObject* previous_;
 };
 
+// ------------------------------------------------------------ clean-up
+
+// Keeps the error in flight (if any) over the clean-up steps of its scope and
+// puts it back at the end; for destructors and noexcept clean-up functions.
+class KeepError {
+public:
+    KeepError() noexcept { PyErr_Fetch(&type_, &value_, &tb_); }
+    ~KeepError() { PyErr_Restore(type_, value_, tb_); }
+    KeepError(const KeepError&) = delete;
+    KeepError& operator=(const KeepError&) = delete;
+
+private:
+    PyObject* type_;
+    PyObject* value_;
+    PyObject* tb_;
+};
+
+// Runs a clean-up step whose failure is of no interest: any error it raises is
+// dropped, and the error in flight stays as it was.
+//   tk::quietly([&] { tk::call_method(sock, "close"_n); });
+template <class F>
+void quietly(F&& step) noexcept {
+    KeepError keep;
+    try {
+        step();
+    } catch (...) {
+    }
+    PyErr_Clear();
+}
+
+// obj.close(), quietly.
+void close_quietly(py::handle obj) noexcept;
+
+// Sets obj.name to `value` for a scope and to `restore` on every way out,
+// keeping the error in flight; a failing restore is reported as unraisable.
+// done() restores early.
+class ScopedAttr {
+public:
+    ScopedAttr(py::handle obj, py::handle name, py::handle value, py::handle restore);
+    ~ScopedAttr() { done(); }
+    void done() noexcept;
+    ScopedAttr(const ScopedAttr&) = delete;
+    ScopedAttr& operator=(const ScopedAttr&) = delete;
+
+private:
+    py::handle obj_, name_, restore_;
+};
+
 // ------------------------------------------------------------ locks
 
 // lock.release(), keeping the error in flight; a failing release is reported
@@ -323,3 +446,7 @@ py::object api_logger();
 py::object api_logger_strict();
 
 }  // namespace velmora::tk
+
+namespace velmora {
+using namespace tk::literals;
+}  // namespace velmora

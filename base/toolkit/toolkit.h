@@ -7,7 +7,7 @@
 // vectorcall straight into the C++ body.
 //
 //   tk::Class c(m, "Greeter", {}, "Says hello.");
-//   c.def("__init__", {"self", tk::arg("name") = "world"}, nullptr,
+//   c.def("__init__", {"self", tk::arg("name") = "world"},
 //         [](py::handle self, py::handle name) { self.attr("name") = name; });
 //   c.def("greet", {"self"}, "Return the greeting.",
 //         [](py::handle self) -> py::object { return "hello " + py::str(self.attr("name")); });
@@ -214,6 +214,10 @@ py::object def(py::module_ m, const char* name, Params params, const char* doc, 
     m.attr(name) = f;
     return f;
 }
+template <class L>
+py::object def(py::module_ m, const char* name, Params params, L body) {
+    return def(m, name, std::move(params), nullptr, body);
+}
 
 // A function given by address as a body: tk::Fn<&body>{} turns a plain C++
 // function into the empty callable that def() takes, so a class declaration
@@ -255,6 +259,19 @@ public:
     Class& def_class(const char* name, Params params, const char* doc, L body) {
         return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
                             reinterpret_cast<PyObject*>(&PyClassMethod_Type));
+    }
+    // The same without a docstring.
+    template <class L>
+    Class& def(const char* name, Params params, L body) {
+        return def(name, std::move(params), nullptr, body);
+    }
+    template <class L>
+    Class& def_static(const char* name, Params params, L body) {
+        return def_static(name, std::move(params), nullptr, body);
+    }
+    template <class L>
+    Class& def_class(const char* name, Params params, L body) {
+        return def_class(name, std::move(params), nullptr, body);
     }
     // Read-only property; getter takes (self).
     template <class G>

@@ -15,13 +15,13 @@ py::object cls(py::module_ m, const char* name) {
 // super(cls, self).__init__(args...)
 template <class... A>
 void init_base(tk::Ctx ctx, py::handle self, const A&... args) {
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), args...);
+    tk::call_method(ctx.super(self), "__init__"_n, args...);
 }
 
 // Exception whose constructor takes one message and passes it on unchanged.
 void message_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
-    c.def("__init__", {"self", "message"}, nullptr,
+    c.def("__init__", {"self", "message"},
           [](tk::Ctx ctx, py::handle self, py::handle message) { init_base(ctx, self, message); });
     c.finish();
 }
@@ -30,7 +30,7 @@ void message_class(py::module_ m, const char* name, const char* base, const char
 template <tk::Literal Text>
 void fixed_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
-    c.def("__init__", {"self"}, nullptr,
+    c.def("__init__", {"self"},
           [](tk::Ctx ctx, py::handle self) { init_base(ctx, self, tk::name<Text>()); });
     c.finish();
 }
@@ -39,7 +39,7 @@ void fixed_class(py::module_ m, const char* name, const char* base, const char* 
 template <tk::Literal Text>
 void optional_message_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
-    c.def("__init__", {"self", tk::arg("message") = ""}, nullptr,
+    c.def("__init__", {"self", tk::arg("message") = ""},
           [](tk::Ctx ctx, py::handle self, py::handle message) {
               init_base(ctx, self, tk::truthy(message) ? message : tk::name<Text>());
           });
@@ -50,7 +50,7 @@ void optional_message_class(py::module_ m, const char* name, const char* base, c
 template <tk::Literal Suffix>
 void suffix_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
-    c.def("__init__", {"self", "message"}, nullptr,
+    c.def("__init__", {"self", "message"},
           [](tk::Ctx ctx, py::handle self, py::handle message) {
               init_base(ctx, self,
                         tk::steal(PyNumber_Add(message.ptr(), tk::name<Suffix>().ptr())));
@@ -60,11 +60,11 @@ void suffix_class(py::module_ m, const char* name, const char* base, const char*
 
 void halvex_exception(py::module_ m) {
     tk::Class c(m, "HalvexException", {PyExc_Exception}, "Base class for Halvex exceptions");
-    c.def("__init__", {"self", "message", tk::arg("code") = -1}, nullptr,
+    c.def("__init__", {"self", "message", tk::arg("code") = -1},
           [](tk::Ctx ctx, py::handle self, py::handle message, py::handle code) {
-              py::setattr(self, tk::name<"message">(), message);
+              py::setattr(self, "message"_n, message);
               if (PyLong_Check(code.ptr()))
-                  py::setattr(self, tk::name<"code">(), code);
+                  py::setattr(self, "code"_n, code);
               init_base(ctx, self, message);
           });
     c.finish();
@@ -72,11 +72,11 @@ void halvex_exception(py::module_ m) {
 
 void master_exception(py::module_ m) {
     tk::Class c(m, "MasterException", {cls(m, "DriverException")}, "Halvex master exception");
-    c.def("__init__", {"self", "address", "bytesdata"}, nullptr,
+    c.def("__init__", {"self", "address", "bytesdata"},
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle bytesdata) {
-              py::object hex = tk::call_method(bytesdata, tk::name<"hex">(), tk::name<".">());
+              py::object hex = tk::call_method(bytesdata, "hex"_n, "."_n);
               init_base(ctx, self,
-                        tk::concat({tk::name<"Master Error (">(), text(address), tk::name<"): ">(), hex}));
+                        tk::concat({"Master Error ("_n, text(address), "): "_n, hex}));
           });
     c.finish();
 }
@@ -84,15 +84,15 @@ void master_exception(py::module_ m) {
 void not_supported_error(py::module_ m) {
     tk::Class c(m, "NotSupportedError", {cls(m, "DriverException")}, "Not supported exception");
     c.def("__init__", {"self", tk::arg("message") = py::none(), tk::arg("name") = py::none()},
-          nullptr, [](tk::Ctx ctx, py::handle self, py::handle message, py::handle name) {
+          [](tk::Ctx ctx, py::handle self, py::handle message, py::handle name) {
               py::object msg;
               if (tk::truthy(message))
                   msg = py::reinterpret_borrow<py::object>(message);
               else if (tk::truthy(name))
-                  msg = tk::concat({tk::name<"\"">(), text(name),
-                              tk::name<"\" is not supported by this master">()});
+                  msg = tk::concat({"\""_n, text(name),
+                              "\" is not supported by this master"_n});
               else
-                  msg = py::reinterpret_borrow<py::object>(tk::name<"Not supported by this master">());
+                  msg = py::reinterpret_borrow<py::object>("Not supported by this master"_n);
               init_base(ctx, self, msg);
           });
     c.finish();
@@ -101,20 +101,20 @@ void not_supported_error(py::module_ m) {
 void master_malfunction(py::module_ m) {
     tk::Class c(m, "MasterMalfunctionException", {cls(m, "DriverException")},
                 "Master malfunction exception");
-    c.def("__init__", {"self", "masterDrv"}, nullptr,
+    c.def("__init__", {"self", "masterDrv"},
           [](tk::Ctx ctx, py::handle self, py::handle drv) {
-              py::object name = tk::call_method(drv, tk::name<"driverName">());
-              py::object info = py::getattr(drv, tk::name<"_masterInfo">());
+              py::object name = tk::call_method(drv, "driverName"_n);
+              py::object info = py::getattr(drv, "_masterInfo"_n);
               // Identity not read yet: the product is unknown, not an error.
               py::object product = info.is_none()
                                        ? py::none()
-                                       : tk::call_method(info, tk::name<"get">(),
-                                                         tk::name<"Product Name">());
-              py::object address = py::getattr(drv, tk::name<"address">());
+                                       : tk::call_method(info, "get"_n,
+                                                         "Product Name"_n);
+              py::object address = py::getattr(drv, "address"_n);
               init_base(ctx, self,
-                        tk::concat({text(name), tk::name<": master malfunction detected: \"">(),
-                              text(product), tk::name<"\" (">(), text(address),
-                              tk::name<"). Please restart the master.">()}));
+                        tk::concat({text(name), ": master malfunction detected: \""_n,
+                              text(product), "\" ("_n, text(address),
+                              "). Please restart the master."_n}));
           });
     c.finish();
 }
@@ -124,16 +124,16 @@ void master_malfunction(py::module_ m) {
 void request_exceptions(py::module_ m) {
     {
         tk::Class c(m, "RequestException", {cls(m, "DriverException")}, "Request exception");
-        c.def("__init__", {"self", "message", tk::arg("code") = 0}, nullptr,
+        c.def("__init__", {"self", "message", tk::arg("code") = 0},
               [](py::handle self, py::handle message, py::handle code) {
-                  tk::call_method(attr<"HalvexException">(), tk::name<"__init__">(), self,
+                  tk::call_method(attr<"HalvexException">(), "__init__"_n, self,
                                   message, code);
               });
         c.finish();
     }
     tk::Class c(m, "PermissionDeniedException", {cls(m, "RequestException")},
                 "Permission denied exception");
-    c.def("__init__", {"self", "message", "code"}, nullptr,
+    c.def("__init__", {"self", "message", "code"},
           [](tk::Ctx ctx, py::handle self, py::handle message, py::handle code) {
               init_base(ctx, self, message, code);
           });
@@ -145,9 +145,9 @@ void not_connected_exceptions(py::module_ m) {
                                  "Not connected exception");
     tk::Class c(m, "MasterNotConnectedException", {cls(m, "NotConnectedException")},
                 "Master not connected exception");
-    c.def("__init__", {"self"}, nullptr, [](py::handle self) {
-        tk::call_method(attr<"HalvexException">(), tk::name<"__init__">(), self,
-                        tk::name<"Master not connected">());
+    c.def("__init__", {"self"}, [](py::handle self) {
+        tk::call_method(attr<"HalvexException">(), "__init__"_n, self,
+                        "Master not connected"_n);
     });
     c.finish();
 }
@@ -156,7 +156,7 @@ void not_connected_exceptions(py::module_ m) {
 // looked up, or a text whose code the device description resolves.
 void iolink_exception(py::module_ m) {
     tk::Class c(m, "IOLinkException", {cls(m, "HalvexException")}, "IO-Link exception");
-    c.def("__init__", {"self", "message", "code"}, nullptr,
+    c.def("__init__", {"self", "message", "code"},
           [](tk::Ctx ctx, py::handle self, py::handle message, py::handle code) {
               PyObject* msg = message.ptr();
               if (PyLong_Check(msg) || PyList_Check(msg) || PyTuple_Check(msg)) {
@@ -171,9 +171,9 @@ void iolink_exception(py::module_ m) {
                           tk::steal(PySequence_GetItem(msg, 1)).ptr()));
                   py::object errtext;
                   if (tk::truthy(code))
-                      errtext = tk::call_method(code, tk::name<"_getErrorText">(), number);
+                      errtext = tk::call_method(code, "_getErrorText"_n, number);
                   else
-                      errtext = tk::call_method(attr<"ErrorHandler">(), tk::name<"getErrorMsg">(),
+                      errtext = tk::call_method(attr<"ErrorHandler">(), "getErrorMsg"_n,
                                                 number);
                   init_base(ctx, self, errtext, number);
                   return;
@@ -182,7 +182,7 @@ void iolink_exception(py::module_ m) {
               if (PyLong_Check(code.ptr())) {
                   number = py::reinterpret_borrow<py::object>(code);
               } else {
-                  py::object getter = tk::optional_attr(code, tk::name<"_getError">());
+                  py::object getter = tk::optional_attr(code, "_getError"_n);
                   if (!getter) {
                       // No device description to ask: no code.
                       number = py::reinterpret_borrow<py::object>(tk::integer<-1>());
@@ -203,8 +203,8 @@ void iolink_exception(py::module_ m) {
 
 void invalid_iodd(py::module_ m) {
     tk::Class c(m, "InvalidIoddException", {cls(m, "HalvexException")}, "Invalid IODD exception");
-    c.def("__init__", {"self", "fn"}, nullptr, [](tk::Ctx ctx, py::handle self, py::handle fn) {
-        init_base(ctx, self, tk::concat({tk::name<"Not a valid IODD: \"">(), text(fn), tk::name<"\"">()}));
+    c.def("__init__", {"self", "fn"}, [](tk::Ctx ctx, py::handle self, py::handle fn) {
+        init_base(ctx, self, tk::concat({"Not a valid IODD: \""_n, text(fn), "\""_n}));
     });
     c.finish();
 }

@@ -26,14 +26,14 @@ void not_provided() {
 }
 
 py::object own_function(py::handle cls, const char* name) {
-    py::object dict = cls.attr(tk::name<"__dict__">());
+    py::object dict = cls.attr("__dict__"_n);
     return tk::steal(PyObject_GetItem(dict.ptr(), py::str(name).ptr()));
 }
 
 // ------------------------------------------------------------- event tables
 
 py::object master_events(py::handle family) {
-    py::object tables = attr<"CommonMasterDriver">().attr(tk::name<"_masterEvents">());
+    py::object tables = attr<"CommonMasterDriver">().attr("_masterEvents"_n);
     return tk::steal(PyObject_GetItem(tables.ptr(), family.ptr()));
 }
 
@@ -42,12 +42,12 @@ py::bool_ has_code(py::handle table, py::handle code) {
 }
 
 py::object event_name(py::handle table, py::handle code, py::handle mode) {
-    return tk::call_method(attr<"IoddMasterDriver">(), tk::name<"getMasterEventNameEx">(), table,
+    return tk::call_method(attr<"IoddMasterDriver">(), "getMasterEventNameEx"_n, table,
                            code, mode);
 }
 
 py::object capabilities(std::initializer_list<py::handle> names) {
-    py::object caps = attr<"IoddMasterDriver">().attr(tk::name<"MultiDataCapabilities">());
+    py::object caps = attr<"IoddMasterDriver">().attr("MultiDataCapabilities"_n);
     py::tuple result(names.size());
     std::size_t i = 0;
     for (py::handle name : names)

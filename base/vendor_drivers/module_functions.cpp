@@ -5,11 +5,11 @@
 namespace velmora::vendor {
 
 void define_module_functions(py::module_ m) {
-    tk::def(m, "getModuleVersions", {}, nullptr, []() -> py::object {
+    tk::def(m, "getModuleVersions", {}, []() -> py::object {
         py::list modules;
         modules.append(attr<"yaml">());
         modules.append(attr<"case_insensitive_dict">());
-        return attr<"Pellisk">().attr(tk::name<"getModuleVersions">())(modules);
+        return attr<"Pellisk">().attr("getModuleVersions"_n)(modules);
     });
 }
 

@@ -18,7 +18,7 @@ namespace tk = velmora::tk;
 // Attribute of _Korrin, looked up at call time: classes named by type links
 // and factories may be declared after the class that names them.
 inline py::object attr(py::handle name) {
-    return tk::sysattr(tk::name<"velmora.base._Korrin">(), name);
+    return tk::sysattr("velmora.base._Korrin"_n, name);
 }
 template <tk::Literal L>
 py::object attr() {
@@ -34,7 +34,7 @@ py::object text() {
 // Cls.__init__(self) for the class of _Korrin named L.
 template <tk::Literal L>
 void init_base(py::handle self) {
-    tk::call_method(attr<L>(), tk::name<"__init__">(), self);
+    tk::call_method(attr<L>(), "__init__"_n, self);
 }
 
 // The toolkit's declaration helpers: NotImplementedYet naming a member still
@@ -55,6 +55,10 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
                                  std::move(params), doc, body);
     c.attr(name, attr<"hybrid_method">()(fn));
 }
+template <class L>
+void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
+    def_hybrid(c, name, std::move(params), nullptr, body);
+}
 
 // The function object that `cls` itself holds under `name` (cls.__dict__[name]).
 py::object own_function(py::handle cls, const char* name);
@@ -70,7 +74,7 @@ py::object master_events() {
 // Cls.getMasterEventDef() of the class of _Korrin named Cls, at call time.
 template <tk::Literal Cls>
 py::object event_table() {
-    return tk::call_method(attr<Cls>(), tk::name<"getMasterEventDef">());
+    return tk::call_method(attr<Cls>(), "getMasterEventDef"_n);
 }
 // Whether `code` is a key of an event table.
 py::bool_ has_code(py::handle table, py::handle code);

@@ -15,7 +15,8 @@ Peers speaking a wire protocol
         peer.drop_connections()                 # the master closes its side
 
 Each request (one receive, or ``need`` bytes) takes the next scripted action, or the
-handler when the script is empty (no handler: ``answer`` with the request echoed).
+handler when the script is empty (no handler: ``answer`` with the request echoed);
+a handler may give an action instead of the reply bytes.
 Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (closes
 with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
 gap)`` (one reply in two pieces), ``late(reply, delay)`` (answers after a delay,
@@ -174,7 +175,7 @@ class TcpMaster:
                 self.requests.append(request)
                 if step is None:
                     reply = self.handler(request) if self.handler else request
-                    step = ("answer", reply, 1)
+                    step = reply if isinstance(reply, tuple) else ("answer", reply, 1)
                 if not self._act(conn, step):
                     return
 
@@ -512,12 +513,17 @@ def host_interfaces(monkeypatch, interfaces):
 class LoopbackSocket(socket.socket):
     """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1."""
 
+    host = "127.0.0.1"
+
     def bind(self, address):
         if isinstance(address, tuple) and address[0] in ("", "0.0.0.0"):
-            address = ("127.0.0.1",) + tuple(address[1:])
+            address = (self.host,) + tuple(address[1:])
         return super().bind(address)
 
 
-def loopback_bind(monkeypatch):
-    """Sockets made through socket.socket bind to loopback instead of all interfaces."""
-    monkeypatch.setattr(socket, "socket", LoopbackSocket)
+def loopback_bind(monkeypatch, host="127.0.0.1"):
+    """Sockets made through socket.socket bind to loopback (`host`) instead of all interfaces."""
+    cls = LoopbackSocket
+    if host != LoopbackSocket.host:
+        cls = type("LoopbackSocket", (LoopbackSocket,), {"host": host})
+    monkeypatch.setattr(socket, "socket", cls)

@@ -213,6 +213,15 @@ class TestErrors:
         assert sys.exc_info() == (None, None, None)   # the handled exception is given back
 
 
+def test_keyword_calls_with_many_arguments():
+    class Taker:
+        def take(self, *args, k):
+            return args, k
+
+    expected = (tuple(range(20)), True)
+    assert a.call_many(lambda *args, k: (args, k), Taker()) == (expected, expected)
+
+
 def test_signature_made_once_when_threads_ask_at_once(monkeypatch):
     fn = a.make_function()                        # no signature built yet
     real = inspect.Signature

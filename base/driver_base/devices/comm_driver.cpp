@@ -13,7 +13,7 @@ namespace {
 namespace ev = velmora::events;
 
 py::object event_member(const char* enumName, const char* member) {
-    return dev::event_enum(enumName).attr(member);
+    return devices::event_enum(enumName).attr(member);
 }
 
 py::object mode_object(ev::Mode m) {
@@ -52,23 +52,6 @@ py::object count_event(py::handle counters, py::handle port) {
     if (PyObject_SetItem(counters.ptr(), port.ptr(), next.ptr()) < 0)
         throw py::error_already_set();
     return next;
-}
-
-// mapping.get(key): the value, or a null object when the key is absent.
-py::object optional_item(py::handle mapping, py::handle key) {
-    if (PyDict_Check(mapping.ptr())) {
-        PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
-        if (!v && PyErr_Occurred())
-            throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(v);
-    }
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (v)
-        return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
 }
 
 py::object or_none(py::object value) { return value ? value : py::none(); }
@@ -110,7 +93,7 @@ Record read_record(py::handle ret) {
         if (i == 0)
             r.instance = value;  // handed on unchanged
         else if (i != 3)         // byte 3 is not read
-            r.values[i] = dev::int_arg(value).v;
+            r.values[i] = devices::int_arg(value).v;
     }
     return r;
 }
@@ -119,26 +102,26 @@ Record read_record(py::handle ret) {
 
 py::object now_local() {
     py::object datetime = mod("datetime", "datetime");
-    return tk::call_method(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
+    return tk::call_method(datetime, "fromtimestamp"_n, mod("time", "time")());
 }
 
 py::object rest_time_value(py::handle t, ev::RestTime form) {
     py::object isodate = attr("isodate");
     switch (form) {
         case ev::RestTime::Duration: {
-            py::object duration = tk::call_method(isodate, tk::name<"parse_duration">(), t);
+            py::object duration = tk::call_method(isodate, "parse_duration"_n, t);
             return tk::steal(PyNumber_Add(now_local().ptr(), duration.ptr()));
         }
-        case ev::RestTime::DateTime: return tk::call_method(isodate, tk::name<"parse_datetime">(), t);
-        case ev::RestTime::TimeOfDay: return tk::call_method(isodate, tk::name<"parse_time">(), t);
+        case ev::RestTime::DateTime: return tk::call_method(isodate, "parse_datetime"_n, t);
+        case ev::RestTime::TimeOfDay: return tk::call_method(isodate, "parse_time"_n, t);
         case ev::RestTime::DaysTime: {
             Py_ssize_t x = PyUnicode_FindChar(t.ptr(), ':', 0, PyUnicode_GET_LENGTH(t.ptr()), 1);
             py::object days = tk::steal(PyLong_FromUnicodeObject(
                 py::object(tk::steal(PyUnicode_Substring(t.ptr(), 0, x))).ptr(), 10));
             py::object rest = tk::steal(
                 PyUnicode_Substring(t.ptr(), x + 1, PyUnicode_GET_LENGTH(t.ptr())));
-            py::object parsed = tk::call_method(mod("datetime", "datetime"), tk::name<"strptime">(), rest,
-                                     tk::name<"%H:%M:%S.%f">());
+            py::object parsed = tk::call_method(mod("datetime", "datetime"), "strptime"_n, rest,
+                                     "%H:%M:%S.%f"_n);
             py::dict kw;
             kw["days"] = days;
             py::object delta = mod("datetime", "timedelta")(**kw);
@@ -175,20 +158,20 @@ py::object rest_time(py::handle t) {
 namespace CommDriver {
 
 py::object init(py::handle self) {
-    set(self, tk::name<"events">(), py::dict());
-    set(self, tk::name<"eventCounters">(), py::dict());
-    set(self, tk::name<"eventOrder">(), py::none());
-    set(self, tk::name<"_eventBufferSize">(), py::int_(10));
-    set(self, tk::name<"_wrongDevice">(), py::dict());
-    set(self, tk::name<"_lostDevice">(), py::dict());
+    set(self, "events"_n, py::dict());
+    set(self, "eventCounters"_n, py::dict());
+    set(self, "eventOrder"_n, py::none());
+    set(self, "_eventBufferSize"_n, py::int_(10));
+    set(self, "_wrongDevice"_n, py::dict());
+    set(self, "_lostDevice"_n, py::dict());
     return py::none();
 }
 
 py::object _processEventTmg(py::handle self, py::handle ret, py::handle address) {
     py::object port = tk::steal(PySequence_GetItem(ret.ptr(), 4));
     py::object rawEvent = tk::steal(PySequence_GetSlice(ret.ptr(), 5, PY_SSIZE_T_MAX));
-    py::object parser = attr("CommDriver").attr(tk::name<"_parseTmgRawEvent">());
-    tk::call_method(self, tk::name<"_processEvent">(), port, rawEvent, address, parser);
+    py::object parser = attr("CommDriver").attr("_parseTmgRawEvent"_n);
+    tk::call_method(self, "_processEvent"_n, port, rawEvent, address, parser);
     return py::none();
 }
 
@@ -197,7 +180,7 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
                            py::handle eventBufferSize, py::handle parseRawEvent,
                            py::handle processMasterEventsState, py::handle store) {
     std::vector<py::object> parsed =
-        dev::unpack(tk::call(parseRawEvent, ret, port, address, eventCounters), 4);
+        devices::unpack(tk::call(parseRawEvent, ret, port, address, eventCounters), 4);
     const py::object& event = parsed[0];
     const py::object& eventPort = parsed[3];
     if (tk::truthy(parsed[2])) {
@@ -206,7 +189,7 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
         tk::call(processMasterEventsState, mode, code, parsed[1], address, eventPort);
     }
     if (tk::truthy(store)) {
-        py::object fifo = optional_item(events, eventPort);
+        py::object fifo = tk::optional_item(events, eventPort);
         if (!fifo) {
             py::dict kw;
             kw["maxlen"] = eventBufferSize;
@@ -214,8 +197,8 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
             if (PyObject_SetItem(events.ptr(), eventPort.ptr(), fifo.ptr()) < 0)
                 throw py::error_already_set();
         }
-        tk::call_method(fifo, tk::name<"append">(), event);
-        tk::call_method(eventOrder, tk::name<"append">(), eventPort);
+        tk::call_method(fifo, "append"_n, event);
+        tk::call_method(eventOrder, "append"_n, eventPort);
     }
     return event;
 }
@@ -227,7 +210,7 @@ py::object _parseTmgRawEvent(py::handle ret, py::handle port, py::handle, py::ha
         tk::raise_builtin(PyExc_IndexError, "TMG event record too short");
     if (parsed.status == ev::TmgEvent::Status::BadCodeByte)
         tk::raise_builtin(PyExc_ValueError, "bytes must be in range(0, 256)");
-    py::object source = dev::event_enum("EventSource")
+    py::object source = devices::event_enum("EventSource")
                             .attr(parsed.source_is_master ? "MASTER" : "DEVICE");
     py::object type = type_object(parsed.type);
     py::object mode = mode_object(parsed.mode);
@@ -238,27 +221,27 @@ py::object _parseTmgRawEvent(py::handle ret, py::handle port, py::handle, py::ha
 }
 
 py::object _parseRestEvent(py::handle ret, py::handle, py::handle, py::handle eventCounters) {
-    py::object type = tk::call_method(dev::event_enum("EventType"), tk::name<"fromStr">(),
-                           tk::item(ret, tk::name<"severity">()));
-    py::object origin = tk::item(ret, tk::name<"origin">());
-    py::object port = or_none(optional_item(origin, tk::name<"portNumber">()));
-    bool sourceIsMaster = !tk::truthy(or_none(optional_item(origin, tk::name<"deviceAlias">())));
+    py::object type = tk::call_method(devices::event_enum("EventType"), "fromStr"_n,
+                           tk::item(ret, "severity"_n));
+    py::object origin = tk::item(ret, "origin"_n);
+    py::object port = or_none(tk::optional_item(origin, "portNumber"_n));
+    bool sourceIsMaster = !tk::truthy(or_none(tk::optional_item(origin, "deviceAlias"_n)));
     py::object source = py::none();
-    py::object sources = dev::event_enum("EventSource");
+    py::object sources = devices::event_enum("EventSource");
     if (!sourceIsMaster)
         source = sources.attr("DEVICE");
     else if (tk::truthy(port))
         source = sources.attr("PORT");
-    else if (tk::truthy(or_none(optional_item(origin, tk::name<"masterNumber">()))))
+    else if (tk::truthy(or_none(tk::optional_item(origin, "masterNumber"_n))))
         source = sources.attr("MASTER");
-    else if (tk::truthy(or_none(optional_item(origin, tk::name<"gateway">()))))
+    else if (tk::truthy(or_none(tk::optional_item(origin, "gateway"_n))))
         source = sources.attr("GATEWAY");
-    py::object message = tk::item(ret, tk::name<"message">());
-    py::object code = tk::item(message, tk::name<"code">());
-    py::object mode = tk::call_method(dev::event_enum("EventMode"), tk::name<"fromStr">(),
-                           tk::item(message, tk::name<"mode">()));
-    py::object text = or_none(optional_item(message, tk::name<"text">()));
-    py::object time = rest_time(tk::item(ret, tk::name<"time">()));
+    py::object message = tk::item(ret, "message"_n);
+    py::object code = tk::item(message, "code"_n);
+    py::object mode = tk::call_method(devices::event_enum("EventMode"), "fromStr"_n,
+                           tk::item(message, "mode"_n));
+    py::object text = or_none(tk::optional_item(message, "text"_n));
+    py::object time = rest_time(tk::item(ret, "time"_n));
     py::object counter = count_event(eventCounters, port);
     py::object event = drv_event(code, type, mode, source, counter, time, text);
     return py::make_tuple(event, py::none(), py::bool_(sourceIsMaster), port);

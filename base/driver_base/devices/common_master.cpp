@@ -75,8 +75,8 @@ namespace BaseMaster {
 
 py::object init(tk::Ctx ctx, py::handle self) {
     py::object none = py::none();
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), none, none, none, py::handle(Py_False));
-    set(self, tk::name<"commands">(), attr("IoddMasterDriver").attr(tk::name<"_emptyCommands">()));
+    tk::call_method(ctx.super(self), "__init__"_n, none, none, none, py::handle(Py_False));
+    set(self, "commands"_n, attr("IoddMasterDriver").attr("_emptyCommands"_n));
     return py::none();
 }
 
@@ -103,7 +103,7 @@ py::object eventCheckPeriod_set(py::handle, py::handle) { not_supported(); }
 
 py::object multiDataCapabilities() { return py::tuple(); }
 
-py::object driverName() { return py::reinterpret_borrow<py::object>(tk::name<"Base">()); }
+py::object driverName() { return py::reinterpret_borrow<py::object>("Base"_n); }
 
 py::object getIoddMasterBridge(py::handle) {
     py::object none = py::none();
@@ -128,19 +128,19 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     // A vendor constructor may hand on none for no options.
     py::object opts = options.is_none() ? py::object(py::dict())
                                         : py::reinterpret_borrow<py::object>(options);
-    set(self, tk::name<"_pdByteLenSupport">(), Py_False);
-    set(self, tk::name<"_portsActivated">(), repeat_list(Py_False, numPorts));
-    set(self, tk::name<"_status">(), repeat_list(py::int_(0), numPorts));
-    set(self, tk::name<"_pdStreamEnd">(), Py_False);
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), baseDrv, address, opts, connect);
-    set(self, tk::name<"numPorts">(), numPorts);
-    set(self, tk::name<"_inspLevels">(), repeat_list(Py_None, numPorts));
-    py::object repeats = tk::call_method(opts, tk::name<"get">(), tk::name<"checkDevSetPortRepeats">(),
+    set(self, "_pdByteLenSupport"_n, Py_False);
+    set(self, "_portsActivated"_n, repeat_list(Py_False, numPorts));
+    set(self, "_status"_n, repeat_list(py::int_(0), numPorts));
+    set(self, "_pdStreamEnd"_n, Py_False);
+    tk::call_method(ctx.super(self), "__init__"_n, baseDrv, address, opts, connect);
+    set(self, "numPorts"_n, numPorts);
+    set(self, "_inspLevels"_n, repeat_list(Py_None, numPorts));
+    py::object repeats = tk::call_method(opts, "get"_n, "checkDevSetPortRepeats"_n,
                               py::int_(21));
     py::object count = tk::steal(PyNumber_Long(repeats.ptr()));
     if (tk::compare(count, py::int_(0), Py_LT))
         count = py::int_(0);
-    set(self, tk::name<"_checkDevSetPortRepeats">(), count);
+    set(self, "_checkDevSetPortRepeats"_n, count);
     return py::none();
 }
 
@@ -148,36 +148,36 @@ py::object _didToNameCode(py::handle vid, py::handle did) {
     for (const MasterProduct& p : kMasterProducts)
         if (equals(vid, p.vid) && equals(did, p.did))
             return py::make_tuple(p.name, p.code);
-    py::object vendor = tk::call_method(attr("IoddBaseDriver"), tk::name<"_vidToStr">(), vid);
+    py::object vendor = tk::call_method(attr("IoddBaseDriver"), "_vidToStr"_n, vid);
     py::str name = py::str(vendor) + py::str(", did ") + py::str(did);
-    return py::make_tuple(name, tk::name<"">());
+    return py::make_tuple(name, ""_n);
 }
 
 py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle options) {
     py::object opts = options.is_none() ? py::object(py::dict())
                                         : py::reinterpret_borrow<py::object>(options);
-    py::object scan = get(self, tk::name<"_activatePorts">())(ports, opts);
+    py::object scan = get(self, "_activatePorts"_n)(ports, opts);
     static PyObject* identDefault = range(16, 25).release().ptr();  // immutable, made once
-    py::object identIndexes = tk::call_method(opts, tk::name<"get">(), tk::name<"identIndexes">(),
+    py::object identIndexes = tk::call_method(opts, "get"_n, "identIndexes"_n,
                                    py::handle(identDefault));
-    dev::Log log;
-    py::object address = get(self, tk::name<"address">());
+    devices::Log log;
+    py::object address = get(self, "address"_n);
     log.debug("%s: read device infos", address);
 
     py::list found;
     py::object none = py::none();
     for (py::handle port : scan) {
         py::object result =
-            get(self, tk::name<"readPage1">())(port, py::arg("noneIfException") = true);
+            get(self, "readPage1"_n)(port, py::arg("noneIfException") = true);
         py::object page1 = tk::steal(PySequence_GetItem(result.ptr(), 0));
         if (page1.is_none() || !tk::truthy(page1)) {
             log.warning("%s port %s: failed to read device.", address, port);
             continue;
         }
         py::object info;
-        py::object frame = page1[tk::name<"Frame Capability">()];
-        if (tk::truthy(frame[tk::name<"IsduSupport">()])) {
-            info = tk::call_method(self, tk::name<"getDeviceInfo">(), port, identIndexes);
+        py::object frame = page1["Frame Capability"_n];
+        if (tk::truthy(frame["IsduSupport"_n])) {
+            info = tk::call_method(self, "getDeviceInfo"_n, port, identIndexes);
             if (!tk::truthy(info)) {
                 log.warning("%s port %s: failed to read device identification information",
                             address, port);
@@ -187,37 +187,37 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         } else {
             info = py::dict();
         }
-        py::object masterInfo = get(self, tk::name<"_masterInfo">());
+        py::object masterInfo = get(self, "_masterInfo"_n);
         if (masterInfo.is_none())  // cached by connect: the master is not connected
             tk::raise(tk::pellisk("NotConnectedException"));
         py::object masterName, masterProdCode;
-        py::str family = tk::call_method(self, tk::name<"driverName">());
-        if (PyUnicode_Tailmatch(family.ptr(), tk::name<"TMG">().ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
-            py::object vid = masterInfo[tk::name<"Vendor ID">()];
-            py::object did = masterInfo[tk::name<"Device ID">()];
-            py::tuple nc = tk::call_method(self, tk::name<"_didToNameCode">(), vid, did);
+        py::str family = tk::call_method(self, "driverName"_n);
+        if (PyUnicode_Tailmatch(family.ptr(), "TMG"_n.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
+            py::object vid = masterInfo["Vendor ID"_n];
+            py::object did = masterInfo["Device ID"_n];
+            py::tuple nc = tk::call_method(self, "_didToNameCode"_n, vid, did);
             masterName = nc[0];
             masterProdCode = nc[1];
         } else {
-            masterName = masterInfo[tk::name<"Product Name">()];
+            masterName = masterInfo["Product Name"_n];
             masterProdCode = masterName;
         }
         found.append(py::make_tuple(self, address, port, masterName, masterProdCode, info, page1));
         log.debug("%s port %s: device found: %s %s (%s)", address, port,
-                  dev::log_safe(record_get(info, tk::name<"vendorName">(),
-                                           page1[tk::name<"Vendor ID">()])),
-                  dev::log_safe(record_get(info, tk::name<"productName">(),
-                                           page1[tk::name<"Device ID">()])),
-                  dev::log_safe(record_get(info, tk::name<"firmwareRevision">(), none)));
+                  devices::log_safe(record_get(info, "vendorName"_n,
+                                           page1["Vendor ID"_n])),
+                  devices::log_safe(record_get(info, "productName"_n,
+                                           page1["Device ID"_n])),
+                  devices::log_safe(record_get(info, "firmwareRevision"_n, none)));
     }
     return found;
 }
 
 py::object getIoddMasterBridge(py::handle self) {
     py::dict opts;
-    opts["mac"] = get(self, tk::name<"mac">());
-    return tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"discover">(),
-                get(self, tk::name<"address">()), opts);
+    opts["mac"] = get(self, "mac"_n);
+    return tk::call_method(get(self, "baseDrv"_n), "discover"_n,
+                get(self, "address"_n), opts);
 }
 
 py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle dsCfg,
@@ -225,7 +225,7 @@ py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle ds
     if (std::optional<std::int64_t> code =
             backup::to_code(setting(inspLevel), setting(dsCfg), setting(iolVer)))
         return py::int_(*code);
-    py::str text = py::str(tk::call_method(self, tk::name<"driverName">())) +
+    py::str text = py::str(tk::call_method(self, "driverName"_n)) +
                    py::str(" does not support the given combination of DS config, inspection "
                            "level and IO-Link revision: ") +
                    py::str(dsCfg) + py::str(", ") + py::str(inspLevel) + py::str(", ") +
@@ -241,60 +241,60 @@ py::object _parseDsMode(py::handle self, py::handle dsmode, py::handle port, py:
             if (tk::compare(dsmode, py::int_(k), Py_EQ))
                 code = k;
     backup::Settings s = backup::from_code(code);
-    py::object iolVer = dev::master_enum("IolVersion")(s.iolVer);
+    py::object iolVer = devices::master_enum("IolVersion")(s.iolVer);
     if (s.revision_from_device && iolVerIn.is_none() && tk::truthy(statusOk)) {
-        py::object result = get(self, tk::name<"readPage1">())(port, py::arg("noLock") = noLock);
+        py::object result = get(self, "readPage1"_n)(port, py::arg("noLock") = noLock);
         py::object page1 = tk::steal(PySequence_GetItem(result.ptr(), 0));
-        if (tk::compare(page1[tk::name<"IO-Link Version ID">()], tk::name<"1.0">(), Py_EQ))
-            iolVer = dev::enum_member("IolVersion", "IOL_10");
+        if (tk::compare(page1["IO-Link Version ID"_n], "1.0"_n, Py_EQ))
+            iolVer = devices::enum_member("IolVersion", "IOL_10");
     }
     if (!iolVerIn.is_none())
         iolVer = py::reinterpret_borrow<py::object>(iolVerIn);
-    return py::make_tuple(dev::master_enum("InspectionLevel")(s.inspLevel), iolVer,
-                          dev::master_enum("DataStorageCfg")(s.dsCfg));
+    return py::make_tuple(devices::master_enum("InspectionLevel")(s.inspLevel), iolVer,
+                          devices::master_enum("DataStorageCfg")(s.dsCfg));
 }
 
 py::object _updatePortCfg(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
                           py::handle lastPort, py::handle noLock, py::handle check) {
-    py::object portsActivated = get(self, tk::name<"_portsActivated">());
+    py::object portsActivated = get(self, "_portsActivated"_n);
     Py_ssize_t index = PyNumber_AsSsize_t(port.ptr(), PyExc_IndexError);
     if (index == -1 && PyErr_Occurred())
         throw py::error_already_set();
     bool activated;
     if (!pinCQ.is_none()) {
-        activated = dev::mode_activated(pinCQ);
-        py::object portModes = get(self, tk::name<"_portModes">());
-        dev::ensure_len(portModes, index + 1, py::none());
-        dev::ensure_len(portsActivated, index + 1, py::bool_(false));
+        activated = devices::mode_activated(pinCQ);
+        py::object portModes = get(self, "_portModes"_n);
+        devices::ensure_len(portModes, index + 1, py::none());
+        devices::ensure_len(portsActivated, index + 1, py::bool_(false));
         portModes[port] = pinCQ;
         portsActivated[port] = py::bool_(activated);
         if (!activated)
-            tk::call_method(self, tk::name<"clearStatus">(), port);
+            tk::call_method(self, "clearStatus"_n, port);
     } else {
-        activated = tk::truthy(dev::entry_or_none(portsActivated, index));
+        activated = tk::truthy(devices::entry_or_none(portsActivated, index));
     }
     if (!pinDIO.is_none()) {
-        py::object dioModes = get(self, tk::name<"_dioModes">());
-        dev::ensure_len(dioModes, index + 1, py::none());
+        py::object dioModes = get(self, "_dioModes"_n);
+        devices::ensure_len(dioModes, index + 1, py::none());
         dioModes[port] = pinDIO;
     }
     if (!tk::truthy(lastPort))
         return py::none();
 
-    py::object repeatsObj = get(self, tk::name<"_checkDevSetPortRepeats">());
+    py::object repeatsObj = get(self, "_checkDevSetPortRepeats"_n);
     long repeats = tk::truthy(repeatsObj) ? PyLong_AsLong(repeatsObj.ptr()) : 0;
     if (repeats == -1 && PyErr_Occurred())
         throw py::error_already_set();
     if (!(activated && tk::truthy(check) && repeats > 0)) {
-        dev::wait(0.7);
+        devices::wait(0.7);
         return py::none();
     }
     // Wait until the device answers on the port again.
     py::object ioLinkError = tk::pellisk("IOLinkException");
     py::object requestError = tk::pellisk("RequestException");
-    py::object read = get(self, tk::name<"read">());
+    py::object read = get(self, "read"_n);
     for (long i = 0; i < repeats; ++i) {
-        dev::wait(0.333);
+        devices::wait(0.333);
         try {
             py::object data = read(port, 0, py::arg("noLock") = noLock);
             if (tk::truthy(data))
@@ -303,30 +303,30 @@ py::object _updatePortCfg(py::handle self, py::handle port, py::handle pinCQ, py
             if (!e.matches(ioLinkError) && !e.matches(requestError))
                 throw;
             if (i == repeats - 1)
-                dev::Log().warning("%s, port %s: set port mode failed reading device: %s",
-                                   get(self, tk::name<"address">()), port,
-                                   dev::log_safe(e.value()));
+                devices::Log().warning("%s, port %s: set port mode failed reading device: %s",
+                                   get(self, "address"_n), port,
+                                   devices::log_safe(e.value()));
         }
     }
     return py::none();
 }
 
 py::object _evModeFromRaw(py::handle ret) {
-    dev::Int raw = dev::int_arg(ret);
+    devices::Int raw = devices::int_arg(ret);
     switch (events::mode_of(raw.v)) {
-        case events::Mode::Appeared: return dev::event_enum("EventMode").attr("APPEARED");
-        case events::Mode::Disappeared: return dev::event_enum("EventMode").attr("DISAPPEARED");
-        case events::Mode::SingleShot: return dev::event_enum("EventMode").attr("SINGLE_SHOT");
+        case events::Mode::Appeared: return devices::event_enum("EventMode").attr("APPEARED");
+        case events::Mode::Disappeared: return devices::event_enum("EventMode").attr("DISAPPEARED");
+        case events::Mode::SingleShot: return devices::event_enum("EventMode").attr("SINGLE_SHOT");
         default: return py::int_(0);
     }
 }
 
 py::object _evTypeFromRaw(py::handle ret) {
-    dev::Int raw = dev::int_arg(ret);
+    devices::Int raw = devices::int_arg(ret);
     switch (events::type_of(raw.v)) {
-        case events::Type::Error: return dev::event_enum("EventType").attr("ERROR");
-        case events::Type::Warning: return dev::event_enum("EventType").attr("WARNING");
-        case events::Type::Notification: return dev::event_enum("EventType").attr("NOTIFICATION");
+        case events::Type::Error: return devices::event_enum("EventType").attr("ERROR");
+        case events::Type::Warning: return devices::event_enum("EventType").attr("WARNING");
+        case events::Type::Notification: return devices::event_enum("EventType").attr("NOTIFICATION");
         default: return py::int_(0);
     }
 }

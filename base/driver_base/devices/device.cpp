@@ -8,9 +8,9 @@
 namespace velmora::korrin {
 namespace {
 
-py::object master_of(py::handle self) { return get(self, tk::name<"master">()); }
-py::object port_of(py::handle self) { return get(self, tk::name<"port">()); }
-py::object stat_of(py::handle self) { return get(self, tk::name<"stat">()); }
+py::object master_of(py::handle self) { return get(self, "master"_n); }
+py::object port_of(py::handle self) { return get(self, "port"_n); }
+py::object stat_of(py::handle self) { return get(self, "stat"_n); }
 
 // master.<name>(port)
 py::object forward_port(py::handle self, py::handle name) {
@@ -45,7 +45,7 @@ bool no_pd(py::handle self, py::handle name) {
 [[noreturn]] void pd_unavailable(const char* text) { tk::raise(tk::pellisk("DriverException"), text); }
 
 bool has_iolink_now(py::handle self) {
-    return tk::compare(tk::call_method(self, tk::name<"hasIolink">()), py::int_(0), Py_GT);
+    return tk::compare(tk::call_method(self, "hasIolink"_n), py::int_(0), Py_GT);
 }
 
 }  // namespace
@@ -56,69 +56,69 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
                 py::handle baseDrv) {
     py::object base = py::reinterpret_borrow<py::object>(baseDrv);
     if (!tk::truthy(base))
-        base = get(master, tk::name<"baseDrv">());
+        base = get(master, "baseDrv"_n);
     py::handle none = Py_None;
-    set(self, tk::name<"baseDrv">(), base);
-    set(self, tk::name<"master">(), master);
-    set(self, tk::name<"port">(), port);
-    set(self, tk::name<"iodd">(), iodd);
-    set(self, tk::name<"_connectediodd">(), none);
-    set(self, tk::name<"_connected">(), Py_False);
-    set(self, tk::name<"_isduSupport">(), none);
-    set(self, tk::name<"_masterCycleTimeSec">(), none);
-    set(self, tk::name<"vendorId">(), py::int_(0));
-    set(self, tk::name<"deviceId">(), py::int_(0));
-    set(self, tk::name<"pdInByteLength">(), none);
-    set(self, tk::name<"pdOutByteLength">(), none);
-    set(self, tk::name<"varPdStatus">(), none);
-    set(self, tk::name<"_devIdent">(), none);
-    set(self, tk::name<"_page1">(), none);
-    set(self, tk::name<"stat">(), tk::call_method(master::global_stat(), tk::name<"getDevStatistics">(), self));
+    set(self, "baseDrv"_n, base);
+    set(self, "master"_n, master);
+    set(self, "port"_n, port);
+    set(self, "iodd"_n, iodd);
+    set(self, "_connectediodd"_n, none);
+    set(self, "_connected"_n, Py_False);
+    set(self, "_isduSupport"_n, none);
+    set(self, "_masterCycleTimeSec"_n, none);
+    set(self, "vendorId"_n, py::int_(0));
+    set(self, "deviceId"_n, py::int_(0));
+    set(self, "pdInByteLength"_n, none);
+    set(self, "pdOutByteLength"_n, none);
+    set(self, "varPdStatus"_n, none);
+    set(self, "_devIdent"_n, none);
+    set(self, "_page1"_n, none);
+    set(self, "stat"_n, tk::call_method(master::global_stat(), "getDevStatistics"_n, self));
     return py::none();
 }
 
 py::object isStreamingActive(py::handle self) {
-    return forward_port(self, tk::name<"isStreamingActive">());
+    return forward_port(self, "isStreamingActive"_n);
 }
 
-py::object isValid(py::handle self) { return tk::call_method(master_of(self), tk::name<"isValid">()); }
+py::object isValid(py::handle self) { return tk::call_method(master_of(self), "isValid"_n); }
 
 py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle) {
-    py::object iodd = get(self, tk::name<"iodd">());
-    py::object logger = iodd.is_none() ? py::none() : get(iodd, tk::name<"_logger">());
-    return tk::call_method(master_of(self), tk::name<"getDeviceInfo">(), port_of(self), identIndexes, logger);
+    py::object iodd = get(self, "iodd"_n);
+    py::object logger = iodd.is_none() ? py::none() : get(iodd, "_logger"_n);
+    return tk::call_method(master_of(self), "getDeviceInfo"_n, port_of(self), identIndexes, logger);
 }
 
-py::object getCachedDevIdent(py::handle self) { return get(self, tk::name<"_devIdent">()); }
-py::object getCachedPage1(py::handle self) { return get(self, tk::name<"_page1">()); }
-py::object hasIsduSupport(py::handle self) { return get(self, tk::name<"_isduSupport">()); }
+py::object getCachedDevIdent(py::handle self) { return get(self, "_devIdent"_n); }
+py::object getCachedPage1(py::handle self) { return get(self, "_page1"_n); }
+py::object hasIsduSupport(py::handle self) { return get(self, "_isduSupport"_n); }
 
 py::object getMasterInfo(py::handle self) {
     py::object master = master_of(self);
     if (master.is_none())
         return py::none();
-    return tk::call_method(master, tk::name<"getMasterInfo">());
+    return tk::call_method(master, "getMasterInfo"_n);
 }
 
 py::object readDigitalInput(py::handle self) {
-    return guarded_read(self, tk::name<"readDigitalInput">());
+    return guarded_read(self, "readDigitalInput"_n);
 }
 py::object writeDigitalOutput(py::handle self, py::handle value) {
-    return guarded(self, tk::name<"writeDigitalOutput">(), value);
+    return guarded(self, "writeDigitalOutput"_n, value);
 }
 py::object getWriteDigitalOutput(py::handle self) {
-    return guarded(self, tk::name<"getWriteDigitalOutput">());
+    return guarded(self, "getWriteDigitalOutput"_n);
 }
-py::object readSioInput(py::handle self) { return guarded_read(self, tk::name<"readSioInput">()); }
+py::object readSioInput(py::handle self) { return guarded_read(self, "readSioInput"_n); }
 py::object writeSioOutput(py::handle self, py::handle value) {
-    return guarded(self, tk::name<"writeSioOutput">(), value);
+    return guarded(self, "writeSioOutput"_n, value);
 }
 py::object getWriteSioOutput(py::handle self) {
-    return guarded(self, tk::name<"getWriteSioOutput">());
+    return guarded(self, "getWriteSioOutput"_n);
 }
 
 py::object streamProcessDataGetNumErrors(py::handle self) {
-    return tk::call_method(master_of(self), tk::name<"streamProcessDataGetNumErrors">());
+    return tk::call_method(master_of(self), "streamProcessDataGetNumErrors"_n);
 }
 
 py::object streamProcessDataStart(py::handle self, py::handle filename, py::handle sampleTimeMs,
@@ -126,7 +126,7 @@ py::object streamProcessDataStart(py::handle self, py::handle filename, py::hand
                                   py::handle append, py::handle plot, py::handle callback,
                                   py::handle matlabFieldNaming, py::handle readNamedValues,
                                   py::handle maxPlotRows, py::handle plotFigKwArgs) {
-    py::object start = get(master_of(self), tk::name<"streamProcessDataStart">());
+    py::object start = get(master_of(self), "streamProcessDataStart"_n);
     py::tuple args = py::make_tuple(port_of(self), filename, sampleTimeMs, timedSampling, iodd,
                                     format, append, plot, callback, matlabFieldNaming,
                                     readNamedValues, maxPlotRows);
@@ -135,74 +135,74 @@ py::object streamProcessDataStart(py::handle self, py::handle filename, py::hand
 }
 
 py::object getStreamTable(py::handle self) {
-    return tk::call_method(master_of(self), tk::name<"getStreamTable">());
+    return tk::call_method(master_of(self), "getStreamTable"_n);
 }
 
 py::object streamProcessDataEstimatedTime(py::handle self, py::handle maxNumber,
                                           py::handle maxDurationSecs) {
-    return tk::call_method(master_of(self), tk::name<"streamProcessDataEstimatedTime">(), port_of(self),
+    return tk::call_method(master_of(self), "streamProcessDataEstimatedTime"_n, port_of(self),
                 maxNumber, maxDurationSecs);
 }
 
 py::object streamProcessDataStop(py::handle self, py::handle maxNumber, py::handle maxDurationSecs) {
-    return tk::call_method(master_of(self), tk::name<"streamProcessDataStop">(), port_of(self), maxNumber,
+    return tk::call_method(master_of(self), "streamProcessDataStop"_n, port_of(self), maxNumber,
                 maxDurationSecs);
 }
 
 // Event operations of the device's port, forwarded without a connection check.
-py::object readEvent(py::handle self) { return forward_port(self, tk::name<"readEvent">()); }
+py::object readEvent(py::handle self) { return forward_port(self, "readEvent"_n); }
 py::object getStatusEventAvailable(py::handle self) {
-    return forward_port(self, tk::name<"getStatusEventAvailable">());
+    return forward_port(self, "getStatusEventAvailable"_n);
 }
 py::object getStatusPdInvalid(py::handle self) {
-    return forward_port(self, tk::name<"getStatusPdInvalid">());
+    return forward_port(self, "getStatusPdInvalid"_n);
 }
 py::object getEventCollectionSize(py::handle self) {
-    return forward_port(self, tk::name<"getEventCollectionSize">());
+    return forward_port(self, "getEventCollectionSize"_n);
 }
 py::object setEventCollectionSize(py::handle self, py::handle size) {
-    return tk::call_method(master_of(self), tk::name<"setEventCollectionSize">(), port_of(self), size);
+    return tk::call_method(master_of(self), "setEventCollectionSize"_n, port_of(self), size);
 }
 py::object getEventCollection(py::handle self) {
-    return forward_port(self, tk::name<"getEventCollection">());
+    return forward_port(self, "getEventCollection"_n);
 }
 py::object clearEventCollection(py::handle self) {
-    return forward_port(self, tk::name<"clearEventCollection">());
+    return forward_port(self, "clearEventCollection"_n);
 }
 py::object getEventCallback(py::handle self) {
-    return forward_port(self, tk::name<"getEventCallback">());
+    return forward_port(self, "getEventCallback"_n);
 }
 py::object setEventCallback(py::handle self, py::handle callback, py::handle iodd) {
-    return tk::call_method(master_of(self), tk::name<"setEventCallback">(), port_of(self), callback, iodd);
+    return tk::call_method(master_of(self), "setEventCallback"_n, port_of(self), callback, iodd);
 }
 
 py::object _connectReadPage1(py::handle self, py::handle args) {
     py::object items = py::reinterpret_borrow<py::object>(args);
     if (PyTuple_GET_SIZE(args.ptr()) == 0)
-        items = tk::call_method(master_of(self), tk::name<"readPage1">(), port_of(self),
-                     get(self, tk::name<"iodd">()));
-    std::vector<py::object> four = dev::unpack(items, 4);
+        items = tk::call_method(master_of(self), "readPage1"_n, port_of(self),
+                     get(self, "iodd"_n));
+    std::vector<py::object> four = devices::unpack(items, 4);
     const py::object& page1 = four[0];
     const py::object& cycleMs = four[3];
-    set(self, tk::name<"_page1">(), page1);
-    set(self, tk::name<"pdInByteLength">(), four[1]);
-    set(self, tk::name<"pdOutByteLength">(), four[2]);
-    set(self, tk::name<"vendorId">(), page1[tk::name<"Vendor ID">()]);
-    set(self, tk::name<"deviceId">(), page1[tk::name<"Device ID">()]);
-    py::object frame = page1[tk::name<"Frame Capability">()];
-    set(self, tk::name<"_isduSupport">(), frame[tk::name<"IsduSupport">()]);
+    set(self, "_page1"_n, page1);
+    set(self, "pdInByteLength"_n, four[1]);
+    set(self, "pdOutByteLength"_n, four[2]);
+    set(self, "vendorId"_n, page1["Vendor ID"_n]);
+    set(self, "deviceId"_n, page1["Device ID"_n]);
+    py::object frame = page1["Frame Capability"_n];
+    set(self, "_isduSupport"_n, frame["IsduSupport"_n]);
     if (!cycleMs.is_none()) {
         py::object secs = tk::steal(PyNumber_TrueDivide(cycleMs.ptr(), py::float_(1000.0).ptr()));
-        set(self, tk::name<"_masterCycleTimeSec">(), secs);
+        set(self, "_masterCycleTimeSec"_n, secs);
         // The transport waits at least 232 master cycles.
         py::object minTimeout = tk::steal(PyNumber_Multiply(secs.ptr(), py::int_(232).ptr()));
-        tk::call_method(self, tk::name<"_updateTimeout">(), minTimeout);
+        tk::call_method(self, "_updateTimeout"_n, minTimeout);
     }
     return py::none();
 }
 
 py::object driverName(py::handle cls) {
-    return tk::call_method(tk::call_method(cls, tk::name<"getBaseDriverType">()), tk::name<"driverName">());
+    return tk::call_method(tk::call_method(cls, "getBaseDriverType"_n), "driverName"_n);
 }
 
 }  // namespace Korrin
@@ -210,7 +210,7 @@ py::object driverName(py::handle cls) {
 namespace CommonDrv {
 
 py::object hasIolink(py::handle self, py::handle) {
-    if (!tk::truthy(get(self, tk::name<"_connected">())))
+    if (!tk::truthy(get(self, "_connected"_n)))
         return py::int_(-1);
     py::object master = master_of(self);
     py::object port = port_of(self);
@@ -218,40 +218,40 @@ py::object hasIolink(py::handle self, py::handle) {
     if (index == -1 && PyErr_Occurred())
         throw py::error_already_set();
     // A cache not sized yet counts as an unknown mode.
-    py::object mode = dev::entry_or_none(get(master, tk::name<"_portModes">()), index);
+    py::object mode = devices::entry_or_none(get(master, "_portModes"_n), index);
     if (mode.is_none())
-        mode = tk::call_method(master, tk::name<"getPortMode">(), port);
-    return tk::call_method(attr("IoddMasterDriver"), tk::name<"_hasIolink">(), mode);
+        mode = tk::call_method(master, "getPortMode"_n, port);
+    return tk::call_method(attr("IoddMasterDriver"), "_hasIolink"_n, mode);
 }
 
 py::object readProcessData(py::handle self) {
     require_connected(self);
-    if (has_iolink_now(self) && no_pd(self, tk::name<"pdInByteLength">()))
+    if (has_iolink_now(self) && no_pd(self, "pdInByteLength"_n))
         pd_unavailable("Process data in is not available.");
-    return tk::call_method(master_of(self), tk::name<"readProcessData">(), port_of(self), stat_of(self));
+    return tk::call_method(master_of(self), "readProcessData"_n, port_of(self), stat_of(self));
 }
 
 py::object writeProcessData(py::handle self, py::handle pdOut) {
     require_connected(self);
-    if (has_iolink_now(self) && no_pd(self, tk::name<"pdOutByteLength">()))
+    if (has_iolink_now(self) && no_pd(self, "pdOutByteLength"_n))
         pd_unavailable("Process data out is not available.");
-    return tk::call_method(master_of(self), tk::name<"writeProcessData">(), port_of(self), pdOut,
+    return tk::call_method(master_of(self), "writeProcessData"_n, port_of(self), pdOut,
                 stat_of(self));
 }
 
 py::object transferProcessData(py::handle self, py::handle pdOut) {
     require_connected(self);
-    if (no_pd(self, tk::name<"pdInByteLength">()) || no_pd(self, tk::name<"pdOutByteLength">()))
+    if (no_pd(self, "pdInByteLength"_n) || no_pd(self, "pdOutByteLength"_n))
         pd_unavailable("Process data in/out is not available.");
-    return tk::call_method(master_of(self), tk::name<"transferProcessData">(), port_of(self), pdOut,
+    return tk::call_method(master_of(self), "transferProcessData"_n, port_of(self), pdOut,
                 stat_of(self));
 }
 
 py::object getWriteProcessData(py::handle self) {
     require_connected(self);
-    if (has_iolink_now(self) && no_pd(self, tk::name<"pdOutByteLength">()))
+    if (has_iolink_now(self) && no_pd(self, "pdOutByteLength"_n))
         pd_unavailable("Process data out is not available.");
-    return tk::call_method(master_of(self), tk::name<"getWriteProcessData">(), port_of(self), stat_of(self));
+    return tk::call_method(master_of(self), "getWriteProcessData"_n, port_of(self), stat_of(self));
 }
 
 }  // namespace CommonDrv

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::korrin::dev {
+namespace velmora::korrin::devices {
 
 Int int_arg(py::handle obj) {
     py::object index;
@@ -76,7 +76,7 @@ void ensure_len(py::handle list, Py_ssize_t n, py::handle fill) {
     if (size < 0)
         throw py::error_already_set();
     for (; size < n; ++size)
-        tk::call_method(list, tk::name<"append">(), fill);
+        tk::call_method(list, "append"_n, fill);
 }
 
 py::object entry_or_none(py::handle list, Py_ssize_t index) {
@@ -89,7 +89,7 @@ py::object entry_or_none(py::handle list, Py_ssize_t index) {
 }
 
 void wait(double secs) {
-    py::object sleep = attr("IoddBaseDriver").attr(tk::name<"sleep">());
+    py::object sleep = attr("IoddBaseDriver").attr("sleep"_n);
     tk::call(sleep, py::float_(secs));
 }
 
@@ -138,4 +138,4 @@ py::object enum_member(const char* enum_name, const char* member) {
     return master_enum(enum_name).attr(member);
 }
 
-}  // namespace velmora::korrin::dev
+}  // namespace velmora::korrin::devices

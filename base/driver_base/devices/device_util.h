@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace velmora::korrin::dev {
+namespace velmora::korrin::devices {
 
 // An integer argument as int64 with Python's bit semantics kept for the low
 // bits and the sign: an int beyond int64 becomes a value of the same sign and
@@ -51,11 +51,11 @@ public:
     const py::object& logger() const { return logger_; }
     template <class... A>
     void debug(const char* fmt, A&&... args) const {
-        emit(tk::name<"debug">(), fmt, {py::handle(args)...});
+        emit("debug"_n, fmt, {py::handle(args)...});
     }
     template <class... A>
     void warning(const char* fmt, A&&... args) const {
-        emit(tk::name<"warning">(), fmt, {py::handle(args)...});
+        emit("warning"_n, fmt, {py::handle(args)...});
     }
 
 private:
@@ -68,4 +68,4 @@ py::object master_enum(const char* name);        // IoddMasterDriver.<name>
 py::object event_enum(const char* name);         // Korrin.<name>
 py::object enum_member(const char* enum_name, const char* member);  // IoddMasterDriver.<enum>.<member>
 
-}  // namespace velmora::korrin::dev
+}  // namespace velmora::korrin::devices

@@ -16,11 +16,11 @@ py::str text(const std::string& s) { return py::str(s.data(), s.size()); }
 
 // (ms, text) of a cycle-time byte; `c` is the original argument.
 py::tuple cycle_time(py::handle c) {
-    dev::Int v = dev::int_arg(c);
+    devices::Int v = devices::int_arg(c);
     p1::CycleTime t = p1::cycle_time(v.v);
     switch (t.kind) {
         case p1::CycleTime::Kind::None:
-            return py::make_tuple(py::none(), tk::name<"none">());
+            return py::make_tuple(py::none(), "none"_n);
         case p1::CycleTime::Kind::Invalid: {
             if (!v.big)
                 return py::make_tuple(-1, text(t.text));
@@ -36,15 +36,15 @@ py::tuple cycle_time(py::handle c) {
 py::tuple pd_length(std::int64_t p, bool isPdIn) {
     p1::PdLength l = p1::pd_length(p);
     py::dict record;
-    record[tk::name<"Type">()] = text(l.type);
-    record[tk::name<"Byte Length">()] = py::int_(l.byte_length);
+    record["Type"_n] = text(l.type);
+    record["Byte Length"_n] = py::int_(l.byte_length);
     if (isPdIn)
-        record[tk::name<"SIO Supported">()] = py::bool_(l.sio);
+        record["SIO Supported"_n] = py::bool_(l.sio);
     return py::make_tuple(record, py::int_(l.bit_length));
 }
 
 py::str revision(py::handle r) {
-    dev::Int v = dev::int_arg(r);
+    devices::Int v = devices::int_arg(r);
     if (!v.big) {
         p1::Revision rev = p1::revision(v.v);
         return py::str(std::to_string(rev.major) + "." + std::to_string(rev.minor));
@@ -97,7 +97,7 @@ Page read_page(py::handle page) {
     for (std::size_t i = 1; i < pg.size; ++i) {  // byte 0 (master command) is not decoded
         py::object item = tk::steal(PySequence_GetItem(o, static_cast<Py_ssize_t>(i)));
         pg.ints[i] = tk::steal(PyNumber_Index(item.ptr()));
-        pg.values[i] = dev::int_arg(pg.ints[i]).v;
+        pg.values[i] = devices::int_arg(pg.ints[i]).v;
     }
     return pg;
 }
@@ -135,18 +135,18 @@ py::object whole_page(py::handle page) {
     py::tuple out = pd_length(pg.values[p1::kPdOut], false);
     py::tuple master = cycle_time(pg.item(p1::kMasterCycle));
     py::dict inRecord = in[0], outRecord = out[0];
-    py::object inLen = inRecord[tk::name<"Byte Length">()];
-    py::object outLen = outRecord[tk::name<"Byte Length">()];
+    py::object inLen = inRecord["Byte Length"_n];
+    py::object outLen = outRecord["Byte Length"_n];
 
     py::dict record;
-    record[tk::name<"Device ID">()] = id_number(pg, p1::kDeviceFrom, p1::kDeviceTo);
-    record[tk::name<"Vendor ID">()] = id_number(pg, p1::kVendorFrom, p1::kVendorTo);
-    record[tk::name<"IO-Link Version ID">()] = revision(pg.item(p1::kRevision));
-    record[tk::name<"Master Cycle Time">()] = master[1];
-    record[tk::name<"Min Cycle Time">()] = cycle_time(pg.item(p1::kMinCycle))[1];
-    record[tk::name<"Process Data Input Length">()] = inRecord;
-    record[tk::name<"Process Data Output Length">()] = outRecord;
-    record[tk::name<"Frame Capability">()] = mseq(pg.item(p1::kMseqCap), inLen, outLen);
+    record["Device ID"_n] = id_number(pg, p1::kDeviceFrom, p1::kDeviceTo);
+    record["Vendor ID"_n] = id_number(pg, p1::kVendorFrom, p1::kVendorTo);
+    record["IO-Link Version ID"_n] = revision(pg.item(p1::kRevision));
+    record["Master Cycle Time"_n] = master[1];
+    record["Min Cycle Time"_n] = cycle_time(pg.item(p1::kMinCycle))[1];
+    record["Process Data Input Length"_n] = inRecord;
+    record["Process Data Output Length"_n] = outRecord;
+    record["Frame Capability"_n] = mseq(pg.item(p1::kMseqCap), inLen, outLen);
     return py::make_tuple(record, inLen, outLen, master[0]);
 }
 
@@ -169,7 +169,7 @@ namespace Korrin {
 py::object encodePdLength(py::handle pdLen, py::handle sio) {
     if (pdLen.is_none())
         return py::int_(0);
-    dev::Int bits = dev::int_arg(pdLen);
+    devices::Int bits = devices::int_arg(pdLen);
     std::optional<std::int64_t> code =
         bits.big ? std::nullopt : p1::encode_pd_length(bits.v, tk::truthy(sio));
     if (!code)
@@ -180,7 +180,7 @@ py::object encodePdLength(py::handle pdLen, py::handle sio) {
 }
 
 py::object parsePdLength(py::handle pdLen, py::handle isPdIn) {
-    return pd_length(dev::int_arg(pdLen).v, tk::truthy(isPdIn));
+    return pd_length(devices::int_arg(pdLen).v, tk::truthy(isPdIn));
 }
 
 py::object parseCycleTimeMs(py::handle cycleTime) { return cycle_time(cycleTime); }
@@ -205,8 +205,8 @@ py::object parseDirectParameterPage(py::handle page, py::handle subIdx) {
         case 3: return cycle_time(v)[1];
         case 4: return mseq(tk::steal(PyNumber_Index(v.ptr())), py::int_(0), py::int_(0));
         case 5: return revision(v);
-        case 6: return pd_length(dev::int_arg(v).v, true)[0];
-        case 7: return pd_length(dev::int_arg(v).v, false)[0];
+        case 6: return pd_length(devices::int_arg(v).v, true)[0];
+        case 7: return pd_length(devices::int_arg(v).v, false)[0];
         default: return v;
     }
 }

@@ -40,7 +40,7 @@ struct Run {
     py::handle self;
     py::handle noLock;
     py::object address;
-    dev::Log log;
+    devices::Log log;
     py::object dioPorts;
     py::object ports;                 // list of the ports to report on
     std::vector<bool> activated;      // by port: activation done
@@ -61,7 +61,7 @@ struct Run {
     }
 };
 
-Py_ssize_t num_ports(py::handle self) { return as_index(get(self, tk::name<"numPorts">())); }
+Py_ssize_t num_ports(py::handle self) { return as_index(get(self, "numPorts"_n)); }
 
 std::vector<bool> activated_copy(py::handle portsActivated) {
     std::vector<bool> out;
@@ -82,14 +82,14 @@ py::list non_dio_ports(const Run& run, Py_ssize_t n) {
 
 // The ports of `ports`, ascending, whose cached mode is OPERATE or PREOPERATE.
 py::list activated_by_mode(py::handle self, py::handle ports) {
-    py::object portModes = get(self, tk::name<"_portModes">());
+    py::object portModes = get(self, "_portModes"_n);
     py::list out;
     Py_ssize_t size = PyObject_Length(portModes.ptr());
     if (size < 0)
         throw py::error_already_set();
     for (Py_ssize_t p = 0; p < size; ++p) {
         py::int_ port(p);
-        if (dev::mode_activated(portModes[port]) && tk::contains(ports, port))
+        if (devices::mode_activated(portModes[port]) && tk::contains(ports, port))
             out.append(port);
     }
     return out;
@@ -98,7 +98,7 @@ py::list activated_by_mode(py::handle self, py::handle ports) {
 // Page 1 of the port, read with up to kPageAttempts tries; none when every
 // try failed or the page does not decode (a warning is logged).
 py::object read_page1_retrying(const Run& run, py::handle port) {
-    py::object read = get(run.self, tk::name<"read">());
+    py::object read = get(run.self, "read"_n);
     for (int attempt = 1;; ++attempt) {
         try {
             return read(port, 0, py::arg("noLock") = run.noLock);
@@ -107,11 +107,11 @@ py::object read_page1_retrying(const Run& run, py::handle port) {
                 throw;
             if (attempt == kPageAttempts) {
                 run.log.warning("%s: read page 1 of port %s: %s", run.address, port,
-                                dev::log_safe(e.value()));
+                                devices::log_safe(e.value()));
                 return py::none();
             }
         }
-        dev::wait(kPagePause);
+        devices::wait(kPagePause);
     }
 }
 
@@ -119,7 +119,7 @@ py::object read_page1_retrying(const Run& run, py::handle port) {
 void setup_pd_out(const Run& run, py::handle port, py::handle portMode, py::handle dscfg) {
     py::object page = read_page1_retrying(run, port);
     if (page.is_none() || !tk::truthy(page) ||
-        !tk::truthy(get(run.self, tk::name<"_pdByteLenSupport">())))
+        !tk::truthy(get(run.self, "_pdByteLenSupport"_n)))
         return;
     py::object outBytes;
     try {
@@ -131,15 +131,15 @@ void setup_pd_out(const Run& run, py::handle port, py::handle portMode, py::hand
             !e.matches(PyExc_TypeError))
             throw;
         run.log.warning("%s: read page 1 of port %s: %s", run.address, port,
-                        dev::log_safe(e.value()));
+                        devices::log_safe(e.value()));
         return;
     }
-    get(run.self, tk::name<"setPortConfig">())(port, py::arg("pinCQ") = portMode,
+    get(run.self, "setPortConfig"_n)(port, py::arg("pinCQ") = portMode,
                                                py::arg("dsCfg") = dscfg,
                                                py::arg("outBytes") = outBytes,
                                                py::arg("lastPort") = false,
                                                py::arg("noLock") = run.noLock);
-    get(run.self, tk::name<"_checkAndReactivateIolinkMode">())(
+    get(run.self, "_checkAndReactivateIolinkMode"_n)(
         port, portMode, py::arg("dsCfg") = dscfg, py::arg("outBytes") = outBytes,
         py::arg("checkConn") = true, py::arg("noLock") = run.noLock);
 }
@@ -155,10 +155,10 @@ void cut_to(py::handle self, const char* name, Py_ssize_t n) {
 namespace CommonMasterDriver {
 
 py::object _activateReadPortModes(py::handle self, py::handle noLock) {
-    py::object portModes = get(self, tk::name<"_portModes">());
+    py::object portModes = get(self, "_portModes"_n);
     Py_ssize_t n = num_ports(self);
-    dev::ensure_len(portModes, n, py::none());
-    py::object getPortMode = get(self, tk::name<"getPortMode">());
+    devices::ensure_len(portModes, n, py::none());
+    py::object getPortMode = get(self, "getPortMode"_n);
     for (Py_ssize_t p = 0; p < n; ++p) {
         py::int_ port(p);
         portModes[port] = getPortMode(port, noLock);
@@ -168,10 +168,10 @@ py::object _activateReadPortModes(py::handle self, py::handle noLock) {
 
 py::object _activateSetPortConfigs(py::handle self, py::handle ports, py::handle portMode,
                                    py::handle dscfg, py::handle logger, py::handle noLock) {
-    dev::Log log(py::reinterpret_borrow<py::object>(logger));
-    py::object address = get(self, tk::name<"address">());
-    py::object setPortConfig = get(self, tk::name<"setPortConfig">());
-    py::object getPortMode = get(self, tk::name<"getPortMode">());
+    devices::Log log(py::reinterpret_borrow<py::object>(logger));
+    py::object address = get(self, "address"_n);
+    py::object setPortConfig = get(self, "setPortConfig"_n);
+    py::object getPortMode = get(self, "getPortMode"_n);
     bool any = false;
     for (py::handle port : ports) {
         any = true;
@@ -187,13 +187,13 @@ py::object _activateSetPortConfigs(py::handle self, py::handle ports, py::handle
         }
     }
     if (any)
-        dev::wait(kSettle);
+        devices::wait(kSettle);
     return py::none();
 }
 
 py::object _activateDeactivatePorts(py::handle self, py::handle ports, py::handle noLock) {
-    py::object setPortConfig = get(self, tk::name<"setPortConfig">());
-    py::object inactive = dev::enum_member("Mode", "INACTIVE");
+    py::object setPortConfig = get(self, "setPortConfig"_n);
+    py::object inactive = devices::enum_member("Mode", "INACTIVE");
     py::object none = py::none();
     bool any = false;
     for (py::handle port : ports) {
@@ -205,7 +205,7 @@ py::object _activateDeactivatePorts(py::handle self, py::handle ports, py::handl
                       py::arg("noLock") = noLock);
     }
     if (any)
-        dev::wait(kSettle);
+        devices::wait(kSettle);
     return py::none();
 }
 
@@ -214,30 +214,30 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     // 1. Options, read before anything touches the master.
     py::object opts = options.is_none() ? py::object(py::dict())
                                         : py::reinterpret_borrow<py::object>(options);
-    py::object modeText = tk::call_method(opts, tk::name<"get">(), tk::name<"activatePorts">(),
+    py::object modeText = tk::call_method(opts, "get"_n, "activatePorts"_n,
                                activatePortsDef);
     if (!PyUnicode_Check(modeText.ptr()))
         tk::raise_builtin(PyExc_TypeError, std::string("option activatePorts must be a text, not ") +
                                                Py_TYPE(modeText.ptr())->tp_name);
-    std::string mode = py::str(tk::call_method(modeText, tk::name<"lower">()));
-    py::object onlyConnected = tk::call_method(opts, tk::name<"get">(), tk::name<"onlyConnected">(),
+    std::string mode = py::str(tk::call_method(modeText, "lower"_n));
+    py::object onlyConnected = tk::call_method(opts, "get"_n, "onlyConnected"_n,
                                     py::none());
-    py::object dscfg = tk::call_method(dev::master_enum("DataStorageCfg"), tk::name<"fromStr">(),
-                            tk::call_method(opts, tk::name<"get">(), tk::name<"DSconfig">(),
-                                 tk::name<"disabled">()));
-    py::object portMode = tk::call_method(dev::master_enum("Mode"), tk::name<"fromStr">(),
-                               tk::call_method(opts, tk::name<"get">(), tk::name<"portMode">(),
-                                    tk::name<"operate">()));
+    py::object dscfg = tk::call_method(devices::master_enum("DataStorageCfg"), "fromStr"_n,
+                            tk::call_method(opts, "get"_n, "DSconfig"_n,
+                                 "disabled"_n));
+    py::object portMode = tk::call_method(devices::master_enum("Mode"), "fromStr"_n,
+                               tk::call_method(opts, "get"_n, "portMode"_n,
+                                    "operate"_n));
 
     Run run;
     run.self = self;
     run.noLock = noLock;
-    run.address = get(self, tk::name<"address">());
-    run.dioPorts = get(self, tk::name<"_dioPorts">());
+    run.address = get(self, "address"_n);
+    run.dioPorts = get(self, "_dioPorts"_n);
 
     // 2. The ports to report on.
     if (ports.is_none()) {
-        run.ports = tk::call_method(self, tk::name<"_getPorts">(), onlyConnected);
+        run.ports = tk::call_method(self, "_getPorts"_n, onlyConnected);
     } else if (tk::truthy(tk::call(tk::pellisk("is_list"), ports))) {
         run.ports = tk::steal(PySequence_List(ports.ptr()));
     } else {
@@ -247,9 +247,9 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     }
 
     // 3.-5. Activation state and candidates.
-    py::object portsActivated = get(self, tk::name<"_portsActivated">());
+    py::object portsActivated = get(self, "_portsActivated"_n);
     Py_ssize_t n = num_ports(self);
-    dev::ensure_len(portsActivated, n, Py_False);
+    devices::ensure_len(portsActivated, n, Py_False);
     run.activated = activated_copy(portsActivated);
     bool anyActivated = false;
     for (std::size_t i = 0; i < run.activated.size() && !anyActivated; ++i)
@@ -261,14 +261,14 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
 
     // 6. "auto" with nothing activated: refresh the modes; still nothing: "once" over all ports.
     if (mode == "auto" && !anyActivated) {
-        tk::call_method(self, tk::name<"_activateReadPortModes">(), noLock);
-        py::object portModes = get(self, tk::name<"_portModes">());
+        tk::call_method(self, "_activateReadPortModes"_n, noLock);
+        py::object portModes = get(self, "_portModes"_n);
         n = num_ports(self);
-        dev::ensure_len(portsActivated, n, Py_False);
+        devices::ensure_len(portsActivated, n, Py_False);
         run.activated.resize(std::max<std::size_t>(run.activated.size(), n), false);
         for (Py_ssize_t p = 0; p < n; ++p) {
             py::int_ port(p);
-            bool a = dev::mode_activated(dev::entry_or_none(portModes, p));
+            bool a = devices::mode_activated(devices::entry_or_none(portModes, p));
             portsActivated[port] = py::bool_(a);
             run.activated[p] = a;
             anyActivated = anyActivated || a;
@@ -289,7 +289,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     for (py::handle p : candidates)
         if (mode == "on" || (mode == "once" && !run.done(p)))
             setPorts.append(p);
-    tk::call_method(self, tk::name<"_activateSetPortConfigs">(), setPorts, portMode, dscfg,
+    tk::call_method(self, "_activateSetPortConfigs"_n, setPorts, portMode, dscfg,
          run.log.logger(), noLock);
 
     py::object changed = py::int_(0);
@@ -297,12 +297,12 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     if (nDio < 0)
         throw py::error_already_set();
     run.log.debug("%s: check actual mode", run.address);
-    py::object reactivate = get(self, tk::name<"_checkAndReactivateIolinkMode">());
+    py::object reactivate = get(self, "_checkAndReactivateIolinkMode"_n);
     for (py::handle p : candidates)
         if (!run.done(p))
             changed = tk::steal(PyNumber_Add(
                 changed.ptr(), reactivate(p, portMode, py::arg("noLock") = noLock).ptr()));
-    run.dioPorts = get(self, tk::name<"_dioPorts">());  // the hook may have replaced it
+    run.dioPorts = get(self, "_dioPorts"_n);  // the hook may have replaced it
     if (nDio == 0 && tk::truthy(run.dioPorts))
         run.log.debug("DIO ports detected for %s: %s", run.address, run.dioPorts);
     // A port the hook gave up as digital I/O is neither polled nor switched off.
@@ -313,25 +313,25 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     candidates = stillCandidates;
     const bool reactivated = tk::truthy(changed);
     if (reactivated)
-        dev::wait(kSettle);
+        devices::wait(kSettle);
 
     run.log.debug("%s: check ports", run.address);
     const Py_ssize_t portsBefore = num_ports(self);
     bool valid = false;
     py::object t0 = now();
-    py::object isPortActive = get(self, tk::name<"_isPortActive">());
+    py::object isPortActive = get(self, "_isPortActive"_n);
     for (int repeat = 0; repeat < kPollRounds; ++repeat) {
         for (py::handle p : candidates) {
             if (run.done(p)) {
                 valid = true;
                 continue;
             }
-            std::vector<py::object> state = dev::unpack(isPortActive(p, noLock), 3);
+            std::vector<py::object> state = devices::unpack(isPortActive(p, noLock), 3);
             if (tk::truthy(state[0]))
                 valid = true;
             if (repeat == kPollRounds - 1)
                 run.log.debug("%s, port %s: activated port check: status = %s", run.address, p,
-                              dev::log_safe(state[2]));
+                              devices::log_safe(state[2]));
             run.mark(p, tk::truthy(state[1]));
         }
         double dt = seconds_since(t0);
@@ -342,7 +342,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
             all = all && run.done(p);
         if (all)
             break;
-        dev::wait(kPollPause);
+        devices::wait(kPollPause);
     }
 
     run.log.debug("%s: deactivate ports", run.address);
@@ -351,11 +351,11 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
         if (!run.done(p))
             deactPorts.append(p);
     if (!deactPorts.empty()) {
-        tk::call_method(self, tk::name<"_activateDeactivatePorts">(), deactPorts, noLock);
+        tk::call_method(self, "_activateDeactivatePorts"_n, deactPorts, noLock);
         // Given up: a later "once" run leaves these ports alone.
-        portsActivated = get(self, tk::name<"_portsActivated">());
+        portsActivated = get(self, "_portsActivated"_n);
         for (py::handle p : deactPorts) {
-            dev::ensure_len(portsActivated, as_index(p) + 1, Py_False);
+            devices::ensure_len(portsActivated, as_index(p) + 1, Py_False);
             portsActivated[p] = py::bool_(true);
         }
     }

@@ -32,7 +32,7 @@ py::list filled(Py_ssize_t n, py::handle value) {
 }
 
 Py_ssize_t num_ports(py::handle self) {
-    return std::max<Py_ssize_t>(0, as_ssize(get(self, tk::name<"numPorts">())));
+    return std::max<Py_ssize_t>(0, as_ssize(get(self, "numPorts"_n)));
 }
 
 py::tuple triple(py::handle a, py::handle b, py::handle c) { return py::make_tuple(a, b, c); }
@@ -52,8 +52,8 @@ void trim_port(py::handle self, py::handle collections, Py_ssize_t index, py::ha
         return;
     if (PySequence_DelSlice(coll.ptr(), 0, drop) < 0)
         throw py::error_already_set();
-    evt::remove_first(get(self, tk::name<"eventCollectionOrder">()), port, drop);
-    py::object fifo = get(self, tk::name<"eventCollectionFifo">());
+    events::remove_first(get(self, "eventCollectionOrder"_n), port, drop);
+    py::object fifo = get(self, "eventCollectionFifo"_n);
     if (tk::truthy(fifo) && index < tk::length(fifo)) {
         Py_ssize_t read = as_ssize(tk::item(fifo, index));
         set_item(fifo, index, py::int_(std::max<Py_ssize_t>(0, read - drop)));
@@ -62,34 +62,34 @@ void trim_port(py::handle self, py::handle collections, Py_ssize_t index, py::ha
 
 }  // namespace
 
-namespace evt {
+namespace events {
 
 void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle event,
                  py::handle dioEvent, py::handle size) {
-    py::object collections = get(self, tk::name<"_eventCollections">());
+    py::object collections = get(self, "_eventCollections"_n);
     if (!tk::truthy(collections)) {
         collections = filled(num_ports(self), py::none());
-        set(self, tk::name<"_eventCollections">(), collections);
+        set(self, "_eventCollections"_n, collections);
     }
-    py::object fifo = get(self, tk::name<"eventCollectionFifo">());
+    py::object fifo = get(self, "eventCollectionFifo"_n);
     if (!tk::truthy(fifo)) {
         fifo = filled(num_ports(self), tk::integer<0>());
-        set(self, tk::name<"eventCollectionFifo">(), fifo);
+        set(self, "eventCollectionFifo"_n, fifo);
     }
     py::object coll = tk::item(collections, index);
     if (coll.is_none()) {
         coll = py::list();
         set_item(collections, index, coll);
     }
-    py::object order = get(self, tk::name<"eventCollectionOrder">());
+    py::object order = get(self, "eventCollectionOrder"_n);
     py::tuple entry = py::make_tuple(event, dioEvent);
     if (PyList_CheckExact(coll.ptr())) {
         if (PyList_Append(coll.ptr(), entry.ptr()) < 0)
             throw py::error_already_set();
     } else {
-        tk::call_method(coll, tk::name<"append">(), entry);
+        tk::call_method(coll, "append"_n, entry);
     }
-    tk::call_method(order, tk::name<"append">(), port);
+    tk::call_method(order, "append"_n, port);
     Py_ssize_t n = tk::length(coll);
     bool over;
     if (PyLong_CheckExact(size.ptr())) {
@@ -103,7 +103,7 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
         return;
     if (PySequence_DelItem(coll.ptr(), 0) < 0)
         throw py::error_already_set();
-    tk::call_method(order, tk::name<"remove">(), port);
+    tk::call_method(order, "remove"_n, port);
     if (index < tk::length(fifo)) {
         Py_ssize_t read = as_ssize(tk::item(fifo, index));
         if (read > 0)
@@ -111,20 +111,20 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
     }
 }
 
-}  // namespace evt
+}  // namespace events
 
 namespace IoddMasterDriver {
 
 py::object getEventCallback(py::handle self, py::handle port) {
-    evt::Held hold(self);
+    events::Held hold(self);
     py::object entry;
     if (port.is_none()) {
-        entry = get(self, tk::name<"_eventCallback">());
+        entry = get(self, "_eventCallback"_n);
     } else {
-        py::object callbacks = get(self, tk::name<"_eventCallbacks">());
+        py::object callbacks = get(self, "_eventCallbacks"_n);
         if (!tk::truthy(callbacks))
             return py::none();
-        entry = tk::item(callbacks, evt::port_index(port, tk::length(callbacks)));
+        entry = tk::item(callbacks, events::port_index(port, tk::length(callbacks)));
     }
     if (entry.is_none())
         return py::none();
@@ -133,9 +133,9 @@ py::object getEventCallback(py::handle self, py::handle port) {
 
 py::object setEventCallback(py::handle self, py::handle port, py::handle callback,
                             py::handle iodd) {
-    evt::Held hold(self);
-    tk::call_method(self, tk::name<"_setEventCallback">(), port, callback, iodd);
-    tk::call_method(self, tk::name<"_setupEventTimer">());
+    events::Held hold(self);
+    tk::call_method(self, "_setEventCallback"_n, port, callback, iodd);
+    tk::call_method(self, "_setupEventTimer"_n);
     return py::none();
 }
 
@@ -144,28 +144,28 @@ py::object _setEventCallback(py::handle self, py::handle port, py::handle callba
     py::object entry = callback.is_none() ? py::object(py::none())
                                           : py::object(py::make_tuple(callback, iodd));
     if (port.is_none()) {
-        set(self, tk::name<"_eventCallback">(), entry);
-        evt::clear_faults(self);
+        set(self, "_eventCallback"_n, entry);
+        events::clear_faults(self);
         return py::none();
     }
     if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
         tk::raise_builtin(PyExc_TypeError, "Not a callable");
-    py::object callbacks = get(self, tk::name<"_eventCallbacks">());
+    py::object callbacks = get(self, "_eventCallbacks"_n);
     if (callbacks.is_none()) {
         callbacks = py::list();
-        set(self, tk::name<"_eventCallbacks">(), callbacks);
+        set(self, "_eventCallbacks"_n, callbacks);
     }
     // Sized by the port count known now; a list made before the ports were
     // counted grows to it.
-    dev::ensure_len(callbacks, num_ports(self), py::none());
-    set_item(callbacks, evt::port_index(port, tk::length(callbacks)), entry);
-    evt::clear_faults(self);
+    devices::ensure_len(callbacks, num_ports(self), py::none());
+    set_item(callbacks, events::port_index(port, tk::length(callbacks)), entry);
+    events::clear_faults(self);
     return py::none();
 }
 
 py::object getEventCollectionSize(py::handle self, py::handle port) {
-    evt::Held hold(self);
-    py::object size = tk::call_method(self, tk::name<"_getEventCollectionSize">(), port);
+    events::Held hold(self);
+    py::object size = tk::call_method(self, "_getEventCollectionSize"_n, port);
     // The stored list stays the master's own.
     if (PyList_Check(size.ptr()))
         return tk::steal(PySequence_List(size.ptr()));
@@ -173,22 +173,22 @@ py::object getEventCollectionSize(py::handle self, py::handle port) {
 }
 
 py::object _getEventCollectionSize(py::handle self, py::handle port) {
-    py::object sizes = get(self, tk::name<"_eventCollectionSizes">());
-    if (!port.is_none() && evt::is_list(sizes))
-        return tk::item(sizes, evt::port_index(port, tk::length(sizes)));
+    py::object sizes = get(self, "_eventCollectionSizes"_n);
+    if (!port.is_none() && events::is_list(sizes))
+        return tk::item(sizes, events::port_index(port, tk::length(sizes)));
     return sizes;
 }
 
 py::object setEventCollectionSize(py::handle self, py::handle port, py::handle size) {
-    evt::Held hold(self);
-    tk::call_method(self, tk::name<"_setEventCollectionSize">(), port, size);
-    tk::call_method(self, tk::name<"_setupEventTimer">());
+    events::Held hold(self);
+    tk::call_method(self, "_setEventCollectionSize"_n, port, size);
+    tk::call_method(self, "_setupEventTimer"_n);
     return py::none();
 }
 
 py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle size) {
-    py::object old = tk::call_method(self, tk::name<"_getEventCollectionSize">(), port);
-    bool per_port = port.is_none() && evt::is_list(size);
+    py::object old = tk::call_method(self, "_getEventCollectionSize"_n, port);
+    bool per_port = port.is_none() && events::is_list(size);
     py::object value;
     if (per_port) {
         py::list sizes;
@@ -200,18 +200,18 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
     }
 
     if (port.is_none()) {
-        set(self, tk::name<"_eventCollectionSizes">(), value);
+        set(self, "_eventCollectionSizes"_n, value);
     } else if (tk::compare(value, old, Py_NE)) {
-        py::object sizes = get(self, tk::name<"_eventCollectionSizes">());
-        py::list stored = evt::is_list(sizes) ? py::list(tk::steal(PySequence_List(sizes.ptr())))
+        py::object sizes = get(self, "_eventCollectionSizes"_n);
+        py::list stored = events::is_list(sizes) ? py::list(tk::steal(PySequence_List(sizes.ptr())))
                                               : filled(num_ports(self), sizes);
         // Checked before anything is stored.
-        Py_ssize_t index = evt::port_index(port, tk::length(stored));
+        Py_ssize_t index = events::port_index(port, tk::length(stored));
         set_item(stored, index, value);
-        set(self, tk::name<"_eventCollectionSizes">(), stored);
+        set(self, "_eventCollectionSizes"_n, stored);
     }
 
-    py::object collections = get(self, tk::name<"_eventCollections">());
+    py::object collections = get(self, "_eventCollections"_n);
     if (!tk::truthy(collections))
         return py::none();
     if (port.is_none()) {
@@ -222,18 +222,18 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
         }
     } else {
         // The given port to its own new capacity.
-        trim_port(self, collections, evt::port_index(port, tk::length(collections)), port, value);
+        trim_port(self, collections, events::port_index(port, tk::length(collections)), port, value);
     }
     return py::none();
 }
 
 py::object popEventFifo(py::handle self, py::handle port) {
-    evt::Held hold(self);
+    events::Held hold(self);
     py::object none = py::none();
-    py::object fifo = get(self, tk::name<"eventCollectionFifo">());
+    py::object fifo = get(self, "eventCollectionFifo"_n);
     if (!tk::truthy(fifo))
         return triple(none, none, none);
-    py::object collections = get(self, tk::name<"_eventCollections">());
+    py::object collections = get(self, "_eventCollections"_n);
     Py_ssize_t slots = tk::truthy(collections) ? tk::length(collections) : 0;
 
     // The port's next unread entry, taken: (event, dioEvent), or null.
@@ -251,15 +251,15 @@ py::object popEventFifo(py::handle self, py::handle port) {
     };
 
     if (!port.is_none()) {
-        py::object entry = take(evt::port_index(port, tk::length(fifo)));
+        py::object entry = take(events::port_index(port, tk::length(fifo)));
         if (!entry)
             return triple(port, none, none);
         auto [event, dio] = tk::unpack_pair(entry);
         return triple(port, event, dio);
     }
     Py_ssize_t positions = tk::length(fifo);
-    for (py::handle p : get(self, tk::name<"eventCollectionOrder">())) {
-        py::object entry = take(evt::port_index(p, positions));
+    for (py::handle p : get(self, "eventCollectionOrder"_n)) {
+        py::object entry = take(events::port_index(p, positions));
         if (entry) {
             auto [event, dio] = tk::unpack_pair(entry);
             return triple(p, event, dio);
@@ -269,21 +269,21 @@ py::object popEventFifo(py::handle self, py::handle port) {
 }
 
 py::object getEventCollection(py::handle self, py::handle port) {
-    evt::Held hold(self);
-    py::object collections = get(self, tk::name<"_eventCollections">());
+    events::Held hold(self);
+    py::object collections = get(self, "_eventCollections"_n);
     if (!tk::truthy(collections))
         return py::list();
     Py_ssize_t slots = tk::length(collections);
     if (!port.is_none()) {
-        py::object coll = tk::item(collections, evt::port_index(port, slots));
+        py::object coll = tk::item(collections, events::port_index(port, slots));
         if (coll.is_none())
             return py::list();
         return tk::steal(PySequence_List(coll.ptr()));
     }
     py::list out;
     std::vector<Py_ssize_t> next(static_cast<std::size_t>(slots), 0);
-    for (py::handle p : get(self, tk::name<"eventCollectionOrder">())) {
-        Py_ssize_t index = evt::port_index(p, slots);
+    for (py::handle p : get(self, "eventCollectionOrder"_n)) {
+        Py_ssize_t index = events::port_index(p, slots);
         py::object entry = tk::item(tk::item(collections, index), next[static_cast<std::size_t>(index)]++);
         auto [event, dio] = tk::unpack_pair(entry);
         out.append(triple(p, event, dio));
@@ -292,31 +292,31 @@ py::object getEventCollection(py::handle self, py::handle port) {
 }
 
 py::object clearEventCollection(py::handle self, py::handle port) {
-    evt::Held hold(self);
-    py::object fifo = get(self, tk::name<"eventCollectionFifo">());
+    events::Held hold(self);
+    py::object fifo = get(self, "eventCollectionFifo"_n);
     if (tk::truthy(fifo)) {
         if (port.is_none())
-            set(self, tk::name<"eventCollectionFifo">(), py::none());
+            set(self, "eventCollectionFifo"_n, py::none());
         else
-            set_item(fifo, evt::port_index(port, tk::length(fifo)), tk::integer<0>());
+            set_item(fifo, events::port_index(port, tk::length(fifo)), tk::integer<0>());
     }
-    py::object collections = get(self, tk::name<"_eventCollections">());
+    py::object collections = get(self, "_eventCollections"_n);
     if (!tk::truthy(collections))
         return py::none();
-    py::object order = get(self, tk::name<"eventCollectionOrder">());
+    py::object order = get(self, "eventCollectionOrder"_n);
     if (port.is_none()) {
-        set(self, tk::name<"_eventCollections">(), py::none());
-        tk::call_method(order, tk::name<"clear">());
+        set(self, "_eventCollections"_n, py::none());
+        tk::call_method(order, "clear"_n);
         return py::none();
     }
-    py::object coll = tk::item(collections, evt::port_index(port, tk::length(collections)));
+    py::object coll = tk::item(collections, events::port_index(port, tk::length(collections)));
     if (coll.is_none())
         return py::none();
     Py_ssize_t n = tk::length(coll);
     if (n > 0) {
         if (PySequence_DelSlice(coll.ptr(), 0, n) < 0)
             throw py::error_already_set();
-        evt::remove_first(order, port, n);
+        events::remove_first(order, port, n);
     }
     return py::none();
 }
@@ -325,42 +325,39 @@ py::object updateEventSettings(py::handle self, py::handle port, py::handle peri
                                py::handle collectionSize, py::handle callback, py::handle iodd) {
     if (period.is_none() && collectionSize.is_none() && callback.is_none())
         return py::none();
-    evt::Held hold(self);
+    events::Held hold(self);
     if (!period.is_none()) {
-        py::object value = tk::call_method(self, tk::name<"_setEventCheckPeriod">(), period);
-        tk::call_method(self, tk::name<"_stopEventTimer">());
-        set(self, tk::name<"_eventCheckPeriod">(), value);
+        py::object value = tk::call_method(self, "_setEventCheckPeriod"_n, period);
+        tk::call_method(self, "_stopEventTimer"_n);
+        set(self, "_eventCheckPeriod"_n, value);
     }
     try {
         if (!collectionSize.is_none())
-            tk::call_method(self, tk::name<"_setEventCollectionSize">(), port, collectionSize);
+            tk::call_method(self, "_setEventCollectionSize"_n, port, collectionSize);
         if (!callback.is_none())
-            tk::call_method(self, tk::name<"_setEventCallback">(), port, callback, iodd);
+            tk::call_method(self, "_setEventCallback"_n, port, callback, iodd);
     } catch (py::error_already_set&) {
         // Polling goes on with the settings stored so far; the caller gets
         // the first failure.
         if (!period.is_none()) {
-            try {
-                tk::call_method(self, tk::name<"_setupEventTimer">());
-            } catch (py::error_already_set&) {
-            }
+            tk::quietly([&] { tk::call_method(self, "_setupEventTimer"_n); });
         }
         throw;
     }
-    tk::call_method(self, tk::name<"_setupEventTimer">());
+    tk::call_method(self, "_setupEventTimer"_n);
     return py::none();
 }
 
 py::object _addEventOrder(py::handle self, py::handle port) {
-    tk::call_method(get(self, tk::name<"eventOrder">()), tk::name<"append">(), port);
+    tk::call_method(get(self, "eventOrder"_n), "append"_n, port);
     return py::none();
 }
 
 py::object _removeEventOrder(py::handle self, py::handle port) {
-    py::object order = get(self, tk::name<"eventOrder">());
+    py::object order = get(self, "eventOrder"_n);
     if (port.is_none())
-        return tk::call_method(order, tk::name<"popleft">());
-    tk::call_method(order, tk::name<"remove">(), port);
+        return tk::call_method(order, "popleft"_n);
+    tk::call_method(order, "remove"_n, port);
     return py::reinterpret_borrow<py::object>(port);
 }
 

@@ -17,17 +17,17 @@ namespace velmora::korrin {
 namespace {
 
 py::object korrin_enum_member(py::handle enum_name, py::handle member) {
-    return get(get(tk::sysattr(tk::name<"velmora.base._KorrinBase">(), tk::name<"Korrin">()),
+    return get(get(tk::sysattr("velmora.base._KorrinBase"_n, "Korrin"_n),
                    enum_name),
                member);
 }
 
 py::object event_source_device() {
-    return korrin_enum_member(tk::name<"EventSource">(), tk::name<"DEVICE">());
+    return korrin_enum_member("EventSource"_n, "DEVICE"_n);
 }
 
 py::object event_mode(py::handle member) {
-    return korrin_enum_member(tk::name<"EventMode">(), member);
+    return korrin_enum_member("EventMode"_n, member);
 }
 
 py::str str_of(const std::string& text) {
@@ -63,7 +63,7 @@ bool is_seconds(PyObject* o) { return PyLong_Check(o) || PyIndex_Check(o) || is_
 
 // Local time of an instant given in seconds since the epoch, by time.localtime.
 py::str epoch_text(py::handle value) {
-    py::object localtime = tk::sysattr(tk::name<"time">(), tk::name<"localtime">());
+    py::object localtime = tk::sysattr("time"_n, "localtime"_n);
     py::object instant = py::reinterpret_borrow<py::object>(value);
     int millis = 0;
     PyObject* o = value.ptr();
@@ -102,7 +102,7 @@ py::str time_text(py::handle value) {
         std::string text =
             events::clock_text(PyDateTime_TIME_GET_HOUR(o), PyDateTime_TIME_GET_MINUTE(o),
                                PyDateTime_TIME_GET_SECOND(o), PyDateTime_TIME_GET_MICROSECOND(o));
-        py::object offset = tk::call_method(value, tk::name<"utcoffset">());
+        py::object offset = tk::call_method(value, "utcoffset"_n);
         if (!offset.is_none()) {
             if (!PyDelta_Check(offset.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "utcoffset() must return a timedelta");
@@ -121,27 +121,27 @@ py::str time_text(py::handle value) {
 // An item of a logged event: texts in single quotes, everything on one line.
 void render_item(py::list& parts, py::handle item) {
     if (PyUnicode_Check(item.ptr())) {
-        parts.append(tk::name<"'">());
-        parts.append(dev::log_safe(item));
-        parts.append(tk::name<"'">());
+        parts.append("'"_n);
+        parts.append(devices::log_safe(item));
+        parts.append("'"_n);
     } else {
-        parts.append(dev::log_safe(item));
+        parts.append(devices::log_safe(item));
     }
 }
 
 // "(a, 'b', None)" for a sequence of items.
 py::str render_items(py::handle items) {
     py::list parts;
-    parts.append(tk::name<"(">());
+    parts.append("("_n);
     bool first = true;
     for (py::handle item : items) {
         if (!first)
-            parts.append(tk::name<", ">());
+            parts.append(", "_n);
         first = false;
         render_item(parts, item);
     }
-    parts.append(tk::name<")">());
-    return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), parts.ptr()));
+    parts.append(")"_n);
+    return tk::steal(PyUnicode_Join(""_n.ptr(), parts.ptr()));
 }
 
 // Whether the interpreter's text of a tuple is the logged form: items that
@@ -165,7 +165,7 @@ bool plain_items(PyObject* tuple) {
 py::object shown_event(py::handle event) {
     PyObject* o = event.ptr();
     if (!PyTuple_Check(o))
-        return dev::log_safe(event);
+        return devices::log_safe(event);
     py::object shown = py::reinterpret_borrow<py::object>(event);
     Py_ssize_t n = PyTuple_GET_SIZE(o);
     if (n == 6 && PyLong_Check(PyTuple_GET_ITEM(o, 0))) {
@@ -188,9 +188,9 @@ py::object row_or_empty(py::handle mapping, py::handle key) {
             return py::reinterpret_borrow<py::object>(v);
         if (PyErr_Occurred())
             throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(tk::name<"">());
+        return py::reinterpret_borrow<py::object>(""_n);
     }
-    return tk::call_method(mapping, tk::name<"get">(), key, tk::name<"">());
+    return tk::call_method(mapping, "get"_n, key, ""_n);
 }
 
 // Sets map[port] = value.
@@ -203,7 +203,7 @@ void apply_state(events::DeviceState state, py::handle mode, py::handle port,
                  py::handle wrongDevice, py::handle lostDevice) {
     if (state == events::DeviceState::None)
         return;
-    bool appeared = tk::compare(mode, event_mode(tk::name<"APPEARED">()), Py_EQ);
+    bool appeared = tk::compare(mode, event_mode("APPEARED"_n), Py_EQ);
     if (state == events::DeviceState::Wrong) {
         put(wrongDevice, port, appeared);
         if (appeared)
@@ -233,11 +233,11 @@ py::object _parseEvent(py::handle self, py::handle drvev, py::handle dioEvent, p
     py::object device = event_source_device();
     bool is_device = !source.is_none() &&
                      (source.ptr() == device.ptr() || tk::compare(source, device, Py_EQ));
-    py::object name = py::reinterpret_borrow<py::object>(tk::name<"">());
+    py::object name = py::reinterpret_borrow<py::object>(""_n);
     py::object description = name;
     if (is_device) {
         if (tk::truthy(iodd)) {
-            auto named = dev::unpack(tk::call_method(iodd, tk::name<"_getEventNameDescr">(), code), 2);
+            auto named = devices::unpack(tk::call_method(iodd, "_getEventNameDescr"_n, code), 2);
             name = named[0];
             description = named[1];
         }
@@ -245,12 +245,12 @@ py::object _parseEvent(py::handle self, py::handle drvev, py::handle dioEvent, p
         bool has_text = !text.is_none() && tk::truthy(text);
         if (has_text)
             name = text;
-        else if (tk::truthy(tk::call_method(self, tk::name<"isMasterEventCode">(), code)))
-            name = tk::call_method(self, tk::name<"getMasterEventName">(), code, mode);
+        else if (tk::truthy(tk::call_method(self, "isMasterEventCode"_n, code)))
+            name = tk::call_method(self, "getMasterEventName"_n, code, mode);
     }
     if (tk::truthy(dioEvent))
-        name = add(name.is_none() ? py::handle(tk::name<"">()) : py::handle(name),
-                   tk::name<" (pin2)">());
+        name = add(name.is_none() ? py::handle(""_n) : py::handle(name),
+                   " (pin2)"_n);
 
     py::object type_text = tk::truthy(type) ? py::object(tk::str_of(type)) : py::none();
     py::tuple parsed = py::make_tuple(name, code, type_text, tk::str_of(mode),
@@ -262,11 +262,11 @@ py::object logEvent(py::handle self, py::handle port, py::handle event, py::hand
                     py::handle logger) {
     py::object log = tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger)
                                         : tk::api_logger_strict();
-    py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
+    py::object suffix = py::reinterpret_borrow<py::object>(""_n);
     if (!description.is_none() && tk::truthy(description))
-        suffix = add(tk::name<": ">(), dev::log_safe(description));
-    tk::call_method(log, tk::name<"info">(), tk::name<"%s port %s: Read event %s%s">(),
-         get(self, tk::name<"address">()), port, shown_event(event), suffix);
+        suffix = add(": "_n, devices::log_safe(description));
+    tk::call_method(log, "info"_n, "%s port %s: Read event %s%s"_n,
+         get(self, "address"_n), port, shown_event(event), suffix);
     return py::none();
 }
 
@@ -282,7 +282,7 @@ py::object getMasterEventNameEx(py::handle events, py::handle code, py::handle m
     }
     py::object name = py::none();
     if (masked && tk::truthy(masked)) {
-        py::object entries = tk::call_method(masked, tk::name<"items">());
+        py::object entries = tk::call_method(masked, "items"_n);
         for (py::handle entry : entries) {
             auto [key, text] = tk::unpack_pair(entry);
             auto [value, mask] = tk::unpack_pair(key);
@@ -290,7 +290,7 @@ py::object getMasterEventNameEx(py::handle events, py::handle code, py::handle m
             if (!tk::compare(bits, value, Py_EQ))
                 continue;
             name = text;
-            int placeholder = PySequence_Contains(text.ptr(), tk::name<"%s">().ptr());
+            int placeholder = PySequence_Contains(text.ptr(), "%s"_n.ptr());
             if (placeholder < 0)
                 throw py::error_already_set();
             if (placeholder) {
@@ -310,10 +310,10 @@ py::object getMasterEventNameEx(py::handle events, py::handle code, py::handle m
         if (n == 3) {
             py::object prefix = part(0), appeared = part(1), disappeared = part(2);
             if (!mode.is_none() && tk::truthy(mode)) {
-                bool gone = tk::compare(mode, event_mode(tk::name<"DISAPPEARED">()), Py_EQ);
+                bool gone = tk::compare(mode, event_mode("DISAPPEARED"_n), Py_EQ);
                 name = add(prefix, gone ? disappeared : appeared);
             } else {
-                name = add(add(add(prefix, appeared), tk::name<" / ">()), disappeared);
+                name = add(add(add(prefix, appeared), " / "_n), disappeared);
             }
         } else {
             name = part(0);

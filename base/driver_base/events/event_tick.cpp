@@ -26,7 +26,7 @@ bool is_timeout(py::error_already_set& e) {
         e.matches(mod("serial", "SerialTimeoutException")))
         return true;
     if (e.matches(mod("urllib3.exceptions", "MaxRetryError"))) {
-        py::object reason = tk::optional_attr(e.value(), tk::name<"reason">());
+        py::object reason = tk::optional_attr(e.value(), "reason"_n);
         if (reason && !reason.is_none()) {
             py::object timeouts = py::make_tuple(py::handle(PyExc_TimeoutError),
                                                  mod("urllib3.exceptions", "TimeoutError"));
@@ -47,13 +47,13 @@ py::object format_exception(py::error_already_set& e) {
 }
 
 bool debug_logger(py::handle logger) {
-    py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
+    py::object level = tk::optional_attr(logger, "_logLevel"_n);
     return level && !level.is_none() && tk::compare(level, tk::integer<9>(), Py_GE);
 }
 
 // Whether any flag of getStatusEventAvailable() is set.
 bool any_available(py::handle flags) {
-    if (!evt::is_list(flags))
+    if (!events::is_list(flags))
         return tk::truthy(flags);
     for (py::handle flag : flags)
         if (tk::truthy(flag))
@@ -65,10 +65,10 @@ bool any_available(py::handle flags) {
 template <class... A>
 void log_fault(py::handle self, py::handle logger, py::handle key, py::handle format,
                const A&... args) {
-    py::object faults = tk::optional_attr(self, tk::name<"_eventFaults">());
+    py::object faults = tk::optional_attr(self, "_eventFaults"_n);
     if (!faults || !PySet_Check(faults.ptr())) {
         faults = tk::steal(PySet_New(nullptr));
-        set(self, tk::name<"_eventFaults">(), faults);
+        set(self, "_eventFaults"_n, faults);
     }
     int known = PySet_Contains(faults.ptr(), key.ptr());
     if (known < 0)
@@ -77,15 +77,15 @@ void log_fault(py::handle self, py::handle logger, py::handle key, py::handle fo
         return;
     if (PySet_Add(faults.ptr(), key.ptr()) < 0)
         throw py::error_already_set();
-    tk::call_method(logger, tk::name<"warning">(), format, args...);
+    tk::call_method(logger, "warning"_n, format, args...);
 }
 
 py::object type_name(py::error_already_set& e) {
-    return get(e.type(), tk::name<"__qualname__">());
+    return get(e.type(), "__qualname__"_n);
 }
 
 py::object callback_name(py::handle callback) {
-    py::object name = tk::optional_attr(callback, tk::name<"__qualname__">());
+    py::object name = tk::optional_attr(callback, "__qualname__"_n);
     if (name && PyUnicode_Check(name.ptr()))
         return name;
     return tk::steal(PyObject_Repr(callback.ptr()));
@@ -105,7 +105,7 @@ Py_ssize_t param_count(py::handle callback) {
         PyObject* dict = reinterpret_cast<PyFunctionObject*>(fn)->func_dict;
         bool described = false;
         if (dict) {
-            for (py::handle name : {tk::name<"__wrapped__">(), tk::name<"__signature__">()}) {
+            for (py::handle name : {"__wrapped__"_n, "__signature__"_n}) {
                 int has = PyDict_Contains(dict, name.ptr());
                 if (has < 0)
                     throw py::error_already_set();
@@ -127,8 +127,8 @@ Py_ssize_t param_count(py::handle callback) {
     }
     try {
         py::object signature = tk::call(
-            tk::sysattr(tk::name<"inspect">(), tk::name<"signature">()), callback);
-        Py_ssize_t n = PyObject_Length(get(signature, tk::name<"parameters">()).ptr());
+            tk::sysattr("inspect"_n, "signature"_n), callback);
+        Py_ssize_t n = PyObject_Length(get(signature, "parameters"_n).ptr());
         if (n < 0)
             throw py::error_already_set();
         return n;
@@ -140,7 +140,7 @@ Py_ssize_t param_count(py::handle callback) {
 }
 
 bool is_connected(py::handle obj) {
-    py::object connected = get(obj, tk::name<"connected">());
+    py::object connected = get(obj, "connected"_n);
     if (PyCallable_Check(connected.ptr()))
         connected = tk::call(connected);
     return tk::truthy(connected);
@@ -152,7 +152,7 @@ void run_callback(py::handle entry, py::handle port, py::handle event, py::handl
     if (obj.is_none() || !is_connected(obj))
         return;
     Py_ssize_t count = param_count(callback);
-    auto [arguments, extra] = tk::unpack_pair(tk::call_method(obj, tk::name<"_parseEvent">(), event, port,
+    auto [arguments, extra] = tk::unpack_pair(tk::call_method(obj, "_parseEvent"_n, event, port,
                                                    dioEvent, py::int_(count)));
     (void)extra;
     PyObject* args = arguments.ptr();
@@ -179,15 +179,15 @@ Read unpack_read(py::object result) {
         };
         return {at(0), at(1), at(2)};
     }
-    auto parts = dev::unpack(result, 3);
+    auto parts = devices::unpack(result, 3);
     return {parts[0], parts[1], parts[2]};
 }
 
 class Pass {
 public:
     Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {
-        py::object thread = tk::call(tk::sysattr(tk::name<"threading">(),
-                                                     tk::name<"current_thread">()));
+        py::object thread = tk::call(tk::sysattr("threading"_n,
+                                                     "current_thread"_n));
         int on_timer = PyObject_IsInstance(thread.ptr(), tk::pellisk<"RepeatTimer">().ptr());
         if (on_timer < 0)
             throw py::error_already_set();
@@ -196,15 +196,15 @@ public:
     }
 
     void run() {
-        tk::call_method(logger_, tk::name<"debugPeriodic">(), tk::name<"Event callback triggered: %s">(),
+        tk::call_method(logger_, "debugPeriodic"_n, "Event callback triggered: %s"_n,
              address());
         if (!connected())
             return;
-        bool conn_error = tk::truthy(tk::call_method(self_, tk::name<"hasConnectionError">()));
+        bool conn_error = tk::truthy(tk::call_method(self_, "hasConnectionError"_n));
         Read read = first_read(conn_error);
         while (read.has_event() && connected()) {
             {
-                evt::Held hold(self_);
+                events::Held hold(self_);
                 process(read);
             }
             read = next_read();
@@ -212,43 +212,43 @@ public:
     }
 
 private:
-    py::object address() const { return get(self_, tk::name<"address">()); }
+    py::object address() const { return get(self_, "address"_n); }
 
     // As event_pass_stopped(), for the thread found at the start of the pass.
     bool timer_stopped() const {
         if (!timer_)
             return false;
-        py::object cancelled = tk::optional_attr(timer_, tk::name<"cancelled">());
+        py::object cancelled = tk::optional_attr(timer_, "cancelled"_n);
         return cancelled && tk::truthy(cancelled);
     }
 
-    bool connected() const { return tk::truthy(get(self_, tk::name<"_connected">())); }
+    bool connected() const { return tk::truthy(get(self_, "_connected"_n)); }
 
     Read first_read(bool conn_error) {
         try {
             Read read = unpack_read(
-                tk::call_method(self_, tk::name<"readEvent">(), py::none(), first_read_timeout()));
-            set(self_, tk::name<"_nConnErr">(), tk::integer<0>());
+                tk::call_method(self_, "readEvent"_n, py::none(), first_read_timeout()));
+            set(self_, "_nConnErr"_n, tk::integer<0>());
             return read;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            py::str error = dev::log_safe(e.value());
+            py::str error = devices::log_safe(e.value());
             if (is_timeout(e)) {
-                tk::call_method(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
+                tk::call_method(logger_, "debug"_n, "Failed to read event: %s"_n, error);
                 return {};
             }
-            py::object failures = get(self_, tk::name<"_nConnErr">());
+            py::object failures = get(self_, "_nConnErr"_n);
             if (conn_error ||
                 tk::compare(failures, tk::integer<kQuietReadFailures>(), Py_LT)) {
-                tk::call_method(logger_, tk::name<"debug">(), tk::name<"Failed to read event: %s">(), error);
-                set(self_, tk::name<"_nConnErr">(),
+                tk::call_method(logger_, "debug"_n, "Failed to read event: %s"_n, error);
+                set(self_, "_nConnErr"_n,
                     tk::steal(PyNumber_Add(failures.ptr(), tk::integer<1>().ptr())));
             } else {
                 py::object trace = debug_logger(logger_)
                                        ? format_exception(e)
-                                       : py::reinterpret_borrow<py::object>(tk::name<"">());
-                tk::call_method(logger_, tk::name<"warning">(), tk::name<"Failed to read event: %s%s">(),
+                                       : py::reinterpret_borrow<py::object>(""_n);
+                tk::call_method(logger_, "warning"_n, "Failed to read event: %s%s"_n,
                      error, trace);
             }
             return {};
@@ -260,16 +260,16 @@ private:
             // A pass whose timer was stopped (a disconnect waits for it)
             // reads no further.
             if (timer_stopped() ||
-                tk::truthy(tk::call_method(self_, tk::name<"isSpeedSlow">())) ||
-                !any_available(tk::call_method(self_, tk::name<"getStatusEventAvailable">())) ||
+                tk::truthy(tk::call_method(self_, "isSpeedSlow"_n)) ||
+                !any_available(tk::call_method(self_, "getStatusEventAvailable"_n)) ||
                 !connected())
                 return {};
-            return unpack_read(tk::call_method(self_, tk::name<"readEvent">()));
+            return unpack_read(tk::call_method(self_, "readEvent"_n));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            tk::call_method(logger_, tk::name<"warning">(), tk::name<"Failed to read event: %s">(),
-                 dev::log_safe(e.value()));
+            tk::call_method(logger_, "warning"_n, "Failed to read event: %s"_n,
+                 devices::log_safe(e.value()));
             return {};
         }
     }
@@ -282,10 +282,10 @@ private:
         Py_ssize_t index = PyNumber_AsSsize_t(port.ptr(), nullptr);
         if (index == -1 && PyErr_Occurred())
             throw py::error_already_set();
-        py::object collections = get(self_, tk::name<"_eventCollections">());
+        py::object collections = get(self_, "_eventCollections"_n);
         Py_ssize_t slots = tk::truthy(collections)
                                ? PyObject_Length(collections.ptr())
-                               : PyNumber_AsSsize_t(get(self_, tk::name<"numPorts">()).ptr(),
+                               : PyNumber_AsSsize_t(get(self_, "numPorts"_n).ptr(),
                                                     PyExc_OverflowError);
         if (slots < 0 && PyErr_Occurred())
             throw py::error_already_set();
@@ -296,7 +296,7 @@ private:
     // capacities does not reach.
     py::object capacity(py::handle port) {
         try {
-            return tk::call_method(self_, tk::name<"_getEventCollectionSize">(), port);
+            return tk::call_method(self_, "_getEventCollectionSize"_n, port);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_IndexError))
                 throw;
@@ -313,33 +313,33 @@ private:
         py::object parsed;
         try {
             auto [named, description] =
-                tk::unpack_pair(tk::call_method(self_, tk::name<"_processWaitEvent">(), port, event, dio));
+                tk::unpack_pair(tk::call_method(self_, "_processWaitEvent"_n, port, event, dio));
             parsed = named;
-            tk::call_method(self_, tk::name<"logEvent">(), port, named, description);
+            tk::call_method(self_, "logEvent"_n, port, named, description);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
             // Only naming can fail here: the log line itself is not guarded.
             if (parsed)
                 throw;
-            log_fault(self_, logger_, py::make_tuple(tk::name<"naming">(), port, type_name(e)),
-                      tk::name<"%s port %s: Event %s could not be named: %s">(), address(), port,
-                      dev::log_safe(event), format_exception(e));
+            log_fault(self_, logger_, py::make_tuple("naming"_n, port, type_name(e)),
+                      "%s port %s: Event %s could not be named: %s"_n, address(), port,
+                      devices::log_safe(event), format_exception(e));
         }
 
         if (slot < 0) {
             py::handle shown = parsed ? py::handle(parsed) : event;
-            log_fault(self_, logger_, py::make_tuple(tk::name<"port">(), dev::log_safe(port)),
-                      tk::name<"Event out of range: %s, port %s, event %s">(), address(), port,
-                      dev::log_safe(shown));
+            log_fault(self_, logger_, py::make_tuple("port"_n, devices::log_safe(port)),
+                      "Event out of range: %s, port %s, event %s"_n, address(), port,
+                      devices::log_safe(shown));
             return;
         }
         if (tk::compare(size, tk::integer<0>(), Py_GT))
-            evt::store_event(self_, slot, port, event, dio, size);
+            events::store_event(self_, slot, port, event, dio, size);
 
-        py::object global = get(self_, tk::name<"_eventCallback">());
+        py::object global = get(self_, "_eventCallback"_n);
         py::object own = py::none();
-        py::object callbacks = get(self_, tk::name<"_eventCallbacks">());
+        py::object callbacks = get(self_, "_eventCallbacks"_n);
         if (!callbacks.is_none()) {
             Py_ssize_t n = PyObject_Length(callbacks.ptr());
             if (n < 0)
@@ -349,7 +349,7 @@ private:
         }
         if (global.is_none() && own.is_none())
             return;
-        evt::InCallbacks running(self_);
+        events::InCallbacks running(self_);
         notify(global, port, event, dio);
         notify(own, port, event, dio);
     }
@@ -365,8 +365,8 @@ private:
             py::object callback = tk::steal(PySequence_GetItem(entry.ptr(), 0));
             py::object name = callback_name(callback);
             log_fault(self_, logger_,
-                      py::make_tuple(tk::name<"callback">(), port, name, type_name(e)),
-                      tk::name<"%s port %s: Event callback %s failed: %s">(), address(), port,
+                      py::make_tuple("callback"_n, port, name, type_name(e)),
+                      "%s port %s: Event callback %s failed: %s"_n, address(), port,
                       name, format_exception(e));
         }
     }
@@ -377,21 +377,21 @@ private:
 };
 
 void set_active(py::handle self, bool active) {
-    evt::Held hold(self);
-    set(self, tk::name<"_eventTimerCbActive">(), active ? Py_True : Py_False);
+    events::Held hold(self);
+    set(self, "_eventTimerCbActive"_n, active ? Py_True : Py_False);
 }
 
 }  // namespace
 
-namespace evt {
+namespace events {
 
 void clear_faults(py::handle self) {
-    py::object faults = tk::optional_attr(self, tk::name<"_eventFaults">());
+    py::object faults = tk::optional_attr(self, "_eventFaults"_n);
     if (faults && PySet_Check(faults.ptr()) && PySet_Clear(faults.ptr()) < 0)
         throw py::error_already_set();
 }
 
-}  // namespace evt
+}  // namespace events
 
 namespace IoddMasterDriver {
 
@@ -399,8 +399,8 @@ py::object _eventTimerCallback(py::handle self) {
     try {
         bool stopped;
         {
-            evt::Held hold(self);
-            set(self, tk::name<"_eventTimerCbActive">(), Py_True);
+            events::Held hold(self);
+            set(self, "_eventTimerCbActive"_n, Py_True);
             stopped = event_pass_stopped();
         }
         if (!stopped)

@@ -30,8 +30,8 @@ py::object criteria_of(py::handle record) {
     return tk::steal(PySequence_GetItem(record.ptr(), 0));
 }
 
-py::object wait_events(py::handle self) { return get(self, tk::name<"_waitEvents">()); }
-py::object wait_results(py::handle self) { return get(self, tk::name<"_waitEventRets">()); }
+py::object wait_events(py::handle self) { return get(self, "_waitEvents"_n); }
+py::object wait_results(py::handle self) { return get(self, "_waitEventRets"_n); }
 
 // A list of ports gives a list of answers; any other value is one port.
 template <class F>
@@ -46,7 +46,7 @@ py::object per_port(py::handle ports, F answer) {
 
 // Whether the event matches every criterion that is given.
 bool matches(py::handle criteria, py::handle drvev) {
-    auto wanted = dev::unpack(criteria, 3);
+    auto wanted = devices::unpack(criteria, 3);
     static constexpr Py_ssize_t kFields[] = {0, 2, 3};  // code, mode, source
     for (int i = 0; i < 3; ++i) {
         if (wanted[i].is_none())
@@ -59,8 +59,8 @@ bool matches(py::handle criteria, py::handle drvev) {
 }
 
 bool timer_running(py::handle self) {
-    py::object timer = get(self, tk::name<"_eventTimer">());
-    return !timer.is_none() && !evt::timer_ended(timer);
+    py::object timer = get(self, "_eventTimer"_n);
+    return !timer.is_none() && !events::timer_ended(timer);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ namespace IoddMasterDriver {
 py::object registerWaitEvent(py::handle self, py::handle port, py::handle eventcode,
                              py::handle drvmode, py::handle drvsource, py::handle iodd,
                              py::handle command, py::handle args, py::handle kwargs) {
-    evt::Held hold(self);
+    events::Held hold(self);
     take(wait_results(self), port);
     py::object entry = tk::truthy(command) ? py::object(py::make_tuple(command, args, kwargs))
                                            : py::object(py::none());
@@ -86,7 +86,7 @@ py::object execWaitEventCommand(py::handle self, py::handle ports) {
     for (py::handle port : ports) {
         py::object record;
         {
-            evt::Held hold(self);
+            events::Held hold(self);
             record = lookup(wait_events(self), port);
         }
         py::object entry = record ? tk::steal(PySequence_GetItem(record.ptr(), 1)) : py::none();
@@ -94,7 +94,7 @@ py::object execWaitEventCommand(py::handle self, py::handle ports) {
             results.append(py::none());
             continue;
         }
-        auto parts = dev::unpack(entry, 3);
+        auto parts = devices::unpack(entry, 3);
         py::object args = tk::truthy(parts[1]) ? tk::steal(PySequence_Tuple(parts[1].ptr()))
                                                : py::object(py::tuple());
         py::object kwargs;
@@ -120,31 +120,31 @@ py::object getWaitEvent(py::handle self, py::handle ports) {
         for (py::handle port : selected) {
             if (!lookup(wait_events(self), port))
                 continue;
-            auto read = dev::unpack(tk::call_method(self, tk::name<"readEvent">(), port), 3);
+            auto read = devices::unpack(tk::call_method(self, "readEvent"_n, port), 3);
             if (read[1].is_none())
                 continue;
             py::object result;
             {
-                evt::Held hold(self);
-                result = tk::call_method(self, tk::name<"_processWaitEvent">(), read[0], read[1], read[2]);
+                events::Held hold(self);
+                result = tk::call_method(self, "_processWaitEvent"_n, read[0], read[1], read[2]);
             }
             auto [parsed, description] = tk::unpack_pair(result);
-            tk::call_method(self, tk::name<"logEvent">(), read[0], parsed, description);
+            tk::call_method(self, "logEvent"_n, read[0], parsed, description);
         }
     }
-    evt::Held hold(self);
+    events::Held hold(self);
     return per_port(ports,
                     [&](py::handle port) { return criteria_of(lookup(wait_events(self), port)); });
 }
 
 py::object popWaitEvent(py::handle self, py::handle ports) {
-    evt::Held hold(self);
+    events::Held hold(self);
     return per_port(ports,
                     [&](py::handle port) { return criteria_of(take(wait_events(self), port)); });
 }
 
 py::object getWaitEventRet(py::handle self, py::handle ports) {
-    evt::Held hold(self);
+    events::Held hold(self);
     return per_port(ports, [&](py::handle port) -> py::object {
         py::object result = lookup(wait_results(self), port);
         return result ? result : py::none();
@@ -161,24 +161,24 @@ py::object _popWaitEvent(py::handle self, py::handle port) {
 
 py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
                              py::handle dioEvent) {
-    evt::check_lock(self);
-    py::object naming = tk::call_method(master::registry(), tk::name<"getConnectedDev">(),
-                             py::make_tuple(get(self, tk::name<"address">()), port));
+    events::check_lock(self);
+    py::object naming = tk::call_method(master::registry(), "getConnectedDev"_n,
+                             py::make_tuple(get(self, "address"_n), port));
     py::object waits = wait_events(self);
     py::object record = lookup(waits, port);
     if (record) {
-        auto parts = dev::unpack(record, 3);
+        auto parts = devices::unpack(record, 3);
         if (!parts[0].is_none() && matches(parts[0], drvev)) {
             if (tk::truthy(parts[2]))
                 naming = parts[2];
-            py::object result = tk::call_method(self, tk::name<"_parseEvent">(), drvev, dioEvent, naming);
+            py::object result = tk::call_method(self, "_parseEvent"_n, drvev, dioEvent, naming);
             take(waits, port);
             if (PyDict_SetItem(wait_results(self).ptr(), port.ptr(), result.ptr()) < 0)
                 throw py::error_already_set();
             return result;
         }
     }
-    return tk::call_method(self, tk::name<"_parseEvent">(), drvev, dioEvent, naming);
+    return tk::call_method(self, "_parseEvent"_n, drvev, dioEvent, naming);
 }
 
 }  // namespace IoddMasterDriver

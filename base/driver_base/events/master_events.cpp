@@ -5,7 +5,7 @@
 
 namespace velmora::korrin {
 
-namespace evt {
+namespace events {
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 // dictionary (no attribute error while none ever ran).
 bool in_own_callback(py::handle self) {
     py::object dict = tk::steal(PyObject_GenericGetDict(self.ptr(), nullptr));
-    PyObject* ident = PyDict_GetItemWithError(dict.ptr(), tk::name<"_eventCallbackThread">().ptr());
+    PyObject* ident = PyDict_GetItemWithError(dict.ptr(), "_eventCallbackThread"_n.ptr());
     if (!ident) {
         if (PyErr_Occurred())
             throw py::error_already_set();
@@ -27,31 +27,22 @@ py::object lock_for(py::handle self) {
         tk::raise(tk::pellisk("DriverException"),
                   tk::name<"Not allowed in an event callback of this master: the callback "
                            "holds the master's lock.">());
-    return get(self, tk::name<"_threadLock">());
+    return get(self, "_threadLock"_n);
 }
 
 }  // namespace
 
 Held::Held(py::handle self) : hold_(lock_for(self)) {}
 
-InCallbacks::InCallbacks(py::handle self) : self_(self) {
-    py::object ident = tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
-    set(self, tk::name<"_eventCallbackThread">(), ident);
-}
-
-InCallbacks::~InCallbacks() {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    if (PyObject_SetAttr(self_.ptr(), tk::name<"_eventCallbackThread">().ptr(), Py_None) < 0)
-        PyErr_WriteUnraisable(self_.ptr());
-    PyErr_Restore(type, value, tb);
-}
+InCallbacks::InCallbacks(py::handle self)
+    : mark_(self, "_eventCallbackThread"_n,
+            tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident())), Py_None) {}
 
 void check_lock(py::handle self) {
-    py::object lock = get(self, tk::name<"_threadLock">());
-    if (!tk::truthy(tk::call_method(lock, tk::name<"locked">())))
+    py::object lock = get(self, "_threadLock"_n);
+    if (!tk::truthy(tk::call_method(lock, "locked"_n)))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::name<"Application error. Please send report to support team.">());
+                  "Application error. Please send report to support team."_n);
 }
 
 bool is_list(py::handle value) {
@@ -80,8 +71,8 @@ Py_ssize_t port_index(py::handle port, Py_ssize_t size) {
 }
 
 bool timer_ended(py::handle timer) {
-    return !get(timer, tk::name<"ident">()).is_none() &&
-           !tk::truthy(tk::call_method(timer, tk::name<"is_alive">()));
+    return !get(timer, "ident"_n).is_none() &&
+           !tk::truthy(tk::call_method(timer, "is_alive"_n));
 }
 
 void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
@@ -92,7 +83,7 @@ void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
         if (present < 0)
             throw py::error_already_set();
         if (present)
-            tk::call_method(order, tk::name<"remove">(), port);
+            tk::call_method(order, "remove"_n, port);
         return;
     }
     py::list kept;
@@ -103,19 +94,19 @@ void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
         }
         kept.append(item);
     }
-    tk::call_method(order, tk::name<"clear">());
-    tk::call_method(order, tk::name<"extend">(), kept);
+    tk::call_method(order, "clear"_n);
+    tk::call_method(order, "extend"_n, kept);
 }
 
-}  // namespace evt
+}  // namespace events
 
 namespace {
 
 // "EventTimer (<driver name>: <address>)"
 py::str timer_name(py::handle self) {
-    return tk::concat({tk::name<"EventTimer (">(),
-                           tk::str_of(tk::call_method(self, tk::name<"driverName">())), tk::name<": ">(),
-                           tk::str_of(get(self, tk::name<"address">())), tk::name<")">()});
+    return tk::concat({"EventTimer ("_n,
+                           tk::str_of(tk::call_method(self, "driverName"_n)), ": "_n,
+                           tk::str_of(get(self, "address"_n)), ")"_n});
 }
 
 }  // namespace
@@ -123,50 +114,50 @@ py::str timer_name(py::handle self) {
 namespace IoddMasterDriver {
 
 py::object eventCheckPeriod_get(py::handle self) {
-    return get(self, tk::name<"_eventCheckPeriod">());
+    return get(self, "_eventCheckPeriod"_n);
 }
 
 py::object eventCheckPeriod_set(py::handle self, py::handle value) {
-    evt::Held hold(self);
-    py::object period = tk::call_method(self, tk::name<"_setEventCheckPeriod">(), value);
-    tk::call_method(self, tk::name<"_stopEventTimer">());
-    set(self, tk::name<"_eventCheckPeriod">(), period);
-    tk::call_method(self, tk::name<"_setupEventTimer">());
+    events::Held hold(self);
+    py::object period = tk::call_method(self, "_setEventCheckPeriod"_n, value);
+    tk::call_method(self, "_stopEventTimer"_n);
+    set(self, "_eventCheckPeriod"_n, period);
+    tk::call_method(self, "_setupEventTimer"_n);
     return py::none();
 }
 
 py::object _setEventCheckPeriod(py::handle self, py::handle value) {
-    py::object minimum = tk::call_method(self, tk::name<"getMinEventCheckPeriod">());
+    py::object minimum = tk::call_method(self, "getMinEventCheckPeriod"_n);
     bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
         tk::raise(tk::pellisk("NotSupportedError"),
-                  tk::name<"Events not supported by this master">());
+                  "Events not supported by this master"_n);
     if (positive && tk::compare(value, minimum, Py_LT)) {
-        tk::call_method(tk::api_logger_strict(), tk::name<"warning">(),
-             tk::name<"Increasing event check period %s to %ss.">(), value, minimum);
+        tk::call_method(tk::api_logger_strict(), "warning"_n,
+             "Increasing event check period %s to %ss."_n, value, minimum);
         return minimum;
     }
     return py::reinterpret_borrow<py::object>(value);
 }
 
 py::object _checkLock(py::handle self) {
-    evt::check_lock(self);
+    events::check_lock(self);
     return py::none();
 }
 
 py::object _isEventCollectionEnabled(py::handle self) {
-    py::object period = get(self, tk::name<"_eventCheckPeriod">());
+    py::object period = get(self, "_eventCheckPeriod"_n);
     if (!tk::compare(period, tk::integer<0>(), Py_GT))
         return py::bool_(false);
-    py::object sizes = get(self, tk::name<"_eventCollectionSizes">());
-    if (evt::is_list(sizes)) {
+    py::object sizes = get(self, "_eventCollectionSizes"_n);
+    if (events::is_list(sizes)) {
         for (py::handle size : sizes)
             if (tk::truthy(size))
                 return py::bool_(true);
     } else if (tk::truthy(sizes)) {
         return py::bool_(true);
     }
-    py::object callbacks = get(self, tk::name<"_eventCallbacks">());
+    py::object callbacks = get(self, "_eventCallbacks"_n);
     if (tk::truthy(callbacks))
         for (py::handle entry : callbacks)
             if (!entry.is_none())
@@ -175,48 +166,48 @@ py::object _isEventCollectionEnabled(py::handle self) {
 }
 
 py::object _setupEventTimer(py::handle self) {
-    evt::check_lock(self);
-    bool enabled = tk::truthy(tk::call_method(self, tk::name<"_isEventCollectionEnabled">()));
-    py::object timer = get(self, tk::name<"_eventTimer">());
+    events::check_lock(self);
+    bool enabled = tk::truthy(tk::call_method(self, "_isEventCollectionEnabled"_n));
+    py::object timer = get(self, "_eventTimer"_n);
     // A timer whose thread ended with an error is stopped like a running one
     // (hooks included), so that polling can start again.
-    if (!timer.is_none() && evt::timer_ended(timer)) {
-        tk::call_method(self, tk::name<"_stopEventTimer">());
+    if (!timer.is_none() && events::timer_ended(timer)) {
+        tk::call_method(self, "_stopEventTimer"_n);
         timer = py::none();
     }
     if (enabled && timer.is_none()) {
         py::object logger = tk::api_logger_strict();
-        tk::call_method(logger, tk::name<"info">(), tk::name<"Starting event checking timer: %s">(),
-             get(self, tk::name<"address">()));
+        tk::call_method(logger, "info"_n, "Starting event checking timer: %s"_n,
+             get(self, "address"_n));
         timer = tk::call(tk::pellisk<"RepeatTimer">(), timer_name(self),
-                                get(self, tk::name<"_eventCheckPeriod">()),
-                                get(self, tk::name<"_eventTimerCallback">()), logger);
-        set(self, tk::name<"_eventTimer">(), timer);
-        if (!tk::truthy(get(get(self, tk::name<"baseDrv">()), tk::name<"debugEventTimer">())))
-            tk::call_method(timer, tk::name<"start">());
-        tk::call_method(self, tk::name<"_startEventCallback">());
+                                get(self, "_eventCheckPeriod"_n),
+                                get(self, "_eventTimerCallback"_n), logger);
+        set(self, "_eventTimer"_n, timer);
+        if (!tk::truthy(get(get(self, "baseDrv"_n), "debugEventTimer"_n)))
+            tk::call_method(timer, "start"_n);
+        tk::call_method(self, "_startEventCallback"_n);
     } else if (!timer.is_none() && !enabled) {
-        tk::call_method(self, tk::name<"_stopEventTimer">());
+        tk::call_method(self, "_stopEventTimer"_n);
     }
     return py::none();
 }
 
 py::object _stopEventTimer(py::handle self, py::handle disconnect) {
-    evt::check_lock(self);
-    py::object timer = get(self, tk::name<"_eventTimer">());
+    events::check_lock(self);
+    py::object timer = get(self, "_eventTimer"_n);
     if (timer.is_none())
         return py::none();
     // Cleared also when cancelling fails; the failure goes to the caller.
     try {
-        tk::call_method(timer, tk::name<"cancel">());
+        tk::call_method(timer, "cancel"_n);
     } catch (...) {
-        set(self, tk::name<"_eventTimer">(), py::none());
+        set(self, "_eventTimer"_n, py::none());
         throw;
     }
-    set(self, tk::name<"_eventTimer">(), py::none());
-    tk::call_method(tk::api_logger_strict(), tk::name<"info">(), tk::name<"Stopped event checking timer: %s">(),
-         get(self, tk::name<"address">()));
-    tk::call_method(self, tk::name<"_stopEventCallback">(), disconnect);
+    set(self, "_eventTimer"_n, py::none());
+    tk::call_method(tk::api_logger_strict(), "info"_n, "Stopped event checking timer: %s"_n,
+         get(self, "address"_n));
+    tk::call_method(self, "_stopEventCallback"_n, disconnect);
     return py::none();
 }
 

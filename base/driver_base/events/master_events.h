@@ -7,6 +7,8 @@
 
 #include "driver_base/korrin_base.h"
 
+namespace velmora::events {}
+
 namespace velmora::korrin {
 
 namespace IoddMasterDriver {
@@ -60,7 +62,10 @@ py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::ha
 }  // namespace IoddMasterDriver
 
 // Helpers shared by the translation units of the master driver events.
-namespace evt {
+namespace events {
+
+// The pure event texts and raw-event parsing under the same name.
+using namespace velmora::events;
 
 // Holds the master's _threadLock for a scope (released also on errors).
 // Refused with a DriverException on the thread that runs the master's event
@@ -78,12 +83,9 @@ private:
 class InCallbacks {
 public:
     explicit InCallbacks(py::handle self);
-    ~InCallbacks();
-    InCallbacks(const InCallbacks&) = delete;
-    InCallbacks& operator=(const InCallbacks&) = delete;
 
 private:
-    py::handle self_;
+    tk::ScopedAttr mark_;
 };
 
 // Fails with the "Application error" DriverException unless the master's
@@ -114,6 +116,6 @@ void store_event(py::handle self, Py_ssize_t index, py::handle port, py::handle 
 // callback that fails is reported again.
 void clear_faults(py::handle self);
 
-}  // namespace evt
+}  // namespace events
 
 }  // namespace velmora::korrin

@@ -7,7 +7,7 @@ namespace velmora::korrin {
 namespace {
 
 py::dict master_ips() {
-    return py::reinterpret_borrow<py::dict>(get(base_driver_class(), tk::name<"_masterIps">()));
+    return py::reinterpret_borrow<py::dict>(get(base_driver_class(), "_masterIps"_n));
 }
 
 // Serialises the creation of the null master; reentrant, so a BaseMaster
@@ -72,11 +72,11 @@ py::object clearMasterIps() {
 
 py::object getBaseMaster() {
     py::object cls = base_driver_class();
-    py::object current = get(cls, tk::name<"_basemaster">());
+    py::object current = get(cls, "_basemaster"_n);
     if (!current.is_none())
         return current;
     tk::Hold guard(null_master_lock());
-    current = get(cls, tk::name<"_basemaster">());
+    current = get(cls, "_basemaster"_n);
     if (current.is_none()) {
         current = attr("BaseMaster")();
         cls.attr("_basemaster") = current;

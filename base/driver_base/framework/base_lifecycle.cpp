@@ -5,7 +5,7 @@
 namespace velmora::korrin {
 namespace {
 
-py::object registry() { return get(base_driver_class(), tk::name<"commonDrivers">()); }
+py::object registry() { return get(base_driver_class(), "commonDrivers"_n); }
 
 py::object type_of(py::handle self) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
@@ -18,7 +18,7 @@ py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
 py::object base_driver_class() { return attr("IoddBaseDriver"); }
 
 void refuse_second_instance(py::handle self) {
-    set(self, tk::name<"_active">(), py::bool_(false));
+    set(self, "_active"_n, py::bool_(false));
     if (tk::truthy(registry().attr("checkBaseDriverActive")(type_of(self)))) {
         py::object name = self.attr("driverName")();
         tk::raise(tk::pellisk("DriverException"), text(name) + py::str(" already active."));
@@ -26,7 +26,7 @@ void refuse_second_instance(py::handle self) {
 }
 
 void register_active(py::handle self) {
-    set(self, tk::name<"_active">(), py::bool_(true));
+    set(self, "_active"_n, py::bool_(true));
     registry().attr("addBaseDriver")(self);
 }
 
@@ -34,26 +34,26 @@ namespace IoddBaseDriver {
 
 py::object init(py::handle self, py::handle, py::handle, py::handle portNumbering) {
     py::object none = py::none();
-    set(self, tk::name<"_active">(), py::bool_(false));
-    set(self, tk::name<"portNumbering">(), portNumbering);
-    set(self, tk::name<"_version">(), none);
-    set(self, tk::name<"_build">(), none);
-    set(self, tk::name<"_datum">(), none);
-    set(self, tk::name<"_threadLock">(), base_driver_class().attr("getThreadingLock")());
-    set(self, tk::name<"debugEventTimer">(), py::int_(0));
+    set(self, "_active"_n, py::bool_(false));
+    set(self, "portNumbering"_n, portNumbering);
+    set(self, "_version"_n, none);
+    set(self, "_build"_n, none);
+    set(self, "_datum"_n, none);
+    set(self, "_threadLock"_n, base_driver_class().attr("getThreadingLock")());
+    set(self, "debugEventTimer"_n, py::int_(0));
     return none;
 }
 
 py::object getDriverInfo(py::handle self) {
     py::object name = self.attr("driverName")();
-    py::object version = get(self, tk::name<"_version">());
+    py::object version = get(self, "_version"_n);
     if (version.is_none())
         tk::raise_builtin(PyExc_RuntimeError, "No info for driver: " + std::string(text(name)));
     py::dict info;
     info["name"] = name;
     info["version"] = version;
-    info["build"] = get(self, tk::name<"_build">());
-    info["date"] = get(self, tk::name<"_datum">());
+    info["build"] = get(self, "_build"_n);
+    info["date"] = get(self, "_datum"_n);
     return info;
 }
 
@@ -61,11 +61,11 @@ py::object getDriverVersion(py::handle self) {
     return self.attr("getDriverInfo")()[py::str("version")];
 }
 
-py::object isValid(py::handle self) { return get(self, tk::name<"_active">()); }
+py::object isValid(py::handle self) { return get(self, "_active"_n); }
 
 py::object close(py::handle self) {
     // Cleared first: a removal by the registry then does not call back here.
-    set(self, tk::name<"_active">(), py::bool_(false));
+    set(self, "_active"_n, py::bool_(false));
     py::object reg = registry();
     py::object cls = type_of(self);
     if (tk::truthy(reg.attr("checkBaseDriverActive")(cls)))
@@ -74,7 +74,7 @@ py::object close(py::handle self) {
 }
 
 py::object _getStat(py::handle self, py::handle address, py::handle port) {
-    py::object stat = get(base_driver_class(), tk::name<"globalStat">());
+    py::object stat = get(base_driver_class(), "globalStat"_n);
     if (stat.is_none())
         tk::raise(tk::pellisk("DriverException"),
                   "Statistics are not available: IoddBaseDriver.globalStat is not set "
@@ -90,7 +90,7 @@ py::object finalize(py::handle self) {
     if (_Py_IsFinalizing())
         return py::none();
     // A driver whose construction failed early may not have the flag at all.
-    py::object active = tk::optional_attr(self, tk::name<"_active">());
+    py::object active = tk::optional_attr(self, "_active"_n);
     if (active && tk::truthy(active))
         self.attr("close")();
     return py::none();
@@ -98,7 +98,7 @@ py::object finalize(py::handle self) {
 
 py::object repr(py::handle self) {
     py::dict outer;
-    if (!tk::truthy(get(self, tk::name<"_active">()))) {
+    if (!tk::truthy(get(self, "_active"_n))) {
         outer["IoddBaseDriver"] = "invalid";
     } else {
         py::dict inner;
@@ -134,12 +134,12 @@ void close_open_drivers() {
     if (reg.is_none())
         return;
     py::list drivers =
-        tk::steal(PySequence_List(tk::call_method(reg, tk::name<"getBaseDrivers">()).ptr()));
+        tk::steal(PySequence_List(tk::call_method(reg, "getBaseDrivers"_n).ptr()));
     for (py::handle drv : drivers) {
         try {
-            py::object active = tk::optional_attr(drv, tk::name<"_active">());
+            py::object active = tk::optional_attr(drv, "_active"_n);
             if (active && tk::truthy(active))
-                tk::call_method(drv, tk::name<"close">());
+                tk::call_method(drv, "close"_n);
         } catch (py::error_already_set& e) {
             e.discard_as_unraisable(tk::borrow(drv));
         }
@@ -155,8 +155,8 @@ void end_timers() {
         if (thread.ptr() == current.ptr() || !tk::is_instance(thread, timer))
             continue;
         try {
-            tk::call_method(thread, tk::name<"cancel">());
-            tk::call_method(thread, tk::name<"join">(), py::float_(kTimerEndWait));
+            tk::call_method(thread, "cancel"_n);
+            tk::call_method(thread, "join"_n, py::float_(kTimerEndWait));
         } catch (py::error_already_set& e) {
             e.discard_as_unraisable(tk::borrow(thread));
         }

@@ -24,13 +24,13 @@ py::object family_name(py::handle drv) {
 }
 
 void update(py::handle target, py::handle entries) {
-    target.attr(tk::name<"update">())(entries);
+    target.attr("update"_n)(entries);
 }
 
 void print_line(py::handle line) {
     PyObject* builtins = PyEval_GetBuiltins();
     PyObject* fn =
-        builtins ? PyDict_GetItemWithError(builtins, tk::name<"print">().ptr()) : nullptr;
+        builtins ? PyDict_GetItemWithError(builtins, "print"_n.ptr()) : nullptr;
     if (!fn) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_NameError, "name 'print' is not defined");

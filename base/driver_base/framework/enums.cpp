@@ -30,7 +30,7 @@ py::object member(py::handle cls, const char* name) { return cls.attr(name); }
 
 // cls._fromStr(name), the lookup shared by all DrvEnum classes.
 py::object drv_lookup(py::handle cls, py::handle name) {
-    return cls.attr(tk::name<"_fromStr">())(name);
+    return cls.attr("_fromStr"_n)(name);
 }
 
 bool text_is(py::handle value, const char* text) {
@@ -41,32 +41,32 @@ bool text_is(py::handle value, const char* text) {
 
 py::object from_str(py::handle cls, py::handle name) {
     try {
-        py::object upper = name.attr(tk::name<"upper">())();
+        py::object upper = name.attr("upper"_n)();
         return tk::steal(PyObject_GetItem(cls.ptr(), upper.ptr()));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
     }
     py::str text = tk::steal(PyObject_Str(name.ptr()));
-    py::str short_name = cls.attr(tk::name<"__name__">());
+    py::str short_name = cls.attr("__name__"_n);
     tk::raise_builtin(PyExc_ValueError, std::string(short_name) + " '" + std::string(text) +
                                             "' not defined");
 }
 
 py::object define_drv_enum(py::module_ m) {
     tk::Class c(m, "DrvEnum", {m.attr("IntEnum")}, "Base driver enum class");
-    c.def("__str__", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return self.attr(tk::name<"_name_">()); });
-    c.def_class("fromStr", {"cls", "name"}, nullptr,
+    c.def("__str__", {"self"},
+          [](py::handle self) -> py::object { return self.attr("_name_"_n); });
+    c.def_class("fromStr", {"cls", "name"},
                 [](py::handle cls, py::handle name) { return drv_lookup(cls, name); });
-    c.def_class("_fromStr", {"cls", "name"}, nullptr, tk::Fn<&from_str>{});
+    c.def_class("_fromStr", {"cls", "name"}, tk::Fn<&from_str>{});
     return c.finish();
 }
 
 py::object define_drv_str_enum(py::module_ m) {
     tk::Class c(m, "DrvStrEnum", {m.attr("Enum")}, "Base driver str enum class");
-    c.def("__str__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return tk::steal(PyObject_Str(py::object(self.attr(tk::name<"_value_">())).ptr()));
+    c.def("__str__", {"self"}, [](py::handle self) -> py::object {
+        return tk::steal(PyObject_Str(py::object(self.attr("_value_"_n)).ptr()));
     });
     return c.finish();
 }
@@ -92,15 +92,15 @@ void define_plot_backend_enum(py::module_ m, py::handle drv_str_enum) {
     c.attr("TK", py::str("Tk"));
     c.attr("PySide6", py::str("PySide6"));
     c.attr("QT6", py::str("Qt6"));
-    c.def("isAuto", {"self"}, nullptr,
+    c.def("isAuto", {"self"},
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Auto>(ctx, self)); });
-    c.def("isTk", {"self"}, nullptr,
+    c.def("isTk", {"self"},
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Tk>(ctx, self)); });
-    c.def("isQt6", {"self"}, nullptr,
+    c.def("isQt6", {"self"},
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Qt6>(ctx, self)); });
-    c.def("isPySide6", {"self"}, nullptr,
+    c.def("isPySide6", {"self"},
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Side6>(ctx, self)); });
-    c.def("isQt", {"self"}, nullptr, [](py::handle self) -> py::object {
+    c.def("isQt", {"self"}, [](py::handle self) -> py::object {
         py::object side6 = self.attr("isPySide6")();
         if (tk::truthy(side6))
             return side6;
@@ -187,19 +187,19 @@ py::dict define_master_enums(tk::Class& master) {
                     {"FALLBACK", 10},
                     {"SIO_PARAM_INPUT", 11},
                     {"UNKNOWN", 0x100}});
-        c.def("activated", {"self"}, nullptr, [](py::handle self) {
+        c.def("activated", {"self"}, [](py::handle self) {
             long v = value_of(self);
             return flag(v == 8 || v == 6);
         });
-        c.def("inactive", {"self"}, nullptr,
+        c.def("inactive", {"self"},
               [](py::handle self) { return flag(value_of(self) == 0); });
-        c.def("isSioInput", {"self"}, nullptr, [](py::handle self) {
+        c.def("isSioInput", {"self"}, [](py::handle self) {
             long v = value_of(self);
             return flag((v >= 1 && v <= 3) || v == 11);
         });
-        c.def("isSioOutput", {"self"}, nullptr,
+        c.def("isSioOutput", {"self"},
               [](py::handle self) { return flag(value_of(self) == 4); });
-        c.def("isUnknown", {"self"}, nullptr,
+        c.def("isUnknown", {"self"},
               [](py::handle self) { return flag(value_of(self) > 11); });
         made["Mode"] = c.finish();
     }
@@ -211,13 +211,13 @@ py::dict define_master_enums(tk::Class& master) {
                     {"DIAGNOSTIC_INPUT", 3},
                     {"INVERTED_INPUT", 4},
                     {"NOT_SUPPORTED", 0xFF}});
-        c.def("isInput", {"self"}, nullptr, [](py::handle self) {
+        c.def("isInput", {"self"}, [](py::handle self) {
             long v = value_of(self);
             return flag(v == 1 || v == 3 || v == 4);
         });
-        c.def("isOutput", {"self"}, nullptr,
+        c.def("isOutput", {"self"},
               [](py::handle self) { return flag(value_of(self) == 2); });
-        c.def("isUnknown", {"self"}, nullptr,
+        c.def("isUnknown", {"self"},
               [](py::handle self) { return flag(value_of(self) > 4); });
         made["DioMode"] = c.finish();
     }
@@ -228,9 +228,9 @@ py::dict define_master_enums(tk::Class& master) {
                     {"UPLOAD", 0x81},
                     {"DOWNLOAD", 0x82},
                     {"UPLOAD_DOWNLOAD", 0x83}});
-        c.def("hasUpload", {"self"}, nullptr,
+        c.def("hasUpload", {"self"},
               [](py::handle self) { return flag((value_of(self) & 1) > 0); });
-        c.def("hasUpOrDownload", {"self"}, nullptr,
+        c.def("hasUpOrDownload", {"self"},
               [](py::handle self) { return flag((value_of(self) & 3) > 0); });
         made["DataStorageCfg"] = c.finish();
     }
@@ -242,7 +242,7 @@ py::dict define_master_enums(tk::Class& master) {
     {
         tk::Class c(master, "IolVersion", {DrvEnum}, "IO-Link revision.");
         members(c, {{"IOL_10", 0x10}, {"IOL_11", 0x11}});
-        c.def_class("fromStr", {"cls", "name"}, nullptr, [](py::handle cls, py::handle name) {
+        c.def_class("fromStr", {"cls", "name"}, [](py::handle cls, py::handle name) {
             if (text_is(name, "1.0"))
                 return cls.attr("fromStr")("IOL_10");
             if (text_is(name, "1.1"))
@@ -277,7 +277,7 @@ void define_event_enums(tk::Class& korrin) {
                     {"CRITICAL", 4},
                     {"ALERT", 5},
                     {"EMERGENCY", 6}});
-        c.def_class("fromStr", {"cls", "name"}, nullptr, [](py::handle cls, py::handle name) {
+        c.def_class("fromStr", {"cls", "name"}, [](py::handle cls, py::handle name) {
             if (text_is(name, "NOTICE"))
                 return member(cls, "NOTIFICATION");
             return drv_lookup(cls, name);
@@ -287,7 +287,7 @@ void define_event_enums(tk::Class& korrin) {
     {
         tk::Class c(korrin, "EventMode", {DrvEnum}, "Event mode.");
         members(c, {{"SINGLE_SHOT", 1}, {"DISAPPEARED", 2}, {"APPEARED", 3}});
-        c.def_class("fromStr", {"cls", "name"}, nullptr, [](py::handle cls, py::handle name) {
+        c.def_class("fromStr", {"cls", "name"}, [](py::handle cls, py::handle name) {
             if (text_is(name, "SINGLESHOT"))
                 return member(cls, "SINGLE_SHOT");
             if (text_is(name, "APPEARS"))
@@ -301,12 +301,12 @@ void define_event_enums(tk::Class& korrin) {
     {
         tk::Class c(korrin, "EventSource", {DrvEnum}, "Event source.");
         members(c, {{"DEVICE", 0}, {"PORT", 1}, {"MASTER", 2}, {"GATEWAY", 3}});
-        c.def_static("fromSimple", {"value"}, nullptr, [](tk::Ctx ctx, py::handle value) {
+        c.def_static("fromSimple", {"value"}, [](tk::Ctx ctx, py::handle value) {
             return member(ctx.owner(), tk::truthy(value) ? "MASTER" : "DEVICE");
         });
-        c.def("isMaster", {"self"}, nullptr,
+        c.def("isMaster", {"self"},
               [](py::handle self) { return flag(value_of(self) > 0); });
-        c.def("hasPort", {"self"}, nullptr,
+        c.def("hasPort", {"self"},
               [](py::handle self) { return flag(value_of(self) <= 1); });
         c.finish();
     }

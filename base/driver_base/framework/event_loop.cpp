@@ -59,23 +59,23 @@ namespace IoddBaseDriver {
 py::object registerLoop() {
     tk::Hold guard(loop_lock());
     py::object cls = base_driver_class();
-    py::object uses = get(cls, tk::name<"_loop_uses">());
-    set(cls, tk::name<"_loop_uses">(), tk::steal(PyNumber_Add(uses.ptr(), py::int_(1).ptr())));
-    if (!get(cls, tk::name<"_loop">()).is_none())
+    py::object uses = get(cls, "_loop_uses"_n);
+    set(cls, "_loop_uses"_n, tk::steal(PyNumber_Add(uses.ptr(), py::int_(1).ptr())));
+    if (!get(cls, "_loop"_n).is_none())
         return py::none();
     debug("Starting async event loop");
     py::object loop = mod("asyncio", "new_event_loop")();
     py::object thread = mod("threading", "Thread")(
         py::arg("target") = cls.attr("_run_event_loop"), py::arg("name") = "loop",
         py::arg("daemon") = true);
-    set(cls, tk::name<"_loop">(), loop);
-    set(cls, tk::name<"_thread">(), thread);
+    set(cls, "_loop"_n, loop);
+    set(cls, "_thread"_n, thread);
     try {
         thread.attr("start")();
     } catch (...) {
         // Nothing was registered: no loop is left behind and the count stays.
-        set(cls, tk::name<"_loop">(), py::none());
-        set(cls, tk::name<"_loop_uses">(), uses);
+        set(cls, "_loop"_n, py::none());
+        set(cls, "_loop_uses"_n, uses);
         loop.attr("close")();
         throw;
     }
@@ -85,20 +85,20 @@ py::object registerLoop() {
 py::object unregisterLoop() {
     tk::Hold guard(loop_lock());
     py::object cls = base_driver_class();
-    py::object loop = get(cls, tk::name<"_loop">());
+    py::object loop = get(cls, "_loop"_n);
     if (loop.is_none())
         return py::none();
     py::object uses = tk::steal(
-        PyNumber_Subtract(get(cls, tk::name<"_loop_uses">()).ptr(), py::int_(1).ptr()));
-    set(cls, tk::name<"_loop_uses">(), uses);
+        PyNumber_Subtract(get(cls, "_loop_uses"_n).ptr(), py::int_(1).ptr()));
+    set(cls, "_loop_uses"_n, uses);
     if (tk::compare(uses, py::int_(0), Py_GT))
         return py::none();
 
     debug("Stopping async event loop");
-    py::object thread = get(cls, tk::name<"_thread">());
+    py::object thread = get(cls, "_thread"_n);
     // Cleared first: new hybrid calls fail clearly instead of waiting on a
     // stopping loop, and the loop thread closes its abandoned loop on exit.
-    set(cls, tk::name<"_loop">(), py::none());
+    set(cls, "_loop"_n, py::none());
     auto request = [&loop](py::handle callback) {
         try {
             loop.attr("call_soon_threadsafe")(callback);
@@ -125,18 +125,18 @@ py::object unregisterLoop() {
 
 py::object _run_event_loop() {
     py::object cls = base_driver_class();
-    py::object loop = get(cls, tk::name<"_loop">());
+    py::object loop = get(cls, "_loop"_n);
     if (loop.is_none())  // unregistered before this thread got here
         return py::none();
     mod("asyncio", "set_event_loop")(loop);
     try {
         loop.attr("run_forever")();
     } catch (...) {
-        if (get(cls, tk::name<"_loop">()).ptr() != loop.ptr())
+        if (get(cls, "_loop"_n).ptr() != loop.ptr())
             loop.attr("close")();
         throw;
     }
-    if (get(cls, tk::name<"_loop">()).ptr() != loop.ptr())
+    if (get(cls, "_loop"_n).ptr() != loop.ptr())
         loop.attr("close")();
     return py::none();
 }
@@ -148,7 +148,7 @@ namespace {
 // wrapper(self, *args, **kwargs) of a hybrid method; the coroutine function
 // it wraps is its __wrapped__.
 py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle kwargs) {
-    py::object func = py::handle(ctx.fn).attr(tk::name<"__wrapped__">());
+    py::object func = py::handle(ctx.fn).attr("__wrapped__"_n);
     py::tuple call_args = tk::steal(PyTuple_New(1 + PyTuple_GET_SIZE(args.ptr())));
     PyTuple_SET_ITEM(call_args.ptr(), 0, Py_NewRef(self.ptr()));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
@@ -158,14 +158,14 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
     py::object cls = base_driver_class();
     py::object running = mod("asyncio", "_get_running_loop")();
     if (!running.is_none() &&
-        mod("threading", "current_thread")().ptr() == get(cls, tk::name<"_thread">()).ptr())
+        mod("threading", "current_thread")().ptr() == get(cls, "_thread"_n).ptr())
         return coro;  // on the shared loop: the caller awaits it
 
     auto discard = [&coro] {
         if (py::object close = tk::optional_attr(coro, "close"))
             close();
     };
-    py::object loop = get(cls, tk::name<"_loop">());
+    py::object loop = get(cls, "_loop"_n);
     if (loop.is_none()) {
         discard();
         tk::raise(tk::pellisk("DriverException"),
@@ -175,11 +175,8 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
     try {
         future = mod("asyncio", "run_coroutine_threadsafe")(coro, loop);
     } catch (py::error_already_set&) {
-        try {
-            discard();
-        } catch (py::error_already_set&) {
-            // the submission's error is the one reported
-        }
+        // the submission's error is the one reported
+        tk::quietly([&] { discard(); });
         throw;
     }
     return future.attr("result")();

@@ -35,7 +35,7 @@ std::string time_of_day() {
 
 // The wrapped lock's text without "_thread.lock object ", right-aligned in 28.
 py::str lock_state(py::handle self) {
-    py::str state = tk::steal(PyObject_Repr(get(self, tk::name<"_lock">()).ptr()));
+    py::str state = tk::steal(PyObject_Repr(get(self, "_lock"_n).ptr()));
     state = tk::steal(PyUnicode_Replace(state.ptr(), py::str("_thread.lock object ").ptr(),
                                         py::str("").ptr(), -1));
     Py_ssize_t n = PyUnicode_GetLength(state.ptr());
@@ -65,7 +65,7 @@ py::object init(py::handle self) {
 
 py::object acquire(py::handle self, py::handle blocking, py::handle timeout) {
     py::object label = _getName(py::str("acquire"));
-    py::object lock = get(self, tk::name<"_lock">());
+    py::object lock = get(self, "_lock"_n);
     py::object got = lock.attr("acquire")(blocking, timeout);
     if (tk::truthy(got)) {
         try {
@@ -80,7 +80,7 @@ py::object acquire(py::handle self, py::handle blocking, py::handle timeout) {
 
 py::object release(py::handle self) {
     py::object label = _getName(py::str("release"));
-    py::object lock = get(self, tk::name<"_lock">());
+    py::object lock = get(self, "_lock"_n);
     try {
         write_line(self, "  released ", label);
     } catch (...) {
@@ -90,12 +90,12 @@ py::object release(py::handle self) {
     return lock.attr("release")();
 }
 
-py::object locked(py::handle self) { return get(self, tk::name<"_lock">()).attr("locked")(); }
+py::object locked(py::handle self) { return get(self, "_lock"_n).attr("locked")(); }
 
 py::object enter(py::handle self) {
     py::object label = _getName(py::str("__enter__"));
     write_line(self, "entering ", label, " ...");
-    py::object lock = get(self, tk::name<"_lock">());
+    py::object lock = get(self, "_lock"_n);
     py::object entered = lock.attr("__enter__")();
     try {
         write_line(self, "  entered ", label);
@@ -108,7 +108,7 @@ py::object enter(py::handle self) {
 
 py::object exit(py::handle self, py::handle type, py::handle value, py::handle traceback) {
     py::object label = _getName(py::str("__exit__"));
-    py::object lock = get(self, tk::name<"_lock">());
+    py::object lock = get(self, "_lock"_n);
     try {
         write_line(self, "    exiting ", label);
     } catch (...) {
@@ -121,18 +121,18 @@ py::object exit(py::handle self, py::handle type, py::handle value, py::handle t
 py::object _writeLog(py::handle self, py::handle text) {
     py::str state = lock_state(self);
     std::string time = time_of_day();
-    py::object owner = get(self, tk::name<"ownerThread">()).attr("name");
+    py::object owner = get(self, "ownerThread"_n).attr("name");
     py::object cls = lock_class();
     tk::Hold guard(log_lock());
     py::object count = tk::steal(
-        PyNumber_Add(get(cls, tk::name<"_cnt">()).ptr(), py::int_(1).ptr()));
+        PyNumber_Add(get(cls, "_cnt"_n).ptr(), py::int_(1).ptr()));
     cls.attr("_cnt") = count;
     _initialize();
     char number[32];
     std::snprintf(number, sizeof number, "%4lld", count.cast<long long>());
     py::str line = tk::steal(PyUnicode_FromFormat("%s %s <%S> %U %S\n", number, time.c_str(),
                                                   owner.ptr(), state.ptr(), text.ptr()));
-    py::object file = get(cls, tk::name<"_logFile">());
+    py::object file = get(cls, "_logFile"_n);
     file.attr("write")(line);
     file.attr("flush")();
     return py::none();
@@ -140,7 +140,7 @@ py::object _writeLog(py::handle self, py::handle text) {
 
 py::object _initialize() {
     py::object cls = lock_class();
-    if (!get(cls, tk::name<"_logFile">()).is_none())
+    if (!get(cls, "_logFile"_n).is_none())
         return py::none();
     // Created exclusively: a name taken meanwhile by anyone moves on to the next.
     py::object open = mod("io", "open");
@@ -192,7 +192,7 @@ py::object _getName(py::handle name) {
 py::object close() {
     py::object cls = lock_class();
     tk::Hold guard(log_lock());
-    py::object file = get(cls, tk::name<"_logFile">());
+    py::object file = get(cls, "_logFile"_n);
     if (!file.is_none()) {
         cls.attr("_logFile") = py::none();
         file.attr("close")();
@@ -205,7 +205,7 @@ py::object close() {
 namespace IoddBaseDriver {
 
 py::object getThreadingLock() {
-    if (tk::truthy(get(base_driver_class(), tk::name<"dbgLocks">())))
+    if (tk::truthy(get(base_driver_class(), "dbgLocks"_n)))
         return lock_class()();
     return mod("threading", "Lock")();
 }

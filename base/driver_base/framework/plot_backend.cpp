@@ -74,11 +74,11 @@ py::object getGui() {
 }
 
 py::object numStreamingActive() {
-    return get(base_driver_class(), tk::name<"_numStreamingActive">());
+    return get(base_driver_class(), "_numStreamingActive"_n);
 }
 
 py::object numStreamPlottingActive() {
-    return get(base_driver_class(), tk::name<"_numStreamPlottingActive">());
+    return get(base_driver_class(), "_numStreamPlottingActive"_n);
 }
 
 py::object _isTkType(py::handle btype) { return py::bool_(contains(btype, kTkFrame)); }
@@ -95,13 +95,13 @@ py::object isPlotFrame(py::handle obj) {
 }
 
 py::object isPlotCanvas(py::handle obj) {
-    py::object canvas = get(base_driver_class(), tk::name<"FigureCanvas">());
+    py::object canvas = get(base_driver_class(), "FigureCanvas"_n);
     if (canvas.is_none())
         return py::bool_(false);
     return py::bool_(py::isinstance(obj, canvas));
 }
 
-py::object getPlotBackend() { return get(base_driver_class(), tk::name<"_plotBackend">()); }
+py::object getPlotBackend() { return get(base_driver_class(), "_plotBackend"_n); }
 
 py::object setPlotBackend(py::handle backend, py::handle init) {
     py::object cls = base_driver_class();
@@ -139,8 +139,8 @@ py::object setPlotBackend(py::handle backend, py::handle init) {
     }
 
     // 2. No other toolkit while plots are drawn.
-    if (resolved.ptr() != get(cls, tk::name<"_plotBackend">()).ptr() &&
-        above_zero(get(cls, tk::name<"_numStreamPlottingActive">())))
+    if (resolved.ptr() != get(cls, "_plotBackend"_n).ptr() &&
+        above_zero(get(cls, "_numStreamPlottingActive"_n)))
         fail(py::str("Cannot change plot backend while plots are active"));
 
     bool automatic = tk::truthy(resolved.attr("isAuto")());
@@ -188,14 +188,14 @@ py::object setPlotBackend(py::handle backend, py::handle init) {
 
 py::object sleep(py::handle secs) {
     py::object cls = base_driver_class();
-    if (!above_zero(get(cls, tk::name<"_numPlotApps">())) &&
-        !above_zero(get(cls, tk::name<"_numStreamPlottingActive">()))) {
+    if (!above_zero(get(cls, "_numPlotApps"_n)) &&
+        !above_zero(get(cls, "_numStreamPlottingActive"_n))) {
         plain_sleep(secs);
         return py::none();
     }
-    py::object backend = get(cls, tk::name<"_plotBackend">());
+    py::object backend = get(cls, "_plotBackend"_n);
     if (tk::truthy(backend.attr("isQt")())) {
-        py::object qt_core = get(cls, tk::name<"QtCore">());
+        py::object qt_core = get(cls, "QtCore"_n);
         py::object loop = qt_core.attr("QEventLoop")();
         qt_core.attr("QTimer").attr("singleShot")(milliseconds(secs), loop.attr("quit"));
         loop.attr("exec")();

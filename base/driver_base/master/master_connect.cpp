@@ -20,13 +20,6 @@ constexpr double kEventPassPause = 0.5;
 
 void pause(double seconds) { mod("time", "sleep")(seconds); }
 
-bool is_instance(py::handle obj, const char* cls) {
-    int r = PyObject_IsInstance(obj.ptr(), attr(cls).ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
 void log(py::handle logger, py::handle level, py::handle format, py::handle arg) {
     if (logger)
         call_method(logger, level, format, arg);
@@ -61,8 +54,8 @@ bool ping(py::handle address) {
             throw;
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true))
-            log(api_logger(), tk::name<"warning">(),
-                tk::name<"Ping not available, asking the master directly: %s">(),
+            log(api_logger(), "warning"_n,
+                "Ping not available, asking the master directly: %s"_n,
                 tk::str_of(e.value()));
         return true;
     }
@@ -74,12 +67,12 @@ bool ping(py::handle address) {
 // event, so the pass can end and no pass outlives the disconnect.
 void stop_event_polling(py::handle self) {
     {
-        py::object lock = get(self, tk::name<"_threadLock">());
+        py::object lock = get(self, "_threadLock"_n);
         tk::Hold hold(lock);
-        call_method(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
+        call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
     }
     for (int i = 0; i < kEventPassChecks; ++i) {
-        if (!tk::truthy(get(self, tk::name<"_eventTimerCbActive">())))
+        if (!tk::truthy(get(self, "_eventTimerCbActive"_n)))
             break;
         pause(kEventPassPause);
     }
@@ -92,13 +85,13 @@ void set_disconnect_port_mode(py::handle self, py::handle ports, py::handle mode
     try {
         py::object value = py::reinterpret_borrow<py::object>(mode);
         if (PyUnicode_Check(mode.ptr()))
-            value = call_method(get(master::master_class(), tk::name<"Mode">()),
-                                tk::name<"fromStr">(), mode);
-        call_method(self, tk::name<"setPortModes">(), ports, value);
+            value = call_method(get(master::master_class(), "Mode"_n),
+                                "fromStr"_n, mode);
+        call_method(self, "setPortModes"_n, ports, value);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log(logger, tk::name<"info">(), tk::name<"%s">(), tk::str_of(e.value()));
+        log(logger, "info"_n, "%s"_n, tk::str_of(e.value()));
     }
 }
 
@@ -111,17 +104,17 @@ bool event_pass_stopped() {
         throw py::error_already_set();
     if (!on_timer)
         return false;
-    py::object cancelled = tk::optional_attr(current, tk::name<"cancelled">());
+    py::object cancelled = tk::optional_attr(current, "cancelled"_n);
     return cancelled && tk::truthy(cancelled);
 }
 
 namespace IoddMasterDriver {
 
 py::object reconnect(py::handle self, py::handle) {
-    bool tcp = is_instance(self, "TcpMasterDriver");
-    bool repeats = tcp || is_instance(get(self, tk::name<"baseDrv">()), "UdpBaseDriver");
+    bool tcp = tk::is_instance(self, attr("TcpMasterDriver"));
+    bool repeats = tcp || tk::is_instance(get(self, "baseDrv"_n), attr("UdpBaseDriver"));
     int attempts = repeats ? kReconnectAttempts : 1;
-    py::object address = get(self, tk::name<"address">());
+    py::object address = get(self, "address"_n);
     py::object comm_error = tk::pellisk("CommException");
     py::object info = py::none();
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -131,8 +124,8 @@ py::object reconnect(py::handle self, py::handle) {
                 continue;
             }
             if (tcp)
-                call_method(self, tk::name<"tcpReconnect">());
-            info = call_method(self, tk::name<"getMasterInfo">());
+                call_method(self, "tcpReconnect"_n);
+            info = call_method(self, "getMasterInfo"_n);
             break;
         } catch (py::error_already_set& e) {
             if (e.matches(comm_error)) {
@@ -145,40 +138,40 @@ py::object reconnect(py::handle self, py::handle) {
                 break;
         }
     }
-    call_method(self, tk::name<"_reconnectCheck">(), info);
+    call_method(self, "_reconnectCheck"_n, info);
     return py::none();
 }
 
 py::object _reconnectCheck(py::handle self, py::handle info) {
     if (!info.is_none() && tk::truthy(info))
         return py::none();
-    py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
-    py::object cached = get(self, tk::name<"_masterInfo">());
+    py::object suffix = py::reinterpret_borrow<py::object>(""_n);
+    py::object cached = get(self, "_masterInfo"_n);
     if (tk::truthy(cached)) {
         auto entry = [&](py::handle key) {
-            return tk::str_of(call_method(cached, tk::name<"get">(), key));
+            return tk::str_of(call_method(cached, "get"_n, key));
         };
-        suffix = tk::concat({tk::name<" - ">(), entry(tk::name<"Vendor Name">()),
-                                 tk::name<" ">(), entry(tk::name<"Product Name">())});
-        py::object code = call_method(cached, tk::name<"get">(), tk::name<"Product Code">());
+        suffix = tk::concat({" - "_n, entry("Vendor Name"_n),
+                                 " "_n, entry("Product Name"_n)});
+        py::object code = call_method(cached, "get"_n, "Product Code"_n);
         if (tk::truthy(code))
-            suffix = tk::concat({suffix, tk::name<" (">(), tk::str_of(code),
-                                     tk::name<")">()});
+            suffix = tk::concat({suffix, " ("_n, tk::str_of(code),
+                                     ")"_n});
     }
     tk::raise(tk::pellisk("DriverException"),
-              tk::concat({tk::name<"Master not found: ">(),
-                              tk::str_of(get(self, tk::name<"address">())), suffix}));
+              tk::concat({"Master not found: "_n,
+                              tk::str_of(get(self, "address"_n)), suffix}));
 }
 
 py::object _connectStat(py::handle self, py::handle dt) {
-    py::object lock = get(self, tk::name<"_threadLock">());
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
-    py::object stat = get(self, tk::name<"stat">());
+    py::object stat = get(self, "stat"_n);
     if (!tk::truthy(stat)) {
-        stat = call_method(master::global_stat(), tk::name<"getMasterStatistics">(), self);
-        set(self, tk::name<"stat">(), stat);
+        stat = call_method(master::global_stat(), "getMasterStatistics"_n, self);
+        set(self, "stat"_n, stat);
     }
-    call_method(get(stat, tk::name<"masterConnectDuration">()), tk::name<"add">(), dt);
+    call_method(get(stat, "masterConnectDuration"_n), "add"_n, dt);
     return py::none();
 }
 
@@ -188,16 +181,16 @@ py::object _disconnectDefault(py::handle self, py::handle ports, py::handle opti
     if (ports.is_none())
         stop_event_polling(self);
 
-    if (tk::truthy(call_method(self, tk::name<"isStreamingActive">(), ports))) {
-        log(logger, tk::name<"warning">(),
-            tk::name<"%s: Disconnecting while streaming active. Stopping it.">(),
-            get(self, tk::name<"address">()));
-        call_method(self, tk::name<"streamProcessDataStop">(), ports);
+    if (tk::truthy(call_method(self, "isStreamingActive"_n, ports))) {
+        log(logger, "warning"_n,
+            "%s: Disconnecting while streaming active. Stopping it."_n,
+            get(self, "address"_n));
+        call_method(self, "streamProcessDataStop"_n, ports);
     }
 
     if (PyDict_Check(options.ptr()) && PyDict_Size(options.ptr()) > 0 && !tk::truthy(check)) {
         py::object mode =
-            call_method(options, tk::name<"get">(), tk::name<"disconnectPortMode">(), defMode);
+            call_method(options, "get"_n, "disconnectPortMode"_n, defMode);
         if (!mode.is_none())
             set_disconnect_port_mode(self, ports, mode, logger);
     }
@@ -207,35 +200,35 @@ py::object _disconnectDefault(py::handle self, py::handle ports, py::handle opti
 py::object _disconnectMaster(py::handle self, py::handle options, py::handle force,
                              py::handle removeDriverOrigin, py::handle checkOnly) {
     py::object reg = master::registry();
-    py::object address = get(self, tk::name<"address">());
-    if (!tk::truthy(call_method(reg, tk::name<"checkActiveMasterDriver">(), address)))
+    py::object address = get(self, "address"_n);
+    if (!tk::truthy(call_method(reg, "checkActiveMasterDriver"_n, address)))
         return py::none();
 
-    py::object devices = call_method(reg, tk::name<"getPorts">(), address);
+    py::object devices = call_method(reg, "getPorts"_n, address);
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
             tk::raise(tk::pellisk("HalvexException"),
-                      tk::concat({tk::name<"Master has active connections to devices: ">(),
+                      tk::concat({"Master has active connections to devices: "_n,
                                       tk::str_of(address),
-                                      tk::name<". Use force to disconnect anyway.">()}));
+                                      ". Use force to disconnect anyway."_n}));
         if (!tk::truthy(checkOnly)) {
             // A copy: each disconnect removes its port from the registry's table.
             py::list drivers = tk::steal(PySequence_List(
-                call_method(devices, tk::name<"values">()).ptr()));
+                call_method(devices, "values"_n).ptr()));
             for (py::handle drv : drivers) {
-                py::object dev = get(drv, tk::name<"_connectediodd">());
+                py::object dev = get(drv, "_connectediodd"_n);
                 if (tk::truthy(dev))
-                    call_method(dev, tk::name<"disconnect">());
-                if (tk::truthy(call_method(drv, tk::name<"connected">())))
-                    call_method(drv, tk::name<"disconnect">(), options);
+                    call_method(dev, "disconnect"_n);
+                if (tk::truthy(call_method(drv, "connected"_n)))
+                    call_method(drv, "disconnect"_n, options);
             }
         }
     }
     if (tk::truthy(checkOnly))
         return py::none();
-    set(self, tk::name<"_connected">(), Py_False);
+    set(self, "_connected"_n, Py_False);
     if (!tk::truthy(removeDriverOrigin))
-        call_method(reg, tk::name<"removeActiveMasterDriver">(), address, force);
+        call_method(reg, "removeActiveMasterDriver"_n, address, force);
     return py::none();
 }
 

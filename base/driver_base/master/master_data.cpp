@@ -76,25 +76,25 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
 
 // The byte order of the decoder's word ("big" or "little"); checked when the
 // first index is read, as int.from_bytes does.
-std::optional<dsblob::ByteOrder> order_word(py::handle endian) {
+std::optional<master::ByteOrder> order_word(py::handle endian) {
     if (PyUnicode_Check(endian.ptr())) {
         if (PyUnicode_CompareWithASCIIString(endian.ptr(), "big") == 0)
-            return dsblob::ByteOrder::Big;
+            return master::ByteOrder::Big;
         if (PyUnicode_CompareWithASCIIString(endian.ptr(), "little") == 0)
-            return dsblob::ByteOrder::Little;
+            return master::ByteOrder::Little;
     }
     return std::nullopt;
 }
 
 // The byte order of the encoder's struct format for the index; other formats
 // are packed by struct.pack itself.
-std::optional<dsblob::ByteOrder> order_format(py::handle endian) {
+std::optional<master::ByteOrder> order_format(py::handle endian) {
     if (PyUnicode_Check(endian.ptr())) {
         for (const char* big : {">H", "!H"})
             if (PyUnicode_CompareWithASCIIString(endian.ptr(), big) == 0)
-                return dsblob::ByteOrder::Big;
+                return master::ByteOrder::Big;
         if (PyUnicode_CompareWithASCIIString(endian.ptr(), "<H") == 0)
-            return dsblob::ByteOrder::Little;
+            return master::ByteOrder::Little;
     }
     return std::nullopt;
 }
@@ -120,20 +120,20 @@ py::object _decodeDS(py::handle dsbytes, py::handle endian) {
     py::dict dsdata;
     if (data.empty())
         return py::make_tuple(indexList, dsdata);
-    std::optional<dsblob::ByteOrder> order = order_word(endian);
+    std::optional<master::ByteOrder> order = order_word(endian);
     if (!order) {
         if (!PyUnicode_Check(endian.ptr()))
             tk::raise_builtin(PyExc_TypeError, "byteorder must be str");
         tk::raise_builtin(PyExc_ValueError, "byteorder must be either 'little' or 'big'");
     }
 
-    dsblob::Decoded decoded = dsblob::decode(data, *order);
-    if (decoded.status == dsblob::Decoded::Status::TooShort)
-        tk::raise(tk::pellisk("DriverException"), dsblob::too_short_text(data.size(), decoded.end));
-    if (decoded.status == dsblob::Decoded::Status::HeaderCut)
+    master::Decoded decoded = master::decode(data, *order);
+    if (decoded.status == master::Decoded::Status::TooShort)
+        tk::raise(tk::pellisk("DriverException"), master::too_short_text(data.size(), decoded.end));
+    if (decoded.status == master::Decoded::Status::HeaderCut)
         tk::raise_builtin(PyExc_IndexError, "index out of range");
 
-    for (const dsblob::Entry& e : decoded.entries) {
+    for (const master::Entry& e : decoded.entries) {
         py::int_ index(e.index);
         py::int_ subindex(e.subindex);
         py::object value = tk::steal(PyBytes_FromStringAndSize(
@@ -154,7 +154,7 @@ py::object _decodeDS(py::handle dsbytes, py::handle endian) {
 }
 
 py::object _encodeDS(py::handle indexList, py::handle dsdata, py::handle endian) {
-    std::optional<dsblob::ByteOrder> order = order_format(endian);
+    std::optional<master::ByteOrder> order = order_format(endian);
     std::vector<std::uint8_t> out;
     for (py::handle entry : py::iter(py::reinterpret_borrow<py::object>(indexList))) {
         auto [index, subindex] = unpack_pair(entry);
@@ -174,7 +174,7 @@ py::object _encodeDS(py::handle indexList, py::handle dsdata, py::handle endian)
         if (data.span().size() > 255)
             tk::raise(struct_error(), "ubyte format requires 0 <= number <= 255");
         if (order) {
-            dsblob::append(out, static_cast<std::uint16_t>(idx), static_cast<std::uint8_t>(sub),
+            master::append(out, static_cast<std::uint16_t>(idx), static_cast<std::uint8_t>(sub),
                            data.span(), *order);
         } else {
             Bytes packed(field);
@@ -190,13 +190,13 @@ py::object _encodeDS(py::handle indexList, py::handle dsdata, py::handle endian)
 
 py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::handle noneIfException,
                      py::handle noLock) {
-    ports::check(self, port);  // a port the master lacks is no missing device
+    master::check_port(self, port);  // a port the master lacks is no missing device
     // Outside the read's error handling: a missing statistics object is a
     // fault of the setup, not a missing device.
-    py::object stat = call_method(self, tk::name<"_getStat">(), port);
+    py::object stat = call_method(self, "_getStat"_n, port);
     py::object data;
     try {
-        data = call_method(self, tk::name<"read">(), port, tk::integer<0>(), tk::integer<0>(), stat,
+        data = call_method(self, "read"_n, port, tk::integer<0>(), tk::integer<0>(), stat,
                     iodd, noLock);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception) || is_program_error(e))
@@ -205,7 +205,7 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
             data = py::none();
         else
             master::raise_from(tk::pellisk("DriverException"),
-                               tk::concat({tk::name<"Device not found: ">(),
+                               tk::concat({"Device not found: "_n,
                                                tk::str_of(e.value())}),
                                e);
     }
@@ -213,19 +213,19 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
         py::object none = py::none();
         return py::make_tuple(none, none, none, none);
     }
-    return call_method(attr("Korrin"), tk::name<"parseDirectParameterPage">(), data);
+    return call_method(attr("Korrin"), "parseDirectParameterPage"_n, data);
 }
 
 py::object getIdentName(py::handle index, py::handle var) {
     if (tk::compare(index, tk::integer<16>(), Py_GE) &&
         tk::compare(index, tk::integer<24>(), Py_LE)) {
-        py::object names = get(master::master_class(), tk::name<"_identNames">());
+        py::object names = get(master::master_class(), "_identNames"_n);
         py::object position = tk::steal(PyNumber_Subtract(index.ptr(), tk::integer<16>().ptr()));
         return tk::item(names, position);
     }
     if (!var.is_none() && tk::truthy(var))
-        return tk::item(var, tk::name<"name">());
-    return tk::concat({tk::name<"Index ">(), tk::str_of(index)});
+        return tk::item(var, "name"_n);
+    return tk::concat({"Index "_n, tk::str_of(index)});
 }
 
 }  // namespace IoddMasterDriver

@@ -13,7 +13,7 @@ using tk::call_method;
 
 namespace {
 
-long num_ports(py::handle self) { return master::as_long(get(self, tk::name<"numPorts">())); }
+long num_ports(py::handle self) { return master::as_long(get(self, "numPorts"_n)); }
 
 py::list port_range(long count) {
     py::list ports;
@@ -73,18 +73,18 @@ bool is_parameter_access(py::handle func) {
 }
 
 py::object no_check() {
-    return get(get(master::master_class(), tk::name<"InspectionLevel">()),
-               tk::name<"NO_CHECK">());
+    return get(get(master::master_class(), "InspectionLevel"_n),
+               "NO_CHECK"_n);
 }
 
 // Entry `port` of the cache list `name`; a missing entry is read through
 // getPortConfig, which refreshes the caches it can.
 py::object cached(py::handle self, py::handle name, py::handle port) {
-    ports::check(self, port);
+    master::check_port(self, port);
     py::object entry = tk::item(get(self, name), port);
     if (!entry.is_none())
         return entry;
-    call_method(self, tk::name<"getPortConfig">(), port);
+    call_method(self, "getPortConfig"_n, port);
     return tk::item(get(self, name), port);
 }
 
@@ -107,7 +107,7 @@ py::object _getPorts(py::handle self, py::handle onlyConnected) {
     if (onlyConnected.is_none())
         return port_range(n);
     py::object table =
-        call_method(master::registry(), tk::name<"getPorts">(), get(self, tk::name<"address">()));
+        call_method(master::registry(), "getPorts"_n, get(self, "address"_n));
     py::list connected = tk::steal(PySequence_List(table.ptr()));
     if (tk::truthy(onlyConnected))
         return connected;
@@ -173,7 +173,7 @@ py::object _getMultiDataPort(py::handle func, py::handle args) {
     py::object first = tk::steal(PySequence_GetItem(args.ptr(), 0));
     if (!has_bits(func, tk::integer<1>()))
         return py::make_tuple(first, py::none());
-    py::object port = tk::item(get(first, tk::name<"port">()), tk::integer<1>());
+    py::object port = tk::item(get(first, "port"_n), tk::integer<1>());
     py::list ports;
     ports.append(port);
     return py::make_tuple(ports, first);
@@ -214,15 +214,15 @@ py::object getBoolValue(py::handle val) {
 // ---------------------------------------------------- cached port state
 
 py::object getCachedPortMode(py::handle self, py::handle port) {
-    return cached(self, tk::name<"_portModes">(), port);
+    return cached(self, "_portModes"_n, port);
 }
 
 py::object getCachedDioMode(py::handle self, py::handle port) {
-    return cached(self, tk::name<"_dioModes">(), port);
+    return cached(self, "_dioModes"_n, port);
 }
 
 py::object getCachedInspectionLevel(py::handle self, py::handle port) {
-    return cached(self, tk::name<"_inspLevels">(), port);
+    return cached(self, "_inspLevels"_n, port);
 }
 
 py::object _setCachedInspLevel(py::handle self, py::handle port, py::handle inspLevel,
@@ -232,7 +232,7 @@ py::object _setCachedInspLevel(py::handle self, py::handle port, py::handle insp
     py::object entry = tk::compare(inspLevel, no_check(), Py_EQ)
                            ? py::object(py::tuple())
                            : py::object(py::make_tuple(vid, did));
-    py::object levels = get(self, tk::name<"_inspLevels">());
+    py::object levels = get(self, "_inspLevels"_n);
     if (PyObject_SetItem(levels.ptr(), port.ptr(), entry.ptr()) < 0)
         throw py::error_already_set();
     return py::none();
@@ -249,24 +249,24 @@ py::object checkValidationCfg(py::handle inspLevel, py::handle vid, py::handle d
 // ------------------------------------------------- multi-port forms
 
 py::object getPortModes(py::handle self, py::handle ports) {
-    py::object parsed = call_method(self, tk::name<"_parsePorts">(), ports);
+    py::object parsed = call_method(self, "_parsePorts"_n, ports);
     if (!ports.is_none() && !PyList_Check(ports.ptr()))
-        return call_method(self, tk::name<"getPortMode">(), tk::item(parsed, tk::integer<0>()));
+        return call_method(self, "getPortMode"_n, tk::item(parsed, tk::integer<0>()));
     py::list modes;
     for (py::handle port : py::iter(parsed))
-        modes.append(call_method(self, tk::name<"getPortMode">(), port));
+        modes.append(call_method(self, "getPortMode"_n, port));
     return modes;
 }
 
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
-    py::object selection = call_method(self, tk::name<"_parsePorts">(), ports);
+    py::object selection = call_method(self, "_parsePorts"_n, ports);
     py::list parsed = tk::steal(PySequence_List(selection.ptr()));
     if (parsed.empty())
         tk::raise_builtin(PyExc_IndexError, "no port selected");
-    static PyObject* kwnames = py::make_tuple(tk::name<"lastPort">()).release().ptr();
-    py::object method = get(self, tk::name<"setPortConfig">());
+    static PyObject* kwnames = py::make_tuple("lastPort"_n).release().ptr();
+    py::object method = get(self, "setPortConfig"_n);
     std::size_t last = parsed.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         // inBytes and outBytes go right after pinDIO, as setPortConfig takes them.
@@ -307,21 +307,21 @@ py::object _hasIolink(py::handle mode) {
 }
 
 py::object hasIolink(py::handle self, py::handle port) {
-    ports::check(self, port);
-    if (!tk::truthy(get(self, tk::name<"_connected">())))
+    master::check_port(self, port);
+    if (!tk::truthy(get(self, "_connected"_n)))
         return py::int_(-1);
-    py::object mode = tk::item(get(self, tk::name<"_portModes">()), port);
+    py::object mode = tk::item(get(self, "_portModes"_n), port);
     if (mode.is_none())
-        mode = call_method(self, tk::name<"getPortMode">(), port);
+        mode = call_method(self, "getPortMode"_n, port);
     return _hasIolink(mode);
 }
 
 py::object checkWrongDevice(py::handle self, py::handle port, py::handle vid, py::handle did) {
-    if (tk::truthy(call_method(self, tk::name<"_getWrongDeviceInfo">(), port)))
+    if (tk::truthy(call_method(self, "_getWrongDeviceInfo"_n, port)))
         return py::bool_(true);
     py::object entry;
     try {
-        entry = call_method(self, tk::name<"getCachedInspectionLevel">(), port);
+        entry = call_method(self, "getCachedInspectionLevel"_n, port);
     } catch (py::error_already_set& e) {
         if (!is_unreachable(e))
             throw;

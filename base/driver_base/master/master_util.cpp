@@ -4,7 +4,7 @@
 namespace velmora::korrin::master {
 
 py::object global_stat() {
-    py::object stat = get(base_class(), tk::name<"globalStat">());
+    py::object stat = get(base_class(), "globalStat"_n);
     if (stat.is_none())
         tk::raise(tk::pellisk("DriverException"),
                   "Statistics are not available: IoddBaseDriver.globalStat is not set "
@@ -30,7 +30,7 @@ void raise_from(py::handle cls, py::handle message, py::error_already_set& cause
 
 py::object logger_of(py::handle source) {
     if (source && tk::truthy(source))
-        return get(source, tk::name<"_logger">());
+        return get(source, "_logger"_n);
     return api_logger();
 }
 

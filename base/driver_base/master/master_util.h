@@ -5,14 +5,19 @@
 
 #include "driver_base/korrin_base.h"
 
+namespace velmora::master {}
+
 namespace velmora::korrin::master {
+
+// The area's pure logic (codec/ds_blob.h) under the same name.
+using namespace velmora::master;
 
 // IoddBaseDriver and IoddMasterDriver, looked up at call time.
 inline py::object base_class() { return attr("IoddBaseDriver"); }
 inline py::object master_class() { return attr("IoddMasterDriver"); }
 
 // IoddBaseDriver.commonDrivers, the registry of the process.
-inline py::object registry() { return get(base_class(), tk::name<"commonDrivers">()); }
+inline py::object registry() { return get(base_class(), "commonDrivers"_n); }
 
 // IoddBaseDriver.globalStat; a clear error while no statistics are installed.
 py::object global_stat();

@@ -27,14 +27,14 @@ py::object os_path(const char* name) { return mod("os.path", name); }
 // The list's file name: the last path segment of _vendorUrl, which must be a
 // plain file name, since it is joined to directories.
 py::object list_name() {
-    py::object url = get(cls(), tk::name<"_vendorUrl">());
+    py::object url = get(cls(), "_vendorUrl"_n);
     py::object path = mod("urllib.parse", "urlsplit")(url).attr("path");
     py::object name = path.attr("rsplit")("/", 1)[py::int_(-1)];
     std::string text = py::str(name);
     bool plain = !text.empty() && text != "." && text != ".." &&
                  text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
     if (!plain)
-        tk::raise(halvex(), tk::concat({tk::name<"Invalid vendor ID table file name: ">(),
+        tk::raise(halvex(), tk::concat({"Invalid vendor ID table file name: "_n,
                                             tk::steal(PyObject_Repr(name.ptr()))}));
     return name;
 }
@@ -46,7 +46,7 @@ py::object default_dir() {
 
 [[noreturn]] void download_failed(py::handle reason) {
     tk::raise(halvex(),
-              tk::concat({tk::name<"Failed to download vendor ID table: ">(), reason}));
+              tk::concat({"Failed to download vendor ID table: "_n, reason}));
 }
 
 py::str too_large() {
@@ -123,22 +123,22 @@ namespace IoddMasterDriver {
 
 py::object clearVendorList() {
     py::object c = cls();
-    set(c, tk::name<"_vendors">(), py::dict());
-    set(c, tk::name<"_vendorsVersion">(), tk::integer<0>());
+    set(c, "_vendors"_n, py::dict());
+    set(c, "_vendorsVersion"_n, tk::integer<0>());
     return py::none();
 }
 
 py::object _readVendorList() {
     py::object c = cls();
-    if (tk::truthy(get(c, tk::name<"_vendors">())))
+    if (tk::truthy(get(c, "_vendors"_n)))
         return py::none();
-    py::tuple loaded = call_method(c, tk::name<"_readVendorListEx">());
-    py::tuple user = c.attr("_readVendorListEx")(py::arg("path") = get(c, tk::name<"_userDir">()));
+    py::tuple loaded = call_method(c, "_readVendorListEx"_n);
+    py::tuple user = c.attr("_readVendorListEx")(py::arg("path") = get(c, "_userDir"_n));
     // The user's copy wins only when it is newer.
     if (tk::compare(user[0], loaded[0], Py_GT))
         loaded = user;
-    set(c, tk::name<"_vendors">(), loaded[1]);
-    set(c, tk::name<"_vendorsVersion">(), loaded[0]);
+    set(c, "_vendors"_n, loaded[1]);
+    set(c, "_vendorsVersion"_n, loaded[0]);
     return py::none();
 }
 
@@ -166,9 +166,9 @@ py::object _readVendorListEx(py::handle file, py::handle path) {
     py::object version = mod("builtins", "int")(doc_info.attr("get")("Version"));
 
     py::dict vendors;
-    py::str manufacturer = tk::concat({tk::name<"./">(), ns, tk::name<"Manufacturer">()});
+    py::str manufacturer = tk::concat({"./"_n, ns, "Manufacturer"_n});
     py::str name_path = tk::concat(
-        {ns, tk::name<"ManufacturerInfo/">(), ns, tk::name<"ManufacturerName">()});
+        {ns, "ManufacturerInfo/"_n, ns, "ManufacturerName"_n});
     for (py::handle entry : root.attr("findall")(manufacturer)) {
         py::object id = mod("builtins", "int")(entry.attr("get")("ID"));
         vendors[id] = entry.attr("find")(name_path).attr("text");
@@ -177,7 +177,7 @@ py::object _readVendorListEx(py::handle file, py::handle path) {
 }
 
 py::object deleteUserVendorList() {
-    py::object file = os_path("join")(get(cls(), tk::name<"_userDir">()), list_name());
+    py::object file = os_path("join")(get(cls(), "_userDir"_n), list_name());
     if (tk::truthy(os_path("exists")(file)))
         mod("os", "remove")(file);
     return py::none();
@@ -191,15 +191,15 @@ py::object _updateVendorList(py::handle checkOnly) {
     // has been checked, then moved over the old copy in one step.
     py::object user_file, work_dir;
     if (install) {
-        user_file = os_path("join")(get(c, tk::name<"_userDir">()), name);
+        user_file = os_path("join")(get(c, "_userDir"_n), name);
         work_dir = os_path("dirname")(user_file);
     } else {
         work_dir = mod("tempfile", "gettempdir")();
     }
-    py::bytes body = download(get(c, tk::name<"_vendorUrl">()));
+    py::bytes body = download(get(c, "_vendorUrl"_n));
 
     py::tuple made = mod("tempfile", "mkstemp")(
-        py::arg("prefix") = tk::concat({tk::name<".">(), name, tk::name<".">()}),
+        py::arg("prefix") = tk::concat({"."_n, name, "."_n}),
         py::arg("suffix") = ".part", py::arg("dir") = work_dir);
     py::object tmp = made[1];
     try {
@@ -222,18 +222,18 @@ py::object _updateVendorList(py::handle checkOnly) {
             py::str reason = tk::str_of(e.value());
             master::raise_from(
                 halvex(),
-                tk::concat({tk::name<"Downloaded vendor ID table is not valid: ">(), reason}),
+                tk::concat({"Downloaded vendor ID table is not valid: "_n, reason}),
                 e);
         }
         if (!tk::truthy(downloaded[1]))
             tk::raise(halvex(), "Downloaded vendor ID table is not valid: it lists no vendor");
 
-        call_method(c, tk::name<"_readVendorList">());
-        bool newer = tk::compare(downloaded[0], get(c, tk::name<"_vendorsVersion">()), Py_GT);
+        call_method(c, "_readVendorList"_n);
+        bool newer = tk::compare(downloaded[0], get(c, "_vendorsVersion"_n), Py_GT);
         if (newer && install) {
             mod("os", "replace")(tmp, user_file);
-            set(c, tk::name<"_vendors">(), py::dict());
-            call_method(c, tk::name<"_readVendorList">());
+            set(c, "_vendors"_n, py::dict());
+            call_method(c, "_readVendorList"_n);
         }
         discard(tmp);
         return py::bool_(newer);

@@ -3,7 +3,7 @@
 // Pellisk's DriverException "Port out of range: <port> (valid: <first>..<last>)"
 // in the numbering the user sees (the base driver's portNumbering). Integers
 // include bool and the integer types of numpy; a float or a text is refused.
-// Header only: the simulator's master checks its ports by the same rule.
+// Header only: the simulated master checks its ports by the same rule.
 #pragma once
 
 #include "driver_base/master/codec/ports.h"
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::ports {
+namespace velmora::korrin::master {
 
 namespace py = pybind11;
 namespace tk = velmora::tk;
@@ -31,33 +31,33 @@ inline std::optional<std::int64_t> port_value(py::handle port) {
 // Raises the range error unless `port` is one of the master's ports (with
 // fromEnd, -numPorts..-1 count from the last port). A master whose port
 // count is not known yet (0) checks nothing.
-inline void check(py::handle master, py::handle port, bool fromEnd = false) {
-    std::int64_t n = tk::as_int64(tk::get(master, tk::name<"numPorts">()));
+inline void check_port(py::handle master, py::handle port, bool fromEnd = false) {
+    std::int64_t n = tk::as_int64(tk::get(master, "numPorts"_n));
     std::optional<std::int64_t> value = port_value(port);
-    if (n <= 0 || (value && in_range(*value, n, fromEnd)))
+    if (n <= 0 || (value && velmora::master::port_in_range(*value, n, fromEnd)))
         return;
     std::int64_t first = 0;
-    if (py::object base = tk::optional_attr(master, tk::name<"baseDrv">()))
-        if (py::object numbering = tk::optional_attr(base, tk::name<"portNumbering">()))
+    if (py::object base = tk::optional_attr(master, "baseDrv"_n))
+        if (py::object numbering = tk::optional_attr(base, "portNumbering"_n))
             first = tk::int_value(numbering).value_or(0);
-    std::string text = value ? range_text(*value, n, first)
-                             : range_text(py::str(tk::steal(PyObject_Repr(port.ptr()))), n, first);
+    std::string text = value ? velmora::master::port_range_text(*value, n, first)
+                             : velmora::master::port_range_text(
+                                   py::str(tk::steal(PyObject_Repr(port.ptr()))), n, first);
     tk::raise_pellisk<"DriverException">(py::str(text));
 }
 
 // The same for a port selection: none (every port), a list of ports or one
 // port; a port may count from the last one, as the selection's parsing does.
-inline void check_selection(py::handle master, py::handle ports) {
+inline void check_ports(py::handle master, py::handle ports) {
     if (ports.is_none())
         return;
-    if (!PyLong_Check(ports.ptr()) &&
-        (PyList_Check(ports.ptr()) || PyTuple_Check(ports.ptr()) ||
-         tk::truthy(tk::call(tk::pellisk<"is_list">(), ports)))) {
+    if (!PyLong_Check(ports.ptr()) && (PyList_Check(ports.ptr()) || PyTuple_Check(ports.ptr()) ||
+                                       tk::truthy(tk::call(tk::pellisk<"is_list">(), ports)))) {
         for (py::handle port : py::iter(ports))
-            check(master, port, true);
+            check_port(master, port, true);
         return;
     }
-    check(master, ports, true);
+    check_port(master, ports, true);
 }
 
-}  // namespace velmora::ports
+}  // namespace velmora::korrin::master

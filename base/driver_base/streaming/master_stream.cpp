@@ -9,22 +9,22 @@ namespace velmora::korrin {
 namespace streaming {
 
 py::object now() {
-    py::object datetime = get(attr("datetime"), tk::name<"datetime">());
-    return tk::call_method(datetime, tk::name<"fromtimestamp">(), mod("time", "time")());
+    py::object datetime = get(attr("datetime"), "datetime"_n);
+    return tk::call_method(datetime, "fromtimestamp"_n, mod("time", "time")());
 }
 
 py::object milliseconds(py::handle ms) {
-    return call_kw<"milliseconds">(attr("datetime"), tk::name<"timedelta">(), {}, ms);
+    return tk::call_method_kw<"milliseconds">(attr("datetime"), "timedelta"_n, {}, {ms});
 }
 
 bool logs_at(py::handle logger, long level) {
-    py::object configured = tk::optional_attr(logger, tk::name<"_logLevel">());
+    py::object configured = tk::optional_attr(logger, "_logLevel"_n);
     if (!configured || !PyLong_Check(configured.ptr()))
         return true;
     return PyLong_AsLong(configured.ptr()) >= level;
 }
 
-std::optional<stream::Number> number(py::handle value) {
+std::optional<streaming::Number> number(py::handle value) {
     py::object v = py::reinterpret_borrow<py::object>(value);
     if (!PyLong_Check(v.ptr()) && !PyFloat_Check(v.ptr())) {
         // numpy integers and other integer kinds; everything else as a float
@@ -40,18 +40,18 @@ std::optional<stream::Number> number(py::handle value) {
         if (i == -1 && PyErr_Occurred())
             throw py::error_already_set();
         if (!overflow)
-            return stream::Number{stream::Decimal::of(i), true};
+            return streaming::Number{streaming::Decimal::of(i), true};
     }
     double d = PyFloat_AsDouble(v.ptr());
     if (d == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    auto dec = stream::Decimal::of(d);
+    auto dec = streaming::Decimal::of(d);
     if (!dec)
         return std::nullopt;
-    return stream::Number{*dec, false};
+    return streaming::Number{*dec, false};
 }
 
-py::object number_object(const stream::Number& n) {
+py::object number_object(const streaming::Number& n) {
     if (!n.integer)
         return tk::steal(PyFloat_FromDouble(n.value.to_double()));
     std::string text = n.value.text();  // "<mantissa>e<exponent>", exponent >= 0
@@ -70,7 +70,7 @@ void add_to_counter(py::handle counter, long delta) {
 }
 
 py::object optional_module_attr(const char* name) {
-    py::object module = tk::steal(PyImport_GetModule(tk::name<"velmora.base._KorrinBase">().ptr()));
+    py::object module = tk::steal(PyImport_GetModule("velmora.base._KorrinBase"_n.ptr()));
     return tk::optional_attr(module, name);
 }
 
@@ -84,10 +84,10 @@ Held::~Held() {
 namespace IoddMasterDriver {
 
 py::object streamProcessDataGetNumErrors(py::handle self) {
-    return get(self, tk::name<"_pdErrors">());
+    return get(self, "_pdErrors"_n);
 }
 
-py::object getStreamTable(py::handle self) { return get(self, tk::name<"_pdTable">()); }
+py::object getStreamTable(py::handle self) { return get(self, "_pdTable"_n); }
 
 }  // namespace IoddMasterDriver
 

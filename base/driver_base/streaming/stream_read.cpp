@@ -22,10 +22,10 @@ py::object hex_cell(py::handle sample) {
         auto* data = reinterpret_cast<const unsigned char*>(
             bytes ? PyBytes_AS_STRING(sample.ptr()) : PyByteArray_AS_STRING(sample.ptr()));
         Py_ssize_t size = bytes ? PyBytes_GET_SIZE(sample.ptr()) : PyByteArray_GET_SIZE(sample.ptr());
-        std::string text = stream::hex_text(data, static_cast<std::size_t>(size), " ");
+        std::string text = streaming::hex_text(data, static_cast<std::size_t>(size), " ");
         return tk::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     }
-    return tk::pellisk<"toHexDelim">()(sample, tk::name<" ">());
+    return tk::pellisk<"toHexDelim">()(sample, " "_n);
 }
 
 // [first, values of the record in order] or [first, value]
@@ -39,7 +39,7 @@ py::list cells(py::handle first, py::handle value, bool record) {
             while (PyDict_Next(value.ptr(), &pos, &key, &v))
                 append(row, v);
         } else {
-            for (py::handle v2 : tk::call_method(value, tk::name<"values">()))
+            for (py::handle v2 : tk::call_method(value, "values"_n))
                 append(row, v2);
         }
     } else {
@@ -61,13 +61,13 @@ struct Collected {
             // A mutable byte array is plotted as its unsigned big-endian integer.
             if (PyByteArray_Check(decoded.ptr()))
                 append(value, tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                                   tk::name<"from_bytes">(), decoded, tk::name<"big">()));
+                                   "from_bytes"_n, decoded, "big"_n));
             else
                 append(value, decoded);
             return;
         }
         append(records, decoded);
-        for (py::handle pair : tk::call_method(decoded, tk::name<"items">())) {
+        for (py::handle pair : tk::call_method(decoded, "items"_n)) {
             auto [key, v] = tk::unpack_pair(pair);
             PyObject* column = PyDict_GetItemWithError(columns.ptr(), key.ptr());
             if (!column) {
@@ -81,10 +81,10 @@ struct Collected {
 
     py::dict data() const {
         py::dict d;
-        d[tk::name<"index">()] = py::tuple(index);
-        d[tk::name<"time">()] = py::tuple(time);
+        d["index"_n] = py::tuple(index);
+        d["time"_n] = py::tuple(time);
         if (!isDict) {
-            d[tk::name<"value">()] = py::tuple(value);
+            d["value"_n] = py::tuple(value);
         } else {
             PyObject *key, *column;
             Py_ssize_t pos = 0;
@@ -96,7 +96,7 @@ struct Collected {
 };
 
 double timestamp(py::handle stamp) {
-    double t = PyFloat_AsDouble(tk::call_method(stamp, tk::name<"timestamp">()).ptr());
+    double t = PyFloat_AsDouble(tk::call_method(stamp, "timestamp"_n).ptr());
     if (t == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
     return t;
@@ -104,14 +104,14 @@ double timestamp(py::handle stamp) {
 
 // The new values of one part of a plot line.
 py::object new_values(py::handle self, py::handle name, const py::dict& cdata) {
-    bool time = tk::compare(name, tk::name<"time">(), Py_EQ);
-    bool since = !time && (tk::compare(name, tk::name<"seconds">(), Py_EQ) ||
-                           tk::compare(name, tk::name<"minutes">(), Py_EQ));
+    bool time = tk::compare(name, "time"_n, Py_EQ);
+    bool since = !time && (tk::compare(name, "seconds"_n, Py_EQ) ||
+                           tk::compare(name, "minutes"_n, Py_EQ));
     if (!time && !since)
         return tk::steal(PyObject_GetItem(cdata.ptr(), name.ptr()));
-    double origin = since ? timestamp(get(self, tk::name<"_pdInitialTime">())) : 0.0;
+    double origin = since ? timestamp(get(self, "_pdInitialTime"_n)) : 0.0;
     py::list values;
-    for (py::handle stamp : cdata[tk::name<"time">()])
+    for (py::handle stamp : cdata["time"_n])
         append(values, py::float_(timestamp(stamp) - origin));
     return values;
 }
@@ -119,7 +119,7 @@ py::object new_values(py::handle self, py::handle name, const py::dict& cdata) {
 // Text values become their positions in the line's category list.
 py::object categorised(py::handle categories, py::handle line, py::object values) {
     py::object list = tk::steal(PyObject_CallMethodObjArgs(
-        categories.ptr(), tk::name<"get">().ptr(), line.ptr(), Py_None, nullptr));
+        categories.ptr(), "get"_n.ptr(), line.ptr(), Py_None, nullptr));
     bool known = !list.is_none() && tk::length(list) > 0;
     if (!known && !PyUnicode_Check(tk::item(values, 0).ptr()))
         return values;
@@ -149,20 +149,20 @@ py::object slice(py::handle seq, Py_ssize_t start, Py_ssize_t stop) {
 
 void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize_t startRows,
                Py_ssize_t recorded, py::handle logger) {
-    py::object mutex = get(self, tk::name<"_plotMutex">());
-    if (!tk::truthy(tk::call_method(mutex, tk::name<"acquire">(), Py_True, py::float_(0.5)))) {
+    py::object mutex = get(self, "_plotMutex"_n);
+    if (!tk::truthy(tk::call_method(mutex, "acquire"_n, Py_True, py::float_(0.5)))) {
         if (logger && streaming::logs_at(logger, 11))
-            streaming::log(logger, tk::name<"debugSendRecv">(),
-                           tk::name<"Stream plot failed to get lock: %s">(),
-                           get(self, tk::name<"address">()));
+            streaming::log(logger, "debugSendRecv"_n,
+                           "Stream plot failed to get lock: %s"_n,
+                           get(self, "address"_n));
         return;
     }
     streaming::Held held(mutex);
     py::object np = py::module_::import("numpy");
     Py_ssize_t total = startRows + recorded;
-    bool pending = tk::truthy(get(self, tk::name<"_plotDataAvail">()));
-    py::object queues = get(self, tk::name<"_plotQueues">());
-    py::object categories = get(self, tk::name<"_plotCategories">());
+    bool pending = tk::truthy(get(self, "_plotDataAvail"_n));
+    py::object queues = get(self, "_plotQueues"_n);
+    py::object categories = get(self, "_plotCategories"_n);
 
     for (py::handle entry : plot) {
         py::object xSpec = tk::item(entry, 1);
@@ -181,11 +181,11 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
         py::list pair;
         if (pending && tk::length(queue) > 0) {
             py::object first = tk::item(queue, 0);
-            tk::call_method(queue, tk::name<"clear">());
+            tk::call_method(queue, "clear"_n);
             pair = tk::steal(PySequence_List(first.ptr()));
         } else if (limit == 0 || startRows > 0) {
-            pair.append(tk::call_method(line, tk::name<"get_xdata">()));
-            pair.append(tk::call_method(line, tk::name<"get_ydata">()));
+            pair.append(tk::call_method(line, "get_xdata"_n));
+            pair.append(tk::call_method(line, "get_ydata"_n));
         } else {
             pair.append(py::list());
             pair.append(py::list());
@@ -199,7 +199,7 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
             }
             py::object name = tk::item(entry, 1 + part);
             if (name.is_none()) {
-                pair[part] = tk::call_method(np, tk::name<"arange">(), tk::integer<1>(), py::int_(k + 1));
+                pair[part] = tk::call_method(np, "arange"_n, tk::integer<1>(), py::int_(k + 1));
                 continue;
             }
             py::object values = new_values(self, name, cdata);
@@ -209,36 +209,36 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
             py::object combined;
             if (limit && total > limit) {
                 if (recorded >= limit)
-                    combined = tk::call_method(np, tk::name<"array">(),
+                    combined = tk::call_method(np, "array"_n,
                                     slice(values, tk::length(values) - limit,
                                           tk::length(values)));
                 else
-                    combined = tk::call_method(np, tk::name<"append">(),
+                    combined = tk::call_method(np, "append"_n,
                                     slice(old, std::max<Py_ssize_t>(
                                                    0, tk::length(old) - (limit - recorded)),
                                           PY_SSIZE_T_MAX),
                                     values);
             } else if (startRows == 0) {
-                combined = tk::call_method(np, tk::name<"array">(), values);
+                combined = tk::call_method(np, "array"_n, values);
             } else {
-                combined = tk::call_method(np, tk::name<"append">(), old, values);
+                combined = tk::call_method(np, "append"_n, old, values);
             }
             pair[part] = combined;
         }
-        tk::call_method(queue, tk::name<"append">(), pair);
+        tk::call_method(queue, "append"_n, pair);
     }
-    set(self, tk::name<"_plotDataAvail">(), Py_True);
+    set(self, "_plotDataAvail"_n, Py_True);
 }
 
 // Parameters of the user callback, known per callback object.
 Py_ssize_t callback_arity(py::handle self, py::handle callback) {
-    py::object cached = tk::optional_attr(self, tk::name<"_streamCallbackArity">());
+    py::object cached = tk::optional_attr(self, "_streamCallbackArity"_n);
     if (cached && PyTuple_Check(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 2 &&
         PyTuple_GET_ITEM(cached.ptr(), 0) == callback.ptr())
         return PyLong_AsSsize_t(PyTuple_GET_ITEM(cached.ptr(), 1));
-    py::object signature = tk::call_method(attr("inspect"), tk::name<"signature">(), callback);
-    Py_ssize_t n = tk::length(get(signature, tk::name<"parameters">()));
-    set(self, tk::name<"_streamCallbackArity">(), py::make_tuple(callback, n));
+    py::object signature = tk::call_method(attr("inspect"), "signature"_n, callback);
+    Py_ssize_t n = tk::length(get(signature, "parameters"_n));
+    set(self, "_streamCallbackArity"_n, py::make_tuple(callback, n));
     return n;
 }
 
@@ -249,34 +249,34 @@ namespace IoddMasterDriver {
 py::object readStreamProcessData(py::handle self, py::handle finish) {
     py::object logger = api_logger();
     bool logSamples = logger && streaming::logs_at(logger, 11);
-    py::object plot = get(self, tk::name<"_pdPlot">());
-    py::object callback = get(self, tk::name<"_pdCallback">());
+    py::object plot = get(self, "_pdPlot"_n);
+    py::object callback = get(self, "_pdCallback"_n);
     bool collect = tk::truthy(plot) || tk::truthy(callback);
-    py::object table = get(self, tk::name<"_pdTable">());
+    py::object table = get(self, "_pdTable"_n);
 
     Collected collected;
     if (collect) {
-        collected.isDict = tk::truthy(get(table, tk::name<"isDict">()));
+        collected.isDict = tk::truthy(get(table, "isDict"_n));
         if (collected.isDict)
-            for (py::handle name : get(table, tk::name<"names">()))
+            for (py::handle name : get(table, "names"_n))
                 collected.columns[name] = py::list();
     }
 
     // Rows are counted once: len() of the table, never a copy of its rows.
     const Py_ssize_t startRows = tk::length(table);
     Py_ssize_t rows = startRows;
-    py::object stamp = get(self, tk::name<"_pdStartTime">());
-    py::object delta = get(self, tk::name<"_pdDelta">());
-    py::object maxNum = get(self, tk::name<"_pdMaxNum">());
+    py::object stamp = get(self, "_pdStartTime"_n);
+    py::object delta = get(self, "_pdDelta"_n);
+    py::object maxNum = get(self, "_pdMaxNum"_n);
     bool limited = tk::truthy(maxNum);
-    bool timed = tk::truthy(get(self, tk::name<"_pdTimedReading">()));
+    bool timed = tk::truthy(get(self, "_pdTimedReading"_n));
     bool finishing = tk::truthy(finish);
-    py::object port = get(self, tk::name<"_pdPort">());
-    py::object iodd = get(self, tk::name<"_pdIodd">());
-    py::object named = get(self, tk::name<"_pdStreamReadNamedValues">());
-    py::object writer = get(self, tk::name<"_pdWriter">());
-    py::object format = get(self, tk::name<"_pdTimeFormat">());
-    bool writing = !get(self, tk::name<"_pdFile">()).is_none();
+    py::object port = get(self, "_pdPort"_n);
+    py::object iodd = get(self, "_pdIodd"_n);
+    py::object named = get(self, "_pdStreamReadNamedValues"_n);
+    py::object writer = get(self, "_pdWriter"_n);
+    py::object format = get(self, "_pdTimeFormat"_n);
+    bool writing = !get(self, "_pdFile"_n).is_none();
     bool decoding = !iodd.is_none();
     py::object address;
 
@@ -285,24 +285,24 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
         py::object sample;
         if (timed) {
             stamp = streaming::now();
-            py::object stat = tk::call_method(self, tk::name<"_getStat">(), port);
-            sample = streaming::call_kw<"noLock">(self, tk::name<"readProcessData">(),
-                                                  {port, stat}, Py_True);
+            py::object stat = tk::call_method(self, "_getStat"_n, port);
+            sample = tk::call_method_kw<"noLock">(self, "readProcessData"_n,
+                                                  {port, stat}, {Py_True});
         } else {
-            auto [waiting, data] = tk::unpack_pair(tk::call_method(self, tk::name<"_hasData">()));
+            auto [waiting, data] = tk::unpack_pair(tk::call_method(self, "_hasData"_n));
             if (!tk::truthy(waiting)) {
                 if (!finishing)
                     break;
-                py::object ended = tk::optional_attr(self, tk::name<"_pdStreamEnd">());
+                py::object ended = tk::optional_attr(self, "_pdStreamEnd"_n);
                 if (ended && tk::truthy(ended))
                     break;
             }
-            sample = tk::call_method(self, tk::name<"parseStreamProcessDataCmd">(), data, finish);
+            sample = tk::call_method(self, "parseStreamProcessDataCmd"_n, data, finish);
             if (logSamples) {
                 if (!address)
-                    address = get(self, tk::name<"address">());
-                streaming::log(logger, tk::name<"debugSendRecv">(),
-                               tk::name<"read stream PD for %s: %s">(), address, sample);
+                    address = get(self, "address"_n);
+                streaming::log(logger, "debugSendRecv"_n,
+                               "read stream PD for %s: %s"_n, address, sample);
             }
             if (sample.is_none())
                 break;
@@ -310,16 +310,16 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
 
         if (!limited || tk::compare(py::int_(rows), maxNum, Py_LT)) {
             py::object value =
-                decoding ? streaming::call_kw<"readNamedValues">(
-                               iodd, tk::name<"_parseProcessDataIn">(), {sample}, named)
+                decoding ? tk::call_method_kw<"readNamedValues">(
+                               iodd, "_parseProcessDataIn"_n, {sample}, {named})
                          : sample;
             bool record = decoding && PyDict_Check(value.ptr());
             if (writing) {
-                py::object time = tk::call_method(stamp, tk::name<"strftime">(), format);
+                py::object time = tk::call_method(stamp, "strftime"_n, format);
                 py::object cell = decoding ? value : hex_cell(sample);
-                tk::call_method(writer, tk::name<"writerow">(), cells(time, cell, record));
+                tk::call_method(writer, "writerow"_n, cells(time, cell, record));
             }
-            tk::call_method(table, tk::name<"add_row">(), cells(stamp, value, record));
+            tk::call_method(table, "add_row"_n, cells(stamp, value, record));
             stamp = tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr()));
             ++recorded;
             ++rows;
@@ -329,7 +329,7 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
         if (timed)
             break;
     }
-    set(self, tk::name<"_pdStartTime">(), streaming::now());
+    set(self, "_pdStartTime"_n, streaming::now());
 
     if (collect && recorded > 0) {
         py::dict cdata = collected.data();
@@ -337,10 +337,10 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
             feed_plot(self, plot, cdata, startRows, recorded, logger);
         if (tk::truthy(callback)) {
             if (callback_arity(self, callback) == 3) {
-                py::object index = cdata[tk::name<"index">()];
-                py::object times = cdata[tk::name<"time">()];
+                py::object index = cdata["index"_n];
+                py::object times = cdata["time"_n];
                 py::object values = collected.isDict ? py::object(collected.records)
-                                                     : py::object(cdata[tk::name<"value">()]);
+                                                     : py::object(cdata["value"_n]);
                 tk::call(callback, index, times, values);
             } else {
                 tk::call(callback, cdata);

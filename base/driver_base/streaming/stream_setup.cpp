@@ -20,35 +20,35 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
         tk::raise_builtin(PyExc_ValueError,
                           "Streaming limits should hold finite numbers");
 
-    stream::Choice choice = timedSampling.is_none()    ? stream::Choice::Automatic
-                            : tk::truthy(timedSampling) ? stream::Choice::Timed
-                                                        : stream::Choice::Hardware;
-    stream::Setup setup =
-        stream::check_setup(*sample, *unit, *lowest, *highest, *timedLowest, choice);
+    streaming::Choice choice = timedSampling.is_none()    ? streaming::Choice::Automatic
+                            : tk::truthy(timedSampling) ? streaming::Choice::Timed
+                                                        : streaming::Choice::Hardware;
+    streaming::Setup setup =
+        streaming::check_setup(*sample, *unit, *lowest, *highest, *timedLowest, choice);
     if (!setup.timed && unit->value.zero())
         tk::raise_builtin(PyExc_ZeroDivisionError, "float division by zero");
 
-    py::str address = tk::str_of(get(self, tk::name<"address">()));
-    using Failure = stream::Setup::Failure;
+    py::str address = tk::str_of(get(self, "address"_n));
+    using Failure = streaming::Setup::Failure;
     switch (setup.failure) {
     case Failure::None:
         break;
     case Failure::NotAvailable:
         tk::raise(tk::pellisk<"NotSupportedError">(),
-                  tk::concat({tk::name<"Hardware streaming not available: ">(), address}));
+                  tk::concat({"Hardware streaming not available: "_n, address}));
     case Failure::NotImplemented:
         tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::name<"Hardware streaming not implemented yet: ">(), address}));
+                  tk::concat({"Hardware streaming not implemented yet: "_n, address}));
     case Failure::TooLow:
     case Failure::TooHigh: {
         bool low = setup.failure == Failure::TooLow;
         py::str limit = tk::str_of(streaming::number_object(setup.limit));
         tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({low ? tk::name<"Too low sample time (min. is ">()
-                                      : tk::name<"Too high sample time (max. is ">(),
-                                  limit, tk::name<" ms, hw=">(),
-                                  setup.timed ? tk::name<"False">() : tk::name<"True">(),
-                                  tk::name<"): ">(), address}));
+                  tk::concat({low ? "Too low sample time (min. is "_n
+                                      : "Too high sample time (max. is "_n,
+                                  limit, " ms, hw="_n,
+                                  setup.timed ? "False"_n : "True"_n,
+                                  "): "_n, address}));
     }
     }
 
@@ -57,7 +57,7 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
     py::object units = setup.timed ? py::object(py::float_(0.1))
                                    : py::reinterpret_borrow<py::object>(scale);
     py::object effective;
-    if (choice == stream::Choice::Timed)
+    if (choice == streaming::Choice::Timed)
         effective = py::reinterpret_borrow<py::object>(timedSampling);
     else
         effective = py::bool_(setup.timed);

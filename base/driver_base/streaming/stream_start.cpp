@@ -7,8 +7,6 @@ namespace velmora::korrin {
 
 namespace {
 
-py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
-
 [[noreturn]] void value_error(const char* message) {
     tk::raise_builtin(PyExc_ValueError, message);
 }
@@ -21,23 +19,23 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
                         py::handle figKwArgs, py::handle matlabFieldNaming) {
     if (attr("plt").is_none())
         tk::raise_pellisk<"HalvexException">(
-            tk::name<"Please install `matplotlib` library to use the plot functionality">());
+            "Please install `matplotlib` library to use the plot functionality"_n);
     py::object cls = master::base_class();
     py::object none = py::none();
     if (plot.ptr() == Py_True)
-        plot = borrow(tk::name<"value">());
+        plot = tk::borrow("value"_n);
     if (PyUnicode_Check(plot.ptr())) {
-        plot = py::make_tuple(none, tk::name<"index">(), plot);
-    } else if (tk::truthy(tk::call_method(cls, tk::name<"isPlotFrame">(), plot)) ||
-               tk::truthy(tk::call_method(cls, tk::name<"isPlotCanvas">(), plot)) ||
+        plot = py::make_tuple(none, "index"_n, plot);
+    } else if (tk::truthy(tk::call_method(cls, "isPlotFrame"_n, plot)) ||
+               tk::truthy(tk::call_method(cls, "isPlotCanvas"_n, plot)) ||
                tk::is_instance(plot, attr("Figure")) || PyLong_Check(plot.ptr()) ||
                PyFloat_Check(plot.ptr())) {
-        plot = py::make_tuple(plot, tk::name<"index">(), tk::name<"value">());
+        plot = py::make_tuple(plot, "index"_n, "value"_n);
     }
     if (!streaming::is_list(tk::steal(PyObject_GetItem(plot.ptr(), tk::integer<0>().ptr())))) {
         if (tk::truthy(tk::pellisk<"is_str_list">()(plot))) {
             py::list entries;
-            entries.append(py::make_tuple(none, tk::name<"index">(), plot));
+            entries.append(py::make_tuple(none, "index"_n, plot));
             plot = entries;
         } else {
             py::list entries;
@@ -49,16 +47,16 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
         plot = tk::steal(PySequence_List(plot.ptr()));
 
     py::object backends = attr("PlotBackendEnum");
-    if (tk::truthy(tk::call_method(get(cls, tk::name<"_plotBackend">()), tk::name<"isAuto">()))) {
-        py::object backend = get(backends, tk::name<"AUTO">());
+    if (tk::truthy(tk::call_method(get(cls, "_plotBackend"_n), "isAuto"_n))) {
+        py::object backend = get(backends, "AUTO"_n);
         for (py::handle entry : plot) {
             py::object target = tk::item(entry, 0);
-            if (tk::truthy(tk::call_method(cls, tk::name<"isPlotFrame">(), target))) {
+            if (tk::truthy(tk::call_method(cls, "isPlotFrame"_n, target))) {
                 backend = target;
                 break;
             }
         }
-        streaming::call_kw<"init">(cls, tk::name<"setPlotBackend">(), {backend}, Py_True);
+        tk::call_method_kw<"init">(cls, "setPlotBackend"_n, {backend}, {Py_True});
     }
     streaming::plot_setup(self, plot, iodd, maxPlotRows, figKwArgs, matlabFieldNaming);
     return plot;
@@ -66,11 +64,11 @@ py::object prepare_plot(py::handle self, py::object plot, py::handle iodd, py::h
 
 // Closes the file a failed start opened, so that no later stream writes into it.
 void drop_file(py::handle self) {
-    py::object file = get(self, tk::name<"_pdFile">());
-    set(self, tk::name<"_pdFile">(), Py_None);
-    set(self, tk::name<"_pdWriter">(), Py_None);
+    py::object file = get(self, "_pdFile"_n);
+    set(self, "_pdFile"_n, Py_None);
+    set(self, "_pdWriter"_n, Py_None);
     if (!file.is_none())
-        tk::call_method(file, tk::name<"close">());
+        tk::call_method(file, "close"_n);
 }
 
 // What a start has done so far, for undoing it when a later step fails.
@@ -89,109 +87,110 @@ void undo(py::handle self, const Progress& done) {
     streaming::Steps steps;
     if (done.timer_started) {
         // Cancels the timer, stops the master's stream, drains it, closes the file.
-        steps.run([&] { tk::call_method(self, tk::name<"_stopPdStreamTimer">()); });
-        steps.run([&] { tk::call_method(self, tk::name<"_stopPlotUpdateTimer">()); });
+        steps.run([&] { tk::call_method(self, "_stopPdStreamTimer"_n); });
+        steps.run([&] { tk::call_method(self, "_stopPlotUpdateTimer"_n); });
         if (done.counted)
-            steps.run([&] { streaming::add_to_counter(tk::name<"_numStreamingActive">(), -1); });
+            steps.run([&] { streaming::add_to_counter("_numStreamingActive"_n, -1); });
         if (done.plot_counted)
             steps.run(
-                [&] { streaming::add_to_counter(tk::name<"_numStreamPlottingActive">(), -1); });
-        steps.run([&] { tk::call_method(get(self, tk::name<"_plotQueues">()), tk::name<"clear">()); });
+                [&] { streaming::add_to_counter("_numStreamPlottingActive"_n, -1); });
+        steps.run([&] { tk::call_method(get(self, "_plotQueues"_n), "clear"_n); });
     } else {
-        set(self, tk::name<"_pdTimer">(), Py_None);
+        set(self, "_pdTimer"_n, Py_None);
         if (done.hardware_accepted)
-            steps.run([&] { tk::call_method(self, tk::name<"streamProcessDataStopCmd">()); });
+            steps.run([&] { tk::call_method(self, "streamProcessDataStopCmd"_n); });
         if (done.file_opened)
             steps.run([&] { drop_file(self); });
     }
     if (done.events_paused)
-        steps.run([&] { tk::call_method(self, tk::name<"enableEventChecking">()); });
+        steps.run([&] { tk::call_method(self, "enableEventChecking"_n); });
 }
 
-// Steps 9 to 17 of the start, under _threadLock.
+// The start once its arguments are checked, under _threadLock: the family's
+// start command, the outputs, the counters and the stream timer.
 void start_locked(py::handle self, py::handle port, py::handle filename, py::handle sampleTimeMs,
                   py::handle timedSampling, py::handle iodd, py::handle format,
                   py::handle append, py::handle plot, py::handle callback,
                   py::handle readNamedValues) {
-    tk::Hold hold(get(self, tk::name<"_threadLock">()));
-    tk::call_method(self, tk::name<"_preparePdStream">(), filename, iodd, format, append, plot);
+    tk::Hold hold(get(self, "_threadLock"_n));
+    tk::call_method(self, "_preparePdStream"_n, filename, iodd, format, append, plot);
 
     Progress done;
     done.file_opened = tk::truthy(filename);
     try {
-        set(self, tk::name<"_pdPlot">(), plot);
-        set(self, tk::name<"_pdCallback">(), callback);
-        tk::call_method(self, tk::name<"disableEventChecking">());
+        set(self, "_pdPlot"_n, plot);
+        set(self, "_pdCallback"_n, callback);
+        tk::call_method(self, "disableEventChecking"_n);
         done.events_paused = true;
 
         py::object started = streaming::now();
-        set(self, tk::name<"_pdInitialTime">(), started);
-        set(self, tk::name<"_pdStartTime">(), started);
-        auto [ret, retMs] = tk::unpack_pair(tk::call_method(self, tk::name<"streamProcessDataStartCmd">(),
+        set(self, "_pdInitialTime"_n, started);
+        set(self, "_pdStartTime"_n, started);
+        auto [ret, retMs] = tk::unpack_pair(tk::call_method(self, "streamProcessDataStartCmd"_n,
                                                  port, sampleTimeMs, timedSampling));
         py::handle zero = tk::integer<0>();
         done.hardware_accepted = tk::compare(ret, zero, Py_EQ);
         if (tk::compare(ret, zero, Py_GT)) {
-            py::object code = tk::steal(PyObject_Format(ret.ptr(), tk::name<"X">().ptr()));
+            py::object code = tk::steal(PyObject_Format(ret.ptr(), "X"_n.ptr()));
             tk::raise(tk::pellisk<"DriverException">(),
                       tk::concat(
-                          {tk::name<"Failed to start process data stream: code 0x">(), code}));
+                          {"Failed to start process data stream: code 0x"_n, code}));
         }
         // The granted time without the noise of the family's unit product
         // (7 × 0.1 is 0.7000000000000001 in binary).
         if (PyFloat_Check(retMs.ptr()))
-            retMs = py::float_(stream::round_decimal(PyFloat_AS_DOUBLE(retMs.ptr())));
+            retMs = py::float_(streaming::round_decimal(PyFloat_AS_DOUBLE(retMs.ptr())));
         py::object logger = api_logger();
         if (!tk::compare(retMs, sampleTimeMs, Py_EQ))
-            streaming::log(logger, tk::name<"warning">(),
-                           tk::name<"Stream process data sample time set to %s ms (requested: %s ms)">(),
+            streaming::log(logger, "warning"_n,
+                           "Stream process data sample time set to %s ms (requested: %s ms)"_n,
                            retMs, sampleTimeMs);
-        set(self, tk::name<"_pdSampleTimeMs">(), retMs);
+        set(self, "_pdSampleTimeMs"_n, retMs);
         py::object delta = streaming::milliseconds(retMs);
-        set(self, tk::name<"_pdDelta">(), delta);
-        set(self, tk::name<"_pdStartTime">(),
+        set(self, "_pdDelta"_n, delta);
+        set(self, "_pdStartTime"_n,
             tk::steal(PyNumber_Add(started.ptr(), delta.ptr())));
 
         bool timed = tk::compare(ret, zero, Py_LT);
-        set(self, tk::name<"_pdTimedReading">(), timed ? Py_True : Py_False);
+        set(self, "_pdTimedReading"_n, timed ? Py_True : Py_False);
         py::object seconds = tk::steal(PyNumber_TrueDivide(retMs.ptr(), py::int_(1000).ptr()));
         py::object period;
         if (timed) {
             period = seconds;
         } else {
-            period = tk::call_method(self, tk::name<"getStreamPdInterval">());
+            period = tk::call_method(self, "getStreamPdInterval"_n);
             if (!tk::truthy(period)) {
                 double ms = PyFloat_AsDouble(retMs.ptr());
                 if (ms == -1.0 && PyErr_Occurred())
                     throw py::error_already_set();
-                period = py::float_(stream::timer_period(false, ms, 0));
+                period = py::float_(streaming::timer_period(false, ms, 0));
             }
         }
-        set(self, tk::name<"_pdMaxNum">(), zero);
-        set(self, tk::name<"_pdIodd">(), iodd);
-        set(self, tk::name<"_pdPort">(), port);
-        streaming::log(logger, tk::name<"info">(),
-                       tk::name<"Starting PD stream timer: %s (period %ss, sampleTime %sms, hw=%s)">(),
-                       get(self, tk::name<"address">()), period, retMs, py::bool_(!timed));
-        set(self, tk::name<"_pdStreamReadNamedValues">(), readNamedValues);
+        set(self, "_pdMaxNum"_n, zero);
+        set(self, "_pdIodd"_n, iodd);
+        set(self, "_pdPort"_n, port);
+        streaming::log(logger, "info"_n,
+                       "Starting PD stream timer: %s (period %ss, sampleTime %sms, hw=%s)"_n,
+                       get(self, "address"_n), period, retMs, py::bool_(!timed));
+        set(self, "_pdStreamReadNamedValues"_n, readNamedValues);
 
         py::str name = tk::concat(
-            {tk::name<"StreamTimer (">(), tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-             tk::name<": '">(), tk::str_of(get(self, tk::name<"address">())),
-             tk::name<"', ">(), tk::str_of(port), tk::name<")">()});
+            {"StreamTimer ("_n, tk::str_of(tk::call_method(self, "driverName"_n)),
+             ": '"_n, tk::str_of(get(self, "address"_n)),
+             "', "_n, tk::str_of(port), ")"_n});
         py::object timer = tk::pellisk<"RepeatTimer">()(
-            name, period, get(self, tk::name<"_pdStreamTimerCallback">()),
+            name, period, get(self, "_pdStreamTimerCallback"_n),
             logger ? logger : py::none());
-        set(self, tk::name<"_pdTimer">(), timer);
-        tk::call_method(timer, tk::name<"start">());
+        set(self, "_pdTimer"_n, timer);
+        tk::call_method(timer, "start"_n);
         done.timer_started = true;
-        streaming::add_to_counter(tk::name<"_numStreamingActive">(), 1);
+        streaming::add_to_counter("_numStreamingActive"_n, 1);
         done.counted = true;
 
-        if (tk::truthy(get(self, tk::name<"_pdPlot">()))) {
-            streaming::add_to_counter(tk::name<"_numStreamPlottingActive">(), 1);
+        if (tk::truthy(get(self, "_pdPlot"_n))) {
+            streaming::add_to_counter("_numStreamPlottingActive"_n, 1);
             done.plot_counted = true;
-            set(self, tk::name<"_plotCbAct">(), Py_False);
+            set(self, "_plotCbAct"_n, Py_False);
             streaming::start_refresh_timer(self);
         }
     } catch (py::error_already_set&) {
@@ -212,17 +211,17 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
                                   py::handle plot, py::handle callback,
                                   py::handle matlabFieldNaming, py::handle readNamedValues,
                                   py::handle maxPlotRows, py::handle plotFigKwArgs) {
-    ports::check(self, port);
+    master::check_port(self, port);
     // Also refuses NaN, which is not > 0 either.
     if (!tk::compare(sampleTimeMs, tk::integer<0>(), Py_GT))
         value_error("Sample time should be > 0");
-    tk::call_method(self, tk::name<"_checkRefreshConnection">());
-    if (tk::truthy(iodd) && !tk::truthy(tk::call_method(iodd, tk::name<"getProcessDataSelection">())))
-        tk::call_method(iodd, tk::name<"selectProcessData">());
+    tk::call_method(self, "_checkRefreshConnection"_n);
+    if (tk::truthy(iodd) && !tk::truthy(tk::call_method(iodd, "getProcessDataSelection"_n)))
+        tk::call_method(iodd, "selectProcessData"_n);
 
-    py::object file = borrow(filename);
-    py::object cb = borrow(callback);
-    py::object pl = borrow(plot);
+    py::object file = tk::borrow(filename);
+    py::object cb = tk::borrow(callback);
+    py::object pl = tk::borrow(plot);
     if (is_function(file)) {
         if (tk::truthy(cb))
             value_error("Callback is specified twice. Use only one of both options!");
@@ -235,13 +234,13 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
         file = py::none();
     }
 
-    if (!get(self, tk::name<"_pdTimer">()).is_none())
-        tk::raise_pellisk<"HalvexException">(tk::name<"Process data streaming already running">());
+    if (!get(self, "_pdTimer"_n).is_none())
+        tk::raise_pellisk<"HalvexException">("Process data streaming already running"_n);
 
-    set(self, tk::name<"_plotDataAvail">(), Py_False);
-    tk::call_method(get(self, tk::name<"_plotQueues">()), tk::name<"clear">());
-    tk::call_method(get(self, tk::name<"_plotCategories">()), tk::name<"clear">());
-    set(self, tk::name<"_pdErrors">(), tk::integer<0>());
+    set(self, "_plotDataAvail"_n, Py_False);
+    tk::call_method(get(self, "_plotQueues"_n), "clear"_n);
+    tk::call_method(get(self, "_plotCategories"_n), "clear"_n);
+    set(self, "_pdErrors"_n, tk::integer<0>());
 
     if (tk::truthy(pl))
         pl = prepare_plot(self, pl, iodd, maxPlotRows, plotFigKwArgs, matlabFieldNaming);
@@ -253,46 +252,46 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
 
 py::object _preparePdStream(py::handle self, py::handle filename, py::handle iodd,
                             py::handle format, py::handle append, py::handle plot) {
-    if (!get(self, tk::name<"_pdTimer">()).is_none())
-        tk::raise_pellisk<"HalvexException">(tk::name<"Process data streaming already running">());
+    if (!get(self, "_pdTimer"_n).is_none())
+        tk::raise_pellisk<"HalvexException">("Process data streaming already running"_n);
 
     py::list columns;
-    columns.append(tk::name<"time">());
+    columns.append("time"_n);
     py::object record;  // the record items of a record, else null
     if (!iodd.is_none()) {
-        py::object selection = tk::call_method(iodd, tk::name<"getProcessDataSelection">());
-        py::object info = tk::call_method(iodd, tk::name<"_getProcessDataInfoEx">(), selection,
-                               tk::name<"in">());
+        py::object selection = tk::call_method(iodd, "getProcessDataSelection"_n);
+        py::object info = tk::call_method(iodd, "_getProcessDataInfoEx"_n, selection,
+                               "in"_n);
         if (!tk::truthy(info))
-            tk::raise_pellisk<"HalvexException">(tk::name<"No process data in definition available">());
-        py::object type = info[tk::name<"type">()];
-        if (tk::compare(type, tk::name<"RecordT">(), Py_EQ)) {
-            record = info[tk::name<"record">()];
-            py::object items = tk::call_method(record, tk::name<"items">());
+            tk::raise_pellisk<"HalvexException">("No process data in definition available"_n);
+        py::object type = info["type"_n];
+        if (tk::compare(type, "RecordT"_n, Py_EQ)) {
+            record = info["record"_n];
+            py::object items = tk::call_method(record, "items"_n);
             for (py::handle pair : items) {
                 auto [key, value] = tk::unpack_pair(pair);
-                columns.append(tk::concat({tk::str_of(key), tk::name<" (">(),
-                                               tk::str_of(value[tk::name<"type">()]),
-                                               tk::name<")">()}));
+                columns.append(tk::concat({tk::str_of(key), " ("_n,
+                                               tk::str_of(value["type"_n]),
+                                               ")"_n}));
             }
         } else {
-            columns.append(tk::concat({tk::str_of(info[tk::name<"name">()]),
-                                           tk::name<" (">(), tk::str_of(type),
-                                           tk::name<")">()}));
+            columns.append(tk::concat({tk::str_of(info["name"_n]),
+                                           " ("_n, tk::str_of(type),
+                                           ")"_n}));
         }
     } else {
-        columns.append(tk::name<"PD (bytes)">());
+        columns.append("PD (bytes)"_n);
     }
 
     if (tk::truthy(plot)) {
         py::list yNames;
-        yNames.append(tk::name<"index">());
-        yNames.append(tk::name<"value">());
+        yNames.append("index"_n);
+        yNames.append("value"_n);
         if (record && PyList_GET_SIZE(columns.ptr()) >= 3)
             for (py::handle key : record)
                 yNames.append(key);
         py::list xNames;
-        for (py::handle n : {tk::name<"time">(), tk::name<"seconds">(), tk::name<"minutes">()})
+        for (py::handle n : {"time"_n, "seconds"_n, "minutes"_n})
             xNames.append(n);
         for (py::handle n : yNames)
             xNames.append(n);
@@ -309,43 +308,37 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
     }
 
     py::object table = tk::pellisk<"ProcessDataStreamTable">()(columns);
-    set(self, tk::name<"_pdTable">(), table);
+    set(self, "_pdTable"_n, table);
 
     // A file left open by an earlier stream is never written into by this one.
-    py::object leftover = get(self, tk::name<"_pdFile">());
-    set(self, tk::name<"_pdFile">(), Py_None);
-    set(self, tk::name<"_pdWriter">(), Py_None);
+    py::object leftover = get(self, "_pdFile"_n);
+    set(self, "_pdFile"_n, Py_None);
+    set(self, "_pdWriter"_n, Py_None);
     if (!leftover.is_none()) {
-        try {
-            tk::call_method(leftover, tk::name<"close">());
-        } catch (py::error_already_set&) {
-            // it failed to close before; its rows are as complete as they get
-        }
+        // it failed to close before; its rows are as complete as they get
+        tk::quietly([&] { tk::call_method(leftover, "close"_n); });
     }
 
     if (tk::truthy(filename)) {
         bool appending = tk::truthy(append);
         py::dict options;
-        options[tk::name<"newline">()] = tk::name<"">();
-        options[tk::name<"encoding">()] = tk::name<"utf-8">();
+        options["newline"_n] = ""_n;
+        options["encoding"_n] = "utf-8"_n;
         py::object file = mod("builtins", "open")(
-            filename, appending ? tk::name<"a">() : tk::name<"w">(), **options);
+            filename, appending ? "a"_n : "w"_n, **options);
         try {
-            py::object writer = streaming::call_kw<"dialect">(attr("csv"), tk::name<"writer">(),
-                                                              {file}, tk::name<"excel-tab">());
+            py::object writer = tk::call_method_kw<"dialect">(attr("csv"), "writer"_n,
+                                                              {file}, {"excel-tab"_n});
             if (!appending)
-                tk::call_method(writer, tk::name<"writerow">(), get(table, tk::name<"field_names">()));
-            set(self, tk::name<"_pdFile">(), file);
-            set(self, tk::name<"_pdWriter">(), writer);
+                tk::call_method(writer, "writerow"_n, get(table, "field_names"_n));
+            set(self, "_pdFile"_n, file);
+            set(self, "_pdWriter"_n, writer);
         } catch (py::error_already_set&) {
-            try {
-                tk::call_method(file, tk::name<"close">());
-            } catch (py::error_already_set&) {
-            }
+            tk::quietly([&] { tk::call_method(file, "close"_n); });
             throw;
         }
     }
-    set(self, tk::name<"_pdTimeFormat">(), format);
+    set(self, "_pdTimeFormat"_n, format);
     return py::none();
 }
 

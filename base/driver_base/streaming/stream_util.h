@@ -8,12 +8,13 @@
 #include "driver_base/master/master_util.h"
 #include "driver_base/streaming/codec/stream_logic.h"
 
-#include <iterator>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace velmora::korrin::streaming {
+
+// The area's pure logic (codec/stream_logic.h) under the same name.
+using namespace velmora::streaming;
 
 // The local date and time now, read through time.time (tests replace it).
 py::object now();
@@ -32,33 +33,11 @@ void log(py::handle logger, py::handle level, py::handle format, const A&... arg
 // a level decides itself).
 bool logs_at(py::handle logger, long level);
 
-// obj.name(*args, Key=value): one keyword argument, its name tuple made once.
-template <tk::Literal Key>
-py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   py::handle value) {
-    static PyObject* kwnames = PyTuple_Pack(1, tk::name<Key>().ptr());
-    // The object, the arguments and the keyword value; a longer list than
-    // the stack holds goes to the heap.
-    PyObject* stack[8];
-    std::vector<PyObject*> heap;
-    PyObject** slots = stack;
-    if (args.size() + 2 > std::size(stack)) {
-        heap.resize(args.size() + 2);
-        slots = heap.data();
-    }
-    std::size_t n = 0;
-    slots[n++] = obj.ptr();
-    for (py::handle a : args)
-        slots[n++] = a.ptr();
-    slots[n] = value.ptr();
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots, n, kwnames));
-}
-
 // A number of the caller (int, float or their numpy kinds) for exact
 // arithmetic; none for NaN and infinities. Other objects fail as float() does.
-std::optional<stream::Number> number(py::handle value);
+std::optional<streaming::Number> number(py::handle value);
 // The Python number of a result: an int when integer, else a float.
-py::object number_object(const stream::Number& n);
+py::object number_object(const streaming::Number& n);
 
 // IoddBaseDriver.<counter> += delta, on the class itself.
 void add_to_counter(py::handle counter, long delta);

@@ -15,16 +15,16 @@ using namespace sim;
 py::object magnitude(py::handle bid) { return tk::steal(PyNumber_Absolute(bid.ptr())); }
 
 py::object profiles(py::handle self) {
-    return get(get(self, tk::name<"iodd">()), tk::name<"profiles">());
+    return get(get(self, "iodd"_n), "profiles"_n);
 }
 
 simblob::Channel channel(py::handle self) {
     simblob::Channel ch;
-    ch.id = tk::as_int64(get(self, tk::name<"_blobId">()));
-    ch.state = static_cast<int>(tk::as_int64(get(self, tk::name<"_blobState">())));
+    ch.id = tk::as_int64(get(self, "_blobId"_n));
+    ch.state = static_cast<int>(tk::as_int64(get(self, "_blobState"_n)));
     ch.pointer = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        tk::as_int64(get(self, tk::name<"_blobPointer">())), 0));
-    py::object size = get(self, tk::name<"_maxIsduSize">());
+        tk::as_int64(get(self, "_blobPointer"_n)), 0));
+    py::object size = get(self, "_maxIsduSize"_n);
     std::int64_t max = tk::as_int64(size);
     if (max < 2 || max > 255)
         tk::raise_builtin(PyExc_ValueError,
@@ -44,23 +44,23 @@ std::uint32_t u32(py::handle value, const char* what) {
 }
 
 void pause(py::handle self) {
-    py::object duration = get(self, tk::name<"_blobChunkDuration">());
+    py::object duration = get(self, "_blobChunkDuration"_n);
     if (tk::truthy(duration))
-        tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), duration);
+        tk::call(tk::sysattr("time"_n, "sleep"_n), duration);
 }
 
-void set_state(py::handle self, int state) { set(self, tk::name<"_blobState">(), py::int_(state)); }
+void set_state(py::handle self, int state) { set(self, "_blobState"_n, py::int_(state)); }
 
 // Whether the IODD object permits a BLOB ID: ID 1 with profile 0x31, any
 // other among the values of index 49.
 bool permitted(py::handle self, std::int64_t id) {
-    py::object iodd = get(self, tk::name<"iodd">());
+    py::object iodd = get(self, "iodd"_n);
     int in;
     if (id == 1)
-        in = PySequence_Contains(tk::call_method(profiles(self), tk::name<"getIDs">()).ptr(),
+        in = PySequence_Contains(tk::call_method(profiles(self), "getIDs"_n).ptr(),
                                  py::int_(0x31).ptr());
     else
-        in = PySequence_Contains(tk::call_method(iodd, tk::name<"getValues">(), py::int_(49)).ptr(),
+        in = PySequence_Contains(tk::call_method(iodd, "getValues"_n, py::int_(49)).ptr(),
                                  py::int_(id).ptr());
     if (in < 0)
         throw py::error_already_set();
@@ -82,23 +82,23 @@ py::object with_flow(std::uint8_t flow, std::span<const std::uint8_t> content, s
 }  // namespace
 
 void setBlobRead(py::handle self, py::handle bid, py::handle data) {
-    py::object store = get(self, tk::name<"_blobData">());
+    py::object store = get(self, "_blobData"_n);
     if (PyObject_SetItem(store.ptr(), magnitude(bid).ptr(), data.ptr()) < 0)
         throw py::error_already_set();
 }
 
 py::object getBlobWritten(py::handle self, py::handle bid) {
-    py::object content = get_item(get(self, tk::name<"_blobData">()), magnitude(bid));
+    py::object content = get_item(get(self, "_blobData"_n), magnitude(bid));
     return content.is_none() ? py::bytes() : content;
 }
 
 void setChunkDuration(py::handle self, py::handle duration) {
-    set(self, tk::name<"_blobChunkDuration">(), duration);
+    set(self, "_blobChunkDuration"_n, duration);
 }
 
 py::object _isBlobCh(py::handle self, py::handle index, py::handle subIdx) {
     if (tk::int_value(index) == 50 && tk::int_value(subIdx) == 0) {
-        py::object has = tk::call_method(self, tk::name<"_hasBlobCh">());
+        py::object has = tk::call_method(self, "_hasBlobCh"_n);
         if (tk::truthy(has))
             return has;
     }
@@ -107,10 +107,10 @@ py::object _isBlobCh(py::handle self, py::handle index, py::handle subIdx) {
 
 py::object _hasBlobCh(py::handle self) {
     py::object p = profiles(self);
-    py::object has = tk::call_method(p, tk::name<"has">(), py::int_(0x30));
+    py::object has = tk::call_method(p, "has"_n, py::int_(0x30));
     if (tk::truthy(has))
         return has;
-    return tk::call_method(p, tk::name<"has">(), py::int_(0x31));
+    return tk::call_method(p, "has"_n, py::int_(0x31));
 }
 
 py::object _getBlobRead(py::handle self, py::handle bid) { return getBlobWritten(self, bid); }
@@ -118,26 +118,26 @@ py::object _getBlobRead(py::handle self, py::handle bid) { return getBlobWritten
 py::object _getBlobWritten(py::handle self, py::handle bid) { return getBlobWritten(self, bid); }
 
 void _checkBlobStarted(py::handle self) {
-    if (tk::as_int64(get(self, tk::name<"_blobId">())) == 0)
-        raise_iolink_code(simblob::kRefused, get(self, tk::name<"iodd">()));
+    if (tk::as_int64(get(self, "_blobId"_n)) == 0)
+        raise_iolink_code(simblob::kRefused, get(self, "iodd"_n));
 }
 
 py::object _readBlobCh(py::handle self) {
     simblob::Channel ch = channel(self);
-    py::object bid = get(self, tk::name<"_blobId">());
-    py::object content = ch.id ? tk::call_method(self, tk::name<"_getBlobRead">(), bid) : py::bytes();
+    py::object bid = get(self, "_blobId"_n);
+    py::object content = ch.id ? tk::call_method(self, "_getBlobRead"_n, bid) : py::bytes();
     View view(content);
     simblob::ReadPlan p = simblob::plan_read(ch, view.bytes().size());
     using Kind = simblob::ReadPlan::Kind;
     switch (p.kind) {
         case Kind::Refuse:
-            raise_iolink_code(p.error, get(self, tk::name<"iodd">()));
+            raise_iolink_code(p.error, get(self, "iodd"_n));
         case Kind::StartRead:
             set_state(self, p.next_state);
             return to_bytes(simblob::start_read_response(
                 u32(py::int_(view.bytes().size()), "BLOB size")));
         case Kind::StartWrite: {
-            py::object max = get_item(get(self, tk::name<"_maxBlobSize">()), bid);
+            py::object max = get_item(get(self, "_maxBlobSize"_n), bid);
             std::uint32_t size = max.is_none() ? simblob::default_max_blob_size(ch.id)
                                                : u32(max, "Maximum BLOB size");
             set_state(self, p.next_state);
@@ -152,11 +152,11 @@ py::object _readBlobCh(py::handle self) {
                                  ? with_flow(0x30, view.bytes(), p.from, view.bytes().size())
                                  : with_flow(p.flow, view.bytes(), p.from, p.to);
             set_state(self, p.next_state);
-            set(self, tk::name<"_blobPointer">(), py::int_(p.next_pointer));
+            set(self, "_blobPointer"_n, py::int_(p.next_pointer));
             return out;
         }
         case Kind::Crc: {
-            py::object crc = tk::call_method(profiles(self), tk::name<"_crc">(), content);
+            py::object crc = tk::call_method(profiles(self), "_crc"_n, content);
             return to_bytes(simblob::crc_response(u32(crc, "BLOB CRC")));
         }
     }
@@ -165,17 +165,17 @@ py::object _readBlobCh(py::handle self) {
 
 py::object _writeBlobCh(py::handle self, py::handle data) {
     simblob::Channel ch = channel(self);
-    py::object bid = get(self, tk::name<"_blobId">());
+    py::object bid = get(self, "_blobId"_n);
     py::object request = data.is_none() ? py::bytes() : py::reinterpret_borrow<py::object>(data);
     View view(request);
     std::span<const std::uint8_t> bytes = view.bytes();
-    py::object content = ch.id ? tk::call_method(self, tk::name<"_getBlobWritten">(), bid) : py::bytes();
+    py::object content = ch.id ? tk::call_method(self, "_getBlobWritten"_n, bid) : py::bytes();
     simblob::WritePlan p = simblob::plan_write(ch, bytes, View(content).bytes().size());
     if (p.pause)
         pause(self);
 
-    py::object iodd = get(self, tk::name<"iodd">());
-    py::object store = get(self, tk::name<"_blobData">());
+    py::object iodd = get(self, "iodd"_n);
+    py::object store = get(self, "_blobData"_n);
     using Kind = simblob::WritePlan::Kind;
     switch (p.kind) {
         case Kind::Refuse:
@@ -183,15 +183,15 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
         case Kind::Abort:
         case Kind::End:
             set_state(self, 0);
-            set(self, tk::name<"_blobId">(), tk::integer<0>());
+            set(self, "_blobId"_n, tk::integer<0>());
             break;
         case Kind::Start: {
             if (!permitted(self, p.id))
                 raise_iolink_code(simblob::kRefused, iodd);
             py::object id = py::int_(p.id);
-            set(self, tk::name<"_blobId">(), id);
+            set(self, "_blobId"_n, id);
             set_state(self, 1);
-            set(self, tk::name<"_blobPointer">(), tk::integer<0>());
+            set(self, "_blobPointer"_n, tk::integer<0>());
             if (p.id > 0 && PyObject_SetItem(store.ptr(), id.ptr(), py::bytes().ptr()) < 0)
                 throw py::error_already_set();
             break;
@@ -209,7 +209,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
             break;
         }
         case Kind::CheckCrc: {
-            py::object actual = tk::call_method(profiles(self), tk::name<"_crc">(), content);
+            py::object actual = tk::call_method(profiles(self), "_crc"_n, content);
             if (!tk::compare(py::int_(p.crc), actual, Py_EQ))
                 raise_iolink_code(simblob::kInvalid, iodd);
             set_state(self, 18);

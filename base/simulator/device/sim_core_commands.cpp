@@ -35,25 +35,25 @@ void require_listed(py::handle iodd, py::handle values, py::handle cmd) {
     if (in < 0)
         throw py::error_already_set();
     if (!in)
-        raise_iolink(tk::name<"Function not available">(), iodd);
+        raise_iolink("Function not available"_n, iodd);
 }
 
 void set_block_state(py::handle self, py::handle member) {
-    set(self, tk::name<"_blockparamState">(), param_state(member));
+    set(self, "_blockparamState"_n, param_state(member));
 }
 
 void clear_block_data(py::handle self) {
-    tk::call_method(get(self, tk::name<"_blockWriteData">()), tk::name<"clear">());
+    tk::call_method(get(self, "_blockWriteData"_n), "clear"_n);
 }
 
 }  // namespace
 
 void setBlockParamWriteCheckDataCallback(py::handle self, py::handle callback) {
-    set(self, tk::name<"_blockParamWriteCheckDataCallback">(), callback);
+    set(self, "_blockParamWriteCheckDataCallback"_n, callback);
 }
 
 void setWriteCallback(py::handle self, py::handle index, py::handle subIdx, py::handle callback) {
-    py::object callbacks = get(self, tk::name<"_writeCallback">());
+    py::object callbacks = get(self, "_writeCallback"_n);
     py::tuple key = py::make_tuple(index, subIdx);
     if (tk::truthy(callback)) {
         if (PyObject_SetItem(callbacks.ptr(), key.ptr(), callback.ptr()) < 0)
@@ -65,39 +65,39 @@ void setWriteCallback(py::handle self, py::handle index, py::handle subIdx, py::
 }
 
 void _execSysCmd(py::handle self, py::handle cmd) {
-    py::object iodd = get(self, tk::name<"iodd">());
-    require_listed(iodd, tk::call_method(iodd, tk::name<"_getValues">(), tk::integer<2>()), cmd);
+    py::object iodd = get(self, "iodd"_n);
+    require_listed(iodd, tk::call_method(iodd, "_getValues"_n, tk::integer<2>()), cmd);
     std::optional<std::int64_t> c = tk::int_value(cmd);
     if (!c)
         return;
     switch (*c) {
         case kDeviceReset:
-            tk::call_method(self, tk::name<"_reset">());
+            tk::call_method(self, "_reset"_n);
             break;
         case kApplicationReset:
-            tk::call_method(self, tk::name<"_uploadRequest">());
+            tk::call_method(self, "_uploadRequest"_n);
             break;
         case kParamBreak:
         case kParamUploadEnd:
-            tk::call_method(self, tk::name<"_blockParamWriteCheckInactive">());
-            set_block_state(self, tk::name<"INACTIVE">());
+            tk::call_method(self, "_blockParamWriteCheckInactive"_n);
+            set_block_state(self, "INACTIVE"_n);
             clear_block_data(self);
             break;
         case kParamUploadStart:
-            set_block_state(self, tk::name<"UPLOAD">());
+            set_block_state(self, "UPLOAD"_n);
             clear_block_data(self);
             break;
         case kParamDownloadStart:
-            set_block_state(self, tk::name<"DOWNLOAD">());
+            set_block_state(self, "DOWNLOAD"_n);
             clear_block_data(self);
             break;
         case kParamDownloadEnd:
-            tk::call_method(self, tk::name<"_blockParamWriteCheckInactive">());
-            tk::call_method(self, tk::name<"_blockParamWriteCheckData">());
+            tk::call_method(self, "_blockParamWriteCheckInactive"_n);
+            tk::call_method(self, "_blockParamWriteCheckData"_n);
             break;
         case kParamDownloadStore:
-            tk::call_method(self, tk::name<"_blockParamWriteCheckData">());
-            tk::call_method(self, tk::name<"_uploadRequest">());
+            tk::call_method(self, "_blockParamWriteCheckData"_n);
+            tk::call_method(self, "_uploadRequest"_n);
             break;
         default:
             break;  // accepted, nothing to do
@@ -105,29 +105,29 @@ void _execSysCmd(py::handle self, py::handle cmd) {
 }
 
 void _execDsCmd(py::handle self, py::handle cmd) {
-    py::object iodd = get(self, tk::name<"iodd">());
-    require_listed(iodd, tk::call_method(iodd, tk::name<"_getValues">(), tk::integer<3>(), tk::integer<1>()),
+    py::object iodd = get(self, "iodd"_n);
+    require_listed(iodd, tk::call_method(iodd, "_getValues"_n, tk::integer<3>(), tk::integer<1>()),
                    cmd);
     std::optional<std::int64_t> c = tk::int_value(cmd);
     if (!c)
         return;
     switch (*c) {
         case kDsBreak:
-            set(self, tk::name<"_dsState">(), param_state(tk::name<"INACTIVE">()));
+            set(self, "_dsState"_n, param_state("INACTIVE"_n));
             break;
         case kDsUploadStart:
-            set(self, tk::name<"_dsState">(), param_state(tk::name<"UPLOAD">()));
+            set(self, "_dsState"_n, param_state("UPLOAD"_n));
             break;
         case kDsDownloadStart:
-            set(self, tk::name<"_dsState">(), param_state(tk::name<"DOWNLOAD">()));
+            set(self, "_dsState"_n, param_state("DOWNLOAD"_n));
             break;
         case kDsUploadEnd:
         case kDsDownloadEnd: {
             // Ends whichever sequence is running.
-            py::object inactive = param_state(tk::name<"INACTIVE">());
-            if (tk::compare(get(self, tk::name<"_dsState">()), inactive, Py_EQ))
-                raise_iolink(tk::name<"Function temporarily unavailable">(), iodd);
-            set(self, tk::name<"_dsState">(), inactive);
+            py::object inactive = param_state("INACTIVE"_n);
+            if (tk::compare(get(self, "_dsState"_n), inactive, Py_EQ))
+                raise_iolink("Function temporarily unavailable"_n, iodd);
+            set(self, "_dsState"_n, inactive);
             break;
         }
         default:
@@ -136,36 +136,36 @@ void _execDsCmd(py::handle self, py::handle cmd) {
 }
 
 void _blockParamWriteCheckInactive(py::handle self) {
-    if (tk::compare(get(self, tk::name<"_blockparamState">()),
-                    param_state(tk::name<"INACTIVE">()), Py_EQ))
-        raise_iolink(tk::name<"Function temporarily unavailable">(), get(self, tk::name<"iodd">()));
+    if (tk::compare(get(self, "_blockparamState"_n),
+                    param_state("INACTIVE"_n), Py_EQ))
+        raise_iolink("Function temporarily unavailable"_n, get(self, "iodd"_n));
 }
 
 void _blockParamWriteCheckData(py::handle self) {
-    set_block_state(self, tk::name<"INACTIVE">());
-    py::object buffered = get(self, tk::name<"_blockWriteData">());
-    py::object check = get(self, tk::name<"_blockParamWriteCheckDataCallback">());
+    set_block_state(self, "INACTIVE"_n);
+    py::object buffered = get(self, "_blockWriteData"_n);
+    py::object check = get(self, "_blockParamWriteCheckDataCallback"_n);
     bool apply = true;
     if (tk::truthy(check)) {
         py::object reader = tk::call(attr<"SimData">(), self, buffered);
         apply = tk::truthy(tk::call(check, reader));
     }
     if (apply)
-        tk::call_method(get(self, tk::name<"data">()), tk::name<"update">(), buffered);
-    tk::call_method(buffered, tk::name<"clear">());
+        tk::call_method(get(self, "data"_n), "update"_n, buffered);
+    tk::call_method(buffered, "clear"_n);
 }
 
 void _uploadRequest(py::handle self) {
-    py::object master = get(self, tk::name<"master">());
+    py::object master = get(self, "master"_n);
     if (master.is_none())
         return;
-    py::object core = get(master, tk::name<"core">());
-    py::object port = get(self, tk::name<"port">());
-    py::object config = tk::call_method(core, tk::name<"_getDsConfig">(), port);
-    if (tk::truthy(tk::call_method(config, tk::name<"hasUpload">())) ||
-        tk::truthy(tk::call_method(core, tk::name<"_isDsInvalid">(), config, port))) {
-        py::object upload = get(master_enum(tk::name<"DataStorageCmd">()), tk::name<"UPLOAD">());
-        tk::call_method(master, tk::name<"dataStorageCommand">(), port, upload, get(self, tk::name<"iodd">()));
+    py::object core = get(master, "core"_n);
+    py::object port = get(self, "port"_n);
+    py::object config = tk::call_method(core, "_getDsConfig"_n, port);
+    if (tk::truthy(tk::call_method(config, "hasUpload"_n)) ||
+        tk::truthy(tk::call_method(core, "_isDsInvalid"_n, config, port))) {
+        py::object upload = get(master_enum("DataStorageCmd"_n), "UPLOAD"_n);
+        tk::call_method(master, "dataStorageCommand"_n, port, upload, get(self, "iodd"_n));
     }
 }
 

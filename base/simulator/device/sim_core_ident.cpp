@@ -9,7 +9,7 @@ namespace {
 using namespace sim;
 
 py::object undefined(py::handle value) {
-    return py::reinterpret_borrow<py::object>(value.is_none() ? tk::name<"undefined">() : value);
+    return py::reinterpret_borrow<py::object>(value.is_none() ? "undefined"_n : value);
 }
 
 // An identification value as text: a byte string decoded (trailing zero
@@ -29,7 +29,7 @@ py::object as_text(py::handle value) {
                                              static_cast<Py_ssize_t>(n), "strict");
     if (decoded) {
         py::object s = py::reinterpret_steal<py::object>(decoded);
-        if (PyUnicode_GET_LENGTH(decoded) == 0 || tk::truthy(tk::call_method(s, tk::name<"isprintable">())))
+        if (PyUnicode_GET_LENGTH(decoded) == 0 || tk::truthy(tk::call_method(s, "isprintable"_n)))
             return s;
     } else {
         if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
@@ -56,7 +56,7 @@ py::str json_text(py::handle obj) {
         kw["ensure_ascii"] = false;
         return kw.release().ptr();
     }();
-    py::object dumps = get(attr<"json">(), tk::name<"dumps">());
+    py::object dumps = get(attr<"json">(), "dumps"_n);
     py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
     return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
 }
@@ -64,7 +64,7 @@ py::str json_text(py::handle obj) {
 }  // namespace
 
 py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle data) {
-    py::object iodd = get(self, tk::name<"iodd">());
+    py::object iodd = get(self, "iodd"_n);
     py::object indexes = py::reinterpret_borrow<py::object>(identIndexes);
     PyObject* it = PyObject_GetIter(identIndexes.ptr());
     if (!it) {
@@ -79,24 +79,24 @@ py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle da
     }
 
     bool viaRead = false;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isSimDevice">())))
-        viaRead = !tk::call_method(self, tk::name<"read">(), tk::integer<16>()).is_none();
+    if (!tk::truthy(tk::call_method(self, "isSimDevice"_n)))
+        viaRead = !tk::call_method(self, "read"_n, tk::integer<16>()).is_none();
 
-    py::object identName = get(attr<"IoddMasterDriver">(), tk::name<"getIdentName">());
+    py::object identName = get(attr<"IoddMasterDriver">(), "getIdentName"_n);
     py::dict result;
     py::object found = py::none();
     for (py::handle index : py::iter(indexes)) {
-        py::object var = tk::call_method(iodd, tk::name<"_getIndexVar">(), index);
+        py::object var = tk::call_method(iodd, "_getIndexVar"_n, index);
         if (var.is_none() || !tk::truthy(var))
             continue;
         py::object name = tk::call(identName, index, var);
         py::object value;
         try {
             if (viaRead) {
-                log(iodd, tk::name<"rw">(), tk::name<"reading index %s">(), {index});
-                value = tk::call_method(self, tk::name<"read">(), index, tk::integer<0>(), Py_True, data);
+                log(iodd, "rw"_n, "reading index %s"_n, {index});
+                value = tk::call_method(self, "read"_n, index, tk::integer<0>(), Py_True, data);
             } else {
-                value = call_kw(iodd, tk::name<"_readEx">(), {index}, {{tk::name<"data">(), data}});
+                value = tk::call_method_kw<"data">(iodd, "_readEx"_n, {index}, {data});
             }
             if (!tk::truthy(found))
                 found = value;
@@ -104,8 +104,8 @@ py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle da
             if (!e.matches(PyExc_Exception))
                 throw;
             value = py::none();
-            py::object handler = get(iodd, tk::name<"_errorHandler">());
-            tk::call_method(handler, tk::name<"handleError">(), e.value(), tk::integer<0>());
+            py::object handler = get(iodd, "_errorHandler"_n);
+            tk::call_method(handler, "handleError"_n, e.value(), tk::integer<0>());
         }
         result[name] = value;
     }
@@ -115,20 +115,20 @@ py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle da
 }
 
 py::object isSimDevice(py::handle self) {
-    return get(get(self, tk::name<"iodd">()), tk::name<"_isSimDevice">());
+    return get(get(self, "iodd"_n), "_isSimDevice"_n);
 }
 
 py::object matchIdentifier(py::handle self, py::handle textIn, py::handle identIndexes) {
-    py::object record = tk::call_method(self, tk::name<"getDeviceInfo">(), identIndexes);
+    py::object record = tk::call_method(self, "getDeviceInfo"_n, identIndexes);
     if (record.is_none() || !tk::truthy(record))
         return py::bool_(false);
     py::object re = attr<"re">();
-    py::object pattern = tk::call_method(re, tk::name<"compile">(), textIn, get(re, tk::name<"IGNORECASE">()));
-    for (py::handle value : py::iter(tk::call_method(record, tk::name<"values">()))) {
+    py::object pattern = tk::call_method(re, "compile"_n, textIn, get(re, "IGNORECASE"_n));
+    for (py::handle value : py::iter(tk::call_method(record, "values"_n))) {
         py::object s = as_text(value);
         if (s.is_none())
             continue;  // a value that failed to read
-        if (!tk::call_method(pattern, tk::name<"fullmatch">(), s).is_none())
+        if (!tk::call_method(pattern, "fullmatch"_n, s).is_none())
             return py::bool_(true);
     }
     return py::bool_(false);
@@ -136,45 +136,45 @@ py::object matchIdentifier(py::handle self, py::handle textIn, py::handle identI
 
 void triggerEvent(py::handle self, py::handle event, py::handle evtype, py::handle mode,
                   py::handle source, py::handle delay) {
-    tk::call_method(self, tk::name<"checkValid">());
-    tk::call_method(self, tk::name<"_checkPluggedIn">());
-    tk::call_method(get(self, tk::name<"master">()), tk::name<"triggerEvent">(), get(self, tk::name<"port">()),
+    tk::call_method(self, "checkValid"_n);
+    tk::call_method(self, "_checkPluggedIn"_n);
+    tk::call_method(get(self, "master"_n), "triggerEvent"_n, get(self, "port"_n),
          event, evtype, mode, source, delay);
 }
 
 py::object _getInfo(py::handle self, py::handle name) {
     py::dict outer;
-    if (!tk::truthy(get(self, tk::name<"_valid">()))) {
-        outer[name] = tk::name<"invalid">();
+    if (!tk::truthy(get(self, "_valid"_n))) {
+        outer[name] = "invalid"_n;
         return json_text(outer);
     }
     py::object masterInfo, deviceInfo;
     try {
-        masterInfo = tk::call_method(self, tk::name<"getMasterInfo">());
-        deviceInfo = tk::call_method(self, tk::name<"getDeviceInfo">());
+        masterInfo = tk::call_method(self, "getMasterInfo"_n);
+        deviceInfo = tk::call_method(self, "getDeviceInfo"_n);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
         masterInfo = deviceInfo = tk::str_of(e.value());
     }
-    py::object master = get(self, tk::name<"master">());
-    py::object baseDrv = get(self, tk::name<"baseDrv">());
+    py::object master = get(self, "master"_n);
+    py::object baseDrv = get(self, "baseDrv"_n);
     py::dict d;
-    d["address"] = master.is_none() ? undefined(master) : get(master, tk::name<"address">());
-    d["port"] = undefined(get(self, tk::name<"port">()));
+    d["address"] = master.is_none() ? undefined(master) : get(master, "address"_n);
+    d["port"] = undefined(get(self, "port"_n));
     d["driverInfo"] = baseDrv.is_none() ? undefined(baseDrv)
-                                        : undefined(tk::call_method(baseDrv, tk::name<"getDriverInfo">()));
+                                        : undefined(tk::call_method(baseDrv, "getDriverInfo"_n));
     d["masterInfo"] = undefined(masterInfo);
-    d["mode"] = tk::name<"Simulation">();
-    d["connected"] = get(self, tk::name<"_connected">());
-    d["pluggedin"] = get(self, tk::name<"_pluggedin">());
+    d["mode"] = "Simulation"_n;
+    d["connected"] = get(self, "_connected"_n);
+    d["pluggedin"] = get(self, "_pluggedin"_n);
     d["deviceInfo"] = undefined(printable(deviceInfo));
     outer[name] = d;
     return json_text(outer);
 }
 
 py::object repr(py::handle self) {
-    return tk::call_method(self, tk::name<"_getInfo">(), tk::name<"SimCore">());
+    return tk::call_method(self, "_getInfo"_n, "SimCore"_n);
 }
 
 }  // namespace velmora::mavvet::SimCore

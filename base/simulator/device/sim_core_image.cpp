@@ -81,35 +81,35 @@ struct Identity {
 
 Identity identity_of(py::handle iodd) {
     Identity id;
-    py::object identity = get(iodd, tk::name<"_identity">());
+    py::object identity = get(iodd, "_identity"_n);
     if (!tk::truthy(identity)) {
         id.vendorId = num(kDefaultVendorId);
         id.deviceId = num(kDefaultDeviceId);
         id.isdu = true;
         id.sio = true;
         id.minCycleMs = py::float_(kDefaultMinCycleMs);
-        set(iodd, tk::name<"_pdInLen">(), tk::integer<16>());
-        set(iodd, tk::name<"_pdOutLen">(), tk::integer<16>());
-        set(iodd, tk::name<"_msequencecap">(), tk::integer<1>());
+        set(iodd, "_pdInLen"_n, tk::integer<16>());
+        set(iodd, "_pdOutLen"_n, tk::integer<16>());
+        set(iodd, "_msequencecap"_n, tk::integer<1>());
         return id;
     }
-    id.vendorId = tk::item(identity, tk::name<"vendorId">());
-    id.deviceId = tk::item(identity, tk::name<"deviceId">());
-    py::object mseq = get(iodd, tk::name<"_msequencecap">());
+    id.vendorId = tk::item(identity, "vendorId"_n);
+    id.deviceId = tk::item(identity, "deviceId"_n);
+    py::object mseq = get(iodd, "_msequencecap"_n);
     if (tk::truthy(mseq))
         id.isdu = tk::truthy(tk::steal(PyNumber_And(mseq.ptr(), tk::integer<1>().ptr())));
     else
-        id.isdu = PyObject_Length(get(iodd, tk::name<"_variables">()).ptr()) > 2;
+        id.isdu = PyObject_Length(get(iodd, "_variables"_n).ptr()) > 2;
     if (PyErr_Occurred())
         throw py::error_already_set();
     id.minCycleMs = py::none();
-    py::object profile = get(iodd, tk::name<"_commnetprofile">());
+    py::object profile = get(iodd, "_commnetprofile"_n);
     if (tk::truthy(profile)) {
-        py::object phys = tk::item(tk::item(profile, tk::name<"TransportLayers">()),
-                               tk::name<"PhysicalLayer">());
+        py::object phys = tk::item(tk::item(profile, "TransportLayers"_n),
+                               "PhysicalLayer"_n);
         id.minCycleMs = tk::steal(PyNumber_TrueDivide(
-            tk::item(phys, tk::name<"minCycleTime">()).ptr(), py::int_(1000).ptr()));
-        id.sio = tk::truthy(tk::item(phys, tk::name<"sioSupported">()));
+            tk::item(phys, "minCycleTime"_n).ptr(), py::int_(1000).ptr()));
+        id.sio = tk::truthy(tk::item(phys, "sioSupported"_n));
     }
     return id;
 }
@@ -126,11 +126,11 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
                                                     std::to_string(i) + ", " + std::to_string(s) +
                                                     ")");
         entries.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(s)});
-        py::object bytes = tk::call_method(iodd, tk::name<"_getSizeBytes">(), index, sub);
+        py::object bytes = tk::call_method(iodd, "_getSizeBytes"_n, index, sub);
         size = tk::steal(PyNumber_Add(size.ptr(), bytes.ptr()));
     }
     std::vector<std::int64_t> given;
-    py::object listIndexes = get(iodd, tk::name<"_simDsListIndexes">());
+    py::object listIndexes = get(iodd, "_simDsListIndexes"_n);
     if (!listIndexes.is_none())
         for (py::handle v : py::iter(listIndexes))
             given.push_back(tk::as_int64(v));
@@ -154,7 +154,7 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
     record["Index List"] = lists[py::int_(3)];
     lists[py::int_(3)] = record;
     for (auto [index, value] : lists) {
-        py::object written = call_allow_nolog(iodd, tk::name<"_getWriteData">(),
+        py::object written = call_allow_nolog(iodd, "_getWriteData"_n,
                                               {index, tk::integer<0>(), value}, true);
         if (PyObject_SetItem(data.ptr(), index.ptr(), encoded(written).ptr()) < 0)
             throw py::error_already_set();
@@ -166,81 +166,81 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
 void init(tk::Ctx ctx, py::handle self, py::handle master, py::handle port, py::handle iodd,
           py::handle baseDrv, py::handle) {
     py::handle none = Py_None;
-    set(self, tk::name<"core">(), none);
-    set(self, tk::name<"_valid">(), Py_True);
-    set(self, tk::name<"_pluggedin">(), Py_False);
-    set(self, tk::name<"_masterBak">(), none);
-    set(self, tk::name<"_blobId">(), tk::integer<0>());
-    set(self, tk::name<"_blobState">(), tk::integer<0>());
-    set(self, tk::name<"_blobData">(), empty_dict());
-    set(self, tk::name<"_maxBlobSize">(), empty_dict());
-    set(self, tk::name<"_maxIsduSize">(), tk::integer<201>());
-    set(self, tk::name<"_blobPointer">(), tk::integer<0>());
-    set(self, tk::name<"_blobChunkDuration">(), py::float_(0.001));
+    set(self, "core"_n, none);
+    set(self, "_valid"_n, Py_True);
+    set(self, "_pluggedin"_n, Py_False);
+    set(self, "_masterBak"_n, none);
+    set(self, "_blobId"_n, tk::integer<0>());
+    set(self, "_blobState"_n, tk::integer<0>());
+    set(self, "_blobData"_n, empty_dict());
+    set(self, "_maxBlobSize"_n, empty_dict());
+    set(self, "_maxIsduSize"_n, tk::integer<201>());
+    set(self, "_blobPointer"_n, tk::integer<0>());
+    set(self, "_blobChunkDuration"_n, py::float_(0.001));
 
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), master, port, iodd, baseDrv);
+    tk::call_method(ctx.super(self), "__init__"_n, master, port, iodd, baseDrv);
 
-    set(self, tk::name<"_connectediodd">(), none);
-    set(self, tk::name<"readDefaultIfEmpty">(), Py_True);
-    set(self, tk::name<"readZeroIfEmpty">(), Py_True);
-    set(self, tk::name<"_dsState">(), none);
-    set(self, tk::name<"_blockparamState">(), none);
-    set(self, tk::name<"_blockWriteData">(), empty_dict());
-    set(self, tk::name<"_blockParamWriteCheckDataCallback">(), none);
-    set(self, tk::name<"_writeCallback">(), empty_dict());
-    set(self, tk::name<"vendorId">(), none);
-    set(self, tk::name<"deviceId">(), none);
-    set(self, tk::name<"data">(), empty_dict());
+    set(self, "_connectediodd"_n, none);
+    set(self, "readDefaultIfEmpty"_n, Py_True);
+    set(self, "readZeroIfEmpty"_n, Py_True);
+    set(self, "_dsState"_n, none);
+    set(self, "_blockparamState"_n, none);
+    set(self, "_blockWriteData"_n, empty_dict());
+    set(self, "_blockParamWriteCheckDataCallback"_n, none);
+    set(self, "_writeCallback"_n, empty_dict());
+    set(self, "vendorId"_n, none);
+    set(self, "deviceId"_n, none);
+    set(self, "data"_n, empty_dict());
     py::list invalid;
     invalid.append(py::bool_(true));
-    set(self, tk::name<"pdInInvalid">(), invalid);
-    set(self, tk::name<"pdIn">(), py::list());
-    set(self, tk::name<"_digitalInput">(), py::list());
-    set(self, tk::name<"pdIndex">(), tk::integer<-1>());
-    set(self, tk::name<"diIndex">(), tk::integer<-1>());
+    set(self, "pdInInvalid"_n, invalid);
+    set(self, "pdIn"_n, py::list());
+    set(self, "_digitalInput"_n, py::list());
+    set(self, "pdIndex"_n, tk::integer<-1>());
+    set(self, "diIndex"_n, tk::integer<-1>());
 
-    tk::call_method(self, tk::name<"_reset">());
+    tk::call_method(self, "_reset"_n);
 }
 
 py::object isValid(py::handle self) {
-    py::object valid = get(self, tk::name<"_valid">());
+    py::object valid = get(self, "_valid"_n);
     if (!tk::truthy(valid))
         return valid;
-    return tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
+    return tk::call_method(get(self, "baseDrv"_n), "isValid"_n);
 }
 
-py::object pluggedin(py::handle self) { return get(self, tk::name<"_pluggedin">()); }
+py::object pluggedin(py::handle self) { return get(self, "_pluggedin"_n); }
 
-py::object connected(py::handle self) { return get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return get(self, "_connected"_n); }
 
 py::object hasIolink(py::handle, py::handle) { return py::int_(2); }
 
 void checkValid(py::handle self) {
-    if (!tk::truthy(get(self, tk::name<"_valid">())))
-        tk::raise_pellisk<"DriverException">(tk::name<"Simulation device is invalid">());
-    tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"checkValid">());
+    if (!tk::truthy(get(self, "_valid"_n)))
+        tk::raise_pellisk<"DriverException">("Simulation device is invalid"_n);
+    tk::call_method(get(self, "baseDrv"_n), "checkValid"_n);
 }
 
 void _reset(py::handle self) {
-    py::object iodd = get(self, tk::name<"iodd">());
-    py::object data = get(self, tk::name<"data">());
+    py::object iodd = get(self, "iodd"_n);
+    py::object data = get(self, "data"_n);
     // Emptied in place: holders of the dictionaries see it.
-    tk::call_method(data, tk::name<"clear">());
-    tk::call_method(get(self, tk::name<"_blockWriteData">()), tk::name<"clear">());
-    py::object inactive = param_state(tk::name<"INACTIVE">());
-    set(self, tk::name<"_dsState">(), inactive);
-    set(self, tk::name<"_blockparamState">(), inactive);
+    tk::call_method(data, "clear"_n);
+    tk::call_method(get(self, "_blockWriteData"_n), "clear"_n);
+    py::object inactive = param_state("INACTIVE"_n);
+    set(self, "_dsState"_n, inactive);
+    set(self, "_blockparamState"_n, inactive);
 
-    py::object page1 = tk::call_method(iodd, tk::name<"_getDefaultValue">(), tk::integer<0>(),
+    py::object page1 = tk::call_method(iodd, "_getDefaultValue"_n, tk::integer<0>(),
                             tk::integer<0>(), Py_True, Py_False, Py_False);
-    py::object names = call_kw(iodd, tk::name<"getRecordFieldNames">(), {tk::integer<0>()},
-                               {{tk::name<"sort">(), Py_False}});
-    put(page1, names, 4, revision_code(get(iodd, tk::name<"_revision">())));
+    py::object names = tk::call_method_kw<"sort">(iodd, "getRecordFieldNames"_n,
+                                                   {tk::integer<0>()}, {Py_False});
+    put(page1, names, 4, revision_code(get(iodd, "_revision"_n)));
 
     Identity id = identity_of(iodd);
-    set(self, tk::name<"vendorId">(), id.vendorId);
-    set(self, tk::name<"deviceId">(), id.deviceId);
-    set(self, tk::name<"_isduSupport">(), py::bool_(id.isdu));
+    set(self, "vendorId"_n, id.vendorId);
+    set(self, "deviceId"_n, id.deviceId);
+    set(self, "_isduSupport"_n, py::bool_(id.isdu));
 
     put(page1, names, 8, byte_of(id.vendorId, 0));
     put(page1, names, 7, byte_of(id.vendorId, 8));
@@ -248,7 +248,7 @@ void _reset(py::handle self) {
     put(page1, names, 10, byte_of(id.deviceId, 8));
     put(page1, names, 9, byte_of(id.deviceId, 16));
 
-    py::object mseq = get(iodd, tk::name<"_msequencecap">());
+    py::object mseq = get(iodd, "_msequencecap"_n);
     put(page1, names, 3, tk::truthy(mseq) ? mseq : py::int_(id.isdu ? 1 : 0));
 
     if (!id.minCycleMs.is_none() && tk::truthy(id.minCycleMs)) {
@@ -258,68 +258,68 @@ void _reset(py::handle self) {
     }
     py::object korrin = attr<"Korrin">();
     put(page1, names, 5,
-        tk::call_method(korrin, tk::name<"encodePdLength">(), get(iodd, tk::name<"_pdInLen">()),
+        tk::call_method(korrin, "encodePdLength"_n, get(iodd, "_pdInLen"_n),
              py::bool_(id.sio)));
     put(page1, names, 6,
-        tk::call_method(korrin, tk::name<"encodePdLength">(), get(iodd, tk::name<"_pdOutLen">())));
+        tk::call_method(korrin, "encodePdLength"_n, get(iodd, "_pdOutLen"_n)));
 
-    py::object written = call_nolog(iodd, tk::name<"_getWriteData">(),
+    py::object written = call_nolog(iodd, "_getWriteData"_n,
                                     {tk::integer<0>(), tk::integer<0>(), page1, Py_True});
     if (PyObject_SetItem(data.ptr(), tk::integer<0>().ptr(), encoded(written).ptr()) < 0)
         throw py::error_already_set();
 
-    tk::call_method(self, tk::name<"_setPdLen">());
-    set(self, tk::name<"_digitalInput">(), tk::integer<0>());
+    tk::call_method(self, "_setPdLen"_n);
+    set(self, "_digitalInput"_n, tk::integer<0>());
 
-    if (!tk::truthy(get(iodd, tk::name<"ioddFile">()))) {
+    if (!tk::truthy(get(iodd, "ioddFile"_n))) {
         for (long i = 0; i < 9; ++i) {
             py::object index = py::int_(16 + i);
             py::object value = kIdentTexts[i] ? py::object(py::str(kIdentTexts[i]))
-                                              : tk::call_method(get(self, tk::name<"baseDrv">()),
-                                                     tk::name<"getDriverVersion">());
+                                              : tk::call_method(get(self, "baseDrv"_n),
+                                                     "getDriverVersion"_n);
             py::object ident =
-                call_nolog(iodd, tk::name<"_getWriteData">(), {index, tk::integer<0>(), value});
+                call_nolog(iodd, "_getWriteData"_n, {index, tk::integer<0>(), value});
             if (PyObject_SetItem(data.ptr(), index.ptr(), encoded(ident).ptr()) < 0)
                 throw py::error_already_set();
         }
     }
 
-    py::object dsIndexes = get(iodd, tk::name<"_dsIndexes">());
+    py::object dsIndexes = get(iodd, "_dsIndexes"_n);
     if (tk::truthy(dsIndexes))
         build_ds_lists(iodd, dsIndexes, data);
 }
 
 void _setPdLen(py::handle self, py::handle pdDef) {
-    py::object iodd = get(self, tk::name<"iodd">());
+    py::object iodd = get(self, "iodd"_n);
     py::object bitsIn, bitsOut;
     if (pdDef.is_none() || !tk::truthy(pdDef)) {
-        bitsIn = get(iodd, tk::name<"_pdInLen">());
-        bitsOut = get(iodd, tk::name<"_pdOutLen">());
+        bitsIn = get(iodd, "_pdInLen"_n);
+        bitsOut = get(iodd, "_pdOutLen"_n);
     } else {
-        py::object in = tk::item(pdDef, tk::name<"in">());
-        py::object out = tk::item(pdDef, tk::name<"out">());
-        bitsIn = tk::truthy(in) ? tk::item(in, tk::name<"bitLen">()) : py::int_(0);
-        bitsOut = tk::truthy(out) ? tk::item(out, tk::name<"bitLen">()) : py::int_(0);
+        py::object in = tk::item(pdDef, "in"_n);
+        py::object out = tk::item(pdDef, "out"_n);
+        bitsIn = tk::truthy(in) ? tk::item(in, "bitLen"_n) : py::int_(0);
+        bitsOut = tk::truthy(out) ? tk::item(out, "bitLen"_n) : py::int_(0);
     }
-    set(self, tk::name<"pdInByteLength">(), whole_bytes(bitsIn));
-    set(self, tk::name<"pdOutByteLength">(), whole_bytes(bitsOut));
-    tk::call_method(self, tk::name<"_resetPdValues">());
+    set(self, "pdInByteLength"_n, whole_bytes(bitsIn));
+    set(self, "pdOutByteLength"_n, whole_bytes(bitsOut));
+    tk::call_method(self, "_resetPdValues"_n);
 }
 
 void _resetPdValues(py::handle self) {
-    set(self, tk::name<"pdIndex">(), tk::integer<-1>());
-    py::object inLen = get(self, tk::name<"pdInByteLength">());
-    py::object outLen = get(self, tk::name<"pdOutByteLength">());
+    set(self, "pdIndex"_n, tk::integer<-1>());
+    py::object inLen = get(self, "pdInByteLength"_n);
+    py::object outLen = get(self, "pdOutByteLength"_n);
     py::list source;
     if (tk::truthy(inLen))
         source.append(zero_bytes(inLen));
     py::object image = py::none();
     if (tk::truthy(outLen))
         image = zero_bytes(outLen);
-    set(self, tk::name<"pdIn">(), source);
-    if (tk::truthy(tk::call_method(self, tk::name<"pluggedin">()))) {
-        py::object core = get(get(self, tk::name<"master">()), tk::name<"core">());
-        py::object pdOut = get(core, tk::name<"pdOut">());
+    set(self, "pdIn"_n, source);
+    if (tk::truthy(tk::call_method(self, "pluggedin"_n))) {
+        py::object core = get(get(self, "master"_n), "core"_n);
+        py::object pdOut = get(core, "pdOut"_n);
         set_port_entry(pdOut, port_index(self), image);
     }
 }

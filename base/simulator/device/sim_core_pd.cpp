@@ -12,7 +12,7 @@ using namespace sim;
 bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
 py::object master_core(py::handle self) {
-    return get(get(self, tk::name<"master">()), tk::name<"core">());
+    return get(get(self, "master"_n), "core"_n);
 }
 
 bool none_left(py::handle self, py::handle length_name) {
@@ -33,38 +33,38 @@ py::object next_of(py::handle source, std::int64_t& position) {
 }  // namespace
 
 py::object readProcessData(py::handle self) {
-    tk::call_method(self, tk::name<"checkValid">());
-    if (none_left(self, tk::name<"pdInByteLength">()))
-        tk::raise_pellisk<"DriverException">(tk::name<"Process data in is not available">());
-    std::int64_t idx = tk::as_int64(get(self, tk::name<"pdIndex">()));
-    py::object source = get(self, tk::name<"pdIn">());
+    tk::call_method(self, "checkValid"_n);
+    if (none_left(self, "pdInByteLength"_n))
+        tk::raise_pellisk<"DriverException">("Process data in is not available"_n);
+    std::int64_t idx = tk::as_int64(get(self, "pdIndex"_n));
+    py::object source = get(self, "pdIn"_n);
     py::object image;
     if (PyCallable_Check(source.ptr())) {
         ++idx;
         auto [img, flags] = tk::unpack_pair(tk::call(source, py::int_(idx)));
-        set(self, tk::name<"pdInInvalid">(), flags);
+        set(self, "pdInInvalid"_n, flags);
         image = img;
     } else if (source.is_none()) {
-        tk::raise_pellisk<"DriverException">(tk::name<"Process data in source is not set">());
+        tk::raise_pellisk<"DriverException">("Process data in source is not set"_n);
     } else if (PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr())) {
         image = source;  // a single SIO value: one image
     } else {
         image = next_of(source, idx);
     }
-    set(self, tk::name<"pdIndex">(), py::int_(idx));
+    set(self, "pdIndex"_n, py::int_(idx));
     return tk::steal(PyByteArray_FromObject(image.ptr()));  // a copy
 }
 
 py::object writeProcessData(py::handle self, py::handle pdOutIn) {
-    tk::call_method(self, tk::name<"checkValid">());
-    if (none_left(self, tk::name<"pdOutByteLength">()))
-        tk::raise_pellisk<"DriverException">(tk::name<"Process data out is not available">());
+    tk::call_method(self, "checkValid"_n);
+    if (none_left(self, "pdOutByteLength"_n))
+        tk::raise_pellisk<"DriverException">("Process data out is not available"_n);
     py::object pdOut = py::reinterpret_borrow<py::object>(pdOutIn);
     if (PyByteArray_Check(pdOut.ptr()) || PyMemoryView_Check(pdOut.ptr()))
         pdOut = tk::steal(PyBytes_FromObject(pdOut.ptr()));
     if (!PyBytes_Check(pdOut.ptr()))
-        tk::raise_pellisk<"DriverException">(tk::name<"Process data out requires bytes data">());
-    py::object expected = get(self, tk::name<"pdOutByteLength">());
+        tk::raise_pellisk<"DriverException">("Process data out requires bytes data"_n);
+    py::object expected = get(self, "pdOutByteLength"_n);
     const std::int64_t want = tk::as_int64(expected);
     const auto have = static_cast<std::int64_t>(PyBytes_GET_SIZE(pdOut.ptr()));
     if (have != want)
@@ -72,37 +72,37 @@ py::object writeProcessData(py::handle self, py::handle pdOutIn) {
                            " bit, data is " + std::to_string(8 * have) + " bit"));
     if (!PyBytes_CheckExact(pdOut.ptr()))
         pdOut = tk::steal(PyBytes_FromObject(pdOut.ptr()));
-    set_port_entry(get(master_core(self), tk::name<"pdOut">()), port_index(self), pdOut);
+    set_port_entry(get(master_core(self), "pdOut"_n), port_index(self), pdOut);
     return py::int_(0);
 }
 
 py::object transferProcessData(py::handle self, py::handle pdOut) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     // The steps of this class, not an override of a subclass.
     writeProcessData(self, pdOut);
     return readProcessData(self);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    tk::call_method(self, tk::name<"checkValid">());
-    py::object status = port_entry(get(master_core(self), tk::name<"evPdOutStatus">()),
+    tk::call_method(self, "checkValid"_n);
+    py::object status = port_entry(get(master_core(self), "evPdOutStatus"_n),
                                    port_index(self));
     set_port_entry(status, tk::integer<1>(), pdValid);
     return py::int_(0);
 }
 
 py::object readSioInput(py::handle self) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), get(self, tk::name<"stat">()), Py_True);
+    return tk::call_method(self, "_readDigitalInput"_n, get(self, "stat"_n), Py_True);
 }
 
 py::object readDigitalInput(py::handle self) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), get(self, tk::name<"stat">()));
+    return tk::call_method(self, "_readDigitalInput"_n, get(self, "stat"_n));
 }
 
 void setReadProcessData(py::handle self, py::handle pdInIn, py::handle invalidIn) {
-    tk::call_method(self, tk::name<"checkValid">());
-    if (none_left(self, tk::name<"pdInByteLength">()))
-        tk::raise_pellisk<"DriverException">(tk::name<"Process data in is not available">());
+    tk::call_method(self, "checkValid"_n);
+    if (none_left(self, "pdInByteLength"_n))
+        tk::raise_pellisk<"DriverException">("Process data in is not available"_n);
     py::object pdIn = py::reinterpret_borrow<py::object>(pdInIn);
     py::object invalid = py::reinterpret_borrow<py::object>(invalidIn);
     if (PyCallable_Check(pdIn.ptr())) {
@@ -111,7 +111,7 @@ void setReadProcessData(py::handle self, py::handle pdInIn, py::handle invalidIn
         if (!pdIn.is_none()) {
             if (PyTuple_Check(pdIn.ptr()))
                 pdIn = tk::steal(PySequence_List(pdIn.ptr()));
-            pdIn = tk::call_method(attr<"SimCore">(), tk::name<"convertPdInRaw">(), pdIn);
+            pdIn = tk::call_method(attr<"SimCore">(), "convertPdInRaw"_n, pdIn);
         }
         if (!is_list(invalid)) {
             py::list one;
@@ -119,42 +119,42 @@ void setReadProcessData(py::handle self, py::handle pdInIn, py::handle invalidIn
             invalid = one;
         }
     }
-    set(self, tk::name<"pdIn">(), pdIn);
-    set(self, tk::name<"pdInInvalid">(), invalid);
-    set(self, tk::name<"pdIndex">(), tk::integer<-1>());
+    set(self, "pdIn"_n, pdIn);
+    set(self, "pdInInvalid"_n, invalid);
+    set(self, "pdIndex"_n, tk::integer<-1>());
 }
 
 void setReadDigitalInput(py::handle self, py::handle value) {
-    py::object conv = get(attr<"SimMasterCore">(), tk::name<"_intVal">());
-    auto [source, index] = tk::unpack_pair(tk::call_method(self, tk::name<"_setReadInput">(), value, conv));
-    set(self, tk::name<"_digitalInput">(), source);
-    set(self, tk::name<"diIndex">(), index);
+    py::object conv = get(attr<"SimMasterCore">(), "_intVal"_n);
+    auto [source, index] = tk::unpack_pair(tk::call_method(self, "_setReadInput"_n, value, conv));
+    set(self, "_digitalInput"_n, source);
+    set(self, "diIndex"_n, index);
 }
 
 void setReadSioInput(py::handle self, py::handle value) {
-    py::object conv = get(attr<"SimMasterCore">(), tk::name<"_intBytesVal">());
-    auto [source, index] = tk::unpack_pair(tk::call_method(self, tk::name<"_setReadInput">(), value, conv));
-    set(self, tk::name<"pdIn">(), source);
-    set(self, tk::name<"pdIndex">(), index);
+    py::object conv = get(attr<"SimMasterCore">(), "_intBytesVal"_n);
+    auto [source, index] = tk::unpack_pair(tk::call_method(self, "_setReadInput"_n, value, conv));
+    set(self, "pdIn"_n, source);
+    set(self, "pdIndex"_n, index);
 }
 
 py::object getWriteProcessData(py::handle self) {
-    if (none_left(self, tk::name<"pdOutByteLength">()))
-        tk::raise_pellisk<"DriverException">(tk::name<"Process data out is not available">());
-    return tk::call_method(get(self, tk::name<"master">()), tk::name<"getWriteProcessData">(),
-                get(self, tk::name<"port">()), get(self, tk::name<"stat">()));
+    if (none_left(self, "pdOutByteLength"_n))
+        tk::raise_pellisk<"DriverException">("Process data out is not available"_n);
+    return tk::call_method(get(self, "master"_n), "getWriteProcessData"_n,
+                get(self, "port"_n), get(self, "stat"_n));
 }
 
 py::object getStatusEventAvailable(py::handle self) {
-    return tk::call_method(get(self, tk::name<"master">()), tk::name<"getStatusEventAvailable">(),
-                get(self, tk::name<"port">()));
+    return tk::call_method(get(self, "master"_n), "getStatusEventAvailable"_n,
+                get(self, "port"_n));
 }
 
 py::object getStatusPdInvalid(py::handle self) {
-    std::int64_t idx = tk::as_int64(get(self, tk::name<"pdIndex">()));
+    std::int64_t idx = tk::as_int64(get(self, "pdIndex"_n));
     if (idx < 0)
         return py::bool_(true);
-    py::object flags = get(self, tk::name<"pdInInvalid">());
+    py::object flags = get(self, "pdInInvalid"_n);
     // A single flag (of a callable source) has no count: it is the answer.
     Py_ssize_t n = PyObject_Length(flags.ptr());
     if (n < 0) {
@@ -164,7 +164,7 @@ py::object getStatusPdInvalid(py::handle self) {
     if (idx >= n) {
         // Back to the first image: the next read starts the sequence again.
         idx = -1;
-        set(self, tk::name<"pdIndex">(), tk::integer<-1>());
+        set(self, "pdIndex"_n, tk::integer<-1>());
     }
     PyObject* flag = PySequence_GetItem(flags.ptr(), static_cast<Py_ssize_t>(idx));
     if (!flag) {
@@ -177,7 +177,7 @@ py::object getStatusPdInvalid(py::handle self) {
 }
 
 py::object _setReadInput(py::handle self, py::handle value, py::handle conv) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     if (PyCallable_Check(value.ptr()))
         return py::make_tuple(value, -1);
     if (is_list(value)) {
@@ -190,10 +190,10 @@ py::object _setReadInput(py::handle self, py::handle value, py::handle conv) {
 }
 
 py::object _readDigitalInput(py::handle self, py::handle, py::handle sioIn) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     const bool sio = tk::truthy(sioIn);
-    py::object source = get(self, sio ? tk::name<"pdIn">() : tk::name<"_digitalInput">());
-    py::handle position_name = sio ? tk::name<"pdIndex">() : tk::name<"diIndex">();
+    py::object source = get(self, sio ? "pdIn"_n : "_digitalInput"_n);
+    py::handle position_name = sio ? "pdIndex"_n : "diIndex"_n;
     std::int64_t idx = tk::as_int64(get(self, position_name));
     py::object value;
     if (PyCallable_Check(source.ptr())) {
@@ -208,7 +208,7 @@ py::object _readDigitalInput(py::handle self, py::handle, py::handle sioIn) {
     if (sio && !PyLong_Check(value.ptr())) {
         // The whole image as one unsigned big-endian number.
         py::handle intType(reinterpret_cast<PyObject*>(&PyLong_Type));
-        value = tk::call_method(intType, tk::name<"from_bytes">(), value, tk::name<"big">());
+        value = tk::call_method(intType, "from_bytes"_n, value, "big"_n);
     }
     return value;
 }

@@ -14,7 +14,7 @@ namespace {
 using namespace sim;
 
 py::object bit_array(std::span<const std::uint8_t> bytes) {
-    return tk::call(get(attr<"bitstring">(), tk::name<"BitArray">()), to_bytes(bytes));
+    return tk::call(get(attr<"bitstring">(), "BitArray"_n), to_bytes(bytes));
 }
 
 struct Merged {
@@ -30,45 +30,45 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
                         simdev::Bytes& written) {
     Merged m;
     m.item_name = py::none();
-    py::object base = get_item(get(self, tk::name<"_blockWriteData">()), index);
+    py::object base = get_item(get(self, "_blockWriteData"_n), index);
     if (base.is_none())
-        base = get_item(get(self, tk::name<"data">()), index);
-    const std::int64_t L = tk::as_int64(tk::item(var, tk::name<"bitLen">()));
+        base = get_item(get(self, "data"_n), index);
+    const std::int64_t L = tk::as_int64(tk::item(var, "bitLen"_n));
     if (base.is_none()) {
-        if (!tk::truthy(get(self, tk::name<"readZeroIfEmpty">())))
-            tk::raise_pellisk<"DriverException">(tk::name<"Cannot write sub index of empty record or array">());
+        if (!tk::truthy(get(self, "readZeroIfEmpty"_n)))
+            tk::raise_pellisk<"DriverException">("Cannot write sub index of empty record or array"_n);
         m.value.assign(static_cast<std::size_t>(std::max<std::int64_t>((L + 7) / 8, 0)), 0);
     } else {
         m.value = copy_bytes(base);  // a copy: a failed write leaves the stored value
     }
 
-    py::object type = tk::item(var, tk::name<"type">());
+    py::object type = tk::item(var, "type"_n);
     for (const py::object& s : subs) {
         py::object offset, bits, itemType;
-        if (is_text(type, tk::name<"ArrayT">())) {
-            py::object array = tk::item(var, tk::name<"array">());
-            bits = tk::item(array, tk::name<"bitLen">());
-            itemType = tk::item(array, tk::name<"type">());
+        if (is_text(type, "ArrayT"_n)) {
+            py::object array = tk::item(var, "array"_n);
+            bits = tk::item(array, "bitLen"_n);
+            itemType = tk::item(array, "type"_n);
             py::object left =
-                tk::steal(PyNumber_Subtract(tk::item(array, tk::name<"count">()).ptr(), s.ptr()));
+                tk::steal(PyNumber_Subtract(tk::item(array, "count"_n).ptr(), s.ptr()));
             offset = tk::steal(PyNumber_Multiply(left.ptr(), bits.ptr()));
             if (tk::compare(offset, tk::integer<0>(), Py_LT))
-                raise_iolink(tk::name<"Subindex not available">(), iodd);
-        } else if (is_text(type, tk::name<"RecordT">())) {
-            py::object name = tk::call_method(iodd, tk::name<"_getRecSubName">(), var, s);
-            py::object entry = recordWrite ? tk::item(tk::item(var, tk::name<"record">()), name)
+                raise_iolink("Subindex not available"_n, iodd);
+        } else if (is_text(type, "RecordT"_n)) {
+            py::object name = tk::call_method(iodd, "_getRecSubName"_n, var, s);
+            py::object entry = recordWrite ? tk::item(tk::item(var, "record"_n), name)
                                            : py::reinterpret_borrow<py::object>(elem);
-            offset = tk::item(entry, tk::name<"bitOffs">());
-            bits = tk::item(entry, tk::name<"bitLen">());
-            itemType = tk::item(entry, tk::name<"type">());
+            offset = tk::item(entry, "bitOffs"_n);
+            bits = tk::item(entry, "bitLen"_n);
+            itemType = tk::item(entry, "type"_n);
             m.item_name = name;
         } else {
             // Subindexes of a variable that is neither record nor array.
-            raise_iolink(tk::name<"Subindex not available">(), iodd);
+            raise_iolink("Subindex not available"_n, iodd);
         }
         const std::int64_t o = tk::as_int64(offset), l = tk::as_int64(bits);
         const std::int64_t itemBytes = (l + 7) / 8;
-        if (is_text(itemType, tk::name<"StringT">()) &&
+        if (is_text(itemType, "StringT"_n) &&
             static_cast<std::int64_t>(written.size()) < itemBytes)
             written.resize(static_cast<std::size_t>(itemBytes), 0);
         // A record write takes each item from its own place in the written
@@ -84,40 +84,40 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
 // The subindexes of the writable items of a read-write record, in record order.
 std::vector<py::object> writable_items(py::handle var) {
     std::vector<py::object> subs;
-    py::object record = tk::item(var, tk::name<"record">());
+    py::object record = tk::item(var, "record"_n);
     for (py::handle name : py::iter(record)) {
         py::object entry = tk::item(record, name);
-        py::object rw = get_item(entry, tk::name<"rw">());
-        if (tk::truthy(rw) && !is_text(rw, tk::name<"ro">()))
-            subs.push_back(tk::item(entry, tk::name<"subIdx">()));
+        py::object rw = get_item(entry, "rw"_n);
+        if (tk::truthy(rw) && !is_text(rw, "ro"_n))
+            subs.push_back(tk::item(entry, "subIdx"_n));
     }
     return subs;
 }
 
 void select_process_data(py::handle iodd, py::handle index, py::handle stored) {
-    py::object selSub = get(iodd, tk::name<"_pdSelSubIndex">());
-    py::object var = tk::call_method(iodd, tk::name<"_getVar">(), index);
+    py::object selSub = get(iodd, "_pdSelSubIndex"_n);
+    py::object var = tk::call_method(iodd, "_getVar"_n, index);
     py::object modes = attr<"SubAccMode">();
     py::object mode = tk::compare(selSub, tk::integer<0>(), Py_EQ)
-                          ? get(modes, tk::name<"NONE">())
-                          : get(modes, tk::name<"INDIRECT_RECORD">());
-    py::object value = tk::call_method(iodd, tk::name<"_parseIoddData">(), bit_array(View(stored).bytes()),
+                          ? get(modes, "NONE"_n)
+                          : get(modes, "INDIRECT_RECORD"_n);
+    py::object value = tk::call_method(iodd, "_parseIoddData"_n, bit_array(View(stored).bytes()),
                             var, mode, selSub, py::none(), Py_False, Py_False);
-    int in = PySequence_Contains(get(iodd, tk::name<"_pdCondValues">()).ptr(), value.ptr());
+    int in = PySequence_Contains(get(iodd, "_pdCondValues"_n).ptr(), value.ptr());
     if (in < 0)
         throw py::error_already_set();
     if (in)
-        tk::call_method(iodd, tk::name<"selectProcessData">());
+        tk::call_method(iodd, "selectProcessData"_n);
     else
-        log(iodd, tk::name<"warning">(),
-            tk::name<"Simulator process data selection variable set to invalid value: %s">(),
+        log(iodd, "warning"_n,
+            "Simulator process data selection variable set to invalid value: %s"_n,
             {value});
 }
 
 void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool sub,
                    py::handle stored) {
     try {
-        py::object callbacks = get(self, tk::name<"_writeCallback">());
+        py::object callbacks = get(self, "_writeCallback"_n);
         py::object keys[3] = {py::make_tuple(index, subIdx),
                               sub ? py::make_tuple(index, 0) : py::object(),
                               py::make_tuple(-1, 0)};
@@ -130,16 +130,16 @@ void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool su
                 continue;
             if (!address) {
                 // A device on no master (a standalone one) has no address.
-                py::object master = get(self, tk::name<"master">());
-                address = master.is_none() ? py::none() : get(master, tk::name<"address">());
+                py::object master = get(self, "master"_n);
+                address = master.is_none() ? py::none() : get(master, "address"_n);
             }
-            tk::call(callback, address, get(self, tk::name<"port">()), index, subIdx, stored);
+            tk::call(callback, address, get(self, "port"_n), index, subIdx, stored);
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log(get(self, tk::name<"iodd">()), tk::name<"error">(),
-            tk::name<"Simulator write callback error: %s">(), {e.value()});
+        log(get(self, "iodd"_n), "error"_n,
+            "Simulator write callback error: %s"_n, {e.value()});
     }
 }
 
@@ -147,47 +147,47 @@ void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool su
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
                  py::handle simAccessRightsCheck, py::handle simWriteValueCheck) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     py::object start = now();
-    if (tk::truthy(tk::call_method(self, tk::name<"_isBlobCh">(), index, subIdx)))
-        return tk::call_method(self, tk::name<"_writeBlobCh">(), data);
+    if (tk::truthy(tk::call_method(self, "_isBlobCh"_n, index, subIdx)))
+        return tk::call_method(self, "_writeBlobCh"_n, data);
 
-    py::object iodd = get(self, tk::name<"iodd">());
-    if (tk::call_method(iodd, tk::name<"_getIndexVar">(), index).is_none())
-        raise_iolink(tk::name<"Index not available">(), iodd);
+    py::object iodd = get(self, "iodd"_n);
+    if (tk::call_method(iodd, "_getIndexVar"_n, index).is_none())
+        raise_iolink("Index not available"_n, iodd);
     py::object described =
-        tk::call_method(iodd, tk::name<"_getVariableEx">(), index, subIdx, py::handle(Py_True));
+        tk::call_method(iodd, "_getVariableEx"_n, index, subIdx, py::handle(Py_True));
     py::object var = tk::steal(PySequence_GetItem(described.ptr(), 0));
     py::object elem = tk::steal(PySequence_GetItem(described.ptr(), 1));
     py::object exists = tk::steal(PySequence_GetItem(described.ptr(), 2));
 
     const bool sub = positive(subIdx);
     const std::optional<std::int64_t> idx = tk::int_value(index), si = tk::int_value(subIdx);
-    if ((sub && !(tk::truthy(tk::item(var, tk::name<"subIdxSupport">())) && tk::truthy(exists))) ||
+    if ((sub && !(tk::truthy(tk::item(var, "subIdxSupport"_n)) && tk::truthy(exists))) ||
         tk::compare(subIdx, tk::integer<0>(), Py_LT))
-        raise_iolink(tk::name<"Subindex not available">(), iodd);
-    py::object rw = tk::item(var, tk::name<"rw">());
-    const bool readWrite = is_text(rw, tk::name<"rw">());
+        raise_iolink("Subindex not available"_n, iodd);
+    py::object rw = tk::item(var, "rw"_n);
+    const bool readWrite = is_text(rw, "rw"_n);
     if (tk::truthy(simAccessRightsCheck) &&
-        (is_text(rw, tk::name<"ro">()) ||
-         (sub && readWrite && is_text(get_item(elem, tk::name<"rw">()), tk::name<"ro">()))))
-        raise_iolink(tk::name<"Access denied">(), iodd);
+        (is_text(rw, "ro"_n) ||
+         (sub && readWrite && is_text(get_item(elem, "rw"_n), "ro"_n))))
+        raise_iolink("Access denied"_n, iodd);
 
     py::object stored = py::none();
     simdev::Bytes asWritten;
     if (!data.is_none()) {
         asWritten = copy_bytes(data);
         simdev::Bytes written = asWritten;
-        py::object type = tk::item(var, tk::name<"type">());
-        const std::int64_t whole = (tk::as_int64(tk::item(var, tk::name<"bitLen">())) + 7) / 8;
-        const bool shortString = is_text(type, tk::name<"StringT">()) &&
+        py::object type = tk::item(var, "type"_n);
+        const std::int64_t whole = (tk::as_int64(tk::item(var, "bitLen"_n)) + 7) / 8;
+        const bool shortString = is_text(type, "StringT"_n) &&
                                  static_cast<std::int64_t>(written.size()) < whole;
         if (shortString)
             written.resize(static_cast<std::size_t>(whole), 0);
 
         std::vector<py::object> subs;
         bool recordWrite = false;
-        if (si == 0 && readWrite && is_text(type, tk::name<"RecordT">())) {
+        if (si == 0 && readWrite && is_text(type, "RecordT"_n)) {
             subs = writable_items(var);
             recordWrite = !subs.empty();
         }
@@ -209,42 +209,42 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
         }
         const auto length = static_cast<std::int64_t>(written.size());
         if (length < expected)
-            raise_iolink(tk::name<"Parameter length underrun">(), iodd);
+            raise_iolink("Parameter length underrun"_n, iodd);
         if (length > expected)
-            raise_iolink(tk::name<"Parameter length overrun">(), iodd);
+            raise_iolink("Parameter length overrun"_n, iodd);
 
         if (tk::truthy(simWriteValueCheck)) {
             py::object decoded =
-                tk::call_method(iodd, tk::name<"_parseIoddData">(), bit_array(asWritten), var, py::none(),
+                tk::call_method(iodd, "_parseIoddData"_n, bit_array(asWritten), var, py::none(),
                      subIdx, itemName, Py_False, Py_False);
-            call_allow_nolog(iodd, tk::name<"_getWriteData">(), {index, subIdx, decoded}, false);
+            call_allow_nolog(iodd, "_getWriteData"_n, {index, subIdx, decoded}, false);
         }
         stored = to_bytes(value);
     }
 
     const bool buffered =
         idx != 2 && idx != 3 &&
-        tk::compare(get(self, tk::name<"_blockparamState">()),
-                    param_state(tk::name<"DOWNLOAD">()), Py_EQ);
-    py::object target = get(self, buffered ? tk::name<"_blockWriteData">() : tk::name<"data">());
+        tk::compare(get(self, "_blockparamState"_n),
+                    param_state("DOWNLOAD"_n), Py_EQ);
+    py::object target = get(self, buffered ? "_blockWriteData"_n : "data"_n);
     if (PyObject_SetItem(target.ptr(), index.ptr(), stored.ptr()) < 0)
         throw py::error_already_set();
 
     if (!stored.is_none()) {
         const std::size_t n = static_cast<std::size_t>(PyBytes_GET_SIZE(stored.ptr()));
         if (idx == 2 && n > 0)
-            tk::call_method(self, tk::name<"_execSysCmd">(),
+            tk::call_method(self, "_execSysCmd"_n,
                  py::int_(static_cast<std::uint8_t>(PyBytes_AS_STRING(stored.ptr())[0])));
-        py::object selIndex = get(iodd, tk::name<"_pdSelIndex">());
+        py::object selIndex = get(iodd, "_pdSelIndex"_n);
         if (!selIndex.is_none() && tk::compare(index, selIndex, Py_EQ) &&
-            (si == 0 || tk::compare(subIdx, get(iodd, tk::name<"_pdSelSubIndex">()), Py_EQ)))
+            (si == 0 || tk::compare(subIdx, get(iodd, "_pdSelSubIndex"_n), Py_EQ)))
             select_process_data(iodd, index, stored);
         if (idx == 3 && si == 1 && !asWritten.empty() &&
-            tk::truthy(get(iodd, tk::name<"_dsIndexes">())))
-            tk::call_method(self, tk::name<"_execDsCmd">(), py::int_(asWritten[0]));
+            tk::truthy(get(iodd, "_dsIndexes"_n)))
+            tk::call_method(self, "_execDsCmd"_n, py::int_(asWritten[0]));
     }
 
-    charge(self, tk::name<"receiveDuration">(), start);
+    charge(self, "receiveDuration"_n, start);
     run_callbacks(self, index, subIdx, sub, stored);
     return py::int_(0);
 }

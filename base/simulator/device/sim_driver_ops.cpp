@@ -8,10 +8,10 @@ namespace {
 
 using namespace sim;
 
-py::object core_of(py::handle self) { return get(self, tk::name<"core">()); }
+py::object core_of(py::handle self) { return get(self, "core"_n); }
 
 bool master_unplugged(py::handle master) {
-    return !master.is_none() && !tk::truthy(tk::call_method(master, tk::name<"pluggedin">()));
+    return !master.is_none() && !tk::truthy(tk::call_method(master, "pluggedin"_n));
 }
 
 [[noreturn]] void communication_failed() { tk::raise(tk::pellisk<"CommunicationFailedError">()); }
@@ -23,137 +23,137 @@ py::object zero_byte() {
 
 // _checkMasterComm with unpluggedDevOk; true when the device sits on a master.
 bool check_on_master(py::handle self) {
-    tk::call_method(self, tk::name<"_checkMasterComm">(), Py_True);
-    return !get(self, tk::name<"master">()).is_none();
+    tk::call_method(self, "_checkMasterComm"_n, Py_True);
+    return !get(self, "master"_n).is_none();
 }
 
 }  // namespace
 
 py::object setBlockParamWriteCheckDataCallback(py::handle self, py::handle callback) {
-    return tk::call_method(core_of(self), tk::name<"setBlockParamWriteCheckDataCallback">(), callback);
+    return tk::call_method(core_of(self), "setBlockParamWriteCheckDataCallback"_n, callback);
 }
 
 py::object setWriteCallback(py::handle self, py::handle index, py::handle subIdx,
                             py::handle callback) {
-    return tk::call_method(core_of(self), tk::name<"setWriteCallback">(), index, subIdx, callback);
+    return tk::call_method(core_of(self), "setWriteCallback"_n, index, subIdx, callback);
 }
 
 py::object setReadProcessData(py::handle self, py::handle pdIn, py::handle invalid) {
-    return tk::call_method(core_of(self), tk::name<"setReadProcessData">(), pdIn, invalid);
+    return tk::call_method(core_of(self), "setReadProcessData"_n, pdIn, invalid);
 }
 
 py::object setReadDigitalInput(py::handle self, py::handle value) {
-    return tk::call_method(core_of(self), tk::name<"setReadDigitalInput">(), value);
+    return tk::call_method(core_of(self), "setReadDigitalInput"_n, value);
 }
 
 py::object setReadSioInput(py::handle self, py::handle value) {
-    return tk::call_method(core_of(self), tk::name<"setReadSioInput">(), value);
+    return tk::call_method(core_of(self), "setReadSioInput"_n, value);
 }
 
 py::object setBlobRead(py::handle self, py::handle bid, py::handle data) {
-    return tk::call_method(core_of(self), tk::name<"setBlobRead">(), bid, data);
+    return tk::call_method(core_of(self), "setBlobRead"_n, bid, data);
 }
 
 void setChunkDuration(py::handle self, py::handle duration) {
-    tk::call_method(core_of(self), tk::name<"setChunkDuration">(), duration);
+    tk::call_method(core_of(self), "setChunkDuration"_n, duration);
 }
 
 py::object getBlobWritten(py::handle self, py::handle bid) {
-    return tk::call_method(core_of(self), tk::name<"getBlobWritten">(), bid);
+    return tk::call_method(core_of(self), "getBlobWritten"_n, bid);
 }
 
 py::object triggerEvent(py::handle self, py::handle event, py::handle evtype, py::handle mode,
                         py::handle source, py::handle delay) {
-    return tk::call_method(core_of(self), tk::name<"triggerEvent">(), event, evtype, mode, source, delay);
+    return tk::call_method(core_of(self), "triggerEvent"_n, event, evtype, mode, source, delay);
 }
 
-py::object isSimDevice(py::handle self) { return tk::call_method(core_of(self), tk::name<"isSimDevice">()); }
+py::object isSimDevice(py::handle self) { return tk::call_method(core_of(self), "isSimDevice"_n); }
 
 py::object matchIdentifier(py::handle self, py::handle text, py::handle identIndexes) {
-    return tk::call_method(core_of(self), tk::name<"matchIdentifier">(), text, identIndexes);
+    return tk::call_method(core_of(self), "matchIdentifier"_n, text, identIndexes);
 }
 
-py::object checkValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"checkValid">()); }
+py::object checkValid(py::handle self) { return tk::call_method(core_of(self), "checkValid"_n); }
 
 py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle data) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())) ||
-        !tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)) ||
+        !tk::truthy(tk::call_method(self, "pluggedin"_n)))
         return py::none();
-    if (master_unplugged(get(self, tk::name<"master">())))
+    if (master_unplugged(get(self, "master"_n)))
         communication_failed();
-    return tk::call_method(core_of(self), tk::name<"getDeviceInfo">(), identIndexes, data);
+    return tk::call_method(core_of(self), "getDeviceInfo"_n, identIndexes, data);
 }
 
 py::object getMasterInfo(py::handle self) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         return py::none();
-    if (master_unplugged(get(self, tk::name<"master">())))
+    if (master_unplugged(get(self, "master"_n)))
         communication_failed();
-    return tk::call_method(core_of(self), tk::name<"getMasterInfo">());
+    return tk::call_method(core_of(self), "getMasterInfo"_n);
 }
 
 py::object hasIolink(py::handle self, py::handle diag) {
-    tk::call_method(self, tk::name<"_checkMasterComm">());
-    return tk::call_method(self, tk::name<"_hasIolink">(), diag);
+    tk::call_method(self, "_checkMasterComm"_n);
+    return tk::call_method(self, "_hasIolink"_n, diag);
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx,
                 py::handle simAccessRightsCheck, py::handle data) {
-    tk::call_method(self, tk::name<"_checkComm">(), Py_True);
-    return tk::call_method(core_of(self), tk::name<"read">(), index, subIdx, simAccessRightsCheck, data);
+    tk::call_method(self, "_checkComm"_n, Py_True);
+    return tk::call_method(core_of(self), "read"_n, index, subIdx, simAccessRightsCheck, data);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
                  py::handle simAccessRightsCheck, py::handle simWriteValueCheck) {
-    tk::call_method(self, tk::name<"_checkComm">(), Py_True);
-    return tk::call_method(core_of(self), tk::name<"write">(), index, subIdx, data, simAccessRightsCheck,
+    tk::call_method(self, "_checkComm"_n, Py_True);
+    return tk::call_method(core_of(self), "write"_n, index, subIdx, data, simAccessRightsCheck,
                 simWriteValueCheck);
 }
 
 py::object readProcessData(py::handle self) {
     if (!check_on_master(self))
         return zero_byte();
-    return tk::call_method(core_of(self), tk::name<"readProcessData">());
+    return tk::call_method(core_of(self), "readProcessData"_n);
 }
 
 py::object writeProcessData(py::handle self, py::handle pdOut) {
     if (!check_on_master(self))
         return py::int_(0);
-    return tk::call_method(core_of(self), tk::name<"writeProcessData">(), pdOut);
+    return tk::call_method(core_of(self), "writeProcessData"_n, pdOut);
 }
 
 py::object transferProcessData(py::handle self, py::handle pdOut) {
-    tk::call_method(self, tk::name<"_checkComm">());
-    return tk::call_method(core_of(self), tk::name<"transferProcessData">(), pdOut);
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), "transferProcessData"_n, pdOut);
 }
 
 py::object getWriteProcessData(py::handle self) {
     if (!check_on_master(self))
         return zero_byte();
-    return tk::call_method(core_of(self), tk::name<"getWriteProcessData">());
+    return tk::call_method(core_of(self), "getWriteProcessData"_n);
 }
 
 void setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    tk::call_method(self, tk::name<"_checkComm">());
-    tk::call_method(core_of(self), tk::name<"setWriteProcessDataValid">(), pdValid);
+    tk::call_method(self, "_checkComm"_n);
+    tk::call_method(core_of(self), "setWriteProcessDataValid"_n, pdValid);
 }
 
 py::object getStatusEventAvailable(py::handle self) {
-    tk::call_method(self, tk::name<"_checkComm">());
-    return tk::call_method(core_of(self), tk::name<"getStatusEventAvailable">());
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), "getStatusEventAvailable"_n);
 }
 
 py::object getStatusPdInvalid(py::handle self) {
-    tk::call_method(self, tk::name<"_checkComm">());
-    return tk::call_method(core_of(self), tk::name<"getStatusPdInvalid">());
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), "getStatusPdInvalid"_n);
 }
 
 void _updateTimeout(py::handle, py::handle) {}
 
 void _checkMasterComm(py::handle self, py::handle unpluggedDevOk) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk<"NotConnectedException">());
-    py::object master = get(self, tk::name<"master">());
+    py::object master = get(self, "master"_n);
     if (master_unplugged(master))
         communication_failed();
     if (master.is_none() && !tk::truthy(unpluggedDevOk))
@@ -161,16 +161,16 @@ void _checkMasterComm(py::handle self, py::handle unpluggedDevOk) {
 }
 
 void _checkComm(py::handle self, py::handle checkIol) {
-    tk::call_method(self, tk::name<"_checkMasterComm">(), Py_False);
-    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
+    tk::call_method(self, "_checkMasterComm"_n, Py_False);
+    if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
         communication_failed();
     if (tk::truthy(checkIol) &&
-        tk::compare(tk::call_method(self, tk::name<"hasIolink">()), tk::integer<0>(), Py_LE))
-        raise_iolink_code(1, get(self, tk::name<"iodd">()));
+        tk::compare(tk::call_method(self, "hasIolink"_n), tk::integer<0>(), Py_LE))
+        raise_iolink_code(1, get(self, "iodd"_n));
 }
 
 py::object repr(py::handle self) {
-    return tk::call_method(core_of(self), tk::name<"_getInfo">(), tk::name<"SimDriver">());
+    return tk::call_method(core_of(self), "_getInfo"_n, "SimDriver"_n);
 }
 
 }  // namespace velmora::mavvet::Sim

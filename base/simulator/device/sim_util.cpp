@@ -41,51 +41,33 @@ py::object get_item(py::handle mapping, py::handle key) {
 }
 
 py::object base_lock(py::handle self) {
-    return get(get(self, tk::name<"baseDrv">()), tk::name<"_threadLock">());
+    return get(get(self, "baseDrv"_n), "_threadLock"_n);
 }
 
 void charge(py::handle self, py::handle stat_name, py::handle start) {
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
-    py::object stat = get(get(self, tk::name<"stat">()), stat_name);
+    py::object stat = get(get(self, "stat"_n), stat_name);
     tk::Hold hold(base_lock(self));
-    tk::call_method(stat, tk::name<"add">(), elapsed);
-}
-
-py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   std::initializer_list<std::pair<py::handle, py::handle>> kw) {
-    std::vector<PyObject*> slots;
-    slots.reserve(1 + args.size() + kw.size());
-    slots.push_back(obj.ptr());
-    for (py::handle a : args)
-        slots.push_back(a.ptr());
-    py::tuple names(kw.size());
-    std::size_t i = 0;
-    for (auto& [key, value] : kw) {
-        names[i++] = py::reinterpret_borrow<py::object>(key);
-        slots.push_back(value.ptr());
-    }
-    return tk::steal(PyObject_VectorcallMethod(name.ptr(), slots.data(), 1 + args.size(),
-                                               names.ptr()));
+    tk::call_method(stat, "add"_n, elapsed);
 }
 
 py::object call_nolog(py::handle obj, py::handle name, std::initializer_list<py::handle> args) {
-    return call_kw(obj, name, args, {{tk::name<"doLog">(), Py_False}});
+    return tk::call_method_kw<"doLog">(obj, name, args, {Py_False});
 }
 
 py::object call_allow_nolog(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
                             bool allow) {
-    return call_kw(obj, name, args,
-                   {{tk::name<"allowUndefinedValues">(), allow ? Py_True : Py_False},
-                    {tk::name<"doLog">(), Py_False}});
+    return tk::call_method_kw<"allowUndefinedValues", "doLog">(
+        obj, name, args, {allow ? Py_True : Py_False, Py_False});
 }
 
 py::object encoded(py::handle write_data_result) {
-    return get(tk::steal(PySequence_GetItem(write_data_result.ptr(), 0)), tk::name<"bytes">());
+    return get(tk::steal(PySequence_GetItem(write_data_result.ptr(), 0)), "bytes"_n);
 }
 
 void log(py::handle iodd, py::handle level, py::handle fmt,
          std::initializer_list<py::handle> args) {
-    py::object logger = get(iodd, tk::name<"_logger">());
+    py::object logger = get(iodd, "_logger"_n);
     std::vector<PyObject*> slots{logger.ptr(), fmt.ptr()};
     for (py::handle a : args)
         slots.push_back(a.ptr());
@@ -93,15 +75,15 @@ void log(py::handle iodd, py::handle level, py::handle fmt,
 }
 
 py::object param_state(py::handle member) {
-    return get(get(attr<"SimCore">(), tk::name<"ParamState">()), member);
+    return get(get(attr<"SimCore">(), "ParamState"_n), member);
 }
 
 py::object master_enum(py::handle enum_name) { return get(attr<"IoddMasterDriver">(), enum_name); }
 
 py::object port_index(py::handle self) {
-    py::object port = get(self, tk::name<"port">());
+    py::object port = get(self, "port"_n);
     if (tk::compare(port, tk::integer<0>(), Py_LT))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Invalid port: ">(), tk::str_of(port)}));
+        tk::raise_pellisk<"DriverException">(tk::concat({"Invalid port: "_n, tk::str_of(port)}));
     return port;
 }
 

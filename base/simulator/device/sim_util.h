@@ -51,9 +51,6 @@ py::object base_lock(py::handle self);
 // Adds the time since `start` to stat.<name> under the base driver's lock.
 void charge(py::handle self, py::handle stat_name, py::handle start);
 
-// obj.name(*args, **kw) by vectorcall.
-py::object call_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
-                   std::initializer_list<std::pair<py::handle, py::handle>> kw);
 // obj.name(*args, doLog=False)
 py::object call_nolog(py::handle obj, py::handle name, std::initializer_list<py::handle> args);
 // obj.name(*args, allowUndefinedValues=allow, doLog=False)

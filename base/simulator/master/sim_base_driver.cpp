@@ -8,12 +8,12 @@ namespace {
 
 using namespace simmaster;
 
-py::object masters_of(py::handle self) { return get(self, tk::name<"_simMasterDrivers">()); }
+py::object masters_of(py::handle self) { return get(self, "_simMasterDrivers"_n); }
 py::object unplugged_drivers(py::handle self) {
-    return get(self, tk::name<"_simUnassignedDeviceDrivers">());
+    return get(self, "_simUnassignedDeviceDrivers"_n);
 }
 py::object unplugged_iodds(py::handle self) {
-    return get(self, tk::name<"_simUnassignedDevices">());
+    return get(self, "_simUnassignedDevices"_n);
 }
 
 // The master registered under address, or null.
@@ -25,8 +25,8 @@ py::object lookup(py::handle self, py::handle address) {
 }
 
 [[noreturn]] void not_found(py::handle address) {
-    tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master \"">(), tk::str_of(address),
-                         tk::name<"\" not found.">()}));
+    tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master \""_n, tk::str_of(address),
+                         "\" not found."_n}));
 }
 
 py::list values_of(py::handle dict) { return tk::steal(PyDict_Values(dict.ptr())); }
@@ -35,7 +35,7 @@ py::list values_of(py::handle dict) { return tk::steal(PyDict_Values(dict.ptr())
 
 namespace SimBaseDriver {
 
-py::object driverName() { return py::reinterpret_borrow<py::object>(tk::name<"Sim">()); }
+py::object driverName() { return py::reinterpret_borrow<py::object>("Sim"_n); }
 
 py::object getMasterDriverType() { return attr<"SimMasterDriver">(); }
 
@@ -46,39 +46,39 @@ py::object exist(py::handle) {
 
 void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optionsIn,
           py::handle portNumbering) {
-    set(self, tk::name<"_active">(), Py_False);
+    set(self, "_active"_n, Py_False);
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-                             tk::name<" already active.">()}));
-    set(self, tk::name<"_simMasterDrivers">(), py::dict());
-    set(self, tk::name<"_simUnassignedDeviceDrivers">(), py::list());
-    set(self, tk::name<"_simUnassignedDevices">(), py::list());
+    if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n, cls)))
+        tk::raise_pellisk<"DriverException">(tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                             " already active."_n}));
+    set(self, "_simMasterDrivers"_n, py::dict());
+    set(self, "_simUnassignedDeviceDrivers"_n, py::list());
+    set(self, "_simUnassignedDevices"_n, py::list());
 
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
     py::object first =
-        tk::call_method(options, tk::name<"get">(), tk::name<"initMaster">(), tk::name<"sim">());
+        tk::call_method(options, "get"_n, "initMaster"_n, "sim"_n);
     py::object mode =
-        tk::call_method(options, tk::name<"get">(), tk::name<"masterEventMode">(), tk::name<"TMG">());
-    tk::call_method(attr<"SimMasterCore">(), tk::name<"checkMasterEventMode">(), mode);
+        tk::call_method(options, "get"_n, "masterEventMode"_n, "TMG"_n);
+    tk::call_method(attr<"SimMasterCore">(), "checkMasterEventMode"_n, mode);
 
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), driverPaths, options, portNumbering);
-    set(self, tk::name<"_version">(), tk::name<"1.8.0">());
-    set(self, tk::name<"_build">(), tk::name<"0010">());
-    set(self, tk::name<"_datum">(), tk::name<"2025/09/05">());
+    tk::call_method(ctx.super(self), "__init__"_n, driverPaths, options, portNumbering);
+    set(self, "_version"_n, "1.8.0"_n);
+    set(self, "_build"_n, "0010"_n);
+    set(self, "_datum"_n, "2025/09/05"_n);
 
-    set(self, tk::name<"_active">(), Py_True);
-    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    set(self, "_active"_n, Py_True);
+    tk::call_method(registry(), "addBaseDriver"_n, self);
 
     if (!tk::truthy(first))
         return;
     try {
-        tk::call_method(self, tk::name<"createSimMasterDriver">(), first, tk::integer<16>(), mode, options);
+        tk::call_method(self, "createSimMasterDriver"_n, first, tk::integer<16>(), mode, options);
     } catch (py::error_already_set&) {
         // The driver closes itself before the error reaches the caller.
         try {
-            tk::call_method(self, tk::name<"close">());
+            tk::call_method(self, "close"_n);
         } catch (py::error_already_set& closing) {
             closing.discard_as_unraisable(__func__);
         }
@@ -87,7 +87,7 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
 }
 
 void checkValid(py::handle self) {
-    if (!tk::truthy(get(self, tk::name<"_active">())))
+    if (!tk::truthy(get(self, "_active"_n)))
         tk::raise_pellisk<"DriverException">(tk::name<"Simulation base and its components are invalid. "
                               "Please create new simulation components!">());
 }
@@ -95,35 +95,35 @@ void checkValid(py::handle self) {
 void close(tk::Ctx ctx, py::handle self) {
     py::list snapshot = values_of(masters_of(self));
     for (py::handle master : snapshot) {
-        tk::call_method(self, tk::name<"removeSimMasterDriver">(), get(master, tk::name<"address">()),
+        tk::call_method(self, "removeSimMasterDriver"_n, get(master, "address"_n),
              Py_True);
         py::object core = core_of(master);
-        set(core, tk::name<"_simDeviceDrivers">(), py::dict());
-        set(core, tk::name<"_simDevices">(), py::dict());
+        set(core, "_simDeviceDrivers"_n, py::dict());
+        set(core, "_simDevices"_n, py::dict());
     }
-    set(self, tk::name<"_simMasterDrivers">(), py::dict());
+    set(self, "_simMasterDrivers"_n, py::dict());
 
     py::list devices = tk::steal(PySequence_List(unplugged_drivers(self).ptr()));
     for (py::handle dev : devices)
-        tk::call_method(self, tk::name<"removeUnpluggedSimDevice">(), dev, Py_True);
-    set(self, tk::name<"_simUnassignedDeviceDrivers">(), py::list());
-    set(self, tk::name<"_simUnassignedDevices">(), py::list());
+        tk::call_method(self, "removeUnpluggedSimDevice"_n, dev, Py_True);
+    set(self, "_simUnassignedDeviceDrivers"_n, py::list());
+    set(self, "_simUnassignedDevices"_n, py::list());
 
-    tk::call_method(ctx.super(self), tk::name<"close">());
+    tk::call_method(ctx.super(self), "close"_n);
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     py::object master;
     try {
-        master = tk::call_method(self, tk::name<"getSimMasterDrivers">(), address);
+        master = tk::call_method(self, "getSimMasterDrivers"_n, address);
     } catch (py::error_already_set& e) {
         if (!e.matches(tk::pellisk<"HalvexException">()))
             throw;
         tk::raise(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()));
     }
     if (tk::truthy(connect))
-        tk::call_method(master, tk::name<"connect">(), options);
+        tk::call_method(master, "connect"_n, options);
     return master;
 }
 
@@ -139,14 +139,14 @@ py::object discover(py::handle self, py::handle address, py::handle, py::handle)
     }
     py::list bridges;
     for (py::handle master : masters)
-        bridges.append(tk::call_method(master, tk::name<"getIoddMasterBridge">()));
+        bridges.append(tk::call_method(master, "getIoddMasterBridge"_n));
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
     {
-        tk::Hold hold(get(self, tk::name<"_threadLock">()));
-        py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::call_method(self, tk::name<"driverName">()));
-        py::object series = one ? get(stat, tk::name<"discoveryAddrDuration">())
-                                : get(stat, tk::name<"discoveryAllDuration">());
-        tk::call_method(series, tk::name<"add">(), elapsed);
+        tk::Hold hold(get(self, "_threadLock"_n));
+        py::object stat = tk::call_method(self, "_getStat"_n, tk::call_method(self, "driverName"_n));
+        py::object series = one ? get(stat, "discoveryAddrDuration"_n)
+                                : get(stat, "discoveryAllDuration"_n);
+        tk::call_method(series, "add"_n, elapsed);
     }
     if (one && bridges.size() == 1)
         return bridges[0];
@@ -154,7 +154,7 @@ py::object discover(py::handle self, py::handle address, py::handle, py::handle)
 }
 
 void discoveryBlink(py::handle, py::handle) {
-    tk::raise_pellisk<"DriverException">(tk::name<"Simulator does not support discovery blinking">());
+    tk::raise_pellisk<"DriverException">("Simulator does not support discovery blinking"_n);
 }
 
 py::object isSimMasterDriver(py::handle self, py::handle address) {
@@ -187,16 +187,16 @@ py::object getSimMasterDrivers(py::handle self, py::handle address) {
 
 py::object createSimMasterDriver(py::handle self, py::handle address, py::handle numPorts,
                                  py::handle masterEventMode, py::handle options) {
-    tk::call_method(self, tk::name<"_checkAddress">(), address);
+    tk::call_method(self, "_checkAddress"_n, address);
     py::object master = tk::call(attr<"SimMasterDriver">(), self, address, options, Py_False,
                                 numPorts, masterEventMode);
-    tk::call_method(self, tk::name<"addSimMasterDriver">(), master);
+    tk::call_method(self, "addSimMasterDriver"_n, master);
     return master;
 }
 
 void addSimMasterDriver(py::handle self, py::handle master) {
-    py::object address = get(master, tk::name<"address">());
-    tk::call_method(self, tk::name<"_checkAddress">(), address);
+    py::object address = get(master, "address"_n);
+    tk::call_method(self, "_checkAddress"_n, address);
     if (PyDict_SetItem(masters_of(self).ptr(), address.ptr(), master.ptr()) < 0)
         throw py::error_already_set();
 }
@@ -204,52 +204,52 @@ void addSimMasterDriver(py::handle self, py::handle master) {
 void removeSimMasterDriver(py::handle self, py::handle address, py::handle force) {
     py::object master = lookup(self, address);
     if (!master)
-        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master not found: ">(), tk::str_of(address)}));
+        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master not found: "_n, tk::str_of(address)}));
 
-    py::object devices = tk::call_method(master, tk::name<"getSimDevices">());
+    py::object devices = tk::call_method(master, "getSimDevices"_n);
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
-            tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master has attached devices: ">(),
+            tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master has attached devices: "_n,
                                  tk::str_of(address),
-                                 tk::name<". Use force to remove also the devices.">()}));
+                                 ". Use force to remove also the devices."_n}));
         // The device drivers themselves, in the order of the listing: the
         // removal does not depend on the IODD objects' back-references.
-        py::list drivers = values_of(get(core_of(master), tk::name<"_simDeviceDrivers">()));
+        py::list drivers = values_of(get(core_of(master), "_simDeviceDrivers"_n));
         for (py::handle simdrv : drivers)
-            tk::call_method(master, tk::name<"removeSimDevice">(), simdrv, force);
+            tk::call_method(master, "removeSimDevice"_n, simdrv, force);
     }
     py::object core = core_of(master);
-    if (tk::truthy(tk::call_method(master, tk::name<"connected">()))) {
-        tk::call_method(master, tk::name<"disconnect">(), Py_None, force);
-        set(core, tk::name<"_connected">(), Py_False);
+    if (tk::truthy(tk::call_method(master, "connected"_n))) {
+        tk::call_method(master, "disconnect"_n, Py_None, force);
+        set(core, "_connected"_n, Py_False);
     }
-    if (tk::truthy(tk::call_method(master, tk::name<"pluggedin">())))
-        tk::call_method(master, tk::name<"unplug">());
+    if (tk::truthy(tk::call_method(master, "pluggedin"_n)))
+        tk::call_method(master, "unplug"_n);
     if (PyDict_DelItem(masters_of(self).ptr(), address.ptr()) < 0)
         throw py::error_already_set();
 
     py::object reg = registry();
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    py::object higher = tk::call_method(reg, tk::name<"getIoddMaster">(), cls, address);
+    py::object higher = tk::call_method(reg, "getIoddMaster"_n, cls, address);
     if (!higher.is_none())
-        tk::call_method(reg, tk::name<"removeIoddMaster">(), higher);
-    set(core, tk::name<"_valid">(), Py_False);
-    tk::call_method(reg, tk::name<"removeMasterDriver">(), address, force);
-    log_info(tk::name<"Removed simulation master \"%s\".">(), address);
+        tk::call_method(reg, "removeIoddMaster"_n, higher);
+    set(core, "_valid"_n, Py_False);
+    tk::call_method(reg, "removeMasterDriver"_n, address, force);
+    log_info("Removed simulation master \"%s\"."_n, address);
 }
 
 void _checkAddress(py::handle self, py::handle address) {
     if (lookup(self, address))
         tk::raise_pellisk<"HalvexException">(
-            tk::concat({tk::name<"Simulation master is already existing: ">(), tk::str_of(address)}));
+            tk::concat({"Simulation master is already existing: "_n, tk::str_of(address)}));
 }
 
 void addUnpluggedSimDevice(py::handle self, py::handle simdrv) {
     py::object drivers = unplugged_drivers(self);
     if (tk::contains(drivers, simdrv))
-        tk::raise_pellisk<"DriverException">(tk::name<"Simulation device already registered">());
-    tk::call_method(drivers, tk::name<"append">(), simdrv);
-    tk::call_method(unplugged_iodds(self), tk::name<"append">(), get(simdrv, tk::name<"iodd">()));
+        tk::raise_pellisk<"DriverException">("Simulation device already registered"_n);
+    tk::call_method(drivers, "append"_n, simdrv);
+    tk::call_method(unplugged_iodds(self), "append"_n, get(simdrv, "iodd"_n));
 }
 
 py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
@@ -262,19 +262,19 @@ py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
     py::list out;
     Py_ssize_t i = 0;
     for (py::handle iodd : iodds) {
-        if (tk::truthy(tk::call_method(drivers[i++], tk::name<"connected">())) == wanted)
+        if (tk::truthy(tk::call_method(drivers[i++], "connected"_n)) == wanted)
             out.append(iodd);
     }
     return out;
 }
 
 void removeUnpluggedSimDevice(py::handle self, py::handle simdrv, py::handle force) {
-    py::object core = get(simdrv, tk::name<"core">());
-    tk::call_method(core, tk::name<"_checkActiveConnection">(), force);
-    if (tk::truthy(tk::call_method(simdrv, tk::name<"connected">())))
-        tk::call_method(simdrv, tk::name<"disconnect">());
-    tk::call_method(self, tk::name<"_deleteUnpluggedSimDevice">(), simdrv);
-    set(core, tk::name<"_valid">(), Py_False);
+    py::object core = get(simdrv, "core"_n);
+    tk::call_method(core, "_checkActiveConnection"_n, force);
+    if (tk::truthy(tk::call_method(simdrv, "connected"_n)))
+        tk::call_method(simdrv, "disconnect"_n);
+    tk::call_method(self, "_deleteUnpluggedSimDevice"_n, simdrv);
+    set(core, "_valid"_n, Py_False);
 }
 
 void _deleteUnpluggedSimDevice(py::handle self, py::handle sim) {
@@ -284,7 +284,7 @@ void _deleteUnpluggedSimDevice(py::handle self, py::handle sim) {
         if (!PyErr_ExceptionMatches(PyExc_ValueError))
             throw py::error_already_set();
         PyErr_Clear();
-        tk::raise_pellisk<"DriverException">(tk::name<"Simulation device not found">());
+        tk::raise_pellisk<"DriverException">("Simulation device not found"_n);
     }
     // The lists stay parallel: the device and its IODD object leave together.
     if (PySequence_DelItem(unplugged_iodds(self).ptr(), at) < 0 ||

@@ -8,10 +8,10 @@ py::object getBaseDriverType() { return attr<"SimBaseDriver">(); }
 
 py::object getDriverType() { return attr<"Sim">(); }
 
-py::object driverName() { return tk::call_method(attr<"SimBaseDriver">(), tk::name<"driverName">()); }
+py::object driverName() { return tk::call_method(attr<"SimBaseDriver">(), "driverName"_n); }
 
 py::object multiDataCapabilities() {
-    py::object caps = get(attr<"IoddMasterDriver">(), tk::name<"MultiDataCapabilities">());
+    py::object caps = get(attr<"IoddMasterDriver">(), "MultiDataCapabilities"_n);
     py::tuple out(7);
     std::size_t i = 0;
     for (const char* name : {"READ", "READ_PROCESSDATA", "READ_DIGITAL_INPUT", "WRITE",

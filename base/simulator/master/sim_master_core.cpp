@@ -16,14 +16,14 @@ using namespace simmaster;
 constexpr long kSimVendorId = VELMORA_SIM_VENDOR_ID;
 static_assert(kSimVendorId >= 0 && kSimVendorId <= 0xFFFF, "a vendor ID has 16 bits");
 
-py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+py::object address_of(py::handle self) { return get(self, "address"_n); }
 
 // "%.8d" of the next value of SimBaseDriver._masterSerial.
 py::object next_serial() {
     py::object cls = attr<"SimBaseDriver">();
-    py::object serial = tk::steal(PyNumber_Add(get(cls, tk::name<"_masterSerial">()).ptr(),
+    py::object serial = tk::steal(PyNumber_Add(get(cls, "_masterSerial"_n).ptr(),
                                                tk::integer<1>().ptr()));
-    set(cls, tk::name<"_masterSerial">(), serial);
+    set(cls, "_masterSerial"_n, serial);
     static PyObject* format = PyUnicode_InternFromString("%.8d");
     return tk::steal(PyUnicode_Format(format, serial.ptr()));
 }
@@ -41,7 +41,7 @@ py::object checkMasterEventMode(py::handle mode) {
         if (velmora::simmaster::parse_event_mode({chars, static_cast<std::size_t>(size)}))
             return py::none();
     }
-    py::str message = tk::concat({tk::name<"Invalid simulation master event mode: ">(), tk::str_of(mode)});
+    py::str message = tk::concat({"Invalid simulation master event mode: "_n, tk::str_of(mode)});
     PyErr_SetObject(PyExc_ValueError, message.ptr());
     throw py::error_already_set();
 }
@@ -50,147 +50,147 @@ py::object _intVal(py::handle val) { return tk::steal(PyNumber_Long(val.ptr()));
 
 py::object _intBytesVal(py::handle val) {
     py::object number = _intVal(val);
-    return tk::call_method(number, tk::name<"to_bytes">(), tk::integer<1>(), tk::name<"big">());
+    return tk::call_method(number, "to_bytes"_n, tk::integer<1>(), "big"_n);
 }
 
 void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
           py::handle options, py::handle connect, py::handle, py::handle masterEventMode) {
     checkMasterEventMode(masterEventMode);
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), baseDrv, address, options, connect);
+    tk::call_method(ctx.super(self), "__init__"_n, baseDrv, address, options, connect);
     if (address.is_none())
         return;
     if (!tk::truthy(address))
-        tk::raise_pellisk<"HalvexException">(tk::name<"Missing simulation master address.">());
+        tk::raise_pellisk<"HalvexException">("Missing simulation master address."_n);
     if (!PyUnicode_Check(address.ptr()))
-        tk::raise_pellisk<"HalvexException">(tk::name<"Simulation master address has to be a string.">());
+        tk::raise_pellisk<"HalvexException">("Simulation master address has to be a string."_n);
 
-    set(self, tk::name<"_commThreadLock">(), tk::call(get(attr<"threading">(), tk::name<"Lock">())));
-    set(self, tk::name<"_valid">(), Py_True);
-    set(self, tk::name<"_simDeviceDrivers">(), py::dict());
-    set(self, tk::name<"_simDevices">(), py::dict());
-    set(self, tk::name<"_masterEventMode">(), tk::call_method(masterEventMode, tk::name<"upper">()));
-    set(self, tk::name<"numPorts">(), tk::integer<0>());
-    for (py::handle list : {tk::name<"_iolMode">(), tk::name<"_cfgPortMode">(),
-                            tk::name<"_cfgDioMode">(), tk::name<"_cfgDsMode">(),
-                            tk::name<"_cfgIolRev">(), tk::name<"_cfgInspLevel">(),
-                            tk::name<"_cfgVid">(), tk::name<"_cfgDid">(),
-                            tk::name<"_cfgPdInBytes">(), tk::name<"_cfgPdOutBytes">(),
-                            tk::name<"_dataStorage">(), tk::name<"evPdOutStatus">(),
-                            tk::name<"pdOut">(), tk::name<"_digitalOutput">()})
+    set(self, "_commThreadLock"_n, tk::call(get(attr<"threading">(), "Lock"_n)));
+    set(self, "_valid"_n, Py_True);
+    set(self, "_simDeviceDrivers"_n, py::dict());
+    set(self, "_simDevices"_n, py::dict());
+    set(self, "_masterEventMode"_n, tk::call_method(masterEventMode, "upper"_n));
+    set(self, "numPorts"_n, tk::integer<0>());
+    for (py::handle list : {"_iolMode"_n, "_cfgPortMode"_n,
+                            "_cfgDioMode"_n, "_cfgDsMode"_n,
+                            "_cfgIolRev"_n, "_cfgInspLevel"_n,
+                            "_cfgVid"_n, "_cfgDid"_n,
+                            "_cfgPdInBytes"_n, "_cfgPdOutBytes"_n,
+                            "_dataStorage"_n, "evPdOutStatus"_n,
+                            "pdOut"_n, "_digitalOutput"_n})
         set(self, list, py::list());
-    set(self, tk::name<"_pdStreamTimer">(), Py_None);
-    set(self, tk::name<"_pdStreamData">(), Py_None);
-    set(self, tk::name<"_pluggedin">(), Py_False);
-    set(self, tk::name<"name">(), tk::name<"Simulation">());
-    set(self, tk::name<"mac">(), Py_None);
-    set(self, tk::name<"vendorId">(), py::int_(kSimVendorId));
-    set(self, tk::name<"deviceId">(), tk::integer<1>());
-    set(self, tk::name<"vendor">(), tk::name<"Velmora">());
-    set(self, tk::name<"productName">(), tk::name<"Simulator">());
-    set(self, tk::name<"productCode">(), tk::name<"Quendra">());
-    set(self, tk::name<"serial">(), next_serial());
+    set(self, "_pdStreamTimer"_n, Py_None);
+    set(self, "_pdStreamData"_n, Py_None);
+    set(self, "_pluggedin"_n, Py_False);
+    set(self, "name"_n, "Simulation"_n);
+    set(self, "mac"_n, Py_None);
+    set(self, "vendorId"_n, py::int_(kSimVendorId));
+    set(self, "deviceId"_n, tk::integer<1>());
+    set(self, "vendor"_n, "Velmora"_n);
+    set(self, "productName"_n, "Simulator"_n);
+    set(self, "productCode"_n, "Quendra"_n);
+    set(self, "serial"_n, next_serial());
 }
 
 py::object isValid(py::handle self) {
-    py::object valid = get(self, tk::name<"_valid">());
+    py::object valid = get(self, "_valid"_n);
     if (!tk::truthy(valid))
         return valid;
-    return tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"isValid">());
+    return tk::call_method(get(self, "baseDrv"_n), "isValid"_n);
 }
 
 void checkValid(py::handle self) {
-    if (!tk::truthy(get(self, tk::name<"_valid">())))
-        tk::raise_pellisk<"DriverException">(tk::name<"Simulation master instance is invalid">());
-    tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"checkValid">());
+    if (!tk::truthy(get(self, "_valid"_n)))
+        tk::raise_pellisk<"DriverException">("Simulation master instance is invalid"_n);
+    tk::call_method(get(self, "baseDrv"_n), "checkValid"_n);
 }
 
 void plugin(py::handle self) {
-    tk::call_method(self, tk::name<"checkValid">());
-    if (tk::truthy(get(self, tk::name<"_pluggedin">())))
-        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master already plugged in: ">(),
+    tk::call_method(self, "checkValid"_n);
+    if (tk::truthy(get(self, "_pluggedin"_n)))
+        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master already plugged in: "_n,
                              tk::str_of(address_of(self))}));
-    log_info(tk::name<"Attached simulation master \"%s\".">(), address_of(self));
-    set(self, tk::name<"_pluggedin">(), Py_True);
+    log_info("Attached simulation master \"%s\"."_n, address_of(self));
+    set(self, "_pluggedin"_n, Py_True);
 }
 
-py::object pluggedin(py::handle self) { return get(self, tk::name<"_pluggedin">()); }
+py::object pluggedin(py::handle self) { return get(self, "_pluggedin"_n); }
 
 void unplug(py::handle self, py::handle force) {
-    if (!tk::truthy(get(self, tk::name<"_pluggedin">())))
-        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Simulation master already unplugged: ">(),
+    if (!tk::truthy(get(self, "_pluggedin"_n)))
+        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master already unplugged: "_n,
                              tk::str_of(address_of(self))}));
-    tk::call_method(self, tk::name<"_checkActiveConnection">(), force);
-    log_info(tk::name<"Detached simulation master \"%s\".">(), address_of(self));
-    set(self, tk::name<"_pluggedin">(), Py_False);
+    tk::call_method(self, "_checkActiveConnection"_n, force);
+    log_info("Detached simulation master \"%s\"."_n, address_of(self));
+    set(self, "_pluggedin"_n, Py_False);
 }
 
 void _checkActiveConnection(py::handle self, py::handle force) {
-    if (!tk::truthy(force) && tk::truthy(get(self, tk::name<"_connected">())))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation master has active connection: ">(),
+    if (!tk::truthy(force) && tk::truthy(get(self, "_connected"_n)))
+        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation master has active connection: "_n,
                              tk::str_of(address_of(self)),
-                             tk::name<". Use force to unplug anyway.">()}));
+                             ". Use force to unplug anyway."_n}));
 }
 
 py::object _useTmgEvents(py::handle self) {
-    return py::bool_(tk::compare(get(self, tk::name<"_masterEventMode">()), tk::name<"TMG">(),
+    return py::bool_(tk::compare(get(self, "_masterEventMode"_n), "TMG"_n,
                                  Py_EQ));
 }
 
 py::object hasConnectionError(py::handle self) {
-    return py::bool_(!tk::truthy(get(self, tk::name<"_pluggedin">())));
+    return py::bool_(!tk::truthy(get(self, "_pluggedin"_n)));
 }
 
 py::object getMasterInfo(py::handle self) {
     py::dict info;
-    put(info, tk::name<"Address">(), address_of(self));
-    put(info, tk::name<"Name">(), get(self, tk::name<"name">()));
-    put(info, tk::name<"Vendor ID">(), get(self, tk::name<"vendorId">()));
-    put(info, tk::name<"Device ID">(), get(self, tk::name<"deviceId">()));
+    put(info, "Address"_n, address_of(self));
+    put(info, "Name"_n, get(self, "name"_n));
+    put(info, "Vendor ID"_n, get(self, "vendorId"_n));
+    put(info, "Device ID"_n, get(self, "deviceId"_n));
     // "Vendor", not "Vendor Name": the simulated master's own key.
-    put(info, tk::name<"Vendor">(), get(self, tk::name<"vendor">()));
-    put(info, tk::name<"Product Name">(), get(self, tk::name<"productName">()));
-    put(info, tk::name<"Firmware Version">(),
-        tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"getDriverVersion">()));
-    put(info, tk::name<"Product Code">(), get(self, tk::name<"productCode">()));
-    put(info, tk::name<"Serial Number">(), get(self, tk::name<"serial">()));
-    put(info, tk::name<"Number Of Ports">(), get(self, tk::name<"numPorts">()));
-    put(info, tk::name<"Event Mode">(), get(self, tk::name<"_masterEventMode">()));
+    put(info, "Vendor"_n, get(self, "vendor"_n));
+    put(info, "Product Name"_n, get(self, "productName"_n));
+    put(info, "Firmware Version"_n,
+        tk::call_method(get(self, "baseDrv"_n), "getDriverVersion"_n));
+    put(info, "Product Code"_n, get(self, "productCode"_n));
+    put(info, "Serial Number"_n, get(self, "serial"_n));
+    put(info, "Number Of Ports"_n, get(self, "numPorts"_n));
+    put(info, "Event Mode"_n, get(self, "_masterEventMode"_n));
     return info;
 }
 
 py::object getIoddMasterBridge(py::handle self) {
-    py::object baseDrv = get(self, tk::name<"baseDrv">());
-    return tk::call_method(baseDrv, tk::name<"_genMasterBridge">(), address_of(self),
-                get(self, tk::name<"mac">()), get(self, tk::name<"vendorId">()),
-                get(self, tk::name<"deviceId">()), get(self, tk::name<"name">()),
-                get(self, tk::name<"vendor">()),
-                get(self, tk::name<"productName">()), get(self, tk::name<"productCode">()),
-                tk::call_method(baseDrv, tk::name<"getDriverVersion">()), get(self, tk::name<"serial">()));
+    py::object baseDrv = get(self, "baseDrv"_n);
+    return tk::call_method(baseDrv, "_genMasterBridge"_n, address_of(self),
+                get(self, "mac"_n), get(self, "vendorId"_n),
+                get(self, "deviceId"_n), get(self, "name"_n),
+                get(self, "vendor"_n),
+                get(self, "productName"_n), get(self, "productCode"_n),
+                tk::call_method(baseDrv, "getDriverVersion"_n), get(self, "serial"_n));
 }
 
 py::object _getInfo(py::handle self, py::handle cls) {
     py::dict outer;
-    if (tk::truthy(get(self, tk::name<"_valid">()))) {
+    if (tk::truthy(get(self, "_valid"_n))) {
         py::object masterInfo;
         try {
-            masterInfo = tk::call_method(self, tk::name<"getMasterInfo">());
+            masterInfo = tk::call_method(self, "getMasterInfo"_n);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
             masterInfo = tk::str_of(e.value());
         }
-        py::object driverInfo = tk::call_method(self, tk::name<"getDriverInfo">());
+        py::object driverInfo = tk::call_method(self, "getDriverInfo"_n);
         py::dict info;
-        put(info, tk::name<"address">(), address_of(self));
-        py::handle undefined = tk::name<"undefined">();
-        put(info, tk::name<"driverInfo">(), driverInfo.is_none() ? undefined : driverInfo);
-        put(info, tk::name<"masterInfo">(), masterInfo.is_none() ? undefined : masterInfo);
-        put(info, tk::name<"mode">(), tk::name<"Simulation">());
-        put(info, tk::name<"connected">(), get(self, tk::name<"_connected">()));
-        put(info, tk::name<"pluggedin">(), get(self, tk::name<"_pluggedin">()));
+        put(info, "address"_n, address_of(self));
+        py::handle undefined = "undefined"_n;
+        put(info, "driverInfo"_n, driverInfo.is_none() ? undefined : driverInfo);
+        put(info, "masterInfo"_n, masterInfo.is_none() ? undefined : masterInfo);
+        put(info, "mode"_n, "Simulation"_n);
+        put(info, "connected"_n, get(self, "_connected"_n));
+        put(info, "pluggedin"_n, get(self, "_pluggedin"_n));
         put(outer, cls, info);
     } else {
-        put(outer, cls, tk::name<"invalid">());
+        put(outer, cls, "invalid"_n);
     }
     static PyObject* kwargs = [] {
         py::dict kw;
@@ -198,13 +198,13 @@ py::object _getInfo(py::handle self, py::handle cls) {
         kw["ensure_ascii"] = false;
         return kw.release().ptr();
     }();
-    py::object dumps = get(attr<"json">(), tk::name<"dumps">());
+    py::object dumps = get(attr<"json">(), "dumps"_n);
     py::tuple args = py::make_tuple(outer);
     return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
 }
 
 py::object repr(py::handle self) {
-    return tk::call_method(self, tk::name<"_getInfo">(), tk::name<"SimMasterCore">());
+    return tk::call_method(self, "_getInfo"_n, "SimMasterCore"_n);
 }
 
 }  // namespace SimMasterCore

@@ -9,28 +9,28 @@ namespace {
 using namespace simmaster;
 
 bool has_device(py::handle self, py::handle port) {
-    return tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), port);
+    return tk::contains(tk::call_method(self, "getSimDevicePorts"_n), port);
 }
 
 py::object sim_dev(py::handle self, py::handle port) {
-    return tk::call_method(self, tk::name<"_getSimDev">(), port);
+    return tk::call_method(self, "_getSimDev"_n, port);
 }
 
 // The device object of a port, or null when no device sits there.
 py::object device_or_null(py::handle self, py::handle port) {
-    static PyObject* kwnames = py::make_tuple(tk::name<"raiseException">()).release().ptr();
+    static PyObject* kwnames = py::make_tuple("raiseException"_n).release().ptr();
     PyObject* args[] = {self.ptr(), port.ptr(), Py_False};
-    py::object found = tk::steal(PyObject_VectorcallMethod(tk::name<"getSimDevices">().ptr(), args,
+    py::object found = tk::steal(PyObject_VectorcallMethod("getSimDevices"_n.ptr(), args,
                                                            2, kwnames));
     if (PyList_Check(found.ptr()) && PyList_GET_SIZE(found.ptr()) == 0)
         return py::object();
-    return get(found, tk::name<"_dev">());
+    return get(found, "_dev"_n);
 }
 
 // For each port of the selection: the device's answer to `member`, or the default.
 py::object device_reads(py::handle self, py::handle ports, py::handle member,
                         py::object (*fallback)()) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     py::list answers;
     for (py::handle port : parse_ports(self, ports)) {
         if (has_device(self, port))
@@ -54,7 +54,7 @@ bool list_or_tuple(py::handle obj) { return PyList_Check(obj.ptr()) || PyTuple_C
 
 // IOLinkException(1, iodd) unless the port talks IO-Link.
 void require_iolink(py::handle self, py::handle port, py::handle iodd) {
-    if (tk::as_int64(tk::call_method(self, tk::name<"hasIolink">(), port)) <= 0)
+    if (tk::as_int64(tk::call_method(self, "hasIolink"_n, port)) <= 0)
         tk::raise(tk::pellisk<"IOLinkException">(), tk::integer<1>(), iodd);
 }
 
@@ -64,32 +64,32 @@ namespace SimMasterCore {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle, py::handle iodd, py::handle) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     require_iolink(self, port, iodd);
-    return tk::call_method(sim_dev(self, port), tk::name<"read">(), index, subIdx);
+    return tk::call_method(sim_dev(self, port), "read"_n, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle, py::handle iodd) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     require_iolink(self, port, iodd);
-    return tk::call_method(sim_dev(self, port), tk::name<"write">(), index, subIdx, data);
+    return tk::call_method(sim_dev(self, port), "write"_n, index, subIdx, data);
 }
 
 py::object readProcessData(py::handle self, py::handle ports, py::handle, py::handle) {
-    return device_reads(self, ports, tk::name<"readProcessData">(), zero_byte_array);
+    return device_reads(self, ports, "readProcessData"_n, zero_byte_array);
 }
 
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle) {
-    return device_reads(self, ports, tk::name<"readDigitalInput">(), zero);
+    return device_reads(self, ports, "readDigitalInput"_n, zero);
 }
 
 py::object readSioInput(py::handle self, py::handle ports, py::handle) {
-    return device_reads(self, ports, tk::name<"readSioInput">(), zero);
+    return device_reads(self, ports, "readSioInput"_n, zero);
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     bool islist = list_or_tuple(pdOut);
     py::list answers;
     Py_ssize_t i = 0;
@@ -98,7 +98,7 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
             // Element i itself: a short list fails here, it is not repeated.
             py::object value = islist ? tk::steal(PySequence_GetItem(pdOut.ptr(), i))
                                       : py::reinterpret_borrow<py::object>(pdOut);
-            answers.append(tk::call_method(sim_dev(self, port), tk::name<"transferProcessData">(), value));
+            answers.append(tk::call_method(sim_dev(self, port), "transferProcessData"_n, value));
         } else {
             answers.append(zero_byte_array());
         }
@@ -108,10 +108,10 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     bool islist = list_or_tuple(pdOut);
     Py_ssize_t length = islist ? length_of(pdOut) : 0;
-    py::object image = get(self, tk::name<"pdOut">());
+    py::object image = get(self, "pdOut"_n);
     py::list answers;
     Py_ssize_t i = 0;
     for (py::handle port : parse_ports(self, ports, pdOut)) {
@@ -122,12 +122,12 @@ py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut,
 }
 
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle) {
-    tk::call_method(self, tk::name<"checkValid">());
-    py::object image = get(self, tk::name<"pdOut">());
-    py::object modes = get(self, tk::name<"_cfgPortMode">());
-    py::object outBytes = get(self, tk::name<"_cfgPdOutBytes">());
-    py::object sioIn = master_enum(tk::name<"Mode">(), tk::name<"SIO_INPUT">());
-    py::object sioOut = master_enum(tk::name<"Mode">(), tk::name<"SIO_OUTPUT">());
+    tk::call_method(self, "checkValid"_n);
+    py::object image = get(self, "pdOut"_n);
+    py::object modes = get(self, "_cfgPortMode"_n);
+    py::object outBytes = get(self, "_cfgPdOutBytes"_n);
+    py::object sioIn = master_enum("Mode"_n, "SIO_INPUT"_n);
+    py::object sioOut = master_enum("Mode"_n, "SIO_OUTPUT"_n);
     py::list answers;
     for (py::handle port : parse_ports(self, ports)) {
         py::object data = entry(image, port);
@@ -147,16 +147,16 @@ py::object getWriteProcessData(py::handle self, py::handle ports, py::handle) {
 
 py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                                py::handle, py::handle sioIn) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     bool islist = is_list(value);
     Py_ssize_t length = islist ? length_of(value) : 0;
     bool sio = tk::truthy(sioIn);
-    py::object target = get(self, sio ? tk::name<"pdOut">() : tk::name<"_digitalOutput">());
+    py::object target = get(self, sio ? "pdOut"_n : "_digitalOutput"_n);
     Py_ssize_t i = 0;
     for (py::handle port : parse_ports(self, ports)) {
         py::object v = tk::steal(PyNumber_Long(extract(self, value, i++, islist, length).ptr()));
         if (sio)  // two bytes, most significant first
-            v = tk::call_method(v, tk::name<"to_bytes">(), tk::integer<2>(), tk::name<"big">());
+            v = tk::call_method(v, "to_bytes"_n, tk::integer<2>(), "big"_n);
         set_entry(target, port, v);
     }
     return zero();
@@ -164,16 +164,16 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
 
 py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle,
                                   py::handle sioIn) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     bool sio = tk::truthy(sioIn);
-    py::object source = get(self, sio ? tk::name<"pdOut">() : tk::name<"_digitalOutput">());
+    py::object source = get(self, sio ? "pdOut"_n : "_digitalOutput"_n);
     py::object fromBytes = get(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                               tk::name<"from_bytes">());
+                               "from_bytes"_n);
     py::list answers;
     for (py::handle port : parse_ports(self, ports)) {
         py::object v = entry(source, port);
         if (sio)
-            v = tk::call(fromBytes, v, tk::name<"big">());
+            v = tk::call(fromBytes, v, "big"_n);
         answers.append(v);
     }
     return shaped(self, answers, ports);
@@ -181,23 +181,23 @@ py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle,
 
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
-    return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat);
+    return tk::call_method(self, "_writeDigitalOutput"_n, ports, value, stat);
 }
 
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat, Py_True);
+    return tk::call_method(self, "_writeDigitalOutput"_n, ports, value, stat, Py_True);
 }
 
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_getWriteDigitalOutput">(), ports, stat);
+    return tk::call_method(self, "_getWriteDigitalOutput"_n, ports, stat);
 }
 
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_getWriteDigitalOutput">(), ports, stat, Py_True);
+    return tk::call_method(self, "_getWriteDigitalOutput"_n, ports, stat, Py_True);
 }
 
 void setReadProcessData(py::handle self, py::handle ports, py::handle pdIn, py::handle invalid) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     bool many = ports.is_none() || is_list(ports);
     // Process data goes one value per port only for a list of values that are
     // not all numbers (a list of numbers is one value: its bytes).
@@ -211,17 +211,17 @@ void setReadProcessData(py::handle self, py::handle ports, py::handle pdIn, py::
         py::object dev = device_or_null(self, port);
         if (!dev)
             continue;
-        tk::call_method(dev, tk::name<"setReadProcessData">(), extract(self, pdIn, at, pdList, pdLen),
+        tk::call_method(dev, "setReadProcessData"_n, extract(self, pdIn, at, pdList, pdLen),
              extract(self, invalid, at, invList, invLen));
     }
 }
 
 void _setReadDigitalInput(py::handle self, py::handle ports, py::handle value, py::handle sio) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     bool islist = (ports.is_none() || is_list(ports)) && is_list(value);
     Py_ssize_t length = islist ? length_of(value) : 0;
-    py::handle member = tk::truthy(sio) ? tk::name<"setReadSioInput">()
-                                        : tk::name<"setReadDigitalInput">();
+    py::handle member = tk::truthy(sio) ? "setReadSioInput"_n
+                                        : "setReadDigitalInput"_n;
     Py_ssize_t i = 0;
     for (py::handle port : parse_ports(self, ports)) {
         Py_ssize_t at = i++;
@@ -233,21 +233,21 @@ void _setReadDigitalInput(py::handle self, py::handle ports, py::handle value, p
 }
 
 void setReadDigitalInput(py::handle self, py::handle ports, py::handle value) {
-    tk::call_method(self, tk::name<"_setReadDigitalInput">(), ports, value, Py_False);
+    tk::call_method(self, "_setReadDigitalInput"_n, ports, value, Py_False);
 }
 
 void setReadSioInput(py::handle self, py::handle ports, py::handle value) {
-    tk::call_method(self, tk::name<"_setReadDigitalInput">(), ports, value, Py_True);
+    tk::call_method(self, "_setReadDigitalInput"_n, ports, value, Py_True);
 }
 
 void setBlobRead(py::handle self, py::handle port, py::handle bid, py::handle data) {
-    tk::call_method(self, tk::name<"checkValid">());
-    tk::call_method(tk::call_method(self, tk::name<"getSimDevices">(), port), tk::name<"setBlobRead">(), bid, data);
+    tk::call_method(self, "checkValid"_n);
+    tk::call_method(tk::call_method(self, "getSimDevices"_n, port), "setBlobRead"_n, bid, data);
 }
 
 py::object getBlobWritten(py::handle self, py::handle port, py::handle bid) {
-    tk::call_method(self, tk::name<"checkValid">());
-    return tk::call_method(tk::call_method(self, tk::name<"getSimDevices">(), port), tk::name<"getBlobWritten">(), bid);
+    tk::call_method(self, "checkValid"_n);
+    return tk::call_method(tk::call_method(self, "getSimDevices"_n, port), "getBlobWritten"_n, bid);
 }
 
 }  // namespace SimMasterCore

@@ -10,7 +10,7 @@ namespace {
 
 using namespace simmaster;
 
-py::object devices_of(py::handle self) { return get(self, tk::name<"_simDevices">()); }
+py::object devices_of(py::handle self) { return get(self, "_simDevices"_n); }
 
 // _simDevices[port], or null when no device sits there.
 py::object device_at(py::handle self, py::handle port) {
@@ -26,10 +26,10 @@ py::object int_port(py::handle port) {
 }
 
 [[noreturn]] void no_device(py::handle port) {
-    tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"No simulation device available at port ">(), tk::str_of(port)}));
+    tk::raise_pellisk<"DriverException">(tk::concat({"No simulation device available at port "_n, tk::str_of(port)}));
 }
 
-bool activated(py::handle mode) { return tk::truthy(tk::call_method(mode, tk::name<"activated">())); }
+bool activated(py::handle mode) { return tk::truthy(tk::call_method(mode, "activated"_n)); }
 
 // The filter of getSimDevices: tri-state connection and activation filters.
 struct Filter {
@@ -38,21 +38,21 @@ struct Filter {
     bool accepts(py::handle iodd) const {
         if (!onlyConnected.is_none()) {
             bool connected =
-                tk::truthy(tk::call_method(get(iodd, tk::name<"_dev">()), tk::name<"connected">()));
+                tk::truthy(tk::call_method(get(iodd, "_dev"_n), "connected"_n));
             if (connected != tk::truthy(onlyConnected))
                 return false;
         }
         if (onlyActive.is_none())
             return true;
-        py::object port = get(get(iodd, tk::name<"_simdrv">()), tk::name<"port">());
-        py::object core = get(iodd, tk::name<"_mastercore">());
-        py::object mode = tk::call_method(core, tk::name<"getPortMode">(), port);
+        py::object port = get(get(iodd, "_simdrv"_n), "port"_n);
+        py::object core = get(iodd, "_mastercore"_n);
+        py::object mode = tk::call_method(core, "getPortMode"_n, port);
         return activated(mode) == tk::truthy(onlyActive);
     }
 };
 
 py::object option(py::handle options, py::handle key, py::handle fallback) {
-    return tk::call_method(options, tk::name<"get">(), key, fallback);
+    return tk::call_method(options, "get"_n, key, fallback);
 }
 
 }  // namespace
@@ -60,40 +60,40 @@ py::object option(py::handle options, py::handle key, py::handle fallback) {
 namespace SimMasterCore {
 
 py::object hasIolink(py::handle self, py::handle port) {
-    if (!tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), port))
+    if (!tk::contains(tk::call_method(self, "getSimDevicePorts"_n), port))
         return py::int_(-1);
-    return tk::call_method(master_class(), tk::name<"_hasIolink">(),
-                tk::call_method(self, tk::name<"getPortMode">(), port));
+    return tk::call_method(master_class(), "_hasIolink"_n,
+                tk::call_method(self, "getPortMode"_n, port));
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle) {
-    py::object mode = entry(get(self, tk::name<"_cfgPortMode">()), port);
-    set_entry(get(self, tk::name<"_portModes">()), port, mode);
+    py::object mode = entry(get(self, "_cfgPortMode"_n), port);
+    set_entry(get(self, "_portModes"_n), port, mode);
     return mode;
 }
 
 py::object getPortConfig(py::handle self, py::handle portIn) {
     py::object port = port_of(portIn);
-    if (tk::compare(port, get(self, tk::name<"numPorts">()), Py_GE))
+    if (tk::compare(port, get(self, "numPorts"_n), Py_GE))
         return py::dict();
-    py::object dio = entry(get(self, tk::name<"_cfgDioMode">()), port);
-    py::object insp = entry(get(self, tk::name<"_cfgInspLevel">()), port);
-    set_entry(get(self, tk::name<"_dioModes">()), port, dio);
-    set_entry(get(self, tk::name<"_inspLevels">()), port, insp);
+    py::object dio = entry(get(self, "_cfgDioMode"_n), port);
+    py::object insp = entry(get(self, "_cfgInspLevel"_n), port);
+    set_entry(get(self, "_dioModes"_n), port, dio);
+    set_entry(get(self, "_inspLevels"_n), port, insp);
 
     std::string rev =
-        velmora::simmaster::revision_text(tk::as_int64(entry(get(self, tk::name<"_cfgIolRev">()), port)));
+        velmora::simmaster::revision_text(tk::as_int64(entry(get(self, "_cfgIolRev"_n), port)));
     py::dict record;
-    put(record, tk::name<"modeCQ">(), tk::call_method(self, tk::name<"getPortMode">(), port));
-    put(record, tk::name<"modeDIO">(), dio);
-    put(record, tk::name<"iolRev">(), py::str(rev));
-    put(record, tk::name<"DS">(), entry(get(self, tk::name<"_cfgDsMode">()), port));
-    put(record, tk::name<"inspLevel">(), insp);
-    put(record, tk::name<"vid">(), entry(get(self, tk::name<"_cfgVid">()), port));
-    put(record, tk::name<"did">(), entry(get(self, tk::name<"_cfgDid">()), port));
-    put(record, tk::name<"inBytes">(), entry(get(self, tk::name<"_cfgPdInBytes">()), port));
-    put(record, tk::name<"outBytes">(), entry(get(self, tk::name<"_cfgPdOutBytes">()), port));
-    put(record, tk::name<"status">(), tk::name<"ok">());
+    put(record, "modeCQ"_n, tk::call_method(self, "getPortMode"_n, port));
+    put(record, "modeDIO"_n, dio);
+    put(record, "iolRev"_n, py::str(rev));
+    put(record, "DS"_n, entry(get(self, "_cfgDsMode"_n), port));
+    put(record, "inspLevel"_n, insp);
+    put(record, "vid"_n, entry(get(self, "_cfgVid"_n), port));
+    put(record, "did"_n, entry(get(self, "_cfgDid"_n), port));
+    put(record, "inBytes"_n, entry(get(self, "_cfgPdInBytes"_n), port));
+    put(record, "outBytes"_n, entry(get(self, "_cfgPdOutBytes"_n), port));
+    put(record, "status"_n, "ok"_n);
     return record;
 }
 
@@ -101,7 +101,7 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
                          py::handle pinDIOIn, py::handle inBytes, py::handle outBytes,
                          py::handle dsCfgIn, py::handle iolVerIn, py::handle inspLevelIn,
                          py::handle vidIn, py::handle didIn, py::handle, py::handle) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     py::object port = port_of(portIn);
 
     // Settings are stored as the members of their enums; a value that is no
@@ -111,67 +111,67 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
             return py::none();
         return tk::call(master_enum(enum_name), value);
     };
-    py::object pinCQ = member(tk::name<"Mode">(), pinCQIn);
-    py::object pinDIO = member(tk::name<"DioMode">(), pinDIOIn);
-    py::object dsCfg = member(tk::name<"DataStorageCfg">(), dsCfgIn);
-    py::object iolVer = member(tk::name<"IolVersion">(), iolVerIn);
+    py::object pinCQ = member("Mode"_n, pinCQIn);
+    py::object pinDIO = member("DioMode"_n, pinDIOIn);
+    py::object dsCfg = member("DataStorageCfg"_n, dsCfgIn);
+    py::object iolVer = member("IolVersion"_n, iolVerIn);
 
     py::object inspLevel = inspLevelIn.is_none()
-                               ? entry(get(self, tk::name<"_cfgInspLevel">()), port)
-                               : member(tk::name<"InspectionLevel">(), inspLevelIn);
-    py::object vid = vidIn.is_none() ? entry(get(self, tk::name<"_cfgVid">()), port)
+                               ? entry(get(self, "_cfgInspLevel"_n), port)
+                               : member("InspectionLevel"_n, inspLevelIn);
+    py::object vid = vidIn.is_none() ? entry(get(self, "_cfgVid"_n), port)
                                      : py::reinterpret_borrow<py::object>(vidIn);
-    py::object did = didIn.is_none() ? entry(get(self, tk::name<"_cfgDid">()), port)
+    py::object did = didIn.is_none() ? entry(get(self, "_cfgDid"_n), port)
                                      : py::reinterpret_borrow<py::object>(didIn);
-    tk::call_method(master_class(), tk::name<"checkValidationCfg">(), inspLevel, vid, did);
+    tk::call_method(master_class(), "checkValidationCfg"_n, inspLevel, vid, did);
 
-    auto iolink = [&] { return tk::as_int64(tk::call_method(self, tk::name<"hasIolink">(), port)) > 0; };
+    auto iolink = [&] { return tk::as_int64(tk::call_method(self, "hasIolink"_n, port)) > 0; };
     bool hadIolink = iolink();
 
     auto store = [&](py::handle list_name, py::handle value) {
         if (!value.is_none())
             set_entry(get(self, list_name), port, value);
     };
-    store(tk::name<"_cfgDsMode">(), dsCfg);
-    store(tk::name<"_cfgIolRev">(), iolVer);
-    store(tk::name<"_inspLevels">(), inspLevel);
-    store(tk::name<"_cfgInspLevel">(), inspLevel);
-    store(tk::name<"_cfgVid">(), vid);
-    store(tk::name<"_cfgDid">(), did);
-    store(tk::name<"_dioModes">(), pinDIO);
-    store(tk::name<"_cfgDioMode">(), pinDIO);
+    store("_cfgDsMode"_n, dsCfg);
+    store("_cfgIolRev"_n, iolVer);
+    store("_inspLevels"_n, inspLevel);
+    store("_cfgInspLevel"_n, inspLevel);
+    store("_cfgVid"_n, vid);
+    store("_cfgDid"_n, did);
+    store("_dioModes"_n, pinDIO);
+    store("_cfgDioMode"_n, pinDIO);
     if (!pinCQ.is_none()) {
-        store(tk::name<"_portModes">(), pinCQ);
-        store(tk::name<"_cfgPortMode">(), pinCQ);
-        store(tk::name<"_iolMode">(), tk::call_method(master_class(), tk::name<"_hasIolink">(), pinCQ));
+        store("_portModes"_n, pinCQ);
+        store("_cfgPortMode"_n, pinCQ);
+        store("_iolMode"_n, tk::call_method(master_class(), "_hasIolink"_n, pinCQ));
     }
-    store(tk::name<"_cfgPdInBytes">(), inBytes);
-    store(tk::name<"_cfgPdOutBytes">(), outBytes);
+    store("_cfgPdInBytes"_n, inBytes);
+    store("_cfgPdOutBytes"_n, outBytes);
 
     py::object eventCode = py::none();
     py::object simDrv = py::none();
     if (tk::truthy(inspLevel) && !hadIolink && iolink()) {
         // The port has just become an IO-Link port with a device on it.
-        simDrv = tk::call_method(self, tk::name<"_getSimDrv">(), port);
-        py::object devCore = get(simDrv, tk::name<"core">());
-        bool vendorDiffers = !tk::compare(vid, get(devCore, tk::name<"vendorId">()), Py_EQ);
+        simDrv = tk::call_method(self, "_getSimDrv"_n, port);
+        py::object devCore = get(simDrv, "core"_n);
+        bool vendorDiffers = !tk::compare(vid, get(devCore, "vendorId"_n), Py_EQ);
         bool deviceDiffers =
-            !vendorDiffers && !tk::compare(did, get(devCore, tk::name<"deviceId">()), Py_EQ);
+            !vendorDiffers && !tk::compare(did, get(devCore, "deviceId"_n), Py_EQ);
         if (auto code = velmora::simmaster::inspection_code(
-                tk::truthy(tk::call_method(self, tk::name<"_useTmgEvents">())) ? EventMode::Tmg
+                tk::truthy(tk::call_method(self, "_useTmgEvents"_n)) ? EventMode::Tmg
                                                                      : EventMode::Std,
                 vendorDiffers, deviceDiffers))
             eventCode = py::int_(*code);
     }
     if (!pinCQ.is_none() && activated(pinCQ)) {
         if (simDrv.is_none())
-            simDrv = tk::call_method(self, tk::name<"_getSimDrv">(), port);
+            simDrv = tk::call_method(self, "_getSimDrv"_n, port);
         if (!simDrv.is_none()) {
-            py::object devCore = get(simDrv, tk::name<"core">());
-            set_entry(get(self, tk::name<"_cfgPdInBytes">()), port,
-                      get(devCore, tk::name<"pdInByteLength">()));
-            set_entry(get(self, tk::name<"_cfgPdOutBytes">()), port,
-                      get(devCore, tk::name<"pdOutByteLength">()));
+            py::object devCore = get(simDrv, "core"_n);
+            set_entry(get(self, "_cfgPdInBytes"_n), port,
+                      get(devCore, "pdInByteLength"_n));
+            set_entry(get(self, "_cfgPdOutBytes"_n), port,
+                      get(devCore, "pdOutByteLength"_n));
         }
     }
     return py::make_tuple(eventCode, port, inspLevel, vid, did);
@@ -184,7 +184,7 @@ py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
     bool wanted = tk::truthy(onlyConnected);
     py::list out;
     for (auto [port, iodd] : py::reinterpret_borrow<py::dict>(devices)) {
-        if (tk::truthy(tk::call_method(get(iodd, tk::name<"_dev">()), tk::name<"connected">())) == wanted)
+        if (tk::truthy(tk::call_method(get(iodd, "_dev"_n), "connected"_n)) == wanted)
             out.append(port);
     }
     return out;
@@ -226,43 +226,43 @@ py::object getSimDevices(py::handle self, py::handle ports, py::handle onlyConne
 }
 
 py::object getDevices(py::handle self, py::handle, py::handle portsIn, py::handle optionsIn) {
-    if (!tk::truthy(get(self, tk::name<"_pluggedin">())))
+    if (!tk::truthy(get(self, "_pluggedin"_n)))
         return py::list();
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
-    py::object onlyConnected = option(options, tk::name<"onlyConnected">(), Py_None);
-    py::object onlyActive = option(options, tk::name<"onlyActive">(), Py_True);
-    py::object identIndexes = option(options, tk::name<"identIndexes">(), Py_None);
-    py::object newPort = option(options, tk::name<"newPort">(), Py_False);
-    py::object activate = option(options, tk::name<"activatePorts">(), tk::name<"on">());
-    py::object portMode = tk::call_method(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(),
-                               option(options, tk::name<"portMode">(), tk::name<"operate">()));
+    py::object onlyConnected = option(options, "onlyConnected"_n, Py_None);
+    py::object onlyActive = option(options, "onlyActive"_n, Py_True);
+    py::object identIndexes = option(options, "identIndexes"_n, Py_None);
+    py::object newPort = option(options, "newPort"_n, Py_False);
+    py::object activate = option(options, "activatePorts"_n, "on"_n);
+    py::object portMode = tk::call_method(master_enum("Mode"_n), "fromStr"_n,
+                               option(options, "portMode"_n, "operate"_n));
 
-    py::object address = get(self, tk::name<"address">());
-    py::object productName = get(self, tk::name<"productName">());
-    py::object productCode = get(self, tk::name<"productCode">());
+    py::object address = get(self, "address"_n);
+    py::object productName = get(self, "productName"_n);
+    py::object productCode = get(self, "productCode"_n);
     py::object ports = py::reinterpret_borrow<py::object>(portsIn);
     if (tk::truthy(newPort) &&
-        (ports.is_none() || !tk::contains(tk::call_method(self, tk::name<"getSimDevicePorts">()), ports))) {
+        (ports.is_none() || !tk::contains(tk::call_method(self, "getSimDevicePorts"_n), ports))) {
         if (ports.is_none())
-            ports = tk::call_method(self, tk::name<"getSimNewPort">());
+            ports = tk::call_method(self, "getSimNewPort"_n);
         py::list answer;
         answer.append(py::make_tuple(self, address, ports, productName, productCode));
         return answer;
     }
 
-    if (!tk::compare(activate, tk::name<"off">(), Py_EQ)) {
+    if (!tk::compare(activate, "off"_n, Py_EQ)) {
         for (py::handle port : parse_ports(self, ports))
-            if (!activated(tk::call_method(self, tk::name<"getPortMode">(), port)))
-                tk::call_method(self, tk::name<"setPortConfig">(), port, portMode);
+            if (!activated(tk::call_method(self, "getPortMode"_n, port)))
+                tk::call_method(self, "setPortConfig"_n, port, portMode);
     }
-    py::object devices = tk::call_method(self, tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
+    py::object devices = tk::call_method(self, "getSimDevices"_n, ports, onlyConnected, onlyActive,
                               Py_False, Py_False);
     py::list answer;
     for (py::handle iodd : devices) {
-        py::object port = get(get(iodd, tk::name<"_simdrv">()), tk::name<"port">());
-        py::object ident = tk::call_method(iodd, tk::name<"_readDeviceIdentification">(), identIndexes);
-        py::object page1 = tk::call_method(iodd, tk::name<"_readPage1">());
+        py::object port = get(get(iodd, "_simdrv"_n), "port"_n);
+        py::object ident = tk::call_method(iodd, "_readDeviceIdentification"_n, identIndexes);
+        py::object page1 = tk::call_method(iodd, "_readPage1"_n);
         answer.append(py::make_tuple(self, address, port, productName, productCode, ident, page1));
     }
     return answer;
@@ -273,7 +273,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     for (py::handle port : parse_ports(self, ports)) {
         if (py::object iodd = device_at(self, port))
             out.append(
-                tk::call_method(get(iodd, tk::name<"_dev">()), tk::name<"getDeviceInfo">(), identIndexes));
+                tk::call_method(get(iodd, "_dev"_n), "getDeviceInfo"_n, identIndexes));
         else
             out.append(py::dict());
     }
@@ -289,33 +289,33 @@ py::object getSimNewPort(py::handle self) {
             if (PyLong_Check(port.ptr()))
                 used.push_back(tk::as_int64(port));
     };
-    note(tk::call_method(self, tk::name<"getSimDevicePorts">()));
-    py::object open = tk::call_method(registry(), tk::name<"getPorts">(), get(self, tk::name<"address">()));
+    note(tk::call_method(self, "getSimDevicePorts"_n));
+    py::object open = tk::call_method(registry(), "getPorts"_n, get(self, "address"_n));
     if (tk::truthy(open))
-        note(tk::call_method(open, tk::name<"keys">()));
-    py::object numPorts = get(self, tk::name<"numPorts">());
+        note(tk::call_method(open, "keys"_n));
+    py::object numPorts = get(self, "numPorts"_n);
     if (auto port = velmora::simmaster::lowest_free_port(tk::as_int64(numPorts), used))
         return py::int_(*port);
-    tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Maximum number of ports exceeded: ">(), tk::str_of(numPorts)}));
+    tk::raise_pellisk<"DriverException">(tk::concat({"Maximum number of ports exceeded: "_n, tk::str_of(numPorts)}));
 }
 
 py::object _getSimDev(py::handle self, py::handle port) {
-    return get(tk::call_method(self, tk::name<"getSimDevices">(), port), tk::name<"_dev">());
+    return get(tk::call_method(self, "getSimDevices"_n, port), "_dev"_n);
 }
 
 py::object _getSimDrv(py::handle self, py::handle port) {
-    static PyObject* kwnames = py::make_tuple(tk::name<"raiseException">()).release().ptr();
+    static PyObject* kwnames = py::make_tuple("raiseException"_n).release().ptr();
     PyObject* args[] = {self.ptr(), port.ptr(), Py_False};
-    py::object found = tk::steal(PyObject_VectorcallMethod(tk::name<"getSimDevices">().ptr(), args,
+    py::object found = tk::steal(PyObject_VectorcallMethod("getSimDevices"_n.ptr(), args,
                                                            2, kwnames));
     if (PyList_Check(found.ptr()) && PyList_GET_SIZE(found.ptr()) == 0)
         return py::none();
-    return get(found, tk::name<"_simdrv">());
+    return get(found, "_simdrv"_n);
 }
 
 void _unplugSimDevice(py::handle self, py::handle sim) {
-    py::object port = get(sim, tk::name<"port">());
-    py::object drivers = get(self, tk::name<"_simDeviceDrivers">());
+    py::object port = get(sim, "port"_n);
+    py::object drivers = get(self, "_simDeviceDrivers"_n);
     if (!tk::contains(drivers, port))
         no_device(port);
     if (PyDict_DelItem(drivers.ptr(), port.ptr()) < 0)
@@ -324,12 +324,12 @@ void _unplugSimDevice(py::handle self, py::handle sim) {
     if (PyDict_Contains(devices.ptr(), port.ptr()) == 1 &&
         PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
-    set_entry(get(self, tk::name<"pdOut">()), port, zero_byte_array());
-    set_entry(get(self, tk::name<"_digitalOutput">()), port, tk::integer<0>());
-    set(sim, tk::name<"master">(), Py_None);
-    py::object devCore = get(sim, tk::name<"core">());
-    set(devCore, tk::name<"master">(), Py_None);
-    set(devCore, tk::name<"_pluggedin">(), Py_False);
+    set_entry(get(self, "pdOut"_n), port, zero_byte_array());
+    set_entry(get(self, "_digitalOutput"_n), port, tk::integer<0>());
+    set(sim, "master"_n, Py_None);
+    py::object devCore = get(sim, "core"_n);
+    set(devCore, "master"_n, Py_None);
+    set(devCore, "_pluggedin"_n, Py_False);
 }
 
 }  // namespace SimMasterCore

@@ -9,26 +9,26 @@ namespace {
 
 using namespace simmaster;
 
-py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+py::object address_of(py::handle self) { return get(self, "address"_n); }
 
 // The guard of the identity reads: none while not connected, a failed
 // communication while unplugged.
 bool identity_readable(py::handle self) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         return false;
-    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
+    if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
         tk::raise(tk::pellisk<"CommunicationFailedError">());
     return true;
 }
 
 template <class... A>
 py::object checked(py::handle self, py::handle name, const A&... args) {
-    tk::call_method(self, tk::name<"_checkComm">());
+    tk::call_method(self, "_checkComm"_n);
     return tk::call_method(core_of(self), name, args...);
 }
 
 bool occupied(py::handle core, py::handle port) {
-    int r = PyDict_Contains(get(core, tk::name<"_simDeviceDrivers">()).ptr(), port.ptr());
+    int r = PyDict_Contains(get(core, "_simDeviceDrivers"_n).ptr(), port.ptr());
     if (r < 0)
         throw py::error_already_set();
     return r == 1;
@@ -39,110 +39,110 @@ bool occupied(py::handle core, py::handle port) {
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes, py::handle) {
     if (!identity_readable(self))
         return py::none();
-    return tk::call_method(core_of(self), tk::name<"getDeviceInfo">(), ports, identIndexes);
+    return tk::call_method(core_of(self), "getDeviceInfo"_n, ports, identIndexes);
 }
 
 py::object getMasterInfo(py::handle self) {
     if (!identity_readable(self))
         return py::none();
-    return tk::call_method(core_of(self), tk::name<"getMasterInfo">());
+    return tk::call_method(core_of(self), "getMasterInfo"_n);
 }
 
 py::object getDevices(py::handle self, py::handle maxNum, py::handle ports, py::handle options) {
-    return checked(self, tk::name<"getDevices">(), maxNum, ports, options);
+    return checked(self, "getDevices"_n, maxNum, ports, options);
 }
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    return checked(self, tk::name<"streamProcessDataStartCmd">(), port, sampleTimeMs,
+    return checked(self, "streamProcessDataStartCmd"_n, port, sampleTimeMs,
                    timedSampling);
 }
 
 py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle finish) {
-    return checked(self, tk::name<"parseStreamProcessDataCmd">(), data, finish);
+    return checked(self, "parseStreamProcessDataCmd"_n, data, finish);
 }
 
 py::object streamProcessDataStopCmd(py::handle self) {
-    checked(self, tk::name<"streamProcessDataStopCmd">());
+    checked(self, "streamProcessDataStopCmd"_n);
     return py::none();
 }
 
 py::object getIoddMasterBridge(py::handle self) {
-    return tk::call_method(core_of(self), tk::name<"getIoddMasterBridge">());
+    return tk::call_method(core_of(self), "getIoddMasterBridge"_n);
 }
 
 py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
-    return tk::call_method(core_of(self), tk::name<"getSimDevicePorts">(), onlyConnected);
+    return tk::call_method(core_of(self), "getSimDevicePorts"_n, onlyConnected);
 }
 
 py::object getSimDevices(py::handle self, py::handle ports, py::handle onlyConnected,
                          py::handle onlyActive, py::handle unlist, py::handle raiseException) {
-    return tk::call_method(core_of(self), tk::name<"getSimDevices">(), ports, onlyConnected, onlyActive,
+    return tk::call_method(core_of(self), "getSimDevices"_n, ports, onlyConnected, onlyActive,
                 unlist, raiseException);
 }
 
 py::object getSimNewPort(py::handle self) {
-    return tk::call_method(core_of(self), tk::name<"getSimNewPort">());
+    return tk::call_method(core_of(self), "getSimNewPort"_n);
 }
 
 py::object createSimDevice(py::handle self, py::handle port, py::handle iodd) {
-    tk::call_method(self, tk::name<"checkValid">());
+    tk::call_method(self, "checkValid"_n);
     py::object core = core_of(self);
     if (occupied(core, port))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation master already connected: ">(),
-                             tk::str_of(address_of(self)), tk::name<" port ">(), tk::str_of(port)}));
+        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation master already connected: "_n,
+                             tk::str_of(address_of(self)), " port "_n, tk::str_of(port)}));
     // A negative port is refused here too, never counted from the end.
-    if (tk::compare(port, get(core, tk::name<"numPorts">()), Py_GE) ||
+    if (tk::compare(port, get(core, "numPorts"_n), Py_GE) ||
         tk::compare(port, tk::integer<0>(), Py_LT))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation master has no port ">(), tk::str_of(port),
-                             tk::name<": ">(), tk::str_of(address_of(self))}));
+        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation master has no port "_n, tk::str_of(port),
+                             ": "_n, tk::str_of(address_of(self))}));
     return tk::call(attr<"Sim">(), self, port, iodd);
 }
 
 py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
-    tk::call_method(self, tk::name<"checkValid">());
-    py::object port = portIn.is_none() ? get(simdrv, tk::name<"port">())
+    tk::call_method(self, "checkValid"_n);
+    py::object port = portIn.is_none() ? get(simdrv, "port"_n)
                                        : py::reinterpret_borrow<py::object>(portIn);
     py::object core = core_of(self);
     if (occupied(core, port))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Simulation device at port ">(), tk::str_of(port),
-                             tk::name<" already connected">()}));
-    ports::check(self, port);
-    put(get(core, tk::name<"_simDeviceDrivers">()), port, simdrv);
-    put(get(core, tk::name<"_simDevices">()), port, get(simdrv, tk::name<"iodd">()));
-    py::object devCore = get(simdrv, tk::name<"core">());
-    set(simdrv, tk::name<"master">(), self);
-    set(devCore, tk::name<"master">(), self);
-    set(simdrv, tk::name<"port">(), port);
-    set(devCore, tk::name<"port">(), port);
+        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation device at port "_n, tk::str_of(port),
+                             " already connected"_n}));
+    korrin::master::check_port(self, port);
+    put(get(core, "_simDeviceDrivers"_n), port, simdrv);
+    put(get(core, "_simDevices"_n), port, get(simdrv, "iodd"_n));
+    py::object devCore = get(simdrv, "core"_n);
+    set(simdrv, "master"_n, self);
+    set(devCore, "master"_n, self);
+    set(simdrv, "port"_n, port);
+    set(devCore, "port"_n, port);
     return py::none();
 }
 
 py::object removeSimDevice(py::handle self, py::handle simdrv, py::handle force) {
-    tk::call_method(self, tk::name<"checkValid">());
-    if (!tk::truthy(tk::call_method(simdrv, tk::name<"pluggedin">())) ||
-        get(simdrv, tk::name<"master">()).ptr() != self.ptr())
-        tk::raise_pellisk<"HalvexException">(tk::name<"Simulation device is not attached to this master">());
-    py::object devCore = get(simdrv, tk::name<"core">());
-    tk::call_method(devCore, tk::name<"_checkActiveConnection">(), force);
-    if (tk::truthy(tk::call_method(simdrv, tk::name<"connected">()))) {
-        py::object key = py::make_tuple(address_of(self), get(simdrv, tk::name<"port">()));
-        py::object drv = tk::call_method(registry(), tk::name<"getConnectedDev">(), key);
+    tk::call_method(self, "checkValid"_n);
+    if (!tk::truthy(tk::call_method(simdrv, "pluggedin"_n)) ||
+        get(simdrv, "master"_n).ptr() != self.ptr())
+        tk::raise_pellisk<"HalvexException">("Simulation device is not attached to this master"_n);
+    py::object devCore = get(simdrv, "core"_n);
+    tk::call_method(devCore, "_checkActiveConnection"_n, force);
+    if (tk::truthy(tk::call_method(simdrv, "connected"_n))) {
+        py::object key = py::make_tuple(address_of(self), get(simdrv, "port"_n));
+        py::object drv = tk::call_method(registry(), "getConnectedDev"_n, key);
         if (!drv.is_none())
-            tk::call_method(drv, tk::name<"disconnect">());
-        if (tk::truthy(tk::call_method(simdrv, tk::name<"connected">())))
-            tk::call_method(simdrv, tk::name<"disconnect">());
+            tk::call_method(drv, "disconnect"_n);
+        if (tk::truthy(tk::call_method(simdrv, "connected"_n)))
+            tk::call_method(simdrv, "disconnect"_n);
     }
-    tk::call_method(core_of(self), tk::name<"_unplugSimDevice">(), simdrv);
-    set(devCore, tk::name<"_valid">(), Py_False);
+    tk::call_method(core_of(self), "_unplugSimDevice"_n, simdrv);
+    set(devCore, "_valid"_n, Py_False);
     if (py::object logger = api_logger()) {
-        py::object file = get(get(simdrv, tk::name<"iodd">()), tk::name<"ioddFile">());
-        py::object path = get(attr<"os">(), tk::name<"path">());
+        py::object file = get(get(simdrv, "iodd"_n), "ioddFile"_n);
+        py::object path = get(attr<"os">(), "path"_n);
         py::object shown = tk::truthy(file)
-                               ? tk::call_method(path, tk::name<"basename">(), file)
-                               : py::reinterpret_borrow<py::object>(tk::name<"<no IODD>">());
-        tk::call_method(logger, tk::name<"info">(),
-             tk::name<"Removed simulation device \"%s\" at master \"%s\".">(), shown,
+                               ? tk::call_method(path, "basename"_n, file)
+                               : py::reinterpret_borrow<py::object>("<no IODD>"_n);
+        tk::call_method(logger, "info"_n,
+             "Removed simulation device \"%s\" at master \"%s\"."_n, shown,
              address_of(self));
     }
     return py::none();

@@ -14,16 +14,16 @@ using namespace simmaster;
 
 constexpr std::int64_t kMaxPorts = 1024;
 
-py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+py::object address_of(py::handle self) { return get(self, "address"_n); }
 
 void append_n(py::handle list, std::int64_t n, py::object (*make)()) {
     for (std::int64_t i = 0; i < n; ++i)
-        tk::call_method(list, tk::name<"append">(), make());
+        tk::call_method(list, "append"_n, make());
 }
 
 void pop_n(py::handle list, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i)
-        tk::call_method(list, tk::name<"pop">());
+        tk::call_method(list, "pop"_n);
 }
 
 py::object none() { return py::none(); }
@@ -32,13 +32,13 @@ py::object thirty_two() { return py::reinterpret_borrow<py::object>(tk::integer<
 py::object minus_one() { return py::reinterpret_borrow<py::object>(tk::integer<-1>()); }
 py::object status_pair() { return tk::steal(Py_BuildValue("[OO]", Py_False, Py_True)); }
 py::object zero_bytes() { return zero_byte_array(); }
-py::object inactive() { return master_enum(tk::name<"Mode">(), tk::name<"INACTIVE">()); }
-py::object dio_input() { return master_enum(tk::name<"DioMode">(), tk::name<"INPUT">()); }
+py::object inactive() { return master_enum("Mode"_n, "INACTIVE"_n); }
+py::object dio_input() { return master_enum("DioMode"_n, "INPUT"_n); }
 py::object ds_disabled() {
-    return master_enum(tk::name<"DataStorageCfg">(), tk::name<"DISABLED">());
+    return master_enum("DataStorageCfg"_n, "DISABLED"_n);
 }
-py::object iol_11() { return master_enum(tk::name<"IolVersion">(), tk::name<"IOL_11">()); }
-py::object no_check() { return master_enum(tk::name<"InspectionLevel">(), tk::name<"NO_CHECK">()); }
+py::object iol_11() { return master_enum("IolVersion"_n, "IOL_11"_n); }
+py::object no_check() { return master_enum("InspectionLevel"_n, "NO_CHECK"_n); }
 
 struct PortList {
     py::handle (*name)();
@@ -49,31 +49,31 @@ struct PortList {
 // Every per-port list with the entry of a new port. _inspLevels, _portModes
 // and _dioModes are the core's lists, shared by the driver.
 const PortList kPortLists[] = {
-    {[] { return tk::name<"_iolMode">(); }, true, minus_one},
-    {[] { return tk::name<"_cfgPortMode">(); }, true, inactive},
-    {[] { return tk::name<"_cfgDioMode">(); }, true, dio_input},
-    {[] { return tk::name<"_cfgDsMode">(); }, true, ds_disabled},
-    {[] { return tk::name<"_cfgIolRev">(); }, true, iol_11},
-    {[] { return tk::name<"_cfgInspLevel">(); }, true, no_check},
-    {[] { return tk::name<"_cfgVid">(); }, true, zero},
-    {[] { return tk::name<"_cfgDid">(); }, true, zero},
-    {[] { return tk::name<"_cfgPdInBytes">(); }, true, thirty_two},
-    {[] { return tk::name<"_cfgPdOutBytes">(); }, true, thirty_two},
-    {[] { return tk::name<"_dataStorage">(); }, true, none},
-    {[] { return tk::name<"evPdOutStatus">(); }, true, status_pair},
-    {[] { return tk::name<"pdOut">(); }, true, zero_bytes},
-    {[] { return tk::name<"_digitalOutput">(); }, true, zero},
-    {[] { return tk::name<"_inspLevels">(); }, false, none},
-    {[] { return tk::name<"_portModes">(); }, false, none},
-    {[] { return tk::name<"_dioModes">(); }, false, none},
-    {[] { return tk::name<"events">(); }, false, none},
-    {[] { return tk::name<"eventCounters">(); }, false, zero},
+    {[] { return "_iolMode"_n; }, true, minus_one},
+    {[] { return "_cfgPortMode"_n; }, true, inactive},
+    {[] { return "_cfgDioMode"_n; }, true, dio_input},
+    {[] { return "_cfgDsMode"_n; }, true, ds_disabled},
+    {[] { return "_cfgIolRev"_n; }, true, iol_11},
+    {[] { return "_cfgInspLevel"_n; }, true, no_check},
+    {[] { return "_cfgVid"_n; }, true, zero},
+    {[] { return "_cfgDid"_n; }, true, zero},
+    {[] { return "_cfgPdInBytes"_n; }, true, thirty_two},
+    {[] { return "_cfgPdOutBytes"_n; }, true, thirty_two},
+    {[] { return "_dataStorage"_n; }, true, none},
+    {[] { return "evPdOutStatus"_n; }, true, status_pair},
+    {[] { return "pdOut"_n; }, true, zero_bytes},
+    {[] { return "_digitalOutput"_n; }, true, zero},
+    {[] { return "_inspLevels"_n; }, false, none},
+    {[] { return "_portModes"_n; }, false, none},
+    {[] { return "_dioModes"_n; }, false, none},
+    {[] { return "events"_n; }, false, none},
+    {[] { return "eventCounters"_n; }, false, zero},
 };
 
 bool option_is_off(py::handle options) {
     py::object value =
-        tk::call_method(options, tk::name<"get">(), tk::name<"activatePorts">(), tk::name<"on">());
-    return tk::compare(value, tk::name<"off">(), Py_EQ);
+        tk::call_method(options, "get"_n, "activatePorts"_n, "on"_n);
+    return tk::compare(value, "off"_n, Py_EQ);
 }
 
 // The connect steps that set the master up; both connected flags are down
@@ -81,21 +81,21 @@ bool option_is_off(py::handle options) {
 void connect_steps(py::handle self, py::handle core, py::handle options) {
     try {
         if (!option_is_off(options)) {
-            py::object mode = tk::call_method(master_enum(tk::name<"Mode">()), tk::name<"fromStr">(),
-                                   tk::call_method(options, tk::name<"get">(), tk::name<"portMode">(),
-                                        tk::name<"operate">()));
-            py::object modes = tk::call_method(self, tk::name<"getPortModes">(), Py_None);
+            py::object mode = tk::call_method(master_enum("Mode"_n), "fromStr"_n,
+                                   tk::call_method(options, "get"_n, "portMode"_n,
+                                        "operate"_n));
+            py::object modes = tk::call_method(self, "getPortModes"_n, Py_None);
             std::int64_t index = 0;
             for (py::handle current : modes) {
-                if (!tk::truthy(tk::call_method(current, tk::name<"activated">())))
-                    tk::call_method(self, tk::name<"setPortConfig">(), py::int_(index), mode);
+                if (!tk::truthy(tk::call_method(current, "activated"_n)))
+                    tk::call_method(self, "setPortConfig"_n, py::int_(index), mode);
                 ++index;
             }
         }
-        tk::call_method(registry(), tk::name<"addActiveMasterDriver">(), address_of(self), self);
+        tk::call_method(registry(), "addActiveMasterDriver"_n, address_of(self), self);
     } catch (py::error_already_set&) {
-        set(self, tk::name<"_connected">(), Py_False);
-        set(core, tk::name<"_connected">(), Py_False);
+        set(self, "_connected"_n, Py_False);
+        set(core, "_connected"_n, Py_False);
         throw;
     }
 }
@@ -108,35 +108,35 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
                 py::handle options, py::handle connect, py::handle numPorts,
                 py::handle masterEventMode) {
     if (address.is_none())
-        tk::raise_pellisk<"HalvexException">(tk::name<"Missing simulation master address.">());
+        tk::raise_pellisk<"HalvexException">("Missing simulation master address."_n);
     py::object core = tk::call(attr<"SimMasterCore">(), baseDrv, address, options, connect,
                               numPorts, masterEventMode);
-    set(self, tk::name<"core">(), core);
-    set(self, tk::name<"events">(), py::list());
-    set(self, tk::name<"eventCounters">(), py::list());
-    set(self, tk::name<"_wrongDevice">(), py::dict());
-    set(self, tk::name<"_lostDevice">(), py::dict());
+    set(self, "core"_n, core);
+    set(self, "events"_n, py::list());
+    set(self, "eventCounters"_n, py::list());
+    set(self, "_wrongDevice"_n, py::dict());
+    set(self, "_lostDevice"_n, py::dict());
 
-    tk::call_method(ctx.super(self), tk::name<"__init__">(), baseDrv, Py_None, options, connect);
-    set(self, tk::name<"address">(), address);
-    set(self, tk::name<"_commThreadLock">(), get(core, tk::name<"_commThreadLock">()));
-    set(self, tk::name<"commands">(), get(master_class(), tk::name<"_emptyCommands">()));
-    log_info(tk::name<"Created simulation master \"%s\".">(), address);
-    for (py::handle shared : {tk::name<"_inspLevels">(), tk::name<"_portModes">(),
-                              tk::name<"_dioModes">()})
+    tk::call_method(ctx.super(self), "__init__"_n, baseDrv, Py_None, options, connect);
+    set(self, "address"_n, address);
+    set(self, "_commThreadLock"_n, get(core, "_commThreadLock"_n));
+    set(self, "commands"_n, get(master_class(), "_emptyCommands"_n));
+    log_info("Created simulation master \"%s\"."_n, address);
+    for (py::handle shared : {"_inspLevels"_n, "_portModes"_n,
+                              "_dioModes"_n})
         set(self, shared, get(core, shared));
 
-    tk::call_method(self, tk::name<"setNumPorts">(), numPorts);
-    tk::call_method(self, tk::name<"plugin">());
+    tk::call_method(self, "setNumPorts"_n, numPorts);
+    tk::call_method(self, "plugin"_n);
     if (tk::truthy(connect))
-        tk::call_method(self, tk::name<"connect">(), options);
+        tk::call_method(self, "connect"_n, options);
     try {
-        tk::call_method(registry(), tk::name<"addMasterDriver">(), address, self);
+        tk::call_method(registry(), "addMasterDriver"_n, address, self);
     } catch (py::error_already_set&) {
         // A master that is not registered leaves no active entry behind.
-        if (tk::truthy(get(self, tk::name<"_connected">()))) {
+        if (tk::truthy(get(self, "_connected"_n))) {
             try {
-                tk::call_method(self, tk::name<"disconnect">(), Py_None, Py_True);
+                tk::call_method(self, "disconnect"_n, Py_None, Py_True);
             } catch (py::error_already_set& cleanup) {
                 cleanup.discard_as_unraisable(__func__);
             }
@@ -146,37 +146,37 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     return py::none();
 }
 
-py::object isValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"isValid">()); }
-py::object checkValid(py::handle self) { return tk::call_method(core_of(self), tk::name<"checkValid">()); }
+py::object isValid(py::handle self) { return tk::call_method(core_of(self), "isValid"_n); }
+py::object checkValid(py::handle self) { return tk::call_method(core_of(self), "checkValid"_n); }
 py::object hasIolink(py::handle self, py::handle port) {
-    ports::check(self, port);
-    return tk::call_method(core_of(self), tk::name<"hasIolink">(), port);
+    korrin::master::check_port(self, port);
+    return tk::call_method(core_of(self), "hasIolink"_n, port);
 }
-py::object plugin(py::handle self) { return tk::call_method(core_of(self), tk::name<"plugin">()); }
-py::object pluggedin(py::handle self) { return tk::call_method(core_of(self), tk::name<"pluggedin">()); }
+py::object plugin(py::handle self) { return tk::call_method(core_of(self), "plugin"_n); }
+py::object pluggedin(py::handle self) { return tk::call_method(core_of(self), "pluggedin"_n); }
 py::object unplug(py::handle self, py::handle force) {
-    return tk::call_method(core_of(self), tk::name<"unplug">(), force);
+    return tk::call_method(core_of(self), "unplug"_n, force);
 }
-py::object connected(py::handle self) { return get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return get(self, "_connected"_n); }
 
 py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::handle) {
     py::object core = core_of(self);
-    tk::call_method(self, tk::name<"checkValid">());
-    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
+    tk::call_method(self, "checkValid"_n);
+    if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
         tk::raise(tk::pellisk<"SimNotPluggedinException">());
-    if (tk::truthy(get(core, tk::name<"_connected">())))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Master already connected: ">(), tk::str_of(address_of(self))}));
+    if (tk::truthy(get(core, "_connected"_n)))
+        tk::raise_pellisk<"DriverException">(tk::concat({"Master already connected: "_n, tk::str_of(address_of(self))}));
     py::object start = now();
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
-    set(self, tk::name<"_connected">(), Py_True);
-    set(core, tk::name<"_connected">(), Py_True);
+    set(self, "_connected"_n, Py_True);
+    set(core, "_connected"_n, Py_True);
     connect_steps(self, core, options);
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
-    tk::call_method(self, tk::name<"_connectStat">(), elapsed);
+    tk::call_method(self, "_connectStat"_n, elapsed);
     if (!tk::truthy(check)) {
-        tk::Hold hold(get(self, tk::name<"_threadLock">()));
-        tk::call_method(self, tk::name<"_setupEventTimer">());
+        tk::Hold hold(get(self, "_threadLock"_n));
+        tk::call_method(self, "_setupEventTimer"_n);
     }
     return py::none();
 }
@@ -184,45 +184,45 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     py::object core = core_of(self);
-    if (!tk::truthy(removeDriverOrigin) && !tk::truthy(get(core, tk::name<"_connected">())))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Master \"">(), tk::str_of(address_of(self)),
-                             tk::name<"\" already disconnected.">()}));
-    py::object disconnectMaster = get(master_class(), tk::name<"_disconnectMaster">());
+    if (!tk::truthy(removeDriverOrigin) && !tk::truthy(get(core, "_connected"_n)))
+        tk::raise_pellisk<"DriverException">(tk::concat({"Master \""_n, tk::str_of(address_of(self)),
+                             "\" already disconnected."_n}));
+    py::object disconnectMaster = get(master_class(), "_disconnectMaster"_n);
     // A disconnect refused for connected devices changes nothing: the check
     // comes before streaming and event polling are stopped.
     if (!tk::truthy(force))
         tk::call(disconnectMaster, self, options, Py_False, removeDriverOrigin, Py_True);
-    tk::call_method(self, tk::name<"_disconnectDefault">(), Py_None, options, check);
+    tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
     tk::call(disconnectMaster, self, options, force, removeDriverOrigin);
-    set(core, tk::name<"_connected">(), get(self, tk::name<"_connected">()));
-    std::int64_t n = tk::as_int64(get(self, tk::name<"numPorts">()));
+    set(core, "_connected"_n, get(self, "_connected"_n));
+    std::int64_t n = tk::as_int64(get(self, "numPorts"_n));
     py::list modes;
     for (std::int64_t i = 0; i < n; ++i)
         modes.append(tk::integer<-1>());
-    set(core, tk::name<"_iolMode">(), modes);
+    set(core, "_iolMode"_n, modes);
     return py::none();
 }
 
 py::object reconnect(py::handle self, py::handle) {
-    tk::Hold hold(get(self, tk::name<"_threadLock">()));
-    if (tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
+    tk::Hold hold(get(self, "_threadLock"_n));
+    if (tk::truthy(tk::call_method(self, "pluggedin"_n)))
         return py::none();
-    py::object info = tk::call_method(core_of(self), tk::name<"getCachedMasterInfo">());
-    auto field = [&](py::handle key) { return tk::str_of(tk::call_method(info, tk::name<"get">(), key)); };
-    tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Master not found: ">(), tk::str_of(address_of(self)),
-                         tk::name<" - ">(), field(tk::name<"Product Name">()), tk::name<" (">(),
-                         field(tk::name<"Product Code">()), tk::name<")">()}));
+    py::object info = tk::call_method(core_of(self), "getCachedMasterInfo"_n);
+    auto field = [&](py::handle key) { return tk::str_of(tk::call_method(info, "get"_n, key)); };
+    tk::raise_pellisk<"DriverException">(tk::concat({"Master not found: "_n, tk::str_of(address_of(self)),
+                         " - "_n, field("Product Name"_n), " ("_n,
+                         field("Product Code"_n), ")"_n}));
 }
 
 py::object setNumPorts(py::handle self, py::handle numPorts) {
     std::int64_t wanted = tk::as_int64(numPorts);
     if (wanted > kMaxPorts)
-        tk::raise_pellisk<"HalvexException">(tk::name<"Max. number of ports exceeded (max. 1024)">());
+        tk::raise_pellisk<"HalvexException">("Max. number of ports exceeded (max. 1024)"_n);
     if (wanted < 0)
-        tk::raise_pellisk<"HalvexException">(tk::concat({tk::name<"Invalid number of ports: ">(), tk::str_of(numPorts)}));
+        tk::raise_pellisk<"HalvexException">(tk::concat({"Invalid number of ports: "_n, tk::str_of(numPorts)}));
     py::object core = core_of(self);
-    std::int64_t current = tk::as_int64(get(self, tk::name<"numPorts">()));
-    py::object collections = get(self, tk::name<"_eventCollections">());
+    std::int64_t current = tk::as_int64(get(self, "numPorts"_n));
+    py::object collections = get(self, "_eventCollections"_n);
     bool sizedCollections =
         PyList_Check(collections.ptr()) && PyList_GET_SIZE(collections.ptr()) > 0;
 
@@ -234,11 +234,11 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
             append_n(collections, n, none);
     } else if (wanted < current) {
         std::int64_t highest = -1;
-        for (py::handle port : get(core, tk::name<"_simDeviceDrivers">()))
+        for (py::handle port : get(core, "_simDeviceDrivers"_n))
             highest = std::max(highest, tk::as_int64(port));
         if (wanted <= highest)
             tk::raise_pellisk<"HalvexException">(
-                tk::name<"Cannot remove connected ports. Please disconnect them first.">());
+                "Cannot remove connected ports. Please disconnect them first."_n);
         std::int64_t n = current - wanted;
         for (const PortList& list : kPortLists)
             pop_n(get(list.onCore ? py::handle(core) : self, list.name()), n);
@@ -246,35 +246,35 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
             pop_n(collections, n);
     }
     py::int_ count(wanted);
-    set(self, tk::name<"numPorts">(), count);
-    set(core, tk::name<"numPorts">(), count);
+    set(self, "numPorts"_n, count);
+    set(core, "numPorts"_n, count);
     return py::none();
 }
 
 py::object _checkComm(py::handle self) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
-    if (!tk::truthy(tk::call_method(self, tk::name<"pluggedin">())))
+    if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
         tk::raise(tk::pellisk<"CommunicationFailedError">());
     return py::none();
 }
 
 py::object _hasData(py::handle self) {
-    py::object queue = get(core_of(self), tk::name<"_pdStreamData">());
-    bool waiting = !tk::truthy(tk::call_method(queue, tk::name<"empty">()));
+    py::object queue = get(core_of(self), "_pdStreamData"_n);
+    bool waiting = !tk::truthy(tk::call_method(queue, "empty"_n));
     return py::make_tuple(py::bool_(waiting), py::none());
 }
 
 py::object _getWrongDeviceInfo(py::handle self, py::handle port) {
-    return tk::call_method(get(self, tk::name<"_wrongDevice">()), tk::name<"get">(), port);
+    return tk::call_method(get(self, "_wrongDevice"_n), "get"_n, port);
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle port) {
-    return tk::call_method(get(self, tk::name<"_lostDevice">()), tk::name<"get">(), port, Py_False);
+    return tk::call_method(get(self, "_lostDevice"_n), "get"_n, port, Py_False);
 }
 
 py::object repr(py::handle self) {
-    return tk::call_method(core_of(self), tk::name<"_getInfo">(), tk::name<"SimMasterDriver">());
+    return tk::call_method(core_of(self), "_getInfo"_n, "SimMasterDriver"_n);
 }
 
 }  // namespace SimMasterDriver

@@ -56,8 +56,8 @@ py::object ident_of(const Entry& e) {
 
 py::object location(const Entry& e) {
     if (e.kind.device)
-        return py::reinterpret_borrow<py::object>(tk::name<"device">());
-    return tk::concat({tk::name<"port ">(), tk::str_of(e.arg(0))});
+        return py::reinterpret_borrow<py::object>("device"_n);
+    return tk::concat({"port "_n, tk::str_of(e.arg(0))});
 }
 
 // result.setdefault(key, []).append(value)
@@ -76,7 +76,7 @@ void append_to(py::dict& result, py::handle key, py::handle value) {
 
 // mapping.setdefault(key, {})
 py::object sub_dict(py::handle mapping, py::handle key) {
-    return tk::call_method(mapping, tk::name<"setdefault">(), key, py::dict());
+    return tk::call_method(mapping, "setdefault"_n, key, py::dict());
 }
 
 // Every one-element list of the result becomes its element.
@@ -90,7 +90,7 @@ py::object unlisted(py::dict result) {
 // obj.name(*args, stat=stat)
 py::object call_stat(py::handle obj, py::handle name, py::tuple args, py::handle stat) {
     py::dict kwargs;
-    put(kwargs, tk::name<"stat">(), stat);
+    put(kwargs, "stat"_n, stat);
     return tk::steal(PyObject_Call(get(obj, name).ptr(), args.ptr(), kwargs.ptr()));
 }
 
@@ -116,7 +116,7 @@ py::tuple with_value(py::tuple args, py::handle value) {
 
 // values.get(key), none when absent
 py::object value_of(py::handle values, py::handle key) {
-    return tk::call_method(values, tk::name<"get">(), key);
+    return tk::call_method(values, "get"_n, key);
 }
 
 // A write result counts as success when it equals 0; a multi-port entry's
@@ -138,35 +138,35 @@ py::object prepareMultiData(py::handle, py::handle, py::handle globalColl, py::h
 }
 
 py::object readMultiData(py::handle self, py::handle coll, py::handle) {
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::integer<-1>());
-    bool multiPort = tk::truthy(tk::call_method(self, tk::name<"_isMultiPortVar">(), coll));
+    py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
+    bool multiPort = tk::truthy(tk::call_method(self, "_isMultiPortVar"_n, coll));
     py::dict result;
     for (py::handle item : py::iter(py::reinterpret_borrow<py::object>(coll))) {
         Entry e = take_apart(item);
         switch (e.kind.access) {
         case Kind::ReadProcessData: {
             py::object v = e.kind.device
-                               ? tk::call_method(e.arg(0), e.kind.raw ? tk::name<"readProcessDataRaw">()
-                                                           : tk::name<"readProcessData">())
-                               : tk::call_method(self, tk::name<"readProcessData">(), e.arg(0), stat);
-            append_to(result, tk::name<"processData">(), v);
+                               ? tk::call_method(e.arg(0), e.kind.raw ? "readProcessDataRaw"_n
+                                                           : "readProcessData"_n)
+                               : tk::call_method(self, "readProcessData"_n, e.arg(0), stat);
+            append_to(result, "processData"_n, v);
             break;
         }
         case Kind::ReadDigitalInput: {
             py::object v = e.kind.device
-                               ? tk::call_method(e.arg(0), tk::name<"readDigitalInput">())
-                               : tk::call_method(self, tk::name<"readDigitalInput">(), e.arg(0), stat);
-            append_to(result, tk::name<"digitalInput">(), v);
+                               ? tk::call_method(e.arg(0), "readDigitalInput"_n)
+                               : tk::call_method(self, "readDigitalInput"_n, e.arg(0), stat);
+            append_to(result, "digitalInput"_n, v);
             break;
         }
         case Kind::ReadVariable: {
             py::object ident = ident_of(e);
-            py::object variables = sub_dict(result, tk::name<"variable">());
+            py::object variables = sub_dict(result, "variable"_n);
             py::object v = keeping_iolink_errors([&] {
                 return e.kind.device
-                           ? tk::steal(PyObject_Call(get(e.arg(0), tk::name<"read">()).ptr(),
+                           ? tk::steal(PyObject_Call(get(e.arg(0), "read"_n).ptr(),
                                                      e.rest(1).ptr(), nullptr))
-                           : call_stat(self, tk::name<"read">(), e.rest(0), stat);
+                           : call_stat(self, "read"_n, e.rest(0), stat);
             });
             py::object target = multiPort ? sub_dict(variables, location(e)) : variables;
             if (PyObject_SetItem(target.ptr(), ident.ptr(), v.ptr()) < 0)
@@ -182,10 +182,10 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
 
 py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::handle values,
                           py::handle mode) {
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), tk::integer<-1>());
-    bool multiPort = tk::truthy(tk::call_method(self, tk::name<"_isMultiPortVar">(), coll));
+    py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
+    bool multiPort = tk::truthy(tk::call_method(self, "_isMultiPortVar"_n, coll));
     bool failFast = tk::compare(
-        mode, master_enum(tk::name<"MultiDataWriteMode">(), tk::name<"MDW_ERR_FAIL">()), Py_EQ);
+        mode, master_enum("MultiDataWriteMode"_n, "MDW_ERR_FAIL"_n), Py_EQ);
     Py_ssize_t pdCounter = 0, doCounter = 0;
     py::dict result;
 
@@ -202,51 +202,51 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
         py::object vport = location(e);
         py::object vport2 = e.kind.device
                                 ? py::object(py::none())
-                                : py::object(tk::concat({tk::name<"port_">(), tk::str_of(e.arg(0))}));
-        py::object ident = py::reinterpret_borrow<py::object>(tk::name<"">());
+                                : py::object(tk::concat({"port_"_n, tk::str_of(e.arg(0))}));
+        py::object ident = py::reinterpret_borrow<py::object>(""_n);
         py::handle key;
         py::object written, value;
         switch (e.kind.access) {
         case Kind::WriteProcessData:
-            key = tk::name<"processData">();
+            key = "processData"_n;
             value = next_value(key, pdCounter);
             written = e.kind.device
-                          ? tk::call_method(e.arg(0), e.kind.raw ? tk::name<"writeProcessDataRaw">()
-                                                      : tk::name<"writeProcessData">(),
+                          ? tk::call_method(e.arg(0), e.kind.raw ? "writeProcessDataRaw"_n
+                                                      : "writeProcessData"_n,
                                  value)
-                          : tk::call_method(self, tk::name<"writeProcessData">(), e.arg(0), value, stat);
+                          : tk::call_method(self, "writeProcessData"_n, e.arg(0), value, stat);
             append_to(result, key, written);
             break;
         case Kind::WriteDigitalOutput:
-            key = tk::name<"digitalOutput">();
+            key = "digitalOutput"_n;
             value = next_value(key, doCounter);
             written = e.kind.device
-                          ? tk::call_method(e.arg(0), tk::name<"writeDigitalOutput">(), value)
-                          : tk::call_method(self, tk::name<"writeDigitalOutput">(), e.arg(0), value, stat);
+                          ? tk::call_method(e.arg(0), "writeDigitalOutput"_n, value)
+                          : tk::call_method(self, "writeDigitalOutput"_n, e.arg(0), value, stat);
             append_to(result, key, written);
             break;
         case Kind::WriteVariable: {
-            key = tk::name<"variable">();
+            key = "variable"_n;
             ident = ident_of(e);
             py::object given = value_of(values, key);
             if (multiPort) {
                 bool second = !vport2.is_none() && !tk::contains(given, vport);
                 given = tk::steal(PyObject_GetItem(given.ptr(), (second ? vport2 : vport).ptr()));
             }
-            value = tk::call_method(given, tk::name<"get">(), ident);
+            value = tk::call_method(given, "get"_n, ident);
             if (value.is_none()) {
                 ident = PyTuple_Check(ident.ptr())
-                            ? py::object(tk::concat({tk::name<"index_">(), tk::str_of(e.arg(1)),
-                                                 tk::name<"_">(), tk::str_of(e.arg(2))}))
-                            : py::object(tk::concat({tk::name<"index_">(), tk::str_of(e.arg(1))}));
+                            ? py::object(tk::concat({"index_"_n, tk::str_of(e.arg(1)),
+                                                 "_"_n, tk::str_of(e.arg(2))}))
+                            : py::object(tk::concat({"index_"_n, tk::str_of(e.arg(1))}));
                 value = tk::steal(PyObject_GetItem(given.ptr(), ident.ptr()));
             }
             py::object variables = sub_dict(result, key);
             written = keeping_iolink_errors([&] {
                 return e.kind.device
-                           ? tk::steal(PyObject_Call(get(e.arg(0), tk::name<"write">()).ptr(),
+                           ? tk::steal(PyObject_Call(get(e.arg(0), "write"_n).ptr(),
                                                      with_value(e.rest(1), value).ptr(), nullptr))
-                           : call_stat(self, tk::name<"write">(), with_value(e.rest(0), value),
+                           : call_stat(self, "write"_n, with_value(e.rest(0), value),
                                        stat);
             });
             py::object target = multiPort ? sub_dict(variables, vport) : variables;
@@ -258,8 +258,8 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
             tk::raise(py::handle(PyExc_NotImplementedError));
         }
         if (failFast && !succeeded(written))
-            tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Failed writing ">(), key, tk::name<" at ">(),
-                                 vport, tk::name<" ">(), tk::str_of(ident), tk::name<": ">(),
+            tk::raise_pellisk<"DriverException">(tk::concat({"Failed writing "_n, key, " at "_n,
+                                 vport, " "_n, tk::str_of(ident), ": "_n,
                                  tk::str_of(value)}));
     }
     return unlisted(result);

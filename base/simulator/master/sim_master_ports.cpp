@@ -10,33 +10,33 @@ namespace velmora::mavvet::SimMasterDriver {
 using simmaster::core_of;
 
 py::object hasConnectionError(py::handle self) {
-    return tk::call_method(core_of(self), tk::name<"hasConnectionError">());
+    return tk::call_method(core_of(self), "hasConnectionError"_n);
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
-    ports::check(self, port);
-    tk::call_method(self, tk::name<"_checkComm">());
-    return tk::call_method(core_of(self), tk::name<"getPortMode">(), port, noLock);
+    korrin::master::check_port(self, port);
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), "getPortMode"_n, port, noLock);
 }
 
 py::object getPortModes(py::handle self, py::handle ports) {
-    ports::check_selection(self, ports);
-    tk::call_method(self, tk::name<"_checkComm">());
-    return tk::call_method(core_of(self), tk::name<"getPortModes">(), ports);
+    korrin::master::check_ports(self, ports);
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), "getPortModes"_n, ports);
 }
 
 py::object getPortConfig(py::handle self, py::handle portIn) {
-    tk::call_method(self, tk::name<"_checkComm">());
+    tk::call_method(self, "_checkComm"_n);
     py::object core = core_of(self);
-    py::object record = tk::call_method(core, tk::name<"getPortConfig">(), portIn);
+    py::object record = tk::call_method(core, "getPortConfig"_n, portIn);
     // A port beyond the last has an empty record and no cache entry.
     if (!tk::truthy(record))
         return record;
     py::object port = simmaster::port_of(portIn);
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port,
-         simmaster::entry(get(core, tk::name<"_cfgInspLevel">()), port),
-         simmaster::entry(get(core, tk::name<"_cfgVid">()), port),
-         simmaster::entry(get(core, tk::name<"_cfgDid">()), port));
+    tk::call_method(self, "_setCachedInspLevel"_n, port,
+         simmaster::entry(get(core, "_cfgInspLevel"_n), port),
+         simmaster::entry(get(core, "_cfgVid"_n), port),
+         simmaster::entry(get(core, "_cfgDid"_n), port));
     return record;
 }
 
@@ -44,9 +44,9 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle inBytes, py::handle outBytes, py::handle dsCfg,
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock) {
-    ports::check(self, port);
-    tk::call_method(self, tk::name<"_checkComm">());
-    py::object result = tk::call_method(core_of(self), tk::name<"setPortConfig">(), port, pinCQ, pinDIO,
+    korrin::master::check_port(self, port);
+    tk::call_method(self, "_checkComm"_n);
+    py::object result = tk::call_method(core_of(self), "setPortConfig"_n, port, pinCQ, pinDIO,
                              inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort,
                              noLock);
     py::tuple five = tk::steal(PySequence_Tuple(result.ptr()));
@@ -54,11 +54,11 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         tk::raise_builtin(PyExc_ValueError, "Port configuration should answer five items");
     py::object code = five[0], number = five[1];
     if (!code.is_none() && tk::truthy(code))
-        tk::call_method(self, tk::name<"triggerEvent">(), number, code,
-             simmaster::korrin_enum(tk::name<"EventType">(), tk::name<"ERROR">()),
-             simmaster::korrin_enum(tk::name<"EventMode">(), tk::name<"APPEARED">()));
+        tk::call_method(self, "triggerEvent"_n, number, code,
+             simmaster::korrin_enum("EventType"_n, "ERROR"_n),
+             simmaster::korrin_enum("EventMode"_n, "APPEARED"_n));
     py::object cachedLevel = five[2], cachedVid = five[3], cachedDid = five[4];
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), number, cachedLevel, cachedVid,
+    tk::call_method(self, "_setCachedInspLevel"_n, number, cachedLevel, cachedVid,
                     cachedDid);
     return py::none();
 }
@@ -66,9 +66,9 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
-    ports::check_selection(self, ports);
-    tk::call_method(self, tk::name<"_checkComm">());
-    py::object common = get(simmaster::master_class(), tk::name<"setPortModes">());
+    korrin::master::check_ports(self, ports);
+    tk::call_method(self, "_checkComm"_n);
+    py::object common = get(simmaster::master_class(), "setPortModes"_n);
     return tk::call(common, self, ports, pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did,
                    inBytes, outBytes);
 }

@@ -11,49 +11,49 @@ using namespace simmaster;
 using velmora::simmaster::DsOutcome;
 
 bool is_cmd(py::handle cmd, py::handle member) {
-    return tk::compare(cmd, master_enum(tk::name<"DataStorageCmd">(), member), Py_EQ);
+    return tk::compare(cmd, master_enum("DataStorageCmd"_n, member), Py_EQ);
 }
 
 }  // namespace
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn,
                               py::handle iodd) {
-    ports::check(self, port);
+    korrin::master::check_port(self, port);
     py::object core = core_of(self);
-    py::object devices = get(core, tk::name<"_simDevices">());
+    py::object devices = get(core, "_simDevices"_n);
     PyObject* found = PyDict_GetItemWithError(devices.ptr(), port.ptr());
     if (!found && PyErr_Occurred())
         throw py::error_already_set();
     py::object device = found ? py::reinterpret_borrow<py::object>(found) : py::object();
 
     py::object cmd = py::reinterpret_borrow<py::object>(cmdIn);
-    py::object config = tk::call_method(core, tk::name<"_getDsConfig">(), port);
-    if (tk::truthy(tk::call_method(core, tk::name<"_isDsInvalid">(), config, port)))
-        cmd = master_enum(tk::name<"DataStorageCmd">(), tk::name<"UPLOAD">());
+    py::object config = tk::call_method(core, "_getDsConfig"_n, port);
+    if (tk::truthy(tk::call_method(core, "_isDsInvalid"_n, config, port)))
+        cmd = master_enum("DataStorageCmd"_n, "UPLOAD"_n);
 
     EventMode mode = event_mode(core);
     std::optional<DsOutcome> outcome;
-    if (is_cmd(cmd, tk::name<"CLEAR">())) {
-        set_entry(get(core, tk::name<"_dataStorage">()), port, Py_None);
+    if (is_cmd(cmd, "CLEAR"_n)) {
+        set_entry(get(core, "_dataStorage"_n), port, Py_None);
         outcome = DsOutcome::Cleared;
-    } else if (is_cmd(cmd, tk::name<"UPLOAD">()) && device) {
-        if (tk::truthy(tk::call_method(core, tk::name<"_isDsEnabled">(), port))) {
+    } else if (is_cmd(cmd, "UPLOAD"_n) && device) {
+        if (tk::truthy(tk::call_method(core, "_isDsEnabled"_n, port))) {
             py::object content =
-                tk::call_method(get(device, tk::name<"dataStorage">()), tk::name<"readDevice">());
-            set_entry(get(core, tk::name<"_dataStorage">()), port,
-                      py::make_tuple(get(content, tk::name<"vendorId">()),
-                                     get(content, tk::name<"deviceId">()),
-                                     get(content, tk::name<"checksum">()),
-                                     get(content, tk::name<"indexList">()),
-                                     get(content, tk::name<"_data">()),
-                                     get(content, tk::name<"_ds0">())));
+                tk::call_method(get(device, "dataStorage"_n), "readDevice"_n);
+            set_entry(get(core, "_dataStorage"_n), port,
+                      py::make_tuple(get(content, "vendorId"_n),
+                                     get(content, "deviceId"_n),
+                                     get(content, "checksum"_n),
+                                     get(content, "indexList"_n),
+                                     get(content, "_data"_n),
+                                     get(content, "_ds0"_n)));
             outcome = DsOutcome::Uploaded;
         }
-    } else if (is_cmd(cmd, tk::name<"DOWNLOAD">()) && device &&
-               tk::truthy(tk::call_method(core, tk::name<"_isDsEnabled">(), port))) {
-        py::object storage = get(device, tk::name<"dataStorage">());
-        py::object checksum = get(storage, tk::name<"checksum">());
-        py::object stored = entry(get(core, tk::name<"_dataStorage">()), port);
+    } else if (is_cmd(cmd, "DOWNLOAD"_n) && device &&
+               tk::truthy(tk::call_method(core, "_isDsEnabled"_n, port))) {
+        py::object storage = get(device, "dataStorage"_n);
+        py::object checksum = get(storage, "checksum"_n);
+        py::object stored = entry(get(core, "_dataStorage"_n), port);
         if (!stored.is_none()) {
             py::tuple record = tk::steal(PySequence_Tuple(stored.ptr()));
             if (record.size() != 6)
@@ -62,14 +62,14 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
                 outcome = DsOutcome::ChecksumEqual;
             } else {
                 py::object builder =
-                    get(get(device, tk::name<"master">()), tk::name<"dataStorage">());
+                    get(get(device, "master"_n), "dataStorage"_n);
                 // A record: (vid, did, chksum, indexList, dsdata, ds0).
                 py::object vid = record[0], did = record[1], chksum = record[2],
                            indexList = record[3], dsdata = record[4], ds0 = record[5];
                 py::object image =
-                    tk::call_method(builder, tk::name<"_genDs">(), dsdata, iodd, indexList,
+                    tk::call_method(builder, "_genDs"_n, dsdata, iodd, indexList,
                                     chksum, vid, did, port, Py_None, ds0);
-                tk::call_method(storage, tk::name<"writeDevice">(), image);
+                tk::call_method(storage, "writeDevice"_n, image);
                 outcome = DsOutcome::Downloaded;
             }
         }
@@ -77,24 +77,24 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
 
     if (device && outcome)
         if (auto code = velmora::simmaster::ds_event_code(mode, *outcome))
-            tk::call_method(self, tk::name<"triggerEvent">(), port, py::int_(*code),
-                 korrin_enum(tk::name<"EventType">(), tk::name<"NOTIFICATION">()),
-                 korrin_enum(tk::name<"EventMode">(), tk::name<"SINGLE_SHOT">()));
+            tk::call_method(self, "triggerEvent"_n, port, py::int_(*code),
+                 korrin_enum("EventType"_n, "NOTIFICATION"_n),
+                 korrin_enum("EventMode"_n, "SINGLE_SHOT"_n));
     return py::none();
 }
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
-    ports::check(self, port);
-    tk::call_method(self, tk::name<"_checkComm">());
-    return tk::call_method(core_of(self), tk::name<"getDataStorage">(), port, iodd);
+    korrin::master::check_port(self, port);
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), "getDataStorage"_n, port, iodd);
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
-    ports::check(self, port);
-    tk::call_method(self, tk::name<"_checkComm">());
-    tk::call_method(core_of(self), tk::name<"setDataStorage">(), port, vid, did, chksum, indexList, dsdata,
+    korrin::master::check_port(self, port);
+    tk::call_method(self, "_checkComm"_n);
+    tk::call_method(core_of(self), "setDataStorage"_n, port, vid, did, chksum, indexList, dsdata,
          ds0, iodd);
     return py::none();
 }

@@ -2,11 +2,11 @@
 
 namespace velmora::mavvet::simmaster {
 
-py::object registry() { return get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()); }
+py::object registry() { return get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
 
 void log_info(py::handle format, py::handle arg) {
     if (py::object logger = api_logger())
-        tk::call_method(logger, tk::name<"info">(), format, arg);
+        tk::call_method(logger, "info"_n, format, arg);
 }
 
 py::object master_class() { return attr<"IoddMasterDriver">(); }
@@ -25,7 +25,7 @@ py::object port_of(py::handle port) {
     py::object number = PyLong_CheckExact(port.ptr()) ? py::reinterpret_borrow<py::object>(port)
                                                       : tk::steal(PyNumber_Long(port.ptr()));
     if (tk::compare(number, tk::integer<0>(), Py_LT))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::name<"Invalid port: ">(), tk::str_of(number)}));
+        tk::raise_pellisk<"DriverException">(tk::concat({"Invalid port: "_n, tk::str_of(number)}));
     return number;
 }
 
@@ -39,7 +39,7 @@ void set_entry(py::handle list, py::handle port, py::handle value) {
 }
 
 EventMode event_mode(py::handle core) {
-    py::object mode = get(core, tk::name<"_masterEventMode">());
+    py::object mode = get(core, "_masterEventMode"_n);
     Py_ssize_t size = 0;
     const char* chars = PyUnicode_Check(mode.ptr()) ? PyUnicode_AsUTF8AndSize(mode.ptr(), &size)
                                                    : nullptr;
@@ -53,22 +53,22 @@ EventMode event_mode(py::handle core) {
 }
 
 py::object shaped(py::handle self, py::list ret, py::handle ports) {
-    if (tk::truthy(tk::call_method(self, tk::name<"isSinglePortRet">(), ret, ports)))
+    if (tk::truthy(tk::call_method(self, "isSinglePortRet"_n, ret, ports)))
         return ret[0];
     return ret;
 }
 
 py::object parse_ports(py::handle self, py::handle ports) {
-    return tk::call_method(self, tk::name<"_parsePorts">(), ports);
+    return tk::call_method(self, "_parsePorts"_n, ports);
 }
 
 py::object parse_ports(py::handle self, py::handle ports, py::handle data) {
-    return tk::call_method(self, tk::name<"_parsePorts">(), ports, data);
+    return tk::call_method(self, "_parsePorts"_n, ports, data);
 }
 
 py::object extract(py::handle self, py::handle data, Py_ssize_t index, bool islist,
                    Py_ssize_t length) {
-    return tk::call_method(self, tk::name<"extractData">(), data, py::int_(index), py::bool_(islist),
+    return tk::call_method(self, "extractData"_n, data, py::int_(index), py::bool_(islist),
                 py::int_(length));
 }
 

@@ -39,7 +39,7 @@ inline void put(py::handle dict, py::handle key, py::handle value) {
 }
 
 // self.core, the master core of a simulated master driver.
-inline py::object core_of(py::handle self) { return get(self, tk::name<"core">()); }
+inline py::object core_of(py::handle self) { return get(self, "core"_n); }
 
 // The event mode of a core (its _masterEventMode, upper case).
 EventMode event_mode(py::handle core);

@@ -12,7 +12,7 @@ namespace {
 // values are kept as they are, a repeated new key keeps its first position.
 template <class F>
 py::dict rekey(py::handle adict, F rename) {
-    py::object items = tk::call_method(adict, tk::name<"items">());
+    py::object items = tk::call_method(adict, "items"_n);
     py::dict out;
     for (py::handle item : items) {
         auto [key, value] = tk::unpack_pair(item);
@@ -26,7 +26,7 @@ py::dict rekey(py::handle adict, F rename) {
 // ------------------------------------------------------------- dictRename
 
 py::object renamed(py::handle key, py::handle old, py::handle new_) {
-    PyObject* pos = PyObject_CallMethodOneArg(old.ptr(), tk::name<"index">().ptr(), key.ptr());
+    PyObject* pos = PyObject_CallMethodOneArg(old.ptr(), "index"_n.ptr(), key.ptr());
     PyObject* result = nullptr;
     if (pos) {
         result = PyObject_GetItem(new_.ptr(), pos);
@@ -60,7 +60,7 @@ py::object capitalised(py::handle key) {
     const Py_UCS4* s = chars.get();
 
     py::object first = tk::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, s, 1));
-    py::object head = tk::call_method(first, tk::name<"upper">());
+    py::object head = tk::call_method(first, "upper"_n);
 
     std::vector<Py_UCS4> rest;
     rest.reserve(static_cast<std::size_t>(len) * 3 / 2);
@@ -83,8 +83,8 @@ py::object capitalised(py::handle key) {
 py::object replaced(py::handle key, py::handle old, py::handle new_, py::handle strip) {
     py::object k = py::reinterpret_borrow<py::object>(key);
     if (tk::truthy(strip))
-        k = tk::call_method(k, tk::name<"strip">(), strip);
-    return tk::call_method(k, tk::name<"replace">(), old, new_);
+        k = tk::call_method(k, "strip"_n, strip);
+    return tk::call_method(k, "replace"_n, old, new_);
 }
 
 // --------------------------------------------------------- find_line_data
@@ -137,7 +137,7 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
             if (tk::compare(cand_at, count, Py_GE))
                 break;  // no candidate beyond the end, nor any after it
             py::object cand = tk::steal(PyObject_GetItem(lines.ptr(), cand_at.ptr()));
-            py::object pos = tk::call_method(cand, tk::name<"find">(), prefix);
+            py::object pos = tk::call_method(cand, "find"_n, prefix);
             if (tk::compare(pos, zero, Py_LT))
                 continue;
             Py_ssize_t prefix_len = PyObject_Length(prefix.ptr());
@@ -146,11 +146,11 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
             py::object start = tk::steal(PyNumber_Add(pos.ptr(), py::int_(prefix_len).ptr()));
             py::object text = cand;
             for (long long l = 0; l < bound; ++l) {
-                py::object end = tk::call_method(text, tk::name<"find">(), suffix, start);
+                py::object end = tk::call_method(text, "find"_n, suffix, start);
                 if (tk::compare(end, zero, Py_GE)) {
                     py::object cut = tk::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));
                     py::object value = tk::steal(PyObject_GetItem(text.ptr(), cut.ptr()));
-                    return tk::call_method(value, tk::name<"strip">());
+                    return tk::call_method(value, "strip"_n);
                 }
                 py::object next_at =
                     tk::steal(PyNumber_Add(cand_at.ptr(), py::int_(l + 1).ptr()));

@@ -10,10 +10,10 @@ namespace {
 
 // The reply when its status is 200; else RequestException("<status> <reason>", status).
 py::object require_ok(py::object reply) {
-    py::object status = py::getattr(reply, tk::name<"status">());
+    py::object status = py::getattr(reply, "status"_n);
     if (tk::compare(status, tk::integer<200>(), Py_NE)) {
-        py::object reason = py::getattr(reply, tk::name<"reason">());
-        py::str message = tk::concat({py::str(status), tk::name<" ">(), py::str(reason)});
+        py::object reason = py::getattr(reply, "reason"_n);
+        py::str message = tk::concat({py::str(status), " "_n, py::str(reason)});
         tk::raise(attr<"RequestException">(), message, status);
     }
     return reply;
@@ -25,7 +25,7 @@ void http_helpers(Functions& fns) {
     add(fns, "postUrl", {"url", tk::kwargs("kwargs")},
         "Read URL with Post data\n\nRaises:\n    RequestException: if status is not 200",
         [](py::handle url, py::dict kwargs) -> py::object {
-            return attr<"readUrl">()(url, tk::name<"POST">(), **kwargs);
+            return attr<"readUrl">()(url, "POST"_n, **kwargs);
         });
     add(fns, "readUrl", {"url", tk::arg("method") = "GET", tk::kwargs("kwargs")},
         "Read URL\n\nRaises:\n    RequestException: if status is not 200",
@@ -35,12 +35,12 @@ void http_helpers(Functions& fns) {
     add(fns, "postUrlNoException", {"url", tk::kwargs("kwargs")},
         "Read URL with Post data without exception",
         [](py::handle url, py::dict kwargs) -> py::object {
-            return attr<"readUrlNoException">()(url, tk::name<"POST">(), **kwargs);
+            return attr<"readUrlNoException">()(url, "POST"_n, **kwargs);
         });
     add(fns, "readUrlNoException", {"url", tk::arg("method") = "GET", tk::kwargs("kwargs")},
         "Read URL without exception",
         [](py::handle url, py::handle method, py::dict kwargs) -> py::object {
-            return py::getattr(attr<"_http">(), tk::name<"request">())(method, url, **kwargs);
+            return py::getattr(attr<"_http">(), "request"_n)(method, url, **kwargs);
         });
 }
 

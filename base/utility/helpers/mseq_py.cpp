@@ -38,20 +38,20 @@ py::object type_text(const std::optional<std::string>& type) {
 
 py::dict operate_dict(py::object type, int octets) {
     py::dict d;
-    d[tk::name<"type">()] = std::move(type);
-    d[tk::name<"IsduByteLength">()] = py::int_(octets);
+    d["type"_n] = std::move(type);
+    d["IsduByteLength"_n] = py::int_(octets);
     return d;
 }
 
 py::dict record(py::object isdu, py::dict operate, const mseq::Preoperate& pre) {
     py::dict p;
-    p[tk::name<"type">()] = type_name(pre.type);
-    p[tk::name<"IsduByteLength">()] = py::int_(pre.isdu_byte_length);
-    p[tk::name<"MinRecoveryBitTime">()] = py::int_(pre.min_recovery_bit_time);
+    p["type"_n] = type_name(pre.type);
+    p["IsduByteLength"_n] = py::int_(pre.isdu_byte_length);
+    p["MinRecoveryBitTime"_n] = py::int_(pre.min_recovery_bit_time);
     py::dict r;
-    r[tk::name<"IsduSupport">()] = std::move(isdu);
-    r[tk::name<"Operate">()] = std::move(operate);
-    r[tk::name<"Preoperate">()] = std::move(p);
+    r["IsduSupport"_n] = std::move(isdu);
+    r["Operate"_n] = std::move(operate);
+    r["Preoperate"_n] = std::move(p);
     return r;
 }
 
@@ -104,7 +104,7 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
         t = num(PyNumber_Add(t.ptr(), b1.ptr()));
         t = num(PyNumber_Multiply(t.ptr(), b2.ptr()));
         py::object n = num(PyNumber_Add(pd_in.ptr(), t.ptr()));
-        operate = operate_dict(tk::concat({tk::name<"TYPE_2_">(), text(n)}), 1);
+        operate = operate_dict(tk::concat({"TYPE_2_"_n, text(n)}), 1);
     }
 
     py::object shifted = num(PyNumber_Rshift(cap.ptr(), four.ptr()));

@@ -68,7 +68,7 @@ py::object convert_to_ascii(py::handle name) {
     if (!PyUnicode_Check(name.ptr())) {
         py::object result = py::reinterpret_borrow<py::object>(name);
         for (const auto& [from, to] : table_texts())
-            result = tk::call_method(result, tk::name<"replace">(), from, to);
+            result = tk::call_method(result, "replace"_n, from, to);
         return result;
     }
     std::u32string cps = code_points(name);
@@ -88,7 +88,7 @@ py::object convert_field_name(py::handle name, py::handle index, py::handle dot)
             py::object first = tk::steal(PySequence_GetItem(o, 0));
             if (!PyUnicode_Check(first.ptr())) {
                 py::object second = tk::steal(PySequence_GetItem(o, 1));
-                text_name = tk::concat({tk::name<"index_">(), text(first), tk::name<"_">(), text(second)});
+                text_name = tk::concat({"index_"_n, text(first), "_"_n, text(second)});
             }
         }
     }
@@ -117,7 +117,7 @@ struct RecursionGuard {
 py::object dict_matlab_replace(py::handle dict, py::handle index, py::handle dot) {
     RecursionGuard guard;
     py::dict result;
-    py::object items = tk::call_method(dict, tk::name<"items">());
+    py::object items = tk::call_method(dict, "items"_n);
     py::object it = tk::steal(PyObject_GetIter(items.ptr()));
     while (PyObject* raw = PyIter_Next(it.ptr())) {
         py::object item = py::reinterpret_steal<py::object>(raw);
@@ -158,7 +158,7 @@ py::object matlab_convert(py::handle original) {
         }
         if (!tk::truthy(attr<"is_list">()(item)))
             continue;
-        py::object array_type = py::getattr(attr<"array">(), tk::name<"array">());
+        py::object array_type = py::getattr(attr<"array">(), "array"_n);
         int is_array = PyObject_IsInstance(item.ptr(), array_type.ptr());
         if (is_array < 0)
             throw py::error_already_set();
@@ -187,14 +187,14 @@ py::object matlab_convert(py::handle original) {
 }
 
 py::object is_matlab_naming(py::handle naming) {
-    py::object lower = tk::call_method(naming, tk::name<"lower">());
-    py::handle original = tk::name<"original">();
+    py::object lower = tk::call_method(naming, "lower"_n);
+    py::handle original = "original"_n;
     bool is_original = tk::compare(lower, original, Py_EQ);
-    if (!is_original && !tk::compare(lower, tk::name<"matlab">(), Py_EQ)) {
+    if (!is_original && !tk::compare(lower, "matlab"_n, Py_EQ)) {
         py::object shown =
             PyUnicode_Check(naming.ptr()) ? py::reinterpret_borrow<py::object>(naming) : text(naming);
         tk::raise(attr<"HalvexException">(),
-                  tk::concat({tk::name<"Invalid record field naming: ">(), shown}));
+                  tk::concat({"Invalid record field naming: "_n, shown}));
     }
     return py::bool_(tk::compare(lower, original, Py_NE));
 }

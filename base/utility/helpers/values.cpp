@@ -43,7 +43,7 @@ py::object hex_item(PyObject* item) {
         }
         PyErr_Clear();
     }
-    return tk::steal(PyObject_Format(item, tk::name<"02X">().ptr()));
+    return tk::steal(PyObject_Format(item, "02X"_n.ptr()));
 }
 
 // The item texts of arr, in order, as a list.
@@ -79,7 +79,7 @@ long long dict_depth(PyObject* d) {
     if (PyDict_CheckExact(d))
         values = tk::steal(PyDict_Values(d));  // a snapshot: safe while recursing
     else
-        values = tk::call_method(d, tk::name<"values">());
+        values = tk::call_method(d, "values"_n);
     if (Py_EnterRecursiveCall(" in dict_depth"))
         throw py::error_already_set();
     long long best = 0;
@@ -141,7 +141,7 @@ py::object is_list(py::handle obj) {
     py::object np = attr<"np">();
     if (!tk::truthy(np))
         return np;  // `np and ...`: numpy is unavailable
-    py::object ndarray = py::getattr(np, tk::name<"ndarray">());
+    py::object ndarray = py::getattr(np, "ndarray"_n);
     return py::bool_(isinstance(o, ndarray.ptr()));
 }
 
@@ -185,7 +185,7 @@ void value_helpers(Functions& fns) {
         [](py::handle arr, py::handle pre) -> py::object {
             // pre + "".join(format(x, "02X") for x in arr)
             py::list items = hex_items(arr);
-            py::object digits = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), items.ptr()));
+            py::object digits = tk::steal(PyUnicode_Join(""_n.ptr(), items.ptr()));
             return tk::steal(PyNumber_Add(pre.ptr(), digits.ptr()));
         });
 
@@ -205,7 +205,7 @@ void value_helpers(Functions& fns) {
     add(fns, "undefIfNone", {"obj"}, "Returns x if not None, else 'undefined'",
         [](py::handle obj) -> py::object {
             if (obj.is_none())
-                return py::reinterpret_borrow<py::object>(tk::name<"undefined">());
+                return py::reinterpret_borrow<py::object>("undefined"_n);
             return py::reinterpret_borrow<py::object>(obj);
         });
 
@@ -219,20 +219,20 @@ void value_helpers(Functions& fns) {
             // traceback repeats). This body has no Python frame, so the
             // innermost entry is already the caller's: drop that one only.
             py::object traceback = attr<"traceback">();
-            py::list lines = tk::call_method(traceback, tk::name<"format_stack">());
+            py::list lines = tk::call_method(traceback, "format_stack"_n);
             Py_ssize_t keep = PyList_GET_SIZE(lines.ptr()) - 1;
             if (keep < 0)
                 keep = 0;
             py::list all = tk::steal(PyList_GetSlice(lines.ptr(), 0, keep));
-            py::tuple info = tk::call_method(attr<"sys">(), tk::name<"exc_info">());
-            for (py::handle l : tk::call_method(traceback, tk::name<"format_tb">(), py::object(info[2])))
+            py::tuple info = tk::call_method(attr<"sys">(), "exc_info"_n);
+            for (py::handle l : tk::call_method(traceback, "format_tb"_n, py::object(info[2])))
                 all.append(l);
-            for (py::handle l : tk::call_method(traceback, tk::name<"format_exception_only">(),
+            for (py::handle l : tk::call_method(traceback, "format_exception_only"_n,
                                                 py::object(info[0]), py::object(info[1])))
                 all.append(l);
-            py::object body = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), all.ptr()));
+            py::object body = tk::steal(PyUnicode_Join(""_n.ptr(), all.ptr()));
             py::object text = tk::steal(PyUnicode_Concat(
-                tk::name<"Traceback (most recent call last):\n">().ptr(), body.ptr()));
+                "Traceback (most recent call last):\n"_n.ptr(), body.ptr()));
             Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
             return tk::steal(PyUnicode_Substring(text.ptr(), 0, n - 1));
         });

@@ -7,10 +7,10 @@ namespace {
 // A built-in of the interpreter (print, open), found in the builtins module.
 template <tk::Literal Name>
 py::object builtin() {
-    return tk::sysattr(tk::name<"builtins">(), tk::name<Name>());
+    return tk::sysattr("builtins"_n, tk::name<Name>());
 }
 
-py::object empty_text() { return py::reinterpret_borrow<py::object>(tk::name<"">()); }
+py::object empty_text() { return py::reinterpret_borrow<py::object>(""_n); }
 
 // str(value)
 py::str plain(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
@@ -20,11 +20,11 @@ py::str plain(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
 // importlib.metadata.version(name), or a null object when the distribution
 // is not installed (PackageNotFoundError).
 py::object distribution_version(py::handle name) {
-    py::object metadata = py::getattr(attr<"importlib">(), tk::name<"metadata">());
+    py::object metadata = py::getattr(attr<"importlib">(), "metadata"_n);
     try {
-        return tk::call_method(metadata, tk::name<"version">(), name);
+        return tk::call_method(metadata, "version"_n, name);
     } catch (py::error_already_set& e) {
-        if (e.matches(py::getattr(metadata, tk::name<"PackageNotFoundError">())))
+        if (e.matches(py::getattr(metadata, "PackageNotFoundError"_n)))
             return py::object();
         throw;
     }
@@ -36,7 +36,7 @@ py::object distribution_version(py::handle name) {
 // first one, which becomes its context (as a with statement would do).
 [[noreturn]] void close_after_failure(py::handle f, py::error_already_set& first) {
     try {
-        tk::call_method(f, tk::name<"close">());
+        tk::call_method(f, "close"_n);
     } catch (py::error_already_set& second) {
         PyException_SetContext(second.value().ptr(), first.value().inc_ref().ptr());
         throw;
@@ -63,10 +63,10 @@ bool empty_block(PyObject* block) {
 py::object namespace_prefix(py::handle name) {
     PyObject* s = name.ptr();
     if (!PyUnicode_Check(s)) {
-        py::object m = tk::call_method(attr<"re">(), tk::name<"match">(), tk::name<R"(\{.*\})">(), name);
+        py::object m = tk::call_method(attr<"re">(), "match"_n, tk::name<R"(\{.*\})">(), name);
         if (!tk::truthy(m))
             return empty_text();
-        return tk::call_method(m, tk::name<"group">(), tk::integer<0>());
+        return tk::call_method(m, "group"_n, tk::integer<0>());
     }
     Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     if (n == 0 || PyUnicode_READ_CHAR(s, 0) != '{')
@@ -89,17 +89,17 @@ py::object namespace_prefix(py::handle name) {
 void version_helpers(Functions& fns) {
     add(fns, "checkModuleVersion", {"mod", "minVersion"}, "Check module version",
         [](py::handle mod, py::handle minVersion) {
-            py::object version = py::getattr(attr<"packaging">(), tk::name<"version">());
-            py::object parse = py::getattr(version, tk::name<"parse">());
-            py::object found = parse(py::getattr(mod, tk::name<"__version__">()));
+            py::object version = py::getattr(attr<"packaging">(), "version"_n);
+            py::object parse = py::getattr(version, "parse"_n);
+            py::object found = parse(py::getattr(mod, "__version__"_n));
             py::object minimum = parse(minVersion);
             if (!tk::compare(found, minimum, Py_LT))
                 return;
-            py::str msg = tk::concat({tk::name<"Minimum required ">(),
-                                plain(py::getattr(mod, tk::name<"__name__">())),
-                                tk::name<" version is ">(), plain(minVersion),
-                                tk::name<". Found: ">(),
-                                plain(py::getattr(mod, tk::name<"__version__">()))});
+            py::str msg = tk::concat({"Minimum required "_n,
+                                plain(py::getattr(mod, "__name__"_n)),
+                                " version is "_n, plain(minVersion),
+                                ". Found: "_n,
+                                plain(py::getattr(mod, "__version__"_n))});
             builtin<"print">()(msg);
             PyErr_SetObject(PyExc_RuntimeError, msg.ptr());
             throw py::error_already_set();
@@ -108,7 +108,7 @@ void version_helpers(Functions& fns) {
     add(fns, "getModuleVersions", {"modules"}, "Get module versions",
         [](py::handle modules) -> py::object {
             py::list lines;
-            py::handle sep = tk::name<" = ">(), eol = tk::name<"\n">();
+            py::handle sep = " = "_n, eol = "\n"_n;
             for (py::handle entry : modules) {
                 if (!tk::truthy(entry))
                     continue;
@@ -118,16 +118,16 @@ void version_helpers(Functions& fns) {
                         lines.append(tk::concat({plain(entry), sep, plain(version), eol}));
                     continue;
                 }
-                py::object name = py::getattr(entry, tk::name<"__name__">());
-                py::object version = tk::optional_attr(entry, tk::name<"__version__">());
+                py::object name = py::getattr(entry, "__name__"_n);
+                py::object version = tk::optional_attr(entry, "__version__"_n);
                 if (!version) {
                     version = distribution_version(name);
                     if (!version)
-                        version = py::reinterpret_borrow<py::object>(tk::name<"unknown">());
+                        version = py::reinterpret_borrow<py::object>("unknown"_n);
                 }
                 lines.append(tk::concat({plain(name), sep, plain(version), eol}));
             }
-            return tk::steal(PyUnicode_Join(tk::name<"">().ptr(), lines.ptr()));
+            return tk::steal(PyUnicode_Join(""_n.ptr(), lines.ptr()));
         });
 
     add(fns, "filesha256", {"filename", tk::arg("blockSize") = 1048576}, "Get sha256 of file.",
@@ -138,35 +138,35 @@ void version_helpers(Functions& fns) {
                 tk::raise_builtin(PyExc_ValueError, "blockSize must not be 0");
             // The file object's read and hashlib's update release the GIL
             // around their blocking work.
-            py::object f = builtin<"open">()(filename, tk::name<"rb">());
+            py::object f = builtin<"open">()(filename, "rb"_n);
             py::object digest;
             try {
-                py::object sha = tk::call_method(attr<"hashlib">(), tk::name<"sha256">());
-                py::object read = py::getattr(f, tk::name<"read">());
-                py::object update = py::getattr(sha, tk::name<"update">());
+                py::object sha = tk::call_method(attr<"hashlib">(), "sha256"_n);
+                py::object read = py::getattr(f, "read"_n);
+                py::object update = py::getattr(sha, "update"_n);
                 for (;;) {
                     py::object block = tk::steal(PyObject_CallOneArg(read.ptr(), blockSize.ptr()));
                     if (empty_block(block.ptr()))
                         break;
                     tk::steal(PyObject_CallOneArg(update.ptr(), block.ptr()));
                 }
-                digest = tk::call_method(sha, tk::name<"digest">());
+                digest = tk::call_method(sha, "digest"_n);
             } catch (py::error_already_set& e) {
                 close_after_failure(f, e);
             }
-            tk::call_method(f, tk::name<"close">());
+            tk::call_method(f, "close"_n);
             return digest;
         });
 
     add(fns, "getRootNamespace", {"element"}, "Get name space of a root node",
         [](py::handle element) -> py::object {
-            return namespace_prefix(py::getattr(element, tk::name<"tag">()));
+            return namespace_prefix(py::getattr(element, "tag"_n));
         });
 
     add(fns, "getRootSchema", {"element"}, "Get schema of a root node",
         [](py::handle element) -> py::object {
-            py::handle local = tk::name<"schemaLocation">();
-            for (py::handle name : py::getattr(element, tk::name<"attrib">())) {
+            py::handle local = "schemaLocation"_n;
+            for (py::handle name : py::getattr(element, "attrib"_n)) {
                 py::object ns = namespace_prefix(name);
                 py::object full = tk::steal(PyNumber_Add(ns.ptr(), local.ptr()));
                 if (tk::compare(name, full, Py_EQ))

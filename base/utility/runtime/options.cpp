@@ -15,7 +15,7 @@ void check_options(py::handle options) {
 
 // copy.deepcopy(value)
 py::object deep_copy(py::handle value) {
-    return tk::call(tk::sysattr(tk::name<"copy">(), tk::name<"deepcopy">()), value);
+    return tk::call(tk::sysattr("copy"_n, "deepcopy"_n), value);
 }
 
 // Position of `key` in the tuple `names`, or -1.
@@ -32,24 +32,24 @@ Py_ssize_t position(py::handle names, py::handle key) {
 // The valid section name that `name` stands for: case-insensitive, with "_"
 // accepted for "-".
 py::object resolve(py::handle self, py::handle name) {
-    py::object lower = tk::call_method(name, tk::name<"lower">());
-    py::object lower_names = get(self, tk::name<"_lowerNames">());
+    py::object lower = tk::call_method(name, "lower"_n);
+    py::object lower_names = get(self, "_lowerNames"_n);
     Py_ssize_t pos = position(lower_names, lower);
     if (pos < 0) {
-        py::object dashed = tk::call_method(lower, tk::name<"replace">(), tk::name<"_">(), tk::name<"-">());
+        py::object dashed = tk::call_method(lower, "replace"_n, "_"_n, "-"_n);
         pos = position(lower_names, dashed);
     }
-    py::object names = get(self, tk::name<"_driverNames">());
+    py::object names = get(self, "_driverNames"_n);
     if (pos < 0)
         svc::raise_text(PyExc_ValueError,
-                        tk::concat({tk::name<"Invalid driver options name: '">(), text(name),
-                                     tk::name<"'. Valid names are: ">(), tk::str_of(names)}));
+                        tk::concat({"Invalid driver options name: '"_n, text(name),
+                                     "'. Valid names are: "_n, tk::str_of(names)}));
     return tk::steal(PySequence_GetItem(names.ptr(), pos));
 }
 
 // An exact valid name as it is, any other through resolve().
 py::object section_name(py::handle self, py::handle name) {
-    int exact = PySequence_Contains(get(self, tk::name<"_driverNames">()).ptr(), name.ptr());
+    int exact = PySequence_Contains(get(self, "_driverNames"_n).ptr(), name.ptr());
     if (exact < 0)
         throw py::error_already_set();
     return exact ? py::reinterpret_borrow<py::object>(name) : resolve(self, name);
@@ -58,7 +58,7 @@ py::object section_name(py::handle self, py::handle name) {
 void set_options(py::handle self, py::handle value) {
     check_options(value);
     // Everything is checked before the store changes.
-    py::list items = tk::steal(PySequence_List(tk::call_method(value, tk::name<"items">()).ptr()));
+    py::list items = tk::steal(PySequence_List(tk::call_method(value, "items"_n).ptr()));
     std::vector<std::pair<py::object, py::object>> sections;
     sections.reserve(items.size());
     for (py::handle item : items) {
@@ -77,26 +77,26 @@ void set_options(py::handle self, py::handle value) {
 
 void define_driver_options(py::module_ m) {
     tk::Class c(m, "DriverOptions", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))});
-    c.def("__init__", {"self", "driverList", tk::varargs("args")}, nullptr,
+    c.def("__init__", {"self", "driverList", tk::varargs("args")},
           [](py::handle self, py::handle driverList, py::handle args) {
               py::list names;
-              names.append(tk::name<"general">());
+              names.append("general"_n);
               for (py::handle cls : driverList)
-                  names.append(tk::call_method(cls, tk::name<"driverName">()));
+                  names.append(tk::call_method(cls, "driverName"_n));
               py::list lower;
               for (py::handle name : names)
-                  lower.append(tk::call_method(name, tk::name<"lower">()));
-              set(self, tk::name<"_driverNames">(), tk::steal(PyList_AsTuple(names.ptr())));
-              set(self, tk::name<"_lowerNames">(), tk::steal(PyList_AsTuple(lower.ptr())));
+                  lower.append(tk::call_method(name, "lower"_n));
+              set(self, "_driverNames"_n, tk::steal(PyList_AsTuple(names.ptr())));
+              set(self, "_lowerNames"_n, tk::steal(PyList_AsTuple(lower.ptr())));
               PyDict_Clear(self.ptr());
               if (PyTuple_GET_SIZE(args.ptr()) > 0) {
                   // More than one initial content fails as a call with too many arguments.
-                  py::object apply = get(self, tk::name<"_setOptions">());
+                  py::object apply = get(self, "_setOptions"_n);
                   tk::steal(PyObject_Call(apply.ptr(), args.ptr(), nullptr));
               }
-              set(self, tk::name<"_default">(), tk::call_method(self, tk::name<"copy">()));
+              set(self, "_default"_n, tk::call_method(self, "copy"_n));
           });
-    c.def("__getitem__", {"self", "name"}, nullptr,
+    c.def("__getitem__", {"self", "name"},
           [](py::handle self, py::handle name) -> py::object {
               py::object key = section_name(self, name);
               if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
@@ -112,26 +112,26 @@ void define_driver_options(py::module_ m) {
                   PyErr_SetObject(PyExc_KeyError, key.ptr());
               throw py::error_already_set();
           });
-    c.def("__setitem__", {"self", "name", "section"}, nullptr,
+    c.def("__setitem__", {"self", "name", "section"},
           [](py::handle self, py::handle name, py::handle section) {
               py::object key = section_name(self, name);
               check_options(section);
               if (PyDict_SetItem(self.ptr(), key.ptr(), section.ptr()) < 0)
                   throw py::error_already_set();
           });
-    c.def("copy", {"self"}, nullptr, [](py::handle self) -> py::object { return deep_copy(self); });
-    c.def("reset", {"self"}, nullptr, [](py::handle self) {
+    c.def("copy", {"self"}, [](py::handle self) -> py::object { return deep_copy(self); });
+    c.def("reset", {"self"}, [](py::handle self) {
         // A copy of the start state: later edits of a section never reach it.
-        py::object start = tk::steal(PyDict_Copy(get(self, tk::name<"_default">()).ptr()));
-        tk::call_method(self, tk::name<"_setOptions">(), deep_copy(start));
+        py::object start = tk::steal(PyDict_Copy(get(self, "_default"_n).ptr()));
+        tk::call_method(self, "_setOptions"_n, deep_copy(start));
     });
-    c.def("getValidNames", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, tk::name<"_driverNames">()); });
-    c.def_static("_checkOptions", {"options"}, nullptr,
+    c.def("getValidNames", {"self"},
+          [](py::handle self) -> py::object { return get(self, "_driverNames"_n); });
+    c.def_static("_checkOptions", {"options"},
                  [](py::handle options) { check_options(options); });
-    c.def("_setOptions", {"self", "value"}, nullptr,
+    c.def("_setOptions", {"self", "value"},
           [](py::handle self, py::handle value) { set_options(self, value); });
-    c.def("_getName", {"self", "name"}, nullptr,
+    c.def("_getName", {"self", "name"},
           [](py::handle self, py::handle name) -> py::object { return resolve(self, name); });
     c.finish();
 }

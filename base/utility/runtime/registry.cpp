@@ -7,36 +7,36 @@ namespace {
 
 using namespace registry;
 
-py::object driver_name(py::handle drv) { return text(tk::call_method(drv, tk::name<"driverName">())); }
+py::object driver_name(py::handle drv) { return text(tk::call_method(drv, "driverName"_n)); }
 
-py::object family_of(py::handle master) { return tk::call_method(master, tk::name<"getBaseDriverType">()); }
+py::object family_of(py::handle master) { return tk::call_method(master, "getBaseDriverType"_n); }
 
 // drv.disconnect(None, force, removeDriverOrigin=True)
 void disconnect_master(py::handle drv, py::handle force) {
     static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_Pack(1, tk::name<"removeDriverOrigin">().ptr());
+        PyObject* t = PyTuple_Pack(1, "removeDriverOrigin"_n.ptr());
         if (!t)
             throw py::error_already_set();
         return t;
     }();
     PyObject* slots[] = {drv.ptr(), Py_None, force.ptr(), Py_True};
-    tk::steal(PyObject_VectorcallMethod(tk::name<"disconnect">().ptr(), slots, 3, kwnames));
+    tk::steal(PyObject_VectorcallMethod("disconnect"_n.ptr(), slots, 3, kwnames));
 }
 
 // The product name and the serial-number suffix of the connect line, from the
 // master's cached master info only: the line never talks to the master.
 std::pair<py::object, py::object> master_identity(py::handle drv) {
     py::object name = py::none();
-    py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
-    py::object info = tk::optional_attr(drv, tk::name<"_masterInfo">());
+    py::object suffix = py::reinterpret_borrow<py::object>(""_n);
+    py::object info = tk::optional_attr(drv, "_masterInfo"_n);
     if (!info || !tk::truthy(info))
         return {name, suffix};
-    name = tk::call_method(info, tk::name<"get">(), tk::name<"Product Name">());
+    name = tk::call_method(info, "get"_n, "Product Name"_n);
     if (!tk::truthy(name))
-        name = tk::call_method(info, tk::name<"get">(), tk::name<"Product Code">());
-    py::object serial = tk::call_method(info, tk::name<"get">(), tk::name<"Serial Number">());
+        name = tk::call_method(info, "get"_n, "Product Code"_n);
+    py::object serial = tk::call_method(info, "get"_n, "Serial Number"_n);
     if (tk::truthy(serial))
-        suffix = tk::concat({tk::name<", S/N: ">(), text(serial)});
+        suffix = tk::concat({", S/N: "_n, text(serial)});
     return {name, suffix};
 }
 
@@ -46,35 +46,35 @@ void add_base_driver(py::handle cls, py::handle self, py::handle drv) {
     py::handle family = reinterpret_cast<PyObject*>(Py_TYPE(drv.ptr()));
     py::object table = drivers(self);
     if (tk::contains(table, family))
-        svc::driver_error({tk::name<"Driver already registered: ">(), driver_name(drv), tk::name<".">()});
+        svc::driver_error({"Driver already registered: "_n, driver_name(drv), "."_n});
     tk::set_item(table, family, drv);
     tk::set_item(addresses(self), family, py::list());
     tk::set_item(open_addresses(self), family, py::list());
     tk::set_item(iodd_masters(self), family, py::dict());
     if (py::object logger = api_logger(cls))
-        tk::call_method(logger, tk::name<"debug">(), tk::name<"Opened base driver \"%s\".">(), driver_name(drv));
+        tk::call_method(logger, "debug"_n, "Opened base driver \"%s\"."_n, driver_name(drv));
 }
 
 void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::handle force) {
-    py::object drv = tk::call_method(self, tk::name<"getBaseDriver">(), family);
-    py::object registered = tk::call_method(self, tk::name<"getDriverAddresses">(), family);
-    py::object active = tk::call_method(self, tk::name<"getActiveDriverAddresses">(), family);
+    py::object drv = tk::call_method(self, "getBaseDriver"_n, family);
+    py::object registered = tk::call_method(self, "getDriverAddresses"_n, family);
+    py::object active = tk::call_method(self, "getActiveDriverAddresses"_n, family);
     if (tk::truthy(active) && !tk::truthy(force))
-        svc::driver_error({tk::name<"Cannot remove active driver ">(), driver_name(drv), tk::name<".">()});
+        svc::driver_error({"Cannot remove active driver "_n, driver_name(drv), "."_n});
     // A copy: each removal shrinks the stored list.
     for (py::handle address : tk::steal(PySequence_List(registered.ptr())))
-        tk::call_method(self, tk::name<"removeMasterDriver">(), address, force);
+        tk::call_method(self, "removeMasterDriver"_n, address, force);
     pop(addresses(self), family);
     pop(open_addresses(self), family);
     pop(iodd_masters(self), family);
     if (py::object removed = pop(drivers(self), family))
         drv = removed;
     // A base driver's close() leaves the registry alone once its family is gone.
-    py::object still_active = tk::optional_attr(drv, tk::name<"_active">());
+    py::object still_active = tk::optional_attr(drv, "_active"_n);
     if (still_active && tk::truthy(still_active))
-        tk::call_method(drv, tk::name<"close">());
+        tk::call_method(drv, "close"_n);
     if (py::object logger = api_logger(cls))
-        tk::call_method(logger, tk::name<"debug">(), tk::name<"Closed base driver \"%s\".">(), driver_name(drv));
+        tk::call_method(logger, "debug"_n, "Closed base driver \"%s\"."_n, driver_name(drv));
 }
 
 // ---------------------------------------------------------- master drivers
@@ -82,25 +82,25 @@ void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::
 void add_master_driver(py::handle self, py::handle address, py::handle drv) {
     py::object table = masters(self);
     if (tk::contains(table, address))
-        svc::driver_error({tk::name<"Master already registered for ">(), text(address), tk::name<".">()});
+        svc::driver_error({"Master already registered for "_n, text(address), "."_n});
     // KeyError, and no change, for a family without a base driver.
     py::object family_list = tk::item(addresses(self), family_of(drv));
-    tk::call_method(family_list, tk::name<"append">(), address);
+    tk::call_method(family_list, "append"_n, address);
     tk::set_item(table, address, drv);
 }
 
 void remove_master_driver(py::handle cls, py::handle self, py::handle address, py::handle force) {
-    py::object drv = tk::call_method(self, tk::name<"getMasterDriver">(), address);
+    py::object drv = tk::call_method(self, "getMasterDriver"_n, address);
     // The registry decides whether the master is active: a master whose own
     // flag is already down may still hold active entries and ports.
-    if (tk::contains(open_masters(self), address) || tk::truthy(tk::call_method(drv, tk::name<"connected">())))
-        tk::call_method(self, tk::name<"removeActiveMasterDriver">(), address, force);
+    if (tk::contains(open_masters(self), address) || tk::truthy(tk::call_method(drv, "connected"_n)))
+        tk::call_method(self, "removeActiveMasterDriver"_n, address, force);
     py::object family = family_of(drv);
     if (py::object removed = pop(masters(self), address))
         drv = removed;
     remove_first(find(addresses(self), family), address);
     if (py::object logger = api_logger(cls))
-        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" removed">(), driver_name(drv),
+        tk::call_method(logger, "debug"_n, "%s master \"%s\" removed"_n, driver_name(drv),
              address);
 }
 
@@ -110,36 +110,36 @@ void add_active_master_driver(py::handle cls, py::handle self, py::handle addres
     py::object table = open_masters(self);
     if (tk::contains(table, address))
         svc::driver_error(
-            {tk::name<"Active master already registered for ">(), text(address), tk::name<".">()});
+            {"Active master already registered for "_n, text(address), "."_n});
     py::object family_list = tk::item(open_addresses(self), family_of(drv));
     // The connect line is built and written before anything is registered, so
     // a failure there leaves the registry as it was.
     if (py::object logger = api_logger(cls)) {
         auto [name, suffix] = master_identity(drv);
-        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master connected to \"%s\": %s%s">(),
+        tk::call_method(logger, "debug"_n, "%s master connected to \"%s\": %s%s"_n,
              driver_name(drv), address, name, suffix);
     }
-    tk::call_method(family_list, tk::name<"append">(), address);
+    tk::call_method(family_list, "append"_n, address);
     tk::set_item(table, address, drv);
     tk::set_item(ports(self), address, py::dict());
 }
 
 [[noreturn]] void refuse_active_master(py::handle address) {
-    svc::driver_error({tk::name<"Cannot remove active master ">(), text(address), tk::name<".">()});
+    svc::driver_error({"Cannot remove active master "_n, text(address), "."_n});
 }
 
 void remove_active_master_driver(py::handle cls, py::handle self, py::handle address,
                                  py::handle force) {
-    py::object drv = tk::call_method(self, tk::name<"getActiveMasterDriver">(), address);
+    py::object drv = tk::call_method(self, "getActiveMasterDriver"_n, address);
     bool forced = tk::truthy(force);
     py::object port_table = find(ports(self), address);
     if (port_table && tk::truthy(port_table)) {
         if (!forced)
             refuse_active_master(address);
         for (py::handle port : keys_of(port_table))
-            tk::call_method(self, tk::name<"removePort">(), address, port, force);
+            tk::call_method(self, "removePort"_n, address, port, force);
     }
-    if (tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
+    if (tk::truthy(tk::call_method(drv, "connected"_n))) {
         if (!forced)
             refuse_active_master(address);
         disconnect_master(drv, force);
@@ -150,7 +150,7 @@ void remove_active_master_driver(py::handle cls, py::handle self, py::handle add
         drv = removed;
     remove_first(find(open_addresses(self), family), address);
     if (py::object logger = api_logger(cls))
-        tk::call_method(logger, tk::name<"debug">(), tk::name<"%s master \"%s\" disconnected">(),
+        tk::call_method(logger, "debug"_n, "%s master \"%s\" disconnected"_n,
              driver_name(drv), address);
 }
 
@@ -161,7 +161,7 @@ py::object family_list(py::handle table, py::handle family) {
 }
 
 [[noreturn]] void no_master(py::handle address) {
-    svc::driver_error({tk::name<"No master registered for ">(), text(address), tk::name<".">()});
+    svc::driver_error({"No master registered for "_n, text(address), "."_n});
 }
 
 }  // namespace
@@ -169,66 +169,66 @@ py::object family_list(py::handle table, py::handle family) {
 void define_driver_registry(py::module_ m) {
     tk::Class c(m, "CommonDriverManager", {}, "Manager for commonly used drivers.");
     c.attr("iodd", py::none());
-    c.def("__init__", {"self"}, nullptr, [](py::handle self) {
+    c.def("__init__", {"self"}, [](py::handle self) {
         for (py::handle name :
-             {tk::name<"_drivers">(), tk::name<"_addresses">(), tk::name<"_masters">(),
-              tk::name<"_openAddresses">(), tk::name<"_openMasters">(), tk::name<"_ports">(),
-              tk::name<"_ioddmasters">(), tk::name<"_openDevs">()})
+             {"_drivers"_n, "_addresses"_n, "_masters"_n,
+              "_openAddresses"_n, "_openMasters"_n, "_ports"_n,
+              "_ioddmasters"_n, "_openDevs"_n})
             set(self, name, py::dict());
     });
 
     // Base drivers, keyed by their exact class.
-    c.def("checkBaseDriverActive", {"self", "drvType"}, nullptr,
+    c.def("checkBaseDriverActive", {"self", "drvType"},
           [](py::handle self, py::handle drvType) { return tk::contains(drivers(self), drvType); });
-    c.def("getBaseDrivers", {"self"}, nullptr,
-          [](py::handle self) { return tk::call_method(drivers(self), tk::name<"values">()); });
-    c.def("getBaseDriver", {"self", "drvType"}, nullptr,
+    c.def("getBaseDrivers", {"self"},
+          [](py::handle self) { return tk::call_method(drivers(self), "values"_n); });
+    c.def("getBaseDriver", {"self", "drvType"},
           [](py::handle self, py::handle drvType) -> py::object {
               if (py::object drv = find(drivers(self), drvType))
                   return drv;
               svc::driver_error(
-                  {tk::name<"No driver registered for ">(), driver_name(drvType), tk::name<".">()});
+                  {"No driver registered for "_n, driver_name(drvType), "."_n});
           });
-    c.def("addBaseDriver", {"self", "drv"}, nullptr, [](tk::Ctx ctx, py::handle self, py::handle drv) {
+    c.def("addBaseDriver", {"self", "drv"}, [](tk::Ctx ctx, py::handle self, py::handle drv) {
         add_base_driver(ctx.owner(), self, drv);
     });
-    c.def("removeBaseDriver", {"self", "drvType", tk::arg("force") = false}, nullptr,
+    c.def("removeBaseDriver", {"self", "drvType", tk::arg("force") = false},
           [](tk::Ctx ctx, py::handle self, py::handle drvType, py::handle force) {
               remove_base_driver(ctx.owner(), self, drvType, force);
           });
 
     // Master drivers, keyed by master address.
-    c.def("getDriverAddresses", {"self", "drvType"}, nullptr,
+    c.def("getDriverAddresses", {"self", "drvType"},
           [](py::handle self, py::handle drvType) { return family_list(addresses(self), drvType); });
-    c.def("getMasterAddresses", {"self"}, nullptr,
+    c.def("getMasterAddresses", {"self"},
           [](py::handle self) { return keys_of(masters(self)); });
-    c.def("getMasterDrivers", {"self"}, nullptr,
+    c.def("getMasterDrivers", {"self"},
           [](py::handle self) { return values_of(masters(self)); });
-    c.def("getMasterDriver", {"self", "address"}, nullptr,
+    c.def("getMasterDriver", {"self", "address"},
           [](py::handle self, py::handle address) -> py::object {
               if (py::object drv = find(masters(self), address))
                   return drv;
               no_master(address);
           });
-    c.def("checkMasterDriver", {"self", "address"}, nullptr,
+    c.def("checkMasterDriver", {"self", "address"},
           [](py::handle self, py::handle address) { return tk::contains(masters(self), address); });
-    c.def("addMasterDriver", {"self", "address", "drv"}, nullptr,
+    c.def("addMasterDriver", {"self", "address", "drv"},
           [](py::handle self, py::handle address, py::handle drv) {
               add_master_driver(self, address, drv);
           });
-    c.def("removeMasterDriver", {"self", "address", tk::arg("force") = false}, nullptr,
+    c.def("removeMasterDriver", {"self", "address", tk::arg("force") = false},
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle force) {
               remove_master_driver(ctx.owner(), self, address, force);
           });
 
     // Connected masters.
-    c.def("getActiveDriverAddresses", {"self", "drvType"}, nullptr,
+    c.def("getActiveDriverAddresses", {"self", "drvType"},
           [](py::handle self, py::handle drvType) {
               return family_list(open_addresses(self), drvType);
           });
-    c.def("getActiveMasterAddresses", {"self"}, nullptr,
+    c.def("getActiveMasterAddresses", {"self"},
           [](py::handle self) { return keys_of(open_masters(self)); });
-    c.def("getInactiveMasterAddresses", {"self"}, nullptr, [](py::handle self) {
+    c.def("getInactiveMasterAddresses", {"self"}, [](py::handle self) {
         py::object active = open_masters(self);
         py::list inactive;
         for (py::handle address : keys_of(masters(self)))
@@ -236,22 +236,22 @@ void define_driver_registry(py::module_ m) {
                 inactive.append(address);
         return inactive;
     });
-    c.def("getActiveMasterDrivers", {"self"}, nullptr,
+    c.def("getActiveMasterDrivers", {"self"},
           [](py::handle self) { return values_of(open_masters(self)); });
-    c.def("getActiveMasterDriver", {"self", "address"}, nullptr,
+    c.def("getActiveMasterDriver", {"self", "address"},
           [](py::handle self, py::handle address) -> py::object {
               if (py::object drv = find(open_masters(self), address))
                   return drv;
-              svc::driver_error({tk::name<"No active master registered for ">(), text(address),
-                                 tk::name<".">()});
+              svc::driver_error({"No active master registered for "_n, text(address),
+                                 "."_n});
           });
-    c.def("checkActiveMasterDriver", {"self", "address"}, nullptr,
+    c.def("checkActiveMasterDriver", {"self", "address"},
           [](py::handle self, py::handle address) { return tk::contains(open_masters(self), address); });
-    c.def("addActiveMasterDriver", {"self", "address", "drv"}, nullptr,
+    c.def("addActiveMasterDriver", {"self", "address", "drv"},
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle drv) {
               add_active_master_driver(ctx.owner(), self, address, drv);
           });
-    c.def("removeActiveMasterDriver", {"self", "address", tk::arg("force") = false}, nullptr,
+    c.def("removeActiveMasterDriver", {"self", "address", tk::arg("force") = false},
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle force) {
               remove_active_master_driver(ctx.owner(), self, address, force);
           });

@@ -8,14 +8,14 @@ namespace velmora::pellisk::registry {
 
 
 // The registry's tables, instance attributes read at each call.
-inline py::object drivers(py::handle self) { return get(self, tk::name<"_drivers">()); }
-inline py::object addresses(py::handle self) { return get(self, tk::name<"_addresses">()); }
-inline py::object masters(py::handle self) { return get(self, tk::name<"_masters">()); }
-inline py::object open_addresses(py::handle self) { return get(self, tk::name<"_openAddresses">()); }
-inline py::object open_masters(py::handle self) { return get(self, tk::name<"_openMasters">()); }
-inline py::object ports(py::handle self) { return get(self, tk::name<"_ports">()); }
-inline py::object iodd_masters(py::handle self) { return get(self, tk::name<"_ioddmasters">()); }
-inline py::object open_devs(py::handle self) { return get(self, tk::name<"_openDevs">()); }
+inline py::object drivers(py::handle self) { return get(self, "_drivers"_n); }
+inline py::object addresses(py::handle self) { return get(self, "_addresses"_n); }
+inline py::object masters(py::handle self) { return get(self, "_masters"_n); }
+inline py::object open_addresses(py::handle self) { return get(self, "_openAddresses"_n); }
+inline py::object open_masters(py::handle self) { return get(self, "_openMasters"_n); }
+inline py::object ports(py::handle self) { return get(self, "_ports"_n); }
+inline py::object iodd_masters(py::handle self) { return get(self, "_ioddmasters"_n); }
+inline py::object open_devs(py::handle self) { return get(self, "_openDevs"_n); }
 
 // mapping[key], or a null object when the key is missing (mapping.get).
 inline py::object find(py::handle mapping, py::handle key) {
@@ -45,7 +45,7 @@ inline py::object pop(py::handle mapping, py::handle key) {
 // Removes the first occurrence of `value` from a list, when it holds one.
 inline void remove_first(py::handle list, py::handle value) {
     if (list && tk::contains(list, value))
-        tk::call_method(list, tk::name<"remove">(), value);
+        tk::call_method(list, "remove"_n, value);
 }
 
 // A new list of the keys / values of a mapping, taken in one step.
@@ -57,15 +57,15 @@ inline py::list keys_of(py::handle mapping) {
 inline py::list values_of(py::handle mapping) {
     if (PyDict_Check(mapping.ptr()))
         return tk::steal(PyDict_Values(mapping.ptr()));
-    return tk::steal(PySequence_List(tk::call_method(mapping, tk::name<"values">()).ptr()));
+    return tk::steal(PySequence_List(tk::call_method(mapping, "values"_n).ptr()));
 }
 
 // The API object's logger when CommonDriverManager.iodd is set, else null.
 inline py::object api_logger(py::handle registry_class) {
-    py::object iodd = get(registry_class, tk::name<"iodd">());
+    py::object iodd = get(registry_class, "iodd"_n);
     if (!tk::truthy(iodd))
         return py::object();
-    return get(iodd, tk::name<"_logger">());
+    return get(iodd, "_logger"_n);
 }
 
 // The methods on ports, connected devices, IODD masters and renaming.

@@ -14,11 +14,11 @@ std::pair<py::object, py::object> port_entry(py::handle self, py::handle address
     py::object table = find(ports(self), address);
     if (!table || !tk::truthy(table))
         svc::driver_error(
-            {tk::name<"Cannot access port for inactive ">(), text(address), tk::name<".">()});
+            {"Cannot access port for inactive "_n, text(address), "."_n});
     py::object drv = find(table, port);
     if (!drv)
-        svc::driver_error({tk::name<"Port ">(), text(port), tk::name<" not available for ">(),
-                           text(address), tk::name<".">()});
+        svc::driver_error({"Port "_n, text(port), " not available for "_n,
+                           text(address), "."_n});
     return {table, drv};
 }
 
@@ -32,30 +32,30 @@ py::object check_active_ports(py::handle self, py::handle address, py::handle po
 }
 
 void add_port(py::handle self, py::handle address, py::handle port, py::handle drv) {
-    if (tk::truthy(tk::call_method(self, tk::name<"checkActivePorts">(), address, port)))
-        svc::driver_error({tk::name<"Master ">(), text(address), tk::name<" has already active port ">(),
-                           text(port), tk::name<".">()});
+    if (tk::truthy(tk::call_method(self, "checkActivePorts"_n, address, port)))
+        svc::driver_error({"Master "_n, text(address), " has already active port "_n,
+                           text(port), "."_n});
     // KeyError, and no change, when the master is not active.
     tk::set_item(tk::item(ports(self), address), port, drv);
 }
 
 void remove_port(py::handle self, py::handle address, py::handle port, py::handle force) {
-    py::object entry = tk::call_method(self, tk::name<"_getPort">(), address, port);
+    py::object entry = tk::call_method(self, "_getPort"_n, address, port);
     auto [table, drv] = tk::unpack_pair(entry);
     // None: the device driver releases its own port, unchecked.
-    if (!force.is_none() && tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
+    if (!force.is_none() && tk::truthy(tk::call_method(drv, "connected"_n))) {
         if (!tk::truthy(force))
             svc::driver_error(
-                {tk::name<"Cannot remove active master ">(), text(address), tk::name<".">()});
+                {"Cannot remove active master "_n, text(address), "."_n});
         // Its disconnect releases the port itself (removePort with force None).
-        tk::call_method(drv, tk::name<"disconnect">());
+        tk::call_method(drv, "disconnect"_n);
     }
     pop(table, port);
 }
 
 py::list port_drivers(py::handle self, py::handle address) {
     if (tk::truthy(address))
-        return values_of(tk::call_method(self, tk::name<"getPorts">(), address));
+        return values_of(tk::call_method(self, "getPorts"_n, address));
     // Snapshots, so a port registered meanwhile by another thread cannot
     // break the scan.
     py::list all;
@@ -84,8 +84,8 @@ py::list connected_dev_ports(py::handle self, py::handle address) {
 // ----------------------------------------------------------- IODD masters
 
 std::pair<py::object, py::object> iodd_master_key(py::handle master) {
-    py::object drv = get(master, tk::name<"_master">());
-    return {tk::call_method(drv, tk::name<"getBaseDriverType">()), get(master, tk::name<"address">())};
+    py::object drv = get(master, "_master"_n);
+    return {tk::call_method(drv, "getBaseDriverType"_n), get(master, "address"_n)};
 }
 
 py::object iodd_master(py::handle self, py::handle family, py::handle address) {
@@ -132,16 +132,16 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
         return;
     if (address_taken(self, new_addr))
         svc::driver_error(
-            {tk::name<"Master already registered for ">(), text(new_addr), tk::name<".">()});
+            {"Master already registered for "_n, text(new_addr), "."_n});
 
     // The higher layer's device objects of the master follow the new name.
     for (py::handle drv : values_of(port_table)) {
-        py::object dev = get(drv, tk::name<"_connectediodd">());
+        py::object dev = get(drv, "_connectediodd"_n);
         if (!tk::truthy(dev))
             continue;
-        py::object port = tk::steal(PySequence_GetItem(get(dev, tk::name<"_port">()).ptr(), 1));
-        set(dev, tk::name<"_port">(), port_pair(new_addr, port));
-        set(get(dev, tk::name<"_device">()), tk::name<"_address">(), new_addr);
+        py::object port = tk::steal(PySequence_GetItem(get(dev, "_port"_n).ptr(), 1));
+        set(dev, "_port"_n, port_pair(new_addr, port));
+        set(get(dev, "_device"_n), "_address"_n, new_addr);
     }
 
     for (py::object table : {masters(self), open_masters(self), ports(self)})
@@ -158,9 +158,9 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
         for (py::handle list : values_of(table)) {
             if (!tk::contains(list, old_addr))
                 continue;
-            tk::call_method(list, tk::name<"remove">(), old_addr);
+            tk::call_method(list, "remove"_n, old_addr);
             if (!tk::contains(list, new_addr))
-                tk::call_method(list, tk::name<"append">(), new_addr);
+                tk::call_method(list, "append"_n, new_addr);
         }
     }
 }
@@ -169,31 +169,31 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
 
 void port_methods(tk::Class& c) {
     // Ports of connected masters.
-    c.def("addPort", {"self", "address", "port", "drv"}, nullptr,
+    c.def("addPort", {"self", "address", "port", "drv"},
           [](py::handle self, py::handle address, py::handle port, py::handle drv) {
               add_port(self, address, port, drv);
           });
-    c.def("getPorts", {"self", "address"}, nullptr,
+    c.def("getPorts", {"self", "address"},
           [](py::handle self, py::handle address) -> py::object {
               py::object table = find(ports(self), address);
               return table ? table : py::dict();
           });
-    c.def("checkActivePorts", {"self", "address", "port"}, nullptr,
+    c.def("checkActivePorts", {"self", "address", "port"},
           [](py::handle self, py::handle address, py::handle port) {
               return check_active_ports(self, address, port);
           });
-    c.def("getPortDriver", {"self", "address", "port"}, nullptr,
+    c.def("getPortDriver", {"self", "address", "port"},
           [](py::handle self, py::handle address, py::handle port) {
               return port_entry(self, address, port).second;
           });
-    c.def("getPortDrivers", {"self", tk::arg("address") = py::none()}, nullptr,
+    c.def("getPortDrivers", {"self", tk::arg("address") = py::none()},
           [](py::handle self, py::handle address) { return port_drivers(self, address); });
     c.def("removePort", {"self", "address", "port", tk::arg("force") = false},
           "force (bool or None)",
           [](py::handle self, py::handle address, py::handle port, py::handle force) {
               remove_port(self, address, port, force);
           });
-    c.def("_getPort", {"self", "address", "port"}, nullptr,
+    c.def("_getPort", {"self", "address", "port"},
           [](py::handle self, py::handle address, py::handle port) {
               auto [table, drv] = port_entry(self, address, port);
               return py::make_tuple(table, drv);
@@ -210,49 +210,49 @@ void port_methods(tk::Class& c) {
               py::object dev = find(open_devs(self), aName);
               return dev ? dev : py::none();
           });
-    c.def("getConnectedDevs", {"self"}, nullptr,
+    c.def("getConnectedDevs", {"self"},
           [](py::handle self) { return values_of(open_devs(self)); });
-    c.def("getConnectedDevPorts", {"self", tk::arg("address") = py::none()}, nullptr,
+    c.def("getConnectedDevPorts", {"self", tk::arg("address") = py::none()},
           [](py::handle self, py::handle address) { return connected_dev_ports(self, address); });
     c.def("removeConnectedDev", {"self", "aName"}, kDevDoc,
           [](py::handle self, py::handle aName) {
-              return tk::call_method(open_devs(self), tk::name<"pop">(), aName);
+              return tk::call_method(open_devs(self), "pop"_n, aName);
           });
 
     // IoddMaster objects of the higher layer, per family and address.
-    c.def("getIoddMaster", {"self", "baseType", "address"}, nullptr,
+    c.def("getIoddMaster", {"self", "baseType", "address"},
           [](py::handle self, py::handle baseType, py::handle address) {
               return iodd_master(self, baseType, address);
           });
-    c.def("getIoddMasters", {"self"}, nullptr, [](py::handle self) {
+    c.def("getIoddMasters", {"self"}, [](py::handle self) {
         py::list all;
         for (py::handle family : values_of(iodd_masters(self)))
             for (py::handle master : values_of(family))
                 all.append(master);
         return all;
     });
-    c.def("addIoddMaster", {"self", "master"}, nullptr, [](py::handle self, py::handle master) {
+    c.def("addIoddMaster", {"self", "master"}, [](py::handle self, py::handle master) {
         auto [family, address] = iodd_master_key(master);
-        if (tk::truthy(tk::call_method(self, tk::name<"getIoddMaster">(), family, address)))
+        if (tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
             svc::driver_error(
-                {tk::name<"Master already registered for ">(), text(address), tk::name<".">()});
+                {"Master already registered for "_n, text(address), "."_n});
         // KeyError, and no change, for a family without a base driver.
         tk::set_item(tk::item(iodd_masters(self), family), address, master);
     });
-    c.def("removeIoddMaster", {"self", "master"}, nullptr, [](py::handle self, py::handle master) {
+    c.def("removeIoddMaster", {"self", "master"}, [](py::handle self, py::handle master) {
         auto [family, address] = iodd_master_key(master);
-        if (!tk::truthy(tk::call_method(self, tk::name<"getIoddMaster">(), family, address)))
+        if (!tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
             svc::driver_error(
-                {tk::name<"No master registered for ">(), text(address), tk::name<".">()});
+                {"No master registered for "_n, text(address), "."_n});
         pop(tk::item(iodd_masters(self), family), address);
     });
 
     // Renaming a master address.
-    c.def("renameAddress", {"self", "oldAddr", "newAddr"}, nullptr,
+    c.def("renameAddress", {"self", "oldAddr", "newAddr"},
           [](py::handle self, py::handle oldAddr, py::handle newAddr) {
               rename_address(self, oldAddr, newAddr);
           });
-    c.def_static("_renameKey", {"adict", "old", "new"}, nullptr,
+    c.def_static("_renameKey", {"adict", "old", "new"},
                  [](py::handle adict, py::handle old_key, py::handle new_key) {
                      rename_key(adict, old_key, new_key);
                  });

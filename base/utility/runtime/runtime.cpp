@@ -56,7 +56,7 @@ bool debug_open(PyObject* dev) {
 
 // True when a message of this level is printed by this logger.
 bool passes(py::handle logger_class, py::handle self, py::handle level) {
-    py::object threshold = get(self, tk::name<"_logLevel">());
+    py::object threshold = get(self, "_logLevel"_n);
     long t = 0, l = 0;
     bool fast = small_int(level.ptr(), l);
     if (fast && small_int(threshold.ptr(), t)) {
@@ -68,33 +68,33 @@ bool passes(py::handle logger_class, py::handle self, py::handle level) {
     bool debug_level = fast ? l >= 9 : tk::compare(level, tk::integer<9>(), Py_GE);
     if (!debug_level)
         return true;
-    py::object dev = get(logger_class, tk::name<"_dev">());
+    py::object dev = get(logger_class, "_dev"_n);
     return debug_open(dev.ptr());
 }
 
 // The time text of one line: "" without date, else the current local time.
 py::object time_text(py::handle self) {
-    if (!tk::truthy(get(self, tk::name<"_printDate">())))
-        return py::reinterpret_borrow<py::object>(tk::name<"">());
+    if (!tk::truthy(get(self, "_printDate"_n)))
+        return py::reinterpret_borrow<py::object>(""_n);
     // Looked up at call time, so a replaced Pellisk.datetime takes effect.
-    py::object datetime = get(tk::pellisk<"datetime">(), tk::name<"datetime">());
-    py::object now = tk::call_method(datetime, tk::name<"now">());
-    py::object format = get(self, tk::name<"_dateformat">());
-    if (tk::truthy(get(self, tk::name<"_printSecDecimals">()))) {
-        py::object scale = get(self, tk::name<"_decimalsscale">());
+    py::object datetime = get(tk::pellisk<"datetime">(), "datetime"_n);
+    py::object now = tk::call_method(datetime, "now"_n);
+    py::object format = get(self, "_dateformat"_n);
+    if (tk::truthy(get(self, "_printSecDecimals"_n))) {
+        py::object scale = get(self, "_decimalsscale"_n);
         py::object fraction = tk::steal(PyNumber_TrueDivide(
-            get(now, tk::name<"microsecond">()).ptr(), scale.ptr()));
-        py::tuple fields = py::make_tuple(get(now, tk::name<"hour">()), get(now, tk::name<"minute">()),
-                                          get(now, tk::name<"second">()),
+            get(now, "microsecond"_n).ptr(), scale.ptr()));
+        py::tuple fields = py::make_tuple(get(now, "hour"_n), get(now, "minute"_n),
+                                          get(now, "second"_n),
                                           tk::steal(PyNumber_Long(fraction.ptr())));
         return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
     }
-    return tk::call_method(now, tk::name<"strftime">(), format);
+    return tk::call_method(now, "strftime"_n, format);
 }
 
 void print_line(py::handle line) {
     PyObject* builtins = PyEval_GetBuiltins();
-    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, tk::name<"print">().ptr()) : nullptr;
+    PyObject* print = builtins ? PyDict_GetItemWithError(builtins, "print"_n.ptr()) : nullptr;
     if (!print) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
@@ -111,9 +111,9 @@ void log(py::handle logger_class, py::handle self, py::handle level, py::handle 
     py::object time = time_text(self);
     // Always formatted, also without arguments: a lone % fails, %% prints %.
     py::object text = tk::steal(PyNumber_Remainder(msg.ptr(), args.ptr()));
-    py::object prefix = get(self, tk::name<"_prefix">());
+    py::object prefix = get(self, "_prefix"_n);
     // "[" + time + prefix + "] " + head + text, each part a text
-    print_line(tk::concat({tk::name<"[">(), time, prefix, tk::name<"] ">(), head, text}));
+    print_line(tk::concat({"["_n, time, prefix, "] "_n, head, text}));
 }
 
 // The level methods: name, level, head, name of the message parameter.
@@ -162,13 +162,13 @@ void call_log(std::size_t index, py::handle self, py::handle msg, py::handle arg
     slots[4] = msg.ptr();
     for (Py_ssize_t i = 0; i < extra; ++i)
         slots[5 + i] = PyTuple_GET_ITEM(args.ptr(), i);
-    tk::steal(PyObject_VectorcallMethod(tk::name<"log">().ptr(), slots + 1,
+    tk::steal(PyObject_VectorcallMethod("log"_n.ptr(), slots + 1,
                                         (total - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 template <std::size_t I>
 void def_level(tk::Class& c) {
-    c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")}, nullptr,
+    c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")},
           [](py::handle self, py::handle msg, py::handle args) { call_log(I, self, msg, args); });
 }
 
@@ -192,48 +192,48 @@ void set_seconds_decimals(py::handle self, py::handle decimals) {
     py::object count = tk::steal(PyNumber_Index(decimals.ptr()));  // True counts as 1
     if (tk::compare(count, tk::integer<0>(), Py_LT))
         tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
-    set(self, tk::name<"_printSecDecimals">(), decimals);
+    set(self, "_printSecDecimals"_n, decimals);
     if (tk::truthy(decimals)) {
         py::object format =
-            tk::concat({tk::name<"%.2d:%.2d:%.2d.%.">(), tk::str_of(count), tk::name<"d">()});
-        set(self, tk::name<"_dateformat">(), format);
+            tk::concat({"%.2d:%.2d:%.2d.%."_n, tk::str_of(count), "d"_n});
+        set(self, "_dateformat"_n, format);
         py::object exponent = tk::steal(PyNumber_Subtract(tk::integer<6>().ptr(), count.ptr()));
         py::object scale = tk::steal(PyNumber_Power(tk::integer<10>().ptr(), exponent.ptr(), Py_None));
-        set(self, tk::name<"_decimalsscale">(), scale);
+        set(self, "_decimalsscale"_n, scale);
     } else {
-        set(self, tk::name<"_dateformat">(), tk::name<"%H:%M:%S">());
+        set(self, "_dateformat"_n, "%H:%M:%S"_n);
     }
 }
 
 py::object define_logger(py::module_ m) {
     tk::Class c(m, "Logger", {}, "Halvex Logger class.");
     c.attr("_dev", py::none());
-    c.def("__init__", {"self", "logLevel", tk::arg("prefix") = ""}, nullptr,
+    c.def("__init__", {"self", "logLevel", tk::arg("prefix") = ""},
           [](py::handle self, py::handle logLevel, py::handle prefix) {
-              set(self, tk::name<"_logLevel">(), logLevel);
-              set(self, tk::name<"_printDate">(), Py_True);
-              set(self, tk::name<"_prefix">(), prefix);
-              tk::call_method(self, tk::name<"setSecondsDecimals">(), tk::integer<1>());
+              set(self, "_logLevel"_n, logLevel);
+              set(self, "_printDate"_n, Py_True);
+              set(self, "_prefix"_n, prefix);
+              tk::call_method(self, "setSecondsDecimals"_n, tk::integer<1>());
           });
-    c.def("setPrefix", {"self", "label"}, nullptr, [](py::handle self, py::handle label) {
-        set(self, tk::name<"_prefix">(), add(tk::name<" ">(), label));
+    c.def("setPrefix", {"self", "label"}, [](py::handle self, py::handle label) {
+        set(self, "_prefix"_n, add(" "_n, label));
     });
-    c.def("setSecondsDecimals", {"self", "decimals"}, nullptr,
+    c.def("setSecondsDecimals", {"self", "decimals"},
           [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
     def_levels(c, std::make_index_sequence<kLevelCount>{});
-    c.def("log", {"self", "level", "head", "msg", tk::varargs("args")}, nullptr,
+    c.def("log", {"self", "level", "head", "msg", tk::varargs("args")},
           [](tk::Ctx ctx, py::handle self, py::handle level, py::handle head, py::handle msg,
              py::handle args) { log(ctx.owner(), self, level, head, msg, args); });
     c.property(
         "logLevel", nullptr,
-        [](py::handle self) -> py::object { return get(self, tk::name<"_logLevel">()); },
+        [](py::handle self) -> py::object { return get(self, "_logLevel"_n); },
         [](py::handle self, py::handle value) {
             if (!PyLong_Check(value.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "logLevel must be integer");
-            set(self, tk::name<"_logLevel">(), value);
+            set(self, "_logLevel"_n, value);
         });
-    c.def_static("enableDbg", {"pwd"}, nullptr, [](tk::Ctx ctx, py::handle pwd) {
-        set(ctx.owner(), tk::name<"_dev">(), pwd);
+    c.def_static("enableDbg", {"pwd"}, [](tk::Ctx ctx, py::handle pwd) {
+        set(ctx.owner(), "_dev"_n, pwd);
     });
     return c.finish();
 }
@@ -268,7 +268,7 @@ py::object args_text(py::handle self, py::handle args) {
     if (n == 2) {
         py::object first = tk::steal(PyObject_GetItem(args.ptr(), tk::integer<0>().ptr()));
         py::object second = tk::steal(PyObject_GetItem(args.ptr(), tk::integer<1>().ptr()));
-        set(self, tk::name<"_lastError">(), second);
+        set(self, "_lastError"_n, second);
         if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
             PyObject* s = second.ptr();
             py::tuple fields = py::make_tuple(first, py::handle(PyTuple_GET_ITEM(s, 0)),
@@ -276,56 +276,56 @@ py::object args_text(py::handle self, py::handle args) {
                                               py::handle(PyTuple_GET_ITEM(s, 2)),
                                               py::handle(PyTuple_GET_ITEM(s, 3)));
             return tk::steal(PyNumber_Remainder(
-                tk::name<"%s: File \"%s\", line %s, col %s: %s">().ptr(), fields.ptr()));
+                "%s: File \"%s\", line %s, col %s: %s"_n.ptr(), fields.ptr()));
         }
-        return tk::concat({tk::str_of(second), tk::name<" (">(), tk::str_of(first), tk::name<")">()});
+        return tk::concat({tk::str_of(second), " ("_n, tk::str_of(first), ")"_n});
     }
     // Each argument's text followed by a blank, trailing white space stripped.
     py::list parts;
     for (py::handle a : args) {
         parts.append(tk::str_of(a));
-        parts.append(tk::name<" ">());
+        parts.append(" "_n);
     }
-    py::object text = tk::steal(PyUnicode_Join(tk::name<"">().ptr(), parts.ptr()));
-    text = tk::call_method(text, tk::name<"rstrip">());
-    set(self, tk::name<"_lastError">(), text);
+    py::object text = tk::steal(PyUnicode_Join(""_n.ptr(), parts.ptr()));
+    text = tk::call_method(text, "rstrip"_n);
+    set(self, "_lastError"_n, text);
     return text;
 }
 
 py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
-    set(self, tk::name<"_lastErrorCode">(), tk::integer<-1>());
-    py::object effective = mode.is_none() ? get(self, tk::name<"_mode">())
+    set(self, "_lastErrorCode"_n, tk::integer<-1>());
+    py::object effective = mode.is_none() ? get(self, "_mode"_n)
                                           : py::reinterpret_borrow<py::object>(mode);
     py::object text;
-    if (py::object message = tk::optional_attr(error, tk::name<"message">())) {
-        set(self, tk::name<"_lastError">(), message);
-        py::object code = tk::optional_attr(error, tk::name<"code">());
+    if (py::object message = tk::optional_attr(error, "message"_n)) {
+        set(self, "_lastError"_n, message);
+        py::object code = tk::optional_attr(error, "code"_n);
         if (code && tk::compare(code, tk::integer<-1>(), Py_NE)) {
-            set(self, tk::name<"_lastErrorCode">(), code);
-            text = tk::concat({tk::str_of(message), tk::name<" (error code ">(), tk::str_of(code),
-                                tk::name<")">()});
+            set(self, "_lastErrorCode"_n, code);
+            text = tk::concat({tk::str_of(message), " (error code "_n, tk::str_of(code),
+                                ")"_n});
         } else {
             text = message;
         }
         if (tk::truthy(errInfo))
-            text = add(text, tk::concat({tk::name<" [">(), tk::str_of(errInfo), tk::name<"]">()}));
-    } else if (py::object args = tk::optional_attr(error, tk::name<"args">())) {
+            text = add(text, tk::concat({" ["_n, tk::str_of(errInfo), "]"_n}));
+    } else if (py::object args = tk::optional_attr(error, "args"_n)) {
         text = args_text(self, args);
     } else {
-        text = py::reinterpret_borrow<py::object>(tk::name<"DANGEROUS">());
-        set(self, tk::name<"_lastError">(), text);
+        text = py::reinterpret_borrow<py::object>("DANGEROUS"_n);
+        set(self, "_lastError"_n, text);
     }
     // The text goes in as an argument, not as the format: a "%" in an error
     // message must not turn into a formatting error that loses the error.
-    tk::call_method(get(self, tk::name<"_logger">()), tk::name<"error">(), tk::name<"%s">(), text);
-    py::object stack = get(self, tk::name<"_errorStack">());
-    tk::call_method(stack, tk::name<"append">(), text);
+    tk::call_method(get(self, "_logger"_n), "error"_n, "%s"_n, text);
+    py::object stack = get(self, "_errorStack"_n);
+    tk::call_method(stack, "append"_n, text);
     Py_ssize_t size = PyObject_Length(stack.ptr());
     if (size < 0)
         throw py::error_already_set();
     py::object length = tk::steal(PyLong_FromSsize_t(size));
-    if (tk::compare(length, get(self, tk::name<"maxStackLength">()), Py_GT))
-        tk::call_method(stack, tk::name<"pop">(), tk::integer<0>());
+    if (tk::compare(length, get(self, "maxStackLength"_n), Py_GT))
+        tk::call_method(stack, "pop"_n, tk::integer<0>());
     if (tk::compare(effective, tk::integer<1>(), Py_EQ))
         reraise(error);
     return py::none();
@@ -334,74 +334,74 @@ py::object handle_error(py::handle self, py::handle error, py::handle mode, py::
 void define_error_handler(py::module_ m, py::handle logger_class) {
     tk::Class c(m, "ErrorHandler", {}, "Halvex error handler.");
     // The shared default logger, made once with the class.
-    py::object default_logger = tk::call(logger_class, tk::integer<0>(), tk::name<"">());
+    py::object default_logger = tk::call(logger_class, tk::integer<0>(), ""_n);
     c.def("__init__", {"self", tk::arg("mode") = "raise", tk::arg("logger") = default_logger},
-          nullptr, [](py::handle self, py::handle mode, py::handle logger) {
-              set(self, tk::name<"_mode">(), tk::integer<1>());
-              set(self, tk::name<"maxStackLength">(), tk::integer<100>());
-              set(self, tk::name<"_logger">(), logger);
-              set(self, tk::name<"_errorStack">(), py::list());
-              set(self, tk::name<"mode">(), mode);
-              set(self, tk::name<"_lastErrorCode">(), tk::integer<0>());
-              set(self, tk::name<"_lastError">(), tk::name<"">());
-              tk::call_method(self, tk::name<"clearLastError">());
+          [](py::handle self, py::handle mode, py::handle logger) {
+              set(self, "_mode"_n, tk::integer<1>());
+              set(self, "maxStackLength"_n, tk::integer<100>());
+              set(self, "_logger"_n, logger);
+              set(self, "_errorStack"_n, py::list());
+              set(self, "mode"_n, mode);
+              set(self, "_lastErrorCode"_n, tk::integer<0>());
+              set(self, "_lastError"_n, ""_n);
+              tk::call_method(self, "clearLastError"_n);
           });
     c.property(
         "mode", nullptr,
         [](py::handle self) -> py::object {
-            py::object mode = get(self, tk::name<"_mode">());
+            py::object mode = get(self, "_mode"_n);
             if (tk::compare(mode, tk::integer<1>(), Py_EQ))
-                return py::reinterpret_borrow<py::object>(tk::name<"raise">());
+                return py::reinterpret_borrow<py::object>("raise"_n);
             if (tk::compare(mode, tk::integer<2>(), Py_EQ))
-                return py::reinterpret_borrow<py::object>(tk::name<"lastError">());
+                return py::reinterpret_borrow<py::object>("lastError"_n);
             return py::none();
         },
         [](py::handle self, py::handle value) {
             if (PyUnicode_Check(value.ptr())) {
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "raise") == 0)
-                    return set(self, tk::name<"_mode">(), tk::integer<1>());
+                    return set(self, "_mode"_n, tk::integer<1>());
                 if (PyUnicode_CompareWithASCIIString(value.ptr(), "lastError") == 0)
-                    return set(self, tk::name<"_mode">(), tk::integer<2>());
+                    return set(self, "_mode"_n, tk::integer<2>());
             }
             py::object error = tk::steal(PyObject_CallOneArg(
-                PyExc_Exception, tk::concat({tk::name<"invalid mode: ">(), tk::str_of(value)}).ptr()));
-            tk::call_method(self, tk::name<"handleError">(), error);
+                PyExc_Exception, tk::concat({"invalid mode: "_n, tk::str_of(value)}).ptr()));
+            tk::call_method(self, "handleError"_n, error);
         });
     c.property(
         "logLevel", nullptr,
         [](py::handle self) -> py::object {
-            return get(get(self, tk::name<"_logger">()), tk::name<"logLevel">());
+            return get(get(self, "_logger"_n), "logLevel"_n);
         },
         [](py::handle self, py::handle value) {
             py::object error;
             try {
-                set(get(self, tk::name<"_logger">()), tk::name<"logLevel">(), value);
+                set(get(self, "_logger"_n), "logLevel"_n, value);
                 return;
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TypeError))
                     throw;
                 error = e.value();
             }
-            tk::call_method(self, tk::name<"handleError">(), error);
+            tk::call_method(self, "handleError"_n, error);
         });
     c.def("handleError",
-          {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()}, nullptr,
+          {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()},
           [](py::handle self, py::handle error, py::handle mode, py::handle errInfo) -> py::object {
               return handle_error(self, error, mode, errInfo);
           });
-    c.def("clearLastError", {"self"}, nullptr, [](py::handle self) {
-        set(self, tk::name<"_lastErrorCode">(), tk::integer<0>());
-        set(self, tk::name<"_lastError">(), tk::name<"">());
+    c.def("clearLastError", {"self"}, [](py::handle self) {
+        set(self, "_lastErrorCode"_n, tk::integer<0>());
+        set(self, "_lastError"_n, ""_n);
     });
-    c.def("getErrorList", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, tk::name<"_errorStack">()); });
-    c.def("getLastError", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, tk::name<"_lastError">()); });
-    c.def("getLastErrorCode", {"self"}, nullptr,
-          [](py::handle self) -> py::object { return get(self, tk::name<"_lastErrorCode">()); });
-    c.def_static("getErrorMsg", {"errCode"}, nullptr, [](py::handle code) -> py::object {
-        py::object hex = tk::steal(PyObject_Format(code.ptr(), tk::name<"04X">().ptr()));
-        return tk::concat({tk::name<"IO-Link error code 0x">(), hex});
+    c.def("getErrorList", {"self"},
+          [](py::handle self) -> py::object { return get(self, "_errorStack"_n); });
+    c.def("getLastError", {"self"},
+          [](py::handle self) -> py::object { return get(self, "_lastError"_n); });
+    c.def("getLastErrorCode", {"self"},
+          [](py::handle self) -> py::object { return get(self, "_lastErrorCode"_n); });
+    c.def_static("getErrorMsg", {"errCode"}, [](py::handle code) -> py::object {
+        py::object hex = tk::steal(PyObject_Format(code.ptr(), "04X"_n.ptr()));
+        return tk::concat({"IO-Link error code 0x"_n, hex});
     });
     c.finish();
 }

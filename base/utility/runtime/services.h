@@ -17,7 +17,7 @@ namespace velmora::pellisk::svc {
 
 // time.<name>(), looked up in the time module at each call.
 inline py::object time_call(py::handle name) {
-    return tk::call(tk::sysattr(tk::name<"time">(), name));
+    return tk::call(tk::sysattr("time"_n, name));
 }
 
 // Raises a built-in exception type with a text object.

@@ -17,32 +17,32 @@ double as_double(py::handle value) {
     return v;
 }
 
-double now() { return as_double(svc::time_call(tk::name<"monotonic">())); }
+double now() { return as_double(svc::time_call("monotonic"_n)); }
 
 void run(py::handle self) {
-    py::object wait = get(self, tk::name<"interval">());
+    py::object wait = get(self, "interval"_n);
     // When the call should start: a wake-up later than that (the thread is
     // scheduled late) shortens the next wait, so the period holds on average.
     double due = now() + as_double(wait);
     for (;;) {
         // finished is set by cancel(); the wait releases the GIL.
-        py::object finished = get(self, tk::name<"finished">());
-        if (tk::truthy(tk::call_method(finished, tk::name<"wait">(), wait)))
+        py::object finished = get(self, "finished"_n);
+        if (tk::truthy(tk::call_method(finished, "wait"_n, wait)))
             return;
         // cancel() sets this before finished: a wait that ran out meanwhile
         // makes no further call.
-        if (tk::truthy(get(self, tk::name<"cancelled">())))
+        if (tk::truthy(get(self, "cancelled"_n)))
             return;
-        py::object function = get(self, tk::name<"function">());
-        py::object args = get(self, tk::name<"args">());
-        py::object kwargs = get(self, tk::name<"kwargs">());
+        py::object function = get(self, "function"_n);
+        py::object args = get(self, "args"_n);
+        py::object kwargs = get(self, "kwargs"_n);
         double t1 = now();
         tk::steal(PyObject_Call(function.ptr(), args.ptr(), kwargs.ptr()));
         double t2 = now();
         double dt = t2 - t1;
         double late = t1 > due ? t1 - due : 0.0;
 
-        py::object interval = get(self, tk::name<"interval">());
+        py::object interval = get(self, "interval"_n);
         double next = as_double(interval) - dt;
         if (next >= 0) {
             next = next > late ? next - late : 0.0;
@@ -52,11 +52,11 @@ void run(py::handle self) {
         }
         wait = seconds(kOverrunPause);
         due = t2 + kOverrunPause;
-        py::object logger = get(self, tk::name<"_logger">());
+        py::object logger = get(self, "_logger"_n);
         if (tk::truthy(logger))
-            tk::call_method(logger, tk::name<"debugPeriodic">(),
-                      tk::name<"WARNING: %s callback took longer than timer period: per %ss, dt %.4fs">(),
-                      get(self, tk::name<"name">()), interval, seconds(dt));
+            tk::call_method(logger, "debugPeriodic"_n,
+                      "WARNING: %s callback took longer than timer period: per %ss, dt %.4fs"_n,
+                      get(self, "name"_n), interval, seconds(dt));
     }
 }
 
@@ -67,21 +67,20 @@ void define_repeat_timer(py::module_ m) {
     c.def("__init__",
           {"self", "name", "interval", "function", tk::arg("logger") = py::none(),
            tk::varargs("args"), tk::kwargs("kwargs")},
-          nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle name, py::handle interval,
              py::handle function, py::handle logger, py::handle args, py::handle kwargs) {
-              set(self, tk::name<"_logger">(), logger);
-              tk::call_method(ctx.super(self), tk::name<"__init__">(), interval, function, args, kwargs);
+              set(self, "_logger"_n, logger);
+              tk::call_method(ctx.super(self), "__init__"_n, interval, function, args, kwargs);
               if (tk::truthy(name))
-                  set(self, tk::name<"name">(), name);
-              set(self, tk::name<"cancelled">(), Py_False);
+                  set(self, "name"_n, name);
+              set(self, "cancelled"_n, Py_False);
               // A timer never keeps the program from ending.
-              set(self, tk::name<"daemon">(), Py_True);
+              set(self, "daemon"_n, Py_True);
           });
-    c.def("run", {"self"}, nullptr, [](py::handle self) { run(self); });
-    c.def("cancel", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
-        set(self, tk::name<"cancelled">(), Py_True);
-        tk::call_method(ctx.super(self), tk::name<"cancel">());
+    c.def("run", {"self"}, [](py::handle self) { run(self); });
+    c.def("cancel", {"self"}, [](tk::Ctx ctx, py::handle self) {
+        set(self, "cancelled"_n, Py_True);
+        tk::call_method(ctx.super(self), "cancel"_n);
     });
     c.finish();
 }

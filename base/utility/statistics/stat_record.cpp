@@ -81,7 +81,7 @@ void append_history(const Record& r, py::handle value) {
     if (g_deque_append && Py_IS_TYPE(hist.ptr(), reinterpret_cast<PyTypeObject*>(g_deque)))
         tk::steal(g_deque_append(hist.ptr(), value.ptr()));
     else
-        tk::steal(PyObject_CallMethodOneArg(hist.ptr(), tk::name<"append">().ptr(), value.ptr()));
+        tk::steal(PyObject_CallMethodOneArg(hist.ptr(), "append"_n.ptr(), value.ptr()));
 }
 
 Value sum_of(const Value& a, const Value& b) {
@@ -161,20 +161,20 @@ py::object report(py::handle self) {
     py::object count = tk::steal(PyLong_FromLongLong(r.count));
     py::object sum = r.sum.object(), min = r.min.object(), max = r.max.object();
     py::object hist = r.hist;
-    py::object scale = get(self, tk::name<"scale">());
-    py::object format = get(self, tk::name<"format">());
+    py::object scale = get(self, "scale"_n);
+    py::object format = get(self, "format"_n);
     py::dict d;
-    d[tk::name<"count">()] = count;
-    d[tk::name<"min">()] = formatted(format, min, scale);
-    d[tk::name<"max">()] = formatted(format, max, scale);
+    d["count"_n] = count;
+    d["min"_n] = formatted(format, min, scale);
+    d["max"_n] = formatted(format, max, scale);
     if (tk::compare(min, max, Py_NE)) {
         py::object mean = tk::steal(PyNumber_TrueDivide(sum.ptr(), count.ptr()));
-        d[tk::name<"mean">()] = formatted(format, mean, scale);
+        d["mean"_n] = formatted(format, mean, scale);
         if (!hist.is_none() && tk::truthy(hist)) {
             py::list values;
             for (py::handle v : hist)
                 values.append(formatted(format, v, scale));
-            d[tk::name<"hist">()] = values;
+            d["hist"_n] = values;
         }
     }
     return d;
@@ -189,7 +189,7 @@ void clear_record(py::handle self) {
     r.count = 0;
     py::object hist = r.hist;
     if (!hist.is_none())
-        tk::call_method(hist, tk::name<"clear">());
+        tk::call_method(hist, "clear"_n);
 }
 
 std::int64_t to_count(py::handle value) {
@@ -205,20 +205,20 @@ void add_member(py::handle self, py::handle stat) {
     py::object keep;
     Record& r = Core::get(self, keep, "count");
     py::object scale, format;
-    bool inited = tk::truthy(get(self, tk::name<"_inited">()));
+    bool inited = tk::truthy(get(self, "_inited"_n));
     if (!inited) {
-        scale = get(stat, tk::name<"scale">());
-        format = get(stat, tk::name<"format">());
+        scale = get(stat, "scale"_n);
+        format = get(stat, "format"_n);
     }
-    std::int64_t n = to_count(get(stat, tk::name<"count">()));
-    Value s = Value::of(get(stat, tk::name<"_sum">()));
-    Value lo = Value::of(get(stat, tk::name<"min">()));
-    Value hi = Value::of(get(stat, tk::name<"max">()));
+    std::int64_t n = to_count(get(stat, "count"_n));
+    Value s = Value::of(get(stat, "_sum"_n));
+    Value lo = Value::of(get(stat, "min"_n));
+    Value hi = Value::of(get(stat, "max"_n));
     fold(r, n, s, lo, hi, py::handle());
     if (!inited) {
-        set(self, tk::name<"scale">(), scale);
-        set(self, tk::name<"format">(), format);
-        set(self, tk::name<"_inited">(), py::bool_(true));
+        set(self, "scale"_n, scale);
+        set(self, "format"_n, format);
+        set(self, "_inited"_n, py::bool_(true));
     }
 }
 
@@ -226,11 +226,11 @@ void init_record(py::handle self, py::handle scale, py::handle strformat, py::ha
     auto r = std::make_unique<Record>();
     if (tk::truthy(histSize)) {
         py::dict kw;
-        kw[tk::name<"maxlen">()] = histSize;
+        kw["maxlen"_n] = histSize;
         r->hist = py::reinterpret_borrow<py::object>(g_deque)(**kw);
     }
-    set(self, tk::name<"scale">(), scale);
-    set(self, tk::name<"format">(), strformat);
+    set(self, "scale"_n, scale);
+    set(self, "format"_n, strformat);
     Core::attach(self, std::move(r));
 }
 
@@ -253,11 +253,10 @@ void define_stat(py::module_ m) {
     tk::Class c(m, "Stat", {}, "Moving statistics");
     c.def("__init__",
           {"self", tk::arg("scale") = 1, tk::arg("strformat") = "%s", tk::arg("histSize") = 10},
-          nullptr,
           [](py::handle self, py::handle scale, py::handle strformat, py::handle histSize) {
               init_record(self, scale, strformat, histSize);
           });
-    c.def("add", {"self", "value"}, nullptr,
+    c.def("add", {"self", "value"},
           [](py::handle self, py::handle value) { add_sample(self, value); });
     c.property("mean", nullptr, [](py::handle self) -> py::object {
         py::object keep;
@@ -266,10 +265,10 @@ void define_stat(py::module_ m) {
         py::object count = tk::steal(PyLong_FromLongLong(r.count));
         return tk::steal(PyNumber_TrueDivide(sum.ptr(), count.ptr()));
     });
-    c.def("getStat", {"self"}, nullptr, [](py::handle self) -> py::object { return report(self); });
-    c.def("clear", {"self"}, nullptr, [](py::handle self) { clear_record(self); });
-    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return json_text(tk::call_method(self, tk::name<"getStat">()));
+    c.def("getStat", {"self"}, [](py::handle self) -> py::object { return report(self); });
+    c.def("clear", {"self"}, [](py::handle self) { clear_record(self); });
+    c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
+        return json_text(tk::call_method(self, "getStat"_n));
     });
     c.property(
         "count", nullptr,
@@ -303,7 +302,7 @@ void define_stat(py::module_ m) {
 template <tk::Literal Format, int Scale>
 void define_fixed(py::module_ m, const char* name, const char* doc) {
     tk::Class c(m, name, {m.attr("Stat")}, doc);
-    c.def("__init__", {"self", tk::arg("histSize") = 10}, nullptr,
+    c.def("__init__", {"self", tk::arg("histSize") = 10},
           [](tk::Ctx ctx, py::handle self, py::handle histSize) {
               static PyObject* scale = py::int_(Scale).release().ptr();
               ctx.super(self).attr("__init__")(py::handle(scale), tk::name<Format>(), histSize);
@@ -313,21 +312,21 @@ void define_fixed(py::module_ m, const char* name, const char* doc) {
 
 void define_merge(py::module_ m) {
     tk::Class c(m, "StatMerge", {m.attr("Stat")}, "Merged statistics");
-    c.def("__init__", {"self", "stats"}, nullptr,
+    c.def("__init__", {"self", "stats"},
           [](tk::Ctx ctx, py::handle self, py::handle stats) {
               ctx.super(self).attr("__init__")(1, py::str(""), 0);
-              set(self, tk::name<"_inited">(), py::bool_(false));
-              py::object add = get(self, tk::name<"_addStat">());
+              set(self, "_inited"_n, py::bool_(false));
+              py::object add = get(self, "_addStat"_n);
               for (py::handle element : stats) {
                   if (PyDict_Check(element.ptr())) {
-                      for (py::handle member : tk::call_method(element, tk::name<"values">()))
+                      for (py::handle member : tk::call_method(element, "values"_n))
                           add(member);
                   } else {
                       add(element);
                   }
               }
           });
-    c.def("_addStat", {"self", "stat"}, nullptr,
+    c.def("_addStat", {"self", "stat"},
           [](py::handle self, py::handle stat) { add_member(self, stat); });
     c.finish();
 }

@@ -14,9 +14,9 @@ using Names5 = std::array<py::handle, 5>;
 // order of _driverStats, with the class of their records.
 const Names5& master_tables() {
     static const Names5 names{
-        tk::name<"discoveryAllDuration">(), tk::name<"discoveryAddrDuration">(),
-        tk::name<"discoveryAllRepeats">(), tk::name<"discoveryAddrRepeats">(),
-        tk::name<"masterConnectDuration">()};
+        "discoveryAllDuration"_n, "discoveryAddrDuration"_n,
+        "discoveryAllRepeats"_n, "discoveryAddrRepeats"_n,
+        "masterConnectDuration"_n};
     return names;
 }
 constexpr const char* kMasterRecords[] = {"StatMs", "StatMs", "Stat", "Stat", "StatSec"};
@@ -24,9 +24,9 @@ constexpr const char* kMasterRecords[] = {"StatMs", "StatMs", "Stat", "Stat", "S
 // Tables keyed by master selector that hold a port dictionary per master, in
 // the order of every port report, with the class of their records.
 const Names5& port_tables() {
-    static const Names5 names{tk::name<"drvConnectDuration">(), tk::name<"receiveRepeats">(),
-                              tk::name<"sendRepeats">(), tk::name<"receiveDuration">(),
-                              tk::name<"sendReceiveDuration">()};
+    static const Names5 names{"drvConnectDuration"_n, "receiveRepeats"_n,
+                              "sendRepeats"_n, "receiveDuration"_n,
+                              "sendReceiveDuration"_n};
     return names;
 }
 constexpr const char* kPortRecords[] = {"StatSec", "Stat", "Stat", "StatMs", "StatMs"};
@@ -34,18 +34,16 @@ constexpr const char* kPortRecords[] = {"StatSec", "Stat", "Stat", "StatMs", "St
 // The eleven totals of the global report, in report order.
 const std::array<py::handle, 11>& report_tables() {
     static const std::array<py::handle, 11> names{
-        tk::name<"discoveryAllDuration">(), tk::name<"discoveryAddrDuration">(),
-        tk::name<"discoveryAllRepeats">(),  tk::name<"discoveryAddrRepeats">(),
-        tk::name<"masterConnectDuration">(), tk::name<"drvConnectDuration">(),
-        tk::name<"devConnectDuration">(),   tk::name<"receiveRepeats">(),
-        tk::name<"sendRepeats">(),          tk::name<"receiveDuration">(),
-        tk::name<"sendReceiveDuration">()};
+        "discoveryAllDuration"_n, "discoveryAddrDuration"_n,
+        "discoveryAllRepeats"_n,  "discoveryAddrRepeats"_n,
+        "masterConnectDuration"_n, "drvConnectDuration"_n,
+        "devConnectDuration"_n,   "receiveRepeats"_n,
+        "sendRepeats"_n,          "receiveDuration"_n,
+        "sendReceiveDuration"_n};
     return names;
 }
 
 // ------------------------------------------------------------------ helpers
-
-py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
 // mapping[key], or a null object when the key is missing.
 py::object find(py::handle mapping, py::handle key) {
@@ -53,7 +51,7 @@ py::object find(py::handle mapping, py::handle key) {
         PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
         if (!v && PyErr_Occurred())
             throw py::error_already_set();
-        return v ? borrow(v) : py::object();
+        return v ? tk::borrow(v) : py::object();
     }
     PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
     if (v)
@@ -86,14 +84,14 @@ py::object listed(py::handle value) {
         l.append(value);
         return l;
     }
-    return borrow(value);
+    return tk::borrow(value);
 }
 
 // The names to clear: the given ones, or all statistics of the object.
 py::object value_names(py::handle self, py::handle values) {
     py::object names = listed(values);
     if (!tk::truthy(names))
-        return get(self, tk::name<"_statNames">());
+        return get(self, "_statNames"_n);
     return names;
 }
 
@@ -113,35 +111,35 @@ std::array<py::object, 3> unpack3(py::handle seq) {
     return {tk::item(t, 0), tk::item(t, 1), tk::item(t, 2)};
 }
 
-bool is_sim(py::handle name) { return tk::compare(name, tk::name<"Sim">(), Py_EQ); }
+bool is_sim(py::handle name) { return tk::compare(name, "Sim"_n, Py_EQ); }
 
 py::object family_of(py::handle drv) {
-    return tk::call_method(get(drv, tk::name<"baseDrv">()), tk::name<"driverName">());
+    return tk::call_method(get(drv, "baseDrv"_n), "driverName"_n);
 }
 
 // Statistics.stat: the report of one record, None without one.
 py::object report(py::handle record) {
     if (!record || record.is_none())
         return py::none();
-    return tk::call_method(record, tk::name<"getStat">());
+    return tk::call_method(record, "getStat"_n);
 }
 
 // Statistics.mergestat: the merged report of a table or port dictionary.
 py::object merged(py::handle stats) {
     if (stats.is_none() || !tk::truthy(stats))
         return py::none();
-    py::object members = tk::steal(PySequence_List(tk::call_method(stats, tk::name<"values">()).ptr()));
-    return tk::call_method(attr("StatMerge")(members), tk::name<"getStat">());
+    py::object members = tk::steal(PySequence_List(tk::call_method(stats, "values"_n).ptr()));
+    return tk::call_method(attr("StatMerge")(members), "getStat"_n);
 }
 
 // Statistics._clearStat: a record, or every record inside a dictionary.
 void clear_stat(py::handle astat) {
     if (PyDict_Check(astat.ptr())) {
-        py::list members = tk::steal(PySequence_List(tk::call_method(astat, tk::name<"values">()).ptr()));
+        py::list members = tk::steal(PySequence_List(tk::call_method(astat, "values"_n).ptr()));
         for (py::handle member : members)
             clear_stat(member);
     } else {
-        tk::call_method(astat, tk::name<"clear">());
+        tk::call_method(astat, "clear"_n);
     }
 }
 
@@ -162,7 +160,7 @@ py::dict port_report(py::handle source, py::handle sel, py::handle port) {
 
 void init_base(py::handle self) {
     py::list names;
-    set(self, tk::name<"_statNames">(), names);
+    set(self, "_statNames"_n, names);
     py::object stat_class = attr("Stat");
     py::object all = tk::steal(PyObject_Dir(self.ptr()));
     for (py::handle name : all) {
@@ -187,8 +185,8 @@ py::object statistic(py::handle self, py::handle name) {
 
 void define_base(py::module_ m) {
     tk::Class c(m, "BaseStatistics", {}, "Base Statistics");
-    c.def("__init__", {"self"}, nullptr, [](py::handle self) { init_base(self); });
-    c.def("getStatistic", {"self", "name"}, nullptr,
+    c.def("__init__", {"self"}, [](py::handle self) { init_base(self); });
+    c.def("getStatistic", {"self", "name"},
           [](py::handle self, py::handle name) -> py::object { return statistic(self, name); });
     c.finish();
 }
@@ -196,55 +194,55 @@ void define_base(py::module_ m) {
 // --------------------------------------------------------------- Statistics
 
 py::object master_sel(py::handle drv, py::handle addr) {
-    py::object n = tk::call_method(drv, tk::name<"driverName">());
+    py::object n = tk::call_method(drv, "driverName"_n);
     if (is_sim(n))
-        return py::make_tuple(n, tk::name<"sim">());
+        return py::make_tuple(n, "sim"_n);
     if (!addr.is_none() && tk::truthy(addr))
         return py::make_tuple(n, addr);
-    return py::make_tuple(family_of(drv), get(drv, tk::name<"address">()));
+    return py::make_tuple(family_of(drv), get(drv, "address"_n));
 }
 
 py::object device_sel(py::handle drv, py::handle port, py::handle address) {
-    py::object n = tk::call_method(drv, tk::name<"driverName">());
+    py::object n = tk::call_method(drv, "driverName"_n);
     if (is_sim(n))
-        return py::make_tuple(n, tk::name<"sim">(), 0);
+        return py::make_tuple(n, "sim"_n, 0);
     if (port.is_none()) {
-        if (py::object master = tk::optional_attr(drv, tk::name<"master">()))
-            return py::make_tuple(family_of(drv), get(master, tk::name<"address">()),
-                                  get(drv, tk::name<"port">()));
+        if (py::object master = tk::optional_attr(drv, "master"_n))
+            return py::make_tuple(family_of(drv), get(master, "address"_n),
+                                  get(drv, "port"_n));
     }
     if (address.is_none())
-        return py::make_tuple(family_of(drv), get(drv, tk::name<"address">()), port);
+        return py::make_tuple(family_of(drv), get(drv, "address"_n), port);
     return py::make_tuple(n, address, port);
 }
 
 void init_statistics(tk::Ctx ctx, py::handle self, py::handle drivers) {
     py::list names;
     for (py::handle cls : drivers)
-        names.append(tk::call_method(cls, tk::name<"driverName">()));
-    set(self, tk::name<"active">(), py::bool_(true));
+        names.append(tk::call_method(cls, "driverName"_n));
+    set(self, "active"_n, py::bool_(true));
     for (py::handle table : report_tables())
         set(self, table, py::dict());
-    set(self, tk::name<"_cache">(), py::dict());
+    set(self, "_cache"_n, py::dict());
     py::dict addr_ports;
-    addr_ports[tk::name<"sim">()] = py::list();
-    set(self, tk::name<"_addrPorts">(), addr_ports);
+    addr_ports["sim"_n] = py::list();
+    set(self, "_addrPorts"_n, addr_ports);
     py::list driver_stats;
     for (py::handle table : master_tables())
         driver_stats.append(get(self, table));
     for (py::handle table : port_tables())
         driver_stats.append(get(self, table));
-    set(self, tk::name<"_driverStats">(), driver_stats);
-    set(self, tk::name<"_driverNames">(), names);
+    set(self, "_driverStats"_n, driver_stats);
+    set(self, "_driverNames"_n, names);
     ctx.super(self).attr("__init__")();
 }
 
 void check_master(py::handle self, py::handle sel) {
-    if (!tk::contains(get(self, tk::name<"discoveryAllDuration">()), sel)) {
+    if (!tk::contains(get(self, "discoveryAllDuration"_n), sel)) {
         for (std::size_t i = 0; i < 5; ++i)
             put(get(self, master_tables()[i]), sel, new_record(kMasterRecords[i]));
     }
-    if (!tk::contains(get(self, tk::name<"receiveRepeats">()), sel)) {
+    if (!tk::contains(get(self, "receiveRepeats"_n), sel)) {
         for (py::handle table : port_tables())
             put(get(self, table), sel, py::dict());
     }
@@ -253,23 +251,23 @@ void check_master(py::handle self, py::handle sel) {
 void check_dev(py::handle self, py::handle drv_name, py::handle addr, py::handle port) {
     py::tuple msel = py::make_tuple(drv_name, addr);
     py::tuple dsel = py::make_tuple(addr, port);
-    get(self, tk::name<"checkMaster">())(msel);
-    if (!tk::contains(tk::item(get(self, tk::name<"receiveRepeats">()), msel), port)) {
+    get(self, "checkMaster"_n)(msel);
+    if (!tk::contains(tk::item(get(self, "receiveRepeats"_n), msel), port)) {
         for (std::size_t i = 0; i < 5; ++i)
             put(tk::item(get(self, port_tables()[i]), msel), port, new_record(kPortRecords[i]));
     }
-    py::object dev = get(self, tk::name<"devConnectDuration">());
+    py::object dev = get(self, "devConnectDuration"_n);
     if (!tk::contains(dev, dsel))
         put(dev, dsel, new_record("StatSec"));
 }
 
 py::object master_view(py::handle self, py::handle drv, py::handle addr) {
-    py::object sel = get(self, tk::name<"getMasterSel">())(drv, addr);
-    py::object cache = get(self, tk::name<"_cache">());
+    py::object sel = get(self, "getMasterSel"_n)(drv, addr);
+    py::object cache = get(self, "_cache"_n);
     if (py::object view = find(cache, sel))
         return view;
     py::object view = attr("MasterStatistics")(self, drv, addr);
-    py::object addr_ports = get(self, tk::name<"_addrPorts">());
+    py::object addr_ports = get(self, "_addrPorts"_n);
     py::object address = tk::item(sel, 1);
     if (!tk::contains(addr_ports, address))
         put(addr_ports, address, py::list());
@@ -278,12 +276,12 @@ py::object master_view(py::handle self, py::handle drv, py::handle addr) {
 }
 
 py::object device_view(py::handle self, py::handle drv, py::handle port, py::handle address) {
-    py::object sel = get(self, tk::name<"getDeviceSel">())(drv, port, address);
-    py::object cache = get(self, tk::name<"_cache">());
+    py::object sel = get(self, "getDeviceSel"_n)(drv, port, address);
+    py::object cache = get(self, "_cache"_n);
     if (py::object view = find(cache, sel))
         return view;
     py::object view = attr("DevStatistics")(self, drv, port, address);
-    py::object addr_ports = get(self, tk::name<"_addrPorts">());
+    py::object addr_ports = get(self, "_addrPorts"_n);
     py::object addr = tk::item(sel, 1);
     py::object ports = find(addr_ports, addr);
     if (!ports) {
@@ -292,7 +290,7 @@ py::object device_view(py::handle self, py::handle drv, py::handle port, py::han
     }
     py::object p = tk::item(sel, 2);
     if (!tk::contains(ports, p))
-        get(ports, tk::name<"append">())(p);
+        get(ports, "append"_n)(p);
     put(cache, sel, view);
     return view;
 }
@@ -307,10 +305,10 @@ bool selected(py::handle sel, py::handle drivers, py::handle addrs) {
 // Device-connect durations of the addresses of the selected masters.
 void clear_dev_connect(py::handle self, py::handle table, py::handle drivers, py::handle addrs) {
     py::set addresses;
-    for (py::handle sel : get(self, tk::name<"receiveRepeats">()))
+    for (py::handle sel : get(self, "receiveRepeats"_n))
         if (selected(sel, drivers, addrs))
             addresses.add(tk::item(sel, 1));
-    py::list entries = tk::steal(PySequence_List(tk::call_method(table, tk::name<"items">()).ptr()));
+    py::list entries = tk::steal(PySequence_List(tk::call_method(table, "items"_n).ptr()));
     for (py::handle entry : entries) {
         auto [key, record] = tk::unpack_pair(entry);
         if (tk::contains(addresses, tk::item(key, 0)))
@@ -324,26 +322,26 @@ void clear_global(py::handle self, py::handle addr_in, py::handle values, py::ha
     bool by_driver = tk::truthy(drivers);
     bool by_addr = tk::truthy(addrs);
     if (by_driver) {
-        py::object known = get(self, tk::name<"_driverNames">());
+        py::object known = get(self, "_driverNames"_n);
         for (py::handle name : drivers)
             if (!tk::contains(known, name))
                 key_error("Driver not found: ", name);
     }
     if (by_addr) {
-        py::object known = get(self, tk::name<"_addrPorts">());
+        py::object known = get(self, "_addrPorts"_n);
         for (py::handle a : addrs)
             if (!tk::contains(known, a))
                 key_error("Address not found: ", a);
     }
     py::object names = value_names(self, values);
-    py::object driver_stats = get(self, tk::name<"_driverStats">());
-    py::object dev_connect = get(self, tk::name<"devConnectDuration">());
+    py::object driver_stats = get(self, "_driverStats"_n);
+    py::object dev_connect = get(self, "devConnectDuration"_n);
     for (py::handle name : names) {
         py::object astat = statistic(self, name);
         if (!by_driver && !by_addr) {
             clear_stat(astat);
         } else if (holds(driver_stats, astat)) {
-            py::list entries = tk::steal(PySequence_List(tk::call_method(astat, tk::name<"items">()).ptr()));
+            py::list entries = tk::steal(PySequence_List(tk::call_method(astat, "items"_n).ptr()));
             for (py::handle entry : entries) {
                 auto [sel, stat] = tk::unpack_pair(entry);
                 if (selected(sel, drivers, addrs))
@@ -365,11 +363,11 @@ py::dict global_report(py::handle self, py::handle get_ports) {
     bool with_ports = tk::truthy(get_ports);
     py::dict masters;
     py::list entries = tk::steal(
-        PySequence_List(tk::call_method(get(self, tk::name<"receiveRepeats">()), tk::name<"items">()).ptr()));
+        PySequence_List(tk::call_method(get(self, "receiveRepeats"_n), "items"_n).ptr()));
     for (py::handle entry : entries) {
         auto [sel, p] = tk::unpack_pair(entry);
         py::dict m;
-        m[tk::name<"driver">()] = tk::item(sel, 0);
+        m["driver"_n] = tk::item(sel, 0);
         for (py::handle table : master_tables())
             m[table] = report(find(get(self, table), sel));
         for (py::handle table : port_tables()) {
@@ -380,11 +378,11 @@ py::dict global_report(py::handle self, py::handle get_ports) {
             py::dict per_port;
             for (py::handle port : p)
                 per_port[port] = port_report(self, sel, port);
-            m[tk::name<"ports">()] = per_port;
+            m["ports"_n] = per_port;
         }
         masters[tk::item(sel, 1)] = m;
     }
-    d[tk::name<"masters">()] = masters;
+    d["masters"_n] = masters;
     return d;
 }
 
@@ -396,52 +394,52 @@ py::object wrapped_json(py::handle key, py::handle value) {
 
 void define_statistics_class(py::module_ m) {
     tk::Class c(m, "Statistics", {m.attr("BaseStatistics")}, "Statisticts");
-    c.def("__init__", {"self", "drivers"}, nullptr,
+    c.def("__init__", {"self", "drivers"},
           [](tk::Ctx ctx, py::handle self, py::handle drivers) {
               init_statistics(ctx, self, drivers);
           });
-    c.def("getMasterStatistics", {"self", "drv", tk::arg("addr") = py::none()}, nullptr,
+    c.def("getMasterStatistics", {"self", "drv", tk::arg("addr") = py::none()},
           [](py::handle self, py::handle drv, py::handle addr) -> py::object {
               return master_view(self, drv, addr);
           });
     c.def("getDevStatistics",
-          {"self", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()}, nullptr,
+          {"self", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
           [](py::handle self, py::handle drv, py::handle port, py::handle address) -> py::object {
               return device_view(self, drv, port, address);
           });
-    c.def("checkMaster", {"self", "sel"}, nullptr,
+    c.def("checkMaster", {"self", "sel"},
           [](py::handle self, py::handle sel) { check_master(self, sel); });
-    c.def("checkDev", {"self", "drvName", "addr", "port"}, nullptr,
+    c.def("checkDev", {"self", "drvName", "addr", "port"},
           [](py::handle self, py::handle drvName, py::handle addr, py::handle port) {
               check_dev(self, drvName, addr, port);
           });
     c.def("clear",
           {"self", tk::arg("addr") = py::none(), tk::arg("values") = py::none(),
            tk::arg("driver") = py::none()},
-          nullptr, [](py::handle self, py::handle addr, py::handle values, py::handle driver) {
+          [](py::handle self, py::handle addr, py::handle values, py::handle driver) {
               clear_global(self, addr, values, driver);
           });
-    c.def("getStat", {"self", tk::arg("getPorts") = false}, nullptr,
+    c.def("getStat", {"self", tk::arg("getPorts") = false},
           [](py::handle self, py::handle getPorts) -> py::object {
               return global_report(self, getPorts);
           });
-    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return wrapped_json(tk::name<"GlobalStatistics">(), tk::call_method(self, tk::name<"getStat">()));
+    c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
+        return wrapped_json("GlobalStatistics"_n, tk::call_method(self, "getStat"_n));
     });
-    c.def_static("getMasterSel", {"drv", tk::arg("addr") = py::none()}, nullptr,
+    c.def_static("getMasterSel", {"drv", tk::arg("addr") = py::none()},
                  [](py::handle drv, py::handle addr) -> py::object {
                      return master_sel(drv, addr);
                  });
     c.def_static("getDeviceSel",
-                 {"drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()}, nullptr,
+                 {"drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
                  [](py::handle drv, py::handle port, py::handle address) -> py::object {
                      return device_sel(drv, port, address);
                  });
-    c.def_static("stat", {"stat"}, nullptr,
+    c.def_static("stat", {"stat"},
                  [](py::handle stat) -> py::object { return report(stat); });
-    c.def_static("mergestat", {"stats"}, nullptr,
+    c.def_static("mergestat", {"stats"},
                  [](py::handle stats) -> py::object { return merged(stats); });
-    c.def_static("_clearStat", {"astat"}, nullptr, [](py::handle astat) { clear_stat(astat); });
+    c.def_static("_clearStat", {"astat"}, [](py::handle astat) { clear_stat(astat); });
     c.finish();
 }
 
@@ -449,10 +447,10 @@ void define_statistics_class(py::module_ m) {
 
 void init_master_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv,
                       py::handle addr) {
-    py::object sel = get(stat, tk::name<"getMasterSel">())(drv, addr);
-    get(stat, tk::name<"checkMaster">())(sel);
-    set(self, tk::name<"_drvName">(), tk::item(sel, 0));
-    set(self, tk::name<"_addr">(), tk::item(sel, 1));
+    py::object sel = get(stat, "getMasterSel"_n)(drv, addr);
+    get(stat, "checkMaster"_n)(sel);
+    set(self, "_drvName"_n, tk::item(sel, 0));
+    set(self, "_addr"_n, tk::item(sel, 1));
     py::list addr_stats;
     for (py::handle table : master_tables()) {
         py::object record = tk::item(get(stat, table), sel);
@@ -461,16 +459,16 @@ void init_master_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle 
     }
     for (py::handle table : port_tables())
         set(self, table, tk::item(get(stat, table), sel));
-    set(self, tk::name<"_addrStats">(), addr_stats);
+    set(self, "_addrStats"_n, addr_stats);
     ctx.super(self).attr("__init__")();
 }
 
 py::object master_view_report(py::handle self, py::handle port) {
     if (!port.is_none())
-        return get(self, tk::name<"getPortStat">())(port);
+        return get(self, "getPortStat"_n)(port);
     py::dict d;
-    d[tk::name<"driver">()] = get(self, tk::name<"_drvName">());
-    d[tk::name<"address">()] = get(self, tk::name<"_addr">());
+    d["driver"_n] = get(self, "_drvName"_n);
+    d["address"_n] = get(self, "_addr"_n);
     // All-duration, all-repeats, address-duration, address-repeats.
     for (py::handle table : {master_tables()[0], master_tables()[2], master_tables()[1],
                              master_tables()[3], master_tables()[4]})
@@ -478,16 +476,16 @@ py::object master_view_report(py::handle self, py::handle port) {
     for (py::handle table : port_tables())
         d[table] = merged(get(self, table));
     py::dict ports;
-    py::object port_stat = get(self, tk::name<"getPortStat">());
-    py::list numbers = tk::steal(PySequence_List(get(self, tk::name<"receiveRepeats">()).ptr()));
+    py::object port_stat = get(self, "getPortStat"_n);
+    py::list numbers = tk::steal(PySequence_List(get(self, "receiveRepeats"_n).ptr()));
     for (py::handle p : numbers)
         ports[p] = port_stat(p);
-    d[tk::name<"ports">()] = ports;
+    d["ports"_n] = ports;
     return d;
 }
 
 void clear_master_view(py::handle self, py::handle ports_in, py::handle values) {
-    py::object ports = borrow(ports_in);
+    py::object ports = tk::borrow(ports_in);
     if (PyLong_Check(ports.ptr())) {
         py::list l;
         l.append(ports);
@@ -495,41 +493,41 @@ void clear_master_view(py::handle self, py::handle ports_in, py::handle values) 
     }
     bool some_ports = tk::truthy(ports);
     py::object names = value_names(self, values);
-    py::object addr_stats = get(self, tk::name<"_addrStats">());
+    py::object addr_stats = get(self, "_addrStats"_n);
     for (py::handle name : names) {
         py::object astat = statistic(self, name);
         if (holds(addr_stats, astat)) {
-            tk::call_method(astat, tk::name<"clear">());
+            tk::call_method(astat, "clear"_n);
             continue;
         }
         py::object chosen = some_ports ? ports : astat;
         py::list numbers = tk::steal(PySequence_List(chosen.ptr()));
         for (py::handle p : numbers)
             if (py::object record = find(astat, p))
-                tk::call_method(record, tk::name<"clear">());
+                tk::call_method(record, "clear"_n);
     }
 }
 
 void define_master_view(py::module_ m) {
     tk::Class c(m, "MasterStatistics", {m.attr("BaseStatistics")}, "Master driver statisticts");
-    c.def("__init__", {"self", "stat", "drv", tk::arg("addr") = py::none()}, nullptr,
+    c.def("__init__", {"self", "stat", "drv", tk::arg("addr") = py::none()},
           [](tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv, py::handle addr) {
               init_master_view(ctx, self, stat, drv, addr);
           });
-    c.def("getPortStat", {"self", "port"}, nullptr,
+    c.def("getPortStat", {"self", "port"},
           [](py::handle self, py::handle port) -> py::object {
               return port_report(self, py::handle(), port);
           });
-    c.def("getStat", {"self", tk::arg("port") = py::none()}, nullptr,
+    c.def("getStat", {"self", tk::arg("port") = py::none()},
           [](py::handle self, py::handle port) -> py::object {
               return master_view_report(self, port);
           });
     c.def("clear", {"self", tk::arg("ports") = py::none(), tk::arg("values") = py::none()},
-          nullptr, [](py::handle self, py::handle ports, py::handle values) {
+          [](py::handle self, py::handle ports, py::handle values) {
               clear_master_view(self, ports, values);
           });
-    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return wrapped_json(tk::name<"MasterStatistics">(), tk::call_method(self, tk::name<"getStat">()));
+    c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
+        return wrapped_json("MasterStatistics"_n, tk::call_method(self, "getStat"_n));
     });
     c.finish();
 }
@@ -538,28 +536,28 @@ void define_master_view(py::module_ m) {
 
 void init_device_view(tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv,
                       py::handle port, py::handle address) {
-    auto [drv_name, addr, p] = unpack3(get(stat, tk::name<"getDeviceSel">())(drv, port, address));
-    get(stat, tk::name<"checkDev">())(drv_name, addr, p);
-    set(self, tk::name<"_drvName">(), drv_name);
-    set(self, tk::name<"_addr">(), addr);
-    set(self, tk::name<"_port">(), p);
+    auto [drv_name, addr, p] = unpack3(get(stat, "getDeviceSel"_n)(drv, port, address));
+    get(stat, "checkDev"_n)(drv_name, addr, p);
+    set(self, "_drvName"_n, drv_name);
+    set(self, "_addr"_n, addr);
+    set(self, "_port"_n, p);
     py::tuple msel = py::make_tuple(drv_name, addr);
     for (py::handle table : port_tables())
         set(self, table, tk::item(tk::item(get(stat, table), msel), p));
-    set(self, tk::name<"devConnectDuration">(),
-        tk::item(get(stat, tk::name<"devConnectDuration">()), py::make_tuple(addr, p)));
+    set(self, "devConnectDuration"_n,
+        tk::item(get(stat, "devConnectDuration"_n), py::make_tuple(addr, p)));
     ctx.super(self).attr("__init__")();
 }
 
 py::dict device_view_report(py::handle self) {
     py::dict d;
-    d[tk::name<"driver">()] = get(self, tk::name<"_drvName">());
-    d[tk::name<"address">()] = get(self, tk::name<"_addr">());
-    d[tk::name<"port">()] = get(self, tk::name<"_port">());
+    d["driver"_n] = get(self, "_drvName"_n);
+    d["address"_n] = get(self, "_addr"_n);
+    d["port"_n] = get(self, "_port"_n);
     for (py::handle name :
-         {tk::name<"drvConnectDuration">(), tk::name<"devConnectDuration">(),
-          tk::name<"sendRepeats">(), tk::name<"receiveRepeats">(), tk::name<"receiveDuration">(),
-          tk::name<"sendReceiveDuration">()})
+         {"drvConnectDuration"_n, "devConnectDuration"_n,
+          "sendRepeats"_n, "receiveRepeats"_n, "receiveDuration"_n,
+          "sendReceiveDuration"_n})
         d[name] = report(get(self, name));
     return d;
 }
@@ -568,18 +566,17 @@ void define_device_view(py::module_ m) {
     tk::Class c(m, "DevStatistics", {m.attr("BaseStatistics")}, "Device statistics");
     c.def("__init__",
           {"self", "stat", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
-          nullptr,
           [](tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv, py::handle port,
              py::handle address) { init_device_view(ctx, self, stat, drv, port, address); });
-    c.def("getStat", {"self"}, nullptr,
+    c.def("getStat", {"self"},
           [](py::handle self) -> py::object { return device_view_report(self); });
-    c.def("clear", {"self", tk::arg("values") = py::none()}, nullptr,
+    c.def("clear", {"self", tk::arg("values") = py::none()},
           [](py::handle self, py::handle values) {
               for (py::handle name : value_names(self, values))
-                  tk::call_method(statistic(self, name), tk::name<"clear">());
+                  tk::call_method(statistic(self, name), "clear"_n);
           });
-    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return wrapped_json(tk::name<"DeviceStatistics">(), tk::call_method(self, tk::name<"getStat">()));
+    c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
+        return wrapped_json("DeviceStatistics"_n, tk::call_method(self, "getStat"_n));
     });
     c.finish();
 }
@@ -588,26 +585,26 @@ void define_device_view(py::module_ m) {
 
 void define_connection(py::module_ m) {
     tk::Class c(m, "ConnStatistics", {m.attr("BaseStatistics")}, "Connection statistics");
-    c.def("__init__", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
-        set(self, tk::name<"repeats">(), attr("Stat")());
-        set(self, tk::name<"duration">(), attr("StatSec")(0));
-        set(self, tk::name<"errors">(), py::int_(0));
+    c.def("__init__", {"self"}, [](tk::Ctx ctx, py::handle self) {
+        set(self, "repeats"_n, attr("Stat")());
+        set(self, "duration"_n, attr("StatSec")(0));
+        set(self, "errors"_n, py::int_(0));
         ctx.super(self).attr("__init__")();
     });
-    c.def("getStat", {"self"}, nullptr, [](py::handle self) -> py::object {
+    c.def("getStat", {"self"}, [](py::handle self) -> py::object {
         py::dict d;
-        d[tk::name<"duration">()] = report(get(self, tk::name<"duration">()));
-        d[tk::name<"repeats">()] = report(get(self, tk::name<"repeats">()));
-        d[tk::name<"errors">()] = get(self, tk::name<"errors">());
+        d["duration"_n] = report(get(self, "duration"_n));
+        d["repeats"_n] = report(get(self, "repeats"_n));
+        d["errors"_n] = get(self, "errors"_n);
         return d;
     });
-    c.def("clear", {"self"}, nullptr, [](py::handle self) {
-        tk::call_method(get(self, tk::name<"repeats">()), tk::name<"clear">());
-        tk::call_method(get(self, tk::name<"duration">()), tk::name<"clear">());
-        set(self, tk::name<"errors">(), py::int_(0));
+    c.def("clear", {"self"}, [](py::handle self) {
+        tk::call_method(get(self, "repeats"_n), "clear"_n);
+        tk::call_method(get(self, "duration"_n), "clear"_n);
+        set(self, "errors"_n, py::int_(0));
     });
-    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        return json_text(tk::call_method(self, tk::name<"getStat">()));
+    c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
+        return json_text(tk::call_method(self, "getStat"_n));
     });
     c.finish();
 }

@@ -14,11 +14,11 @@ constexpr const char* kInitDoc =
 // The API object, found without falling back to __getattr__: a proxy that
 // lacks it fails with AttributeError instead of recursing.
 py::object hvx(py::handle self) {
-    return tk::steal(PyObject_GenericGetAttr(self.ptr(), tk::name<"_hvx">().ptr()));
+    return tk::steal(PyObject_GenericGetAttr(self.ptr(), "_hvx"_n.ptr()));
 }
 
 void store_hvx(py::handle self, py::handle halvex) {
-    if (PyObject_GenericSetAttr(self.ptr(), tk::name<"_hvx">().ptr(), halvex.ptr()) < 0)
+    if (PyObject_GenericSetAttr(self.ptr(), "_hvx"_n.ptr(), halvex.ptr()) < 0)
         throw py::error_already_set();
 }
 
@@ -26,8 +26,8 @@ void store_hvx(py::handle self, py::handle halvex) {
 template <std::size_t N>
 py::object sorted_names(py::handle api, py::handle method, py::handle first_arg) {
     static PyObject* kwnames = [] {
-        PyObject* t = N == 2 ? PyTuple_Pack(2, tk::name<"sort">().ptr(), tk::name<"matlabNaming">().ptr())
-                             : PyTuple_Pack(1, tk::name<"sort">().ptr());
+        PyObject* t = N == 2 ? PyTuple_Pack(2, "sort"_n.ptr(), "matlabNaming"_n.ptr())
+                             : PyTuple_Pack(1, "sort"_n.ptr());
         if (!t)
             throw py::error_already_set();
         return t;
@@ -49,8 +49,8 @@ void make_command_parts() {
     g_run_command = tk::function(kModule, "_IoddSysAccess.__getattr__.<locals>.command", "command",
                                  {"proxy", "name"}, nullptr,
                                  [](py::handle proxy, py::handle name) {
-                                     py::object api = py::getattr(proxy, tk::name<"_hvx">());
-                                     return tk::call_method(api, tk::name<"sysCmd">(), name);
+                                     py::object api = py::getattr(proxy, "_hvx"_n);
+                                     return tk::call_method(api, "sysCmd"_n, name);
                                  })
                         .release()
                         .ptr();
@@ -67,11 +67,11 @@ void define_var_access(py::module_ m) {
     tk::Class c(m, "_IoddVarAccess", {}, "Variable access helper class.");
     c.def("__init__", {"self", "halvex"}, kInitDoc,
           [](py::handle self, py::handle halvex) { store_hvx(self, halvex); });
-    c.def("__dir__", {"self"}, nullptr, [](py::handle self) {
-        return sorted_names<2>(hvx(self), tk::name<"getVariableNames">(), py::handle());
+    c.def("__dir__", {"self"}, [](py::handle self) {
+        return sorted_names<2>(hvx(self), "getVariableNames"_n, py::handle());
     });
     c.def("__getattr__", {"self", "name"}, "Read variable.", [](py::handle self, py::handle name) {
-        return tk::call_method(hvx(self), tk::name<"read">(), name);
+        return tk::call_method(hvx(self), "read"_n, name);
     });
     c.def("__setattr__", {"self", "name", "value"},
           "Write variable.\n"
@@ -80,7 +80,7 @@ void define_var_access(py::module_ m) {
           "    Exception: on error",
           [](py::handle self, py::handle name, py::handle value) {
               py::object api = hvx(self);
-              check_write(api, tk::call_method(api, tk::name<"write">(), name, value));
+              check_write(api, tk::call_method(api, "write"_n, name, value));
           });
     c.finish();
 }
@@ -90,8 +90,8 @@ void define_sys_access(py::module_ m) {
                 "System command access helper class.");
     c.def("__init__", {"self", "halvex"}, kInitDoc,
           [](py::handle self, py::handle halvex) { store_hvx(self, halvex); });
-    c.def("__dir__", {"self"}, nullptr, [](py::handle self) {
-        py::object names = sorted_names<1>(hvx(self), tk::name<"getValueNames">(), tk::integer<2>());
+    c.def("__dir__", {"self"}, [](py::handle self) {
+        py::object names = sorted_names<1>(hvx(self), "getValueNames"_n, tk::integer<2>());
         py::list out;
         py::object convert;
         for (py::handle name : names) {
@@ -101,21 +101,21 @@ void define_sys_access(py::module_ m) {
         }
         return out;
     });
-    c.def("__getattr__", {"self", "name"}, nullptr, [](py::handle self, py::handle name) {
+    c.def("__getattr__", {"self", "name"}, [](py::handle self, py::handle name) {
         py::object fn = command(self, name);
         py::object api = hvx(self);
-        py::object value = tk::call_method(api, tk::name<"getValue">(), tk::integer<2>(), name);
-        py::object full = tk::call_method(api, tk::name<"getValue">(), tk::integer<2>(), value);
-        py::object hex = tk::steal(PyObject_Format(value.ptr(), tk::name<"X">().ptr()));
-        py::setattr(fn, tk::name<"__doc__">(),
-                    tk::concat({tk::name<"System command ">(), tk::str_of(value), tk::name<" (0x">(), hex,
-                          tk::name<") : ">(), tk::str_of(full)}));
+        py::object value = tk::call_method(api, "getValue"_n, tk::integer<2>(), name);
+        py::object full = tk::call_method(api, "getValue"_n, tk::integer<2>(), value);
+        py::object hex = tk::steal(PyObject_Format(value.ptr(), "X"_n.ptr()));
+        py::setattr(fn, "__doc__"_n,
+                    tk::concat({"System command "_n, tk::str_of(value), " (0x"_n, hex,
+                          ") : "_n, tk::str_of(full)}));
         return fn;
     });
-    c.def("__setattr__", {"self", "name", "value"}, nullptr,
+    c.def("__setattr__", {"self", "name", "value"},
           [](py::handle, py::handle, py::handle) {
               tk::raise(attr<"HalvexException">(),
-                        tk::name<"Set attribute for system command accessor not allowed">());
+                        "Set attribute for system command accessor not allowed"_n);
           });
     c.finish();
 }

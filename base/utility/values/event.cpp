@@ -6,7 +6,7 @@ namespace {
 
 // Item `position` of the stored event sequence.
 py::object item(py::handle self, py::handle position) {
-    py::object event = get(self, tk::name<"_event">());
+    py::object event = get(self, "_event"_n);
     return tk::steal(PyObject_GetItem(event.ptr(), position.ptr()));
 }
 
@@ -53,14 +53,14 @@ py::object items(py::handle self) {
 
 py::object json(py::handle self) {
     py::dict event;
-    event[tk::name<"address">()] = get(self, tk::name<"_address">());
-    event[tk::name<"port">()] = get(self, tk::name<"_port">());
-    event[tk::name<"name">()] = get(self, tk::name<"name">());
-    event[tk::name<"description">()] = get(self, tk::name<"_description">());
-    for (py::handle name : {tk::name<"code">(), tk::name<"type">(), tk::name<"mode">(),
-                            tk::name<"source">(), tk::name<"counter">(), tk::name<"time">()})
+    event["address"_n] = get(self, "_address"_n);
+    event["port"_n] = get(self, "_port"_n);
+    event["name"_n] = get(self, "name"_n);
+    event["description"_n] = get(self, "_description"_n);
+    for (py::handle name : {"code"_n, "type"_n, "mode"_n,
+                            "source"_n, "counter"_n, "time"_n})
         event[name] = get(self, name);
-    return json_text(single(tk::name<"Event">(), event));
+    return json_text(single("Event"_n, event));
 }
 
 template <long long Position>
@@ -84,20 +84,20 @@ constexpr const char* kDoc =
 void define_event(py::module_ m) {
     make_iteration_parts();
     tk::Class c(m, "IoddEvent", {}, kDoc);
-    c.def("__init__", {"self", "address", "port", "event", "description"}, nullptr,
+    c.def("__init__", {"self", "address", "port", "event", "description"},
           [](py::handle self, py::handle address, py::handle port, py::handle event,
              py::handle description) {
-              py::setattr(self, tk::name<"_address">(), address);
-              py::setattr(self, tk::name<"_port">(), port);
-              py::setattr(self, tk::name<"_event">(), event);
-              py::setattr(self, tk::name<"_description">(), description);
+              py::setattr(self, "_address"_n, address);
+              py::setattr(self, "_port"_n, port);
+              py::setattr(self, "_event"_n, event);
+              py::setattr(self, "_description"_n, description);
           });
     c.property("address", "Event address",
-               [](py::handle self) { return get(self, tk::name<"_address">()); });
-    c.property("port", "Event port", [](py::handle self) { return get(self, tk::name<"_port">()); });
+               [](py::handle self) { return get(self, "_address"_n); });
+    c.property("port", "Event port", [](py::handle self) { return get(self, "_port"_n); });
     item_property<0>(c, "name", "Event name");
     c.property("description", "Event description",
-               [](py::handle self) { return get(self, tk::name<"_description">()); });
+               [](py::handle self) { return get(self, "_description"_n); });
     item_property<1>(c, "code", "Event code");
     item_property<2>(c, "type", "Event type");
     item_property<3>(c, "mode", "Event mode");
@@ -107,32 +107,32 @@ void define_event(py::module_ m) {
     c.def("equalKind", {"self", "event"}, "Event is of equal kind?",
           [](py::handle self, py::handle event) {
               return compare_chain(self, event,
-                                   {tk::name<"code">(), tk::name<"source">(), tk::name<"type">(),
-                                    tk::name<"mode">()});
+                                   {"code"_n, "source"_n, "type"_n,
+                                    "mode"_n});
           });
     c.def("equalExact", {"self", "event"}, "Event is exactly equal?",
           [](py::handle self, py::handle event) {
-              py::object equal = tk::call_method(self, tk::name<"__eq__">(), event);
+              py::object equal = tk::call_method(self, "__eq__"_n, event);
               if (!tk::truthy(equal))
                   return equal;
-              return compare_chain(self, event, {tk::name<"name">(), tk::name<"description">()},
+              return compare_chain(self, event, {"name"_n, "description"_n},
                                    equal);
           });
     c.def("__eq__", {"self", "event"}, "Event is equal?", [](py::handle self, py::handle event) {
-        py::object kind = tk::call_method(self, tk::name<"equalKind">(), event);
+        py::object kind = tk::call_method(self, "equalKind"_n, event);
         if (!tk::truthy(kind))
             return kind;
         return compare_chain(self, event,
-                             {tk::name<"address">(), tk::name<"port">(), tk::name<"counter">()}, kind);
+                             {"address"_n, "port"_n, "counter"_n}, kind);
     });
-    c.def_static("_getType", {}, nullptr, [](tk::Ctx ctx) { return ctx.owner(); });
+    c.def_static("_getType", {}, [](tk::Ctx ctx) { return ctx.owner(); });
     c.def("__getitem__", {"self", "index"}, "Returns event content by index.",
           [](py::handle self, py::handle index) {
               if (tk::compare(index, tk::integer<6>(), Py_GT))
                   tk::raise_builtin(PyExc_IndexError, "Index out of range, only 0..6 allowed");
               return item(self, index);
           });
-    c.def("__iter__", {"self"}, nullptr, [](py::handle self) { return items(self); });
+    c.def("__iter__", {"self"}, [](py::handle self) { return items(self); });
     c.def("__repr__", {"self"}, "Returns the object data in JSON format",
           [](py::handle self) { return json(self); });
     c.finish();

@@ -14,8 +14,8 @@ py::tuple command_names(py::handle self) {
             continue;  // dir() of ordinary classes lists texts only
         if (PyUnicode_GET_LENGTH(n) > 0 && PyUnicode_READ_CHAR(n, 0) == '_')
             continue;
-        if (PyUnicode_Compare(n, tk::name<"has">().ptr()) == 0 ||
-            PyUnicode_Compare(n, tk::name<"getNames">().ptr()) == 0)
+        if (PyUnicode_Compare(n, "has"_n.ptr()) == 0 ||
+            PyUnicode_Compare(n, "getNames"_n.ptr()) == 0)
             continue;
         kept.append(name);
     }
@@ -32,27 +32,27 @@ constexpr const char* kDoc =
 
 void define_master_commands(py::module_ m) {
     tk::Class c(m, "MasterCommands", {}, kDoc);
-    c.def("__init__", {"self", tk::arg("master") = py::none()}, nullptr,
+    c.def("__init__", {"self", tk::arg("master") = py::none()},
           [](py::handle self, py::handle master) {
-              py::setattr(self, tk::name<"_master">(), master);
-              py::setattr(self, tk::name<"_commands">(), command_names(self));
+              py::setattr(self, "_master"_n, master);
+              py::setattr(self, "_commands"_n, command_names(self));
           });
     c.def("has", {"self", "cmd"}, "Returns true iff command cmd available.",
           [](py::handle self, py::handle cmd) {
-              py::object names = py::getattr(self, tk::name<"_commands">());
+              py::object names = py::getattr(self, "_commands"_n);
               int found = PySequence_Contains(names.ptr(), cmd.ptr());
               if (found < 0)
                   throw py::error_already_set();
               return py::bool_(found != 0);
           });
     c.def("getNames", {"self"}, "Returns tuple of command names.",
-          [](py::handle self) { return py::getattr(self, tk::name<"_commands">()); });
-    c.def("__repr__", {"self"}, nullptr, [](py::handle self) -> py::object {
-        py::object master = py::getattr(self, tk::name<"_master">());
+          [](py::handle self) { return py::getattr(self, "_commands"_n); });
+    c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
+        py::object master = py::getattr(self, "_master"_n);
         if (!tk::truthy(master))
-            return py::reinterpret_borrow<py::object>(tk::name<"<master commands>">());
-        py::object driver = tk::call_method(master, tk::name<"driverName">());
-        return tk::concat({tk::name<"<">(), driver, tk::name<" master commands>">()});
+            return py::reinterpret_borrow<py::object>("<master commands>"_n);
+        py::object driver = tk::call_method(master, "driverName"_n);
+        return tk::concat({"<"_n, driver, " master commands>"_n});
     });
     c.finish();
 }

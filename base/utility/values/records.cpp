@@ -5,12 +5,12 @@ namespace velmora::pellisk {
 
 py::object json_text(py::handle data) {
     static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_Pack(2, tk::name<"indent">().ptr(), tk::name<"ensure_ascii">().ptr());
+        PyObject* t = PyTuple_Pack(2, "indent"_n.ptr(), "ensure_ascii"_n.ptr());
         if (!t)
             throw py::error_already_set();
         return t;
     }();
-    py::object dumps = py::getattr(attr<"json">(), tk::name<"dumps">());
+    py::object dumps = py::getattr(attr<"json">(), "dumps"_n);
     PyObject* args[] = {data.ptr(), tk::integer<4>().ptr(), Py_False};
     return tk::steal(PyObject_Vectorcall(dumps.ptr(), args, 1, kwnames));
 }
@@ -25,10 +25,10 @@ py::dict single(py::handle key, py::handle value) {
 void check_write(py::handle hvx, py::handle code) {
     if (tk::compare(code, tk::integer<0>(), Py_EQ))
         return;
-    py::object error = tk::call_method(hvx, tk::name<"getError">(), code);
-    py::object hex = tk::steal(PyObject_Format(code.ptr(), tk::name<"04X">().ptr()));
+    py::object error = tk::call_method(hvx, "getError"_n, code);
+    py::object hex = tk::steal(PyObject_Format(code.ptr(), "04X"_n.ptr()));
     tk::raise(attr<"HalvexException">(),
-              tk::concat({tk::name<"Error 0x">(), hex, tk::name<": ">(), tk::str_of(error)}));
+              tk::concat({"Error 0x"_n, hex, ": "_n, tk::str_of(error)}));
 }
 
 void define_value_types(py::module_ m) {

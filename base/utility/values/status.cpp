@@ -67,26 +67,26 @@ constexpr const char* kConnectionErrorDoc =
     "Returns:\n"
     "    bool: True on a connection error to the master";
 
-py::object iodd(py::handle self) { return py::getattr(self, tk::name<"_iodd">()); }
+py::object iodd(py::handle self) { return py::getattr(self, "_iodd"_n); }
 
 // The answer while the device is not connected ("not connected", as
 // DeviceStatus itself holds it), or a null object while it is.
 py::object not_connected(tk::Ctx ctx, py::handle self) {
-    if (tk::truthy(py::getattr(self, tk::name<"connected">())))
+    if (tk::truthy(py::getattr(self, "connected"_n)))
         return py::object();
-    return py::getattr(ctx.owner(), tk::name<"_notConnText">());
+    return py::getattr(ctx.owner(), "_notConnText"_n);
 }
 
 // iodd._hasIolink(diag=True)
 py::object iolink_mode(py::handle api) {
     static PyObject* kwnames = [] {
-        PyObject* t = PyTuple_Pack(1, tk::name<"diag">().ptr());
+        PyObject* t = PyTuple_Pack(1, "diag"_n.ptr());
         if (!t)
             throw py::error_already_set();
         return t;
     }();
     PyObject* args[] = {api.ptr(), Py_True};
-    return tk::steal(PyObject_VectorcallMethod(tk::name<"_hasIolink">().ptr(), args, 1, kwnames));
+    return tk::steal(PyObject_VectorcallMethod("_hasIolink"_n.ptr(), args, 1, kwnames));
 }
 
 // getattr(self, name), or the text of a NotSupportedError it raises.
@@ -106,23 +106,23 @@ void define_device_status(py::module_ m) {
     tk::Class c(m, "DeviceStatus", {},
                 "Device connection status returned by :attr:`velmora.Halvex.Halvex.status`");
     c.attr("_notConnText", py::str("not connected"));
-    c.def("__init__", {"self", "iodd"}, nullptr, [](py::handle self, py::handle api) {
-        py::setattr(self, tk::name<"_iodd">(), api);
+    c.def("__init__", {"self", "iodd"}, [](py::handle self, py::handle api) {
+        py::setattr(self, "_iodd"_n, api);
     });
     c.property("connected", kConnectedDoc, [](py::handle self) -> py::object {
-        return py::getattr(iodd(self), tk::name<"connected">());
+        return py::getattr(iodd(self), "connected"_n);
     });
     c.property("lost", kLostDoc, [](tk::Ctx ctx, py::handle self) -> py::object {
         if (py::object text = not_connected(ctx, self))
             return text;
         py::object api = iodd(self);
-        py::object lost = tk::call_method(api, tk::name<"_checkLostDev">());
+        py::object lost = tk::call_method(api, "_checkLostDev"_n);
         if (tk::truthy(lost))
             return lost;
-        py::object error = tk::call_method(api, tk::name<"_hasConnectionError">());
+        py::object error = tk::call_method(api, "_hasConnectionError"_n);
         if (tk::truthy(error))
             return error;
-        return tk::call_method(api, tk::name<"_checkInspectionLevelWrongDev">());
+        return tk::call_method(api, "_checkInspectionLevelWrongDev"_n);
     });
     c.property("preoperate", kPreoperateDoc, [](tk::Ctx ctx, py::handle self) -> py::object {
         if (py::object text = not_connected(ctx, self))
@@ -133,34 +133,34 @@ void define_device_status(py::module_ m) {
         if (py::object text = not_connected(ctx, self))
             return text;
         py::object api = iodd(self);
-        return tk::call_method(py::getattr(api, tk::name<"_master">()),
-                               tk::name<"isWrongDevice">(), api);
+        return tk::call_method(py::getattr(api, "_master"_n),
+                               "isWrongDevice"_n, api);
     });
     c.property("pdValid", kPdValidDoc, [](tk::Ctx ctx, py::handle self) -> py::object {
         if (py::object text = not_connected(ctx, self))
             return text;
-        py::object dev = py::getattr(iodd(self), tk::name<"_dev">());
-        return py::bool_(!tk::truthy(tk::call_method(dev, tk::name<"getStatusPdInvalid">())));
+        py::object dev = py::getattr(iodd(self), "_dev"_n);
+        return py::bool_(!tk::truthy(tk::call_method(dev, "getStatusPdInvalid"_n)));
     });
     c.property("connectionError", kConnectionErrorDoc,
                [](tk::Ctx ctx, py::handle self) -> py::object {
                    if (py::object text = not_connected(ctx, self))
                        return text;
-                   return tk::call_method(iodd(self), tk::name<"_hasConnectionError">());
+                   return tk::call_method(iodd(self), "_hasConnectionError"_n);
                });
     c.def("__repr__", {"self"}, "Returns the object data in JSON-format.",
           [](py::handle self) -> py::object {
-              py::object pd_valid = unless_unsupported(self, tk::name<"pdValid">());
-              py::object wrong = unless_unsupported(self, tk::name<"wrongDevice">());
+              py::object pd_valid = unless_unsupported(self, "pdValid"_n);
+              py::object wrong = unless_unsupported(self, "wrongDevice"_n);
               py::dict status;
-              status[tk::name<"connected">()] = py::getattr(self, tk::name<"connected">());
-              status[tk::name<"lost">()] = py::getattr(self, tk::name<"lost">());
-              status[tk::name<"preoperate">()] = py::getattr(self, tk::name<"preoperate">());
-              status[tk::name<"wrongDevice">()] = wrong;
-              status[tk::name<"pdValid">()] = pd_valid;
-              status[tk::name<"connectionError">()] =
-                  py::getattr(self, tk::name<"connectionError">());
-              return json_text(single(tk::name<"DeviceStatus">(), status));
+              status["connected"_n] = py::getattr(self, "connected"_n);
+              status["lost"_n] = py::getattr(self, "lost"_n);
+              status["preoperate"_n] = py::getattr(self, "preoperate"_n);
+              status["wrongDevice"_n] = wrong;
+              status["pdValid"_n] = pd_valid;
+              status["connectionError"_n] =
+                  py::getattr(self, "connectionError"_n);
+              return json_text(single("DeviceStatus"_n, status));
           });
     c.finish();
 }

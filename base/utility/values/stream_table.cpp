@@ -13,7 +13,7 @@ PyObject* g_name_pattern = nullptr;  // (.*) \(.*\)
 PyObject* g_after_first = nullptr;  // slice(1, None)
 
 PyObject* compile(py::module_ m, const char* text) {
-    return tk::call_method(m.attr("re"), tk::name<"compile">(), py::str(text)).release().ptr();
+    return tk::call_method(m.attr("re"), "compile"_n, py::str(text)).release().ptr();
 }
 
 // [pattern.match(f).group(1) for f in fields]; a name that does not fit
@@ -21,13 +21,13 @@ PyObject* compile(py::module_ m, const char* text) {
 py::list parts(py::handle fields, py::handle pattern) {
     py::list out;
     for (py::handle field : fields) {
-        py::object match = tk::call_method(pattern, tk::name<"match">(), field);
-        out.append(tk::call_method(match, tk::name<"group">(), tk::integer<1>()));
+        py::object match = tk::call_method(pattern, "match"_n, field);
+        out.append(tk::call_method(match, "group"_n, tk::integer<1>()));
     }
     return out;
 }
 
-py::object rows(py::handle self) { return get(self, tk::name<"rows">()); }
+py::object rows(py::handle self) { return get(self, "rows"_n); }
 
 py::object cell(py::handle row, py::handle position) {
     return tk::steal(PyObject_GetItem(row.ptr(), position.ptr()));
@@ -74,31 +74,31 @@ void define_stream_table(py::module_ m) {
     g_name_pattern = compile(m, R"((.*) \(.*\))");
     g_after_first = tk::steal(PySlice_New(tk::integer<1>().ptr(), nullptr, nullptr)).release().ptr();
     tk::Class c(m, "ProcessDataStreamTable", {m.attr("prettytable").attr("PrettyTable")}, kDoc);
-    c.def("__init__", {"self", "fieldNames"}, nullptr,
+    c.def("__init__", {"self", "fieldNames"},
           [](tk::Ctx ctx, py::handle self, py::handle fieldNames) {
-              tk::call_method(ctx.super(self), tk::name<"__init__">(), fieldNames);
+              tk::call_method(ctx.super(self), "__init__"_n, fieldNames);
               py::object fields = tk::steal(PyObject_GetItem(fieldNames.ptr(), g_after_first));
-              py::setattr(self, tk::name<"_types">(), parts(fields, g_type_pattern));
-              py::setattr(self, tk::name<"_names">(), parts(fields, g_name_pattern));
+              py::setattr(self, "_types"_n, parts(fields, g_type_pattern));
+              py::setattr(self, "_names"_n, parts(fields, g_name_pattern));
           });
     c.property("types", "List of stream process data field types",
-               [](py::handle self) { return get(self, tk::name<"_types">()); });
+               [](py::handle self) { return get(self, "_types"_n); });
     c.property("names", "List of stream process data field names",
-               [](py::handle self) { return get(self, tk::name<"_names">()); });
+               [](py::handle self) { return get(self, "_names"_n); });
     c.property("isRaw", "Stream contains raw data", [](py::handle self) -> py::object {
-        if (tk::truthy(get(self, tk::name<"isDict">())))
+        if (tk::truthy(get(self, "isDict"_n)))
             return py::bool_(false);
-        py::object first = cell(get(self, tk::name<"_types">()), tk::integer<0>());
-        return tk::steal(PyObject_RichCompare(first.ptr(), tk::name<"bytes">().ptr(), Py_EQ));
+        py::object first = cell(get(self, "_types"_n), tk::integer<0>());
+        return tk::steal(PyObject_RichCompare(first.ptr(), "bytes"_n.ptr(), Py_EQ));
     });
     c.property("isDict", "Stream cointains record data (dict)", [](py::handle self) {
-        Py_ssize_t n = PyObject_Length(get(self, tk::name<"_names">()).ptr());
+        Py_ssize_t n = PyObject_Length(get(self, "_names"_n).ptr());
         if (n < 0)
             throw py::error_already_set();
         return py::bool_(n > 1);
     });
     c.property("headerNames", "List of header names",
-               [](py::handle self) { return get(self, tk::name<"field_names">()); });
+               [](py::handle self) { return get(self, "field_names"_n); });
     c.property("datetimes",
                "List of process data time stamps (datetime, time or str)\n\n"
                "Corresponds to first table column (time).",
@@ -109,13 +109,13 @@ void define_stream_table(py::module_ m) {
                "List of process data time stamps (time or str)\n\n"
                "Corresponds to first table column (time).",
                [](py::handle self) {
-                   py::object datetime = get(attr<"datetime">(), tk::name<"datetime">());
+                   py::object datetime = get(attr<"datetime">(), "datetime"_n);
                    return per_row(self, [&](py::handle row) {
                        py::object stamp = cell(row, tk::integer<0>());
                        int is_datetime = PyObject_IsInstance(stamp.ptr(), datetime.ptr());
                        if (is_datetime < 0)
                            throw py::error_already_set();
-                       return is_datetime ? tk::call_method(stamp, tk::name<"time">()) : stamp;
+                       return is_datetime ? tk::call_method(stamp, "time"_n) : stamp;
                    });
                });
     c.property("timesStr",
@@ -131,21 +131,21 @@ void define_stream_table(py::module_ m) {
                "\n"
                ".. deprecated:: 1.6.12\n"
                "    Please use generic function :func:`len`.",
-               [](py::handle self) { return get(self, tk::name<"rowcount">()); });
+               [](py::handle self) { return get(self, "rowcount"_n); });
     c.property("values",
                "List of process data values\n\n"
                "Multiple column values are converted to dictionaries (dict).",
                [](py::handle self) {
-                   if (tk::truthy(get(self, tk::name<"isDict">()))) {
-                       py::object names = get(self, tk::name<"_names">());
+                   if (tk::truthy(get(self, "isDict"_n))) {
+                       py::object names = get(self, "_names"_n);
                        return per_row(self, [&](py::handle row) -> py::object {
                            return record(names, row);
                        });
                    }
                    return per_row(self, [](py::handle row) { return cell(row, tk::integer<1>()); });
                });
-    c.def("__len__", {"self"}, nullptr,
-          [](py::handle self) { return get(self, tk::name<"rowcount">()); });
+    c.def("__len__", {"self"},
+          [](py::handle self) { return get(self, "rowcount"_n); });
     c.finish();
 }
 

@@ -8,9 +8,9 @@ void define_comm_driver(py::module_ m) {
     namespace body = CommDriver;
     py::object none = py::none();
     tk::Class c(m, "CommDriver", {}, "Generic communication driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.def("_processEventTmg", {"self", "ret", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::_processEventTmg>{});
+          tk::Fn<&body::_processEventTmg>{});
     abstract(c, "_processEvent",
              {"self", "port", "ret", "address", "parseRawEvent",
               tk::arg("processMasterEvents") = none, tk::arg("store") = true});
@@ -20,11 +20,11 @@ void define_comm_driver(py::module_ m) {
     c.def_static("_processEventEx",
                  {"port", "ret", "address", "events", "eventOrder", "eventCounters",
                   "eventBufferSize", "parseRawEvent", "processMasterEventsState", "store"},
-                 nullptr, tk::Fn<&body::_processEventEx>{});
+                 tk::Fn<&body::_processEventEx>{});
     c.def_static("_parseTmgRawEvent", {"ret", "port", "address", "eventCounters"},
-                 nullptr, tk::Fn<&body::_parseTmgRawEvent>{});
+                 tk::Fn<&body::_parseTmgRawEvent>{});
     c.def_static("_parseRestEvent", {"ret", "port", "address", "eventCounters"},
-                 nullptr, tk::Fn<&body::_parseRestEvent>{});
+                 tk::Fn<&body::_parseRestEvent>{});
     c.finish();
 }
 

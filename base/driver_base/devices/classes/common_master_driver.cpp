@@ -1,5 +1,6 @@
 // Declaration of CommonMasterDriver: class data and members in definition order.
 #include "driver_base/korrin_base.h"
+#include "driver_base/master/master_params.h"
 #include "driver_base/devices/device.h"
 
 namespace velmora::korrin {
@@ -13,39 +14,38 @@ void define_common_master_driver(py::module_ m) {
     py::object dsDisabled = m.attr("IoddMasterDriver").attr("DataStorageCfg").attr("DISABLED");
 
     c.def("__init__", {"self", "baseDrv", "address", "options", "connect", "numPorts"},
-          nullptr, tk::Fn<&body::init>{});
-    c.def_static("_didToNameCode", {"vid", "did"}, nullptr, tk::Fn<&body::_didToNameCode>{});
+          tk::Fn<&body::init>{});
+    c.def_static("_didToNameCode", {"vid", "did"}, tk::Fn<&body::_didToNameCode>{});
     c.def("getDevices",
           {"self", tk::arg("maxNum") = 0, tk::arg("ports") = none, tk::arg("options") = none},
-          nullptr, tk::Fn<&body::getDevices>{});
-    c.def("getIoddMasterBridge", {"self"}, nullptr, tk::Fn<&body::getIoddMasterBridge>{});
+          tk::Fn<&body::getDevices>{});
+    c.def("getIoddMasterBridge", {"self"}, tk::Fn<&body::getIoddMasterBridge>{});
     c.def("_activateReadPortModes", {"self", "noLock"},
-          nullptr, tk::Fn<&body::_activateReadPortModes>{});
+          tk::Fn<&body::_activateReadPortModes>{});
     c.def("_activateSetPortConfigs", {"self", "ports", "portMode", "dscfg", "logger", "noLock"},
-          nullptr, tk::Fn<&body::_activateSetPortConfigs>{});
+          tk::Fn<&body::_activateSetPortConfigs>{});
     c.def("_activateDeactivatePorts", {"self", "ports", "noLock"},
-          nullptr, tk::Fn<&body::_activateDeactivatePorts>{});
+          tk::Fn<&body::_activateDeactivatePorts>{});
     abstract(c, "_activatePorts",
              {"self", tk::arg("ports") = none, tk::arg("options") = none,
               tk::arg("noLock") = false});
     abstract(c, "_isPortActive", {"self", "port", tk::arg("noLock") = false});
     c.def("_cfgToBackupMode", {"self", "inspLevel", "dsCfg", "iolVer"},
-          nullptr, tk::Fn<&body::_cfgToBackupMode>{});
+          tk::Fn<&body::_cfgToBackupMode>{});
     c.def("_parseDsMode",
           {"self", "dsmode", "port", "statusOk", tk::arg("iolVerIn") = none,
-           tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_parseDsMode>{});
+           tk::arg("noLock") = false}, tk::Fn<&body::_parseDsMode>{});
     c.def("_updatePortCfg",
           {"self", "port", "pinCQ", "pinDIO", "lastPort", "noLock", tk::arg("check") = true},
-          nullptr, tk::Fn<&body::_updatePortCfg>{});
+          tk::Fn<&body::_updatePortCfg>{});
     c.def("_activatePortsEx",
           {"self", tk::arg("ports") = none, tk::arg("options") = none,
            tk::arg("activatePortsDef") = "auto", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_activatePortsEx>{});
+          tk::Fn<&body::_activatePortsEx>{});
     abstract(c, "_checkAndReactivateIolinkMode",
-             {"self", "port", "portMode", tk::arg("dsCfg") = dsDisabled, tk::arg("outBytes") = 32,
-              tk::arg("checkConn") = false, tk::arg("noLock") = false});
-    c.def_static("_evModeFromRaw", {"ret"}, nullptr, tk::Fn<&body::_evModeFromRaw>{});
-    c.def_static("_evTypeFromRaw", {"ret"}, nullptr, tk::Fn<&body::_evTypeFromRaw>{});
+             master_params::check_and_reactivate_iolink_mode(dsDisabled));
+    c.def_static("_evModeFromRaw", {"ret"}, tk::Fn<&body::_evModeFromRaw>{});
+    c.def_static("_evTypeFromRaw", {"ret"}, tk::Fn<&body::_evTypeFromRaw>{});
     c.finish();
 }
 

@@ -10,17 +10,17 @@ void define_dbg_threading_lock(py::module_ m) {
     tk::Class c(m, "DbgThreadingLock", {}, "Debug threading lock");
     c.attr("_logFile", none);
     c.attr("_cnt", py::int_(0));
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.def("acquire", {"self", tk::arg("blocking") = true, tk::arg("timeout") = -1},
-          nullptr, tk::Fn<&body::acquire>{});
-    c.def("release", {"self"}, nullptr, tk::Fn<&body::release>{});
-    c.def("locked", {"self"}, nullptr, tk::Fn<&body::locked>{});
-    c.def("__enter__", {"self"}, nullptr, tk::Fn<&body::enter>{});
-    c.def("__exit__", {"self", "type", "value", "traceback"}, nullptr, tk::Fn<&body::exit>{});
-    c.def("_writeLog", {"self", "text"}, nullptr, tk::Fn<&body::_writeLog>{});
-    c.def_static("_initialize", {}, nullptr, tk::Fn<&body::_initialize>{});
-    c.def_static("_getName", {"name"}, nullptr, tk::Fn<&body::_getName>{});
-    c.def_static("close", {}, nullptr, tk::Fn<&body::close>{});
+          tk::Fn<&body::acquire>{});
+    c.def("release", {"self"}, tk::Fn<&body::release>{});
+    c.def("locked", {"self"}, tk::Fn<&body::locked>{});
+    c.def("__enter__", {"self"}, tk::Fn<&body::enter>{});
+    c.def("__exit__", {"self", "type", "value", "traceback"}, tk::Fn<&body::exit>{});
+    c.def("_writeLog", {"self", "text"}, tk::Fn<&body::_writeLog>{});
+    c.def_static("_initialize", {}, tk::Fn<&body::_initialize>{});
+    c.def_static("_getName", {"name"}, tk::Fn<&body::_getName>{});
+    c.def_static("close", {}, tk::Fn<&body::close>{});
     c.finish();
 }
 

@@ -25,9 +25,9 @@ void define_iodd_base_driver(py::module_ m) {
     c.attr("QtCore", none);
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
-    c.def("getDriverInfo", {"self"}, nullptr, tk::Fn<&body::getDriverInfo>{});
-    c.def("getDriverVersion", {"self"}, nullptr, tk::Fn<&body::getDriverVersion>{});
+           tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("getDriverInfo", {"self"}, tk::Fn<&body::getDriverInfo>{});
+    c.def("getDriverVersion", {"self"}, tk::Fn<&body::getDriverVersion>{});
     abstract(c, "getMaster",
              {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
              "Get master at the specified target.");
@@ -39,22 +39,22 @@ void define_iodd_base_driver(py::module_ m) {
              "Discover masters.");
     abstract(c, "discoveryBlink", {"self", "target"},
              "Activate discovery blinking for the specified master");
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
-    c.def("isValid", {"self"}, nullptr, tk::Fn<&body::isValid>{});
-    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
+    c.def("isValid", {"self"}, tk::Fn<&body::isValid>{});
+    c.def("close", {"self"}, tk::Fn<&body::close>{});
     c.def("getOptions", {"self", "optionslist", tk::arg("drvs") = none},
-          nullptr, tk::Fn<&body::getOptions>{});
+          tk::Fn<&body::getOptions>{});
     c.def("_getStat", {"self", "address", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::_getStat>{});
+          tk::Fn<&body::_getStat>{});
     c.def("_genMasterBridge",
           {"self", "address", "mac", "vendorId", "deviceId", "name", "vendor", "productName",
            "productCode", "fwVersion", "serialNumber", tk::arg("special") = none,
-           tk::arg("masterDrv") = none}, nullptr, tk::Fn<&body::_genMasterBridge>{});
+           tk::arg("masterDrv") = none}, tk::Fn<&body::_genMasterBridge>{});
     c.def("_registerMasterIp", {"self", "address"},
           "Register master IP address by master driver", tk::Fn<&body::_registerMasterIp>{});
-    c.def_static("registerLoop", {}, nullptr, tk::Fn<&body::registerLoop>{});
-    c.def_static("unregisterLoop", {}, nullptr, tk::Fn<&body::unregisterLoop>{});
-    c.def_static("_run_event_loop", {}, nullptr, tk::Fn<&body::_run_event_loop>{});
+    c.def_static("registerLoop", {}, tk::Fn<&body::registerLoop>{});
+    c.def_static("unregisterLoop", {}, tk::Fn<&body::unregisterLoop>{});
+    c.def_static("_run_event_loop", {}, tk::Fn<&body::_run_event_loop>{});
     c.def_static("_hasMasterIp", {"address", tk::arg("ignoreDriver") = none},
                  "Check if IP was found as valid master\n"
                  "\n"
@@ -63,40 +63,40 @@ void define_iodd_base_driver(py::module_ m) {
                  tk::Fn<&body::_hasMasterIp>{});
     c.def_static("clearMasterIps", {},
                  "Clear valid master lists for discovery", tk::Fn<&body::clearMasterIps>{});
-    c.def("__del__", {"self"}, nullptr, tk::Fn<&body::finalize>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
+    c.def("__del__", {"self"}, tk::Fn<&body::finalize>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.def_static("isAsync", {}, "Return True, iff async driver", tk::Fn<&body::isAsync>{});
     abstract(c, "driverName", {}, nullptr, Wrap::Static);
     abstract(c, "getMasterDriverType", {}, nullptr, Wrap::Static);
-    c.def_static("getGui", {}, nullptr, tk::Fn<&body::getGui>{});
+    c.def_static("getGui", {}, tk::Fn<&body::getGui>{});
     abstract(c, "exist", {tk::arg("searchPaths") = none}, nullptr, Wrap::Static);
     c.def_static("optionsCopy", {"options", tk::kwargs("kwargs")},
-                 nullptr, tk::Fn<&body::optionsCopy>{});
+                 tk::Fn<&body::optionsCopy>{});
     c.def_static("getDriverOptions", {"optionslist", "drvs"},
-                 nullptr, tk::Fn<&body::getDriverOptions>{});
-    c.def_static("getBaseMaster", {}, nullptr, tk::Fn<&body::getBaseMaster>{});
+                 tk::Fn<&body::getDriverOptions>{});
+    c.def_static("getBaseMaster", {}, tk::Fn<&body::getBaseMaster>{});
     c.def_static("updateDriverOptions", {"options", "drv", "newoptions"},
-                 nullptr, tk::Fn<&body::updateDriverOptions>{});
-    c.def_static("getModuleVersions", {}, nullptr, tk::Fn<&body::getModuleVersions>{});
-    c.def_static("isIpAddress", {"addr"}, nullptr, tk::Fn<&body::isIpAddress>{});
-    c.def_static("numStreamingActive", {}, nullptr, tk::Fn<&body::numStreamingActive>{});
-    c.def_static("numStreamPlottingActive", {}, nullptr, tk::Fn<&body::numStreamPlottingActive>{});
-    c.def_static("sleep", {"secs"}, nullptr, tk::Fn<&body::sleep>{});
-    c.def_static("_isTkType", {"btype"}, nullptr, tk::Fn<&body::_isTkType>{});
-    c.def_static("_isPySide6Type", {"btype"}, nullptr, tk::Fn<&body::_isPySide6Type>{});
-    c.def_static("_isQt6Type", {"btype"}, nullptr, tk::Fn<&body::_isQt6Type>{});
-    c.def_static("_isQtType", {"btype"}, nullptr, tk::Fn<&body::_isQtType>{});
-    c.def_static("isPlotFrame", {"obj"}, nullptr, tk::Fn<&body::isPlotFrame>{});
-    c.def_static("isPlotCanvas", {"obj"}, nullptr, tk::Fn<&body::isPlotCanvas>{});
+                 tk::Fn<&body::updateDriverOptions>{});
+    c.def_static("getModuleVersions", {}, tk::Fn<&body::getModuleVersions>{});
+    c.def_static("isIpAddress", {"addr"}, tk::Fn<&body::isIpAddress>{});
+    c.def_static("numStreamingActive", {}, tk::Fn<&body::numStreamingActive>{});
+    c.def_static("numStreamPlottingActive", {}, tk::Fn<&body::numStreamPlottingActive>{});
+    c.def_static("sleep", {"secs"}, tk::Fn<&body::sleep>{});
+    c.def_static("_isTkType", {"btype"}, tk::Fn<&body::_isTkType>{});
+    c.def_static("_isPySide6Type", {"btype"}, tk::Fn<&body::_isPySide6Type>{});
+    c.def_static("_isQt6Type", {"btype"}, tk::Fn<&body::_isQt6Type>{});
+    c.def_static("_isQtType", {"btype"}, tk::Fn<&body::_isQtType>{});
+    c.def_static("isPlotFrame", {"obj"}, tk::Fn<&body::isPlotFrame>{});
+    c.def_static("isPlotCanvas", {"obj"}, tk::Fn<&body::isPlotCanvas>{});
     c.def_static("setPlotBackend", {"backend", tk::arg("init") = false},
-                 nullptr, tk::Fn<&body::setPlotBackend>{});
-    c.def_static("getPlotBackend", {}, nullptr, tk::Fn<&body::getPlotBackend>{});
-    c.def_static("getThreadingLock", {}, nullptr, tk::Fn<&body::getThreadingLock>{});
-    c.def_static("_targetToAddress", {"target"}, nullptr, tk::Fn<&body::_targetToAddress>{});
+                 tk::Fn<&body::setPlotBackend>{});
+    c.def_static("getPlotBackend", {}, tk::Fn<&body::getPlotBackend>{});
+    c.def_static("getThreadingLock", {}, tk::Fn<&body::getThreadingLock>{});
+    c.def_static("_targetToAddress", {"target"}, tk::Fn<&body::_targetToAddress>{});
     c.def_static("_vidToStr", {"vid", tk::arg("default") = ""},
-                 nullptr, tk::Fn<&body::_vidToStr>{});
+                 tk::Fn<&body::_vidToStr>{});
     c.def_static("_getSetValue", {"values", tk::arg("value") = "?", tk::arg("getStr") = false},
-                 nullptr, tk::Fn<&body::_getSetValue>{});
+                 tk::Fn<&body::_getSetValue>{});
     c.finish();
 }
 

@@ -1,6 +1,6 @@
 #include "driver_base/master/codec/ds_blob.h"
 
-namespace velmora::dsblob {
+namespace velmora::master {
 
 Decoded decode(std::span<const std::uint8_t> blob, ByteOrder order) {
     Decoded out;
@@ -55,4 +55,4 @@ void append(std::vector<std::uint8_t>& out, std::uint16_t index, std::uint8_t su
     out.insert(out.end(), data.begin(), data.end());
 }
 
-}  // namespace velmora::dsblob
+}  // namespace velmora::master

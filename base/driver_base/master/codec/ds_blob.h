@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::dsblob {
+namespace velmora::master {
 
 enum class ByteOrder { Big, Little };
 
@@ -44,4 +44,9 @@ std::string too_short_text(std::size_t blob_size, std::size_t end);
 void append(std::vector<std::uint8_t>& out, std::uint16_t index, std::uint8_t subindex,
             std::span<const std::uint8_t> data, ByteOrder order);
 
-}  // namespace velmora::dsblob
+}  // namespace velmora::master
+
+// The former name, until the vendor families switch to velmora::master.
+namespace velmora {
+namespace dsblob = master;
+}  // namespace velmora

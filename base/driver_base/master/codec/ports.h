@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <string>
 
-namespace velmora::ports {
+namespace velmora::master {
 
 // Whether `port` is one of `numPorts` ports; with fromEnd, -numPorts..-1
 // name them from the last one too.
-bool in_range(std::int64_t port, std::int64_t numPorts, bool fromEnd);
+bool port_in_range(std::int64_t port, std::int64_t numPorts, bool fromEnd);
 
 // "Port out of range: <shown> (valid: <first>..<last>)", the range in the
 // numbering that starts at `first`.
-std::string range_text(const std::string& shown, std::int64_t numPorts, std::int64_t first);
+std::string port_range_text(const std::string& shown, std::int64_t numPorts, std::int64_t first);
 // The same for a 0-based port, shown in that numbering.
-std::string range_text(std::int64_t port, std::int64_t numPorts, std::int64_t first);
+std::string port_range_text(std::int64_t port, std::int64_t numPorts, std::int64_t first);
 
-}  // namespace velmora::ports
+}  // namespace velmora::master

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace velmora::stream {
+namespace velmora::streaming {
 namespace {
 
 bool times_ten(__int128& v) { return !__builtin_mul_overflow(v, static_cast<__int128>(10), &v); }
@@ -315,4 +315,4 @@ std::optional<std::string> minutes_text(double x) {
     return std::string(buf);
 }
 
-}  // namespace velmora::stream
+}  // namespace velmora::streaming

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::stream {
+namespace velmora::streaming {
 
 // A finite number as the decimal a caller wrote: mantissa × 10^exponent. A
 // double is taken at its shortest round-trip decimal form, so 0.1 is one
@@ -101,4 +101,9 @@ std::u32string plot_title(std::u32string_view name);
 // minutes); none when x is not finite or too large for exact integers.
 std::optional<std::string> minutes_text(double x);
 
-}  // namespace velmora::stream
+}  // namespace velmora::streaming
+
+// The former name, until the vendor families switch to velmora::streaming.
+namespace velmora {
+namespace stream = streaming;
+}  // namespace velmora

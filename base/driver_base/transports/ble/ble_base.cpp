@@ -4,7 +4,6 @@
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/ble/ble.h"
-#include "driver_base/transports/usb/usb.h"
 
 namespace velmora::korrin {
 
@@ -28,7 +27,7 @@ py::object scan(py::handle timeout, bool with_adv) {
     if (with_adv)
         kw["return_adv"] = true;
     return tk::steal(
-        PyObject_Call(get(s, tk::name<"discover">()).ptr(), py::tuple().ptr(), kw.ptr()));
+        PyObject_Call(get(s, "discover"_n).ptr(), py::tuple().ptr(), kw.ptr()));
 }
 
 // The shared logger, which discovery needs before it contacts any master.
@@ -40,22 +39,13 @@ py::object discovery_logger() {
     return logger;
 }
 
-bool is_instance(py::handle obj, py::handle cls) {
-    if (cls.is_none())
-        return false;
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r != 0;
-}
-
 // The text a failed check scan reports.
 py::object check_failure_text(py::handle error) {
-    if (is_instance(error, attr("BleakBluetoothNotAvailableError")))
+    if (tk::is_instance(error, attr("BleakBluetoothNotAvailableError")))
         return py::str("Bluetooth is turned off or no adapter was found.");
-    if (is_instance(error, attr("BleakError")))
+    if (tk::is_instance(error, attr("BleakError")))
         return tk::str_of(error);
-    return tk::concat({tk::name<"Bluetooth: an unexpected error occurred: ">(),
+    return tk::concat({"Bluetooth: an unexpected error occurred: "_n,
                            tk::str_of(error)});
 }
 
@@ -64,9 +54,9 @@ py::object check_failure_text(py::handle error) {
 // for bleak's WinRT backend; failures leave the thread as it was.
 void prepare_apartment() {
     py::object cls = attr("BleBaseDriver");
-    if (tk::truthy(get(cls, tk::name<"_checkSta">())))
+    if (tk::truthy(get(cls, "_checkSta"_n)))
         return;
-    set(cls, tk::name<"_checkSta">(), Py_True);
+    set(cls, "_checkSta"_n, Py_True);
     py::object allow_sta;
     try {
         allow_sta = from_import("bleak.backends.winrt.util", "allow_sta");
@@ -100,38 +90,38 @@ namespace BleBaseDriver {
 
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
-    set(self, tk::name<"_ble">(), Py_None);
-    set(self, tk::name<"_bleTimeout">(), py::float_(2.0));
-    tk::call_method(master::base_class(), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
+    set(self, "_ble"_n, Py_None);
+    set(self, "_bleTimeout"_n, py::float_(2.0));
+    tk::call_method(master::base_class(), "__init__"_n, self, driverPaths, options, portNumbering);
     IoddBaseDriver::registerLoop();
-    set(self, tk::name<"_loopRegistered">(), Py_True);
+    set(self, "_loopRegistered"_n, Py_True);
     return py::none();
 }
 
 py::object close(tk::Ctx ctx, py::handle self) {
     // One registration per driver, released once however often close runs.
-    py::object registered = tk::optional_attr(self, tk::name<"_loopRegistered">());
+    py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
     if (registered && tk::truthy(registered)) {
-        set(self, tk::name<"_loopRegistered">(), Py_False);
+        set(self, "_loopRegistered"_n, Py_False);
         IoddBaseDriver::unregisterLoop();
     }
-    tk::call_method(ctx.super(self), tk::name<"close">());
+    tk::call_method(ctx.super(self), "close"_n);
     return py::none();
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     if (empty(options))
         return py::none();
-    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), options);
+    tk::call_method(ctx.super(self), "refreshOptions"_n, options);
     auto store = [&options](py::handle key, py::handle target, py::handle name) {
         if (PySequence_Contains(options.ptr(), key.ptr()) == 1)
             set(target, name, tk::steal(PyObject_GetItem(options.ptr(), key.ptr())));
         else if (PyErr_Occurred())
             throw py::error_already_set();
     };
-    store(tk::name<"timeout">(), self, tk::name<"_bleTimeout">());
-    store(tk::name<"discoverTimeout">(), attr("BleBaseDriver"), tk::name<"_discoverTimeout">());
-    store(tk::name<"connectTimeout">(), attr("BleMasterDriver"), tk::name<"_minConnectTimeout">());
+    store("timeout"_n, self, "_bleTimeout"_n);
+    store("discoverTimeout"_n, attr("BleBaseDriver"), "_discoverTimeout"_n);
+    store("connectTimeout"_n, attr("BleMasterDriver"), "_minConnectTimeout"_n);
     return py::none();
 }
 
@@ -144,67 +134,67 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
         one[address] = py::make_tuple(none(), none());
         devices = one;
     } else {
-        devices = co_await scan(get(self, tk::name<"_discoverTimeout">()), true);
+        devices = co_await scan(get(self, "_discoverTimeout"_n), true);
         if (empty(devices))
             co_return masters;
     }
     py::object logger = discovery_logger();
     bool by_prefix = !empty(match);
-    py::list items = tk::steal(PySequence_List(tk::call_method(devices, tk::name<"items">()).ptr()));
+    py::list items = tk::steal(PySequence_List(tk::call_method(devices, "items"_n).ptr()));
     for (py::handle entry : items) {
-        std::vector<py::object> kv = dev::unpack(entry, 2);
+        std::vector<py::object> kv = devices::unpack(entry, 2);
         py::object devAddress = kv[0];
-        std::vector<py::object> pair = dev::unpack(kv[1], 2);
+        std::vector<py::object> pair = devices::unpack(kv[1], 2);
         py::object adv = pair[1];
-        if (by_prefix && !tk::truthy(tk::call_method(devAddress, tk::name<"startswith">(), match)))
+        if (by_prefix && !tk::truthy(tk::call_method(devAddress, "startswith"_n, match)))
             continue;
         if (by_address && !tk::compare(devAddress, address, Py_EQ))
             continue;
-        if (!adv.is_none() && !tk::truthy(tk::call_method(self, tk::name<"_processDiscoverAdv">(), adv)))
+        if (!adv.is_none() && !tk::truthy(tk::call_method(self, "_processDiscoverAdv"_n, adv)))
             continue;
 
         py::object result;
         try {
-            result = co_await tk::call_method(self, tk::name<"_getMasterInfo">(), devAddress, none());
+            result = co_await tk::call_method(self, "_getMasterInfo"_n, devAddress, none());
         } catch (py::error_already_set& e) {
             if (!e.matches(tk::pellisk("CouldNotOpenMasterException")))
                 throw;
         }
         if (!result)
             continue;
-        std::vector<py::object> got = dev::unpack(result, 2);
+        std::vector<py::object> got = devices::unpack(result, 2);
         py::object info = got[0];
-        auto field = [&info](py::handle key) { return tk::call_method(info, tk::name<"get">(), key); };
-        py::object mac = field(tk::name<"MAC Address">());
-        py::object serial = field(tk::name<"Serial Number">());
-        py::object vendor = field(tk::name<"Vendor Name">());
-        py::object productName = field(tk::name<"Product Name">());
-        py::object productCode = field(tk::name<"Product Code">());
-        py::object vendorId = field(tk::name<"Vendor ID">());
-        py::object deviceId = field(tk::name<"Device ID">());
-        py::object appTag = field(tk::name<"Application Tag">());
-        py::object firmware = field(tk::name<"Firmware Version">());
+        auto field = [&info](py::handle key) { return tk::call_method(info, "get"_n, key); };
+        py::object mac = field("MAC Address"_n);
+        py::object serial = field("Serial Number"_n);
+        py::object vendor = field("Vendor Name"_n);
+        py::object productName = field("Product Name"_n);
+        py::object productCode = field("Product Code"_n);
+        py::object vendorId = field("Vendor ID"_n);
+        py::object deviceId = field("Device ID"_n);
+        py::object appTag = field("Application Tag"_n);
+        py::object firmware = field("Firmware Version"_n);
 
         py::object rssi = none(), txPower = none(), special = none();
         if (!adv.is_none()) {
-            rssi = get(adv, tk::name<"rssi">());
-            txPower = get(adv, tk::name<"tx_power">());
+            rssi = get(adv, "rssi"_n);
+            txPower = get(adv, "tx_power"_n);
             py::dict s;
-            s[tk::name<"rssi">()] = rssi;
-            s[tk::name<"txPower">()] = txPower;
+            s["rssi"_n] = rssi;
+            s["txPower"_n] = txPower;
             special = s;
         }
         py::object bridge =
-            tk::call_method(self, tk::name<"_genMasterBridge">(), devAddress, mac, vendorId, deviceId, appTag,
+            tk::call_method(self, "_genMasterBridge"_n, devAddress, mac, vendorId, deviceId, appTag,
                  vendor, productName, productCode, firmware, serial, special, got[1]);
         py::object suffix = empty(productCode)
                                 ? py::object(py::str(""))
-                                : py::object(tk::concat({tk::name<" (">(),
+                                : py::object(tk::concat({" ("_n,
                                                              tk::str_of(productCode),
-                                                             tk::name<")">()}));
-        tk::call_method(logger, tk::name<"debug">(),
-             tk::name<"%s discover: %s, %s %s%s, fw %s, rssi %s, txPower %s">(),
-             tk::call_method(self, tk::name<"driverName">()), devAddress, vendor, productName, suffix,
+                                                             ")"_n}));
+        tk::call_method(logger, "debug"_n,
+             "%s discover: %s, %s %s%s, fw %s, rssi %s, txPower %s"_n,
+             tk::call_method(self, "driverName"_n), devAddress, vendor, productName, suffix,
              firmware, rssi, txPower);
         masters.append(bridge);
     }
@@ -215,30 +205,30 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
 
 py::object exist(py::handle) {
     auto answer = [](py::handle pair) {
-        std::vector<py::object> two = dev::unpack(pair, 2);
+        std::vector<py::object> two = devices::unpack(pair, 2);
         return py::make_tuple(two[0], false, none(), two[1]);
     };
     if (scanner().is_none())
         return py::make_tuple(false, false, none(), "Bleak not installed");
-    py::object check = attr("BleBaseDriver").attr(tk::name<"checkBluetooth">());
+    py::object check = attr("BleBaseDriver").attr("checkBluetooth"_n);
 
     if (mod("asyncio", "_get_running_loop")().is_none()) {
         // Plain synchronous caller: a temporary loop of its own.
         py::object loop = mod("asyncio", "new_event_loop")();
         py::object pair;
         try {
-            pair = tk::call_method(loop, tk::name<"run_until_complete">(), check());
+            pair = tk::call_method(loop, "run_until_complete"_n, check());
         } catch (...) {
-            usbser::close_quietly(loop);
+            tk::close_quietly(loop);
             throw;
         }
-        tk::call_method(loop, tk::name<"close">());
+        tk::call_method(loop, "close"_n);
         return answer(pair);
     }
 
     // From asynchronous code: the check runs on the shared loop, held for it.
     py::object cls = master::base_class();
-    if (mod("threading", "current_thread")().ptr() == get(cls, tk::name<"_thread">()).ptr())
+    if (mod("threading", "current_thread")().ptr() == get(cls, "_thread"_n).ptr())
         tk::raise(tk::pellisk("DriverException"),
                   "BleBaseDriver.exist() cannot wait on the shared loop from its own thread: "
                   "await BleBaseDriver.checkBluetooth() there");
@@ -249,18 +239,15 @@ py::object exist(py::handle) {
         py::object future;
         try {
             future = mod("asyncio", "run_coroutine_threadsafe")(coro,
-                                                                 get(cls, tk::name<"_loop">()));
+                                                                 get(cls, "_loop"_n));
         } catch (...) {
-            usbser::close_quietly(coro);
+            tk::close_quietly(coro);
             throw;
         }
-        pair = tk::call_method(future, tk::name<"result">());
+        pair = tk::call_method(future, "result"_n);
     } catch (...) {
-        try {
-            IoddBaseDriver::unregisterLoop();
-        } catch (py::error_already_set&) {
-            // the check's error is the one reported
-        }
+        // the check's error is the one reported
+        tk::quietly([&] { IoddBaseDriver::unregisterLoop(); });
         throw;
     }
     IoddBaseDriver::unregisterLoop();

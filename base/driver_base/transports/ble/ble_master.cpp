@@ -27,49 +27,25 @@ long long count(py::handle value) {
     return v;
 }
 
-bool running(py::handle self) { return tk::truthy(get(self, tk::name<"_reconnectRunning">())); }
-
-// Clears _reconnectRunning when the run ends, however it ends.
-class RunningFlag {
-public:
-    explicit RunningFlag(py::handle self) : self_(self) {
-        set(self, tk::name<"_reconnectRunning">(), Py_True);
-    }
-    ~RunningFlag() { clear(); }
-    void clear() noexcept {
-        if (!self_)
-            return;
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        if (PyObject_SetAttr(self_.ptr(), tk::name<"_reconnectRunning">().ptr(), Py_False) < 0)
-            PyErr_WriteUnraisable(self_.ptr());
-        PyErr_Restore(type, value, tb);
-        self_ = py::handle();
-    }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    py::handle self_;
-};
+bool running(py::handle self) { return tk::truthy(get(self, "_reconnectRunning"_n)); }
 
 // A new link is taken only from the master cached before: its serial number,
 // or its MAC address when no serial number is cached. Nothing cached: any.
 bool same_identity(py::handle cached, py::handle info) {
     if (empty(cached))
         return true;
-    for (py::handle key : {tk::name<"Serial Number">(), tk::name<"MAC Address">()}) {
-        py::object want = tk::call_method(cached, tk::name<"get">(), key);
+    for (py::handle key : {"Serial Number"_n, "MAC Address"_n}) {
+        py::object want = tk::call_method(cached, "get"_n, key);
         if (empty(want))
             continue;
-        return tk::compare(tk::call_method(info, tk::name<"get">(), key), want, Py_EQ);
+        return tk::compare(tk::call_method(info, "get"_n, key), want, Py_EQ);
     }
     return true;
 }
 
 void warn(const char* format, py::handle address) {
     if (py::object logger = api_logger())
-        tk::call_method(logger, tk::name<"warning">(), py::str(format), address);
+        tk::call_method(logger, "warning"_n, py::str(format), address);
 }
 
 }  // namespace
@@ -77,19 +53,19 @@ void warn(const char* format, py::handle address) {
 namespace BleMasterDriver {
 
 py::object init(py::handle self, py::handle, py::handle, py::handle, py::handle) {
-    set(self, tk::name<"_client">(), Py_None);
-    set(self, tk::name<"_commThreadLock">(),
-        tk::call_method(master::base_class(), tk::name<"getThreadingLock">()));
-    set(self, tk::name<"_hasConnErr">(), Py_False);
+    set(self, "_client"_n, Py_None);
+    set(self, "_commThreadLock"_n,
+        tk::call_method(master::base_class(), "getThreadingLock"_n));
+    set(self, "_hasConnErr"_n, Py_False);
     return py::none();
 }
 
-py::object hasConnectionError(py::handle self) { return get(self, tk::name<"_hasConnErr">()); }
+py::object hasConnectionError(py::handle self) { return get(self, "_hasConnErr"_n); }
 
 tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle delay) {
-    py::object baseDrv = get(self, tk::name<"baseDrv">());
-    py::object discoverTimeout = get(baseDrv, tk::name<"_discoverTimeout">());
-    py::object minConnect = get(self, tk::name<"_minConnectTimeout">());
+    py::object baseDrv = get(self, "baseDrv"_n);
+    py::object discoverTimeout = get(baseDrv, "_discoverTimeout"_n);
+    py::object minConnect = get(self, "_minConnectTimeout"_n);
     double timeout = ble::connect_timeout(seconds(discoverTimeout), seconds(minConnect));
     long long limit = count(retries);
 
@@ -105,37 +81,38 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             for (long long i = 0; i < steps && running(self); ++i)
                 co_await pause(ble::kWaitStep);
         }
-        if (limit >= 0 && get(self, tk::name<"_client">()).is_none())
-            tk::call_method(self, tk::name<"_reconnectCheck">(), py::none());
+        if (limit >= 0 && get(self, "_client"_n).is_none())
+            tk::call_method(self, "_reconnectCheck"_n, py::none());
         co_return py::none();
     }
 
-    RunningFlag flag(self);
+    // _reconnectRunning is cleared when the run ends, however it ends.
+    tk::ScopedAttr flag(self, "_reconnectRunning"_n, Py_True, Py_False);
     py::object info = py::none();
 
-    py::object stale = get(self, tk::name<"_client">());
+    py::object stale = get(self, "_client"_n);
     if (!stale.is_none()) {
-        if (tk::truthy(get(stale, tk::name<"is_connected">()))) {
+        if (tk::truthy(get(stale, "is_connected"_n))) {
             try {
-                co_await tk::call_method(self, tk::name<"_cleanupBeforeDisonnect">(), stale);
+                co_await tk::call_method(self, "_cleanupBeforeDisonnect"_n, stale);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
             }
             try {
-                co_await tk::call_method(stale, tk::name<"disconnect">());
+                co_await tk::call_method(stale, "disconnect"_n);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
             }
         }
-        set(self, tk::name<"_client">(), Py_None);
+        set(self, "_client"_n, Py_None);
     }
 
-    py::object address = get(self, tk::name<"address">());
-    py::object callback = get(self, tk::name<"_devDisconnectedCb">());
+    py::object address = get(self, "address"_n);
+    py::object callback = get(self, "_devDisconnectedCb"_n);
     for (long long attempts = 0; ble::another_round(limit, attempts);) {
-        if (!tk::truthy(get(self, tk::name<"_connected">())))
+        if (!tk::truthy(get(self, "_connected"_n)))
             co_return py::none();  // stopped: the flag is cleared on the way out
         ++attempts;
         py::object clientClass = attr("BleakClient");
@@ -148,32 +125,32 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             clientClass.ptr(), py::make_tuple(address).ptr(), kw.ptr()));
         bool refused = false;
         try {
-            co_await tk::call_method(client, tk::name<"connect">());
-            co_await tk::call_method(self, tk::name<"_initAfterConnect">(), client);
-            set(self, tk::name<"_client">(), client);
-            info = co_await tk::call_method(self, tk::name<"getMasterInfo">());
-            if (!empty(info) && !same_identity(get(self, tk::name<"_masterInfo">()), info)) {
+            co_await tk::call_method(client, "connect"_n);
+            co_await tk::call_method(self, "_initAfterConnect"_n, client);
+            set(self, "_client"_n, client);
+            info = co_await tk::call_method(self, "getMasterInfo"_n);
+            if (!empty(info) && !same_identity(get(self, "_masterInfo"_n), info)) {
                 refused = true;
                 info = py::none();
             }
             if (empty(info))
-                set(self, tk::name<"_client">(), Py_None);
+                set(self, "_client"_n, Py_None);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            set(self, tk::name<"_client">(), Py_None);
+            set(self, "_client"_n, Py_None);
         }
         if (refused)
             warn("%s: reconnect refused, master identity differs", address);
-        if (empty(info) && tk::truthy(get(client, tk::name<"is_connected">()))) {
+        if (empty(info) && tk::truthy(get(client, "is_connected"_n))) {
             try {
-                co_await tk::call_method(self, tk::name<"_cleanupBeforeDisonnect">(), client);
+                co_await tk::call_method(self, "_cleanupBeforeDisonnect"_n, client);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
             }
             try {
-                co_await tk::call_method(client, tk::name<"disconnect">());
+                co_await tk::call_method(client, "disconnect"_n);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
@@ -183,8 +160,8 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             break;
         co_await mod("asyncio", "sleep")(delay);
     }
-    flag.clear();
-    tk::call_method(self, tk::name<"_reconnectCheck">(), info);
+    flag.done();
+    tk::call_method(self, "_reconnectCheck"_n, info);
     warn("%s: Connection back again", address);
     co_return py::none();
 }

@@ -37,8 +37,8 @@ bool has_events(py::handle events, py::handle port) {
 
 py::object master_state_rule(py::handle self, py::handle rule, py::handle mode, py::handle code,
                              py::handle instance, py::handle address, py::handle port) {
-    py::object wrong = py::reinterpret_borrow<py::object>(get(self, tk::name<"_wrongDevice">()))[address];
-    py::object lost = py::reinterpret_borrow<py::object>(get(self, tk::name<"_lostDevice">()))[address];
+    py::object wrong = py::reinterpret_borrow<py::object>(get(self, "_wrongDevice"_n))[address];
+    py::object lost = py::reinterpret_borrow<py::object>(get(self, "_lostDevice"_n))[address];
     return tk::call_method(attr("IoddMasterDriver"), rule, mode, code, instance, address, port, wrong, lost);
 }
 
@@ -47,15 +47,15 @@ py::object master_state_rule(py::handle self, py::handle rule, py::handle mode, 
 namespace IpCommDriver {
 
 py::object init(py::handle self) {
-    tk::call_method(attr("CommDriver"), tk::name<"__init__">(), self);
-    set(self, tk::name<"eventOrder">(), py::dict());
-    set(self, tk::name<"_pdStreamBuffer">(), py::dict());
-    set(self, tk::name<"_pdUnknownStreams">(), py::dict());
+    tk::call_method(attr("CommDriver"), "__init__"_n, self);
+    set(self, "eventOrder"_n, py::dict());
+    set(self, "_pdStreamBuffer"_n, py::dict());
+    set(self, "_pdUnknownStreams"_n, py::dict());
     return py::none();
 }
 
 py::object hasConnectionError(py::handle self, py::handle address) {
-    py::object flags = get(self, tk::name<"_hasConnErr">());
+    py::object flags = get(self, "_hasConnErr"_n);
     if (address.is_none() || !tk::truthy(address))
         return flags;
     py::object flag = tk::optional_item(flags, address);
@@ -63,15 +63,15 @@ py::object hasConnectionError(py::handle self, py::handle address) {
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle address, py::handle port) {
-    return port_flag(get(self, tk::name<"_lostDevice">()), address, port, Py_False);
+    return port_flag(get(self, "_lostDevice"_n), address, port, Py_False);
 }
 
 py::object _getWrongDeviceInfo(py::handle self, py::handle address, py::handle port) {
-    return port_flag(get(self, tk::name<"_wrongDevice">()), address, port, Py_None);
+    return port_flag(get(self, "_wrongDevice"_n), address, port, Py_None);
 }
 
 py::object clearStatus(py::handle self, py::handle address, py::handle port) {
-    for (py::handle name : {tk::name<"_lostDevice">(), tk::name<"_wrongDevice">()}) {
+    for (py::handle name : {"_lostDevice"_n, "_wrongDevice"_n}) {
         py::object flags = tk::optional_item(get(self, name), address);
         if (!flags || !tk::truthy(flags))
             continue;
@@ -83,35 +83,35 @@ py::object clearStatus(py::handle self, py::handle address, py::handle port) {
 }
 
 py::object _readEventBuffer(py::handle self, py::handle address, py::handle port) {
-    tk::call_method(self, tk::name<"_checkUpdateEvents">(), address);
-    py::object lock = get(self, tk::name<"_threadLock">());
+    tk::call_method(self, "_checkUpdateEvents"_n, address);
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
     py::object none = py::none();
     py::object selected = py::reinterpret_borrow<py::object>(port);
-    py::object order = tk::optional_item(get(self, tk::name<"eventOrder">()), address);
+    py::object order = tk::optional_item(get(self, "eventOrder"_n), address);
     if (order && tk::truthy(order)) {
         if (selected.is_none())
-            selected = tk::call_method(order, tk::name<"popleft">());
+            selected = tk::call_method(order, "popleft"_n);
         else if (tk::contains(order, selected))
-            tk::call_method(order, tk::name<"remove">(), selected);
+            tk::call_method(order, "remove"_n, selected);
         else
             selected = none;
     }
     if (selected.is_none())
         return py::make_tuple(none, none);
-    py::object events = tk::optional_item(get(self, tk::name<"events">()), address);
+    py::object events = tk::optional_item(get(self, "events"_n), address);
     py::object fifo = events ? tk::optional_item(events, selected) : py::object();
     if (!fifo || !tk::truthy(fifo))
         return py::make_tuple(none, none);
-    return py::make_tuple(selected, tk::call_method(fifo, tk::name<"popleft">()));
+    return py::make_tuple(selected, tk::call_method(fifo, "popleft"_n));
 }
 
 py::object _getStatusEventAvailableFromBuffer(py::handle self, py::handle address, py::handle port,
                                               py::handle numPorts) {
-    tk::call_method(self, tk::name<"_checkUpdateEvents">(), address);
-    py::object lock = get(self, tk::name<"_threadLock">());
+    tk::call_method(self, "_checkUpdateEvents"_n, address);
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
-    py::object events = tk::optional_item(get(self, tk::name<"events">()), address);
+    py::object events = tk::optional_item(get(self, "events"_n), address);
     if (!events)
         events = py::dict();
     if (!port.is_none())
@@ -130,39 +130,39 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
     py::object none = py::none();
     py::object events = none, order = none;
     if (storing) {
-        events = entry(get(self, tk::name<"events">()), address);
-        py::object orders = get(self, tk::name<"eventOrder">());
+        events = entry(get(self, "events"_n), address);
+        py::object orders = get(self, "eventOrder"_n);
         order = tk::optional_item(orders, address);
         if (!order) {
             order = new_deque();
             tk::set_item(orders, address, order);
         }
     }
-    py::object counters = entry(get(self, tk::name<"eventCounters">()), address);
-    py::object wrong = get(self, tk::name<"_wrongDevice">());
+    py::object counters = entry(get(self, "eventCounters"_n), address);
+    py::object wrong = get(self, "_wrongDevice"_n);
     if (!tk::optional_item(wrong, address)) {
         tk::set_item(wrong, address, py::dict());
-        tk::set_item(get(self, tk::name<"_lostDevice">()), address, py::dict());
+        tk::set_item(get(self, "_lostDevice"_n), address, py::dict());
     }
     py::object hook = py::reinterpret_borrow<py::object>(processMasterEvents);
     if (hook.is_none() || !tk::truthy(hook))
-        hook = get(self, tk::name<"_processIpMasterTmgEventsState">());
-    return tk::call_method(attr("CommDriver"), tk::name<"_processEventEx">(), port, ret, address, events,
-                order, counters, get(self, tk::name<"_eventBufferSize">()), parseRawEvent, hook,
+        hook = get(self, "_processIpMasterTmgEventsState"_n);
+    return tk::call_method(attr("CommDriver"), "_processEventEx"_n, port, ret, address, events,
+                order, counters, get(self, "_eventBufferSize"_n), parseRawEvent, hook,
                 store);
 }
 
 py::object _processIpMasterTmgEventsState(py::handle self, py::handle mode, py::handle code,
                                           py::handle instance, py::handle address,
                                           py::handle port) {
-    return master_state_rule(self, tk::name<"_processMasterTmgEventsState">(), mode, code, instance,
+    return master_state_rule(self, "_processMasterTmgEventsState"_n, mode, code, instance,
                              address, port);
 }
 
 py::object _processIpMasterStdEventsState(py::handle self, py::handle mode, py::handle code,
                                           py::handle instance, py::handle address,
                                           py::handle port) {
-    return master_state_rule(self, tk::name<"_processMasterStdEventsState">(), mode, code, instance,
+    return master_state_rule(self, "_processMasterStdEventsState"_n, mode, code, instance,
                              address, port);
 }
 
@@ -170,20 +170,20 @@ py::object _tryGetMasterInfo(py::handle self, py::handle addr) {
     try {
         py::object registry = master::registry();
         py::object drv;
-        if (tk::truthy(tk::call_method(registry, tk::name<"checkMasterDriver">(), addr)))
-            drv = tk::call_method(registry, tk::name<"getMasterDriver">(), addr);
+        if (tk::truthy(tk::call_method(registry, "checkMasterDriver"_n, addr)))
+            drv = tk::call_method(registry, "getMasterDriver"_n, addr);
         else
-            drv = tk::call_method(self, tk::name<"getMaster">(), addr);
-        return py::make_tuple(tk::call_method(drv, tk::name<"getCachedMasterInfo">()), py::none());
+            drv = tk::call_method(self, "getMaster"_n, addr);
+        return py::make_tuple(tk::call_method(drv, "getCachedMasterInfo"_n), py::none());
     } catch (py::error_already_set& e) {
         if (!e.matches(tk::pellisk("DriverException")))
             throw;
         py::object reason = tk::str_of(e.value());
-        py::object message = py::reinterpret_borrow<py::object>(tk::name<"failed to read master">());
+        py::object message = py::reinterpret_borrow<py::object>("failed to read master"_n);
         if (tk::truthy(reason))
-            message = tk::concat({message, tk::name<" (">(), reason, tk::name<")">()});
-        tk::call_method(tk::api_logger_strict(), tk::name<"warning">(), tk::name<"%s: %s">(), addr, message);
-        return py::make_tuple(py::none(), tk::concat({tk::name<"Error: ">(), message}));
+            message = tk::concat({message, " ("_n, reason, ")"_n});
+        tk::call_method(tk::api_logger_strict(), "warning"_n, "%s: %s"_n, addr, message);
+        return py::make_tuple(py::none(), tk::concat({"Error: "_n, message}));
     }
 }
 

@@ -36,17 +36,17 @@ bool echo(py::handle addr) {
     py::object host = attr("icmplib").attr("ping")(addr, py::arg("count") = 1,
                                                      py::arg("timeout") = kPingTimeout,
                                                      py::arg("privileged") = false);
-    return tk::truthy(get(host, tk::name<"is_alive">()));
+    return tk::truthy(get(host, "is_alive"_n));
 }
 
 // getMasterInfo(address, None) of the family into infos; an address that
 // does not answer HTTP goes on the blacklist, other failures are passed over.
 void ask_master(py::handle self, py::handle address, py::handle infos, py::handle blacklist) {
     try {
-        tk::set_item(infos, address, tk::call_method(self, tk::name<"getMasterInfo">(), address, py::none()));
+        tk::set_item(infos, address, tk::call_method(self, "getMasterInfo"_n, address, py::none()));
     } catch (py::error_already_set& e) {
         if (is_unreachable(e))
-            tk::call_method(blacklist, tk::name<"append">(), address);
+            tk::call_method(blacklist, "append"_n, address);
         else if (!e.matches(PyExc_Exception))
             throw;
     }
@@ -71,37 +71,37 @@ struct Entry {
 // One attempt on an interface entry; false when the entry is done with.
 bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::handle log,
                     py::handle macStart, py::object& infos, py::handle blacklist) {
-    py::object addr = entry.value[tk::name<"addr">()];
-    py::object netmask = entry.value[tk::name<"netmask">()];
+    py::object addr = entry.value["addr"_n];
+    py::object netmask = entry.value["netmask"_n];
     py::object m = netmask;
-    if (tk::truthy(m) && !tk::compare(m[py::int_(0)], tk::name<"/">(), Py_EQ))
-        m = tk::steal(PyNumber_Add(tk::name<"/">().ptr(), m.ptr()));
+    if (tk::truthy(m) && !tk::compare(m[py::int_(0)], "/"_n, Py_EQ))
+        m = tk::steal(PyNumber_Add("/"_n.ptr(), m.ptr()));
     py::object network = attr("ipaddress").attr("IPv4Network")(
         tk::steal(PyNumber_Add(addr.ptr(), m.ptr())), py::arg("strict") = false);
-    py::object broadcast = tk::str_of(get(network, tk::name<"broadcast_address">()));
-    py::object count = get(network, tk::name<"num_addresses">());
+    py::object broadcast = tk::str_of(get(network, "broadcast_address"_n));
+    py::object count = get(network, "num_addresses"_n);
     long n = master::as_long(count);
     if (n > kMaxScan) {
-        tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: discard scanning (too much addresses: %s)">(),
+        tk::call_method(log, "debug"_n, "%s %s: discard scanning (too much addresses: %s)"_n,
              name, broadcast, count);
         return false;
     }
-    tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: scanning %s IPs">(), name, broadcast, count);
-    py::object parallel = get(self, tk::name<"_maxNumParallelDiscoveries">());
+    tk::call_method(log, "debug"_n, "%s %s: scanning %s IPs"_n, name, broadcast, count);
+    py::object parallel = get(self, "_maxNumParallelDiscoveries"_n);
     if (macStart.is_none()) {
-        infos = tk::call_method(self, tk::name<"_checkPing">(), network, blacklist, parallel);
+        infos = tk::call_method(self, "_checkPing"_n, network, blacklist, parallel);
         return true;
     }
-    py::object macs = tk::call_method(attr("HttpBaseDriver"), tk::name<"_checkMacs">(),
-                           get(network, tk::name<"network_address">()), range(1, n - 1), blacklist,
+    py::object macs = tk::call_method(attr("HttpBaseDriver"), "_checkMacs"_n,
+                           get(network, "network_address"_n), range(1, n - 1), blacklist,
                            parallel);
     bool none_found = !tk::truthy(macs);
     py::object base = attr("IoddBaseDriver");
-    for (py::handle item : tk::call_method(macs, tk::name<"items">())) {
+    for (py::handle item : tk::call_method(macs, "items"_n)) {
         auto [address, mac] = tk::unpack_pair(item);
-        if (!tk::truthy(tk::call_method(mac, tk::name<"startswith">(), macStart)))
+        if (!tk::truthy(tk::call_method(mac, "startswith"_n, macStart)))
             continue;
-        if (tk::truthy(tk::call_method(base, tk::name<"_hasMasterIp">(), address, name)))
+        if (tk::truthy(tk::call_method(base, "_hasMasterIp"_n, address, name)))
             continue;
         ask_master(self, address, infos, blacklist);
     }
@@ -111,30 +111,30 @@ bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::ha
 void record_masters(py::handle self, const Entry& entry, py::handle infos, py::handle name,
                     py::handle log, py::handle retry, double t0, py::handle found) {
     py::object none = py::none();
-    for (py::handle item : tk::call_method(infos, tk::name<"items">())) {
+    for (py::handle item : tk::call_method(infos, "items"_n)) {
         auto [address, info] = tk::unpack_pair(item);
-        py::object vendor = info[tk::name<"Vendor Name">()];
-        py::object product = info[tk::name<"Product Name">()];
-        py::object firmware = info[tk::name<"Firmware Version">()];
-        py::object serial = info[tk::name<"Serial Number">()];
-        py::object bridge = tk::call_method(self, tk::name<"_genMasterBridge">(), address, none,
+        py::object vendor = info["Vendor Name"_n];
+        py::object product = info["Product Name"_n];
+        py::object firmware = info["Firmware Version"_n];
+        py::object serial = info["Serial Number"_n];
+        py::object bridge = tk::call_method(self, "_genMasterBridge"_n, address, none,
                                  tk::integer<kDiscoveryVendorId>(), tk::integer<0>(), none, vendor,
                                  product, product, firmware, serial);
-        py::object suffix = py::reinterpret_borrow<py::object>(tk::name<"">());
+        py::object suffix = py::reinterpret_borrow<py::object>(""_n);
         if (tk::truthy(product))
-            suffix = tk::concat({tk::name<" (">(), tk::str_of(product), tk::name<")">()});
-        tk::call_method(log, tk::name<"debug">(), tk::name<"%s discover: %s, %s %s%s, fw %s">(), name, address,
+            suffix = tk::concat({" ("_n, tk::str_of(product), ")"_n});
+        tk::call_method(log, "debug"_n, "%s discover: %s, %s %s%s, fw %s"_n, name, address,
              vendor, product, suffix, firmware);
-        tk::call_method(found, tk::name<"append">(), bridge);
+        tk::call_method(found, "append"_n, bridge);
         double dt = mod("time", "time")().cast<double>() - t0;
-        py::object stat = tk::call_method(self, tk::name<"_getStat">(), address);
+        py::object stat = tk::call_method(self, "_getStat"_n, address);
         bool by_address = entry.by_address;
-        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrDuration">()
-                                  : tk::name<"discoveryAllDuration">()),
-             tk::name<"add">(), py::float_(dt));
-        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrRepeats">()
-                                  : tk::name<"discoveryAllRepeats">()),
-             tk::name<"add">(), retry);
+        tk::call_method(get(stat, by_address ? "discoveryAddrDuration"_n
+                                  : "discoveryAllDuration"_n),
+             "add"_n, py::float_(dt));
+        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n
+                                  : "discoveryAllRepeats"_n),
+             "add"_n, retry);
     }
 }
 
@@ -146,7 +146,7 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
                     py::handle macStart) {
     py::object entries;
     if (!tk::truthy(address))
-        entries = get(self, tk::name<"_addresses">());
+        entries = get(self, "_addresses"_n);
     else if (PyUnicode_Check(address.ptr()))
         entries = py::make_tuple(address);
     else
@@ -158,9 +158,9 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
     py::list blacklist;
     bool addr_check = true;
     if (!options.is_none() && tk::truthy(options))
-        addr_check = tk::truthy(tk::call_method(options, tk::name<"get">(), tk::name<"addrCheck">(), Py_True));
+        addr_check = tk::truthy(tk::call_method(options, "get"_n, "addrCheck"_n, Py_True));
 
-    py::object lock = get(self, tk::name<"_threadLock">());
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
     double t0 = mod("time", "time")().cast<double>();
     py::object base = attr("IoddBaseDriver");
@@ -168,14 +168,14 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
         Entry entry{PyUnicode_Check(item.ptr()) != 0, py::reinterpret_borrow<py::object>(item)};
         py::list found;
         py::object infos = py::dict();
-        long retries = master::as_long(get(self, tk::name<"_discoverRetries">()));
+        long retries = master::as_long(get(self, "_discoverRetries"_n));
         for (long retry = 0; retry < retries; ++retry) {
             if (entry.by_address) {
-                if (addr_check && !tk::truthy(tk::call_method(base, tk::name<"isIpAddress">(), entry.value)))
+                if (addr_check && !tk::truthy(tk::call_method(base, "isIpAddress"_n, entry.value)))
                     break;
                 try {
                     tk::set_item(infos, entry.value,
-                             tk::call_method(self, tk::name<"getMasterInfo">(), entry.value, py::none()));
+                             tk::call_method(self, "getMasterInfo"_n, entry.value, py::none()));
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;
@@ -206,15 +206,15 @@ py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
     py::object skip = or_new_list(blacklist);
     py::object sema = semaphore(maxNumParallel);
     py::list workers;
-    py::object worker = get(self, tk::name<"_pingThreadId">());
+    py::object worker = get(self, "_pingThreadId"_n);
     for (py::handle ip : ipaddrs) {
         py::object addr = tk::str_of(ip);
         if (contains(skip, addr))
             continue;
-        if (tk::truthy(get(self, tk::name<"_firstPing">()))) {
+        if (tk::truthy(get(self, "_firstPing"_n))) {
             // In the caller's thread, so that a refused ICMP reaches the caller.
             tk::call(worker, addr, infos, skip, sema);
-            set(self, tk::name<"_firstPing">(), Py_False);
+            set(self, "_firstPing"_n, Py_False);
             continue;
         }
         workers.append(start_thread(worker, py::make_tuple(addr, infos, skip, sema)));
@@ -251,7 +251,7 @@ py::object _checkMacs(py::handle ipaddr, py::handle rng, py::handle blacklist,
     py::object skip = or_new_list(blacklist);
     py::object sema = semaphore(maxNumParallel);
     py::list workers;
-    py::object worker = get(attr("HttpBaseDriver"), tk::name<"_macThreadId">());
+    py::object worker = get(attr("HttpBaseDriver"), "_macThreadId"_n);
     for (py::handle offset : rng) {
         py::object addr = tk::str_of(tk::steal(PyNumber_Add(ipaddr.ptr(), offset.ptr())));
         if (contains(skip, addr))
@@ -266,7 +266,7 @@ py::object _macThreadId(py::handle addr, py::handle macs, py::handle sema) {
     tk::Hold hold(sema);
     if (!echo(addr))
         return py::none();
-    py::object mac = tk::call_method(attr("HttpBaseDriver"), tk::name<"_getMac">(), addr);
+    py::object mac = tk::call_method(attr("HttpBaseDriver"), "_getMac"_n, addr);
     if (!mac.is_none())
         tk::set_item(macs, addr, mac);
     return py::none();
@@ -274,7 +274,7 @@ py::object _macThreadId(py::handle addr, py::handle macs, py::handle sema) {
 
 py::object _getMac(py::handle addr) {
     py::object mac = attr("getmac").attr("get_mac_address")(py::arg("ip") = addr);
-    if (!tk::truthy(mac) || tk::compare(mac, tk::name<"00:00:00:00:00:00">(), Py_EQ))
+    if (!tk::truthy(mac) || tk::compare(mac, "00:00:00:00:00:00"_n, Py_EQ))
         return py::none();
     return mac;
 }

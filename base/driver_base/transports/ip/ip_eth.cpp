@@ -11,28 +11,28 @@ using namespace ip;
 namespace {
 
 bool is_af_inet(py::handle family) {
-    py::object name = tk::optional_attr(family, tk::name<"name">());
+    py::object name = tk::optional_attr(family, "name"_n);
     if (name)
-        return tk::compare(name, tk::name<"AF_INET">(), Py_EQ);
+        return tk::compare(name, "AF_INET"_n, Py_EQ);
     return tk::compare(family, attr("socket").attr("AF_INET"), Py_EQ);
 }
 
 py::object broadcast_of(py::handle address, py::handle netmask) {
-    return tk::call_method(attr("HttpBaseDriver"), tk::name<"_getBroadcastIP">(), address, netmask);
+    return tk::call_method(attr("HttpBaseDriver"), "_getBroadcastIP"_n, address, netmask);
 }
 
 py::dict interface_record(py::handle address, py::handle netmask, py::handle broadcast) {
     py::dict record;
-    record[tk::name<"addr">()] = address;
-    record[tk::name<"netmask">()] = netmask;
-    record[tk::name<"broadcast">()] = broadcast;
+    record["addr"_n] = address;
+    record["netmask"_n] = netmask;
+    record["broadcast"_n] = broadcast;
     return record;
 }
 
 // One record per interface the options name: an address text with the
 // option's netmask, or a copy of a mapping; the broadcast address computed.
 py::list records_from_options(py::handle interfaces, py::handle options) {
-    py::object netmask = tk::call_method(options, tk::name<"get">(), tk::name<"netmask">(), tk::name<"/24">());
+    py::object netmask = tk::call_method(options, "get"_n, "netmask"_n, "/24"_n);
     py::object items = py::reinterpret_borrow<py::object>(interfaces);
     if (!PyList_Check(items.ptr()) && !PyTuple_Check(items.ptr()))
         items = py::make_tuple(items);
@@ -41,14 +41,14 @@ py::list records_from_options(py::handle interfaces, py::handle options) {
         py::object record;
         if (PyUnicode_Check(item.ptr())) {
             record = py::dict();
-            record[tk::name<"addr">()] = item;
-            record[tk::name<"netmask">()] = netmask;
+            record["addr"_n] = item;
+            record["netmask"_n] = netmask;
         } else {
             record = tk::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type),
                                                    item.ptr()));
         }
-        py::object broadcast = broadcast_of(record[tk::name<"addr">()], record[tk::name<"netmask">()]);
-        record[tk::name<"broadcast">()] = broadcast;
+        py::object broadcast = broadcast_of(record["addr"_n], record["netmask"_n]);
+        record["broadcast"_n] = broadcast;
         records.append(record);
     }
     return records;
@@ -56,8 +56,8 @@ py::list records_from_options(py::handle interfaces, py::handle options) {
 
 void log_records(py::handle logger, py::handle format, py::handle name, py::handle records) {
     for (py::handle record : records)
-        tk::call_method(logger, tk::name<"debug">(), format, name, py::handle(record[tk::name<"addr">()]),
-             py::handle(record[tk::name<"netmask">()]));
+        tk::call_method(logger, "debug"_n, format, name, py::handle(record["addr"_n]),
+             py::handle(record["netmask"_n]));
 }
 
 }  // namespace
@@ -65,23 +65,23 @@ void log_records(py::handle logger, py::handle format, py::handle name, py::hand
 namespace EthBaseDriver {
 
 py::object init(py::handle self) {
-    set(self, tk::name<"_addresses">(), py::list());
+    set(self, "_addresses"_n, py::list());
     return py::none();
 }
 
 py::object exist(py::handle) {
     py::list found;
     py::set broadcasts;
-    py::object interfaces = tk::call_method(attr("psutil"), tk::name<"net_if_addrs">());
-    for (py::handle entry : tk::call_method(interfaces, tk::name<"values">())) {
+    py::object interfaces = tk::call_method(attr("psutil"), "net_if_addrs"_n);
+    for (py::handle entry : tk::call_method(interfaces, "values"_n)) {
         for (py::handle a : entry) {
-            if (!is_af_inet(get(a, tk::name<"family">())))
+            if (!is_af_inet(get(a, "family"_n)))
                 continue;
-            py::object address = get(a, tk::name<"address">());
-            if (tk::compare(address, tk::name<"127.0.0.1">(), Py_EQ))
+            py::object address = get(a, "address"_n);
+            if (tk::compare(address, "127.0.0.1"_n, Py_EQ))
                 continue;
-            py::object netmask = get(a, tk::name<"netmask">());
-            py::object broadcast = get(a, tk::name<"broadcast">());
+            py::object netmask = get(a, "netmask"_n);
+            py::object broadcast = get(a, "broadcast"_n);
             if (!tk::truthy(broadcast))
                 broadcast = broadcast_of(address, netmask);
             if (broadcasts.contains(broadcast))
@@ -99,24 +99,24 @@ py::object exist(py::handle) {
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     py::object log = tk::api_logger_strict();
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
-    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), opts);
+    tk::call_method(ctx.super(self), "refreshOptions"_n, opts);
     py::object name = driver_name(self);
-    py::object interfaces = tk::call_method(opts, tk::name<"get">(), tk::name<"interfaces">());
-    py::object current = get(self, tk::name<"_addresses">());
+    py::object interfaces = tk::call_method(opts, "get"_n, "interfaces"_n);
+    py::object current = get(self, "_addresses"_n);
     py::object records;
     if (tk::truthy(interfaces)) {
         records = records_from_options(interfaces, opts);
         if (!tk::compare(records, current, Py_EQ))
-            log_records(log, tk::name<"%s: using host interface: %s, netmask %s">(), name, records);
+            log_records(log, "%s: using host interface: %s, netmask %s"_n, name, records);
     } else {
-        records = tk::call_method(self, tk::name<"exist">())[py::int_(0)];
+        records = tk::call_method(self, "exist"_n)[py::int_(0)];
         if (!tk::truthy(records))
             tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({tk::str_of(name), tk::name<": failed to get interfaces (not connected to network)">()}));
+                      tk::concat({tk::str_of(name), ": failed to get interfaces (not connected to network)"_n}));
         if (!tk::compare(records, current, Py_EQ))
-            log_records(log, tk::name<"%s: host interface found: %s, netmask %s">(), name, records);
+            log_records(log, "%s: host interface found: %s, netmask %s"_n, name, records);
     }
-    set(self, tk::name<"_addresses">(), records);
+    set(self, "_addresses"_n, records);
     return py::none();
 }
 
@@ -128,16 +128,16 @@ namespace HttpBaseDriver {
 py::object _getBroadcastIP(py::handle ipAddr, py::handle netmask) {
     std::string_view address, mask;
     if (utf8_view(ipAddr, address) && utf8_view(netmask, mask)) {
-        if (auto net = net::network_of(address, mask))
-            return py::str(net::format_ipv4(net->broadcast()));
+        if (auto net = velmora::ip::network_of(address, mask))
+            return py::str(velmora::ip::format_ipv4(net->broadcast()));
     }
     // Every other form, and every error, as the standard library reads it.
     py::object m = py::reinterpret_borrow<py::object>(netmask);
-    if (tk::truthy(m) && !tk::compare(m[py::int_(0)], tk::name<"/">(), Py_EQ))
-        m = tk::steal(PyNumber_Add(tk::name<"/">().ptr(), m.ptr()));
+    if (tk::truthy(m) && !tk::compare(m[py::int_(0)], "/"_n, Py_EQ))
+        m = tk::steal(PyNumber_Add("/"_n.ptr(), m.ptr()));
     py::object spec = tk::steal(PyNumber_Add(ipAddr.ptr(), m.ptr()));
     py::object network = attr("ipaddress").attr("IPv4Network")(spec, py::arg("strict") = false);
-    return tk::str_of(get(network, tk::name<"broadcast_address">()));
+    return tk::str_of(get(network, "broadcast_address"_n));
 }
 
 }  // namespace HttpBaseDriver

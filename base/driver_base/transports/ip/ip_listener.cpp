@@ -30,24 +30,24 @@ py::object host_of(py::handle net_addr) { return net_addr[py::int_(0)]; }
 py::object port_of(py::handle net_addr) { return net_addr[py::int_(1)]; }
 
 py::object pop(py::handle dict, py::handle key) {
-    return tk::call_method(dict, tk::name<"pop">(), key, py::none());
+    return tk::call_method(dict, "pop"_n, key, py::none());
 }
 
 // The private state of a listener socket: the wake-up pair and the
 // subscribed masters (address text -> number of subscriptions).
-py::object wake_reader(py::handle sock) { return get(sock, tk::name<"_wakeReader">()); }
-py::object wake_writer(py::handle sock) { return get(sock, tk::name<"_wakeWriter">()); }
-py::object peers(py::handle sock) { return get(sock, tk::name<"_peers">()); }
+py::object wake_reader(py::handle sock) { return get(sock, "_wakeReader"_n); }
+py::object wake_writer(py::handle sock) { return get(sock, "_wakeWriter"_n); }
+py::object peers(py::handle sock) { return get(sock, "_peers"_n); }
 
 // The address a master's connections come from: an IPv4 text as it is, a
 // host name as it resolves (once per name and socket).
 py::object peer_address(py::handle sock, py::handle address) {
-    py::object names = get(sock, tk::name<"_resolved">());
+    py::object names = get(sock, "_resolved"_n);
     if (py::object known = tk::optional_item(names, address))
         return known;
     py::object resolved = py::reinterpret_borrow<py::object>(address);
     if (PyUnicode_Check(address.ptr()) &&
-        !tk::truthy(tk::call_method(attr("IoddBaseDriver"), tk::name<"isIpAddress">(), address))) {
+        !tk::truthy(tk::call_method(attr("IoddBaseDriver"), "isIpAddress"_n, address))) {
         try {
             resolved = sock_attr("gethostbyname")(address);
         } catch (py::error_already_set& e) {
@@ -76,16 +76,16 @@ void remove_peer(py::handle sock, py::handle address) {
     if (n > 0)
         tk::set_item(table, key, py::int_(n));
     else
-        tk::call_method(table, tk::name<"pop">(), key);
+        tk::call_method(table, "pop"_n, key);
 }
 
 // The listener sockets of a driver by listener address, kept while their
 // listener is registered in the caller's thread map.
 py::object sockets_of(py::handle self) {
-    py::object table = tk::optional_attr(self, tk::name<"_listenerSockets">());
+    py::object table = tk::optional_attr(self, "_listenerSockets"_n);
     if (!table) {
         table = py::dict();
-        set(self, tk::name<"_listenerSockets">(), table);
+        set(self, "_listenerSockets"_n, table);
     }
     return table;
 }
@@ -95,14 +95,14 @@ py::object new_listener_socket() {
     py::object sock = cls(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
     try {
         auto [reader, writer] = tk::unpack_pair(sock_attr("socketpair")());
-        tk::call_method(writer, tk::name<"setblocking">(), Py_False);
-        tk::call_method(reader, tk::name<"setblocking">(), Py_False);
-        set(sock, tk::name<"_wakeReader">(), reader);
-        set(sock, tk::name<"_wakeWriter">(), writer);
-        set(sock, tk::name<"_peers">(), py::dict());
-        set(sock, tk::name<"_resolved">(), py::dict());
+        tk::call_method(writer, "setblocking"_n, Py_False);
+        tk::call_method(reader, "setblocking"_n, Py_False);
+        set(sock, "_wakeReader"_n, reader);
+        set(sock, "_wakeWriter"_n, writer);
+        set(sock, "_peers"_n, py::dict());
+        set(sock, "_resolved"_n, py::dict());
     } catch (py::error_already_set&) {
-        tk::call_method(sock, tk::name<"close">());
+        tk::call_method(sock, "close"_n);
         throw;
     }
     return sock;
@@ -112,7 +112,7 @@ py::object new_listener_socket() {
 // connection handed out by accept().
 void signal_stop(py::handle sock) {
     try {
-        tk::call_method(wake_writer(sock), tk::name<"send">(), py::bytes(";"));
+        tk::call_method(wake_writer(sock), "send"_n, py::bytes(";"));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError))
             throw;  // closed by the listener, or full: the join decides
@@ -134,16 +134,16 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
         }
         if (ready == 0) {
             try {
-                tk::call_method(reader, tk::name<"recv">(), tk::integer<1>());
+                tk::call_method(reader, "recv"_n, tk::integer<1>());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_BlockingIOError))
                     throw;
                 continue;  // taken by another accept()
             }
             auto [mine, theirs] = tk::unpack_pair(sock_attr("socketpair")());
-            tk::call_method(theirs, tk::name<"sendall">(), py::bytes(";"));
-            tk::call_method(theirs, tk::name<"close">());
-            return py::make_tuple(mine, py::make_tuple(tk::name<"">(), tk::integer<0>()));
+            tk::call_method(theirs, "sendall"_n, py::bytes(";"));
+            tk::call_method(theirs, "close"_n);
+            return py::make_tuple(mine, py::make_tuple(""_n, tk::integer<0>()));
         }
         // Without waiting: a connection that went away between the wake-up
         // and here must not leave the listener blocked in accept().
@@ -151,7 +151,7 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
         {
             bool was_blocking = set_nonblocking(listening.fd, true);
             try {
-                accepted = tk::call_method(ctx.super(self), tk::name<"accept">());
+                accepted = tk::call_method(ctx.super(self), "accept"_n);
             } catch (py::error_already_set& e) {
                 set_nonblocking(listening.fd, !was_blocking);
                 if (e.matches(PyExc_BlockingIOError))
@@ -164,15 +164,15 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
         py::object host = peer[py::int_(0)];
         if (tk::contains(peers(self), host))
             return accepted;
-        tk::call_method(conn, tk::name<"close">());  // not a subscribed master: closed unread
+        tk::call_method(conn, "close"_n);  // not a subscribed master: closed unread
     }
 }
 
 void listener_close(tk::Ctx ctx, py::handle self) {
-    for (py::handle name : {tk::name<"_wakeReader">(), tk::name<"_wakeWriter">()})
+    for (py::handle name : {"_wakeReader"_n, "_wakeWriter"_n})
         if (py::object end = tk::optional_attr(self, name))
-            tk::call_method(end, tk::name<"close">());
-    tk::call_method(ctx.super(self), tk::name<"close">());
+            tk::call_method(end, "close"_n);
+    tk::call_method(ctx.super(self), "close"_n);
 }
 
 }  // namespace
@@ -182,10 +182,10 @@ void define_listener_socket(py::module_ m) {
                 {attr("socket").attr("socket")},
                 "Listening socket of a notification listener: accepts the subscribed masters "
                 "and the listener's stop connection.");
-    c.def("accept", {"self"}, nullptr, [](tk::Ctx ctx, py::handle self) {
+    c.def("accept", {"self"}, [](tk::Ctx ctx, py::handle self) {
         return listener_accept(ctx, self);
     });
-    c.def("close", {"self"}, nullptr,
+    c.def("close", {"self"},
           [](tk::Ctx ctx, py::handle self) { listener_close(ctx, self); });
     py::object cls = c.finish();
     Py_XDECREF(g_listener_socket);
@@ -206,15 +206,15 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
     py::object host = host_of(netAddr), lport = port_of(netAddr);
     if (active && !tk::truthy(shared) && keys && tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), tk::name<" listener already active for ">(), tk::str_of(address),
-                          tk::name<" port ">(), tk::str_of(port), tk::name<": ">(), tk::str_of(host),
-                          tk::name<":">(), tk::str_of(lport)}));
+                  tk::concat({tk::str_of(name), " listener already active for "_n, tk::str_of(address),
+                          " port "_n, tk::str_of(port), ": "_n, tk::str_of(host),
+                          ":"_n, tk::str_of(lport)}));
     if (!keys) {
         py::list fresh;
         fresh.append(portAdr);
         tk::set_item(portList, netAddr, fresh);
     } else
-        tk::call_method(keys, tk::name<"append">(), portAdr);
+        tk::call_method(keys, "append"_n, portAdr);
 
     py::object sockets = sockets_of(self);
     if (active) {
@@ -223,16 +223,16 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
     } else {
         py::object drv = driver_name(self);
         py::object log = tk::api_logger_strict();
-        tk::call_method(log, tk::name<"debug">(), tk::name<"%s starting %s listener at %s:%s">(), drv, name,
+        tk::call_method(log, "debug"_n, "%s starting %s listener at %s:%s"_n, drv, name,
              host, lport);
         py::object sock = new_listener_socket();
         bool bound = false;
         try {
-            tk::call_method(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+            tk::call_method(sock, "setsockopt"_n, sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
                  tk::integer<1>());
             for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
                 try {
-                    tk::call_method(sock, tk::name<"bind">(), netAddr);
+                    tk::call_method(sock, "bind"_n, netAddr);
                     bound = true;
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_OSError))
@@ -241,19 +241,19 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
                         sleep(kBindPause);
                         continue;
                     }
-                    tk::call_method(sock, tk::name<"close">());
-                    tk::call_method(log, tk::name<"error">(),
-                         tk::name<"%s failed to start %s listener at %s:%s: %s">(), drv, name,
+                    tk::call_method(sock, "close"_n);
+                    tk::call_method(log, "error"_n,
+                         "%s failed to start %s listener at %s:%s: %s"_n, drv, name,
                          host, lport, tk::str_of(e.value()));
                     return py::none();
                 }
             }
         } catch (py::error_already_set&) {
-            tk::call_method(sock, tk::name<"close">());
+            tk::call_method(sock, "close"_n);
             throw;
         }
-        tk::call_method(log, tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), drv,
-             tk::call_method(sock, tk::name<"fileno">()));
+        tk::call_method(log, "debug"_n, "%s: Using TCP socket %s"_n, drv,
+             tk::call_method(sock, "fileno"_n));
         add_peer(sock, address);
         py::object thread = start_thread(listener, py::make_tuple(netAddr, sock));
         tk::set_item(threadList, netAddr, thread);
@@ -267,7 +267,7 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
             ports = py::list();
             tk::set_item(subscribedPorts, address, ports);
         }
-        tk::call_method(ports, tk::name<"append">(), port);
+        tk::call_method(ports, "append"_n, port);
     }
     return py::none();
 }
@@ -279,23 +279,23 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
     py::object host = host_of(netAddr), lport = port_of(netAddr);
     if (!tk::contains(threadList, netAddr))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), tk::name<" listener not started: ">(), tk::str_of(host),
-                          tk::name<":">(), tk::str_of(lport)}));
+                  tk::concat({tk::str_of(name), " listener not started: "_n, tk::str_of(host),
+                          ":"_n, tk::str_of(lport)}));
     py::object keys = tk::optional_item(portList, netAddr);
     if (!keys || !tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), tk::name<" listener not active for ">(), tk::str_of(address),
-                          tk::name<" port ">(), tk::str_of(port), tk::name<": ">(), tk::str_of(host),
-                          tk::name<":">(), tk::str_of(lport)}));
+                  tk::concat({tk::str_of(name), " listener not active for "_n, tk::str_of(address),
+                          " port "_n, tk::str_of(port), ": "_n, tk::str_of(host),
+                          ":"_n, tk::str_of(lport)}));
     if (!subscribedPorts.is_none()) {
         // Checked before anything changes: the entry and the port must be there.
         py::object ports = py::reinterpret_borrow<py::object>(subscribedPorts)[address];
         if (!tk::contains(ports, port))
             tk::raise_builtin(PyExc_ValueError, "list.remove(x): x not in list");
-        tk::call_method(keys, tk::name<"remove">(), portAdr);
-        tk::call_method(ports, tk::name<"remove">(), port);
+        tk::call_method(keys, "remove"_n, portAdr);
+        tk::call_method(ports, "remove"_n, port);
     } else {
-        tk::call_method(keys, tk::name<"remove">(), portAdr);
+        tk::call_method(keys, "remove"_n, portAdr);
     }
     py::object sockets = sockets_of(self);
     py::object sock = tk::optional_item(sockets, netAddr);
@@ -320,20 +320,20 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
 
     py::object drv = driver_name(self);
     py::object log = tk::api_logger_strict();
-    tk::call_method(log, tk::name<"debug">(), tk::name<"%s stopping %s listener at %s:%s">(), drv, name, host,
+    tk::call_method(log, "debug"_n, "%s stopping %s listener at %s:%s"_n, drv, name, host,
          lport);
     py::object thread = py::reinterpret_borrow<py::object>(threadList)[netAddr];
-    bool ended = !tk::truthy(tk::call_method(thread, tk::name<"is_alive">()));
+    bool ended = !tk::truthy(tk::call_method(thread, "is_alive"_n));
     for (int attempt = 0; attempt < kStopAttempts && !ended && sock; ++attempt) {
         signal_stop(sock);
         ended = join_for(thread, kStopWait);
     }
     if (!ended) {
-        tk::call_method(log, tk::name<"error">(), tk::name<"%s failed to stop %s listener: stop command to %s:%s">(),
+        tk::call_method(log, "error"_n, "%s failed to stop %s listener: stop command to %s:%s"_n,
              drv, name, host, lport);
         return py::none();
     }
-    tk::call_method(threadList, tk::name<"pop">(), netAddr);
+    tk::call_method(threadList, "pop"_n, netAddr);
     pop(sockets, netAddr);
     if (!listenerDtMs.is_none() && tk::truthy(listenerDtMs))
         pop(listenerDtMs, dtMsAdr);
@@ -343,12 +343,12 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
 py::object _initCallbackIp(py::handle address) {
     py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_DGRAM"));
     try {
-        tk::call_method(sock, tk::name<"connect">(), py::make_tuple(address, tk::integer<80>()));
-        py::object local = tk::call_method(sock, tk::name<"getsockname">())[py::int_(0)];
-        tk::call_method(sock, tk::name<"close">());
+        tk::call_method(sock, "connect"_n, py::make_tuple(address, tk::integer<80>()));
+        py::object local = tk::call_method(sock, "getsockname"_n)[py::int_(0)];
+        tk::call_method(sock, "close"_n);
         return local;
     } catch (py::error_already_set&) {
-        tk::call_method(sock, tk::name<"close">());
+        tk::call_method(sock, "close"_n);
         throw;
     }
 }

@@ -14,8 +14,8 @@ auto blocking(Op&& op) {
         try {
             py::gil_scoped_release release;
             return op();
-        } catch (const net::SocketError& e) {
-            if (net::error_kind(e) != net::ErrorKind::Interrupted)
+        } catch (const velmora::ip::SocketError& e) {
+            if (velmora::ip::error_kind(e) != velmora::ip::ErrorKind::Interrupted)
                 raise_socket_error(e);
         }
         if (PyErr_CheckSignals() < 0)
@@ -26,13 +26,13 @@ auto blocking(Op&& op) {
 }  // namespace
 
 SocketView view_of(py::handle sock) {
-    py::object fileno = tk::call_method(sock, tk::name<"fileno">());
+    py::object fileno = tk::call_method(sock, "fileno"_n);
     long fd = PyLong_AsLong(fileno.ptr());
     if (fd == -1 && PyErr_Occurred())
         throw py::error_already_set();
     if (fd < 0)
         raise_socket_error({EBADF, false});
-    py::object timeout = tk::call_method(sock, tk::name<"gettimeout">());
+    py::object timeout = tk::call_method(sock, "gettimeout"_n);
     double secs = -1.0;
     if (!timeout.is_none()) {
         secs = PyFloat_AsDouble(timeout.ptr());
@@ -42,7 +42,7 @@ SocketView view_of(py::handle sock) {
     return {static_cast<int>(fd), secs};
 }
 
-void raise_socket_error(const net::SocketError& e) {
+void raise_socket_error(const velmora::ip::SocketError& e) {
     if (e.timed_out) {
         PyErr_SetString(PyExc_TimeoutError, "timed out");
     } else {
@@ -63,10 +63,10 @@ void send_all(const SocketView& s, py::handle data) {
     const char* bytes = static_cast<const char*>(buffer.buf);
     std::size_t size = static_cast<std::size_t>(buffer.len);
     std::size_t sent = 0;
-    net::Deadline deadline(s.timeout);
+    velmora::ip::Deadline deadline(s.timeout);
     // Without the GIL: on loopback a send runs the peer's receive path too.
     blocking([&] {
-        net::send_all(s.fd, bytes, size, sent, deadline);
+        velmora::ip::send_all(s.fd, bytes, size, sent, deadline);
         return 0;
     });
 }
@@ -81,9 +81,9 @@ py::object receive(const SocketView& s, py::handle num) {
     }
     py::object out = tk::steal(PyBytes_FromStringAndSize(nullptr, size));
     char* buffer = PyBytes_AS_STRING(out.ptr());
-    net::Deadline deadline(s.timeout);
+    velmora::ip::Deadline deadline(s.timeout);
     std::size_t got = blocking(
-        [&] { return net::receive(s.fd, buffer, static_cast<std::size_t>(size), deadline); });
+        [&] { return velmora::ip::receive(s.fd, buffer, static_cast<std::size_t>(size), deadline); });
     if (static_cast<Py_ssize_t>(got) != size) {
         PyObject* raw = out.release().ptr();
         if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) < 0)
@@ -93,26 +93,26 @@ py::object receive(const SocketView& s, py::handle num) {
     return out;
 }
 
-net::Drained drain(const SocketView& s) {
-    return net::drain(s.fd);  // never waits: the GIL stays
+velmora::ip::Drained drain(const SocketView& s) {
+    return velmora::ip::drain(s.fd);  // never waits: the GIL stays
 }
 
 bool wait_readable(int fd, double timeout) {
-    net::Deadline deadline(timeout);
-    return blocking([&] { return net::wait_readable(fd, deadline); });
+    velmora::ip::Deadline deadline(timeout);
+    return blocking([&] { return velmora::ip::wait_readable(fd, deadline); });
 }
 
 bool set_nonblocking(int fd, bool on) {
     try {
-        return net::set_nonblocking(fd, on);
-    } catch (const net::SocketError& e) {
+        return velmora::ip::set_nonblocking(fd, on);
+    } catch (const velmora::ip::SocketError& e) {
         raise_socket_error(e);
     }
 }
 
 int wait_readable_either(int first, int second, double timeout) {
-    net::Deadline deadline(timeout);
-    return blocking([&] { return net::wait_readable_either(first, second, deadline); });
+    velmora::ip::Deadline deadline(timeout);
+    return blocking([&] { return velmora::ip::wait_readable_either(first, second, deadline); });
 }
 
 }  // namespace velmora::korrin::ip

@@ -17,7 +17,7 @@ struct SocketView {
 };
 SocketView view_of(py::handle sock);
 
-[[noreturn]] void raise_socket_error(const net::SocketError& e);
+[[noreturn]] void raise_socket_error(const velmora::ip::SocketError& e);
 
 // sock.sendall(data) with the socket's time-out.
 void send_all(const SocketView& s, py::handle data);
@@ -26,7 +26,7 @@ void send_all(const SocketView& s, py::handle data);
 py::object receive(const SocketView& s, py::handle num);
 
 // What the peer has sent already, read and dropped without waiting.
-net::Drained drain(const SocketView& s);
+velmora::ip::Drained drain(const SocketView& s);
 
 // Waits up to `timeout` seconds (negative: no end) for something to read.
 bool wait_readable(int fd, double timeout);
@@ -34,7 +34,7 @@ bool wait_readable(int fd, double timeout);
 // Sets or clears O_NONBLOCK; true when the descriptor was blocking before.
 bool set_nonblocking(int fd, bool on);
 
-// Waits for either descriptor (see net::wait_readable_either).
+// Waits for either descriptor (see velmora::ip::wait_readable_either).
 int wait_readable_either(int first, int second, double timeout);
 
 }  // namespace velmora::korrin::ip

@@ -34,7 +34,7 @@ constexpr long kDefaultReply = 1024;
 
 py::object sock_attr(const char* name) { return attr("socket").attr(name); }
 
-py::object address_of(py::handle self) { return get(self, tk::name<"address">()); }
+py::object address_of(py::handle self) { return get(self, "address"_n); }
 
 [[noreturn]] void driver_error(std::initializer_list<py::handle> parts) {
     tk::raise(tk::pellisk("DriverException"), tk::concat(parts));
@@ -42,7 +42,7 @@ py::object address_of(py::handle self) { return get(self, tk::name<"address">())
 
 // The open socket; an exchange without one fails before it sends anything.
 py::object open_socket(py::handle self) {
-    py::object sock = get(self, tk::name<"sock">());
+    py::object sock = get(self, "sock"_n);
     if (sock.is_none())
         tk::raise(tk::pellisk("MasterNotConnectedException"));
     return sock;
@@ -51,32 +51,25 @@ py::object open_socket(py::handle self) {
 void send_on(py::handle self, py::handle data) { send_all(view_of(open_socket(self)), data); }
 
 void broken_pipe(py::handle self, py::handle data) {
-    tk::call_method(tk::api_logger_strict(), tk::name<"warning">(), tk::name<"%s %s broken pipe - reconnect">(), driver_name(self),
+    tk::call_method(tk::api_logger_strict(), "warning"_n, "%s %s broken pipe - reconnect"_n, driver_name(self),
          address_of(self));
-    tk::call_method(self, tk::name<"tcpReconnect">());
+    tk::call_method(self, "tcpReconnect"_n);
     send_on(self, data);
 }
 
 py::object conn_errors(py::handle self) {
-    return get(get(self, tk::name<"baseDrv">()), tk::name<"_hasConnErr">());
+    return get(get(self, "baseDrv"_n), "_hasConnErr"_n);
 }
 
 // A retry count of the options: a whole number, at least 1.
 void set_retries(py::handle self, py::handle options, py::handle key, py::handle name) {
-    py::object value = tk::call_method(options, tk::name<"get">(), key);
+    py::object value = tk::call_method(options, "get"_n, key);
     if (value.is_none())
         return;
     py::object count = tk::steal(PyNumber_Long(value.ptr()));
     if (tk::compare(count, tk::integer<1>(), Py_LT))
         count = py::reinterpret_borrow<py::object>(tk::integer<1>());
     set(self, name, count);
-}
-
-void close_quietly(py::handle sock) {
-    try {
-        tk::call_method(sock, tk::name<"close">());
-    } catch (py::error_already_set&) {
-    }
 }
 
 // The exchanges under way per master, and the sockets a disconnect left for
@@ -106,13 +99,8 @@ public:
             return;
         std::vector<py::object> closing = std::move(it->second.closing);
         uses().erase(it);
-        if (closing.empty())
-            return;
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
         for (const py::object& sock : closing)
-            close_quietly(sock);
-        PyErr_Restore(type, value, tb);
+            tk::close_quietly(sock);
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
@@ -125,7 +113,7 @@ private:
 // connected (any more) has nothing to shut down.
 void shut_down(py::handle sock) {
     try {
-        tk::call_method(sock, tk::name<"shutdown">(), py::int_(static_cast<int>(SHUT_RDWR)));
+        tk::call_method(sock, "shutdown"_n, py::int_(static_cast<int>(SHUT_RDWR)));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError))
             throw;
@@ -135,7 +123,7 @@ void shut_down(py::handle sock) {
 // A socket no exchange uses is closed now, else by the last exchange.
 void close_when_unused(py::handle self, py::handle sock) {
     if (!in_exchange(self)) {
-        tk::call_method(sock, tk::name<"close">());
+        tk::call_method(sock, "close"_n);
         return;
     }
     shut_down(sock);
@@ -145,7 +133,7 @@ void close_when_unused(py::handle self, py::handle sock) {
 // Whether the socket an exchange works on was taken from the master since
 // (by a disconnect): the exchange then ends with a connection loss.
 void refuse_taken(py::handle self, py::handle sock) {
-    if (get(self, tk::name<"sock">()).ptr() != sock.ptr())
+    if (get(self, "sock"_n).ptr() != sock.ptr())
         raise_socket_error({ECONNABORTED, false});
 }
 
@@ -156,130 +144,129 @@ namespace TcpMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle port,
                 py::handle options, py::handle connect, py::handle defTimeout,
                 py::handle defRecvRetries) {
-    tk::call_method(attr("IoddMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
-    tk::call_method(attr("IpMasterDriver"), tk::name<"__init__">(), self, baseDrv, address, options, connect);
-    set(self, tk::name<"sock">(), py::none());
-    set(self, tk::name<"port">(), port);
-    set(self, tk::name<"tcpTimeout">(), defTimeout);
-    set(self, tk::name<"_sendRetries">(), tk::integer<10>());
-    set(self, tk::name<"_recvRetries">(), defRecvRetries);
-    tk::call_method(self, tk::name<"refreshOptions">(), options);
+    tk::call_method(attr("IoddMasterDriver"), "__init__"_n, self, baseDrv, address, options, connect);
+    tk::call_method(attr("IpMasterDriver"), "__init__"_n, self, baseDrv, address, options, connect);
+    set(self, "sock"_n, py::none());
+    set(self, "port"_n, port);
+    set(self, "tcpTimeout"_n, defTimeout);
+    set(self, "_sendRetries"_n, tk::integer<10>());
+    set(self, "_recvRetries"_n, defRecvRetries);
+    tk::call_method(self, "refreshOptions"_n, options);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts) {
     py::object address = address_of(self);
-    if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
-        driver_error({tk::name<"Master ">(), tk::str_of(address), tk::name<" already connected.">()});
+    if (tk::truthy(tk::call_method(self, "connected"_n)))
+        driver_error({"Master "_n, tk::str_of(address), " already connected."_n});
     bool probe = tk::truthy(check);
     double t0 = mod("time", "time")().cast<double>();
-    tk::call_method(self, tk::name<"_connect">());
+    tk::call_method(self, "_connect"_n);
     bool registered = false;
     try {
         py::object name = driver_name(self);
-        tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s: Using TCP socket %s">(), name,
-             tk::call_method(get(self, tk::name<"sock">()), tk::name<"fileno">()));
-        py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
+        tk::call_method(tk::api_logger_strict(), "debug"_n, "%s: Using TCP socket %s"_n, name,
+             tk::call_method(get(self, "sock"_n), "fileno"_n));
+        py::object info = tk::call_method(self, "getMasterInfo"_n);
         if (!tk::truthy(info))
-            driver_error({tk::str_of(name), tk::name<" master not found at ">(), tk::str_of(address)});
+            driver_error({tk::str_of(name), " master not found at "_n, tk::str_of(address)});
         if (!probe) {
-            if (!tk::truthy(get(self, tk::name<"numPorts">())))
-                tk::call_method(self, tk::name<"_getNumPorts">(), options);
+            if (!tk::truthy(get(self, "numPorts"_n)))
+                tk::call_method(self, "_getNumPorts"_n, options);
             if (tk::truthy(activatePorts))
-                tk::call_method(self, tk::name<"_activatePorts">(), py::none(), options);
+                tk::call_method(self, "_activatePorts"_n, py::none(), options);
         }
-        tk::call_method(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
+        tk::call_method(master::registry(), "addActiveMasterDriver"_n, address, self);
         registered = true;
         if (!probe)
-            tk::call_method(self, tk::name<"_connectStat">(),
+            tk::call_method(self, "_connectStat"_n,
                  py::float_(mod("time", "time")().cast<double>() - t0));
-        set(self, tk::name<"_connected">(), Py_True);
+        set(self, "_connected"_n, Py_True);
         if (!probe) {
-            tk::Hold hold(get(self, tk::name<"_threadLock">()));
-            tk::call_method(self, tk::name<"_setupEventTimer">());
+            tk::Hold hold(get(self, "_threadLock"_n));
+            tk::call_method(self, "_setupEventTimer"_n);
         }
     } catch (...) {
         // Undone: the socket, the flag and the registration made here; the
         // error goes on as it came.
-        try {
-            py::object sock = get(self, tk::name<"sock">());
-            set(self, tk::name<"sock">(), py::none());
-            set(self, tk::name<"_connected">(), Py_False);
+        tk::quietly([&] {
+            py::object sock = get(self, "sock"_n);
+            set(self, "sock"_n, py::none());
+            set(self, "_connected"_n, Py_False);
             if (!sock.is_none())
-                close_quietly(sock);
+                tk::close_quietly(sock);
             if (registered)
-                tk::call_method(master::registry(), tk::name<"removeActiveMasterDriver">(), address);
-        } catch (py::error_already_set&) {
-        }
+                tk::call_method(master::registry(), "removeActiveMasterDriver"_n, address);
+        });
         throw;
     }
     return py::none();
 }
 
 py::object tcpReconnect(py::handle self) {
-    py::object sock = get(self, tk::name<"sock">());
+    py::object sock = get(self, "sock"_n);
     if (!sock.is_none())
-        tk::call_method(sock, tk::name<"close">());
-    tk::call_method(self, tk::name<"_connect">());
+        tk::call_method(sock, "close"_n);
+    tk::call_method(self, "_connect"_n);
     return py::none();
 }
 
 py::object connected(py::handle self) {
-    return py::bool_(!get(self, tk::name<"sock">()).is_none());
+    return py::bool_(!get(self, "sock"_n).is_none());
 }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())) && !tk::truthy(removeDriverOrigin))
-        driver_error({tk::name<"Master ">(), tk::str_of(address_of(self)),
-                      tk::name<" already disconnected.">()});
+    if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
+        driver_error({"Master "_n, tk::str_of(address_of(self)),
+                      " already disconnected."_n});
     py::object core = attr("IoddMasterDriver");
-    tk::call_method(core, tk::name<"_disconnectMaster">(), self, options, force, Py_False, Py_True);
+    tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     // An exchange under way that does not end on its own (a silent master)
     // is woken, so the steps below do not wait for its time-out.
     py::object aborted;
-    py::object sock = get(self, tk::name<"sock">());
+    py::object sock = get(self, "sock"_n);
     if (!sock.is_none() && in_exchange(self)) {
         double end = monotonic() + kExchangeGrace;
         while (in_exchange(self) && monotonic() < end)
             sleep(kExchangePause);
         if (in_exchange(self)) {
-            set(self, tk::name<"sock">(), py::none());
+            set(self, "sock"_n, py::none());
             shut_down(sock);
             aborted = sock;
         }
     }
-    tk::call_method(self, tk::name<"_disconnectDefault">(), py::none(), options, check);
-    sock = get(self, tk::name<"sock">());
-    set(self, tk::name<"sock">(), py::none());
+    tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);
+    sock = get(self, "sock"_n);
+    set(self, "sock"_n, py::none());
     if (aborted)
         close_when_unused(self, aborted);
     if (!sock.is_none())
         close_when_unused(self, sock);
-    tk::call_method(core, tk::name<"_disconnectMaster">(), self, options, force, removeDriverOrigin, Py_False);
+    tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin, Py_False);
     return py::none();
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
-    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), opts);
-    set_retries(self, opts, tk::name<"sendRetries">(), tk::name<"_sendRetries">());
-    set_retries(self, opts, tk::name<"receiveRetries">(), tk::name<"_recvRetries">());
-    py::object timeout = tk::call_method(opts, tk::name<"get">(), tk::name<"tcpTimeout">());
+    tk::call_method(ctx.super(self), "refreshOptions"_n, opts);
+    set_retries(self, opts, "sendRetries"_n, "_sendRetries"_n);
+    set_retries(self, opts, "receiveRetries"_n, "_recvRetries"_n);
+    py::object timeout = tk::call_method(opts, "get"_n, "tcpTimeout"_n);
     if (!timeout.is_none()) {
-        set(self, tk::name<"tcpTimeout">(), timeout);
-        if (!get(self, tk::name<"sock">()).is_none()) {
-            tk::Hold hold(get(self, tk::name<"_threadLock">()));
-            tk::call_method(self, tk::name<"tcpReconnect">());
+        set(self, "tcpTimeout"_n, timeout);
+        if (!get(self, "sock"_n).is_none()) {
+            tk::Hold hold(get(self, "_threadLock"_n));
+            tk::call_method(self, "tcpReconnect"_n);
         }
     }
     return py::none();
 }
 
 py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::handle noLock) {
-    long retries = master::as_long(get(self, tk::name<"_sendRetries">()));
-    py::handle exchange = tk::truthy(noLock) ? tk::name<"_tcpWriteReadNoLock">()
-                                             : tk::name<"_tcpWriteReadLock">();
+    long retries = master::as_long(get(self, "_sendRetries"_n));
+    py::handle exchange = tk::truthy(noLock) ? "_tcpWriteReadNoLock"_n
+                                             : "_tcpWriteReadLock"_n;
     bool warned = false;
     for (long attempt = 1;; ++attempt) {
         try {
@@ -289,7 +276,7 @@ py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::h
                 throw;
             if (!warned) {
                 if (py::object log = api_logger()) {
-                    tk::call_method(log, tk::name<"warning">(), tk::name<"%s %s connection reset - retry">(),
+                    tk::call_method(log, "warning"_n, "%s %s connection reset - retry"_n,
                          driver_name(self), address_of(self));
                     warned = true;
                 }
@@ -302,8 +289,8 @@ py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::h
 }
 
 py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
-    tk::Hold hold(get(self, tk::name<"_threadLock">()));
-    return tk::call_method(self, tk::name<"_tcpWriteReadNoLock">(), data, num);
+    tk::Hold hold(get(self, "_threadLock"_n));
+    return tk::call_method(self, "_tcpWriteReadNoLock"_n, data, num);
 }
 
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
@@ -317,18 +304,18 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
         throw py::error_already_set();
     if (limit < 1)
         tk::raise_builtin(PyExc_ValueError, "reply size must be at least 1 byte");
-    tk::call_method(self, tk::name<"_tcpWriteNoLock">(), data);
+    tk::call_method(self, "_tcpWriteNoLock"_n, data);
     sleep(kExchangePause);
     py::object reply;
     try {
-        reply = tk::call_method(self, tk::name<"_tcpReadNoLock">(), size);
+        reply = tk::call_method(self, "_tcpReadNoLock"_n, size);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
         py::object flags = conn_errors(self);
         py::object address = address_of(self);
         if (!flag_set(flags, address))
-            tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s %s: connection error">(),
+            tk::call_method(tk::api_logger_strict(), "debug"_n, "%s %s: connection error"_n,
                  driver_name(self), address);
         tk::set_item(flags, address, Py_True);
         throw;
@@ -340,7 +327,7 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
     py::object flags = conn_errors(self);
     py::object address = address_of(self);
     if (flag_set(flags, address))
-        tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s %s: connection back again">(),
+        tk::call_method(tk::api_logger_strict(), "debug"_n, "%s %s: connection back again"_n,
              driver_name(self), address);
     tk::set_item(flags, address, Py_False);
     return reply;
@@ -351,7 +338,7 @@ py::object _tcpWriteNoLock(py::handle self, py::handle data) {
     sleep(kExchangePause);
     py::object sock = open_socket(self);
     SocketView s = view_of(sock);
-    net::Drained left = drain(s);
+    velmora::ip::Drained left = drain(s);
     if (left.closed || left.err == ECONNRESET || left.err == EPIPE) {
         refuse_taken(self, sock);
         broken_pipe(self, data);
@@ -382,16 +369,16 @@ py::object _tcpReadNoLock(py::handle self, py::handle num) {
 py::object _connect(py::handle self) {
     py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
     try {
-        tk::call_method(sock, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
+        tk::call_method(sock, "setsockopt"_n, sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
              tk::integer<1>());
-        tk::call_method(sock, tk::name<"settimeout">(), get(self, tk::name<"tcpTimeout">()));
-        tk::call_method(sock, tk::name<"connect">(),
-             py::make_tuple(address_of(self), get(self, tk::name<"port">())));
+        tk::call_method(sock, "settimeout"_n, get(self, "tcpTimeout"_n));
+        tk::call_method(sock, "connect"_n,
+             py::make_tuple(address_of(self), get(self, "port"_n)));
     } catch (...) {
-        close_quietly(sock);
+        tk::close_quietly(sock);
         throw;
     }
-    set(self, tk::name<"sock">(), sock);
+    set(self, "sock"_n, sock);
     return py::none();
 }
 

@@ -36,7 +36,7 @@ py::set asked_addresses(py::handle targets, bool addr_check) {
         if (!PyUnicode_Check(target.ptr()))
             continue;
         asked.add(target);
-        if (addr_check || tk::truthy(tk::call_method(base, tk::name<"isIpAddress">(), target)))
+        if (addr_check || tk::truthy(tk::call_method(base, "isIpAddress"_n, target)))
             continue;
         try {
             asked.add(sock_attr("gethostbyname")(target));
@@ -73,17 +73,17 @@ struct Discovery {
                 continue;
             if (PyUnicode_Check(target.ptr())) {
                 by_address = true;
-                if (addr_check && !tk::truthy(tk::call_method(base, tk::name<"isIpAddress">(), target)))
+                if (addr_check && !tk::truthy(tk::call_method(base, "isIpAddress"_n, target)))
                     continue;
-                tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: send discovery request">(), name,
+                tk::call_method(log, "debug"_n, "%s %s: send discovery request"_n, name,
                      target);
                 try {
-                    tk::call_method(udp, tk::name<"sendto">(), udp_data, py::make_tuple(target, port));
+                    tk::call_method(udp, "sendto"_n, udp_data, py::make_tuple(target, port));
                     sent = true;
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;
-                    tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: send discovery failed: %s">(),
+                    tk::call_method(log, "debug"_n, "%s %s: send discovery failed: %s"_n,
                          name, target, e.value());
                     pending[index] = false;
                 }
@@ -91,25 +91,25 @@ struct Discovery {
             }
             broadcast_used = true;
             by_address = false;
-            py::object address = target[tk::name<"broadcast">()];
-            tk::call_method(log, tk::name<"debug">(), tk::name<"%s %s: send discovery broadcast">(), name,
+            py::object address = target["broadcast"_n];
+            tk::call_method(log, "debug"_n, "%s %s: send discovery broadcast"_n, name,
                  address);
             py::object level = sock_attr("SOL_SOCKET"), option = sock_attr("SO_BROADCAST");
-            tk::call_method(udp, tk::name<"setsockopt">(), level, option, tk::integer<1>());
+            tk::call_method(udp, "setsockopt"_n, level, option, tk::integer<1>());
             try {
-                tk::call_method(udp, tk::name<"sendto">(), udp_data, py::make_tuple(address, port));
+                tk::call_method(udp, "sendto"_n, udp_data, py::make_tuple(address, port));
                 sent = true;
             } catch (py::error_already_set& e) {
-                tk::call_method(udp, tk::name<"setsockopt">(), level, option, tk::integer<0>());
+                tk::call_method(udp, "setsockopt"_n, level, option, tk::integer<0>());
                 if (!e.matches(PyExc_OSError))
                     throw;
-                py::object description = tk::optional_attr(e.value(), tk::name<"strerror">());
-                tk::call_method(log, tk::name<"debug">(),
-                     tk::name<"%s %s: send discovery broadcast failed: %s (Error %s)">(), name,
+                py::object description = tk::optional_attr(e.value(), "strerror"_n);
+                tk::call_method(log, "debug"_n,
+                     "%s %s: send discovery broadcast failed: %s (Error %s)"_n, name,
                      address, description ? description : py::none(), e.value());
                 continue;
             }
-            tk::call_method(udp, tk::name<"setsockopt">(), level, option, tk::integer<0>());
+            tk::call_method(udp, "setsockopt"_n, level, option, tk::integer<0>());
         }
         return sent;
     }
@@ -123,7 +123,7 @@ struct Discovery {
         double wait = s.timeout < 0 ? left : std::min(s.timeout, left);
         if (!wait_readable(s.fd, wait))
             return false;
-        py::object got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+        py::object got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
         auto [bytes, from] = tk::unpack_pair(got);
         data = bytes;
         sender = sender_of(from);
@@ -152,7 +152,7 @@ struct Discovery {
                     }
                     window = monotonic();
                     auto [data, found] = tk::unpack_pair(
-                        tk::call_method(self, tk::name<"_processDiscoverRet">(), datagram, sender));
+                        tk::call_method(self, "_processDiscoverRet"_n, datagram, sender));
                     if (data.is_none() && ++non_answers < kNonAnswers)
                         continue;
                     if (!tk::truthy(found))
@@ -182,7 +182,7 @@ struct Discovery {
 
     // Decodes and records one answer; false when the family dropped it.
     bool record(py::handle data, py::handle sender, py::handle retry, double window) {
-        py::object rec = tk::call_method(self, tk::name<"_processDiscoverData">(), data, sender, options);
+        py::object rec = tk::call_method(self, "_processDiscoverData"_n, data, sender, options);
         if (!tk::truthy(rec))
             return false;
         py::tuple items = tk::steal(PySequence_Tuple(rec.ptr()));
@@ -195,24 +195,24 @@ struct Discovery {
                    serial = items[8];
         if (!tk::truthy(serial))
             serial = py::str("unknown");
-        py::object bridge = tk::call_method(self, tk::name<"_genMasterBridge">(), sender, mac, vid, did,
+        py::object bridge = tk::call_method(self, "_genMasterBridge"_n, sender, mac, vid, did,
                                  dev_name, vendor, product, code, fw, serial);
-        py::object code_text = py::reinterpret_borrow<py::object>(tk::name<"">());
+        py::object code_text = py::reinterpret_borrow<py::object>(""_n);
         if (tk::truthy(code))
-            code_text = tk::concat({tk::name<" (">(), tk::str_of(code), tk::name<")">()});
-        tk::call_method(log, tk::name<"debug">(), tk::name<"%s discover: %s, %s %s%s, fw %s, serial %s">(),
+            code_text = tk::concat({" ("_n, tk::str_of(code), ")"_n});
+        tk::call_method(log, "debug"_n, "%s discover: %s, %s %s%s, fw %s, serial %s"_n,
              name, sender, vendor, product, code_text, fw, serial);
         masters.append(bridge);
         recorded.append(sender);
 
         double dt = monotonic() - window;
-        py::object stat = tk::call_method(self, tk::name<"_getStat">(), sender);
-        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrDuration">()
-                                  : tk::name<"discoveryAllDuration">()),
-             tk::name<"add">(), py::float_(dt));
-        tk::call_method(get(stat, by_address ? tk::name<"discoveryAddrRepeats">()
-                                  : tk::name<"discoveryAllRepeats">()),
-             tk::name<"add">(), retry);
+        py::object stat = tk::call_method(self, "_getStat"_n, sender);
+        tk::call_method(get(stat, by_address ? "discoveryAddrDuration"_n
+                                  : "discoveryAllDuration"_n),
+             "add"_n, py::float_(dt));
+        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n
+                                  : "discoveryAllRepeats"_n),
+             "add"_n, retry);
 
         py::object http = attr("HttpBaseDriver");
         std::size_t i = 0;
@@ -226,9 +226,9 @@ struct Discovery {
                 match = tk::compare(target, sender, Py_EQ);
             } else {
                 by_address = false;
-                py::object broadcast = tk::call_method(http, tk::name<"_getBroadcastIP">(), sender,
-                                            py::handle(target[tk::name<"netmask">()]));
-                match = tk::compare(broadcast, target[tk::name<"broadcast">()], Py_EQ);
+                py::object broadcast = tk::call_method(http, "_getBroadcastIP"_n, sender,
+                                            py::handle(target["netmask"_n]));
+                match = tk::compare(broadcast, target["broadcast"_n], Py_EQ);
             }
             if (match) {
                 pending[index] = false;
@@ -252,58 +252,58 @@ namespace UdpBaseDriver {
 
 py::object init(py::handle self, py::handle udpPort, py::handle, py::handle, py::handle,
                 py::handle timeout) {
-    set(self, tk::name<"_udpport">(), udpPort);
-    set(self, tk::name<"_udpTimeout">(), timeout);
-    set(self, tk::name<"_udp">(), py::none());
-    tk::call_method(attr("EthBaseDriver"), tk::name<"__init__">(), self);
+    set(self, "_udpport"_n, udpPort);
+    set(self, "_udpTimeout"_n, timeout);
+    set(self, "_udp"_n, py::none());
+    tk::call_method(attr("EthBaseDriver"), "__init__"_n, self);
     return py::none();
 }
 
 py::object close(py::handle self) {
-    py::object udp = get(self, tk::name<"_udp">());
+    py::object udp = get(self, "_udp"_n);
     if (!udp.is_none()) {
         if (py::object log = api_logger())
-            tk::call_method(log, tk::name<"debug">(), tk::name<"%s: Closing UDP socket %s">(),
-                 driver_name(self), tk::call_method(udp, tk::name<"fileno">()));
-        tk::call_method(udp, tk::name<"close">());
-        set(self, tk::name<"_udp">(), py::none());
+            tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n,
+                 driver_name(self), tk::call_method(udp, "fileno"_n));
+        tk::call_method(udp, "close"_n);
+        set(self, "_udp"_n, py::none());
     }
-    tk::call_method(attr("IoddBaseDriver"), tk::name<"close">(), self);
+    tk::call_method(attr("IoddBaseDriver"), "close"_n, self);
     return py::none();
 }
 
 py::object initUdp(py::handle self, py::handle bindPort) {
     py::object log = tk::api_logger_strict();
-    py::object lock = get(self, tk::name<"_threadLock">());
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
     py::object udp = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_DGRAM"),
                                          sock_attr("IPPROTO_UDP"));
     try {
-        if (py::object reuse = tk::optional_attr(attr("socket"), tk::name<"SO_REUSEPORT">()))
-            tk::call_method(udp, tk::name<"setsockopt">(), sock_attr("SOL_SOCKET"), reuse, tk::integer<1>());
-        tk::call_method(udp, tk::name<"settimeout">(), py::float_(kDrainTimeout));
-        tk::call_method(udp, tk::name<"bind">(), py::make_tuple(tk::name<"">(), bindPort));
+        if (py::object reuse = tk::optional_attr(attr("socket"), "SO_REUSEPORT"_n))
+            tk::call_method(udp, "setsockopt"_n, sock_attr("SOL_SOCKET"), reuse, tk::integer<1>());
+        tk::call_method(udp, "settimeout"_n, py::float_(kDrainTimeout));
+        tk::call_method(udp, "bind"_n, py::make_tuple(""_n, bindPort));
     } catch (py::error_already_set&) {
-        tk::call_method(udp, tk::name<"close">());  // not stored: nobody else would close it
+        tk::call_method(udp, "close"_n);  // not stored: nobody else would close it
         throw;
     }
-    set(self, tk::name<"_udp">(), udp);
-    tk::call_method(self, tk::name<"_clearBuffer">());
-    tk::call_method(log, tk::name<"debug">(), tk::name<"%s: Using UDP socket %s">(), driver_name(self),
-         tk::call_method(udp, tk::name<"fileno">()));
+    set(self, "_udp"_n, udp);
+    tk::call_method(self, "_clearBuffer"_n);
+    tk::call_method(log, "debug"_n, "%s: Using UDP socket %s"_n, driver_name(self),
+         tk::call_method(udp, "fileno"_n));
     return py::none();
 }
 
 py::object setUdpTimeout(py::handle self, py::handle secs) {
-    py::object value = secs.is_none() ? get(self, tk::name<"_udpTimeout">())
+    py::object value = secs.is_none() ? get(self, "_udpTimeout"_n)
                                       : py::reinterpret_borrow<py::object>(secs);
-    tk::call_method(get(self, tk::name<"_udp">()), tk::name<"settimeout">(), value);
+    tk::call_method(get(self, "_udp"_n), "settimeout"_n, value);
     return py::none();
 }
 
 py::object _clearBuffer(py::handle self, py::handle logInfo) {
-    py::object udp = get(self, tk::name<"_udp">());
-    tk::call_method(udp, tk::name<"settimeout">(), py::float_(kDrainTimeout));
+    py::object udp = get(self, "_udp"_n);
+    tk::call_method(udp, "settimeout"_n, py::float_(kDrainTimeout));
     long count = 0;
     py::set senders;
     {
@@ -312,7 +312,7 @@ py::object _clearBuffer(py::handle self, py::handle logInfo) {
         while (monotonic() < end) {
             py::object got;
             try {
-                got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+                got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
             } catch (py::error_already_set& e) {
                 if (e.matches(timeout_error))
                     break;
@@ -323,10 +323,10 @@ py::object _clearBuffer(py::handle self, py::handle logInfo) {
         }
     }
     if (count && tk::truthy(logInfo))
-        tk::call_method(tk::api_logger_strict(), tk::name<"warning">(),
-             tk::name<"%s: clear buffer %s messages received from %s">(), driver_name(self),
+        tk::call_method(tk::api_logger_strict(), "warning"_n,
+             "%s: clear buffer %s messages received from %s"_n, driver_name(self),
              py::int_(count), senders);
-    tk::call_method(udp, tk::name<"settimeout">(), get(self, tk::name<"_udpTimeout">()));
+    tk::call_method(udp, "settimeout"_n, get(self, "_udpTimeout"_n));
     return py::none();
 }
 
@@ -335,32 +335,32 @@ py::object _udpDiscover(py::handle self, py::handle udp, py::handle address, py:
     Discovery d(self, udp, options);
     d.name = driver_name(self);
     if (!tk::truthy(address))
-        d.targets = tk::steal(PySequence_Tuple(get(self, tk::name<"_addresses">()).ptr()));
+        d.targets = tk::steal(PySequence_Tuple(get(self, "_addresses"_n).ptr()));
     else if (PyUnicode_Check(address.ptr()))
         d.targets = py::make_tuple(address);
     else
         d.targets = tk::steal(PySequence_Tuple(address.ptr()));
     d.log = tk::api_logger_strict();
-    d.udp = get(self, tk::name<"_udp">());
-    d.port = get(self, tk::name<"_udpport">());
+    d.udp = get(self, "_udp"_n);
+    d.port = get(self, "_udpport"_n);
     d.pending.assign(static_cast<std::size_t>(PyObject_Size(d.targets.ptr())), true);
     bool addr_check = true;
     if (!options.is_none() && tk::truthy(options))
-        addr_check = tk::truthy(tk::call_method(options, tk::name<"get">(), tk::name<"addrCheck">(), Py_True));
+        addr_check = tk::truthy(tk::call_method(options, "get"_n, "addrCheck"_n, Py_True));
     for (py::handle target : d.targets)
         d.unicast_only = d.unicast_only && PyUnicode_Check(target.ptr());
 
-    py::object lock = get(self, tk::name<"_threadLock">());
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
     if (d.unicast_only)
         d.asked = asked_addresses(d.targets, addr_check);
-    long retries = master::as_long(get(self, tk::name<"_discoverRetries">()));
+    long retries = master::as_long(get(self, "_discoverRetries"_n));
     for (long retry = 0; retry < retries; ++retry) {
         if (!d.send_all_pending(addr_check))
             break;
         d.receive(py::int_(retry));
     }
-    tk::call_method(self, tk::name<"_checkAndStopStreaming">(), py::none());
+    tk::call_method(self, "_checkAndStopStreaming"_n, py::none());
     if (d.pending.size() == 1 && d.masters.size() == 1 && !d.broadcast_used)
         return d.masters[0];
     return d.masters;

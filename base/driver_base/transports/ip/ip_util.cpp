@@ -7,13 +7,13 @@
 namespace velmora::korrin::ip {
 
 void sleep(double secs) {
-    py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"sleep">());
+    py::object fn = tk::sysattr("time"_n, "sleep"_n);
     py::object arg = tk::steal(PyFloat_FromDouble(secs));
     tk::steal(PyObject_CallOneArg(fn.ptr(), arg.ptr()));
 }
 
 double monotonic() {
-    py::object fn = tk::sysattr(tk::name<"time">(), tk::name<"monotonic">());
+    py::object fn = tk::sysattr("time"_n, "monotonic"_n);
     py::object now = tk::steal(PyObject_CallNoArgs(fn.ptr()));
     double value = PyFloat_AsDouble(now.ptr());
     if (value == -1.0 && PyErr_Occurred())
@@ -25,7 +25,7 @@ bool join_for(py::handle thread, double secs) {
     constexpr double kStep = 0.01;
     double end = monotonic() + secs;
     for (;;) {
-        if (!tk::truthy(tk::call_method(thread, tk::name<"is_alive">())))
+        if (!tk::truthy(tk::call_method(thread, "is_alive"_n)))
             return true;
         double left = end - monotonic();
         if (left <= 0)
@@ -52,7 +52,7 @@ py::object masked(py::handle trace) {
     if (PyUnicode_Check(obj)) {
         std::string_view view;
         if (utf8_view(trace, view)) {
-            if (auto r = http::redact(view))
+            if (auto r = velmora::ip::redact(view))
                 return tk::steal(PyUnicode_DecodeUTF8(r->data(), static_cast<Py_ssize_t>(r->size()),
                                                       "replace"));
             return py::reinterpret_borrow<py::object>(trace);
@@ -61,7 +61,7 @@ py::object masked(py::handle trace) {
         py::object bytes = tk::steal(PyUnicode_AsEncodedString(obj, "utf-8", "surrogatepass"));
         std::string_view raw(PyBytes_AS_STRING(bytes.ptr()),
                              static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
-        if (auto r = http::redact(raw))
+        if (auto r = velmora::ip::redact(raw))
             return tk::steal(PyUnicode_DecodeUTF8(r->data(), static_cast<Py_ssize_t>(r->size()),
                                                   "surrogatepass"));
         return py::reinterpret_borrow<py::object>(trace);
@@ -71,7 +71,7 @@ py::object masked(py::handle trace) {
         std::string_view raw(is_bytes ? PyBytes_AS_STRING(obj) : PyByteArray_AS_STRING(obj),
                              static_cast<std::size_t>(is_bytes ? PyBytes_GET_SIZE(obj)
                                                                : PyByteArray_GET_SIZE(obj)));
-        if (auto r = http::redact(raw)) {
+        if (auto r = velmora::ip::redact(raw)) {
             PyObject* out = is_bytes
                                 ? PyBytes_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()))
                                 : PyByteArray_FromStringAndSize(r->data(),
@@ -84,7 +84,7 @@ py::object masked(py::handle trace) {
 
 py::object start_thread(py::handle target, py::handle args) {
     py::object thread = mod("threading", "Thread")(py::arg("target") = target, py::arg("args") = args);
-    tk::call_method(thread, tk::name<"start">());
+    tk::call_method(thread, "start"_n);
     return thread;
 }
 

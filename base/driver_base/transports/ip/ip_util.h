@@ -10,7 +10,7 @@ namespace velmora::korrin::ip {
 
 // self.driverName()
 inline py::object driver_name(py::handle self) {
-    return tk::call_method(self, tk::name<"driverName">());
+    return tk::call_method(self, "driverName"_n);
 }
 
 // time.sleep(secs) and time.monotonic(), looked up at each call.
@@ -29,11 +29,11 @@ inline bool flag_set(py::handle flags, py::handle address) {
 
 // urllib3.exceptions.<name>, looked up at call time.
 inline py::object urllib3_error(const char* name) {
-    return get(get(attr("urllib3"), tk::name<"exceptions">()), py::str(name));
+    return get(get(attr("urllib3"), "exceptions"_n), py::str(name));
 }
 
 // A str, bytes or bytearray JSON trace with the values of secret members
-// masked (velmora::http::redact); anything else comes back unchanged.
+// masked (velmora::ip::redact); anything else comes back unchanged.
 py::object masked(py::handle trace);
 
 // A new threading.Thread(target=target, args=args), started.

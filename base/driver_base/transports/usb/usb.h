@@ -4,11 +4,16 @@
 
 #include "driver_base/korrin_base.h"
 
+namespace velmora::usb {}
+
 namespace velmora::korrin {
 
 // ----------------------------------------------------- shared by the bodies
 
-namespace usbser {
+namespace usb {
+
+// The area's pure logic (codec/usb_naming.h, codec/usb_plan.h) under the same name.
+using namespace velmora::usb;
 
 // pyserial names, looked up at each call (tests replace them).
 py::object serial_attr(const char* name);             // serial.<name>
@@ -17,10 +22,6 @@ py::object comports();                                 // serial.tools.list_port
 // while pyserial cannot be loaded.
 py::object serial_error(const char* name);
 bool is_serial_error(py::error_already_set& e, const char* name);
-
-// Closes a port object, keeping the error being handled (if any); errors of
-// the close itself are dropped.
-void close_quietly(py::handle port) noexcept;
 
 // The master whose reconnect runs on this thread, for the search it starts:
 // that master is read with the caller's noLock (the thread holds its lock)
@@ -37,7 +38,7 @@ private:
 };
 bool reconnecting_here(py::handle master);
 
-}  // namespace usbser
+}  // namespace usb
 
 namespace UsbCommDriver {
 py::object init(py::handle self);

@@ -26,7 +26,7 @@ bool has_events(py::handle events, py::handle port) {
 void forward_state(py::handle self, py::handle hook, py::handle mode, py::handle code,
                    py::handle instance, py::handle address, py::handle port) {
     tk::call_method(master::master_class(), hook, mode, code, instance, address, port,
-         get(self, tk::name<"_wrongDevice">()), get(self, tk::name<"_lostDevice">()));
+         get(self, "_wrongDevice"_n), get(self, "_lostDevice"_n));
 }
 
 }  // namespace
@@ -34,46 +34,46 @@ void forward_state(py::handle self, py::handle hook, py::handle mode, py::handle
 namespace UsbCommDriver {
 
 py::object init(py::handle self) {
-    tk::call_method(attr("CommDriver"), tk::name<"__init__">(), self);
-    set(self, tk::name<"_pdStreamBuffer">(), py::none());
+    tk::call_method(attr("CommDriver"), "__init__"_n, self);
+    set(self, "_pdStreamBuffer"_n, py::none());
     return py::none();
 }
 
 py::object clearStreamBuffer(py::handle self) {
-    py::object queue = get(self, tk::name<"_pdStreamBuffer">());
+    py::object queue = get(self, "_pdStreamBuffer"_n);
     if (queue.is_none()) {
-        set(self, tk::name<"_pdStreamBuffer">(), mod("queue", "Queue")());
+        set(self, "_pdStreamBuffer"_n, mod("queue", "Queue")());
         return py::none();
     }
     // Emptied in place under the queue's own mutex: holders of the queue keep it.
-    tk::Hold guard(get(queue, tk::name<"mutex">()));
-    tk::call_method(get(queue, tk::name<"queue">()), tk::name<"clear">());
+    tk::Hold guard(get(queue, "mutex"_n));
+    tk::call_method(get(queue, "queue"_n), "clear"_n);
     return py::none();
 }
 
-py::object getStreamBuffer(py::handle self) { return get(self, tk::name<"_pdStreamBuffer">()); }
+py::object getStreamBuffer(py::handle self) { return get(self, "_pdStreamBuffer"_n); }
 
 py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
                          py::handle parseRawEvent, py::handle processMasterEvents,
                          py::handle store) {
     bool storing = tk::truthy(store);
-    py::object order = get(self, tk::name<"eventOrder">());
+    py::object order = get(self, "eventOrder"_n);
     if (storing && order.is_none()) {
         order = attr("deque")();
-        set(self, tk::name<"eventOrder">(), order);
+        set(self, "eventOrder"_n, order);
     }
     py::object hook = py::reinterpret_borrow<py::object>(processMasterEvents);
     if (!tk::truthy(hook))
-        hook = get(self, tk::name<"_processUsbMasterTmgEventsState">());
-    return tk::call_method(self, tk::name<"_processEventEx">(), port, ret, address,
-                get(self, tk::name<"events">()), order, get(self, tk::name<"eventCounters">()),
-                get(self, tk::name<"_eventBufferSize">()), parseRawEvent, hook, store);
+        hook = get(self, "_processUsbMasterTmgEventsState"_n);
+    return tk::call_method(self, "_processEventEx"_n, port, ret, address,
+                get(self, "events"_n), order, get(self, "eventCounters"_n),
+                get(self, "_eventBufferSize"_n), parseRawEvent, hook, store);
 }
 
 py::object _processUsbMasterTmgEventsState(py::handle self, py::handle mode, py::handle code,
                                            py::handle instance, py::handle address,
                                            py::handle port) {
-    forward_state(self, tk::name<"_processMasterTmgEventsState">(), mode, code, instance, address,
+    forward_state(self, "_processMasterTmgEventsState"_n, mode, code, instance, address,
                   port);
     return py::none();
 }
@@ -81,20 +81,20 @@ py::object _processUsbMasterTmgEventsState(py::handle self, py::handle mode, py:
 py::object _processUsbMasterStdEventsState(py::handle self, py::handle mode, py::handle code,
                                            py::handle instance, py::handle address,
                                            py::handle port) {
-    forward_state(self, tk::name<"_processMasterStdEventsState">(), mode, code, instance, address,
+    forward_state(self, "_processMasterStdEventsState"_n, mode, code, instance, address,
                   port);
     return py::none();
 }
 
 py::object _getStatusEventAvailableFromBuffer(py::handle self, py::handle port) {
     // Before the lock: the hook may exchange frames under the same lock.
-    tk::call_method(self, tk::name<"_checkUpdateEvents">());
-    py::object lock = get(self, tk::name<"_threadLock">());
+    tk::call_method(self, "_checkUpdateEvents"_n);
+    py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
-    py::object events = get(self, tk::name<"events">());
+    py::object events = get(self, "events"_n);
     if (!port.is_none())
         return py::bool_(has_events(events, port));
-    long n = master::as_long(get(self, tk::name<"numPorts">()));
+    long n = master::as_long(get(self, "numPorts"_n));
     py::list result(n > 0 ? n : 0);
     for (long i = 0; i < n; ++i)
         PyList_SET_ITEM(result.ptr(), i,

@@ -19,7 +19,7 @@ namespace {
 
 // mapping.get(key, fallback)
 py::object get_item(py::handle mapping, py::handle key, py::handle fallback) {
-    return tk::call_method(mapping, tk::name<"get">(), key, fallback);
+    return tk::call_method(mapping, "get"_n, key, fallback);
 }
 
 std::optional<long long> int_of(py::handle obj) { return tk::int_value(obj); }
@@ -69,7 +69,7 @@ bool same_device(py::handle device, py::handle address) {
         return false;
     if (PyUnicode_IS_ASCII(device.ptr()) && PyUnicode_IS_ASCII(address.ptr()))
         return usb::same_device(PyUnicode_AsUTF8(device.ptr()), PyUnicode_AsUTF8(address.ptr()));
-    return tk::compare(tk::call_method(device, tk::name<"lower">()), tk::call_method(address, tk::name<"lower">()),
+    return tk::compare(tk::call_method(device, "lower"_n), tk::call_method(address, "lower"_n),
                        Py_EQ);
 }
 
@@ -84,21 +84,15 @@ public:
         nested_ = std::find(searching.begin(), searching.end(), self_) != searching.end();
         if (nested_)
             return;
-        lock_ = get(self, tk::name<"_threadLock">());
-        tk::call_method(lock_, tk::name<"acquire">());
+        lock_ = get(self, "_threadLock"_n);
+        tk::call_method(lock_, "acquire"_n);
         searching.push_back(self_);
     }
     ~SearchLock() {
         if (nested_)
             return;
         searching.erase(std::find(searching.begin(), searching.end(), self_));
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        if (PyObject* r = PyObject_CallMethodNoArgs(lock_.ptr(), tk::name<"release">().ptr()))
-            Py_DECREF(r);
-        else
-            PyErr_WriteUnraisable(lock_.ptr());
-        PyErr_Restore(type, value, tb);
+        tk::release(lock_);
     }
     SearchLock(const SearchLock&) = delete;
     SearchLock& operator=(const SearchLock&) = delete;
@@ -121,29 +115,29 @@ BridgeFields bridge_fields(py::handle info, py::handle port, py::handle vid, py:
     if (!tk::truthy(info))
         return {py::reinterpret_borrow<py::object>(vid), py::reinterpret_borrow<py::object>(pid),
                 py::reinterpret_borrow<py::object>(manufacturer),
-                get(port, tk::name<"description">()), get(port, tk::name<"product">()), none};
+                get(port, "description"_n), get(port, "product"_n), none};
     BridgeFields f;
-    if (tk::contains(info, tk::name<"Vendor ID">())) {
-        f.vendorId = tk::item(info, tk::name<"Vendor ID">());
-        f.deviceId = get_item(info, tk::name<"Device ID">(), none);
+    if (tk::contains(info, "Vendor ID"_n)) {
+        f.vendorId = tk::item(info, "Vendor ID"_n);
+        f.deviceId = get_item(info, "Device ID"_n, none);
     } else {
         f.vendorId = py::reinterpret_borrow<py::object>(vid);
         f.deviceId = py::reinterpret_borrow<py::object>(pid);
     }
-    f.vendor = tk::item(info, tk::name<"Vendor Name">());
-    f.productName = tk::item(info, tk::name<"Product Name">());
-    f.productCode = tk::item(info, tk::name<"Product Code">());
-    f.fwVersion = tk::item(info, tk::name<"Firmware Version">());
+    f.vendor = tk::item(info, "Vendor Name"_n);
+    f.productName = tk::item(info, "Product Name"_n);
+    f.productCode = tk::item(info, "Product Code"_n);
+    f.fwVersion = tk::item(info, "Firmware Version"_n);
     return f;
 }
 
 // The port's manufacturer text without surrounding white space; a port that
 // reports none (or no text) gives the empty text.
 py::object manufacturer_of(py::handle port) {
-    py::object text = get(port, tk::name<"manufacturer">());
+    py::object text = get(port, "manufacturer"_n);
     if (!PyUnicode_Check(text.ptr()))
-        return py::reinterpret_borrow<py::object>(tk::name<"">());
-    return tk::call_method(text, tk::name<"strip">());
+        return py::reinterpret_borrow<py::object>(""_n);
+    return tk::call_method(text, "strip"_n);
 }
 
 }  // namespace
@@ -154,21 +148,21 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
     refuse_second_instance(self);
     py::handle none = Py_None;
-    set(self, tk::name<"_version">(), none);
-    set(self, tk::name<"_build">(), none);
-    set(self, tk::name<"_datum">(), none);
-    tk::call_method(master::base_class(), tk::name<"__init__">(), self, driverPaths, options, portNumbering);
-    tk::call_method(self, tk::name<"refreshOptions">(), options);
+    set(self, "_version"_n, none);
+    set(self, "_build"_n, none);
+    set(self, "_datum"_n, none);
+    tk::call_method(master::base_class(), "__init__"_n, self, driverPaths, options, portNumbering);
+    tk::call_method(self, "refreshOptions"_n, options);
     return py::none();
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object cls = tk::call_method(self, tk::name<"getMasterDriverType">());
+    py::object cls = tk::call_method(self, "getMasterDriverType"_n);
     try {
         return tk::call(cls, self, target, options, connect);
     } catch (py::error_already_set& e) {
         if (e.matches(tk::pellisk("DriverException")) ||
-            usbser::is_serial_error(e, "SerialTimeoutException"))
+            usb::is_serial_error(e, "SerialTimeoutException"))
             master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),
                                e);
         throw;
@@ -176,40 +170,40 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
 }
 
 py::object getMasterInfo(py::handle self, py::handle address) {
-    py::object pair = tk::call_method(self, tk::name<"_getMasterInfo">(), address);
+    py::object pair = tk::call_method(self, "_getMasterInfo"_n, address);
     return tk::steal(PySequence_GetItem(pair.ptr(), 0));
 }
 
 py::object _getMasterInfo(py::handle self, py::handle address, py::handle options,
                           py::handle noLock) {
     py::object reg = master::registry();
-    if (!tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address))) {
+    if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address))) {
         // The family's master driver reads the master info while it is made.
-        py::object drv = tk::call_method(self, tk::name<"getMaster">(), address, options);
-        return py::make_tuple(get(drv, tk::name<"_masterInfo">()), drv);
+        py::object drv = tk::call_method(self, "getMaster"_n, address, options);
+        return py::make_tuple(get(drv, "_masterInfo"_n), drv);
     }
-    py::object drv = tk::call_method(reg, tk::name<"getMasterDriver">(), address);
-    if (get(drv, tk::name<"baseDrv">()).ptr() != self.ptr())
+    py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
+    if (get(drv, "baseDrv"_n).ptr() != self.ptr())
         return py::make_tuple(py::none(), py::none());
 
-    bool connected = tk::truthy(tk::call_method(drv, tk::name<"connected">()));
-    py::object running = tk::optional_attr(drv, tk::name<"_reconnectRunning">());
+    bool connected = tk::truthy(tk::call_method(drv, "connected"_n));
+    py::object running = tk::optional_attr(drv, "_reconnectRunning"_n);
     py::object info;
-    if (usbser::reconnecting_here(drv)) {
+    if (usb::reconnecting_here(drv)) {
         // This thread holds the master's lock: read with the caller's noLock,
         // or take the cached identity of a port that did not reopen.
-        info = connected ? tk::call_method(drv, tk::name<"getUsbMasterInfo">(), options, noLock)
-                         : get(drv, tk::name<"_masterInfo">());
+        info = connected ? tk::call_method(drv, "getUsbMasterInfo"_n, options, noLock)
+                         : get(drv, "_masterInfo"_n);
     } else if (running && tk::truthy(running)) {
         // Reconnecting on another thread, which holds the master's lock and
         // may wait for this search: its cached identity, no probe.
-        info = get(drv, tk::name<"_masterInfo">());
+        info = get(drv, "_masterInfo"_n);
     } else if (connected) {
-        info = tk::call_method(drv, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
+        info = tk::call_method(drv, "getUsbMasterInfo"_n, options, py::handle(Py_False));
     } else {
-        tk::call_method(drv, tk::name<"connect">(), options, py::handle(Py_True));  // a probe: check true
-        info = get(drv, tk::name<"_masterInfo">());
-        tk::call_method(drv, tk::name<"disconnect">());
+        tk::call_method(drv, "connect"_n, options, py::handle(Py_True));  // a probe: check true
+        info = get(drv, "_masterInfo"_n);
+        tk::call_method(drv, "disconnect"_n);
     }
     return py::make_tuple(info, drv);
 }
@@ -220,16 +214,16 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
     py::object start = mod("time", "time")();
     py::object none = py::none();
     bool has_match = tk::truthy(match);
-    py::object serial = has_match ? get_item(match, tk::name<"serial">(), tk::integer<0>())
+    py::object serial = has_match ? get_item(match, "serial"_n, tk::integer<0>())
                                   : py::reinterpret_borrow<py::object>(tk::integer<0>());
     py::object pid = py::reinterpret_borrow<py::object>(usbpid);
     if (tk::compare(pid, tk::integer<0>(), Py_EQ) && has_match)
-        pid = get_item(match, tk::name<"usbpid">(), tk::integer<0>());
+        pid = get_item(match, "usbpid"_n, tk::integer<0>());
     bool addr_check = !tk::truthy(options) ||
-                      tk::truthy(get_item(options, tk::name<"addrCheck">(), py::handle(Py_True)));
+                      tk::truthy(get_item(options, "addrCheck"_n, py::handle(Py_True)));
     bool has_address = tk::truthy(address);
     py::list masters;
-    if (addr_check && has_address && tk::truthy(tk::call_method(self, tk::name<"isIpAddress">(), address)))
+    if (addr_check && has_address && tk::truthy(tk::call_method(self, "isIpAddress"_n, address)))
         return masters;
 
     usb::PortFilter filter;
@@ -247,10 +241,10 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
 
     {
         SearchLock lock(self);
-        for (py::handle port : usbser::comports()) {
-            py::object vid = get(port, tk::name<"vid">());
-            py::object pidp = get(port, tk::name<"pid">());
-            py::object serialNumber = get(port, tk::name<"serial_number">());
+        for (py::handle port : usb::comports()) {
+            py::object vid = get(port, "vid"_n);
+            py::object pidp = get(port, "pid"_n);
+            py::object serialNumber = get(port, "serial_number"_n);
             usb::PortIds ids{int_of(vid), int_of(pidp), utf8(serialNumber)};
             // A serial number that is no text passes only where any is accepted.
             bool odd_serial = !serialNumber.is_none() && !ids.serial;
@@ -258,15 +252,15 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
                 continue;
             if (!usb::accepts(filter, ids))
                 continue;
-            py::object device = get(port, tk::name<"device">());
+            py::object device = get(port, "device"_n);
             if (has_address && !same_device(device, address))
                 continue;
 
             py::object manufacturer = manufacturer_of(port);
             py::dict special;
-            special[tk::name<"USB VID">()] = vid;
-            special[tk::name<"USB PID">()] = pidp;
-            special[tk::name<"USB Manufacturer">()] = manufacturer;
+            special["USB VID"_n] = vid;
+            special["USB PID"_n] = pidp;
+            special["USB Manufacturer"_n] = manufacturer;
 
             py::object masterInfo, masterDrv = none;
             if (given_info) {
@@ -274,12 +268,12 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
             } else {
                 if (opts.is_none())
                     opts = py::dict();
-                tk::set_item(opts, tk::name<"serial">(), serialNumber);
-                tk::set_item(opts, tk::name<"special">(), special);
+                tk::set_item(opts, "serial"_n, serialNumber);
+                tk::set_item(opts, "special"_n, special);
                 try {
                     py::object pair =
-                        tk::call_method(self, tk::name<"_getMasterInfo">(), device, opts, noLock);
-                    std::vector<py::object> two = dev::unpack(pair, 2);
+                        tk::call_method(self, "_getMasterInfo"_n, device, opts, noLock);
+                    std::vector<py::object> two = devices::unpack(pair, 2);
                     masterInfo = two[0];
                     masterDrv = two[1];
                 } catch (py::error_already_set& e) {
@@ -292,13 +286,13 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
             }
 
             BridgeFields f = bridge_fields(masterInfo, port, vid, pidp, manufacturer);
-            masters.append(tk::call_method(self, tk::name<"_genMasterBridge">(), device, none, f.vendorId,
-                                f.deviceId, get(port, tk::name<"name">()), f.vendor, f.productName,
+            masters.append(tk::call_method(self, "_genMasterBridge"_n, device, none, f.vendorId,
+                                f.deviceId, get(port, "name"_n), f.vendor, f.productName,
                                 f.productCode, f.fwVersion, serialNumber, special, masterDrv));
             py::object elapsed =
                 tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
-            py::object stat = tk::call_method(self, tk::name<"_getStat">(), device);
-            tk::call_method(get(stat, tk::name<"discoveryAllDuration">()), tk::name<"add">(), elapsed);
+            py::object stat = tk::call_method(self, "_getStat"_n, device);
+            tk::call_method(get(stat, "discoveryAllDuration"_n), "add"_n, elapsed);
         }
     }
     if (has_address && PyList_GET_SIZE(masters.ptr()) == 1)

@@ -29,14 +29,14 @@ py::object open_port(py::handle address, py::handle timeout) {
         kw["timeout"] = timeout;
         kw["exclusive"] = true;
         py::object port = tk::steal(
-            PyObject_Call(usbser::serial_attr("Serial").ptr(), py::tuple().ptr(), kw.ptr()));
-        set(port, tk::name<"rts">(), Py_False);
-        set(port, tk::name<"dtr">(), Py_False);
-        set(port, tk::name<"port">(), address);
-        tk::call_method(port, tk::name<"open">());
+            PyObject_Call(usb::serial_attr("Serial").ptr(), py::tuple().ptr(), kw.ptr()));
+        set(port, "rts"_n, Py_False);
+        set(port, "dtr"_n, Py_False);
+        set(port, "port"_n, address);
+        tk::call_method(port, "open"_n);
         return port;
     } catch (py::error_already_set& e) {
-        if (usbser::is_serial_error(e, "SerialException"))
+        if (usb::is_serial_error(e, "SerialException"))
             master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),
                                e);
         throw;
@@ -47,8 +47,8 @@ py::object open_port(py::handle address, py::handle timeout) {
 py::object read_identity(py::handle self, py::handle options) {
     py::object info = py::none();
     for (int i = 0; i < kIdentityAttempts; ++i) {
-        info = tk::call_method(self, tk::name<"getUsbMasterInfo">(), options, py::handle(Py_False));
-        set(self, tk::name<"_masterInfo">(), info);
+        info = tk::call_method(self, "getUsbMasterInfo"_n, options, py::handle(Py_False));
+        set(self, "_masterInfo"_n, info);
         if (!empty(info))
             break;
         mod("time", "sleep")(kIdentityPause);
@@ -58,12 +58,8 @@ py::object read_identity(py::handle self, py::handle options) {
 
 // Closes the port of a failed connect and leaves `handle` none.
 void drop_port(py::handle self, py::handle port) noexcept {
-    usbser::close_quietly(port);
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    if (PyObject_SetAttr(self.ptr(), tk::name<"handle">().ptr(), Py_None) < 0)
-        PyErr_Clear();
-    PyErr_Restore(type, value, tb);
+    tk::close_quietly(port);
+    tk::quietly([&] { set(self, "handle"_n, Py_None); });
 }
 
 // After a failure of the steps that follow the registration: the event timer
@@ -71,31 +67,20 @@ void drop_port(py::handle self, py::handle port) noexcept {
 // connected flag are taken back. Errors of these steps are dropped; the
 // connect's own error is the one reported.
 void undo_registration(py::handle self, bool registered) noexcept {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    try {
-        if (registered) {
-            set(self, tk::name<"_connected">(), Py_False);
-            tk::call_method(master::registry(), tk::name<"removeActiveMasterDriver">(),
-                 get(self, tk::name<"address">()), py::handle(Py_True));
-        }
-    } catch (...) {
-        PyErr_Clear();
-    }
-    PyErr_Restore(type, value, tb);
+    if (!registered)
+        return;
+    tk::quietly([&] {
+        set(self, "_connected"_n, Py_False);
+        tk::call_method(master::registry(), "removeActiveMasterDriver"_n,
+                        get(self, "address"_n), py::handle(Py_True));
+    });
 }
 
 void stop_timer_quietly(py::handle self) noexcept {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    try {
-        py::object lock = get(self, tk::name<"_threadLock">());
-    tk::Hold hold(lock);
-        tk::call_method(self, tk::name<"_stopEventTimer">(), py::handle(Py_True));
-    } catch (...) {
-        PyErr_Clear();
-    }
-    PyErr_Restore(type, value, tb);
+    tk::quietly([&] {
+        tk::Hold hold(get(self, "_threadLock"_n));
+        tk::call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
+    });
 }
 
 }  // namespace
@@ -104,63 +89,63 @@ namespace UsbSerialMasterDriver {
 
 py::object init(py::handle self, py::handle, py::handle, py::handle options, py::handle,
                 py::handle defTimeout, py::handle defRecvRetries) {
-    set(self, tk::name<"handle">(), Py_None);
-    set(self, tk::name<"_commThreadLock">(),
-        tk::call_method(master::base_class(), tk::name<"getThreadingLock">()));
-    set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
-    set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());
-    set(self, tk::name<"_lastEventCheckTime">(), mod("time", "time")());
-    set(self, tk::name<"_hasConnErr">(), Py_False);
-    set(self, tk::name<"_timeout">(), defTimeout);
-    set(self, tk::name<"_recvRetries">(), defRecvRetries);
-    tk::call_method(self, tk::name<"refreshOptions">(), options);
+    set(self, "handle"_n, Py_None);
+    set(self, "_commThreadLock"_n,
+        tk::call_method(master::base_class(), "getThreadingLock"_n));
+    set(self, "minEventcheckTime"_n, py::float_(1.0));
+    set(self, "_eventCheckDisabled"_n, tk::integer<0>());
+    set(self, "_lastEventCheckTime"_n, mod("time", "time")());
+    set(self, "_hasConnErr"_n, Py_False);
+    set(self, "_timeout"_n, defTimeout);
+    set(self, "_recvRetries"_n, defRecvRetries);
+    tk::call_method(self, "refreshOptions"_n, options);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
-    py::object address = get(self, tk::name<"address">());
-    if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    py::object address = get(self, "address"_n);
+    if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::name<"Master ">(), tk::str_of(address),
-                                  tk::name<" already connected.">()}));
+                  tk::concat({"Master "_n, tk::str_of(address),
+                                  " already connected."_n}));
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);
     py::object start = mod("time", "time")();
 
-    py::object port = open_port(address, get(self, tk::name<"_timeout">()));
-    set(self, tk::name<"handle">(), port);
+    py::object port = open_port(address, get(self, "_timeout"_n));
+    set(self, "handle"_n, port);
     bool registered = false;
     bool timer = false;
     try {
-        set(self, tk::name<"nextdata">(), py::bytes());
+        set(self, "nextdata"_n, py::bytes());
         py::object info = read_identity(self, opts);
         if (empty(info))
             tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({tk::name<"Failed to connect to ">(), tk::str_of(address)}));
+                      tk::concat({"Failed to connect to "_n, tk::str_of(address)}));
         if (!probe) {
-            if (!tk::truthy(get(self, tk::name<"numPorts">()))) {
-                tk::call_method(self, tk::name<"_getNumPorts">(), opts);
-                tk::call_method(self, tk::name<"_readPortModes">());
+            if (!tk::truthy(get(self, "numPorts"_n))) {
+                tk::call_method(self, "_getNumPorts"_n, opts);
+                tk::call_method(self, "_readPortModes"_n);
             }
             if (tk::truthy(activatePorts))
-                tk::call_method(self, tk::name<"_activatePorts">(), py::none(), opts);
+                tk::call_method(self, "_activatePorts"_n, py::none(), opts);
         }
 
-        if (!tk::truthy(get(self, tk::name<"_connected">()))) {
-            tk::call_method(master::registry(), tk::name<"addActiveMasterDriver">(), address, self);
+        if (!tk::truthy(get(self, "_connected"_n))) {
+            tk::call_method(master::registry(), "addActiveMasterDriver"_n, address, self);
             registered = true;
         }
         if (!probe) {
             py::object dt = tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
-            tk::call_method(self, tk::name<"_connectStat">(), dt);
+            tk::call_method(self, "_connectStat"_n, dt);
         }
-        set(self, tk::name<"_connected">(), Py_True);
+        set(self, "_connected"_n, Py_True);
         if (!probe) {
             timer = true;
-            py::object lock = get(self, tk::name<"_threadLock">());
+            py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
-            tk::call_method(self, tk::name<"_setupEventTimer">());
+            tk::call_method(self, "_setupEventTimer"_n);
         }
     } catch (...) {
         if (timer)
@@ -173,40 +158,40 @@ py::object connect(py::handle self, py::handle options, py::handle check,
 }
 
 py::object connected(py::handle self) {
-    if (!tk::truthy(get(self, tk::name<"_connected">())))
+    if (!tk::truthy(get(self, "_connected"_n)))
         return py::bool_(false);
-    py::object handle = get(self, tk::name<"handle">());
+    py::object handle = get(self, "handle"_n);
     if (handle.is_none())
         return py::bool_(false);
-    return get(handle, tk::name<"is_open">());
+    return get(handle, "is_open"_n);
 }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())))
+    if (!tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::name<"Master ">(),
-                                  tk::str_of(get(self, tk::name<"address">())),
-                                  tk::name<" already disconnected.">()}));
+                  tk::concat({"Master "_n,
+                                  tk::str_of(get(self, "address"_n)),
+                                  " already disconnected."_n}));
     py::handle none = Py_None;
-    tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, py::handle(Py_False),
+    tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
          py::handle(Py_True));
-    tk::call_method(self, tk::name<"_disconnectDefault">(), none, options, check, none);
-    set(self, tk::name<"_connected">(), Py_False);
-    tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
+    tk::call_method(self, "_disconnectDefault"_n, none, options, check, none);
+    set(self, "_connected"_n, Py_False);
+    tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
 
-    py::object handle = get(self, tk::name<"handle">());
+    py::object handle = get(self, "handle"_n);
     if (!handle.is_none()) {
         try {
-            tk::call_method(handle, tk::name<"close">());
+            tk::call_method(handle, "close"_n);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
             if (py::object logger = api_logger())
-                tk::call_method(logger, tk::name<"debug">(), tk::name<"%s: failed to disconnect: %s">(),
-                     tk::call_method(self, tk::name<"driverName">()), e.value());
+                tk::call_method(logger, "debug"_n, "%s: failed to disconnect: %s"_n,
+                     tk::call_method(self, "driverName"_n), e.value());
         }
-        set(self, tk::name<"handle">(), none);
+        set(self, "handle"_n, none);
     }
     return py::none();
 }
@@ -214,66 +199,66 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     if (options.is_none() || !tk::truthy(options))
         return py::none();
-    tk::call_method(ctx.super(self), tk::name<"refreshOptions">(), options);
+    tk::call_method(ctx.super(self), "refreshOptions"_n, options);
     py::handle none = Py_None;
-    py::object retries = tk::call_method(options, tk::name<"get">(), tk::name<"receiveRetries">(), none);
+    py::object retries = tk::call_method(options, "get"_n, "receiveRetries"_n, none);
     if (!retries.is_none()) {
         py::object n = tk::steal(PyNumber_Long(retries.ptr()));
         if (tk::compare(n, tk::integer<1>(), Py_LT))
             n = py::reinterpret_borrow<py::object>(tk::integer<1>());
-        set(self, tk::name<"_recvRetries">(), n);
+        set(self, "_recvRetries"_n, n);
     }
-    py::object timeout = tk::call_method(options, tk::name<"get">(), tk::name<"timeout">(), none);
+    py::object timeout = tk::call_method(options, "get"_n, "timeout"_n, none);
     if (!timeout.is_none()) {
-        set(self, tk::name<"_timeout">(), timeout);
-        py::object handle = get(self, tk::name<"handle">());
+        set(self, "_timeout"_n, timeout);
+        py::object handle = get(self, "handle"_n);
         if (!handle.is_none()) {
-            py::object lock = get(self, tk::name<"_threadLock">());
+            py::object lock = get(self, "_threadLock"_n);
     tk::Hold hold(lock);
-            set(handle, tk::name<"timeout">(), timeout);
+            set(handle, "timeout"_n, timeout);
         }
     }
     return py::none();
 }
 
 py::object getUsbMasterInfo(py::handle self, py::handle options, py::handle noLock) {
-    if (get(self, tk::name<"handle">()).is_none())
+    if (get(self, "handle"_n).is_none())
         return py::none();
-    py::object info = tk::call_method(self, tk::name<"getMasterInfo">(), noLock);
+    py::object info = tk::call_method(self, "getMasterInfo"_n, noLock);
     // No answer from the master: nothing to complete.
     if (empty(info))
         return info;
     py::object opts = empty(options) ? py::object(py::dict())
                                      : py::reinterpret_borrow<py::object>(options);
     py::handle none = Py_None;
-    py::object serial = tk::call_method(opts, tk::name<"get">(), tk::name<"serial">(), none);
-    py::object special = tk::call_method(opts, tk::name<"get">(), tk::name<"special">(), none);
+    py::object serial = tk::call_method(opts, "get"_n, "serial"_n, none);
+    py::object special = tk::call_method(opts, "get"_n, "special"_n, none);
     if (empty(serial) || empty(special)) {
-        py::object address = get(self, tk::name<"address">());
-        py::object bridge = tk::call_method(get(self, tk::name<"baseDrv">()), tk::name<"discover">(), address,
+        py::object address = get(self, "address"_n);
+        py::object bridge = tk::call_method(get(self, "baseDrv"_n), "discover"_n, address,
                                  opts, none, info);
         int single = PyObject_IsInstance(bridge.ptr(), attr("IoddMasterBridge").ptr());
         if (single < 0)
             throw py::error_already_set();
         if (!single)
             tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-                                      tk::name<" master not found at ">(), tk::str_of(address)}));
-        serial = get(bridge, tk::name<"serial">());
-        special = get(bridge, tk::name<"special">());
+                      tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                                      " master not found at "_n, tk::str_of(address)}));
+        serial = get(bridge, "serial"_n);
+        special = get(bridge, "special"_n);
     }
-    if (PyObject_SetItem(info.ptr(), tk::name<"Serial Number">().ptr(), serial.ptr()) < 0)
+    if (PyObject_SetItem(info.ptr(), "Serial Number"_n.ptr(), serial.ptr()) < 0)
         throw py::error_already_set();
     if (!empty(special)) {
-        tk::call_method(info, tk::name<"update">(), special);
-        py::object code = tk::steal(PyObject_GetItem(info.ptr(), tk::name<"Product Code">().ptr()));
+        tk::call_method(info, "update"_n, special);
+        py::object code = tk::steal(PyObject_GetItem(info.ptr(), "Product Code"_n.ptr()));
         if (empty(code)) {
-            py::object pair = tk::call_method(attr("SerialBaseDriver"), tk::name<"_usbToNameCode">(),
-                                   tk::call_method(special, tk::name<"get">(), tk::name<"USB VID">(), none),
-                                   tk::call_method(special, tk::name<"get">(), tk::name<"USB PID">(), none));
-            if (PyObject_SetItem(info.ptr(), tk::name<"Product Name">().ptr(),
+            py::object pair = tk::call_method(attr("SerialBaseDriver"), "_usbToNameCode"_n,
+                                   tk::call_method(special, "get"_n, "USB VID"_n, none),
+                                   tk::call_method(special, "get"_n, "USB PID"_n, none));
+            if (PyObject_SetItem(info.ptr(), "Product Name"_n.ptr(),
                                  tk::steal(PySequence_GetItem(pair.ptr(), 0)).ptr()) < 0 ||
-                PyObject_SetItem(info.ptr(), tk::name<"Product Code">().ptr(),
+                PyObject_SetItem(info.ptr(), "Product Code"_n.ptr(),
                                  tk::steal(PySequence_GetItem(pair.ptr(), 1)).ptr()) < 0)
                 throw py::error_already_set();
         }

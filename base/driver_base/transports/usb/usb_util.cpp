@@ -2,7 +2,7 @@
 // the reconnect that runs on the current thread.
 #include "driver_base/transports/usb/usb.h"
 
-namespace velmora::korrin::usbser {
+namespace velmora::korrin::usb {
 
 py::object serial_attr(const char* name) { return mod("serial", name); }
 
@@ -23,16 +23,6 @@ bool is_serial_error(py::error_already_set& e, const char* name) {
     return type && e.matches(type);
 }
 
-void close_quietly(py::handle port) noexcept {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    if (PyObject* r = PyObject_CallMethod(port.ptr(), "close", nullptr))
-        Py_DECREF(r);
-    else
-        PyErr_Clear();
-    PyErr_Restore(type, value, tb);
-}
-
 namespace {
 thread_local PyObject* reconnecting = nullptr;  // borrowed: alive for the scope
 }  // namespace
@@ -45,4 +35,4 @@ ReconnectScope::~ReconnectScope() { reconnecting = previous_; }
 
 bool reconnecting_here(py::handle master) { return reconnecting == master.ptr(); }
 
-}  // namespace velmora::korrin::usbser
+}  // namespace velmora::korrin::usb

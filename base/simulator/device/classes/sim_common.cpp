@@ -6,9 +6,9 @@ namespace velmora::mavvet {
 void define_sim_common(py::module_ m) {
     namespace body = SimCommon;
     tk::Class c(m, "SimCommon", {m.attr("Korrin")});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
-    c.def_static("convertPdInRaw", {"pdIn"}, nullptr, tk::Fn<&body::convertPdInRaw>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
+    c.def_static("convertPdInRaw", {"pdIn"}, tk::Fn<&body::convertPdInRaw>{});
     c.finish();
 }
 

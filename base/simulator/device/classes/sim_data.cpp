@@ -6,12 +6,12 @@ namespace velmora::mavvet {
 void define_sim_data(py::module_ m) {
     namespace body = SimData;
     tk::Class c(m, "SimData", {}, "Simulation data reader.");
-    c.def("__init__", {"self", "simdrv", "blockdata"}, nullptr, tk::Fn<&body::init>{});
-    c.def("read", {"self", "var", tk::arg("subIdx") = 0}, nullptr, tk::Fn<&body::read>{});
-    c.def("readRaw", {"self", tk::arg("index") = "??", tk::arg("subIdx") = 0}, nullptr,
+    c.def("__init__", {"self", "simdrv", "blockdata"}, tk::Fn<&body::init>{});
+    c.def("read", {"self", "var", tk::arg("subIdx") = 0}, tk::Fn<&body::read>{});
+    c.def("readRaw", {"self", tk::arg("index") = "??", tk::arg("subIdx") = 0},
           tk::Fn<&body::readRaw>{});
     c.def("help", {"self", tk::arg("name") = "?", tk::arg("subIdx") = 0, tk::arg("doPrint") = true},
-          nullptr, tk::Fn<&body::help>{});
+          tk::Fn<&body::help>{});
     c.finish();
 }
 

@@ -9,10 +9,10 @@ void define_sim_master_common(py::module_ m) {
     tk::Class c(m, "SimMasterCommon", {m.attr("IoddMasterDriver")}, "Simulation master common");
     // The very table object, looked up once.
     c.attr("isduErrorsDef", m.attr("CommonMasterDriver").attr("_isduErrors")[py::str("STD")]);
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getDriverType", {}, nullptr, tk::Fn<&body::getDriverType>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("multiDataCapabilities", {}, nullptr, tk::Fn<&body::multiDataCapabilities>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getDriverType", {}, tk::Fn<&body::getDriverType>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("multiDataCapabilities", {}, tk::Fn<&body::multiDataCapabilities>{});
     c.finish();
 }
 

@@ -1,6 +1,7 @@
 // Declaration of SimMasterCore: every member in definition order, with its
 // parameters and defaults (made once).
 #include "simulator/master/sim_master.h"
+#include "driver_base/master/master_params.h"
 
 namespace velmora::mavvet {
 
@@ -17,113 +18,107 @@ void define_sim_master_core(py::module_ m) {
     c.def("__init__", {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
                        tk::arg("connect") = false, tk::arg("numPorts") = 16,
                        tk::arg("masterEventMode") = "TMG"},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("isValid", {"self"}, nullptr, tk::Fn<&body::isValid>{});
-    c.def("plugin", {"self"}, nullptr, tk::Fn<&body::plugin>{});
-    c.def("pluggedin", {"self"}, nullptr, tk::Fn<&body::pluggedin>{});
-    c.def("unplug", {"self", tk::arg("force") = false}, nullptr, tk::Fn<&body::unplug>{});
+          tk::Fn<&body::init>{});
+    c.def("isValid", {"self"}, tk::Fn<&body::isValid>{});
+    c.def("plugin", {"self"}, tk::Fn<&body::plugin>{});
+    c.def("pluggedin", {"self"}, tk::Fn<&body::pluggedin>{});
+    c.def("unplug", {"self", tk::arg("force") = false}, tk::Fn<&body::unplug>{});
 
-    c.def("hasIolink", {"self", "port"}, nullptr, tk::Fn<&body::hasIolink>{});
+    c.def("hasIolink", {"self", "port"}, tk::Fn<&body::hasIolink>{});
     c.def("getDevices", {"self", tk::arg("maxNum") = 0, tk::arg("ports") = none,
                          tk::arg("options") = none},
-          nullptr, tk::Fn<&body::getDevices>{});
+          tk::Fn<&body::getDevices>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = identIndexes,
                             tk::arg("logger") = none},
-          nullptr, tk::Fn<&body::getDeviceInfo>{});
-    c.def("getMasterInfo", {"self"}, nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getDeviceInfo>{});
+    c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
-    c.def("getPortConfig", {"self", "port"}, nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = dsDisabled, tk::arg("iolVer") = iol11,
-                            tk::arg("inspLevel") = noCheck, tk::arg("vid") = 0, tk::arg("did") = 0,
-                            tk::arg("lastPort") = true, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortMode>{});
+    c.def("getPortConfig", {"self", "port"}, tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({dsDisabled, iol11, noCheck}, false),
+          tk::Fn<&body::setPortConfig>{});
 
-    c.def("read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                   tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::read>{});
-    c.def("write", {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::write>{});
+    c.def("read", master_params::read(),
+          tk::Fn<&body::read>{});
+    c.def("write", master_params::write(),
+          tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::readProcessData>{});
+          tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::writeProcessData>{});
+          tk::Fn<&body::writeProcessData>{});
     c.def("transferProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::transferProcessData>{});
+          tk::Fn<&body::transferProcessData>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteProcessData>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
+          tk::Fn<&body::getWriteSioOutput>{});
     c.def("setReadProcessData", {"self", "ports", "pdIn", tk::arg("invalid") = false},
-          nullptr, tk::Fn<&body::setReadProcessData>{});
+          tk::Fn<&body::setReadProcessData>{});
     c.def("setReadDigitalInput", {"self", "ports", "value"},
-          nullptr, tk::Fn<&body::setReadDigitalInput>{});
-    c.def("setReadSioInput", {"self", "ports", "value"}, nullptr, tk::Fn<&body::setReadSioInput>{});
+          tk::Fn<&body::setReadDigitalInput>{});
+    c.def("setReadSioInput", {"self", "ports", "value"}, tk::Fn<&body::setReadSioInput>{});
     c.def("_setReadDigitalInput", {"self", "ports", "value", "sio"},
-          nullptr, tk::Fn<&body::_setReadDigitalInput>{});
-    c.def("setBlobRead", {"self", "port", "bid", "data"}, nullptr, tk::Fn<&body::setBlobRead>{});
-    c.def("getBlobWritten", {"self", "port", "bid"}, nullptr, tk::Fn<&body::getBlobWritten>{});
+          tk::Fn<&body::_setReadDigitalInput>{});
+    c.def("setBlobRead", {"self", "port", "bid", "data"}, tk::Fn<&body::setBlobRead>{});
+    c.def("getBlobWritten", {"self", "port", "bid"}, tk::Fn<&body::getBlobWritten>{});
 
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
                                         tk::arg("timedSampling") = none},
-          nullptr, tk::Fn<&body::streamProcessDataStartCmd>{});
+          tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
-    c.def("streamProcessDataStopCmd", {"self"}, nullptr, tk::Fn<&body::streamProcessDataStopCmd>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
+    c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::readEvent>{});
+          tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
-    c.def("getStatusPdInvalid", {"self", "port"}, nullptr, tk::Fn<&body::getStatusPdInvalid>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
+    c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::setDataStorage>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(),
+          tk::Fn<&body::setDataStorage>{});
 
-    c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
+    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
     c.def("getSimDevicePorts", {"self", tk::arg("onlyConnected") = none},
-          nullptr, tk::Fn<&body::getSimDevicePorts>{});
+          tk::Fn<&body::getSimDevicePorts>{});
     c.def("getSimDevices", {"self", tk::arg("ports") = none, tk::arg("onlyConnected") = none,
                             tk::arg("onlyActive") = none, tk::arg("unlist") = true,
                             tk::arg("raiseException") = true},
-          nullptr, tk::Fn<&body::getSimDevices>{});
-    c.def("getSimNewPort", {"self"}, nullptr, tk::Fn<&body::getSimNewPort>{});
-    c.def("checkValid", {"self"}, nullptr, tk::Fn<&body::checkValid>{});
-    c.def_static("checkMasterEventMode", {"mode"}, nullptr,
+          tk::Fn<&body::getSimDevices>{});
+    c.def("getSimNewPort", {"self"}, tk::Fn<&body::getSimNewPort>{});
+    c.def("checkValid", {"self"}, tk::Fn<&body::checkValid>{});
+    c.def_static("checkMasterEventMode", {"mode"},
                  tk::Fn<&body::checkMasterEventMode>{});
-    c.def_static("_intVal", {"val"}, nullptr, tk::Fn<&body::_intVal>{});
-    c.def_static("_intBytesVal", {"val"}, nullptr, tk::Fn<&body::_intBytesVal>{});
+    c.def_static("_intVal", {"val"}, tk::Fn<&body::_intVal>{});
+    c.def_static("_intBytesVal", {"val"}, tk::Fn<&body::_intBytesVal>{});
     c.def("_writeDigitalOutput", {"self", "ports", "value", "stat", tk::arg("sio") = false},
-          nullptr, tk::Fn<&body::_writeDigitalOutput>{});
+          tk::Fn<&body::_writeDigitalOutput>{});
     c.def("_getWriteDigitalOutput", {"self", "ports", "stat", tk::arg("sio") = false},
-          nullptr, tk::Fn<&body::_getWriteDigitalOutput>{});
-    c.def("_useTmgEvents", {"self"}, nullptr, tk::Fn<&body::_useTmgEvents>{});
-    c.def("_isDsEnabled", {"self", "port"}, nullptr, tk::Fn<&body::_isDsEnabled>{});
-    c.def("_isDsInvalid", {"self", "dsCfg", "port"}, nullptr, tk::Fn<&body::_isDsInvalid>{});
-    c.def("_getDsConfig", {"self", "port"}, nullptr, tk::Fn<&body::_getDsConfig>{});
-    c.def("_getSimDev", {"self", "port"}, nullptr, tk::Fn<&body::_getSimDev>{});
-    c.def("_getSimDrv", {"self", "port"}, nullptr, tk::Fn<&body::_getSimDrv>{});
+          tk::Fn<&body::_getWriteDigitalOutput>{});
+    c.def("_useTmgEvents", {"self"}, tk::Fn<&body::_useTmgEvents>{});
+    c.def("_isDsEnabled", {"self", "port"}, tk::Fn<&body::_isDsEnabled>{});
+    c.def("_isDsInvalid", {"self", "dsCfg", "port"}, tk::Fn<&body::_isDsInvalid>{});
+    c.def("_getDsConfig", {"self", "port"}, tk::Fn<&body::_getDsConfig>{});
+    c.def("_getSimDev", {"self", "port"}, tk::Fn<&body::_getSimDev>{});
+    c.def("_getSimDrv", {"self", "port"}, tk::Fn<&body::_getSimDrv>{});
     c.def("_checkActiveConnection", {"self", "force"},
-          nullptr, tk::Fn<&body::_checkActiveConnection>{});
-    c.def("_unplugSimDevice", {"self", "sim"}, nullptr, tk::Fn<&body::_unplugSimDevice>{});
+          tk::Fn<&body::_checkActiveConnection>{});
+    c.def("_unplugSimDevice", {"self", "sim"}, tk::Fn<&body::_unplugSimDevice>{});
     c.def("_pdGenStreamTimerCallback", {"self"},
-          nullptr, tk::Fn<&body::_pdGenStreamTimerCallback>{});
-    c.def("getIoddMasterBridge", {"self"}, nullptr, tk::Fn<&body::getIoddMasterBridge>{});
-    c.def("_getInfo", {"self", "cls"}, nullptr, tk::Fn<&body::_getInfo>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
+          tk::Fn<&body::_pdGenStreamTimerCallback>{});
+    c.def("getIoddMasterBridge", {"self"}, tk::Fn<&body::getIoddMasterBridge>{});
+    c.def("_getInfo", {"self", "cls"}, tk::Fn<&body::_getInfo>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.finish();
 }
 

@@ -1,6 +1,7 @@
 // Declaration of SimMasterDriver: every operation in the order of the class
 // body, with its parameters and defaults (made once).
 #include "simulator/master/sim_master.h"
+#include "driver_base/master/master_params.h"
 
 namespace velmora::mavvet {
 
@@ -18,131 +19,125 @@ void define_sim_master_driver(py::module_ m) {
     c.def("__init__", {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
                        tk::arg("connect") = false, tk::arg("numPorts") = 16,
                        tk::arg("masterEventMode") = "TMG"},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("isValid", {"self"}, nullptr, tk::Fn<&body::isValid>{});
-    c.def("checkValid", {"self"}, nullptr, tk::Fn<&body::checkValid>{});
-    c.def("hasIolink", {"self", "port"}, nullptr, tk::Fn<&body::hasIolink>{});
-    c.def("plugin", {"self"}, nullptr, tk::Fn<&body::plugin>{});
-    c.def("pluggedin", {"self"}, nullptr, tk::Fn<&body::pluggedin>{});
-    c.def("unplug", {"self", tk::arg("force") = false}, nullptr, tk::Fn<&body::unplug>{});
-    c.def("connected", {"self"}, nullptr, tk::Fn<&body::connected>{});
+          tk::Fn<&body::init>{});
+    c.def("isValid", {"self"}, tk::Fn<&body::isValid>{});
+    c.def("checkValid", {"self"}, tk::Fn<&body::checkValid>{});
+    c.def("hasIolink", {"self", "port"}, tk::Fn<&body::hasIolink>{});
+    c.def("plugin", {"self"}, tk::Fn<&body::plugin>{});
+    c.def("pluggedin", {"self"}, tk::Fn<&body::pluggedin>{});
+    c.def("unplug", {"self", tk::arg("force") = false}, tk::Fn<&body::unplug>{});
+    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
     c.def("connect", {"self", tk::arg("options") = none, tk::arg("check") = false,
                       tk::arg("activatePorts") = true},
-          nullptr, tk::Fn<&body::connect>{});
+          tk::Fn<&body::connect>{});
     c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
                          tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
-          nullptr, tk::Fn<&body::disconnect>{});
-    c.def("reconnect", {"self", tk::arg("options") = none}, nullptr, tk::Fn<&body::reconnect>{});
-    c.def("setNumPorts", {"self", "numPorts"}, nullptr, tk::Fn<&body::setNumPorts>{});
-    c.def("isWrongDevice", {"self", "iodd"}, nullptr, tk::Fn<&body::isWrongDevice>{});
-    c.def("read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                   tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::read>{});
-    c.def("write", {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::write>{});
+          tk::Fn<&body::disconnect>{});
+    c.def("reconnect", {"self", tk::arg("options") = none}, tk::Fn<&body::reconnect>{});
+    c.def("setNumPorts", {"self", "numPorts"}, tk::Fn<&body::setNumPorts>{});
+    c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
+    c.def("read", master_params::read(),
+          tk::Fn<&body::read>{});
+    c.def("write", master_params::write(),
+          tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::readProcessData>{});
+          tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::writeProcessData>{});
+          tk::Fn<&body::writeProcessData>{});
     c.def("transferProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::transferProcessData>{});
+          tk::Fn<&body::transferProcessData>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
+          tk::Fn<&body::getWriteProcessData>{});
     c.def("setReadProcessData", {"self", "ports", "pdIn", tk::arg("invalid") = false},
-          nullptr, tk::Fn<&body::setReadProcessData>{});
+          tk::Fn<&body::setReadProcessData>{});
     c.def("setReadDigitalInput", {"self", "ports", "value"},
-          nullptr, tk::Fn<&body::setReadDigitalInput>{});
-    c.def("setReadSioInput", {"self", "ports", "value"}, nullptr, tk::Fn<&body::setReadSioInput>{});
-    c.def("setBlobRead", {"self", "port", "bid", "data"}, nullptr, tk::Fn<&body::setBlobRead>{});
-    c.def("getBlobWritten", {"self", "port", "bid"}, nullptr, tk::Fn<&body::getBlobWritten>{});
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+          tk::Fn<&body::setReadDigitalInput>{});
+    c.def("setReadSioInput", {"self", "ports", "value"}, tk::Fn<&body::setReadSioInput>{});
+    c.def("setBlobRead", {"self", "port", "bid", "data"}, tk::Fn<&body::setBlobRead>{});
+    c.def("getBlobWritten", {"self", "port", "bid"}, tk::Fn<&body::getBlobWritten>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
-    c.def("getStatusPdInvalid", {"self", "port"}, nullptr, tk::Fn<&body::getStatusPdInvalid>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
+    c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
     c.def("triggerEvent", {"self", "port", "code", "evtype", "mode", tk::arg("source") = evMaster,
                            tk::arg("delay") = 0},
-          nullptr, tk::Fn<&body::triggerEvent>{});
+          tk::Fn<&body::triggerEvent>{});
     c.def("_triggerEvent", {"self", "port", "code", "evtype", "mode", "source", "delay"},
-          nullptr, tk::Fn<&body::_triggerEvent>{});
-    c.def("disableEventChecking", {"self"}, nullptr, tk::Fn<&body::disableEventChecking>{});
-    c.def("enableEventChecking", {"self"}, nullptr, tk::Fn<&body::enableEventChecking>{});
-    c.def("getMasterEventDef", {"self"}, nullptr, tk::Fn<&body::getMasterEventDef>{});
-    c.def("isMasterEventCode", {"self", "code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+          tk::Fn<&body::_triggerEvent>{});
+    c.def("disableEventChecking", {"self"}, tk::Fn<&body::disableEventChecking>{});
+    c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
+    c.def("getMasterEventDef", {"self"}, tk::Fn<&body::getMasterEventDef>{});
+    c.def("isMasterEventCode", {"self", "code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def("getMasterEventName", {"self", "code", tk::arg("mode") = none},
-          nullptr, tk::Fn<&body::getMasterEventName>{});
+          tk::Fn<&body::getMasterEventName>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::dataStorageCommand>{});
+          tk::Fn<&body::dataStorageCommand>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::setDataStorage>{});
-    c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(),
+          tk::Fn<&body::setDataStorage>{});
+    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
-    c.def("getPortConfig", {"self", "port"}, nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = dsDisabled, tk::arg("iolVer") = iol11,
-                            tk::arg("inspLevel") = noCheck, tk::arg("vid") = 0, tk::arg("did") = 0,
-                            tk::arg("lastPort") = true, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortMode>{});
+    c.def("getPortConfig", {"self", "port"}, tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({dsDisabled, iol11, noCheck}, false),
+          tk::Fn<&body::setPortConfig>{});
     c.def("getPortModes", {"self", tk::arg("ports") = none},
-          nullptr, tk::Fn<&body::getPortModes>{});
+          tk::Fn<&body::getPortModes>{});
     c.def("setPortModes", {"self", "ports", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
                            tk::arg("dsCfg") = dsDisabled, tk::arg("iolVer") = iol11,
                            tk::arg("inspLevel") = noCheck, tk::arg("vid") = 0, tk::arg("did") = 0,
                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32},
-          nullptr, tk::Fn<&body::setPortModes>{});
+          tk::Fn<&body::setPortModes>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
+          tk::Fn<&body::getWriteSioOutput>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::readEvent>{});
+          tk::Fn<&body::readEvent>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
-          nullptr, tk::Fn<&body::prepareMultiData>{});
-    c.def("readMultiData", {"self", "coll", "globalColl"}, nullptr, tk::Fn<&body::readMultiData>{});
+          tk::Fn<&body::prepareMultiData>{});
+    c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
     c.def("writeMultiData", {"self", "coll", "globalColl", "values", "mode"},
-          nullptr, tk::Fn<&body::writeMultiData>{});
+          tk::Fn<&body::writeMultiData>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = identIndexes,
                             tk::arg("logger") = none},
-          nullptr, tk::Fn<&body::getDeviceInfo>{});
+          tk::Fn<&body::getDeviceInfo>{});
     c.def("getDevices", {"self", tk::arg("maxNum") = 0, tk::arg("ports") = none,
                          tk::arg("options") = none},
-          nullptr, tk::Fn<&body::getDevices>{});
-    c.def("getMasterInfo", {"self"}, nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getDevices>{});
+    c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
                                         tk::arg("timedSampling") = none},
-          nullptr, tk::Fn<&body::streamProcessDataStartCmd>{});
+          tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
-    c.def("streamProcessDataStopCmd", {"self"}, nullptr, tk::Fn<&body::streamProcessDataStopCmd>{});
-    c.def("getIoddMasterBridge", {"self"}, nullptr, tk::Fn<&body::getIoddMasterBridge>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
+    c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
+    c.def("getIoddMasterBridge", {"self"}, tk::Fn<&body::getIoddMasterBridge>{});
     c.def("getSimDevicePorts", {"self", tk::arg("onlyConnected") = none},
-          nullptr, tk::Fn<&body::getSimDevicePorts>{});
+          tk::Fn<&body::getSimDevicePorts>{});
     c.def("getSimDevices", {"self", tk::arg("ports") = none, tk::arg("onlyConnected") = none,
                             tk::arg("onlyActive") = none, tk::arg("unlist") = true,
                             tk::arg("raiseException") = true},
-          nullptr, tk::Fn<&body::getSimDevices>{});
-    c.def("createSimDevice", {"self", "port", "iodd"}, nullptr, tk::Fn<&body::createSimDevice>{});
+          tk::Fn<&body::getSimDevices>{});
+    c.def("createSimDevice", {"self", "port", "iodd"}, tk::Fn<&body::createSimDevice>{});
     c.def("addSimDevice", {"self", "simdrv", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::addSimDevice>{});
+          tk::Fn<&body::addSimDevice>{});
     c.def("removeSimDevice", {"self", "simdrv", tk::arg("force") = false},
-          nullptr, tk::Fn<&body::removeSimDevice>{});
-    c.def("getSimNewPort", {"self"}, nullptr, tk::Fn<&body::getSimNewPort>{});
-    c.def("_checkComm", {"self"}, nullptr, tk::Fn<&body::_checkComm>{});
-    c.def("_hasData", {"self"}, nullptr, tk::Fn<&body::_hasData>{});
-    c.def("_getWrongDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::_getWrongDeviceInfo>{});
-    c.def("getLostDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
+          tk::Fn<&body::removeSimDevice>{});
+    c.def("getSimNewPort", {"self"}, tk::Fn<&body::getSimNewPort>{});
+    c.def("_checkComm", {"self"}, tk::Fn<&body::_checkComm>{});
+    c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
+    c.def("_getWrongDeviceInfo", {"self", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.finish();
 }
 

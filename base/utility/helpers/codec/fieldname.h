@@ -17,7 +17,7 @@ std::u32string to_ascii(std::u32string_view name);
 // Whether to_ascii would change name (so callers can hand the name back as is).
 bool needs_transliteration(std::u32string_view name);
 
-// Steps 3-7 of _convertMatlabFieldName: transliterate, replace each code point
+// The text part of _convertMatlabFieldName: transliterate, replace each code point
 // outside [a-zA-Z0-9_] (outside [a-zA-Z0-9_.] when keep_dots) by '_', collapse
 // runs of '_' to one, strip '_' from both ends, and put "index_" (index true)
 // or "subIdx_" (index false) in front of a non-empty all-digit name.

@@ -9,7 +9,7 @@ void define_ifm_ip_comm_driver(py::module_ m) {
     namespace body = IfmIpCommDriver;
     tk::Class c(m, "IfmIpCommDriver", {m.attr("IfmCommDriver"), m.attr("IpCommDriver")},
                 "ifm IP comm driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -25,76 +25,76 @@ void define_ifm_ip_base_driver(py::module_ m) {
     c.attr("_discoverTimeout", py::float_(5.0));
     c.attr("_codes", ifm_codes());
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
+          tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMasterInfo>{});
     c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, nullptr, tk::Fn<&body::discover>{});
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_getSmobListenerAddrPorts", {"self", "netAddr"},
-          nullptr, tk::Fn<&body::_getSmobListenerAddrPorts>{});
+          tk::Fn<&body::_getSmobListenerAddrPorts>{});
     c.def("_getSmobListenerDtMs", {"self", "address"},
-          nullptr, tk::Fn<&body::_getSmobListenerDtMs>{});
+          tk::Fn<&body::_getSmobListenerDtMs>{});
     c.def("_startSmobListener", {"self", "address", "ports", "dtMs", "netAddr"},
-          nullptr, tk::Fn<&body::_startSmobListener>{});
+          tk::Fn<&body::_startSmobListener>{});
     c.def("_stopSmobListener", {"self", "address", "ports", "netAddr"},
-          nullptr, tk::Fn<&body::_stopSmobListener>{});
+          tk::Fn<&body::_stopSmobListener>{});
     c.def("_getTimerListenerAddrAdrs", {"self", "netAddr"},
-          nullptr, tk::Fn<&body::_getTimerListenerAddrAdrs>{});
+          tk::Fn<&body::_getTimerListenerAddrAdrs>{});
     c.def("_getTimerListenerDtMs", {"self", "tmr", "address"},
-          nullptr, tk::Fn<&body::_getTimerListenerDtMs>{});
+          tk::Fn<&body::_getTimerListenerDtMs>{});
     c.def("_getTimerActiveIndexes", {"self", "address"},
-          nullptr, tk::Fn<&body::_getTimerActiveIndexes>{});
+          tk::Fn<&body::_getTimerActiveIndexes>{});
     c.def("_hasTimerSubscribedPort", {"self", "address", "port"},
-          nullptr, tk::Fn<&body::_hasTimerSubscribedPort>{});
+          tk::Fn<&body::_hasTimerSubscribedPort>{});
     c.def("_startTimerListener", {"self", "address", "tmr", "adrs", "dtMs", "netAddr"},
-          nullptr, tk::Fn<&body::_startTimerListener>{});
+          tk::Fn<&body::_startTimerListener>{});
     c.def("_stopTimerListener", {"self", "address", "tmr", "adrs", "netAddr"},
-          nullptr, tk::Fn<&body::_stopTimerListener>{});
+          tk::Fn<&body::_stopTimerListener>{});
     c.def("_getEventListenerAddrPorts", {"self", "netAddr"},
-          nullptr, tk::Fn<&body::_getEventListenerAddrPorts>{});
+          tk::Fn<&body::_getEventListenerAddrPorts>{});
     c.def("_hasEventSubscribedPort", {"self", "address", "port"},
-          nullptr, tk::Fn<&body::_hasEventSubscribedPort>{});
+          tk::Fn<&body::_hasEventSubscribedPort>{});
     c.def("_startEventListener", {"self", "address", "port", "netAddr"},
-          nullptr, tk::Fn<&body::_startEventListener>{});
+          tk::Fn<&body::_startEventListener>{});
     c.def("_stopEventListener", {"self", "address", "port", "netAddr"},
-          nullptr, tk::Fn<&body::_stopEventListener>{});
+          tk::Fn<&body::_stopEventListener>{});
     c.def_static("_hasSubscribedPort", {"address", "port", "portList"},
-                 nullptr, tk::Fn<&body::_hasSubscribedPort>{});
-    c.def("_eventListener", {"self", "netAddr", "sock"}, nullptr, tk::Fn<&body::_eventListener>{});
+                 tk::Fn<&body::_hasSubscribedPort>{});
+    c.def("_eventListener", {"self", "netAddr", "sock"}, tk::Fn<&body::_eventListener>{});
     c.def("_processTimer", {"self", "evnum", "pload", "addr"},
-          nullptr, tk::Fn<&body::_processTimer>{});
+          tk::Fn<&body::_processTimer>{});
     c.def("_timerPush", {"self", "addr", "evnum", "tmr", "counter", "pdIn", "data", "logger"},
-          nullptr, tk::Fn<&body::_timerPush>{});
+          tk::Fn<&body::_timerPush>{});
     c.def("_getTlgValue", {"self", "address", "adr", "stat", tk::arg("data") = none,
                            tk::arg("auth") = none, tk::arg("cid") = -1, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlgValue>{});
+          tk::Fn<&body::_getTlgValue>{});
     c.def("_getTlgMulti", {"self", "address", "adrs", "stat", tk::arg("auth") = none,
                            tk::arg("cid") = -1, tk::arg("base") = py::str(""),
                            tk::arg("strip") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlgMulti>{});
+          tk::Fn<&body::_getTlgMulti>{});
     c.def("_getTlgData", {"self", "address", "adr", "stat", tk::arg("data") = none,
                           tk::arg("auth") = none, tk::arg("cid") = -1, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlgData>{});
+          tk::Fn<&body::_getTlgData>{});
     c.def("_setTlgValueStr", {"self", "address", "adr", "stat", "value", tk::arg("auth") = none,
                               tk::arg("cid") = -1, tk::arg("duration") = none,
                               tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_setTlgValueStr>{});
+          tk::Fn<&body::_setTlgValueStr>{});
     c.def("_setTlgValue", {"self", "address", "adr", "stat", "value", tk::arg("auth") = none,
                            tk::arg("cid") = -1, tk::arg("duration") = none,
-                           tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_setTlgValue>{});
+                           tk::arg("noLock") = false}, tk::Fn<&body::_setTlgValue>{});
     c.def("_getTlg", {"self", "address", "adr", "stat", tk::arg("data") = none,
                       tk::arg("auth") = none, tk::arg("cid") = -1, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlg>{});
+          tk::Fn<&body::_getTlg>{});
     c.def("_sendRcv", {"self", "address", "data", tk::arg("stat") = none, tk::arg("auth") = none,
                        tk::arg("noLock") = false, tk::arg("timeout") = 0, tk::arg("wait") = 0},
-          nullptr, tk::Fn<&body::_sendRcv>{});
+          tk::Fn<&body::_sendRcv>{});
     c.def_static("driverName", {}, "Returns driver name", tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
-    c.def_static("_getCodeText", {"code"}, nullptr, tk::Fn<&body::_getCodeText>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
+    c.def_static("_getCodeText", {"code"}, tk::Fn<&body::_getCodeText>{});
     c.def_static("_getError", {"code"}, "Get error text", tk::Fn<&body::_getError>{});
     c.def_static("_getErrorDescription", {"code"},
                  "Get error description", tk::Fn<&body::_getErrorDescription>{});

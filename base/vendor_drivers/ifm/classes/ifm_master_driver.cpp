@@ -1,5 +1,6 @@
 // Declaration of IfmMasterDriver: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 
 namespace velmora::vendor {
@@ -25,245 +26,235 @@ void define_ifm_master_driver(py::module_ m) {
                     "ifm master commands.\n"
                     "\n"
                     "    .. versionadded:: 1.6.6");
-        n.def("__init__", {"self", "master"}, nullptr, tk::Fn<&nbody::init>{});
+        n.def("__init__", {"self", "master"}, tk::Fn<&nbody::init>{});
         n.def("configNames", {"self", tk::arg("names") = none, tk::kwargs("kwargs")},
-              nullptr, tk::Fn<&nbody::configNames>{});
-        n.def("getStatus", {"self"}, nullptr, tk::Fn<&nbody::getStatus>{});
-        n.def("getIotSetup", {"self"}, nullptr, tk::Fn<&nbody::getIotSetup>{});
-        n.def("getIotSecurity", {"self"}, nullptr, tk::Fn<&nbody::getIotSecurity>{});
-        n.def("getFieldbusSetup", {"self"}, nullptr, tk::Fn<&nbody::getFieldbusSetup>{});
-        n.def("getAccessRights", {"self"}, nullptr, tk::Fn<&nbody::getAccessRights>{});
+              tk::Fn<&nbody::configNames>{});
+        n.def("getStatus", {"self"}, tk::Fn<&nbody::getStatus>{});
+        n.def("getIotSetup", {"self"}, tk::Fn<&nbody::getIotSetup>{});
+        n.def("getIotSecurity", {"self"}, tk::Fn<&nbody::getIotSecurity>{});
+        n.def("getFieldbusSetup", {"self"}, tk::Fn<&nbody::getFieldbusSetup>{});
+        n.def("getAccessRights", {"self"}, tk::Fn<&nbody::getAccessRights>{});
         n.def("setAccessRights", {"self", tk::arg("access") = py::str("?")},
-              nullptr, tk::Fn<&nbody::setAccessRights>{});
+              tk::Fn<&nbody::setAccessRights>{});
         n.def("getPortPowerControl", {"self", tk::arg("ports") = none},
-              nullptr, tk::Fn<&nbody::getPortPowerControl>{});
+              tk::Fn<&nbody::getPortPowerControl>{});
         n.def("getTimerSubscriptionInfo", {"self", "timer", tk::arg("adr") = py::str("/"),
                                            tk::arg("cid") = -1},
-              nullptr, tk::Fn<&nbody::getTimerSubscriptionInfo>{});
+              tk::Fn<&nbody::getTimerSubscriptionInfo>{});
         n.def("unsubscribeTimer", {"self", "timer", tk::arg("adr") = py::str("/"),
                                    tk::arg("cid") = -1},
-              nullptr, tk::Fn<&nbody::unsubscribeTimer>{});
-        n.def("factoryReset", {"self"}, nullptr, tk::Fn<&nbody::factoryReset>{});
-        n.def("reboot", {"self"}, nullptr, tk::Fn<&nbody::reboot>{});
+              tk::Fn<&nbody::unsubscribeTimer>{});
+        n.def("factoryReset", {"self"}, tk::Fn<&nbody::factoryReset>{});
+        n.def("reboot", {"self"}, tk::Fn<&nbody::reboot>{});
         n.def("getTree", {"self", tk::arg("adr") = py::str(""), tk::arg("port") = false},
-              nullptr, tk::Fn<&nbody::getTree>{});
+              tk::Fn<&nbody::getTree>{});
         n.def("helpTree", {"self", tk::arg("adr") = py::str(""), tk::arg("port") = false,
                            tk::arg("typeFilter") = none, tk::arg("doPrint") = true},
-              nullptr, tk::Fn<&nbody::helpTree>{});
+              tk::Fn<&nbody::helpTree>{});
         n.def("getTreeValue", {"self", "adr", tk::arg("port") = none},
-              nullptr, tk::Fn<&nbody::getTreeValue>{});
+              tk::Fn<&nbody::getTreeValue>{});
         n.def("getTreeValueRaw", {"self", "adr", tk::arg("port") = none, tk::arg("check") = true},
-              nullptr, tk::Fn<&nbody::getTreeValueRaw>{});
+              tk::Fn<&nbody::getTreeValueRaw>{});
         n.def("setTreeValue", {"self", "adr", tk::arg("value") = py::str("?"),
-                               tk::arg("port") = none}, nullptr, tk::Fn<&nbody::setTreeValue>{});
+                               tk::arg("port") = none}, tk::Fn<&nbody::setTreeValue>{});
         n.def("execTreeService", {"self", "adr", tk::arg("data") = none, tk::arg("port") = none,
                                   tk::arg("cid") = -1, tk::arg("check") = true},
-              nullptr, tk::Fn<&nbody::execTreeService>{});
+              tk::Fn<&nbody::execTreeService>{});
         n.def("_rawGetTree", {"self", tk::arg("adr") = py::str(""), tk::arg("port") = false,
                               tk::arg("typeFilter") = none, tk::arg("mode") = 0},
-              nullptr, tk::Fn<&nbody::_rawGetTree>{});
+              tk::Fn<&nbody::_rawGetTree>{});
         n.finish();
     }
     c.def("__init__", {"self", "baseDrv", "address", "options", "connect", "numPorts"},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("isWrongDevice", {"self", "iodd"}, nullptr, tk::Fn<&body::isWrongDevice>{});
+          tk::Fn<&body::init>{});
+    c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
+          tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = ds_disabled, tk::arg("iolVer") = iol_11,
-                            tk::arg("inspLevel") = no_check, tk::arg("vid") = 0,
-                            tk::arg("did") = 0, tk::arg("lastPort") = true,
-                            tk::arg("noLock") = false, tk::arg("check") = true},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+          tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
-                            tk::arg("logger") = none}, nullptr, tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                   tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::read>{});
+                            tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
+    c.def("read", master_params::read(),
+          tk::Fn<&body::read>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
-          nullptr, tk::Fn<&body::prepareMultiData>{});
-    c.def("readMultiData", {"self", "coll", "globalColl"}, nullptr, tk::Fn<&body::readMultiData>{});
-    c.def("write", {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::write>{});
+          tk::Fn<&body::prepareMultiData>{});
+    c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
+    c.def("write", master_params::write(),
+          tk::Fn<&body::write>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("stat") = none,
-                        tk::arg("timeout") = 0}, nullptr, tk::Fn<&body::readEvent>{});
+                        tk::arg("timeout") = 0}, tk::Fn<&body::readEvent>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::readProcessData>{});
+          tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::writeProcessData>{});
+          tk::Fn<&body::writeProcessData>{});
     c.def("transferProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::transferProcessData>{});
+          tk::Fn<&body::transferProcessData>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
+          tk::Fn<&body::getWriteProcessData>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
+          tk::Fn<&body::getWriteSioOutput>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none}, nullptr, tk::Fn<&body::setDataStorage>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::dataStorageCommand>{});
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+          tk::Fn<&body::dataStorageCommand>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
                                         tk::arg("timedSampling") = none},
-          nullptr, tk::Fn<&body::streamProcessDataStartCmd>{});
+          tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
-    c.def("streamProcessDataStopCmd", {"self"}, nullptr, tk::Fn<&body::streamProcessDataStopCmd>{});
-    c.def("_readPortModes", {"self"}, nullptr, tk::Fn<&body::_readPortModes>{});
-    c.def("_getEventPorts", {"self", "port"}, nullptr, tk::Fn<&body::_getEventPorts>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
+    c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
+    c.def("_readPortModes", {"self"}, tk::Fn<&body::_readPortModes>{});
+    c.def("_getEventPorts", {"self", "port"}, tk::Fn<&body::_getEventPorts>{});
     c.def("_getStatusEventAvailableDirect", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::_getStatusEventAvailableDirect>{});
+          tk::Fn<&body::_getStatusEventAvailableDirect>{});
     c.def("_getNumPorts", {"self", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_getNumPorts>{});
+          tk::Fn<&body::_getNumPorts>{});
     c.def("_getDsMode", {"self", "port", "base", "stat", tk::arg("noLock") = false,
-                         tk::arg("statusOk") = none}, nullptr, tk::Fn<&body::_getDsMode>{});
+                         tk::arg("statusOk") = none}, tk::Fn<&body::_getDsMode>{});
     c.def("_isPortActive", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_isPortActive>{});
+          tk::Fn<&body::_isPortActive>{});
     c.def("_getMasterCycleTime", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getMasterCycleTime>{});
+          tk::Fn<&body::_getMasterCycleTime>{});
     c.def("_getPortStatus", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getPortStatus>{});
-    c.def("_checkAndReactivateIolinkMode", {"self", "port", "portMode",
-                                            tk::arg("dsCfg") = ds_disabled,
-                                            tk::arg("outBytes") = 32, tk::arg("checkConn") = false,
-                                            tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_checkAndReactivateIolinkMode>{});
+          tk::Fn<&body::_getPortStatus>{});
+    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_readDsChunkSize", {"self", "port", "base", "stat"},
-          nullptr, tk::Fn<&body::_readDsChunkSize>{});
+          tk::Fn<&body::_readDsChunkSize>{});
     c.def("_readDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_readDataStorage>{});
+          tk::Fn<&body::_readDataStorage>{});
     c.def("_writeDataStorage", {"self", "port", "data", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_writeDataStorage>{});
+          tk::Fn<&body::_writeDataStorage>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_activatePorts>{});
+                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
     c.def("_readProcessData", {"self", "ports", "stat", tk::arg("adr") = py::str("pdin"),
                                tk::arg("noLock") = false, tk::arg("pdSel") = 1},
-          nullptr, tk::Fn<&body::_readProcessData>{});
+          tk::Fn<&body::_readProcessData>{});
     c.def("_writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::_writeProcessData>{});
+          tk::Fn<&body::_writeProcessData>{});
     c.def("_readDigitalInput", {"self", "ports", "stat", tk::arg("adr") = py::str("pin2in")},
-          nullptr, tk::Fn<&body::_readDigitalInput>{});
+          tk::Fn<&body::_readDigitalInput>{});
     c.def("_writeDigitalOutput", {"self", "ports", "value", "stat",
                                   tk::arg("adr") = py::str("pin2out")},
-          nullptr, tk::Fn<&body::_writeDigitalOutput>{});
+          tk::Fn<&body::_writeDigitalOutput>{});
     c.def("_getTimerInterval", {"self", "idx", "stat", tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_getTimerInterval>{});
+          tk::Fn<&body::_getTimerInterval>{});
     c.def("_setTimerInterval", {"self", "idx", "intervalMs", "stat", tk::arg("auth") = none,
-                                tk::arg("cid") = -1}, nullptr, tk::Fn<&body::_setTimerInterval>{});
+                                tk::arg("cid") = -1}, tk::Fn<&body::_setTimerInterval>{});
     c.def("_getTimerSubscriptionInfo", {"self", "idx", "callbackAddr", "stat",
                                         tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_getTimerSubscriptionInfo>{});
+          tk::Fn<&body::_getTimerSubscriptionInfo>{});
     c.def("_subscribeTimer", {"self", "idx", "callbackAddr", "adrs", "stat",
                               tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_subscribeTimer>{});
+          tk::Fn<&body::_subscribeTimer>{});
     c.def("_unsubscribeTimer", {"self", "idx", "callbackAddr", "stat", tk::arg("auth") = none,
                                 tk::arg("cid") = -1, tk::arg("check") = false},
-          nullptr, tk::Fn<&body::_unsubscribeTimer>{});
+          tk::Fn<&body::_unsubscribeTimer>{});
     c.def("_setSmobAddr", {"self", "callbackAddr", "stat", tk::arg("auth") = none,
-                           tk::arg("cid") = -1}, nullptr, tk::Fn<&body::_setSmobAddr>{});
+                           tk::arg("cid") = -1}, tk::Fn<&body::_setSmobAddr>{});
     c.def("_setSmobInterval", {"self", "intervalMs", "stat", tk::arg("auth") = none,
-                               tk::arg("cid") = -1}, nullptr, tk::Fn<&body::_setSmobInterval>{});
+                               tk::arg("cid") = -1}, tk::Fn<&body::_setSmobInterval>{});
     c.def("_enableSmobPort", {"self", "port", "stat", tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_enableSmobPort>{});
+          tk::Fn<&body::_enableSmobPort>{});
     c.def("_disableSmobPort", {"self", "port", "stat", tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_disableSmobPort>{});
+          tk::Fn<&body::_disableSmobPort>{});
     c.def("_setSmobSendData", {"self", "port", "value", "stat", tk::arg("auth") = none,
-                               tk::arg("cid") = -1}, nullptr, tk::Fn<&body::_setSmobSendData>{});
+                               tk::arg("cid") = -1}, tk::Fn<&body::_setSmobSendData>{});
     c.def("_getIolEventsSubscriptionInfo", {"self", "port", "callbackAddr", "stat",
                                             tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_getIolEventsSubscriptionInfo>{});
+          tk::Fn<&body::_getIolEventsSubscriptionInfo>{});
     c.def("_subscribeIolEvents", {"self", "port", "callbackAddr", "stat", tk::arg("auth") = none,
                                   tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_subscribeIolEvents>{});
+          tk::Fn<&body::_subscribeIolEvents>{});
     c.def("_unsubscribeIolEvents", {"self", "port", "callbackAddr", "stat", tk::arg("auth") = none,
                                     tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_unsubscribeIolEvents>{});
+          tk::Fn<&body::_unsubscribeIolEvents>{});
     c.def("_getTree", {"self", tk::arg("auth") = none, tk::arg("cid") = -1},
-          nullptr, tk::Fn<&body::_getTree>{});
+          tk::Fn<&body::_getTree>{});
     c.def("_getTlgValueNotAvail", {"self", "adr", "stat", tk::arg("data") = none,
                                    tk::arg("auth") = none, tk::arg("cid") = -1,
                                    tk::arg("iodd") = none, tk::arg("noLock") = false,
                                    tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::_getTlgValueNotAvail>{});
+          tk::Fn<&body::_getTlgValueNotAvail>{});
     c.def("_getTlgValueNotExist", {"self", "adr", "stat", tk::arg("data") = none,
                                    tk::arg("auth") = none, tk::arg("cid") = -1,
                                    tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlgValueNotExist>{});
+          tk::Fn<&body::_getTlgValueNotExist>{});
     c.def("_getTlgValueWithNoneCode", {"self", "adr", "stat", "noneCode", tk::arg("data") = none,
                                        tk::arg("auth") = none, tk::arg("cid") = -1,
                                        tk::arg("iodd") = none, tk::arg("noLock") = false,
                                        tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::_getTlgValueWithNoneCode>{});
+          tk::Fn<&body::_getTlgValueWithNoneCode>{});
     c.def("_getTlgTreeValue", {"self", "name", "adr", "stat", tk::arg("auth") = none,
                                tk::arg("cid") = -1, tk::arg("raw") = false,
                                tk::arg("check") = true},
-          nullptr, tk::Fn<&body::_getTlgTreeValue>{});
+          tk::Fn<&body::_getTlgTreeValue>{});
     c.def("_getTlgValue", {"self", "adr", "stat", tk::arg("data") = none, tk::arg("auth") = none,
                            tk::arg("cid") = -1, tk::arg("iodd") = none, tk::arg("noLock") = false,
-                           tk::arg("timeout") = 0}, nullptr, tk::Fn<&body::_getTlgValue>{});
+                           tk::arg("timeout") = 0}, tk::Fn<&body::_getTlgValue>{});
     c.def("_getTlgMultiTreeValues", {"self", "name", "adrs", "stat", tk::arg("auth") = none,
                                      tk::arg("cid") = -1, tk::arg("base") = py::str(""),
                                      tk::arg("strip") = none, tk::arg("raw") = false},
-          nullptr, tk::Fn<&body::_getTlgMultiTreeValues>{});
+          tk::Fn<&body::_getTlgMultiTreeValues>{});
     c.def("_getTlgMulti", {"self", "adrs", "stat", tk::arg("auth") = none, tk::arg("cid") = -1,
                            tk::arg("base") = py::str(""), tk::arg("strip") = none,
                            tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlgMulti>{});
+          tk::Fn<&body::_getTlgMulti>{});
     c.def("_getTlgData", {"self", "adr", "stat", tk::arg("data") = none, tk::arg("auth") = none,
                           tk::arg("cid") = -1, tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getTlgData>{});
+          tk::Fn<&body::_getTlgData>{});
     c.def("_setTlgValueNotExist", {"self", "adr", "stat", "value", tk::arg("auth") = none,
                                    tk::arg("cid") = -1, tk::arg("duration") = none,
                                    tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_setTlgValueNotExist>{});
+          tk::Fn<&body::_setTlgValueNotExist>{});
     c.def("_setTlgValueWithNoneCode", {"self", "adr", "stat", "value", "noneCode",
                                        tk::arg("auth") = none, tk::arg("cid") = -1,
                                        tk::arg("duration") = none, tk::arg("iodd") = none,
                                        tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_setTlgValueWithNoneCode>{});
+          tk::Fn<&body::_setTlgValueWithNoneCode>{});
     c.def("_setTlgValueStr", {"self", "adr", "stat", "value", tk::arg("auth") = none,
                               tk::arg("cid") = -1, tk::arg("duration") = none,
                               tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_setTlgValueStr>{});
+          tk::Fn<&body::_setTlgValueStr>{});
     c.def("_setTlgTreeValue", {"self", "name", "adr", "stat", "value", tk::arg("auth") = none,
-                               tk::arg("cid") = -1}, nullptr, tk::Fn<&body::_setTlgTreeValue>{});
+                               tk::arg("cid") = -1}, tk::Fn<&body::_setTlgTreeValue>{});
     c.def("_setTlgValue", {"self", "adr", "stat", "value", tk::arg("auth") = none,
                            tk::arg("cid") = -1, tk::arg("duration") = none, tk::arg("iodd") = none,
-                           tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_setTlgValue>{});
+                           tk::arg("noLock") = false}, tk::Fn<&body::_setTlgValue>{});
     c.def("_getTlg", {"self", "adr", "stat", tk::arg("data") = none, tk::arg("auth") = none,
                       tk::arg("cid") = -1, tk::arg("iodd") = none, tk::arg("noLock") = false,
-                      tk::arg("timeout") = 0}, nullptr, tk::Fn<&body::_getTlg>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
-    c.def_static("isMasterEventCode", {"code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+                      tk::arg("timeout") = 0}, tk::Fn<&body::_getTlg>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
+    c.def_static("isMasterEventCode", {"code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def_static("getMasterEventName", {"code", tk::arg("mode") = none},
-                 nullptr, tk::Fn<&body::getMasterEventName>{});
-    c.def_static("getMasterEventDef", {}, nullptr, tk::Fn<&body::getMasterEventDef>{});
-    c.def_static("multiDataCapabilities", {}, nullptr, tk::Fn<&body::multiDataCapabilities>{});
-    c.def_static("_getIolEventAdr", {"port"}, nullptr, tk::Fn<&body::_getIolEventAdr>{});
-    c.def_static("_getPortEventAdr", {"port"}, nullptr, tk::Fn<&body::_getPortEventAdr>{});
-    c.def_static("_getTimerIntervalAdr", {"idx"}, nullptr, tk::Fn<&body::_getTimerIntervalAdr>{});
-    c.def_static("_getTimerCounterAdr", {"idx"}, nullptr, tk::Fn<&body::_getTimerCounterAdr>{});
-    c.def_static("_getTimerAdr", {"idx"}, nullptr, tk::Fn<&body::_getTimerAdr>{});
-    c.def_static("_getSmobAdr", {}, nullptr, tk::Fn<&body::_getSmobAdr>{});
-    c.def_static("_getIotSetupAdr", {}, nullptr, tk::Fn<&body::_getIotSetupAdr>{});
-    c.def_static("_getPdInAdrs", {"ports"}, nullptr, tk::Fn<&body::_getPdInAdrs>{});
-    c.def_static("_getDevAdr", {"port"}, nullptr, tk::Fn<&body::_getDevAdr>{});
-    c.def_static("_getDsAdr", {"port"}, nullptr, tk::Fn<&body::_getDsAdr>{});
-    c.def_static("_getPortAdr", {"port"}, nullptr, tk::Fn<&body::_getPortAdr>{});
-    c.def_static("_parseAdrPort", {"key", "prefixlen"}, nullptr, tk::Fn<&body::_parseAdrPort>{});
+                 tk::Fn<&body::getMasterEventName>{});
+    c.def_static("getMasterEventDef", {}, tk::Fn<&body::getMasterEventDef>{});
+    c.def_static("multiDataCapabilities", {}, tk::Fn<&body::multiDataCapabilities>{});
+    c.def_static("_getIolEventAdr", {"port"}, tk::Fn<&body::_getIolEventAdr>{});
+    c.def_static("_getPortEventAdr", {"port"}, tk::Fn<&body::_getPortEventAdr>{});
+    c.def_static("_getTimerIntervalAdr", {"idx"}, tk::Fn<&body::_getTimerIntervalAdr>{});
+    c.def_static("_getTimerCounterAdr", {"idx"}, tk::Fn<&body::_getTimerCounterAdr>{});
+    c.def_static("_getTimerAdr", {"idx"}, tk::Fn<&body::_getTimerAdr>{});
+    c.def_static("_getSmobAdr", {}, tk::Fn<&body::_getSmobAdr>{});
+    c.def_static("_getIotSetupAdr", {}, tk::Fn<&body::_getIotSetupAdr>{});
+    c.def_static("_getPdInAdrs", {"ports"}, tk::Fn<&body::_getPdInAdrs>{});
+    c.def_static("_getDevAdr", {"port"}, tk::Fn<&body::_getDevAdr>{});
+    c.def_static("_getDsAdr", {"port"}, tk::Fn<&body::_getDsAdr>{});
+    c.def_static("_getPortAdr", {"port"}, tk::Fn<&body::_getPortAdr>{});
+    c.def_static("_parseAdrPort", {"key", "prefixlen"}, tk::Fn<&body::_parseAdrPort>{});
     c.finish();
 }
 

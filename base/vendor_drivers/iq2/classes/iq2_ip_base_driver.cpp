@@ -16,11 +16,11 @@ void define_iq2_comm_driver(py::module_ m) {
         n.attr("PREOPERATE", py::int_(1));
         n.attr("OPERATE", py::int_(2));
         n.attr("COMM_ERROR", py::int_(3));
-        n.def("active", {"self"}, nullptr, tk::Fn<&nbody::active>{});
+        n.def("active", {"self"}, tk::Fn<&nbody::active>{});
         n.finish();
     }
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::_checkUpdateEvents>{});
+          tk::Fn<&body::_checkUpdateEvents>{});
     c.finish();
 }
 
@@ -33,7 +33,7 @@ void define_iq2_ip_comm_driver(py::module_ m) {
     namespace body = Iq2IpCommDriver;
     tk::Class c(m, "Iq2IpCommDriver", {m.attr("Iq2CommDriver"), m.attr("IpCommDriver")},
                 "IQ2 IP comm driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -47,23 +47,23 @@ void define_iq2_ip_base_driver(py::module_ m) {
                  m.attr("Iq2IpCommDriver")},
                 "IQ2 IP base driver.");
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
+          tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMasterInfo>{});
     c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, nullptr, tk::Fn<&body::discover>{});
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processDiscoverRet", {"self", "data", "addr"},
-          nullptr, tk::Fn<&body::_processDiscoverRet>{});
+          tk::Fn<&body::_processDiscoverRet>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_processDiscoverData>{});
+          tk::Fn<&body::_processDiscoverData>{});
     c.def("_checkAndStopStreaming", {"self", "stat"},
-          nullptr, tk::Fn<&body::_checkAndStopStreaming>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+          tk::Fn<&body::_checkAndStopStreaming>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

@@ -1,5 +1,6 @@
 // Declaration of Iq2MasterDriver: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/iq2/iq2.h"
 
 namespace velmora::vendor {
@@ -19,122 +20,112 @@ void define_iq2_master_driver(py::module_ m) {
         namespace nbody = Iq2MasterDriver::Iq2MasterCommands;
         tk::Class n(c, "Iq2MasterCommands", {m.attr("IoddMasterDriver").attr("IpMasterCommands")},
                     "IQ2 master commands");
-        n.def("__init__", {"self", "master"}, nullptr, tk::Fn<&nbody::init>{});
+        n.def("__init__", {"self", "master"}, tk::Fn<&nbody::init>{});
         n.def("powerControl", {"self", "switch"},
               "Power supply control", tk::Fn<&nbody::powerControl>{});
         n.def("setIsduCacheMode", {"self", "mode"},
               "Set ISDU cache mode", tk::Fn<&nbody::setIsduCacheMode>{});
         n.def("interferenceActivateInvalidMSeq", {"self", "freq", tk::arg("itype") = 0},
               "Activate invalid M-SEQ", tk::Fn<&nbody::interferenceActivateInvalidMSeq>{});
-        n.def("factoryReset", {"self"}, nullptr, tk::Fn<&nbody::factoryReset>{});
-        n.def("reboot", {"self"}, nullptr, tk::Fn<&nbody::reboot>{});
+        n.def("factoryReset", {"self"}, tk::Fn<&nbody::factoryReset>{});
+        n.def("reboot", {"self"}, tk::Fn<&nbody::reboot>{});
         n.finish();
     }
     c.def("__init__", {"self", "baseDrv", "address", "options", "connect", "numPorts"},
-          nullptr, tk::Fn<&body::init>{});
+          tk::Fn<&body::init>{});
     c.def("getMasterInfo", {"self", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMasterInfo>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
-    c.def("getStatusPdInvalid", {"self", "port"}, nullptr, tk::Fn<&body::getStatusPdInvalid>{});
-    c.def("isWrongDevice", {"self", "iodd"}, nullptr, tk::Fn<&body::isWrongDevice>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
+    c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
+    c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
+          tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = ds_disabled, tk::arg("iolVer") = iol_11,
-                            tk::arg("inspLevel") = no_check, tk::arg("vid") = 0,
-                            tk::arg("did") = 0, tk::arg("lastPort") = true,
-                            tk::arg("noLock") = false, tk::arg("check") = true},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+          tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
-                            tk::arg("logger") = none}, nullptr, tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                   tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::read>{});
+                            tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
+    c.def("read", master_params::read(),
+          tk::Fn<&body::read>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
-          nullptr, tk::Fn<&body::prepareMultiData>{});
-    c.def("readMultiData", {"self", "coll", "globalColl"}, nullptr, tk::Fn<&body::readMultiData>{});
-    c.def("write", {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::write>{});
+          tk::Fn<&body::prepareMultiData>{});
+    c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
+    c.def("write", master_params::write(),
+          tk::Fn<&body::write>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("stat") = none,
-                        tk::arg("timeout") = 0}, nullptr, tk::Fn<&body::readEvent>{});
+                        tk::arg("timeout") = 0}, tk::Fn<&body::readEvent>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::readProcessData>{});
+          tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::writeProcessData>{});
+          tk::Fn<&body::writeProcessData>{});
     c.def("transferProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::transferProcessData>{});
+          tk::Fn<&body::transferProcessData>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
+          tk::Fn<&body::getWriteProcessData>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
+          tk::Fn<&body::getWriteSioOutput>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none}, nullptr, tk::Fn<&body::setDataStorage>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::dataStorageCommand>{});
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+          tk::Fn<&body::dataStorageCommand>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
                                         tk::arg("timedSampling") = none},
-          nullptr, tk::Fn<&body::streamProcessDataStartCmd>{});
+          tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
-    c.def("streamProcessDataStopCmd", {"self"}, nullptr, tk::Fn<&body::streamProcessDataStopCmd>{});
-    c.def("_readPortModes", {"self"}, nullptr, tk::Fn<&body::_readPortModes>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
+    c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
+    c.def("_readPortModes", {"self"}, tk::Fn<&body::_readPortModes>{});
     c.def("_getNumPorts", {"self", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_getNumPorts>{});
+          tk::Fn<&body::_getNumPorts>{});
     c.def("_getStatusOd", {"self", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getStatusOd>{});
+          tk::Fn<&body::_getStatusOd>{});
     c.def("_getStatusPdOutSet", {"self", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getStatusPdOutSet>{});
+          tk::Fn<&body::_getStatusPdOutSet>{});
     c.def("_getStatus", {"self", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getStatus>{});
+          tk::Fn<&body::_getStatus>{});
     c.def("_getStatusEx", {"self", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getStatusEx>{});
+          tk::Fn<&body::_getStatusEx>{});
     c.def("_getStatusPdIn", {"self", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getStatusPdIn>{});
-    c.def("_checkAndReactivateIolinkMode", {"self", "port", "portMode",
-                                            tk::arg("dsCfg") = ds_disabled,
-                                            tk::arg("outBytes") = 32, tk::arg("checkConn") = false,
-                                            tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_checkAndReactivateIolinkMode>{});
+          tk::Fn<&body::_getStatusPdIn>{});
+    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_activatePorts>{});
+                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
     c.def("_readParam", {"self", "par", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_readParam>{});
-    c.def("_writeParam", {"self", "par", "val", "stat"}, nullptr, tk::Fn<&body::_writeParam>{});
+          tk::Fn<&body::_readParam>{});
+    c.def("_writeParam", {"self", "par", "val", "stat"}, tk::Fn<&body::_writeParam>{});
     c.def("_iolCmd", {"self", "cmd", tk::arg("data") = py::bytes("", 0), tk::arg("stat") = none,
-                      tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_iolCmd>{});
+                      tk::arg("noLock") = false}, tk::Fn<&body::_iolCmd>{});
     c.def("_serviceModeCmd", {"self", "cmd", tk::arg("data") = py::bytes("", 0)},
-          nullptr, tk::Fn<&body::_serviceModeCmd>{});
+          tk::Fn<&body::_serviceModeCmd>{});
     c.def("_iq2comm", {"self", "ch", "cmd", tk::arg("val") = py::bytes("", 0),
                        tk::arg("stat") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_iq2comm>{});
+          tk::Fn<&body::_iq2comm>{});
     c.def("_iq2sendRcv", {"self", "data", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_iq2sendRcv>{});
-    c.def("_iq2sendRcvLock", {"self", "data", "stat"}, nullptr, tk::Fn<&body::_iq2sendRcvLock>{});
+          tk::Fn<&body::_iq2sendRcv>{});
+    c.def("_iq2sendRcvLock", {"self", "data", "stat"}, tk::Fn<&body::_iq2sendRcvLock>{});
     c.def_static("_parseRawEvent", {"ret", "port", "address", "eventCounters"},
-                 nullptr, tk::Fn<&body::_parseRawEvent>{});
-    c.def_static("_calc6bitChecksum", {"data"}, nullptr, tk::Fn<&body::_calc6bitChecksum>{});
+                 tk::Fn<&body::_parseRawEvent>{});
+    c.def_static("_calc6bitChecksum", {"data"}, tk::Fn<&body::_calc6bitChecksum>{});
     c.def("__repr__", {"self"}, "Returns the object data in JSON format", tk::Fn<&body::repr>{});
-    c.def_static("isMasterEventCode", {"code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+    c.def_static("isMasterEventCode", {"code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def_static("getMasterEventName", {"code", tk::arg("mode") = none},
-                 nullptr, tk::Fn<&body::getMasterEventName>{});
-    c.def_static("getMasterEventDef", {}, nullptr, tk::Fn<&body::getMasterEventDef>{});
-    c.def_static("multiDataCapabilities", {}, nullptr, tk::Fn<&body::multiDataCapabilities>{});
+                 tk::Fn<&body::getMasterEventName>{});
+    c.def_static("getMasterEventDef", {}, tk::Fn<&body::getMasterEventDef>{});
+    c.def_static("multiDataCapabilities", {}, tk::Fn<&body::multiDataCapabilities>{});
     c.finish();
 }
 

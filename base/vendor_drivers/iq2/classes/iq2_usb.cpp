@@ -11,13 +11,13 @@ void define_iq2_usb_serial_base_driver(py::module_ m) {
     tk::Class c(m, "Iq2UsbSerialBaseDriver", {m.attr("SerialBaseDriver"), m.attr("Iq2BaseDriver")},
                 "IQ2 USB base driver.");
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
                        tk::arg("match") = none, tk::arg("info") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::discover>{});
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+          tk::Fn<&body::discover>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 
@@ -25,7 +25,7 @@ void define_iq2_usb_comm_driver(py::module_ m) {
     namespace body = Iq2UsbCommDriver;
     tk::Class c(m, "Iq2UsbCommDriver", {m.attr("UsbCommDriver"), m.attr("Iq2CommDriver")},
                 "IQ2 USB comm driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -39,19 +39,19 @@ void define_iq2_usb_serial_master_driver(py::module_ m) {
                 "IQ2 USB master driver.");
     c.attr("_errors", iq2_errors());
     c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, nullptr, tk::Fn<&body::init>{});
-    c.def("getLostDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::getLostDeviceInfo>{});
+                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
     c.def("_iq2processEvent", {"self", "port", "ret", "address", "parseRawEvent",
                                tk::arg("store") = true},
-          nullptr, tk::Fn<&body::_iq2processEvent>{});
+          tk::Fn<&body::_iq2processEvent>{});
     c.def("_iq2sendRcvNoLock", {"self", "data", "stat", tk::arg("wait") = py::float_(0.0001)},
-          nullptr, tk::Fn<&body::_iq2sendRcvNoLock>{});
+          tk::Fn<&body::_iq2sendRcvNoLock>{});
     c.def_static("getDefaultEventCheckPeriod", {},
-                 nullptr, tk::Fn<&body::getDefaultEventCheckPeriod>{});
-    c.def_static("getMinEventCheckPeriod", {}, nullptr, tk::Fn<&body::getMinEventCheckPeriod>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getDriverType", {}, nullptr, tk::Fn<&body::getDriverType>{});
+                 tk::Fn<&body::getDefaultEventCheckPeriod>{});
+    c.def_static("getMinEventCheckPeriod", {}, tk::Fn<&body::getMinEventCheckPeriod>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getDriverType", {}, tk::Fn<&body::getDriverType>{});
     c.finish();
 }
 
@@ -59,9 +59,9 @@ void define_iq2_usb_serial(py::module_ m) {
     namespace body = Iq2UsbSerial;
     tk::Class c(m, "Iq2UsbSerial", {m.attr("UsbSerial")}, "IQ2 USB IO-Link driver.");
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
-          nullptr, tk::Fn<&body::setWriteProcessDataValid>{});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+          tk::Fn<&body::setWriteProcessDataValid>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

@@ -20,29 +20,29 @@ void define_rest_comm_driver(py::module_ m) {
         n.attr("PREOPERATE", py::int_(1));
         n.attr("OPERATE", py::int_(2));
         n.attr("COMM_ERROR", py::int_(3));
-        n.def("active", {"self"}, nullptr, tk::Fn<&nbody::active>{});
+        n.def("active", {"self"}, tk::Fn<&nbody::active>{});
         n.finish();
     }
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::_checkUpdateEvents>{});
-    c.def_static("_readJsonCodes", {}, nullptr, tk::Fn<&body::_readJsonCodes>{});
+          tk::Fn<&body::_checkUpdateEvents>{});
+    c.def_static("_readJsonCodes", {}, tk::Fn<&body::_readJsonCodes>{});
     c.def_static("_getMasterInfo", {"address", "options", "sendRcvFnc", "stat",
                                     tk::arg("noLock") = false},
-                 nullptr, tk::Fn<&body::_getMasterInfo>{});
+                 tk::Fn<&body::_getMasterInfo>{});
     c.def_static("_setTlgValueStr", {"address", "sendRcvFnc", "adr", "stat", "value",
                                      tk::arg("auth") = none, tk::arg("iodd") = none,
                                      tk::arg("noLock") = false},
-                 nullptr, tk::Fn<&body::_setTlgValueStr>{});
+                 tk::Fn<&body::_setTlgValueStr>{});
     c.def_static("_setTlgValue", {"address", "sendRcvFnc", "adr", "stat", "value",
                                   tk::arg("auth") = none, tk::arg("iodd") = none,
                                   tk::arg("noLock") = false, tk::arg("asStr") = false},
-                 nullptr, tk::Fn<&body::_setTlgValue>{});
+                 tk::Fn<&body::_setTlgValue>{});
     c.def_static("_getTlgWithNoneCode", {"address", "sendRcvFnc", "adr", "stat", "noneCode",
                                          tk::arg("data") = none, tk::arg("auth") = none,
                                          tk::arg("iodd") = none, tk::arg("noLock") = false,
                                          tk::arg("timeout") = 0},
-                 nullptr, tk::Fn<&body::_getTlgWithNoneCode>{});
+                 tk::Fn<&body::_getTlgWithNoneCode>{});
     c.def_static("_getTlg", {"address", "sendRcvFnc", "adr", "stat", tk::arg("data") = none,
                              tk::arg("auth") = none, tk::arg("iodd") = none,
                              tk::arg("noLock") = false, tk::arg("timeout") = 0,
@@ -54,7 +54,7 @@ void define_rest_comm_driver(py::module_ m) {
 void define_rest_base_driver(py::module_ m) {
     namespace body = RestBaseDriver;
     tk::Class c(m, "RestBaseDriver", {}, "Rest API base driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -62,7 +62,7 @@ void define_rest_ip_comm_driver(py::module_ m) {
     namespace body = RestIpCommDriver;
     tk::Class c(m, "RestIpCommDriver", {m.attr("RestCommDriver"), m.attr("IpCommDriver")},
                 "REST API IP comm driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 

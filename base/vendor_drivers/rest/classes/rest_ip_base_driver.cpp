@@ -12,20 +12,20 @@ void define_rest_ip_base_driver(py::module_ m) {
                 "Rest API IP base driver.");
     c.attr("_discoverTimeout", py::float_(5.0));
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
+          tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+          tk::Fn<&body::getMasterInfo>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("readGatewayEvent", {"self", "address", "sendRcvFnc", tk::arg("port") = none,
                                tk::arg("stat") = none, tk::arg("timeout") = 0,
                                tk::arg("store") = false, tk::arg("evtTmr") = false,
                                tk::arg("parsePorts") = none},
-          nullptr, tk::Fn<&body::readGatewayEvent>{});
+          tk::Fn<&body::readGatewayEvent>{});
     c.def_static("driverName", {}, "Returns driver name", tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

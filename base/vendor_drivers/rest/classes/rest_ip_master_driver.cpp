@@ -10,20 +10,20 @@ void define_rest_ip_master_driver(py::module_ m) {
     tk::Class c(m, "RestIpMasterDriver", {m.attr("IpMasterDriver"), m.attr("RestMasterDriver")},
                 "REST API IP master.");
     c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, nullptr, tk::Fn<&body::init>{});
+                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
     c.def("connect", {"self", tk::arg("options") = none, tk::arg("check") = false,
-                      tk::arg("activatePorts") = true}, nullptr, tk::Fn<&body::connect>{});
-    c.def("connected", {"self"}, nullptr, tk::Fn<&body::connected>{});
+                      tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
+    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
     c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
                          tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
-          nullptr, tk::Fn<&body::disconnect>{});
-    c.def("getMasterInfo", {"self"}, nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::disconnect>{});
+    c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
-    c.def_static("getMinEventCheckPeriod", {}, nullptr, tk::Fn<&body::getMinEventCheckPeriod>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getDriverType", {}, nullptr, tk::Fn<&body::getDriverType>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
+    c.def_static("getMinEventCheckPeriod", {}, tk::Fn<&body::getMinEventCheckPeriod>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getDriverType", {}, tk::Fn<&body::getDriverType>{});
     c.finish();
 }
 

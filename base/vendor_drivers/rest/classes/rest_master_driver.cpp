@@ -1,5 +1,6 @@
 // Declaration of RestMasterDriver: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_request.h"
 
@@ -23,7 +24,7 @@ void define_rest_master_driver(py::module_ m) {
         tk::Class n(c, "RestMasterCommands", {m.attr("IoddMasterDriver").attr("IpMasterCommands")},
                     "REST API master commands");
         n.attr("_annots", py::make_tuple("allOf", "oneOf", "anyOf"));
-        n.def("__init__", {"self", "master"}, nullptr, tk::Fn<&nbody::init>{});
+        n.def("__init__", {"self", "master"}, tk::Fn<&nbody::init>{});
         n.def("configNames", {"self", tk::arg("names") = none, tk::kwargs("kwargs")},
               "Configure master description tags.", tk::Fn<&nbody::configNames>{});
         n.def("getTreeInfo", {"self"},
@@ -51,36 +52,36 @@ void define_rest_master_driver(py::module_ m) {
               "Reboot the Gateway including all Masters", tk::Fn<&nbody::reboot>{});
         n.def("reset", {"self"},
               "Reset the Gateway including all Masters", tk::Fn<&nbody::reset>{});
-        n.def("_getTree", {"self"}, nullptr, tk::Fn<&nbody::_getTree>{});
-        n.def("_chkDlTree", {"self"}, nullptr, tk::Fn<&nbody::_chkDlTree>{});
+        n.def("_getTree", {"self"}, tk::Fn<&nbody::_getTree>{});
+        n.def("_chkDlTree", {"self"}, tk::Fn<&nbody::_chkDlTree>{});
         n.def("_rawGetTree", {"self", "adr", "port", "masterNumber", "device", "typeFilter", "tag",
-                              "mode", "descr"}, nullptr, tk::Fn<&nbody::_rawGetTree>{});
+                              "mode", "descr"}, tk::Fn<&nbody::_rawGetTree>{});
         n.def_static("_getTypeInfo", {"yaml", "name", "tinfo", "addExample", "descr", "vals",
                                       tk::arg("indent") = 2, tk::arg("allOf") = none,
                                       tk::arg("treq") = none},
-                     nullptr, tk::Fn<&nbody::_getTypeInfo>{});
+                     tk::Fn<&nbody::_getTypeInfo>{});
         n.def_static("_getExampInfo", {"ind", "examples", tk::arg("multiEx") = true},
-                     nullptr, tk::Fn<&nbody::_getExampInfo>{});
+                     tk::Fn<&nbody::_getExampInfo>{});
         n.def_static("_getPropInfo", {"yaml", "pname", "pdef", "req", "addExample", "descr",
                                       "vals", "indent", tk::arg("isAllOf") = none},
-                     nullptr, tk::Fn<&nbody::_getPropInfo>{});
+                     tk::Fn<&nbody::_getPropInfo>{});
         n.def_static("_getSimpleInfo", {"ind", "name", "aType", "req", "allOf",
                                         tk::arg("vals") = false, tk::arg("adef") = none},
-                     nullptr, tk::Fn<&nbody::_getSimpleInfo>{});
-        n.def_static("_isAdrSpec", {"adr"}, nullptr, tk::Fn<&nbody::_isAdrSpec>{});
+                     tk::Fn<&nbody::_getSimpleInfo>{});
+        n.def_static("_isAdrSpec", {"adr"}, tk::Fn<&nbody::_isAdrSpec>{});
         n.def_static("_getTreeInfo", {"yaml", "tree", "adr", tk::arg("raiseException") = true},
-                     nullptr, tk::Fn<&nbody::_getTreeInfo>{});
-        n.def_static("_getType", {"yaml", "res"}, nullptr, tk::Fn<&nbody::_getType>{});
-        n.def_static("_getSchema", {"yaml", "tdef"}, nullptr, tk::Fn<&nbody::_getSchema>{});
-        n.def_static("_getTypeName", {"adef"}, nullptr, tk::Fn<&nbody::_getTypeName>{});
-        n.def_static("_isAnnot", {"adef"}, nullptr, tk::Fn<&nbody::_isAnnot>{});
-        n.def_static("_getParameters", {"yaml", "adef"}, nullptr, tk::Fn<&nbody::_getParameters>{});
-        n.def_static("_getDef", {"yaml", "adef"}, nullptr, tk::Fn<&nbody::_getDef>{});
-        n.def_static("_getTreeRef", {"yaml", "ref"}, nullptr, tk::Fn<&nbody::_getTreeRef>{});
+                     tk::Fn<&nbody::_getTreeInfo>{});
+        n.def_static("_getType", {"yaml", "res"}, tk::Fn<&nbody::_getType>{});
+        n.def_static("_getSchema", {"yaml", "tdef"}, tk::Fn<&nbody::_getSchema>{});
+        n.def_static("_getTypeName", {"adef"}, tk::Fn<&nbody::_getTypeName>{});
+        n.def_static("_isAnnot", {"adef"}, tk::Fn<&nbody::_isAnnot>{});
+        n.def_static("_getParameters", {"yaml", "adef"}, tk::Fn<&nbody::_getParameters>{});
+        n.def_static("_getDef", {"yaml", "adef"}, tk::Fn<&nbody::_getDef>{});
+        n.def_static("_getTreeRef", {"yaml", "ref"}, tk::Fn<&nbody::_getTreeRef>{});
         n.def_static("_getHelpAdr", {"adr", "port", "masterNumber", "device"},
-                     nullptr, tk::Fn<&nbody::_getHelpAdr>{});
+                     tk::Fn<&nbody::_getHelpAdr>{});
         n.def_static("_getAdr", {"port", "masterNumber", "device", tk::arg("adr") = none,
-                                 tk::arg("base") = none}, nullptr, tk::Fn<&nbody::_getAdr>{});
+                                 tk::arg("base") = none}, tk::Fn<&nbody::_getAdr>{});
         RestMasterCommands = n.finish();
     }
     {
@@ -106,116 +107,106 @@ void define_rest_master_driver(py::module_ m) {
                                tk::arg("masterNumber") = none, tk::arg("device") = false,
                                tk::arg("base") = none},
               "Get data parameter value", tk::Fn<&nbody::getDataValue>{});
-        n.def("_checkRet", {"self", "ret"}, nullptr, tk::Fn<&nbody::_checkRet>{});
+        n.def("_checkRet", {"self", "ret"}, tk::Fn<&nbody::_checkRet>{});
         n.def("setDataValue", {"self", "adr", "value", tk::arg("port") = none,
                                tk::arg("masterNumber") = none, tk::arg("device") = false,
                                tk::arg("base") = none},
               "Set data parameter value", tk::Fn<&nbody::setDataValue>{});
-        n.def("_chkDlTree", {"self"}, nullptr, tk::Fn<&nbody::_chkDlTree>{});
+        n.def("_chkDlTree", {"self"}, tk::Fn<&nbody::_chkDlTree>{});
         n.finish();
     }
     c.attr("_modeCQmap", rest_mode_cq_map(Mode));
     c.attr("_modeDIOmap", rest_mode_dio_map(DioMode));
     c.attr("_dsmodeMap", rest_ds_mode_map());
     c.def("__init__", {"self", "baseDrv", "address", "options", "connect", "numPorts"},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("isWrongDevice", {"self", "iodd"}, nullptr, tk::Fn<&body::isWrongDevice>{});
+          tk::Fn<&body::init>{});
+    c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
+          tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false,
                             tk::arg("cqModeOnly") = false},
-          nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = ds_disabled, tk::arg("iolVer") = iol_11,
-                            tk::arg("inspLevel") = no_check, tk::arg("vid") = 0,
-                            tk::arg("did") = 0, tk::arg("lastPort") = true,
-                            tk::arg("noLock") = false}, nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, false), tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
-                            tk::arg("logger") = none}, nullptr, tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                   tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::read>{});
+                            tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
+    c.def("read", master_params::read(),
+          tk::Fn<&body::read>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
-          nullptr, tk::Fn<&body::prepareMultiData>{});
-    c.def("readMultiData", {"self", "coll", "globalColl"}, nullptr, tk::Fn<&body::readMultiData>{});
+          tk::Fn<&body::prepareMultiData>{});
+    c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
     c.def("writeMultiData", {"self", "coll", "globalColl", "values", "mode"},
-          nullptr, tk::Fn<&body::writeMultiData>{});
-    c.def("write", {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::write>{});
+          tk::Fn<&body::writeMultiData>{});
+    c.def("write", master_params::write(),
+          tk::Fn<&body::write>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("stat") = none,
                         tk::arg("timeout") = 0, tk::arg("store") = false},
-          nullptr, tk::Fn<&body::readEvent>{});
-    c.def("getStatusPdInvalid", {"self", "port"}, nullptr, tk::Fn<&body::getStatusPdInvalid>{});
+          tk::Fn<&body::readEvent>{});
+    c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::readProcessData>{});
+          tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::writeProcessData>{});
+          tk::Fn<&body::writeProcessData>{});
     c.def("transferProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::transferProcessData>{});
+          tk::Fn<&body::transferProcessData>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
+          tk::Fn<&body::getWriteProcessData>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+          tk::Fn<&body::getWriteSioOutput>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
                                         tk::arg("timedSampling") = none},
-          nullptr, tk::Fn<&body::streamProcessDataStartCmd>{});
+          tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
-    c.def("streamProcessDataStopCmd", {"self"}, nullptr, tk::Fn<&body::streamProcessDataStopCmd>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
+    c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none}, nullptr, tk::Fn<&body::setDataStorage>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::dataStorageCommand>{});
-    c.def("disableEventChecking", {"self"}, nullptr, tk::Fn<&body::disableEventChecking>{});
-    c.def("enableEventChecking", {"self"}, nullptr, tk::Fn<&body::enableEventChecking>{});
-    c.def("isMasterEventCode", {"self", "code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+          tk::Fn<&body::dataStorageCommand>{});
+    c.def("disableEventChecking", {"self"}, tk::Fn<&body::disableEventChecking>{});
+    c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
+    c.def("isMasterEventCode", {"self", "code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def("getMasterEventName", {"self", "code", tk::arg("mode") = none},
-          nullptr, tk::Fn<&body::getMasterEventName>{});
+          tk::Fn<&body::getMasterEventName>{});
     c.def("_getModeVals", {"self", "port", tk::arg("noLock") = false,
-                           tk::arg("cqModeOnly") = false}, nullptr, tk::Fn<&body::_getModeVals>{});
-    c.def("_readPortModes", {"self"}, nullptr, tk::Fn<&body::_readPortModes>{});
+                           tk::arg("cqModeOnly") = false}, tk::Fn<&body::_getModeVals>{});
+    c.def("_readPortModes", {"self"}, tk::Fn<&body::_readPortModes>{});
     c.def("_getStatusEventAvailableDirect", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::_getStatusEventAvailableDirect>{});
+          tk::Fn<&body::_getStatusEventAvailableDirect>{});
     c.def("_getNumPorts", {"self", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_getNumPorts>{});
+          tk::Fn<&body::_getNumPorts>{});
     c.def("_isPortActive", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_isPortActive>{});
+          tk::Fn<&body::_isPortActive>{});
     c.def("_getMasterCycleTime", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getMasterCycleTime>{});
+          tk::Fn<&body::_getMasterCycleTime>{});
     c.def("_getPortStatus", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getPortStatus>{});
-    c.def("_checkAndReactivateIolinkMode", {"self", "port", "portMode",
-                                            tk::arg("dsCfg") = ds_disabled,
-                                            tk::arg("outBytes") = 32, tk::arg("checkConn") = false,
-                                            tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_checkAndReactivateIolinkMode>{});
+          tk::Fn<&body::_getPortStatus>{});
+    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_readDsChunkSize", {"self", "port", "base", "stat"},
-          nullptr, tk::Fn<&body::_readDsChunkSize>{});
+          tk::Fn<&body::_readDsChunkSize>{});
     c.def("_readDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_readDataStorage>{});
+          tk::Fn<&body::_readDataStorage>{});
     c.def("_writeDataStorage", {"self", "port", "data", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_writeDataStorage>{});
+          tk::Fn<&body::_writeDataStorage>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_activatePorts>{});
+                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
     c.def("_readProcessData", {"self", "ports", "stat", tk::arg("mode") = -1,
                                tk::arg("wr") = false, tk::arg("sio") = false},
-          nullptr, tk::Fn<&body::_readProcessData>{});
+          tk::Fn<&body::_readProcessData>{});
     c.def("_writeProcessData", {"self", "ports", "pdOut", "dOut", "valid", "stat",
                                 tk::arg("sio") = none},
-          nullptr, tk::Fn<&body::_writeProcessData>{});
+          tk::Fn<&body::_writeProcessData>{});
     c.def("_setTlgValueStr", {"self", "adr", "stat", "value", tk::arg("iodd") = none,
                               tk::arg("noLock") = false},
           "Set new value", tk::Fn<&body::_setTlgValueStr>{});
@@ -230,29 +221,29 @@ void define_rest_master_driver(py::module_ m) {
                                   tk::arg("timeout") = 0},
           "Return data or None if code is noneCode", tk::Fn<&body::_getTlgWithNoneCode>{});
     c.def("__repr__", {"self"}, "Returns the object data in JSON format", tk::Fn<&body::repr>{});
-    c.def_static("multiDataCapabilities", {}, nullptr, tk::Fn<&body::multiDataCapabilities>{});
-    c.def_static("getMasterEventDef", {}, nullptr, tk::Fn<&body::getMasterEventDef>{});
+    c.def_static("multiDataCapabilities", {}, tk::Fn<&body::multiDataCapabilities>{});
+    c.def_static("getMasterEventDef", {}, tk::Fn<&body::getMasterEventDef>{});
     c.def_static("_processDataStorageData", {"data", "chksum"},
-                 nullptr, tk::Fn<&body::_processDataStorageData>{});
+                 tk::Fn<&body::_processDataStorageData>{});
     c.def_static("_genDataStorageData", {"vid", "did", "chksum", "indexList", "dsdata", "ds0"},
-                 nullptr, tk::Fn<&body::_genDataStorageData>{});
-    c.def_static("_getIolEventAdr", {"port"}, nullptr, tk::Fn<&body::_getIolEventAdr>{});
-    c.def_static("_getGatewayEventAdr", {}, nullptr, tk::Fn<&body::_getGatewayEventAdr>{});
-    c.def_static("_getDsAdr", {"port"}, nullptr, tk::Fn<&body::_getDsAdr>{});
-    c.def_static("_getBlockAdr", {"port"}, nullptr, tk::Fn<&body::_getBlockAdr>{});
+                 tk::Fn<&body::_genDataStorageData>{});
+    c.def_static("_getIolEventAdr", {"port"}, tk::Fn<&body::_getIolEventAdr>{});
+    c.def_static("_getGatewayEventAdr", {}, tk::Fn<&body::_getGatewayEventAdr>{});
+    c.def_static("_getDsAdr", {"port"}, tk::Fn<&body::_getDsAdr>{});
+    c.def_static("_getBlockAdr", {"port"}, tk::Fn<&body::_getBlockAdr>{});
     c.def_static("_getParamAdr", {"index", tk::arg("subIdx") = 0},
-                 nullptr, tk::Fn<&body::_getParamAdr>{});
+                 tk::Fn<&body::_getParamAdr>{});
     c.def_static("_getDevAdr", {"alias", tk::arg("base") = none},
-                 nullptr, tk::Fn<&body::_getDevAdr>{});
-    c.def_static("_getDevsAdr", {tk::arg("base") = none}, nullptr, tk::Fn<&body::_getDevsAdr>{});
+                 tk::Fn<&body::_getDevAdr>{});
+    c.def_static("_getDevsAdr", {tk::arg("base") = none}, tk::Fn<&body::_getDevsAdr>{});
     c.def_static("_getPortAdr", {"port", tk::arg("masterNumber") = 1, tk::arg("base") = none},
-                 nullptr, tk::Fn<&body::_getPortAdr>{});
+                 tk::Fn<&body::_getPortAdr>{});
     c.def_static("_getMasterAdr", {"masterNumber", tk::arg("base") = none},
-                 nullptr, tk::Fn<&body::_getMasterAdr>{});
+                 tk::Fn<&body::_getMasterAdr>{});
     c.def_static("_getMastersAdr", {tk::arg("base") = none},
-                 nullptr, tk::Fn<&body::_getMastersAdr>{});
-    c.def_static("_getGatewayAdr", {}, nullptr, tk::Fn<&body::_getGatewayAdr>{});
-    c.def_static("_getBaseAdr", {tk::arg("base") = none}, nullptr, tk::Fn<&body::_getBaseAdr>{});
+                 tk::Fn<&body::_getMastersAdr>{});
+    c.def_static("_getGatewayAdr", {}, tk::Fn<&body::_getGatewayAdr>{});
+    c.def_static("_getBaseAdr", {tk::arg("base") = none}, tk::Fn<&body::_getBaseAdr>{});
     c.finish();
 }
 

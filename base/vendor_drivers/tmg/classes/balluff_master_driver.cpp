@@ -16,14 +16,14 @@ void define_balluff_master_driver(py::module_ m) {
                     {m.attr("TmgIpMasterDriver").attr("TmgIpMasterCommands")},
                     "Balluff V1 master commands additionally to the VAV-OD master commands.");
         n.def("configNames", {"self", tk::arg("name") = none, tk::arg("location") = none,
-                              tk::arg("contact") = none}, nullptr, tk::Fn<&nbody::configNames>{});
-        n.def("login", {"self", "password"}, nullptr, tk::Fn<&nbody::login>{});
-        n.def("logout", {"self"}, nullptr, tk::Fn<&nbody::logout>{});
-        n.def("reboot", {"self", "user", "password"}, nullptr, tk::Fn<&nbody::reboot>{});
-        n.def("getLog", {"self"}, nullptr, tk::Fn<&nbody::getLog>{});
-        n.def("clearLog", {"self"}, nullptr, tk::Fn<&nbody::clearLog>{});
+                              tk::arg("contact") = none}, tk::Fn<&nbody::configNames>{});
+        n.def("login", {"self", "password"}, tk::Fn<&nbody::login>{});
+        n.def("logout", {"self"}, tk::Fn<&nbody::logout>{});
+        n.def("reboot", {"self", "user", "password"}, tk::Fn<&nbody::reboot>{});
+        n.def("getLog", {"self"}, tk::Fn<&nbody::getLog>{});
+        n.def("clearLog", {"self"}, tk::Fn<&nbody::clearLog>{});
         n.def("getStatus", {"self", tk::arg("decode") = true},
-              nullptr, tk::Fn<&nbody::getStatus>{});
+              tk::Fn<&nbody::getStatus>{});
         BalluffMasterCommandsV1 = n.finish();
     }
     {
@@ -31,25 +31,25 @@ void define_balluff_master_driver(py::module_ m) {
         tk::Class n(c, "BalluffMasterCommandsV2", {BalluffMasterCommandsV1},
                     "Balluff V2 master commands additionally to V1.");
         n.def("getRTC", {"self", tk::arg("format") = py::str("%Y-%m-%d %H:%M:%S")},
-              nullptr, tk::Fn<&nbody::getRTC>{});
+              tk::Fn<&nbody::getRTC>{});
         n.finish();
     }
     c.def("__init__", {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("connect") = false}, nullptr, tk::Fn<&body::init>{});
-    c.def("getDriverInfo", {"self"}, nullptr, tk::Fn<&body::getDriverInfo>{});
-    c.def("getMasterWebServerInfo", {"self"}, nullptr, tk::Fn<&body::getMasterWebServerInfo>{});
-    c.def("getMasterInfo", {"self"}, nullptr, tk::Fn<&body::getMasterInfo>{});
+                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
+    c.def("getDriverInfo", {"self"}, tk::Fn<&body::getDriverInfo>{});
+    c.def("getMasterWebServerInfo", {"self"}, tk::Fn<&body::getMasterWebServerInfo>{});
+    c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("_getHtml", {"self", "addr", tk::arg("encoding") = py::str("UTF-8"),
-                       tk::arg("errors") = py::str("strict")}, nullptr, tk::Fn<&body::_getHtml>{});
+                       tk::arg("errors") = py::str("strict")}, tk::Fn<&body::_getHtml>{});
     c.def("_postHtmlRaw", {"self", "addr", "data", tk::arg("auth") = none},
-          nullptr, tk::Fn<&body::_postHtmlRaw>{});
+          tk::Fn<&body::_postHtmlRaw>{});
     c.def("_postHtml", {"self", "addr", "data", tk::arg("auth") = none},
-          nullptr, tk::Fn<&body::_postHtml>{});
-    c.def("_getJson", {"self", "addr"}, nullptr, tk::Fn<&body::_getJson>{});
+          tk::Fn<&body::_postHtml>{});
+    c.def("_getJson", {"self", "addr"}, tk::Fn<&body::_getJson>{});
     c.def_static("_findLineData", {"lines", "name", "addLines", "prefix", "suffix",
                                    tk::arg("maxLines") = 3},
-                 nullptr, tk::Fn<&body::_findLineData>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
+                 tk::Fn<&body::_findLineData>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
     c.finish();
 }
 

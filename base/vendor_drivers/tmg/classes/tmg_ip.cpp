@@ -1,5 +1,6 @@
 // Declaration of TmgIp: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 
 namespace velmora::vendor {
@@ -8,22 +9,21 @@ void define_tmg_ip(py::module_ m) {
     namespace body = TmgIp;
     py::object none = py::none();
     tk::Class c(m, "TmgIp", {m.attr("CommonDrv")}, "TMG IP driver.");
-    c.def("__init__", {"self", "master", "port", "iodd"}, nullptr, tk::Fn<&body::init>{});
-    c.def("connected", {"self"}, nullptr, tk::Fn<&body::connected>{});
+    c.def("__init__", {"self", "master", "port", "iodd"}, tk::Fn<&body::init>{});
+    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
     c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::disconnect>{});
+          tk::Fn<&body::disconnect>{});
     c.def("connect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::connect>{});
+          tk::Fn<&body::connect>{});
     c.def("read", {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
-                   tk::arg("data") = none}, nullptr, tk::Fn<&body::read>{});
-    c.def("write", {"self", "index", "subIdx", "data", tk::arg("simAccessRightsCheck") = true,
-                    tk::arg("simWriteValueCheck") = true}, nullptr, tk::Fn<&body::write>{});
+                   tk::arg("data") = none}, tk::Fn<&body::read>{});
+    c.def("write", master_params::device_write(), tk::Fn<&body::write>{});
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
-          nullptr, tk::Fn<&body::setWriteProcessDataValid>{});
-    c.def("_updateTimeout", {"self", "minTimeout"}, nullptr, tk::Fn<&body::_updateTimeout>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+          tk::Fn<&body::setWriteProcessDataValid>{});
+    c.def("_updateTimeout", {"self", "minTimeout"}, tk::Fn<&body::_updateTimeout>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

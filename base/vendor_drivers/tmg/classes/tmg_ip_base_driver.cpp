@@ -14,7 +14,7 @@ void define_tmg_comm_driver(py::module_ m) {
 void define_tmg_ip_comm_driver(py::module_ m) {
     namespace body = TmgIpCommDriver;
     tk::Class c(m, "TmgIpCommDriver", {m.attr("TmgCommDriver"), m.attr("IpCommDriver")}, nullptr);
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -33,52 +33,52 @@ void define_tmg_ip_base_driver(py::module_ m) {
     c.attr("_modeCQmap", tmg_mode_cq_map(Mode));
     c.attr("_modeDIOmap", tmg_mode_dio_map(DioMode));
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("close", {"self"}, tk::Fn<&body::close>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
+          tk::Fn<&body::getMaster>{});
     c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, nullptr, tk::Fn<&body::discover>{});
+                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
     c.def("_processDiscoverRet", {"self", "data", "addr"},
-          nullptr, tk::Fn<&body::_processDiscoverRet>{});
+          tk::Fn<&body::_processDiscoverRet>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_processDiscoverData>{});
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
-    c.def("getMasterInfo", {"self", "address", "stat"}, nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::_processDiscoverData>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
+    c.def("getMasterInfo", {"self", "address", "stat"}, tk::Fn<&body::getMasterInfo>{});
     c.def("readEvent", {"self", "address", tk::arg("port") = none, tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::readEvent>{});
+          tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self", "address", tk::arg("port") = none,
                                       tk::arg("numPorts") = 0},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
-    c.def("_processStream", {"self", "addr", "data"}, nullptr, tk::Fn<&body::_processStream>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
+    c.def("_processStream", {"self", "addr", "data"}, tk::Fn<&body::_processStream>{});
     c.def("_checkAndStopStreaming", {"self", "stat"},
-          nullptr, tk::Fn<&body::_checkAndStopStreaming>{});
+          tk::Fn<&body::_checkAndStopStreaming>{});
     c.def("_streamProcessDataStopCmd", {"self", "addr", "port"},
-          nullptr, tk::Fn<&body::_streamProcessDataStopCmd>{});
+          tk::Fn<&body::_streamProcessDataStopCmd>{});
     c.def("_sendTMG", {"self", "address", "bytesdata", "stat", tk::arg("wait") = 0},
-          nullptr, tk::Fn<&body::_sendTMG>{});
+          tk::Fn<&body::_sendTMG>{});
     c.def("_sendTMGnoLock", {"self", "address", "bytesdata", "stat", tk::arg("wait") = 0},
-          nullptr, tk::Fn<&body::_sendTMGnoLock>{});
+          tk::Fn<&body::_sendTMGnoLock>{});
     c.def("_sendTMGdata", {"self", "address", "data", tk::arg("wait") = 0},
-          nullptr, tk::Fn<&body::_sendTMGdata>{});
+          tk::Fn<&body::_sendTMGdata>{});
     c.def("_recvTMG", {"self", "address", "stat", tk::arg("readStream") = false},
-          nullptr, tk::Fn<&body::_recvTMG>{});
+          tk::Fn<&body::_recvTMG>{});
     c.def("_processTMG", {"self", "address", "data", "stat", tk::arg("confCode") = none,
                           tk::arg("wait") = 0, tk::arg("raiseErr") = true,
                           tk::arg("errStr") = none, tk::arg("iodd") = none,
                           tk::arg("retPort") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_processTMG>{});
+          tk::Fn<&body::_processTMG>{});
     c.def_static("_processTMGmsg", {"ret", "confCode", "retPort"},
-                 nullptr, tk::Fn<&body::_processTMGmsg>{});
+                 tk::Fn<&body::_processTMGmsg>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::_checkUpdateEvents>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
-    c.def_static("isMasterEventCode", {"code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+          tk::Fn<&body::_checkUpdateEvents>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
+    c.def_static("isMasterEventCode", {"code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def_static("getMasterEventName", {"code", tk::arg("mode") = none},
-                 nullptr, tk::Fn<&body::getMasterEventName>{});
-    c.def_static("_getMasterInfo", {"data", "address"}, nullptr, tk::Fn<&body::_getMasterInfo>{});
+                 tk::Fn<&body::getMasterEventName>{});
+    c.def_static("_getMasterInfo", {"data", "address"}, tk::Fn<&body::_getMasterInfo>{});
     c.finish();
 }
 

@@ -1,5 +1,6 @@
 // Declaration of TmgMasterDriver: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/tmg/tmg.h"
 
 namespace velmora::vendor {
@@ -30,104 +31,94 @@ void define_tmg_master_driver(py::module_ m) {
         n.finish();
     }
     c.def("__init__", {"self", "baseDrv", "address", "options", "connect", "numPorts"},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("isWrongDevice", {"self", "iodd"}, nullptr, tk::Fn<&body::isWrongDevice>{});
+          tk::Fn<&body::init>{});
+    c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
+          tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false,
                             tk::arg("cqModeOnly") = false},
-          nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = ds_disabled, tk::arg("iolVer") = iol_11,
-                            tk::arg("inspLevel") = no_check, tk::arg("vid") = 0,
-                            tk::arg("did") = 0, tk::arg("lastPort") = true,
-                            tk::arg("noLock") = false, tk::arg("check") = true},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+          tk::Fn<&body::setPortConfig>{});
     c.def("getMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMode>{});
+          tk::Fn<&body::getMode>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
-                            tk::arg("logger") = none}, nullptr, tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                   tk::arg("iodd") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::read>{});
-    c.def("write", {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::write>{});
+                            tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
+    c.def("read", master_params::read(),
+          tk::Fn<&body::read>{});
+    c.def("write", master_params::write(),
+          tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::readProcessData>{});
+          tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::writeProcessData>{});
+          tk::Fn<&body::writeProcessData>{});
     c.def("transferProcessData", {"self", "ports", "pdOut", "stat"},
-          nullptr, tk::Fn<&body::transferProcessData>{});
+          tk::Fn<&body::transferProcessData>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
+          tk::Fn<&body::getWriteProcessData>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
+          tk::Fn<&body::getWriteSioOutput>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
-          nullptr, tk::Fn<&body::prepareMultiData>{});
-    c.def("readMultiData", {"self", "coll", "globalColl"}, nullptr, tk::Fn<&body::readMultiData>{});
-    c.def("readAllPDin", {"self", "stat", "pdPorts"}, nullptr, tk::Fn<&body::readAllPDin>{});
+          tk::Fn<&body::prepareMultiData>{});
+    c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
+    c.def("readAllPDin", {"self", "stat", "pdPorts"}, tk::Fn<&body::readAllPDin>{});
     c.def("writeMultiData", {"self", "coll", "globalColl", "values", "mode"},
-          nullptr, tk::Fn<&body::writeMultiData>{});
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+          tk::Fn<&body::writeMultiData>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
                                         tk::arg("timedSampling") = none},
-          nullptr, tk::Fn<&body::streamProcessDataStartCmd>{});
+          tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
-    c.def("getStatusPdInvalid", {"self", "port"}, nullptr, tk::Fn<&body::getStatusPdInvalid>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
+    c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::dataStorageCommand>{});
+          tk::Fn<&body::dataStorageCommand>{});
     abstract(c, "getDataStorage", {"self", "port", tk::arg("iodd") = none});
-    abstract(c, "setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata",
-                                   "ds0", tk::arg("iodd") = none});
+    abstract(c, "setDataStorage", master_params::set_data_storage());
     c.def("setWriteProcessDataValid", {"self", "port", "pdValid"},
-          nullptr, tk::Fn<&body::setWriteProcessDataValid>{});
+          tk::Fn<&body::setWriteProcessDataValid>{});
     c.def("_isPortActive", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_isPortActive>{});
-    c.def("_getDioPort", {"self", "port"}, nullptr, tk::Fn<&body::_getDioPort>{});
-    c.def("_checkPortRet", {"self", "port", "rport"}, nullptr, tk::Fn<&body::_checkPortRet>{});
-    c.def("_checkAndReactivateIolinkMode", {"self", "port", "portMode",
-                                            tk::arg("dsCfg") = ds_disabled,
-                                            tk::arg("outBytes") = 32, tk::arg("checkConn") = false,
-                                            tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_checkAndReactivateIolinkMode>{});
+          tk::Fn<&body::_isPortActive>{});
+    c.def("_getDioPort", {"self", "port"}, tk::Fn<&body::_getDioPort>{});
+    c.def("_checkPortRet", {"self", "port", "rport"}, tk::Fn<&body::_checkPortRet>{});
+    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_setPortConfig", {"self", "port", "stat", "noLock", "detail", "mode",
                              tk::arg("iolRevID") = 0, tk::arg("dsCfg") = 0,
                              tk::arg("inspLevel") = 0, tk::arg("vid") = 0, tk::arg("did") = 0,
                              tk::arg("inBytes") = 0, tk::arg("outBytes") = 0},
-          nullptr, tk::Fn<&body::_setPortConfig>{});
-    c.def("_readPortModes", {"self"}, nullptr, tk::Fn<&body::_readPortModes>{});
+          tk::Fn<&body::_setPortConfig>{});
+    c.def("_readPortModes", {"self"}, tk::Fn<&body::_readPortModes>{});
     c.def("_getNumPorts", {"self", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_getNumPorts>{});
+          tk::Fn<&body::_getNumPorts>{});
     c.def("_readProcessData", {"self", "ports", "stat", "code", tk::arg("pdSel") = 1,
                                tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_readProcessData>{});
+          tk::Fn<&body::_readProcessData>{});
     c.def("_writeProcessDataAll", {"self", "portsPd", "pdOut", "portsDo", "dOut", "stat",
                                    tk::arg("code") = 11, tk::arg("pdSel") = 1},
-          nullptr, tk::Fn<&body::_writeProcessDataAll>{});
+          tk::Fn<&body::_writeProcessDataAll>{});
     c.def("_writeProcessData", {"self", "ports", "pdOut", "stat", tk::arg("code") = 11,
-                                tk::arg("pdSel") = 1}, nullptr, tk::Fn<&body::_writeProcessData>{});
-    c.def("_processPdIn", {"self", "ret", "port", "code"}, nullptr, tk::Fn<&body::_processPdIn>{});
+                                tk::arg("pdSel") = 1}, tk::Fn<&body::_writeProcessData>{});
+    c.def("_processPdIn", {"self", "ret", "port", "code"}, tk::Fn<&body::_processPdIn>{});
     c.def("_readDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_readDataStorage>{});
+          tk::Fn<&body::_readDataStorage>{});
     c.def("_readDataStorageChunk", {"self", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_readDataStorageChunk>{});
+          tk::Fn<&body::_readDataStorageChunk>{});
     c.def("_writeDataStorage", {"self", "port", "data", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_writeDataStorage>{});
+          tk::Fn<&body::_writeDataStorage>{});
     abstract(c, "_setDataStorageChunk", {"self", "port", "cnt", "data", "stat",
                                          tk::arg("iodd") = none});
     c.def("_setCommand", {"self", "port", "cmd", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_setCommand>{});
+          tk::Fn<&body::_setCommand>{});
     abstract(c, "_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none});
     abstract(c, "_processTMG", {"self", "data", "stat", tk::arg("confCode") = none,
                                 tk::arg("wait") = py::float_(0.001), tk::arg("raiseErr") = true,
@@ -136,34 +127,34 @@ void define_tmg_master_driver(py::module_ m) {
     abstract(c, "_sendTMGdata", {"self", "data", tk::arg("wait") = 0});
     abstract(c, "_recvTMG", {"self", "stat", tk::arg("readStream") = false});
     c.def("_processDioEvent", {"self", "port", "event"},
-          nullptr, tk::Fn<&body::_processDioEvent>{});
+          tk::Fn<&body::_processDioEvent>{});
     c.def("_parsePdPorts", {"self", "ports", tk::arg("pdSel") = 1},
-          nullptr, tk::Fn<&body::_parsePdPorts>{});
-    c.def_static("isMasterEventCode", {"code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+          tk::Fn<&body::_parsePdPorts>{});
+    c.def_static("isMasterEventCode", {"code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def_static("getMasterEventName", {"code", tk::arg("mode") = none},
-                 nullptr, tk::Fn<&body::getMasterEventName>{});
-    c.def_static("getMasterEventDef", {}, nullptr, tk::Fn<&body::getMasterEventDef>{});
-    c.def_static("multiDataCapabilities", {}, nullptr, tk::Fn<&body::multiDataCapabilities>{});
+                 tk::Fn<&body::getMasterEventName>{});
+    c.def_static("getMasterEventDef", {}, tk::Fn<&body::getMasterEventDef>{});
+    c.def_static("multiDataCapabilities", {}, tk::Fn<&body::multiDataCapabilities>{});
     c.def_static("_processPDret", {"ports", "retPD", "pdSel"},
-                 nullptr, tk::Fn<&body::_processPDret>{});
-    c.def_static("_cqToRaw", {"pinCQ"}, nullptr, tk::Fn<&body::_cqToRaw>{});
-    c.def_static("_dioToRaw", {"pinDio"}, nullptr, tk::Fn<&body::_dioToRaw>{});
-    c.def_static("_modeToRaw", {"modeMap", "pinMode"}, nullptr, tk::Fn<&body::_modeToRaw>{});
+                 tk::Fn<&body::_processPDret>{});
+    c.def_static("_cqToRaw", {"pinCQ"}, tk::Fn<&body::_cqToRaw>{});
+    c.def_static("_dioToRaw", {"pinDio"}, tk::Fn<&body::_dioToRaw>{});
+    c.def_static("_modeToRaw", {"modeMap", "pinMode"}, tk::Fn<&body::_modeToRaw>{});
     c.def_static("_cqFromRaw", {"cqMode", "detail", "address", "port"},
-                 nullptr, tk::Fn<&body::_cqFromRaw>{});
+                 tk::Fn<&body::_cqFromRaw>{});
     c.def_static("_dioFromRaw", {"dioMode", "detail", "address", "port"},
-                 nullptr, tk::Fn<&body::_dioFromRaw>{});
+                 tk::Fn<&body::_dioFromRaw>{});
     c.def_static("_modeFromRaw", {"modeMap", "pinMode", "detail", "address", "port"},
-                 nullptr, tk::Fn<&body::_modeFromRaw>{});
+                 tk::Fn<&body::_modeFromRaw>{});
     c.def_static("_processDataStorageData", {"numChunks", "chunks", tk::arg("isV3") = false},
-                 nullptr, tk::Fn<&body::_processDataStorageData>{});
+                 tk::Fn<&body::_processDataStorageData>{});
     c.def_static("_crc16Xmodem", {"data", tk::arg("crc") = 65535},
-                 nullptr, tk::Fn<&body::_crc16Xmodem>{});
+                 tk::Fn<&body::_crc16Xmodem>{});
     c.def_static("_genDataStorageData", {"vid", "did", "chksum", "indexList", "dsdata", "ds0",
                                          tk::arg("isV3") = false},
-                 nullptr, tk::Fn<&body::_genDataStorageData>{});
+                 tk::Fn<&body::_genDataStorageData>{});
     c.def_static("_genDataStorageChunk", {"port", "cnt", "data"},
-                 nullptr, tk::Fn<&body::_genDataStorageChunk>{});
+                 tk::Fn<&body::_genDataStorageChunk>{});
     c.finish();
 }
 

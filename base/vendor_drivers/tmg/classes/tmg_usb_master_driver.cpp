@@ -1,6 +1,7 @@
 // Declaration of TmgUsbCommDriver, TmgUsbSerialMasterDriver:
 // class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/tmg/tmg.h"
 
 namespace velmora::vendor {
@@ -9,7 +10,7 @@ void define_tmg_usb_comm_driver(py::module_ m) {
     namespace body = TmgUsbCommDriver;
     tk::Class c(m, "TmgUsbCommDriver", {m.attr("UsbCommDriver"), m.attr("TmgCommDriver")},
                 "TMG USB comm driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -29,7 +30,7 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
         namespace nbody = TmgUsbSerialMasterDriver::TmgUsbMasterCommands;
         tk::Class n(c, "TmgUsbMasterCommands", {m.attr("Pellisk").attr("MasterCommands")},
                     "TMG-USB master commands.");
-        n.def("__init__", {"self", "master"}, nullptr, tk::Fn<&nbody::init>{});
+        n.def("__init__", {"self", "master"}, tk::Fn<&nbody::init>{});
         n.def("setTransparentMode", {"self", tk::arg("tPowerDown1") = 0, tk::arg("tRecover1") = 0,
                                      tk::arg("initiateWakeup") = false, tk::arg("tWakeup") = 0,
                                      tk::arg("transmissionFlags") = 1, tk::arg("baudrate") = 38400,
@@ -37,7 +38,7 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
                                      tk::arg("tPowerDown2") = 0,
                                      tk::arg("startPattern") = py::str(""),
                                      tk::arg("returnPattern") = py::str("")},
-              nullptr, tk::Fn<&nbody::setTransparentMode>{});
+              tk::Fn<&nbody::setTransparentMode>{});
         n.finish();
     }
     {
@@ -50,56 +51,50 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
         n.attr("SS_MASK", py::int_(19));
         n.attr("SS_EVENTAVAILABLE", py::int_(4));
         n.attr("SS_PDVALID", py::int_(8));
-        n.def("__repr__", {"self"}, nullptr, tk::Fn<&nbody::repr>{});
+        n.def("__repr__", {"self"}, tk::Fn<&nbody::repr>{});
         n.finish();
     }
     c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, nullptr, tk::Fn<&body::init>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = ds_disabled, tk::arg("iolVer") = iol_11,
-                            tk::arg("inspLevel") = no_check, tk::arg("vid") = 0,
-                            tk::arg("did") = 0, tk::arg("lastPort") = true,
-                            tk::arg("noLock") = false, tk::arg("check") = true},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
+    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+          tk::Fn<&body::setPortConfig>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::readEvent>{});
+          tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
     c.def("getMasterInfo", {"self", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMasterInfo>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none}, nullptr, tk::Fn<&body::setDataStorage>{});
-    c.def("streamProcessDataStopCmd", {"self"}, nullptr, tk::Fn<&body::streamProcessDataStopCmd>{});
-    c.def("getLostDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::getLostDeviceInfo>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_activatePorts>{});
+                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
     c.def("_setDataStorageChunk", {"self", "port", "cnt", "data", "stat", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::_setDataStorageChunk>{});
+          tk::Fn<&body::_setDataStorageChunk>{});
     c.def("_sendTMG", {"self", "bytesdata", "stat", tk::arg("wait") = py::float_(0.0001)},
-          nullptr, tk::Fn<&body::_sendTMG>{});
+          tk::Fn<&body::_sendTMG>{});
     c.def("_sendTMGnoLock", {"self", "bytesdata", "stat", tk::arg("wait") = 0},
-          nullptr, tk::Fn<&body::_sendTMGnoLock>{});
+          tk::Fn<&body::_sendTMGnoLock>{});
     c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = py::float_(0.0001)},
-          nullptr, tk::Fn<&body::_sendTMGdata>{});
-    c.def("_hasData", {"self"}, nullptr, tk::Fn<&body::_hasData>{});
+          tk::Fn<&body::_sendTMGdata>{});
+    c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
     c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false},
-          nullptr, tk::Fn<&body::_recvTMG>{});
+          tk::Fn<&body::_recvTMG>{});
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
-          nullptr, tk::Fn<&body::_processTMGmsg>{});
+          tk::Fn<&body::_processTMGmsg>{});
     c.def("_processTMG", {"self", "data", "stat", tk::arg("confCode") = none,
                           tk::arg("wait") = py::float_(0.0001), tk::arg("raiseErr") = true,
                           tk::arg("errStr") = none, tk::arg("iodd") = none,
                           tk::arg("retPort") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_processTMG>{});
+          tk::Fn<&body::_processTMG>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::_checkUpdateEvents>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getDriverType", {}, nullptr, tk::Fn<&body::getDriverType>{});
+          tk::Fn<&body::_checkUpdateEvents>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getDriverType", {}, tk::Fn<&body::getDriverType>{});
     c.finish();
 }
 

@@ -8,9 +8,9 @@ void define_tmg_usb_serial(py::module_ m) {
     namespace body = TmgUsbSerial;
     tk::Class c(m, "TmgUsbSerial", {m.attr("UsbSerial")}, "TMG USB IO-Link driver.");
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
-          nullptr, tk::Fn<&body::setWriteProcessDataValid>{});
-    c.def_static("getBaseDriverType", {}, nullptr, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+          tk::Fn<&body::setWriteProcessDataValid>{});
+    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

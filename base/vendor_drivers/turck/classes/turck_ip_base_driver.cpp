@@ -12,55 +12,55 @@ void define_turck_ip_base_driver(py::module_ m) {
                 "Turck IP base driver.");
     c.attr("REFLECT_TABLE", turck_reflect_table());
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("close", {"self"}, tk::Fn<&body::close>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
+          tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMasterInfo>{});
     c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, nullptr, tk::Fn<&body::discover>{});
+                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
     c.def("discoverHttp", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                           tk::arg("match") = none}, nullptr, tk::Fn<&body::discoverHttp>{});
+                           tk::arg("match") = none}, tk::Fn<&body::discoverHttp>{});
     c.def("discoverUdp", {"self", tk::arg("address") = none, tk::arg("options") = none,
                           tk::arg("match") = none, tk::arg("mac") = none},
-          nullptr, tk::Fn<&body::discoverUdp>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+          tk::Fn<&body::discoverUdp>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processMasterEventsState", {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processMasterEventsState>{});
+          tk::Fn<&body::_processMasterEventsState>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::_checkUpdateEvents>{});
+          tk::Fn<&body::_checkUpdateEvents>{});
     c.def("_processDiscoverRet", {"self", "data", "addr"},
-          nullptr, tk::Fn<&body::_processDiscoverRet>{});
+          tk::Fn<&body::_processDiscoverRet>{});
     c.def("_checkAndStopStreaming", {"self", "stat"},
-          nullptr, tk::Fn<&body::_checkAndStopStreaming>{});
+          tk::Fn<&body::_checkAndStopStreaming>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_processDiscoverData>{});
-    c.def_static("_reqDiscover", {}, nullptr, tk::Fn<&body::_reqDiscover>{});
-    c.def_static("_decodeDiscover", {"data"}, nullptr, tk::Fn<&body::_decodeDiscover>{});
-    c.def_static("_pdWrite", {"port", "data"}, nullptr, tk::Fn<&body::_pdWrite>{});
-    c.def_static("_pdRead", {"port"}, nullptr, tk::Fn<&body::_pdRead>{});
-    c.def_static("_setName", {"name"}, nullptr, tk::Fn<&body::_setName>{});
+          tk::Fn<&body::_processDiscoverData>{});
+    c.def_static("_reqDiscover", {}, tk::Fn<&body::_reqDiscover>{});
+    c.def_static("_decodeDiscover", {"data"}, tk::Fn<&body::_decodeDiscover>{});
+    c.def_static("_pdWrite", {"port", "data"}, tk::Fn<&body::_pdWrite>{});
+    c.def_static("_pdRead", {"port"}, tk::Fn<&body::_pdRead>{});
+    c.def_static("_setName", {"name"}, tk::Fn<&body::_setName>{});
     c.def_static("_isduRequest", {"port", "index", tk::arg("subIdx") = 0},
-                 nullptr, tk::Fn<&body::_isduRequest>{});
-    c.def_static("_isduRead", {}, nullptr, tk::Fn<&body::_isduRead>{});
+                 tk::Fn<&body::_isduRequest>{});
+    c.def_static("_isduRead", {}, tk::Fn<&body::_isduRead>{});
     c.def_static("_isduWrite", {"port", "index", "subIdx", "data"},
-                 nullptr, tk::Fn<&body::_isduWrite>{});
+                 tk::Fn<&body::_isduWrite>{});
     c.def_static("_reqTcp", {"idx", tk::arg("gom") = py::bytes("", 0), tk::arg("port") = 0,
                              tk::arg("data") = py::bytes("", 0)},
-                 nullptr, tk::Fn<&body::_reqTcp>{});
-    c.def_static("_decodeIsduRead", {"data"}, nullptr, tk::Fn<&body::_decodeIsduRead>{});
-    c.def_static("_decodeIp", {"data"}, nullptr, tk::Fn<&body::_decodeIp>{});
+                 tk::Fn<&body::_reqTcp>{});
+    c.def_static("_decodeIsduRead", {"data"}, tk::Fn<&body::_decodeIsduRead>{});
+    c.def_static("_decodeIp", {"data"}, tk::Fn<&body::_decodeIp>{});
     c.def_static("_decodeTcp", {"idx", "data", tk::arg("hasGom") = true,
                                 tk::arg("retString") = false},
-                 nullptr, tk::Fn<&body::_decodeTcp>{});
+                 tk::Fn<&body::_decodeTcp>{});
     c.def_static("_decodeTcpString", {"idx", "data", tk::arg("hasGom") = true},
-                 nullptr, tk::Fn<&body::_decodeTcpString>{});
-    c.def_static("_decodeString", {"data"}, nullptr, tk::Fn<&body::_decodeString>{});
+                 tk::Fn<&body::_decodeTcpString>{});
+    c.def_static("_decodeString", {"data"}, tk::Fn<&body::_decodeString>{});
     c.def_static("_reqHttp", {"gom", tk::arg("data") = py::bytes("", 0), tk::arg("write") = true},
-                 nullptr, tk::Fn<&body::_reqHttp>{});
-    c.def_static("_crc", {"data"}, nullptr, tk::Fn<&body::_crc>{});
+                 tk::Fn<&body::_reqHttp>{});
+    c.def_static("_crc", {"data"}, tk::Fn<&body::_crc>{});
     c.def_static("_reflectbitorder", {"width", "value"},
                  " Reflects the bit order of the given value according to the given bit width.\n"
                  "\n"
@@ -70,7 +70,7 @@ void define_turck_ip_base_driver(py::module_ m) {
                  "        ",
                  tk::Fn<&body::_reflectbitorder>{});
     c.def_static("driverName", {}, "Returns driver name", tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

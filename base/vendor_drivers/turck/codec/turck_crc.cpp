@@ -48,15 +48,29 @@ std::vector<std::uint8_t> reflect_bits(const std::vector<std::uint8_t>& little_e
     return result;
 }
 
+namespace {
+
+// One step per byte of the reflected register (polynomial 0x1021 reflected: 0x8408);
+// the same result as reflecting each byte, running the register most-significant
+// bit first and reflecting it at the end.
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned reg = i;
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 1) ? (reg >> 1) ^ 0x8408 : reg >> 1;
+        table[i] = static_cast<std::uint16_t>(reg);
+    }
+    return table;
+}();
+
+}  // namespace
+
 std::uint16_t crc16_mcrf4xx(const std::uint8_t* data, std::size_t size) {
     std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<std::uint16_t>(kReflectTable[data[i]] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
-                                 : static_cast<std::uint16_t>(crc << 1);
-    }
-    return static_cast<std::uint16_t>(reflect_bits(crc, 16));
+    for (std::size_t i = 0; i < size; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
+    return crc;
 }
 
 }  // namespace velmora::turck

@@ -21,8 +21,9 @@ std::uint64_t reflect_bits(std::uint64_t value, unsigned width);
 std::vector<std::uint8_t> reflect_bits(const std::vector<std::uint8_t>& little_endian,
                                        unsigned width);
 
-// CRC-16/MCRF4XX: each byte reflected through kReflectTable, the register run
-// most-significant bit first, the final register reflected over 16 bits.
+// CRC-16/MCRF4XX, table-driven on the reflected register: bit for bit what
+// reflecting each byte through kReflectTable, running the register
+// most-significant bit first and reflecting the final register over 16 bits gives.
 std::uint16_t crc16_mcrf4xx(const std::uint8_t* data, std::size_t size);
 
 }  // namespace velmora::turck

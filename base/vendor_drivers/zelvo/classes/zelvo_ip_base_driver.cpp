@@ -8,14 +8,14 @@ namespace velmora::vendor {
 void define_zelvo_base_driver(py::module_ m) {
     namespace body = ZelvoBaseDriver;
     tk::Class c(m, "ZelvoBaseDriver", {}, "Zelvo base driver.");
-    c.def("discoveryBlink", {"self", "target"}, nullptr, tk::Fn<&body::discoveryBlink>{});
+    c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.finish();
 }
 
 void define_zelvo_ip_comm_driver(py::module_ m) {
     namespace body = ZelvoIpCommDriver;
     tk::Class c(m, "ZelvoIpCommDriver", {m.attr("IpCommDriver")}, "Zelvo IP comm driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.finish();
 }
 
@@ -29,41 +29,41 @@ void define_zelvo_ip_base_driver(py::module_ m) {
                  m.attr("ZelvoIpCommDriver")},
                 "Zelvo IP base driver.");
     c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
+          tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMasterInfo>{});
     c.def("_getMasterInfo", {"self", "address", "stat", tk::arg("options") = none,
-                             tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_getMasterInfo>{});
+                             tk::arg("noLock") = false}, tk::Fn<&body::_getMasterInfo>{});
     c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, nullptr, tk::Fn<&body::discover>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processDiscoverRet", {"self", "data", "addr"},
-          nullptr, tk::Fn<&body::_processDiscoverRet>{});
+          tk::Fn<&body::_processDiscoverRet>{});
     c.def("_readCmdStr", {"self", "address", "cmd", "stat", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_readCmdStr>{});
+          tk::Fn<&body::_readCmdStr>{});
     c.def("_writeCmd", {"self", "address", "cmd", "stat", tk::arg("value") = py::bytes("", 0),
-                        tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_writeCmd>{});
+                        tk::arg("noLock") = false}, tk::Fn<&body::_writeCmd>{});
     c.def("_writeCmdEx", {"self", "address", "cmd", "stat", tk::arg("value") = py::bytes("", 0),
                           tk::arg("noLock") = false, tk::arg("rwIsdu") = none,
-                          tk::arg("retries") = none}, nullptr, tk::Fn<&body::_writeCmdEx>{});
+                          tk::arg("retries") = none}, tk::Fn<&body::_writeCmdEx>{});
     c.def("_sendRcv", {"self", "address", "udp", "stat", "stopRet", "rwIsdu", "retries"},
-          nullptr, tk::Fn<&body::_sendRcv>{});
+          tk::Fn<&body::_sendRcv>{});
     c.def("_sendRcvNoLock", {"self", "address", "udp", "stat", "stopRet", "rwIsdu", "retries"},
-          nullptr, tk::Fn<&body::_sendRcvNoLock>{});
-    c.def("_send", {"self", "address", "udp"}, nullptr, tk::Fn<&body::_send>{});
+          tk::Fn<&body::_sendRcvNoLock>{});
+    c.def("_send", {"self", "address", "udp"}, tk::Fn<&body::_send>{});
     c.def("_rcv", {"self", "address", "stat", "stopRet", tk::arg("rwIsdu") = none,
                    tk::arg("readStream") = false, tk::arg("retries") = none},
-          nullptr, tk::Fn<&body::_rcv>{});
+          tk::Fn<&body::_rcv>{});
     c.def("_processMasterEventsState", {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processMasterEventsState>{});
+          tk::Fn<&body::_processMasterEventsState>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_processDiscoverData>{});
+          tk::Fn<&body::_processDiscoverData>{});
     c.def("_checkAndStopStreaming", {"self", "stat"},
-          nullptr, tk::Fn<&body::_checkAndStopStreaming>{});
-    c.def_static("driverName", {}, nullptr, tk::Fn<&body::driverName>{});
-    c.def_static("getMasterDriverType", {}, nullptr, tk::Fn<&body::getMasterDriverType>{});
+          tk::Fn<&body::_checkAndStopStreaming>{});
+    c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
+    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();
 }
 

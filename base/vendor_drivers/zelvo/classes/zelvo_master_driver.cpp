@@ -1,5 +1,6 @@
 // Declaration of ZelvoMasterDriver: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
+#include "driver_base/master/master_params.h"
 #include "vendor_drivers/zelvo/zelvo.h"
 
 namespace velmora::vendor {
@@ -16,82 +17,73 @@ void define_zelvo_master_driver(py::module_ m) {
                 "Zelvo master communication driver.");
     c.attr("isduErrorsDef", merged_isdu_errors(m.attr("CommonMasterDriver")));
     c.def("__init__", {"self", "baseDrv", "address", "options", "connect", "numPorts"},
-          nullptr, tk::Fn<&body::init>{});
+          tk::Fn<&body::init>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::getStatusEventAvailable>{});
-    c.def("getStatusPdInvalid", {"self", "port"}, nullptr, tk::Fn<&body::getStatusPdInvalid>{});
-    c.def("isWrongDevice", {"self", "iodd"}, nullptr, tk::Fn<&body::isWrongDevice>{});
+          tk::Fn<&body::getStatusEventAvailable>{});
+    c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
+    c.def("isWrongDevice", {"self", "iodd"}, tk::Fn<&body::isWrongDevice>{});
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortMode>{});
+          tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", {"self", "port", tk::arg("pinCQ") = none, tk::arg("pinDIO") = none,
-                            tk::arg("inBytes") = 32, tk::arg("outBytes") = 32,
-                            tk::arg("dsCfg") = ds_disabled, tk::arg("iolVer") = iol_11,
-                            tk::arg("inspLevel") = no_check, tk::arg("vid") = 0,
-                            tk::arg("did") = 0, tk::arg("lastPort") = true,
-                            tk::arg("noLock") = false, tk::arg("check") = true},
-          nullptr, tk::Fn<&body::setPortConfig>{});
+          tk::Fn<&body::getPortConfig>{});
+    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+          tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
-                            tk::arg("logger") = none}, nullptr, tk::Fn<&body::getDeviceInfo>{});
-    c.def("_getWrongDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::_getWrongDeviceInfo>{});
-    c.def("getLostDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::getLostDeviceInfo>{});
+                            tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
+    c.def("_getWrongDeviceInfo", {"self", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
-          nullptr, tk::Fn<&body::prepareMultiData>{});
-    c.def("readMultiData", {"self", "coll", "globalColl"}, nullptr, tk::Fn<&body::readMultiData>{});
+          tk::Fn<&body::prepareMultiData>{});
+    c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("stat") = none,
-                        tk::arg("timeout") = 0}, nullptr, tk::Fn<&body::readEvent>{});
+                        tk::arg("timeout") = 0}, tk::Fn<&body::readEvent>{});
     c.def("getWriteProcessData", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteProcessData>{});
+          tk::Fn<&body::getWriteProcessData>{});
     c.def("readDigitalInput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::readDigitalInput>{});
+          tk::Fn<&body::readDigitalInput>{});
     c.def("writeDigitalOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeDigitalOutput>{});
+          tk::Fn<&body::writeDigitalOutput>{});
     c.def("getWriteDigitalOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteDigitalOutput>{});
-    c.def("readSioInput", {"self", "ports", "stat"}, nullptr, tk::Fn<&body::readSioInput>{});
+          tk::Fn<&body::getWriteDigitalOutput>{});
+    c.def("readSioInput", {"self", "ports", "stat"}, tk::Fn<&body::readSioInput>{});
     c.def("writeSioOutput", {"self", "ports", "value", "stat"},
-          nullptr, tk::Fn<&body::writeSioOutput>{});
+          tk::Fn<&body::writeSioOutput>{});
     c.def("getWriteSioOutput", {"self", "ports", "stat"},
-          nullptr, tk::Fn<&body::getWriteSioOutput>{});
+          tk::Fn<&body::getWriteSioOutput>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", {"self", "port", "vid", "did", "chksum", "indexList", "dsdata", "ds0",
-                             tk::arg("iodd") = none}, nullptr, tk::Fn<&body::setDataStorage>{});
+          tk::Fn<&body::getDataStorage>{});
+    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::dataStorageCommand>{});
-    c.def("getStreamingSpec", {"self"}, nullptr, tk::Fn<&body::getStreamingSpec>{});
+          tk::Fn<&body::dataStorageCommand>{});
+    c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
-          nullptr, tk::Fn<&body::parseStreamProcessDataCmd>{});
+          tk::Fn<&body::parseStreamProcessDataCmd>{});
     c.def("_processMasterEventsState", {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processMasterEventsState>{});
+          tk::Fn<&body::_processMasterEventsState>{});
     c.def_static("_parseZelvoRawEvent", {"ret", "port", "address", "eventCounters"},
-                 nullptr, tk::Fn<&body::_parseZelvoRawEvent>{});
-    c.def("_readPortModes", {"self"}, nullptr, tk::Fn<&body::_readPortModes>{});
+                 tk::Fn<&body::_parseZelvoRawEvent>{});
+    c.def("_readPortModes", {"self"}, tk::Fn<&body::_readPortModes>{});
     c.def("_getNumPorts", {"self", tk::arg("options") = none},
-          nullptr, tk::Fn<&body::_getNumPorts>{});
+          tk::Fn<&body::_getNumPorts>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, nullptr, tk::Fn<&body::_activatePorts>{});
-    c.def("_checkAndReactivateIolinkMode", {"self", "port", "portMode",
-                                            tk::arg("dsCfg") = ds_disabled,
-                                            tk::arg("outBytes") = 32, tk::arg("checkConn") = false,
-                                            tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_checkAndReactivateIolinkMode>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
-    c.def_static("isMasterEventCode", {"code"}, nullptr, tk::Fn<&body::isMasterEventCode>{});
+                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
+    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          tk::Fn<&body::_checkAndReactivateIolinkMode>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
+    c.def_static("isMasterEventCode", {"code"}, tk::Fn<&body::isMasterEventCode>{});
     c.def_static("getMasterEventName", {"code", tk::arg("mode") = none},
-                 nullptr, tk::Fn<&body::getMasterEventName>{});
-    c.def_static("getMasterEventDef", {}, nullptr, tk::Fn<&body::getMasterEventDef>{});
-    c.def_static("multiDataCapabilities", {}, nullptr, tk::Fn<&body::multiDataCapabilities>{});
+                 tk::Fn<&body::getMasterEventName>{});
+    c.def_static("getMasterEventDef", {}, tk::Fn<&body::getMasterEventDef>{});
+    c.def_static("multiDataCapabilities", {}, tk::Fn<&body::multiDataCapabilities>{});
     c.def_static("_processMasterZelvoEventsState", {"mode", "code", "instance", "address", "port",
                                                     "wrongDevice", "lostDevice"},
-                 nullptr, tk::Fn<&body::_processMasterZelvoEventsState>{});
+                 tk::Fn<&body::_processMasterZelvoEventsState>{});
     c.def_static("_genCmd", {"cmd", tk::arg("data") = py::bytes("", 0)},
-                 nullptr, tk::Fn<&body::_genCmd>{});
-    c.def_static("_checkCmdRet", {"ret", "idx"}, nullptr, tk::Fn<&body::_checkCmdRet>{});
-    c.def_static("_processCmdRet", {"ret", "idx"}, nullptr, tk::Fn<&body::_processCmdRet>{});
+                 tk::Fn<&body::_genCmd>{});
+    c.def_static("_checkCmdRet", {"ret", "idx"}, tk::Fn<&body::_checkCmdRet>{});
+    c.def_static("_processCmdRet", {"ret", "idx"}, tk::Fn<&body::_processCmdRet>{});
     c.def_static("_processIsduRet", {"data", "index", "subIdx", "iodd"},
-                 nullptr, tk::Fn<&body::_processIsduRet>{});
+                 tk::Fn<&body::_processIsduRet>{});
     c.finish();
 }
 

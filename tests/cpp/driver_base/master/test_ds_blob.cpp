@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace velmora::dsblob;
+using namespace velmora::master;
 using Bytes = std::vector<std::uint8_t>;
 using Status = Decoded::Status;
 

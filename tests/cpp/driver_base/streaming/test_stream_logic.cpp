@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace velmora::stream;
+using namespace velmora::streaming;
 
 namespace {
 

@@ -12,14 +12,14 @@ void define_ble_base_driver(py::module_ m) {
     c.attr("_checkSta", py::bool_(false));
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+           tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("close", {"self"}, tk::Fn<&body::close>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_bleDiscover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
-          nullptr, tk::Fn<&body::_bleDiscover>{});
-    c.def_static("exist", {tk::arg("searchPaths") = none}, nullptr, tk::Fn<&body::exist>{});
-    c.def_static("checkBluetooth", {}, nullptr, tk::Fn<&body::checkBluetooth>{});
+          tk::Fn<&body::_bleDiscover>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none}, tk::Fn<&body::exist>{});
+    c.def_static("checkBluetooth", {}, tk::Fn<&body::checkBluetooth>{});
     c.finish();
 }
 

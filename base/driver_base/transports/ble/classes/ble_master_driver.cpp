@@ -11,19 +11,19 @@ void define_ble_master_driver(py::module_ m) {
     c.attr("_minConnectTimeout", py::float_(41.0));
     c.def("__init__",
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
+          tk::Fn<&body::init>{});
+    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
     def_hybrid(c, "reconnect",
                {"self", tk::arg("options") = none, tk::kwonly("retries") = 0,
                 tk::kwonly("delay") = 3.0},
-               nullptr, tk::Fn<&body::reconnect>{});
+               tk::Fn<&body::reconnect>{});
     abstract(c, "_devDisconnectedCb", {"self", "client"});
     // Abstract coroutines: awaiting them raises NotImplementedAbstract.
-    c.def("_initAfterConnect", {"self", "client"}, nullptr, [](py::handle, py::handle) -> tk::Coro {
+    c.def("_initAfterConnect", {"self", "client"}, [](py::handle, py::handle) -> tk::Coro {
         raise_abstract();
         co_return py::none();
     });
-    c.def("_cleanupBeforeDisonnect", {"self", "client"}, nullptr,
+    c.def("_cleanupBeforeDisonnect", {"self", "client"},
           [](py::handle, py::handle) -> tk::Coro {
               raise_abstract();
               co_return py::none();

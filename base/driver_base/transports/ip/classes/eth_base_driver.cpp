@@ -8,9 +8,9 @@ void define_eth_base_driver(py::module_ m) {
     namespace body = EthBaseDriver;
     py::object none = py::none();
     tk::Class c(m, "EthBaseDriver", {}, "Ethernet base driver");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
-    c.def_static("exist", {tk::arg("searchPaths") = none}, nullptr, tk::Fn<&body::exist>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none}, tk::Fn<&body::exist>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.finish();
 }
 

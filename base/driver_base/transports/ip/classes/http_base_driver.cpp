@@ -12,39 +12,39 @@ void define_http_base_driver(py::module_ m) {
     define_req_mode(c);
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0}, nullptr, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
-    c.def("isConnected", {"self", "address"}, nullptr, tk::Fn<&body::isConnected>{});
-    c.def("addConnected", {"self", "address"}, nullptr, tk::Fn<&body::addConnected>{});
-    c.def("removeConnected", {"self", "address"}, nullptr, tk::Fn<&body::removeConnected>{});
+           tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0}, tk::Fn<&body::init>{});
+    c.def("close", {"self"}, tk::Fn<&body::close>{});
+    c.def("isConnected", {"self", "address"}, tk::Fn<&body::isConnected>{});
+    c.def("addConnected", {"self", "address"}, tk::Fn<&body::addConnected>{});
+    c.def("removeConnected", {"self", "address"}, tk::Fn<&body::removeConnected>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
-           tk::arg("macStart") = none}, nullptr, tk::Fn<&body::discover>{});
-    c.def("initHttp", {"self", tk::arg("maxsize") = 3}, nullptr, tk::Fn<&body::initHttp>{});
+           tk::arg("macStart") = none}, tk::Fn<&body::discover>{});
+    c.def("initHttp", {"self", tk::arg("maxsize") = 3}, tk::Fn<&body::initHttp>{});
     c.def("getHttp", {"self", "addr", "headers", tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::getHttp>{});
+          tk::Fn<&body::getHttp>{});
     c.def("postHttp", {"self", "addr", "body", "headers", tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::postHttp>{});
+          tk::Fn<&body::postHttp>{});
     c.def("deleteHttp", {"self", "addr", "body", "headers", tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::deleteHttp>{});
+          tk::Fn<&body::deleteHttp>{});
     c.def("_reqHttp", {"self", "meth", "addr", "body", "headers", tk::arg("timeout") = 0},
-          nullptr, tk::Fn<&body::_reqHttp>{});
+          tk::Fn<&body::_reqHttp>{});
     c.def("_sendRcv",
           {"self", "address", "adr", "data", tk::arg("stat") = none, tk::arg("auth") = none,
            tk::arg("noLock") = false, tk::arg("timeout") = 0, tk::arg("wait") = 0,
-           tk::arg("req") = none}, nullptr, tk::Fn<&body::_sendRcv>{});
+           tk::arg("req") = none}, tk::Fn<&body::_sendRcv>{});
     c.def_static("_getBroadcastIP", {"ipAddr", "netmask"},
-                 nullptr, tk::Fn<&body::_getBroadcastIP>{});
+                 tk::Fn<&body::_getBroadcastIP>{});
     c.def_static("_checkMacs",
                  {"ipaddr", "rng", tk::arg("blacklist") = none, tk::arg("maxNumParallel") = 32},
-                 nullptr, tk::Fn<&body::_checkMacs>{});
-    c.def_static("_macThreadId", {"addr", "macs", "sema"}, nullptr, tk::Fn<&body::_macThreadId>{});
-    c.def_static("_getMac", {"addr"}, nullptr, tk::Fn<&body::_getMac>{});
+                 tk::Fn<&body::_checkMacs>{});
+    c.def_static("_macThreadId", {"addr", "macs", "sema"}, tk::Fn<&body::_macThreadId>{});
+    c.def_static("_getMac", {"addr"}, tk::Fn<&body::_getMac>{});
     c.def("_checkPing",
           {"self", "ipaddrs", tk::arg("blacklist") = none, tk::arg("maxNumParallel") = 32},
-          nullptr, tk::Fn<&body::_checkPing>{});
+          tk::Fn<&body::_checkPing>{});
     c.def("_pingThreadId", {"self", "addr", "infos", "blacklist", "sema"},
-          nullptr, tk::Fn<&body::_pingThreadId>{});
+          tk::Fn<&body::_pingThreadId>{});
     c.finish();
 }
 

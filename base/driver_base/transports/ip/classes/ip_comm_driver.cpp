@@ -8,27 +8,27 @@ void define_ip_comm_driver(py::module_ m) {
     namespace body = IpCommDriver;
     py::object none = py::none();
     tk::Class c(m, "IpCommDriver", {m.attr("CommDriver")}, "Generic IP communication driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.def("hasConnectionError", {"self", tk::arg("address") = none},
-          nullptr, tk::Fn<&body::hasConnectionError>{});
+          tk::Fn<&body::hasConnectionError>{});
     c.def("getLostDeviceInfo", {"self", "address", "port"},
-          nullptr, tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("clearStatus", {"self", "address", "port"}, nullptr, tk::Fn<&body::clearStatus>{});
+          tk::Fn<&body::getLostDeviceInfo>{});
+    c.def("clearStatus", {"self", "address", "port"}, tk::Fn<&body::clearStatus>{});
     c.def("_getWrongDeviceInfo", {"self", "address", "port"},
-          nullptr, tk::Fn<&body::_getWrongDeviceInfo>{});
+          tk::Fn<&body::_getWrongDeviceInfo>{});
     c.def("_readEventBuffer", {"self", "address", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::_readEventBuffer>{});
+          tk::Fn<&body::_readEventBuffer>{});
     c.def("_processEvent",
           {"self", "port", "ret", "address", "parseRawEvent", tk::arg("processMasterEvents") = none,
-           tk::arg("store") = true}, nullptr, tk::Fn<&body::_processEvent>{});
+           tk::arg("store") = true}, tk::Fn<&body::_processEvent>{});
     c.def("_processIpMasterTmgEventsState", {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processIpMasterTmgEventsState>{});
+          tk::Fn<&body::_processIpMasterTmgEventsState>{});
     c.def("_processIpMasterStdEventsState", {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processIpMasterStdEventsState>{});
+          tk::Fn<&body::_processIpMasterStdEventsState>{});
     c.def("_getStatusEventAvailableFromBuffer",
           {"self", "address", tk::arg("port") = none, tk::arg("numPorts") = 0},
-          nullptr, tk::Fn<&body::_getStatusEventAvailableFromBuffer>{});
-    c.def("_tryGetMasterInfo", {"self", "addr"}, nullptr, tk::Fn<&body::_tryGetMasterInfo>{});
+          tk::Fn<&body::_getStatusEventAvailableFromBuffer>{});
+    c.def("_tryGetMasterInfo", {"self", "addr"}, tk::Fn<&body::_tryGetMasterInfo>{});
     c.finish();
 }
 

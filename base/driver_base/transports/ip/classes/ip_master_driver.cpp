@@ -10,13 +10,13 @@ void define_ip_master_driver(py::module_ m) {
     tk::Class c(m, "IpMasterDriver", {}, "IP master driver.");
     c.def("__init__",
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::init>{});
-    c.def("clearStreamBuffer", {"self"}, nullptr, tk::Fn<&body::clearStreamBuffer>{});
-    c.def("getStreamBuffer", {"self"}, nullptr, tk::Fn<&body::getStreamBuffer>{});
-    c.def("hasConnectionError", {"self"}, nullptr, tk::Fn<&body::hasConnectionError>{});
-    c.def("getLostDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("clearStatus", {"self", "port"}, nullptr, tk::Fn<&body::clearStatus>{});
-    c.def("_getWrongDeviceInfo", {"self", "port"}, nullptr, tk::Fn<&body::_getWrongDeviceInfo>{});
+          tk::Fn<&body::init>{});
+    c.def("clearStreamBuffer", {"self"}, tk::Fn<&body::clearStreamBuffer>{});
+    c.def("getStreamBuffer", {"self"}, tk::Fn<&body::getStreamBuffer>{});
+    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
+    c.def("clearStatus", {"self", "port"}, tk::Fn<&body::clearStatus>{});
+    c.def("_getWrongDeviceInfo", {"self", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});
     c.finish();
 }
 

@@ -10,17 +10,17 @@ void define_tcp_listener_base_driver(py::module_ m) {
     tk::Class c(m, "TcpListenerBaseDriver", {m.attr("IoddBaseDriver")}, "TCP listener base driver");
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0}, nullptr, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0}, tk::Fn<&body::init>{});
     c.def("_startListener",
           {"self", "address", "port", "netAddr", "name", "threadList", "portAdr", "portList",
            "subscribedPorts", "listener", tk::arg("dtMs") = none, tk::arg("dtMsAdr") = none,
            tk::arg("listenerDtMs") = none, tk::arg("shared") = false},
-          nullptr, tk::Fn<&body::_startListener>{});
+          tk::Fn<&body::_startListener>{});
     c.def("_stopListener",
           {"self", "address", "port", "netAddr", "name", "threadList", "portAdr", "portList",
            "subscribedPorts", tk::arg("dtMsAdr") = none, tk::arg("listenerDtMs") = none,
-           tk::arg("shared") = none}, nullptr, tk::Fn<&body::_stopListener>{});
-    c.def_static("_initCallbackIp", {"address"}, nullptr, tk::Fn<&body::_initCallbackIp>{});
+           tk::arg("shared") = none}, tk::Fn<&body::_stopListener>{});
+    c.def_static("_initCallbackIp", {"address"}, tk::Fn<&body::_initCallbackIp>{});
     c.finish();
 }
 

@@ -12,26 +12,26 @@ void define_tcp_master_driver(py::module_ m) {
     c.def("__init__",
           {"self", "baseDrv", "address", "port", tk::arg("options") = none,
            tk::arg("connect") = false, tk::arg("defTimeout") = 2.0, tk::arg("defRecvRetries") = 30},
-          nullptr, tk::Fn<&body::init>{});
+          tk::Fn<&body::init>{});
     c.def("connect",
           {"self", tk::arg("options") = none, tk::arg("check") = false,
-           tk::arg("activatePorts") = true}, nullptr, tk::Fn<&body::connect>{});
-    c.def("tcpReconnect", {"self"}, nullptr, tk::Fn<&body::tcpReconnect>{});
-    c.def("connected", {"self"}, nullptr, tk::Fn<&body::connected>{});
+           tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
+    c.def("tcpReconnect", {"self"}, tk::Fn<&body::tcpReconnect>{});
+    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
     c.def("disconnect",
           {"self", tk::arg("options") = none, tk::arg("force") = false,
            tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
-          nullptr, tk::Fn<&body::disconnect>{});
-    c.def("refreshOptions", {"self", "options"}, nullptr, tk::Fn<&body::refreshOptions>{});
+          tk::Fn<&body::disconnect>{});
+    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_tcpWriteRead", {"self", "data", tk::arg("num") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_tcpWriteRead>{});
+          tk::Fn<&body::_tcpWriteRead>{});
     c.def("_tcpWriteReadLock", {"self", "data", tk::arg("num") = none},
-          nullptr, tk::Fn<&body::_tcpWriteReadLock>{});
+          tk::Fn<&body::_tcpWriteReadLock>{});
     c.def("_tcpWriteReadNoLock", {"self", "data", tk::arg("num") = none},
-          nullptr, tk::Fn<&body::_tcpWriteReadNoLock>{});
-    c.def("_tcpWriteNoLock", {"self", "data"}, nullptr, tk::Fn<&body::_tcpWriteNoLock>{});
-    c.def("_tcpReadNoLock", {"self", "num"}, nullptr, tk::Fn<&body::_tcpReadNoLock>{});
-    c.def("_connect", {"self"}, nullptr, tk::Fn<&body::_connect>{});
+          tk::Fn<&body::_tcpWriteReadNoLock>{});
+    c.def("_tcpWriteNoLock", {"self", "data"}, tk::Fn<&body::_tcpWriteNoLock>{});
+    c.def("_tcpReadNoLock", {"self", "num"}, tk::Fn<&body::_tcpReadNoLock>{});
+    c.def("_connect", {"self"}, tk::Fn<&body::_connect>{});
     c.finish();
 }
 

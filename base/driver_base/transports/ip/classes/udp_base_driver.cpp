@@ -10,18 +10,18 @@ void define_udp_base_driver(py::module_ m) {
     tk::Class c(m, "UdpBaseDriver", {m.attr("EthBaseDriver")}, "UDP base driver");
     c.def("__init__",
           {"self", "udpPort", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0, tk::arg("timeout") = 2.3}, nullptr, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, nullptr, tk::Fn<&body::close>{});
-    c.def("initUdp", {"self", "bindPort"}, nullptr, tk::Fn<&body::initUdp>{});
+           tk::arg("portNumbering") = 0, tk::arg("timeout") = 2.3}, tk::Fn<&body::init>{});
+    c.def("close", {"self"}, tk::Fn<&body::close>{});
+    c.def("initUdp", {"self", "bindPort"}, tk::Fn<&body::initUdp>{});
     c.def("setUdpTimeout", {"self", tk::arg("secs") = none},
-          nullptr, tk::Fn<&body::setUdpTimeout>{});
+          tk::Fn<&body::setUdpTimeout>{});
     c.def("_udpDiscover",
           {"self", "udp", tk::arg("address") = none, tk::arg("options") = none,
-           tk::arg("match") = none}, nullptr, tk::Fn<&body::_udpDiscover>{});
+           tk::arg("match") = none}, tk::Fn<&body::_udpDiscover>{});
     abstract(c, "_processDiscoverRet", {"self", "data", "addr"});
     abstract(c, "_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none});
     c.def("_clearBuffer", {"self", tk::arg("logInfo") = true},
-          nullptr, tk::Fn<&body::_clearBuffer>{});
+          tk::Fn<&body::_clearBuffer>{});
     c.finish();
 }
 

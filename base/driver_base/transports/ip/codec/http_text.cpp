@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-namespace velmora::http {
+namespace velmora::ip {
 namespace {
 
 constexpr std::string_view kMask = "\"***\"";
@@ -199,4 +199,4 @@ std::optional<std::string> redact(std::string_view json) {
     return Scanner(json).run();
 }
 
-}  // namespace velmora::http
+}  // namespace velmora::ip

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::http {
+namespace velmora::ip {
 
 // A reply is handed back when its status is 200 to 204, or when its body is
 // a JSON error reply of the master: it begins with "{" and holds the member
@@ -23,4 +23,4 @@ bool secret_name(std::string_view name);
 // far as it looks like JSON; it never fails.
 std::optional<std::string> redact(std::string_view json);
 
-}  // namespace velmora::http
+}  // namespace velmora::ip

@@ -1,6 +1,6 @@
 #include "driver_base/transports/ip/codec/ip_net.h"
 
-namespace velmora::net {
+namespace velmora::ip {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -106,4 +106,4 @@ std::optional<Network> network_of(std::string_view address, std::string_view net
     return net;
 }
 
-}  // namespace velmora::net
+}  // namespace velmora::ip

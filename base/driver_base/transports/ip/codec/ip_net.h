@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::net {
+namespace velmora::ip {
 
 // 192.168.0.1 -> 0xC0A80001
 std::optional<std::uint32_t> parse_ipv4(std::string_view text);
@@ -40,4 +40,9 @@ struct Network {
 // canonical form.
 std::optional<Network> network_of(std::string_view address, std::string_view netmask);
 
-}  // namespace velmora::net
+}  // namespace velmora::ip
+
+// The former name, until the vendor families switch to velmora::ip.
+namespace velmora {
+namespace net = ip;
+}  // namespace velmora

@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace velmora::net {
+namespace velmora::ip {
 namespace {
 
 #ifdef MSG_NOSIGNAL
@@ -171,4 +171,4 @@ Drained drain(int fd) {
     return result;
 }
 
-}  // namespace velmora::net
+}  // namespace velmora::ip

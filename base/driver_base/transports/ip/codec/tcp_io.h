@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace velmora::net {
+namespace velmora::ip {
 
 // A failed operation: the errno value, or a time-out.
 struct SocketError {
@@ -62,4 +62,9 @@ struct Drained {
 };
 Drained drain(int fd);
 
-}  // namespace velmora::net
+}  // namespace velmora::ip
+
+// The former name, until the vendor families switch to velmora::ip.
+namespace velmora {
+namespace net = ip;
+}  // namespace velmora

@@ -10,19 +10,19 @@ void define_serial_base_driver(py::module_ m) {
     tk::Class c(m, "SerialBaseDriver", {m.attr("IoddBaseDriver")}, "USB serial base driver.");
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0}, nullptr, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
-          nullptr, tk::Fn<&body::getMaster>{});
-    c.def("getMasterInfo", {"self", "address"}, nullptr, tk::Fn<&body::getMasterInfo>{});
+          tk::Fn<&body::getMaster>{});
+    c.def("getMasterInfo", {"self", "address"}, tk::Fn<&body::getMasterInfo>{});
     c.def("_getMasterInfo",
           {"self", "address", tk::arg("options") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getMasterInfo>{});
+          tk::Fn<&body::_getMasterInfo>{});
     c.def("_getSerialMasters",
           {"self", "usbvid", "usbpid", tk::arg("address") = none, tk::arg("options") = none,
            tk::arg("match") = none, tk::arg("info") = none, tk::arg("noLock") = false},
-          nullptr, tk::Fn<&body::_getSerialMasters>{});
-    c.def_static("exist", {tk::arg("searchPaths") = none}, nullptr, tk::Fn<&body::exist>{});
-    c.def_static("_usbToNameCode", {"vid", "pid"}, nullptr, tk::Fn<&body::_usbToNameCode>{});
+          tk::Fn<&body::_getSerialMasters>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none}, tk::Fn<&body::exist>{});
+    c.def_static("_usbToNameCode", {"vid", "pid"}, tk::Fn<&body::_usbToNameCode>{});
     c.finish();
 }
 

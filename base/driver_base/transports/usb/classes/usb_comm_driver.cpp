@@ -8,20 +8,20 @@ void define_usb_comm_driver(py::module_ m) {
     namespace body = UsbCommDriver;
     py::object none = py::none();
     tk::Class c(m, "UsbCommDriver", {m.attr("CommDriver")}, "Generic USB communication driver.");
-    c.def("__init__", {"self"}, nullptr, tk::Fn<&body::init>{});
-    c.def("clearStreamBuffer", {"self"}, nullptr, tk::Fn<&body::clearStreamBuffer>{});
-    c.def("getStreamBuffer", {"self"}, nullptr, tk::Fn<&body::getStreamBuffer>{});
+    c.def("__init__", {"self"}, tk::Fn<&body::init>{});
+    c.def("clearStreamBuffer", {"self"}, tk::Fn<&body::clearStreamBuffer>{});
+    c.def("getStreamBuffer", {"self"}, tk::Fn<&body::getStreamBuffer>{});
     c.def("_processEvent",
           {"self", "port", "ret", "address", "parseRawEvent", tk::arg("processMasterEvents") = none,
-           tk::arg("store") = true}, nullptr, tk::Fn<&body::_processEvent>{});
+           tk::arg("store") = true}, tk::Fn<&body::_processEvent>{});
     c.def("_processUsbMasterTmgEventsState",
           {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processUsbMasterTmgEventsState>{});
+          tk::Fn<&body::_processUsbMasterTmgEventsState>{});
     c.def("_processUsbMasterStdEventsState",
           {"self", "mode", "code", "instance", "address", "port"},
-          nullptr, tk::Fn<&body::_processUsbMasterStdEventsState>{});
+          tk::Fn<&body::_processUsbMasterStdEventsState>{});
     c.def("_getStatusEventAvailableFromBuffer", {"self", tk::arg("port") = none},
-          nullptr, tk::Fn<&body::_getStatusEventAvailableFromBuffer>{});
+          tk::Fn<&body::_getStatusEventAvailableFromBuffer>{});
     c.finish();
 }
 

@@ -1,5 +1,6 @@
 // Declaration of UsbSerial: class data and members in definition order.
 #include "driver_base/korrin_base.h"
+#include "driver_base/master/master_params.h"
 #include "driver_base/transports/usb/usb.h"
 
 namespace velmora::korrin {
@@ -8,20 +9,19 @@ void define_usb_serial(py::module_ m) {
     namespace body = UsbSerial;
     py::object none = py::none();
     tk::Class c(m, "UsbSerial", {m.attr("CommonDrv")}, "USB IO-Link driver.");
-    c.def("__init__", {"self", "master", "port", "iodd"}, nullptr, tk::Fn<&body::init>{});
-    c.def("connected", {"self"}, nullptr, tk::Fn<&body::connected>{});
+    c.def("__init__", {"self", "master", "port", "iodd"}, tk::Fn<&body::init>{});
+    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
     c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::disconnect>{});
+          tk::Fn<&body::disconnect>{});
     c.def("connect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
-          nullptr, tk::Fn<&body::connect>{});
+          tk::Fn<&body::connect>{});
     c.def("read",
           {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
-           tk::arg("data") = none}, nullptr, tk::Fn<&body::read>{});
+           tk::arg("data") = none}, tk::Fn<&body::read>{});
     c.def("write",
-          {"self", "index", "subIdx", "data", tk::arg("simAccessRightsCheck") = true,
-           tk::arg("simWriteValueCheck") = true}, nullptr, tk::Fn<&body::write>{});
-    c.def("_updateTimeout", {"self", "minTimeout"}, nullptr, tk::Fn<&body::_updateTimeout>{});
-    c.def("__repr__", {"self"}, nullptr, tk::Fn<&body::repr>{});
+          master_params::device_write(), tk::Fn<&body::write>{});
+    c.def("_updateTimeout", {"self", "minTimeout"}, tk::Fn<&body::_updateTimeout>{});
+    c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.finish();
 }
 

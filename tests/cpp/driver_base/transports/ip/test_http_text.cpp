@@ -3,7 +3,7 @@
 
 #include <string>
 
-using namespace velmora::http;
+using namespace velmora::ip;
 
 namespace {
 std::string masked(std::string_view json) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-using namespace velmora::net;
+using namespace velmora::ip;
 
 TEST_CASE("IPv4 texts: canonical dotted decimal only") {
     CHECK(parse_ipv4("192.168.0.1") == std::optional<std::uint32_t>(0xC0A80001u));

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace velmora::net;
+using namespace velmora::ip;
 
 namespace {
 

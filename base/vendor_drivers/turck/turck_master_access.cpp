@@ -1,0 +1,245 @@
+// TurckIpMasterDriver: object and index access over the master's TCP
+// connection, and the master identity read through it.
+//
+// One exchange is one request and one whole reply: the transport returns its
+// first receive, and a reply that came in pieces is completed here from the
+// socket within the TCP time-out; what stays short or runs long fails the
+// frame check. Whatever an exchange leaves unread the transport drops before
+// the next request.
+#include "vendor_drivers/turck/turck_master_util.h"
+
+#include "vendor_drivers/turck/turck_base.h"
+
+#include "driver_base/transports/ip/codec/tcp_io.h"
+#include "vendor_drivers/turck/codec/turck_objects.h"
+
+#include <optional>
+#include <string>
+
+namespace velmora::vendor {
+
+using namespace tc;
+
+namespace {
+
+py::object complete(py::handle self, py::object reply) {
+    std::string have;
+    {
+        ByteView first(reply);
+        std::size_t need = turck::reply_size(first.span());
+        if (first.span().size() >= need)
+            return reply;
+        have.assign(reinterpret_cast<const char*>(first.span().data()), first.span().size());
+    }
+    py::object sock = tk::get(self, tk::name<"sock">());
+    int fd = static_cast<int>(tk::as_int64(tk::call_method(sock, tk::name<"fileno">())));
+    net::Deadline deadline(PyFloat_AsDouble(tk::get(self, tk::name<"tcpTimeout">()).ptr()));
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    auto span = [&] {
+        return Span(reinterpret_cast<const std::uint8_t*>(have.data()), have.size());
+    };
+    for (std::size_t need = turck::reply_size(span()); have.size() < need;
+         need = turck::reply_size(span())) {
+        bool ready;
+        {
+            py::gil_scoped_release nogil;
+            ready = net::wait_readable(fd, deadline);
+        }
+        if (!ready)
+            break;
+        py::object more =
+            tk::call_method(sock, tk::name<"recv">(), py::int_(need - have.size()));
+        ByteView piece(more);
+        if (piece.span().empty())
+            break;
+        have.append(reinterpret_cast<const char*>(piece.span().data()), piece.span().size());
+    }
+    return py::bytes(have);
+}
+
+// The request on the wire and its whole reply; under the master's lock
+// unless the caller holds it.
+py::object exchange(py::handle self, py::handle request, bool noLock) {
+    std::optional<tk::Hold> hold;
+    if (!noLock)
+        hold.emplace(tk::get(self, tk::name<"_threadLock">()));
+    py::object reply =
+        tk::call_method(self, tk::name<"_tcpWriteRead">(), request, Py_None, Py_True);
+    return complete(self, std::move(reply));
+}
+
+py::object decoded(std::uint8_t code, bool object, py::handle reply, bool asText) {
+    ByteView frame(reply);
+    turck::Reply r = turck::check_reply(code, object, frame.span());
+    if (r.check != turck::Check::Ok)
+        reply_error(r, frame.span());
+    if (asText)
+        return utf8(turck::until_nul(r.payload));
+    return bytes_of(r.payload);
+}
+
+py::object object_access(py::handle self, std::uint8_t code, py::handle gom, py::handle stat,
+                         py::handle port, py::handle data, bool noLock, bool asText) {
+    double t0 = now();
+    py::object request = TurckIpBaseDriver::_reqTcp(py::int_(code), gom, port, data);
+    tk::set(self, tk::name<"lastConnTime">(), py::float_(t0));
+    py::object reply = exchange(self, request, noLock);
+    charge(stat, now() - t0);
+    return decoded(code, true, reply, asText);
+}
+
+py::object int_of(py::handle payload) {
+    return tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
+                           tk::name<"from_bytes">(), payload, tk::name<"little">());
+}
+
+py::str dotted(py::handle payload) {
+    return py::str(turck::dotted_reversed(ByteView(payload).span()));
+}
+
+}  // namespace
+
+namespace tc {
+
+py::bytes read_object(py::handle self, py::handle gom, py::handle stat, py::handle port,
+                      bool noLock) {
+    return object_access(self, turck::kReadObject, gom, stat, port, py::bytes(), noLock, false);
+}
+
+py::bytes write_object(py::handle self, py::handle gom, py::handle data, py::handle stat,
+                       py::handle port) {
+    return object_access(self, turck::kWriteObject, gom, stat, port, data, false, false);
+}
+
+py::list parse_ports(py::handle self, py::handle ports, py::handle data) {
+    py::object list = tk::call_method(self, tk::name<"_parsePorts">(), ports, data);
+    if (PyList_Check(list.ptr()))
+        return tk::borrow(list);
+    return tk::steal(PySequence_List(list.ptr()));
+}
+
+bool single_port(py::handle ret, py::handle ports) {
+    return tk::truthy(tk::call_method(attr<"IoddMasterDriver">(), tk::name<"isSinglePortRet">(),
+                                      ret, ports));
+}
+
+py::object unwrap(py::handle ret, py::handle ports) {
+    if (single_port(ret, ports))
+        return tk::item(ret, 0);
+    return tk::borrow(ret);
+}
+
+py::object port_item(py::handle list, py::handle port) { return tk::item(list, port); }
+
+}  // namespace tc
+
+namespace TurckIpMasterDriver {
+
+py::object _readGom(py::handle self, py::handle gom, py::handle stat, py::handle port,
+                    py::handle retString, py::handle noLock) {
+    return object_access(self, turck::kReadObject, gom, stat, port, py::bytes(),
+                         tk::truthy(noLock), tk::truthy(retString));
+}
+
+py::object _writeGom(py::handle self, py::handle gom, py::handle data, py::handle stat,
+                     py::handle port) {
+    return write_object(self, gom, data, stat, port);
+}
+
+py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle retString) {
+    double t0 = now();
+    py::bytes none;
+    py::object request = TurckIpBaseDriver::_reqTcp(idx, none, tk::integer<0>(), none);
+    std::uint8_t code = static_cast<std::uint8_t>(unsigned_arg(idx, 1));
+    tk::set(self, tk::name<"lastConnTime">(), py::float_(now()));
+    py::object reply = exchange(self, request, false);
+    charge(stat, now() - t0);
+    return decoded(code, false, reply, tk::truthy(retString));
+}
+
+py::object _readGomString(py::handle self, py::handle gom, py::handle stat) {
+    return object_access(self, turck::kReadObject, gom, stat, tk::integer<0>(), py::bytes(),
+                         false, true);
+}
+
+py::object _readGomInt(py::handle self, py::handle gom, py::handle stat) {
+    return int_of(read_object(self, gom, stat, tk::integer<0>(), false));
+}
+
+py::object _readGomRevision(py::handle self, py::handle gom, py::handle stat) {
+    return dotted(read_object(self, gom, stat, tk::integer<0>(), false));
+}
+
+py::object _rwIdent(py::handle port, py::handle index, py::handle subIdx, py::handle id) {
+    py::object plus = tk::steal(PyNumber_Add(port.ptr(), tk::integer<1>().ptr()));
+    auto p = static_cast<std::uint8_t>(unsigned_arg(plus, 1));
+    auto i = static_cast<std::uint16_t>(unsigned_arg(index, 2));
+    auto s = static_cast<std::uint8_t>(unsigned_arg(subIdx, 1));
+    ByteView direction(id);
+    std::array<std::uint8_t, 8> header = turck::isdu_header(p, i, s, 0);
+    turck::Bytes out(header.begin(), header.begin() + 4);
+    out.insert(out.end(), direction.span().begin(), direction.span().end());
+    out.insert(out.end(), header.begin() + 5, header.end());
+    return bytes_of(out);
+}
+
+// ---------------------------------------------------------------- identity
+
+py::object getMasterInfo(py::handle self) {
+    py::object stat = master_stat(self);
+    py::object zero = tk::borrow(tk::integer<0>());
+    if (!tk::truthy(tk::get(self, tk::name<"mac">())))
+        tk::set(self, tk::name<"mac">(), _readMasterMac(self, stat));
+    py::object product = _readGomString(self, gom<0x03, 0x00, 0x06>(), stat);
+    py::object code = _readGomInt(self, gom<0x16, 0x00, 0x42>(), stat);
+    py::object firmware = readFirmwareVer(self, stat);
+    py::object stack = _readGomInt(self, gom<0x1E, 0x00, 0x42>(), stat);
+    py::object hardware = _readGomInt(self, gom<0x25, 0x00, 0x42>(), stat);
+    py::object bootloader = _readGomRevision(self, gom<0x02, 0x00, 0x1C>(), stat);
+    py::object tag = _readMasterTagName(self, stat);
+    py::object none = py::none();
+    py::dict info;
+    info[tk::name<"Address">()] = tk::get(self, tk::name<"address">());
+    info[tk::name<"MAC Address">()] = tk::get(self, tk::name<"mac">());
+    info[tk::name<"Vendor ID">()] = none;
+    info[tk::name<"Device ID">()] = none;
+    info[tk::name<"Serial Number">()] = none;
+    info[tk::name<"Vendor Name">()] = text<"Turck">();
+    info[tk::name<"Product Name">()] = product;
+    info[tk::name<"Product Code">()] = code;
+    info[tk::name<"Firmware Version">()] = firmware;
+    info[tk::name<"Stack Version">()] = stack;
+    info[tk::name<"Hardware-Revision">()] = hardware;
+    info[tk::name<"Bootloader-Revision">()] = bootloader;
+    info[tk::name<"Application Tag">()] = tag;
+    tk::set(self, tk::name<"_masterInfo">(), info);
+    return info;
+}
+
+py::object readFirmwareVer(py::handle self, py::handle stat) {
+    return _readGomRevision(self, gom<0x01, 0x00, 0x42>(), stat);
+}
+
+py::object _readMasterTagName(py::handle self, py::handle stat) {
+    return _readGomString(self, gom<0x01, 0x00, 0x2D>(), stat);
+}
+
+py::object _readMasterMac(py::handle self, py::handle stat) {
+    py::object payload = _readIdx(self, py::int_(turck::kMacIndex), stat, Py_False);
+    return py::str(turck::mac_text(ByteView(payload).span(), true));
+}
+
+py::object _readNetCfg(py::handle self, py::handle stat) {
+    py::bytes payload = read_object(self, gom<0x18, 0x00, 0x0F>(), stat, tk::integer<0>(), false);
+    ByteView view(payload);
+    py::dict cfg;
+    const char* keys[] = {"address", "mask", "gateway"};
+    for (std::size_t i = 0; i < 3; ++i)
+        cfg[keys[i]] = py::str(turck::dotted_reversed(turck::image_slice(view.span(), 4 * i, 4)));
+    return cfg;
+}
+
+}  // namespace TurckIpMasterDriver
+
+}  // namespace velmora::vendor

@@ -1,0 +1,254 @@
+// TurckIpMasterDriver: on-request (ISDU) access through the master's ISDU
+// object, the port identification, direct parameter page 1 and the device
+// identification of the ports.
+#include "vendor_drivers/turck/turck_master_util.h"
+
+#include "vendor_drivers/turck/codec/turck_objects.h"
+
+namespace velmora::vendor {
+
+using namespace tc;
+
+namespace {
+
+[[noreturn]] void io_link_error(int code, py::handle iodd) {
+    tk::raise(tk::pellisk<"IOLinkException">(), py::int_(code), iodd);
+}
+
+[[noreturn]] void unknown_error() {
+    tk::raise(tk::pellisk<"DriverException">(), tk::name<"Unknown error, please contact support">());
+}
+
+[[noreturn]] void underrun(Span data) {
+    raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Content length underrrun: ">(), data);
+}
+
+py::object read_direction() {
+    static PyObject* id = py::bytes("\x03", 1).release().ptr();
+    return tk::borrow(id);
+}
+
+py::object write_direction() {
+    static PyObject* id = py::bytes("\x02", 1).release().ptr();
+    return tk::borrow(id);
+}
+
+// Ten master cycles of the port in seconds; none for an unknown or invalid cycle.
+double poll_pause(py::handle self, py::handle port) {
+    py::object cycle = port_item(tk::get(self, tk::name<"_masterCycleTimes">()), port);
+    double ms = cycle.is_none() ? 0.0 : PyFloat_AsDouble(cycle.ptr());
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    return ms > 0 ? ms / 100.0 : 0.0;
+}
+
+// Parameter bytes as identification text: every NUL removed, UTF-8.
+py::object ident_text(py::handle data) {
+    ByteView view(data);
+    turck::Bytes kept;
+    for (std::uint8_t b : view.span())
+        if (b)
+            kept.push_back(b);
+    return utf8(kept);
+}
+
+}  // namespace
+
+namespace TurckIpMasterDriver {
+
+py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
+                py::handle stat, py::handle iodd, py::handle noLock) {
+    double t0 = now();
+    py::object result;
+    {
+        tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+        if (tk::compare(index, tk::integer<2>(), Py_LE)) {
+            py::tuple ident = tk::steal(PySequence_Tuple(
+                tk::call_method(self, tk::name<"readIdent">(), port, noLock).ptr()));
+            if (ident.size() != 4)
+                tk::raise_builtin(PyExc_ValueError, "readIdent gives four values");
+            py::object vendor = ident[0], device = ident[1], cycle = ident[2];
+            if (!tk::truthy(vendor) || !tk::truthy(device) || cycle.is_none())
+                io_link_error(0x1000, iodd);
+            tk::set_item(tk::get(self, tk::name<"_masterCycleTimes">()), port, cycle);
+        }
+        py::handle gom = isdu_object();
+        tk::call_method(self, tk::name<"_setRead">(), gom, port, index, subIdx, iodd);
+        result = tk::call_method(self, tk::name<"_readBack">(), gom, port, index, subIdx, iodd);
+    }
+    charge(stat, now() - t0);
+    return result;
+}
+
+py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
+                 py::handle data, py::handle stat, py::handle iodd) {
+    double t0 = now();
+    py::object header = _rwIdent(port, index, subIdx, write_direction());
+    py::object request;
+    {
+        ByteView head(header), value(data);
+        turck::Bytes raw(head.span().begin(), head.span().end());
+        raw.insert(raw.end(), value.span().begin(), value.span().end());
+        request = bytes_of(raw);
+    }
+    {
+        tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+        py::object reply =
+            tk::call_method(self, tk::name<"_writeGom">(), isdu_object(), request);
+        if (tk::truthy(reply))
+            unknown_error();
+        tk::call_method(self, tk::name<"_readBack">(), isdu_object(), port, index, subIdx, iodd);
+    }
+    charge(stat, now() - t0);
+    return tk::borrow(tk::integer<0>());
+}
+
+py::object _setRead(py::handle self, py::handle gom, py::handle port, py::handle index,
+                    py::handle subIdx, py::handle) {
+    py::object request = _rwIdent(port, index, subIdx, read_direction());
+    py::object reply = tk::call_method(self, tk::name<"_writeGom">(), gom, request);
+    if (tk::truthy(reply))
+        unknown_error();
+    return py::none();
+}
+
+py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handle index,
+                     py::handle subIdx, py::handle iodd, py::handle errNone) {
+    double pause = poll_pause(self, port);
+    long long attempts = int_attr(self, tk::name<"_readRetries">());
+    py::object answer = py::bytes();
+    for (long long i = 0; i < attempts; ++i) {
+        if (i > 0 && pause > 0)
+            sleep(pause);
+        answer = tk::call_method(self, tk::name<"_readGom">(), gom);
+        if (tk::truthy(answer))
+            break;
+    }
+    ByteView view(answer);
+    turck::ReadBack r = turck::read_back(
+        view.span(), static_cast<unsigned>(tk::as_int64(port)),
+        static_cast<unsigned>(tk::as_int64(index)), static_cast<unsigned>(tk::as_int64(subIdx)));
+    if (r.kind == turck::Answer::Data)
+        return bytes_of(r.data);
+    if (tk::truthy(errNone))
+        return py::none();
+    switch (r.kind) {
+    case turck::Answer::Underrun:
+        underrun(view.span());
+    case turck::Answer::NotRecognised:
+        tk::raise(tk::pellisk<"DriverException">(),
+                  tk::concat({tk::name<"Failed to read ISDU port ">(), tk::str_of(port),
+                              tk::name<", index ">(), tk::str_of(index), tk::name<", subIdx ">(),
+                              tk::str_of(subIdx), tk::name<": returned ">(), printable(answer)}));
+    default:
+        io_link_error(r.code, iodd);
+    }
+}
+
+py::object readIdent(py::handle self, py::handle port, py::handle) {
+    py::bytes payload =
+        read_object(self, gom<0x0E, 0x00, 0x3C>(), stat_of(self, port), port, false);
+    ByteView view(payload);
+    turck::PortIdent id = turck::port_ident(view.span());
+    if (!id.complete)
+        underrun(view.span());
+    py::object cycle = tk::item(tk::call_method(attr<"Korrin">(), tk::name<"parseCycleTimeMs">(),
+                                                py::int_(id.cycle)),
+                                0);
+    return py::make_tuple(py::int_(id.vendor), py::int_(id.device), cycle, utf8(id.text));
+}
+
+py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::handle noneIfException,
+                     py::handle noLock) {
+    py::object result = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"readPage1">(), self,
+                                        port, iodd, noneIfException, noLock);
+    py::object lengths = tk::get(self, tk::name<"pdInLen">());
+    if (!lengths.is_none())
+        tk::set_item(lengths, port, tk::item(result, 1));
+    return result;
+}
+
+py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
+                         py::handle logger) {
+    py::list list = parse_ports(self, ports);
+    py::object api = attr<"Pellisk">().attr(tk::name<"CommonDriverManager">()).attr(tk::name<"iodd">());
+    py::object apiLogger = tk::get(api, tk::name<"_logger">());
+    py::object log = logger.is_none() ? apiLogger : tk::borrow(logger);
+    py::object indexes = tk::borrow(identIndexes);
+    if (PyObject* it = PyObject_GetIter(identIndexes.ptr())) {
+        Py_DECREF(it);
+    } else {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        py::list one;
+        one.append(identIndexes);
+        indexes = one;
+    }
+    py::object configs = tk::call_method(self, tk::name<"getPortConfigs">());
+    py::object address = tk::get(self, tk::name<"address">());
+    py::object master = attr<"IoddMasterDriver">();
+    py::list result;
+    for (py::handle port : list) {
+        py::dict record;
+        py::object mode = tk::item(tk::item(configs, port), tk::name<"modeCQ">());
+        if (tk::truthy(tk::call_method(mode, tk::name<"activated">()))) {
+            bool gotData = false;
+            for (py::handle index : indexes) {
+                py::object var = tk::call_method(api, tk::name<"_getIndexVar">(), index);
+                if (!tk::truthy(var))
+                    continue;
+                py::object name = tk::call_method(master, tk::name<"getIdentName">(), index, var);
+                py::object value;
+                try {
+                    tk::call_method(log, tk::name<"rw">(), tk::name<"reading index %s">(), index);
+                    py::object data = tk::call_method(self, tk::name<"read">(), port, index,
+                                                      tk::integer<0>(), stat_of(self, port), api);
+                    gotData = gotData || tk::truthy(data);
+                    value = ident_text(data);
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_Exception))
+                        throw;
+                    tk::call_method(apiLogger, tk::name<"debug">(),
+                                    tk::name<"%s, port %s: read device info index %s: %s">(),
+                                    address, port, index, e.value());
+                    if (tk::compare(index, tk::integer<16>(), Py_EQ) ||
+                        tk::compare(index, tk::integer<18>(), Py_EQ))
+                        break;
+                    value = py::none();
+                }
+                record[name] = value;
+            }
+            if (!gotData)
+                record = py::dict();
+        }
+        result.append(record);
+    }
+    if (tk::length(result) == 1 && !PyList_Check(ports.ptr()))
+        return tk::item(result, 0);
+    return result;
+}
+
+py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
+    py::object ident = tk::call_method(self, tk::name<"readIdent">(), port, noLock);
+    bool active = tk::truthy(tk::item(ident, 3));
+    return py::make_tuple(py::bool_(active), tk::item(ident, 1),
+                          active ? text<"OK">() : text<"not connected">());
+}
+
+py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle,
+                                         py::handle, py::handle, py::handle, py::handle noLock) {
+    tk::call_method(self, tk::name<"readIdent">(), port, noLock);
+    return tk::borrow(tk::integer<0>());
+}
+
+py::object getDataStorage(py::handle, py::handle, py::handle) { not_supported(); }
+py::object setDataStorage(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
+                          py::handle, py::handle, py::handle) {
+    not_supported();
+}
+py::object dataStorageCommand(py::handle, py::handle, py::handle, py::handle) { not_supported(); }
+
+}  // namespace TurckIpMasterDriver
+
+}  // namespace velmora::vendor

@@ -1,0 +1,109 @@
+// Helpers shared by the Turck member bodies.
+#include "vendor_drivers/turck/turck_util.h"
+
+namespace velmora::vendor::tc {
+
+ByteView::ByteView(py::handle obj) {
+    if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) < 0)
+        throw py::error_already_set();
+}
+
+py::bytes bytes_of(Span data) {
+    return tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<Py_ssize_t>(data.size())));
+}
+
+py::bytearray bytearray_of(Span data) {
+    return tk::steal(PyByteArray_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
+                                                   static_cast<Py_ssize_t>(data.size())));
+}
+
+py::str utf8(Span data) {
+    return tk::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(data.data()),
+                                          static_cast<Py_ssize_t>(data.size()), "strict"));
+}
+
+py::str printable(py::handle data) {
+    if (PyBytes_Check(data.ptr()))
+        return tk::steal(PyObject_Repr(data.ptr()));
+    return printable(ByteView(data).span());
+}
+
+py::str printable(Span data) { return tk::steal(PyObject_Repr(bytes_of(data).ptr())); }
+
+void raise_with_bytes(py::handle cls, py::handle prefix, Span data) {
+    tk::raise(cls, tk::concat({prefix, printable(data)}));
+}
+
+void reply_error(const turck::Reply& reply, Span frame) {
+    py::object cls = tk::pellisk<"CommException">();
+    switch (reply.check) {
+    case turck::Check::Underrun:
+        raise_with_bytes(cls, tk::name<"Data length underrrun: ">(), frame);
+    case turck::Check::InvalidData:
+        raise_with_bytes(cls, tk::name<"Invalid data: ">(), frame);
+    case turck::Check::InvalidLength:
+        raise_with_bytes(cls, tk::name<"Invalid data length: ">(), frame);
+    default: {
+        std::array<std::uint8_t, 2> crc = {static_cast<std::uint8_t>(reply.expected & 0xFF),
+                                           static_cast<std::uint8_t>(reply.expected >> 8)};
+        tk::raise(cls, tk::concat({tk::name<"Invalid checksum: ">(), printable(frame),
+                                   tk::name<" (expected ">(), printable(Span(crc)),
+                                   tk::name<")">()}));
+    }
+    }
+}
+
+py::bytes payload_of(std::uint8_t code, bool object, Span frame) {
+    turck::Reply reply = turck::check_reply(code, object, frame);
+    if (reply.check != turck::Check::Ok)
+        reply_error(reply, frame);
+    return bytes_of(reply.payload);
+}
+
+void too_big() { tk::raise_builtin(PyExc_OverflowError, "int too big to convert"); }
+
+std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
+    py::object number = tk::steal(PyNumber_Index(value.ptr()));
+    if (tk::compare(number, tk::integer<0>(), Py_LT))
+        tk::raise_builtin(PyExc_OverflowError, "can't convert negative int to unsigned");
+    unsigned long long v = PyLong_AsUnsignedLongLong(number.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        too_big();
+    }
+    if (bytes < 8 && v >> (8 * bytes))
+        too_big();
+    return v;
+}
+
+double now() { return tk::call_method(attr<"time">(), tk::name<"time">()).cast<double>(); }
+
+void sleep(double secs) { tk::call_method(attr<"time">(), tk::name<"sleep">(), py::float_(secs)); }
+
+long long int_attr(py::handle obj, py::handle name) { return tk::as_int64(tk::get(obj, name)); }
+
+void charge(py::handle stat, double secs) {
+    if (stat.is_none())
+        return;
+    tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
+                    py::float_(secs));
+}
+
+py::object stat_of(py::handle master, py::handle port) {
+    return tk::call_method(master, tk::name<"_getStat">(), port);
+}
+
+py::object json_text(py::handle obj) {
+    static PyObject* kwargs = [] {
+        py::dict d;
+        d["indent"] = 4;
+        d["ensure_ascii"] = false;
+        return d.release().ptr();
+    }();
+    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
+    py::tuple args = py::make_tuple(obj);
+    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
+}
+
+}  // namespace velmora::vendor::tc

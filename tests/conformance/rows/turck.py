@@ -1,0 +1,67 @@
+"""Turck masters ("Turck-IP"): the loopback fake Turck master, 4 ports, a device on port 1."""
+
+from helpers.conformance import Device, Peer, Row
+from helpers.iodd import Iodd
+from helpers.masters import MasterSetting
+from helpers.net import FakeGetmac, loopback_bind
+from helpers.streaming import TimerClock
+from helpers.turck import BASE_OPTIONS, FAMILY, FakeTurckDevice, TurckMaster, worker_address
+from velmora.base import _Korrin as K
+
+PORT = 1
+INDEX, VALUE, NEW, MISSING = 0x40, (500).to_bytes(2, "big"), (750).to_bytes(2, "big"), 0x99
+
+
+class TurckIodd(Iodd):
+    """The device's description: process data in of two bytes, error texts."""
+
+    def _getErrorText(self, code):
+        return f"IO-Link error 0x{code:04X}"
+
+
+def start(monkeypatch, tmp_path):
+    loopback_bind(monkeypatch, worker_address())
+    setting = MasterSetting(monkeypatch, families=(FAMILY,))
+    setting.api._getIndexVar = lambda index: {"name": "product"} if index == 18 else None
+    setting.logger.rw = lambda *args: None
+    clock = TimerClock().install(monkeypatch)
+    fake = TurckMaster(udp=True).__enter__()
+    device = FakeTurckDevice(vid=0x0131, did=0x0A0B0C, pdIn=2, pdOut=1)
+    device.params.update({(INDEX, 0): VALUE, (18, 0): b"TBEN device"})
+    fake.devices[PORT] = device
+    FakeGetmac({fake.host: fake.mac}).install(monkeypatch)
+    base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+
+    def open_device(master):
+        iodd = TurckIodd(pdIn=[("index", "UIntegerT"), ("low", "UIntegerT")])
+        dev = K.TurckIp(master, PORT, iodd)
+        assert dev.connect(None, iodd) is True
+        return dev, iodd
+
+    def raise_event(code):
+        fake.log_event(PORT, 0xE4, code)
+
+    def close():
+        try:
+            base.close()
+        finally:
+            fake.__exit__(None, None, None)
+
+    return Peer(
+        base=base, target=fake.host, ports=4, port=PORT,
+        device=Device(vid=0x0131, did=0x0A0B0C, product="TBEN device", index=INDEX,
+                      value=VALUE, new=NEW, missing=MISSING, error_code=0x8011),
+        open_device=open_device, set_pd_in=lambda samples: fake.set_pd_in(PORT, samples),
+        raise_event=raise_event, wait=clock.sleep, close=close)
+
+
+NO_DATA_STORAGE = "Turck masters offer no data storage: the operations refuse as not supported"
+
+ROW = Row("Turck-IP", start, missing={
+    "port_config": "Turck masters have no ENABLED data-storage mode (refused as not supported)",
+    "data_storage": NO_DATA_STORAGE,
+    "after_disconnect_getDataStorage": NO_DATA_STORAGE,
+    "after_disconnect_dataStorageCommand": NO_DATA_STORAGE,
+    "multi_data": "a read item's value is the list of its ports' values, one port giving a "
+                  "list of one",
+})

@@ -1,0 +1,45 @@
+"""Fixtures of the Turck family's tests: a fresh process state, the base driver bound to
+this worker's loopback address, a fake Turck master there and a master driver on it."""
+
+import pytest
+
+from velmora.base import _Korrin as K
+
+from helpers.clock import FakeClock
+from helpers.masters import MasterSetting
+from helpers.net import loopback_bind
+from helpers.turck import BASE_OPTIONS, FAMILY, MASTER_OPTIONS, TurckMaster, worker_address
+
+
+@pytest.fixture
+def setting(monkeypatch):
+    loopback_bind(monkeypatch, worker_address())   # the UDP socket binds to this worker's address
+    return MasterSetting(monkeypatch, families=(FAMILY,))
+
+
+@pytest.fixture
+def clock(monkeypatch):
+    return FakeClock().install(monkeypatch)
+
+
+@pytest.fixture
+def base(setting):
+    base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+    yield base
+    base.close()
+
+
+@pytest.fixture
+def fake():
+    with TurckMaster() as fake:
+        yield fake
+
+
+@pytest.fixture
+def master(base, fake, clock, setting):
+    """A connected master driver on the fake master, logs and requests cleared."""
+    master = base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+    yield master
+    if master.connected():
+        master.disconnect(force=True)
+    setting.logger.records.clear()

@@ -1,0 +1,251 @@
+"""Turck on-request access: the request written to the ISDU object, the polls for its
+answer, the answers' errors, the port identification, page 1 and the device info."""
+
+import threading
+
+import pytest
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+
+from helpers.turck import FAMILY, MASTER_OPTIONS, page1
+
+ISDU = b"\x09\x00\x3c"
+IDENT = b"\x0e\x00\x3c"
+
+
+def exchanges(fake, since=0):
+    return [(r.code, r.gom, r.port, r.data) for r in fake.requests[since:]]
+
+
+def polls(clock, pause):
+    return [s for s in clock.sleeps if s == pytest.approx(pause)]
+
+
+class TestRead:
+    def test_frames(self, master, fake):
+        fake.devices[0].params[(16, 0)] = b"ABC"
+        fake.requests.clear()
+        assert master.read(0, 16) == b"ABC"
+        assert exchanges(fake) == [(0x48, ISDU, 0, bytes.fromhex("08 01 FE 4A 03 00 10 00")),
+                                   (0x47, ISDU, 0, b"")]
+
+    def test_index_0_reads_the_identification_first(self, master, fake, clock):
+        fake.devices[0].delay = 3
+        fake.requests.clear()
+        assert master.read(0, 0) == fake.devices[0].params[(0, 0)]
+        assert [r.gom for r in fake.requests] == [IDENT, ISDU] + [ISDU] * 4
+        assert master._masterCycleTimes[0] == pytest.approx(2.3)
+        assert len(polls(clock, 0.023)) == 3
+
+    @pytest.mark.parametrize("vid, did, cycle", [(0, 5, 0x17), (5, 0, 0x17), (5, 5, 0)])
+    def test_no_device_in_the_identification(self, master, fake, vid, did, cycle):
+        device = fake.devices[1]
+        device.vid, device.did, device.cycle = vid, did, cycle
+        fake.requests.clear()
+        with pytest.raises(P.IOLinkException) as info:
+            master.read(1, 2)
+        assert info.value.code == 0x1000 and [r.gom for r in fake.requests] == [IDENT]
+        assert master._masterCycleTimes[1] == 0
+
+    def test_no_answer(self, master, fake, clock):
+        master._masterCycleTimes[0] = 10
+        fake.devices[0].delay = 20
+        with pytest.raises(P.DriverException) as info:
+            master.read(0, 16)
+        assert str(info.value) == "Failed to read ISDU port 0, index 16, subIdx 0: returned b''"
+        assert len(polls(clock, 0.1)) == 14
+        assert len([r for r in fake.requests if r.gom == ISDU and r.code == 0x47]) == 15
+
+    def test_single_attempt(self, base, fake, clock):
+        options = {FAMILY: dict(MASTER_OPTIONS[FAMILY], readRetries=0)}
+        master = base.getMaster(fake.host, options, connect=True)
+        try:
+            fake.devices[0].delay = 1
+            fake.devices[0].params[(16, 0)] = b"A"
+            with pytest.raises(P.DriverException, match="returned b''"):
+                master.read(0, 16)
+        finally:
+            master.disconnect(force=True)
+
+    @pytest.mark.parametrize("answer, error, code", [
+        ("08 00 FE 4A 01 FF FF 00 10 00", P.IOLinkException, 0x1000),
+        ("08 01 FE 4A 01 00 10 00 00 00 80 11", P.IOLinkException, 0x8011),
+        ("08 01 FE 4A 00 00 10 01 41", P.IOLinkException, 0x8012),
+        ("08 01 FE 4A 00 00 11 00 41", P.DriverException, None),
+        ("07 01 FE 4A 00 00 10 00 41", P.DriverException, None),
+    ])
+    def test_answers(self, master, fake, answer, error, code):
+        fake.devices[0].answers.append(bytes.fromhex(answer))
+        with pytest.raises(error) as info:
+            master.read(0, 16)
+        if code is None:
+            assert str(info.value) == ("Failed to read ISDU port 0, index 16, subIdx 0: returned "
+                                       + repr(bytes.fromhex(answer)))
+        else:
+            assert info.value.code == code
+
+    def test_error_text_without_a_description(self, master, fake):
+        fake.devices[0].errors[(16, 0)] = 0x8011
+        with pytest.raises(P.IOLinkException, match="^IO-Link error code 0x8011$"):
+            master.read(0, 16, iodd=None)
+
+    @pytest.mark.parametrize("answer", ["08 01", "08 01 FE 4A 00 00", "08 01 FE 4A 01 00 10 00 00",
+                                        "08 00 FE 4A 01 FF FF 00"])
+    def test_answer_ending_early(self, master, fake, answer):
+        fake.devices[0].answers.append(bytes.fromhex(answer))
+        with pytest.raises(P.CommException, match="^Content length underrrun: "):
+            master.read(0, 16)
+
+    def test_parameter_without_bytes(self, master, fake):
+        fake.devices[0].answers.append(bytes.fromhex("08 01 FE 4A 00 00 10 00"))
+        assert master.read(0, 16) == b""
+
+    def test_unknown_error_of_the_request(self, master, fake, monkeypatch):
+        original = fake._write
+        monkeypatch.setattr(fake, "_write", lambda r: b"x" if r.gom == ISDU else original(r))
+        fake.requests.clear()
+        with pytest.raises(P.DriverException, match="^Unknown error, please contact support$"):
+            master.read(0, 16)
+        assert [r.code for r in fake.requests] == [0x48]
+
+    @pytest.mark.parametrize("index, sub, sent", [(65536, 0, [IDENT][:0]), (16, 256, []),
+                                                  (-1, 0, [IDENT])])
+    def test_fields_that_do_not_fit(self, master, fake, index, sub, sent):
+        fake.requests.clear()
+        with pytest.raises(OverflowError):
+            master.read(0, index, sub)
+        assert [r.gom for r in fake.requests] == sent
+
+    def test_statistics(self, master, fake):
+        stat = master._getStat(0).sendReceiveDuration
+        fake.devices[0].params[(16, 0)] = b"A"
+        n = stat.count
+        master.read(0, 16, stat=master._getStat(0))
+        assert stat.count == n + 1
+        master.read(0, 0, stat=master._getStat(0))
+        assert stat.count == n + 3           # the identification exchange and the read
+        with pytest.raises(P.IOLinkException):
+            master.read(0, 99, stat=master._getStat(0))
+        assert stat.count == n + 3
+
+    def test_ports_read_at_once(self, master, fake):
+        for p in range(4):
+            fake.devices[p].params[(16, 0)] = f"port {p}".encode()
+            fake.devices[p].delay = 1
+        results, errors = {p: [] for p in range(4)}, []
+
+        def reader(port):
+            try:
+                for _ in range(15):
+                    results[port].append(master.read(port, 16))
+            except Exception as exc:  # noqa: BLE001 - reported below
+                errors.append(exc)
+        threads = [threading.Thread(target=reader, args=(p,)) for p in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(20)
+        assert errors == []
+        assert all(results[p] == [f"port {p}".encode()] * 15 for p in range(4))
+
+
+class TestWrite:
+    def test_frames_and_result(self, master, fake):
+        fake.requests.clear()
+        assert master.write(1, 24, 0, b"AB", None) == 0
+        assert exchanges(fake)[0] == (0x48, ISDU, 0, bytes.fromhex("08 02 FE 4A 02 00 18 00 41 42"))
+        assert fake.devices[1].writes == [(24, 0, b"AB")]
+
+    def test_index_0_reads_no_identification(self, master, fake):
+        fake.requests.clear()
+        master.write(0, 0, 0, b"\x01", master._getStat(0))
+        assert IDENT not in [r.gom for r in fake.requests]
+
+    def test_refused(self, master, fake):
+        fake.devices[2].errors[(24, 0)] = 0x8033
+        with pytest.raises(P.IOLinkException) as info:
+            master.write(2, 24, 0, b"x", None)
+        assert info.value.code == 0x8033
+
+
+class TestIdentification:
+    def test_identification(self, master, fake):
+        fake.devices[3].text = "ABCDEFGHIJKLMNOPQ"
+        assert master.readIdent(3) == (0x0131, 0x0A0B0C, pytest.approx(2.3), "ABCDEFGHIJKLMNOP")
+        assert fake.requests[-1] == (0x47, IDENT, 3, b"")
+
+    def test_time_base_3(self, master, fake):
+        fake.devices[0].cycle = 0xC5
+        assert master.readIdent(0)[2] == -1
+        fake.devices[0].params[(16, 0)] = b"A"
+        master.read(0, 0)
+        fake.devices[0].delay = 1
+        assert master.read(0, 16) == b"A"          # no pause for an invalid cycle time
+
+    def test_short_identification(self, master, fake, monkeypatch):
+        monkeypatch.setattr(fake.devices[0], "ident", lambda: bytes(27))
+        with pytest.raises(P.CommException, match="^Content length underrrun: "):
+            master.readIdent(0)
+
+
+class TestPage1:
+    def test_input_length_recorded(self, master, fake):
+        fake.devices[2].params[(0, 0)] = page1(pdIn=2, pdOut=1)
+        page, pdIn, pdOut, cycle = master.readPage1(2)
+        assert (pdIn, pdOut, master.pdInLen[2]) == (2, 1, 2)
+
+    def test_no_device(self, master, fake):
+        fake.devices[1].vid = 0
+        master.pdInLen[1] = 7
+        assert master.readPage1(1, noneIfException=True) == (None, None, None, None)
+        assert master.pdInLen[1] is None
+        master.pdInLen[1] = 7
+        with pytest.raises(P.DriverException, match="^Device not found: "):
+            master.readPage1(1)
+        assert master.pdInLen[1] == 7
+
+
+class TestDeviceInfo:
+    @pytest.fixture
+    def api(self, setting, monkeypatch):
+        variables = {16: {"name": "Vendor"}, 18: {"name": "Product"}}
+        setting.api._getIndexVar = lambda index: variables.get(index)
+        setting.api.variables = variables
+        setting.logger.rw = lambda *a: setting.logger.records.append(("rw", a[0] % a[1:]))
+        return setting.api
+
+    def test_record(self, master, fake, api):
+        fake.devices[0].params.update({(16, 0): b"AB\x00", (18, 0): b"CD"})
+        assert master.getDeviceInfo(0) == {"vendorName": "AB", "productName": "CD"}
+        assert master.getDeviceInfo([0]) == [{"vendorName": "AB", "productName": "CD"}]
+        assert len(master.getDeviceInfo()) == 4
+
+    def test_inactive_port(self, master, fake, api):
+        fake.set_port_mode(1, 4)
+        fake.requests.clear()
+        assert master.getDeviceInfo(1) == {}
+        assert [r.gom for r in fake.requests] == [b"\x39\x10\x44"]
+
+    def test_failures(self, master, fake, api, setting):
+        api.variables.update({17: {"name": "x"}, 21: {"name": "y"}})
+        device = fake.devices[0]
+        device.params.update({(16, 0): b"V", (18, 0): b"P", (21, 0): b"\xff"})
+        device.errors[(17, 0)] = 0x8011
+        assert master.getDeviceInfo(0) == {"vendorName": "V", "vendorText": None,
+                                           "productName": "P", "serialNumber": None}
+        assert any("read device info index 17" in t for _, t in setting.logger.records)
+        device.errors[(16, 0)] = 0x8011
+        assert master.getDeviceInfo(0) == {}
+
+    def test_one_index_and_names_from_the_description(self, master, fake, api):
+        api.variables[30] = {"name": "Temperature"}
+        fake.devices[0].params.update({(21, 0): b"SN1", (30, 0): b"\x00\x17"})
+        assert master.getDeviceInfo(0, 21) == {}
+        api.variables[21] = {"name": "serial"}
+        assert master.getDeviceInfo(0, 21) == {"serialNumber": "SN1"}
+        assert master.getDeviceInfo(0, [30]) == {"Temperature": "\x17"}
+        del api.variables[21]
+        fake.devices[0].params[(16, 0)] = b""
+        fake.devices[0].params[(18, 0)] = b""
+        assert master.getDeviceInfo(0) == {}     # no index gave bytes

@@ -249,6 +249,7 @@ py::object checkValidationCfg(py::handle inspLevel, py::handle vid, py::handle d
 // ------------------------------------------------- multi-port forms
 
 py::object getPortModes(py::handle self, py::handle ports) {
+    master::check_ports(self, ports);
     py::object parsed = call_method(self, "_parsePorts"_n, ports);
     if (!ports.is_none() && !PyList_Check(ports.ptr()))
         return call_method(self, "getPortMode"_n, tk::item(parsed, tk::integer<0>()));
@@ -261,6 +262,7 @@ py::object getPortModes(py::handle self, py::handle ports) {
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
+    master::check_ports(self, ports);
     py::object selection = call_method(self, "_parsePorts"_n, ports);
     py::list parsed = tk::steal(PySequence_List(selection.ptr()));
     if (parsed.empty())
@@ -317,6 +319,7 @@ py::object hasIolink(py::handle self, py::handle port) {
 }
 
 py::object checkWrongDevice(py::handle self, py::handle port, py::handle vid, py::handle did) {
+    master::check_port(self, port);
     if (tk::truthy(call_method(self, "_getWrongDeviceInfo"_n, port)))
         return py::bool_(true);
     py::object entry;

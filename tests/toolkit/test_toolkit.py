@@ -5,7 +5,6 @@ import inspect
 import pickle
 import sys
 import threading
-import time
 import types
 
 import prettytable
@@ -225,9 +224,10 @@ def test_keyword_calls_with_many_arguments():
 def test_signature_made_once_when_threads_ask_at_once(monkeypatch):
     fn = a.make_function()                        # no signature built yet
     real = inspect.Signature
+    both = threading.Barrier(2, timeout=5)
 
     def slow(*args, **kwargs):
-        time.sleep(0.05)                          # the other thread asks meanwhile
+        both.wait()                               # each thread builds one meanwhile
         return real(*args, **kwargs)
 
     monkeypatch.setattr(inspect, "Signature", slow)

@@ -72,23 +72,15 @@ class TestPortsOutsideTheMaster:
         return (list(core._cfgPortMode), [bytes(b) for b in core.pdOut], dev2.core.read(0x40),
                 lab.master._pdTimer, core._pdStreamTimer)
 
-    @pytest.mark.parametrize("op", list(SINGLE))
-    @pytest.mark.parametrize("port, shown", BAD + [(-1, "-1")])
-    def test_one_port(self, lab, dev2, op, port, shown):
+    @pytest.mark.parametrize("op, port, shown", [
+        (op, p, s) for op in SINGLE for p, s in BAD + [(-1, "-1")]] + [
+        (op, p, s) for op in SELECTION for p, s in [c for c in BAD if c[0] is not None] + [
+            (-5, "-5"), ([2, 99], "99"), ((0, "1"), "'1'")]])
+    def test_refused_untouched(self, lab, dev2, op, port, shown):
         before = self.state(lab, dev2)
         with pytest.raises(P.DriverException,
                            match=rf"^Port out of range: {shown} \(valid: 0\.\.3\)$"):
-            SINGLE[op](lab.master, port)
-        assert self.state(lab, dev2) == before
-
-    @pytest.mark.parametrize("op", list(SELECTION))
-    @pytest.mark.parametrize("ports, shown", [(p, s) for p, s in BAD if p is not None] + [
-        (-5, "-5"), ([2, 99], "99"), ((0, "1"), "'1'")])
-    def test_port_selection(self, lab, dev2, op, ports, shown):
-        before = self.state(lab, dev2)
-        with pytest.raises(P.DriverException,
-                           match=rf"^Port out of range: {shown} \(valid: 0\.\.3\)$"):
-            SELECTION[op](lab.master, ports)
+            {**SINGLE, **SELECTION}[op](lab.master, port)
         assert self.state(lab, dev2) == before
 
     def test_numbering_the_user_sees(self, lab, dev2):

@@ -64,11 +64,13 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
 }
 
 // A lock of the interpreter's threading module made once and kept for the
-// life of the process: private_lock<"name">().
+// life of the process: private_lock<"name">(). Making it runs Python code,
+// which may let another thread in; that thread waits without the GIL.
 template <tk::Literal L>
 py::handle private_lock() {
-    static PyObject* lock = mod("threading", "Lock")().release().ptr();
-    return lock;
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> lock;
+    return lock.call_once_and_store_result([] { return mod("threading", "Lock")(); })
+        .get_stored();
 }
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
@@ -88,6 +90,7 @@ void define_req_mode(tk::Class& http);            // nested in HttpBaseDriver
 py::dict isdu_errors();       // IoddMasterDriver._isduErrors
 py::dict master_events();     // CommonMasterDriver._masterEvents
 void complete_event_tables(py::module_ m);  // closing step: "IFM" gets the "TMG" entries
+void define_exit_hook(py::module_ m);       // closes the base drivers left open at exit
 
 void define_dbg_threading_lock(py::module_ m);
 void define_iodd_base_driver(py::module_ m);

@@ -1,5 +1,5 @@
-// The _KorrinBase module: imports, hybrid_method, the classes in order, and
-// the completion of the "IFM" event table.
+// The _KorrinBase module: imports, hybrid_method, the classes in order, the
+// completion of the "IFM" event table and the exit hook.
 #include "korrin_base.h"
 
 VELMORA_MODULE(_KorrinBase, m) {
@@ -33,4 +33,5 @@ VELMORA_MODULE(_KorrinBase, m) {
     define_usb_serial(m);
 
     complete_event_tables(m);
+    define_exit_hook(m);
 }

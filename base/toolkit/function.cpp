@@ -295,7 +295,11 @@ PyObject* get_signature(PyObject* self, void*) {
             else
                 params.append(Parameter(name, Parameter.attr(kind)));
         }
-        f->signature = inspect.attr("Signature")(params).release().ptr();
+        py::object made = inspect.attr("Signature")(params);
+        // Making it may let another thread in that makes and stores one too:
+        // the first stored stays, so every caller gets the same object.
+        if (!f->signature)
+            f->signature = made.release().ptr();
         return Py_NewRef(f->signature);
     } catch (...) {
         return translate_active_exception();

@@ -14,6 +14,25 @@ py::str concat(std::initializer_list<py::handle> parts) {
     return steal(PyUnicode_Join(name<"">().ptr(), t));
 }
 
+py::object exception_of(py::error_already_set& e) {
+    py::object value = e.value();
+    // A plain raise leaves the frames in the error state only; an except
+    // block attaches them to the exception.
+    if (e.trace() && PyException_SetTraceback(value.ptr(), e.trace().ptr()) < 0)
+        throw py::error_already_set();
+    return value;
+}
+
+Handling::Handling(py::error_already_set& e)
+    : exception_(exception_of(e)), previous_(PyErr_GetHandledException()) {
+    PyErr_SetHandledException(exception_.ptr());
+}
+
+Handling::~Handling() {
+    PyErr_SetHandledException(previous_);
+    Py_XDECREF(previous_);
+}
+
 void release(py::handle lock) noexcept {
     KeepError keep;
     if (PyObject* r = PyObject_CallMethodNoArgs(lock.ptr(), name<"release">().ptr()))

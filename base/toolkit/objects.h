@@ -16,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velmora::tk {
 
@@ -270,6 +271,16 @@ PyObject* kwnames() {
     return names;
 }
 inline constexpr std::size_t kMaxKwCallArgs = 16;
+
+// The argument slots of a keyword call: `fixed` when `count` slots fit there,
+// else `more`, sized for them.
+template <std::size_t N>
+PyObject** call_slots(PyObject* (&fixed)[N], std::vector<PyObject*>& more, std::size_t count) {
+    if (count <= N)
+        return fixed;
+    more.resize(count);
+    return more.data();
+}
 }  // namespace detail
 
 // fn(*args, key=value, ...) by vectorcall; the keyword names are template
@@ -278,7 +289,9 @@ inline constexpr std::size_t kMaxKwCallArgs = 16;
 template <Literal... Keys>
 py::object call_kw(py::handle fn, std::initializer_list<py::handle> args,
                    const std::array<py::handle, sizeof...(Keys)>& values) {
-    PyObject* stack[1 + detail::kMaxKwCallArgs];
+    PyObject* fixed[1 + detail::kMaxKwCallArgs];
+    std::vector<PyObject*> more;
+    PyObject** stack = detail::call_slots(fixed, more, 1 + args.size() + sizeof...(Keys));
     std::size_t n = 1;
     for (py::handle a : args)
         stack[n++] = a.ptr();
@@ -294,7 +307,9 @@ py::object call_kw(py::handle fn, std::initializer_list<py::handle> args,
 template <Literal... Keys>
 py::object call_method_kw(py::handle obj, py::handle name, std::initializer_list<py::handle> args,
                           const std::array<py::handle, sizeof...(Keys)>& values) {
-    PyObject* stack[1 + detail::kMaxKwCallArgs];
+    PyObject* fixed[1 + detail::kMaxKwCallArgs];
+    std::vector<PyObject*> more;
+    PyObject** stack = detail::call_slots(fixed, more, 1 + args.size() + sizeof...(Keys));
     std::size_t n = 0;
     stack[n++] = obj.ptr();
     for (py::handle a : args)
@@ -323,6 +338,34 @@ template <Literal E, class... A>
 
 // Raises a Python built-in exception type with a message.
 [[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
+
+// The exception of a caught error with the frames that raised it attached
+// (its __traceback__), as an except block holds it.
+py::object exception_of(py::error_already_set& e);
+
+// Makes a caught error the exception being handled for a scope, as inside
+// an except block: sys.exc_info(), traceback.format_exc() and
+// Pellisk.format_exception() describe it, with the frames that raised it.
+// The exception handled before comes back when the scope ends.
+//
+//   catch (py::error_already_set& e) {
+//       tk::Handling handling(e);
+//       py::object text = tk::call_method(traceback, tk::name<"format_exc">());
+//   }
+class Handling {
+public:
+    explicit Handling(py::error_already_set& e);
+    ~Handling();
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+    // The exception being handled.
+    const py::object& exception() const { return exception_; }
+
+private:
+    py::object exception_;
+    PyObject* previous_;
+};
 
 // ------------------------------------------------------------ clean-up
 

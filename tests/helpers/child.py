@@ -10,6 +10,8 @@
 missing (ModuleNotFoundError), or raising `error` (the source text of an
 exception, e.g. "ImportError('broken')"). The child prints one JSON value,
 which is returned; a failing child fails the test with its stderr.
+`run_script(code, *args)` runs code the same way and returns the finished
+process (exit code, stdout, stderr) for tests of how a program ends.
 """
 
 import json
@@ -34,14 +36,20 @@ BLOCKER = textwrap.dedent(
 )
 
 
-def run_child(code, blocked=(), error="None", timeout=60):
+def run_script(code, *args, blocked=(), error="None", timeout=60):
+    """Runs code in a fresh interpreter (arguments in sys.argv[1:]); returns the
+    finished process with its exit code, stdout and stderr."""
     prologue = BLOCKER + f"sys.meta_path.insert(0, Blocker({list(blocked)!r}, {error}))\n"
-    proc = subprocess.run(
-        [sys.executable, "-c", prologue + textwrap.dedent(code)],
+    return subprocess.run(
+        [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
         capture_output=True,
         text=True,
         timeout=timeout,
         env=dict(os.environ),
     )
+
+
+def run_child(code, blocked=(), error="None", timeout=60):
+    proc = run_script(code, blocked=blocked, error=error, timeout=timeout)
     assert proc.returncode == 0, proc.stderr
     return json.loads(proc.stdout)

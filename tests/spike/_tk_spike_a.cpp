@@ -129,6 +129,34 @@ VELMORA_MODULE(_tk_spike_a, m) {
     tk::def(m, "cpp_error", {}, nullptr, []() -> py::object {
         throw std::out_of_range("index out of range in C++");
     });
+    // A new function (a, b=1) on each call, its signature not made yet.
+    tk::def(m, "make_function", {}, nullptr, []() {
+        return tk::function("_tk_spike_a", "made", "made", {"a", tk::arg("b") = 1}, nullptr,
+                            [](py::handle a, py::handle) { return tk::borrow(a); });
+    });
+    // fn(0, 1, ..., 19, k=True) and obj.take(0, ..., 19, k=True): more
+    // arguments than a keyword call keeps on the stack.
+    tk::def(m, "call_many", {"fn", "obj"}, nullptr, [](py::handle fn, py::handle obj) {
+        py::object n[20];
+        for (int i = 0; i < 20; ++i)
+            n[i] = py::int_(i);
+        std::initializer_list<py::handle> args = {n[0],  n[1],  n[2],  n[3],  n[4],
+                                                  n[5],  n[6],  n[7],  n[8],  n[9],
+                                                  n[10], n[11], n[12], n[13], n[14],
+                                                  n[15], n[16], n[17], n[18], n[19]};
+        return py::make_tuple(tk::call_kw<"k">(fn, args, {Py_True}),
+                              tk::call_method_kw<"k">(obj, tk::name<"take">(), args, {Py_True}));
+    });
+    // traceback.format_exc() while the error of hook() is handled.
+    tk::def(m, "handled_text", {"hook"}, nullptr, [](py::handle hook) -> py::object {
+        try {
+            tk::call(hook);
+        } catch (py::error_already_set& e) {
+            tk::Handling handling(e);
+            return tk::call(tk::sysattr("traceback", "format_exc"));
+        }
+        return py::none();
+    });
     // A class made at call time from two bases and class keywords, with one
     // member A = 1: metaclass choice as in a class statement.
     tk::def(m, "make_class", {"first", "second", "kwds"}, nullptr,

@@ -3,6 +3,7 @@
 import enum
 import inspect
 import pickle
+import sys
 import threading
 import types
 
@@ -199,3 +200,42 @@ class TestErrors:
     def test_exception_subclass_pickles(self):
         err = pickle.loads(pickle.dumps(a.SpikeError("x")))
         assert isinstance(err, a.SpikeError) and err.args == ("x",)
+
+    def test_caught_error_handled_with_the_frames_that_raised(self):
+        def hook():
+            raise RuntimeError("plain")           # no try/finally around it
+
+        text = a.handled_text(hook)
+        assert text.startswith("Traceback (most recent call last):")
+        assert 'in hook\n    raise RuntimeError("plain")' in text
+        assert text.rstrip().endswith("RuntimeError: plain")
+        assert sys.exc_info() == (None, None, None)   # the handled exception is given back
+
+
+def test_keyword_calls_with_many_arguments():
+    class Taker:
+        def take(self, *args, k):
+            return args, k
+
+    expected = (tuple(range(20)), True)
+    assert a.call_many(lambda *args, k: (args, k), Taker()) == (expected, expected)
+
+
+def test_signature_made_once_when_threads_ask_at_once(monkeypatch):
+    fn = a.make_function()                        # no signature built yet
+    real = inspect.Signature
+    both = threading.Barrier(2, timeout=5)
+
+    def slow(*args, **kwargs):
+        both.wait()                               # each thread builds one meanwhile
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(inspect, "Signature", slow)
+    seen = []
+    threads = [threading.Thread(target=lambda: seen.append(fn.__signature__)) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(10)
+    assert len(seen) == 2 and seen[0] is seen[1] is fn.__signature__
+    assert str(seen[0]) == "(a, b=1)"

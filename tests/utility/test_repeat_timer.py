@@ -100,6 +100,7 @@ def test_construction():
     assert isinstance(t, threading.Timer) and not t.is_alive()
     assert (t.name, t.interval, t.function, t.args, t.kwargs) == ("ev", 0.5, fn, (1, 2), {"k": 3})
     assert (t._logger, t.cancelled, t.finished.is_set()) == (None, False, False)
+    assert t.daemon          # a timer never keeps the program from ending
     assert P.RepeatTimer.__doc__ == "Repeat timer class."
     assert str(inspect.signature(P.RepeatTimer)) == \
         "(name, interval, function, logger=None, *args, **kwargs)"

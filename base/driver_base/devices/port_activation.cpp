@@ -61,12 +61,6 @@ struct Run {
     }
 };
 
-// A cached port mode known to be INACTIVE (not none, not unknown).
-bool is_inactive(py::handle mode) {
-    std::optional<std::int64_t> v = tk::int_value(mode);
-    return v && *v == 0;
-}
-
 Py_ssize_t num_ports(py::handle self) { return as_index(get(self, "numPorts"_n)); }
 
 std::vector<bool> activated_copy(py::handle portsActivated) {
@@ -369,14 +363,11 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
         tk::raise(tk::pellisk("MasterMalfunctionException"), self);
 
     run.log.debug("%s: read page1 and setup ports", run.address);
-    // Ready: done and not given up. A port given up in an earlier run counts
-    // as done too; its cached mode tells that it was switched off.
+    // Done, ascending: a port given up in an earlier run counts as done too.
     py::list activePorts;
-    py::object portModes = get(self, "_portModes"_n);
     for (std::size_t i = 0; i < run.activated.size(); ++i) {
         py::int_ port(i);
-        if (run.activated[i] && tk::contains(run.ports, port) &&
-            !is_inactive(devices::entry_or_none(portModes, static_cast<Py_ssize_t>(i))))
+        if (run.activated[i] && tk::contains(run.ports, port))
             activePorts.append(port);
     }
     for (py::handle p : activePorts)

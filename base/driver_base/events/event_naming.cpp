@@ -53,22 +53,21 @@ std::int64_t as_int64(PyObject* o) {
     return v;
 }
 
+bool is_real(PyObject* o) {
+    PyNumberMethods* number = Py_TYPE(o)->tp_as_number;
+    return PyFloat_Check(o) || (number && number->nb_float);
+}
+
+// Whether a time item is a number of seconds (an integer or a real number).
+bool is_seconds(PyObject* o) { return PyLong_Check(o) || PyIndex_Check(o) || is_real(o); }
+
 // Local time of an instant given in seconds since the epoch, by time.localtime.
 py::str epoch_text(py::handle value) {
     py::object localtime = tk::sysattr("time"_n, "localtime"_n);
     py::object instant = py::reinterpret_borrow<py::object>(value);
     int millis = 0;
     PyObject* o = value.ptr();
-    PyNumberMethods* number = Py_TYPE(o)->tp_as_number;
-    bool real = PyFloat_Check(o) || (number && number->nb_float);
-    if (!PyLong_Check(o) && !PyIndex_Check(o) && !real) {
-        PyErr_Format(PyExc_TypeError,
-                     "event time must be a duration, a date-time, a time of day or seconds "
-                     "since the epoch, not %.200s",
-                     Py_TYPE(o)->tp_name);
-        throw py::error_already_set();
-    }
-    if (!PyLong_Check(o) && real) {
+    if (!PyLong_Check(o) && is_real(o)) {
         double seconds = PyFloat_AsDouble(o);
         if (seconds == -1.0 && PyErr_Occurred())
             throw py::error_already_set();
@@ -113,6 +112,9 @@ py::str time_text(py::handle value) {
         }
         return str_of(text + " after startup");
     }
+    // A time of no known form (a master's own text, "12:30") stays as it came.
+    if (!is_seconds(o))
+        return tk::str_of(value);
     return epoch_text(value);
 }
 

@@ -42,16 +42,8 @@ bool is_timeout(py::error_already_set& e) {
 // Pellisk.format_exception(e), called while e is the exception being
 // handled (as in an except block: the text comes from sys.exc_info()).
 py::object format_exception(py::error_already_set& e) {
-    py::object value = e.value();
-    if (e.trace() && PyException_SetTraceback(value.ptr(), e.trace().ptr()) < 0)
-        throw py::error_already_set();
-    py::object format = tk::pellisk<"format_exception">();
-    PyObject* previous = PyErr_GetHandledException();
-    PyErr_SetHandledException(value.ptr());
-    PyObject* text = PyObject_CallOneArg(format.ptr(), value.ptr());
-    PyErr_SetHandledException(previous);
-    Py_XDECREF(previous);
-    return tk::steal(text);
+    tk::Handling handling(e);
+    return tk::call(tk::pellisk<"format_exception">(), handling.exception());
 }
 
 bool debug_logger(py::handle logger) {

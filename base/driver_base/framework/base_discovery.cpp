@@ -13,8 +13,9 @@ py::dict master_ips() {
 // Serialises the creation of the null master; reentrant, so a BaseMaster
 // constructor that asks for the null master does not block itself.
 py::handle null_master_lock() {
-    static PyObject* lock = mod("threading", "RLock")().release().ptr();
-    return lock;
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> lock;
+    return lock.call_once_and_store_result([] { return mod("threading", "RLock")(); })
+        .get_stored();
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ py::object _getStat(py::handle self, py::handle address, py::handle port) {
 }
 
 py::object finalize(py::handle self) {
+    // At the interpreter's end the exit hook has closed what was open; what
+    // the interpreter collects after it cannot be closed any more.
+    if (_Py_IsFinalizing())
+        return py::none();
     // A driver whose construction failed early may not have the flag at all.
     py::object active = tk::optional_attr(self, "_active"_n);
     if (active && tk::truthy(active))
@@ -117,4 +121,59 @@ py::object getModuleVersions() {
 }
 
 }  // namespace IoddBaseDriver
+
+namespace {
+
+constexpr double kTimerEndWait = 1.0;  // at exit, per timer still running
+
+// The base drivers still open are closed, and with them their masters and
+// devices, streams stopped and their files closed. A failing close is
+// reported and the others still run.
+void close_open_drivers() {
+    py::object reg = registry();
+    if (reg.is_none())
+        return;
+    py::list drivers =
+        tk::steal(PySequence_List(tk::call_method(reg, "getBaseDrivers"_n).ptr()));
+    for (py::handle drv : drivers) {
+        try {
+            py::object active = tk::optional_attr(drv, "_active"_n);
+            if (active && tk::truthy(active))
+                tk::call_method(drv, "close"_n);
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(tk::borrow(drv));
+        }
+    }
+}
+
+// Timer threads still running are stopped and waited for, so none of them
+// runs on while the interpreter is taken down.
+void end_timers() {
+    py::object timer = tk::pellisk<"RepeatTimer">();
+    py::object current = tk::call(mod("threading", "current_thread"));
+    for (py::handle thread : tk::call(mod("threading", "enumerate"))) {
+        if (thread.ptr() == current.ptr() || !tk::is_instance(thread, timer))
+            continue;
+        try {
+            tk::call_method(thread, "cancel"_n);
+            tk::call_method(thread, "join"_n, py::float_(kTimerEndWait));
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(tk::borrow(thread));
+        }
+    }
+}
+
+}  // namespace
+
+// At the interpreter's exit, after the program's own threads have ended (the
+// driver timers are daemon threads): closes what the program left open.
+void define_exit_hook(py::module_) {
+    py::object hook = tk::function(kModule, "close_open_drivers", "close_open_drivers", {},
+                                   nullptr, [] {
+                                       close_open_drivers();
+                                       end_timers();
+                                   });
+    tk::call(mod("atexit", "register"), hook);
+}
+
 }  // namespace velmora::korrin

@@ -3,6 +3,7 @@
 #include "driver_base/master/codec/ds_blob.h"
 #include "driver_base/master/master_core.h"
 #include "driver_base/master/master_util.h"
+#include "driver_base/master/port_check.h"
 
 #include <optional>
 #include <string>
@@ -189,6 +190,7 @@ py::object _encodeDS(py::handle indexList, py::handle dsdata, py::handle endian)
 
 py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::handle noneIfException,
                      py::handle noLock) {
+    master::check_port(self, port);  // a port the master lacks is no missing device
     // Outside the read's error handling: a missing statistics object is a
     // fault of the setup, not a missing device.
     py::object stat = call_method(self, "_getStat"_n, port);

@@ -3,6 +3,7 @@
 // device presence and wrong devices.
 #include "driver_base/master/master_core.h"
 #include "driver_base/master/master_util.h"
+#include "driver_base/master/port_check.h"
 
 #include <string>
 
@@ -79,6 +80,7 @@ py::object no_check() {
 // Entry `port` of the cache list `name`; a missing entry is read through
 // getPortConfig, which refreshes the caches it can.
 py::object cached(py::handle self, py::handle name, py::handle port) {
+    master::check_port(self, port);
     py::object entry = tk::item(get(self, name), port);
     if (!entry.is_none())
         return entry;
@@ -247,6 +249,7 @@ py::object checkValidationCfg(py::handle inspLevel, py::handle vid, py::handle d
 // ------------------------------------------------- multi-port forms
 
 py::object getPortModes(py::handle self, py::handle ports) {
+    master::check_ports(self, ports);
     py::object parsed = call_method(self, "_parsePorts"_n, ports);
     if (!ports.is_none() && !PyList_Check(ports.ptr()))
         return call_method(self, "getPortMode"_n, tk::item(parsed, tk::integer<0>()));
@@ -259,6 +262,7 @@ py::object getPortModes(py::handle self, py::handle ports) {
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
+    master::check_ports(self, ports);
     py::object selection = call_method(self, "_parsePorts"_n, ports);
     py::list parsed = tk::steal(PySequence_List(selection.ptr()));
     if (parsed.empty())
@@ -305,6 +309,7 @@ py::object _hasIolink(py::handle mode) {
 }
 
 py::object hasIolink(py::handle self, py::handle port) {
+    master::check_port(self, port);
     if (!tk::truthy(get(self, "_connected"_n)))
         return py::int_(-1);
     py::object mode = tk::item(get(self, "_portModes"_n), port);
@@ -314,6 +319,7 @@ py::object hasIolink(py::handle self, py::handle port) {
 }
 
 py::object checkWrongDevice(py::handle self, py::handle port, py::handle vid, py::handle did) {
+    master::check_port(self, port);
     if (tk::truthy(call_method(self, "_getWrongDeviceInfo"_n, port)))
         return py::bool_(true);
     py::object entry;

@@ -1,5 +1,6 @@
 // Stream start (IoddMasterDriver): arguments, plot request, outputs (CSV
 // file and table), the family's start command and the stream timer.
+#include "driver_base/master/port_check.h"
 #include "driver_base/streaming/stream_util.h"
 
 namespace velmora::korrin {
@@ -210,6 +211,7 @@ py::object streamProcessDataStart(py::handle self, py::handle port, py::handle f
                                   py::handle plot, py::handle callback,
                                   py::handle matlabFieldNaming, py::handle readNamedValues,
                                   py::handle maxPlotRows, py::handle plotFigKwArgs) {
+    master::check_port(self, port);
     // Also refuses NaN, which is not > 0 either.
     if (!tk::compare(sampleTimeMs, tk::integer<0>(), Py_GT))
         value_error("Sample time should be > 0");

@@ -15,31 +15,14 @@ double as_double(py::handle value) {
 
 double monotonic() { return as_double(mod("time", "monotonic")()); }
 
-// The exception being handled, for code that reads sys.exc_info().
-class Handling {
-public:
-    explicit Handling(py::handle exc) : previous_(PyErr_GetHandledException()) {
-        PyErr_SetHandledException(exc.ptr());
-    }
-    ~Handling() {
-        PyErr_SetHandledException(previous_);
-        Py_XDECREF(previous_);
-    }
-    Handling(const Handling&) = delete;
-    Handling& operator=(const Handling&) = delete;
-
-private:
-    PyObject* previous_;
-};
-
 void release(py::handle lock) { tk::call_method(lock, "release"_n); }
 
 // A failed run: counted, logged at debug level, always a warning with the traceback.
 void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
     set(self, "_pdErrors"_n,
         tk::steal(PyNumber_Add(get(self, "_pdErrors"_n).ptr(), tk::integer<1>().ptr())));
-    py::object exc = e.value();
-    Handling handling(exc);
+    tk::Handling handling(e);
+    const py::object& exc = handling.exception();
     if (logger) {
         py::object level = tk::optional_attr(logger, "_logLevel"_n);
         if (level && tk::compare(level, py::int_(9), Py_GE))

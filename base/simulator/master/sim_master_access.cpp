@@ -1,6 +1,7 @@
 // Simulation master driver, device access: the operations of the master
 // contract run the communication check and forward to the core; the test
 // hooks and the streaming limits forward without it.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -16,6 +17,20 @@ py::object checked(py::handle self, py::handle name, const A&... args) {
     return tk::call_method(core_of(self), name, args...);
 }
 
+// The same for one port of the master.
+template <class... A>
+py::object on_port(py::handle self, py::handle name, py::handle port, const A&... args) {
+    korrin::master::check_port(self, port);
+    return checked(self, name, port, args...);
+}
+
+// The same for a port selection (none, a list of ports or one port).
+template <class... A>
+py::object on_ports(py::handle self, py::handle name, py::handle ports, const A&... args) {
+    korrin::master::check_ports(self, ports);
+    return checked(self, name, ports, args...);
+}
+
 }  // namespace
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
@@ -26,43 +41,43 @@ py::object isWrongDevice(py::handle, py::handle iodd) {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
-    return checked(self, "read"_n, port, index, subIdx, stat, iodd, noLock);
+    return on_port(self, "read"_n, port, index, subIdx, stat, iodd, noLock);
 }
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
-    return checked(self, "write"_n, port, index, subIdx, data, stat, iodd);
+    return on_port(self, "write"_n, port, index, subIdx, data, stat, iodd);
 }
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
-    return checked(self, "readProcessData"_n, ports, stat, noLock);
+    return on_ports(self, "readProcessData"_n, ports, stat, noLock);
 }
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    return checked(self, "writeProcessData"_n, ports, pdOut, stat);
+    return on_ports(self, "writeProcessData"_n, ports, pdOut, stat);
 }
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    return checked(self, "transferProcessData"_n, ports, pdOut, stat);
+    return on_ports(self, "transferProcessData"_n, ports, pdOut, stat);
 }
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, "getWriteProcessData"_n, ports, stat);
+    return on_ports(self, "getWriteProcessData"_n, ports, stat);
 }
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, "readDigitalInput"_n, ports, stat);
+    return on_ports(self, "readDigitalInput"_n, ports, stat);
 }
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
-    return checked(self, "writeDigitalOutput"_n, ports, value, stat);
+    return on_ports(self, "writeDigitalOutput"_n, ports, value, stat);
 }
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, "getWriteDigitalOutput"_n, ports, stat);
+    return on_ports(self, "getWriteDigitalOutput"_n, ports, stat);
 }
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, "readSioInput"_n, ports, stat);
+    return on_ports(self, "readSioInput"_n, ports, stat);
 }
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return checked(self, "writeSioOutput"_n, ports, value, stat);
+    return on_ports(self, "writeSioOutput"_n, ports, value, stat);
 }
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return checked(self, "getWriteSioOutput"_n, ports, stat);
+    return on_ports(self, "getWriteSioOutput"_n, ports, stat);
 }
 
 py::object setReadProcessData(py::handle self, py::handle ports, py::handle pdIn,

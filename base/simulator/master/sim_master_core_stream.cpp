@@ -53,12 +53,10 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     py::str name = tk::concat({"SimPdStream ('"_n, tk::str_of(get(self, "address"_n)),
                            "', "_n, tk::str_of(port), ")"_n});
     py::object interval = tk::steal(PyNumber_TrueDivide(dt.ptr(), py::int_(1000).ptr()));
-    // Without an API object the generator runs without a logger.
-    py::object logger = api_logger();
-    py::object timer =
-        tk::call(tk::pellisk<"RepeatTimer">(), name, interval,
-                get(self, "_pdGenStreamTimerCallback"_n),
-                logger ? py::handle(logger) : py::handle(Py_None));
+    // Without an API object no generator is made: _pdStreamTimer stays none,
+    // so a later start is not refused.
+    py::object timer = tk::call(tk::pellisk<"RepeatTimer">(), name, interval,
+                                get(self, "_pdGenStreamTimerCallback"_n), tk::api_logger_strict());
     set(self, "_pdStreamTimer"_n, timer);
     tk::call_method(timer, "start"_n);
     return pair(0, ms);

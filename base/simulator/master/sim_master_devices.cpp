@@ -1,5 +1,6 @@
 // Simulation master driver, devices and identity: scanning, master identity,
 // the stream commands, and the registry of devices on the ports.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -106,13 +107,7 @@ py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
     if (occupied(core, port))
         tk::raise_pellisk<"DriverException">(tk::concat({"Simulation device at port "_n, tk::str_of(port),
                              " already connected"_n}));
-    std::int64_t p = tk::as_int64(port);
-    std::int64_t n = tk::as_int64(get(self, "numPorts"_n));
-    if (p < 0 || p >= n) {
-        py::object baseDrv = get(self, "baseDrv"_n);
-        std::int64_t first = tk::as_int64(get(baseDrv, "portNumbering"_n));
-        tk::raise_pellisk<"DriverException">(py::str(master::port_range_text(p, n, first)));
-    }
+    korrin::master::check_port(self, port);
     put(get(core, "_simDeviceDrivers"_n), port, simdrv);
     put(get(core, "_simDevices"_n), port, get(simdrv, "iodd"_n));
     py::object devCore = get(simdrv, "core"_n);

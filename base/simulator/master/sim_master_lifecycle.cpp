@@ -1,6 +1,7 @@
 // Simulation master driver: construction, validity and plug-in, connect,
 // disconnect and reconnect, the number of ports, the communication check,
 // the data, wrong-device and lost-device hooks, and the printed form.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -148,6 +149,7 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
 py::object isValid(py::handle self) { return tk::call_method(core_of(self), "isValid"_n); }
 py::object checkValid(py::handle self) { return tk::call_method(core_of(self), "checkValid"_n); }
 py::object hasIolink(py::handle self, py::handle port) {
+    korrin::master::check_port(self, port);
     return tk::call_method(core_of(self), "hasIolink"_n, port);
 }
 py::object plugin(py::handle self) { return tk::call_method(core_of(self), "plugin"_n); }

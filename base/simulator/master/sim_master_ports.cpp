@@ -1,6 +1,7 @@
 // Simulation master driver, port configuration: the core stores the
 // settings; the driver raises the wrong-device event the core reports and
 // keeps the cached inspection level of the port.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -13,11 +14,13 @@ py::object hasConnectionError(py::handle self) {
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+    korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     return tk::call_method(core_of(self), "getPortMode"_n, port, noLock);
 }
 
 py::object getPortModes(py::handle self, py::handle ports) {
+    korrin::master::check_ports(self, ports);
     tk::call_method(self, "_checkComm"_n);
     return tk::call_method(core_of(self), "getPortModes"_n, ports);
 }
@@ -41,6 +44,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle inBytes, py::handle outBytes, py::handle dsCfg,
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock) {
+    korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     py::object result = tk::call_method(core_of(self), "setPortConfig"_n, port, pinCQ, pinDIO,
                              inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort,
@@ -62,6 +66,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py::handle pinDIO,
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
+    korrin::master::check_ports(self, ports);
     tk::call_method(self, "_checkComm"_n);
     py::object common = get(master::master_class(), "setPortModes"_n);
     return tk::call(common, self, ports, pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did,

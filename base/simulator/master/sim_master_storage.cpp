@@ -1,5 +1,6 @@
 // Simulation master driver, data storage: upload, download and clear of a
 // port's stored copy with the completion events of the master's event mode.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -17,6 +18,7 @@ bool is_cmd(py::handle cmd, py::handle member) {
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn,
                               py::handle iodd) {
+    korrin::master::check_port(self, port);
     py::object core = core_of(self);
     py::object devices = get(core, "_simDevices"_n);
     PyObject* found = PyDict_GetItemWithError(devices.ptr(), port.ptr());
@@ -82,6 +84,7 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
 }
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     return tk::call_method(core_of(self), "getDataStorage"_n, port, iodd);
 }
@@ -89,6 +92,7 @@ py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     tk::call_method(core_of(self), "setDataStorage"_n, port, vid, did, chksum, indexList, dsdata,
          ds0, iodd);

@@ -74,6 +74,8 @@ void define_repeat_timer(py::module_ m) {
               if (tk::truthy(name))
                   set(self, "name"_n, name);
               set(self, "cancelled"_n, Py_False);
+              // A timer never keeps the program from ending.
+              set(self, "daemon"_n, Py_True);
           });
     c.def("run", {"self"}, [](py::handle self) { run(self); });
     c.def("cancel", {"self"}, [](tk::Ctx ctx, py::handle self) {

@@ -231,8 +231,11 @@ class TestModes:
         assert master._portsActivated == [True, True]
         master.calls.clear()
         clock.sleeps.clear()
-        assert master._activatePorts(options={"activatePorts": "once"}) == [0]
-        assert master.names() == ["read"] and clock.sleeps == []
+        # Given up counts as done: listed, neither configured nor polled again;
+        # only page 1 is tried, as for every port in the result.
+        assert master._activatePorts(options={"activatePorts": "once"}) == [0, 1]
+        assert [(c[0], c[1]) for c in master.calls] == [("read", 0)] + [("read", 1)] * 7
+        assert clock.sleeps == pytest.approx([0.25] * 6)
 
     def test_on_configures_every_port_again(self, make):
         master = make("DD")

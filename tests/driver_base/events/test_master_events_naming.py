@@ -186,16 +186,23 @@ class TestTimeText:
         assert master._parseEvent(drv_event(time=value), False)[0][6] == text
         assert local.calls == [instant]
 
+    @pytest.mark.parametrize("value, text", [
+        ("12:30", "12:30"),                       # a master's own time texts
+        ("3:10:20:30", "3:10:20:30"),
+        ("", ""),
+        (b"\x01", "b'\\x01'"),
+        (None, "None"),
+        (datetime.date(2024, 5, 1), "2024-05-01"),
+    ])
+    def test_time_of_no_known_form_is_its_text(self, master, value, text):
+        assert master._parseEvent(drv_event(time=value), False)[0][6] == text
+
     @pytest.mark.parametrize("value, error", [
-        ("12:00:00", TypeError),
-        (b"\x01", TypeError),
-        (None, TypeError),
-        (datetime.date(2024, 5, 1), TypeError),
         (math.nan, ValueError),
         (math.inf, OverflowError),
         (1e300, OverflowError),
     ])
-    def test_time_that_cannot_be_converted(self, master, value, error):
+    def test_seconds_that_cannot_be_converted(self, master, value, error):
         with pytest.raises(error):
             master._parseEvent(drv_event(time=value), False)
 

@@ -104,6 +104,14 @@ class TestPass:
             f"{ADDR} port 0: Read event (' (pin2)', {0x4210}, 'WARNING', 'APPEARED', "
             "'DEVICE', 2)")), read_log(1, 3)]
 
+    def test_event_with_a_time_text_is_named_and_kept(self, idle, setting):
+        event = drv_event(0x1810, source=EventSource.MASTER, time="12:30", text="Hot")
+        idle.eventScript.append((1, event, False))
+        idle._eventTimerCallback()
+        assert idle.getEventCollection(1) == [(event, False)]
+        assert setting.logger.records == [TRIGGERED, ("info", (
+            f"{ADDR} port 1: Read event ('Hot', {0x1810}, 'WARNING', 'APPEARED', 'MASTER', 1)"))]
+
     @pytest.mark.parametrize("option, value", [
         ("eventsAvailable", [False, False, False, False]),
         ("eventsAvailable", False),

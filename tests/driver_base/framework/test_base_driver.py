@@ -7,6 +7,7 @@ import json
 import pytest
 
 from helpers.base_driver import FakeBaseDriver, base_driver_state, closing, make_base_driver
+from helpers.child import run_child
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -395,6 +396,42 @@ class TestDiscovery:
         monkeypatch.setattr(K, "BaseMaster", NullMaster)
         first = B.getBaseMaster()
         assert B.getBaseMaster() is first and made == [first] and state._basemaster is first
+
+    @pytest.mark.parametrize("factory, use", [
+        ("RLock", "B.getBaseMaster()"),                            # the null master's lock
+        ("Lock", "B.registerLoop(); B.unregisterLoop()"),         # the shared loop's lock
+    ])
+    def test_locks_made_once_while_other_threads_run(self, factory, use):
+        # The first making of a process-wide lock lets another thread run (here
+        # a slow lock factory sleeps); that thread waits for it without a deadlock.
+        done = run_child(f"""
+            import json, threading, time
+            from velmora.base import _KorrinBase as K
+            B = K.IoddBaseDriver
+            real = threading.{factory}
+            first = []
+
+            def slow(*args):
+                if not first and threading.current_thread() is not threading.main_thread():
+                    first.append(1)
+                    time.sleep(0.3)
+                return real(*args)
+
+            threading.{factory} = slow
+            done = []
+
+            def use():
+                {use}
+                done.append(1)
+
+            threads = [threading.Thread(target=use, daemon=True) for _ in range(2)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(10)
+            print(json.dumps(len(done)))
+        """, timeout=20)
+        assert done == 2
 
 
 class TestVendorNames:

@@ -343,8 +343,8 @@ class TestIolink:
         assert master.calls == [("getPortMode", 1, False)]
         assert master._portModes[1] is None
 
-    def test_port_outside_the_cache(self, master):
-        with pytest.raises(IndexError):
+    def test_port_outside_the_master(self, master):
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 4 \(valid: 0\.\.3\)$"):
             master.hasIolink(4)
 
 
@@ -389,3 +389,59 @@ class TestWrongDevice:
         monkeypatch.setattr(master, "getPortConfig", fail)
         with pytest.raises(P.DriverException, match="bad reply"):
             master.checkWrongDevice(0, 1, 2)
+
+
+class TestPortsOutsideTheMaster:
+    """Operations every master inherits refuse a port it lacks before asking it anything."""
+
+    OPS = {
+        "getCachedPortMode": lambda m, p: m.getCachedPortMode(p),
+        "getCachedDioMode": lambda m, p: m.getCachedDioMode(p),
+        "getCachedInspectionLevel": lambda m, p: m.getCachedInspectionLevel(p),
+        "hasIolink": lambda m, p: m.hasIolink(p),
+        "readPage1": lambda m, p: m.readPage1(p, noneIfException=True),
+        "streamProcessDataStart": lambda m, p: m.streamProcessDataStart(p),
+        "checkWrongDevice": lambda m, p: m.checkWrongDevice(p, 1, 2),
+    }
+
+    @pytest.mark.parametrize("op", list(OPS))
+    @pytest.mark.parametrize("port, shown", [
+        (4, "4"), (99, "99"), (-1, "-1"), ("1", "'1'"), (1.0, "1.0"), (None, "None"),
+        (2 ** 70, repr(2 ** 70)),
+    ])
+    def test_refused(self, master, op, port, shown):
+        text = f"^Port out of range: {shown} \\(valid: 0\\.\\.3\\)$"
+        with pytest.raises(P.DriverException, match=text):
+            self.OPS[op](master, port)
+        assert master.calls == []
+
+    SELECTION_OPS = {
+        "getPortModes": lambda m, p: m.getPortModes(p),
+        "setPortModes": lambda m, p: m.setPortModes(p, Mode.OPERATE),
+    }
+
+    @pytest.mark.parametrize("op", list(SELECTION_OPS))
+    @pytest.mark.parametrize("ports, shown", [
+        (4, "4"), (-5, "-5"), ("1", "'1'"), (1.0, "1.0"), ([0, 99], "99"), ((0, "1"), "'1'"),
+    ])
+    def test_refused_in_a_selection(self, master, op, ports, shown):
+        text = rf"^Port out of range: {shown} \(valid: 0\.\.3\)$"
+        with pytest.raises(P.DriverException, match=text):
+            self.SELECTION_OPS[op](master, ports)
+        assert master.calls == []                   # no port of the selection asked
+
+    def test_numbering_the_user_sees(self, master):
+        master.baseDrv.portNumbering = 1
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 5 \(valid: 1\.\.4\)$"):
+            master.getCachedPortMode(4)
+
+    @pytest.mark.parametrize("port", [True, np.int64(1), np.uint8(1)])
+    def test_integers_of_other_types_stay_accepted(self, master, port):
+        master._portModes[1] = Mode.OPERATE
+        assert master.getCachedPortMode(port) == Mode.OPERATE and master.hasIolink(port) == 2
+
+    def test_selections_counting_from_the_last_port_stay_accepted(self, master):
+        assert len(master.getPortModes([0, -4])) == 2
+        master.setPortModes(-1, Mode.OPERATE)
+        assert [c[:2] for c in master.calls] == [("getPortMode", 0), ("getPortMode", 0),
+                                                 ("setPortConfig", 3)]

@@ -205,6 +205,23 @@ def test_failed_run_is_counted_and_warned(env, level, error_lines):
     assert m.streamProcessDataGetNumErrors() == 2            # readable after the stop
 
 
+def failing_read(*args):
+    raise RuntimeError("plain failure")
+
+
+def test_failed_run_texts_hold_the_frames_that_raised(env):
+    env.logger._logLevel = 9
+    m = start(env, 100)
+    m.readStreamProcessData = failing_read          # raises without try/finally
+    with pytest.warns(UserWarning) as caught:
+        m._pdStreamTimerCallback()
+    frame = 'in failing_read\n    raise RuntimeError("plain failure")\n'
+    (error,) = env.logger.lines("error")
+    for text in (str(caught[0].message), error):
+        assert "Traceback (most recent call last):" in text and frame in text
+        assert text.rstrip().endswith("RuntimeError: plain failure")
+
+
 def test_run_stopped_while_waiting_for_the_wire_reads_nothing(env):
     m = start(env, 100)
 

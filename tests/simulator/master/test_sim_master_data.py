@@ -1,5 +1,6 @@
 """Simulated ports: parameter access, process data, digital and SIO pins, and the test hooks."""
 
+import numpy as np
 import pytest
 
 from helpers.simulation import SimLab, sim_iodd
@@ -32,6 +33,74 @@ def dev2(lab):
     return dev
 
 
+SINGLE = {
+    "read": lambda m, p: m.read(p, 0x40),
+    "write": lambda m, p: m.write(p, 0x40, 0, b"\x01\xf4", None),
+    "getPortMode": lambda m, p: m.getPortMode(p),
+    "setPortConfig": lambda m, p: m.setPortConfig(p, Mode.OPERATE),
+    "hasIolink": lambda m, p: m.hasIolink(p),
+    "readPage1": lambda m, p: m.readPage1(p),
+    "dataStorageCommand": lambda m, p: m.dataStorageCommand(p, m.DataStorageCmd.UPLOAD),
+    "getDataStorage": lambda m, p: m.getDataStorage(p),
+    "setDataStorage": lambda m, p: m.setDataStorage(p, 1, 2, 3, [], {}, 0),
+    "streamProcessDataStart": lambda m, p: m.streamProcessDataStart(p, sampleTimeMs=100),
+}
+SELECTION = {
+    "readProcessData": lambda m, p: m.readProcessData(p, None),
+    "writeProcessData": lambda m, p: m.writeProcessData(p, b"\x01", None),
+    "transferProcessData": lambda m, p: m.transferProcessData(p, b"\x01", None),
+    "getWriteProcessData": lambda m, p: m.getWriteProcessData(p, None),
+    "readDigitalInput": lambda m, p: m.readDigitalInput(p, None),
+    "writeDigitalOutput": lambda m, p: m.writeDigitalOutput(p, 1, None),
+    "getWriteDigitalOutput": lambda m, p: m.getWriteDigitalOutput(p, None),
+    "readSioInput": lambda m, p: m.readSioInput(p, None),
+    "writeSioOutput": lambda m, p: m.writeSioOutput(p, 1, None),
+    "getWriteSioOutput": lambda m, p: m.getWriteSioOutput(p, None),
+    "getPortModes": lambda m, p: m.getPortModes(p),
+    "setPortModes": lambda m, p: m.setPortModes(p, Mode.OPERATE),
+}
+BAD = [(4, "4"), (99, "99"), ("1", "'1'"), (1.0, "1.0"), (None, "None")]
+
+
+class TestPortsOutsideTheMaster:
+    """A port that is not an integer or not one of the master's is refused before the
+    device, the port tables or the stream are touched; a valid port keeps its answers."""
+
+    @staticmethod
+    def state(lab, dev2):
+        core = lab.master.core
+        return (list(core._cfgPortMode), [bytes(b) for b in core.pdOut], dev2.core.read(0x40),
+                lab.master._pdTimer, core._pdStreamTimer)
+
+    @pytest.mark.parametrize("op, port, shown", [
+        (op, p, s) for op in SINGLE for p, s in BAD + [(-1, "-1")]] + [
+        (op, p, s) for op in SELECTION for p, s in [c for c in BAD if c[0] is not None] + [
+            (-5, "-5"), ([2, 99], "99"), ((0, "1"), "'1'")]])
+    def test_refused_untouched(self, lab, dev2, op, port, shown):
+        before = self.state(lab, dev2)
+        with pytest.raises(P.DriverException,
+                           match=rf"^Port out of range: {shown} \(valid: 0\.\.3\)$"):
+            {**SINGLE, **SELECTION}[op](lab.master, port)
+        assert self.state(lab, dev2) == before
+
+    def test_numbering_the_user_sees(self, lab, dev2):
+        lab.base.portNumbering = 1
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 5 \(valid: 1\.\.4\)$"):
+            lab.master.read(4, 0x40)
+
+    @pytest.mark.parametrize("port", [True, np.int64(1), np.uint8(1)])
+    def test_integers_of_other_types_stay_accepted(self, lab, port):
+        lab.device(1)
+        assert lab.master.read(port, 0x40) == (500).to_bytes(2, "big")
+        assert lab.master.getPortMode(port) == Mode.OPERATE
+
+    def test_valid_ports_without_a_device_keep_their_answers(self, master):
+        assert master.readProcessData(3, None) == ZERO
+        assert master.readProcessData(-1, None) == ZERO          # the last port
+        with pytest.raises(P.IOLinkException, match="^IO-Link error code 0x0001$"):
+            master.read(3, 0x40)
+
+
 class TestParameterAccess:
     def test_read_and_write_reach_the_device(self, master, dev2):
         assert master.read(2, 0x40) == (500).to_bytes(2, "big")
@@ -45,7 +114,7 @@ class TestParameterAccess:
         assert e.value.code == 0x8011
 
     @pytest.mark.parametrize("port, mode", [(0, Mode.OPERATE), (2, Mode.SIO_INPUT),
-                                            (2, Mode.INACTIVE), (-2, Mode.OPERATE)])
+                                            (2, Mode.INACTIVE)])
     def test_no_io_link_at_the_port(self, master, dev2, port, mode):
         master.setPortConfig(2, mode)
         for access in (lambda: master.read(port, 16),
@@ -66,7 +135,7 @@ class TestParameterAccess:
 
     def test_last_port_is_not_minus_one(self, master, lab):
         lab.device(3)
-        with pytest.raises(P.IOLinkException):
+        with pytest.raises(P.DriverException, match=r"^Port out of range: -1 \(valid: 0..3\)$"):
             master.read(-1, 16)
 
     def test_defaults_passed_to_the_core(self, master, monkeypatch):
@@ -83,7 +152,8 @@ class TestProcessDataIn:
         assert master.readProcessData(2, None) == value
         assert master.readProcessData([2], None) == [value]
         assert master.readProcessData(-2, None) == value
-        assert master.readProcessData(9, None) == ZERO
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 9 \(valid: 0..3\)$"):
+            master.readProcessData(9, None)          # no port 9: no default sample either
 
     @pytest.mark.parametrize("operation", ["readDigitalInput", "readSioInput"])
     def test_inputs_of_empty_ports(self, master, operation):
@@ -110,7 +180,7 @@ class TestProcessDataOut:
         assert master.core.pdOut[:3] == [A, A, A]
         assert master.writeProcessData(1, B, None) == 0
         assert master.core.pdOut[1] == B
-        with pytest.raises(IndexError):
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 4 \(valid: 0..3\)$"):
             master.writeProcessData(4, A, None)
 
     def test_transfer(self, master, dev2):

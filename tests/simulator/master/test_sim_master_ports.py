@@ -57,12 +57,14 @@ class TestPortConfig:
         assert master.getPortConfig(4) == {} == master.core.getPortConfig(4)
         assert master._inspLevels == before
 
-    @pytest.mark.parametrize("call", [
-        lambda m: m.getPortMode(-1), lambda m: m.getPortConfig(-1),
-        lambda m: m.setPortConfig(-1, Mode.OPERATE), lambda m: m.core.getDataStorage(-1),
+    @pytest.mark.parametrize("call, text", [
+        (lambda m: m.getPortMode(-1), r"^Port out of range: -1 \(valid: 0..3\)$"),
+        (lambda m: m.getPortConfig(-1), "^Invalid port: -1$"),
+        (lambda m: m.setPortConfig(-1, Mode.OPERATE), r"^Port out of range: -1 \(valid: 0..3\)$"),
+        (lambda m: m.core.getDataStorage(-1), "^Invalid port: -1$"),
     ])
-    def test_negative_ports_are_refused(self, master, call):
-        with pytest.raises(P.DriverException, match="^Invalid port: -1$"):
+    def test_negative_ports_are_refused(self, master, call, text):
+        with pytest.raises(P.DriverException, match=text):
             call(master)
         assert master.core._cfgPortMode[3] == Mode.INACTIVE
 
@@ -156,7 +158,9 @@ class TestIoLinkState:
 
     def test_without_a_device(self, master):
         master.setPortConfig(2, Mode.OPERATE)
-        assert master.hasIolink(2) == -1 and master.hasIolink(-1) == -1
+        assert master.hasIolink(2) == -1
+        with pytest.raises(P.DriverException, match=r"^Port out of range: -1 \(valid: 0..3\)$"):
+            master.hasIolink(-1)
 
 
 class TestDeviceViews:

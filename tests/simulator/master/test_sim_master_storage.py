@@ -151,7 +151,7 @@ class TestAccess:
 
     def test_port_beyond_the_last(self, lab):
         master, _ = setup(lab)
-        with pytest.raises(IndexError):
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 4 \(valid: 0..3\)$"):
             master.dataStorageCommand(4, Cmd.CLEAR)
 
     def test_device_asks_for_an_upload(self, lab):

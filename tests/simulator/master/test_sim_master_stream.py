@@ -63,10 +63,15 @@ class TestStreamStart:
         core.streamProcessDataStartCmd(0, 100)
         assert core.streamProcessDataStartCmd(3, 100) == (2, 0)
 
-    def test_without_api_object_the_generator_has_no_logger(self, lab, core, monkeypatch):
-        monkeypatch.setattr(P.CommonDriverManager, "iodd", None)
-        assert core.streamProcessDataStartCmd(1, 20) == (0, 20)
-        assert generators(lab)[0].logger is None
+    def test_without_api_object_no_generator_is_made(self, lab, core, monkeypatch):
+        with monkeypatch.context() as m:
+            m.setattr(P.CommonDriverManager, "iodd", None)
+            with pytest.raises(AttributeError, match="_logger"):
+                core.streamProcessDataStartCmd(1, 20)
+        assert core._pdPort == 1 and core._pdStreamData.empty()
+        assert core._pdStreamTimer is None and generators(lab) == []
+        assert core.streamProcessDataStartCmd(2, 20) == (0, 20)    # not refused later
+        assert core._pdPort == 2 and generators(lab)[0].logger is lab.logger
 
 
 class TestStreamData:

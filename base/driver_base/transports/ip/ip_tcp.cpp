@@ -6,12 +6,20 @@
 // earlier exchange left unread (a late, oversized or split reply), so every
 // reply belongs to its own request; a peer found closed or reset there is a
 // broken pipe: the connection is made anew and the request sent on it.
+//
+// A disconnect never closes a descriptor an exchange waits on (the number
+// could be reused by another open meanwhile): it gives an exchange under way
+// a moment to end, then shuts the socket down, which wakes the exchange with
+// ConnectionAbortedError, and the socket is closed once no exchange uses it.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/ip_socket.h"
 #include "driver_base/transports/ip/ip_util.h"
 
 #include <cerrno>
+#include <sys/socket.h>
+#include <unordered_map>
+#include <vector>
 
 namespace velmora::korrin {
 
@@ -21,6 +29,7 @@ namespace {
 
 constexpr double kExchangePause = 0.01;  // before a send and before a receive
 constexpr double kResetPause = 0.2;      // between two attempts after a reset
+constexpr double kExchangeGrace = 0.5;   // a disconnect waits this long for an exchange
 constexpr long kDefaultReply = 1024;
 
 py::object sock_attr(const char* name) { return attr("socket").attr(name); }
@@ -61,6 +70,71 @@ void set_retries(py::handle self, py::handle options, py::handle key, py::handle
     if (tk::compare(count, tk::integer<1>(), Py_LT))
         count = py::reinterpret_borrow<py::object>(tk::integer<1>());
     set(self, name, count);
+}
+
+// The exchanges under way per master, and the sockets a disconnect left for
+// the last of them to close. Used with the GIL held.
+struct Use {
+    int exchanges = 0;
+    std::vector<py::object> closing;
+};
+
+std::unordered_map<PyObject*, Use>& uses() {
+    static auto* table = new std::unordered_map<PyObject*, Use>();  // kept for the process
+    return *table;
+}
+
+bool in_exchange(py::handle self) {
+    auto it = uses().find(self.ptr());
+    return it != uses().end() && it->second.exchanges > 0;
+}
+
+// Counts one exchange of a master for a scope.
+class Exchange {
+public:
+    explicit Exchange(py::handle self) : self_(self.ptr()) { ++uses()[self_].exchanges; }
+    ~Exchange() {
+        auto it = uses().find(self_);
+        if (--it->second.exchanges > 0)
+            return;
+        std::vector<py::object> closing = std::move(it->second.closing);
+        uses().erase(it);
+        for (const py::object& sock : closing)
+            tk::close_quietly(sock);
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+private:
+    PyObject* self_;  // the master, alive while its method runs
+};
+
+// sock.shutdown(SHUT_RDWR): a waiting exchange wakes at once; a socket not
+// connected (any more) has nothing to shut down.
+void shut_down(py::handle sock) {
+    try {
+        tk::call_method(sock, "shutdown"_n, py::int_(static_cast<int>(SHUT_RDWR)));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError))
+            throw;
+    }
+}
+
+// A socket no exchange uses is closed now, else by the last exchange.
+void close_when_unused(py::handle self, py::handle sock) {
+    if (!in_exchange(self)) {
+        tk::call_method(sock, "close"_n);
+        return;
+    }
+    shut_down(sock);
+    uses()[self.ptr()].closing.push_back(tk::borrow(sock));
+}
+
+// Whether the socket an exchange works on was taken from the master since
+// (by a disconnect): the exchange then ends with a connection loss.
+void refuse_taken(py::handle self, py::handle sock) {
+    if (get(self, "sock"_n).ptr() != sock.ptr())
+        raise_socket_error({ECONNABORTED, false});
 }
 
 }  // namespace
@@ -148,11 +222,27 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       " already disconnected."_n});
     py::object core = attr("IoddMasterDriver");
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
-    tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);
+    // An exchange under way that does not end on its own (a silent master)
+    // is woken, so the steps below do not wait for its time-out.
+    py::object aborted;
     py::object sock = get(self, "sock"_n);
-    if (!sock.is_none())
-        tk::call_method(sock, "close"_n);
+    if (!sock.is_none() && in_exchange(self)) {
+        double end = monotonic() + kExchangeGrace;
+        while (in_exchange(self) && monotonic() < end)
+            sleep(kExchangePause);
+        if (in_exchange(self)) {
+            set(self, "sock"_n, py::none());
+            shut_down(sock);
+            aborted = sock;
+        }
+    }
+    tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);
+    sock = get(self, "sock"_n);
     set(self, "sock"_n, py::none());
+    if (aborted)
+        close_when_unused(self, aborted);
+    if (!sock.is_none())
+        close_when_unused(self, sock);
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin, Py_False);
     return py::none();
 }
@@ -204,6 +294,7 @@ py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
 }
 
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
+    Exchange exchange(self);
     py::object size = num.is_none() ? py::reinterpret_borrow<py::object>(tk::integer<kDefaultReply>())
                                     : py::reinterpret_borrow<py::object>(num);
     // Checked before anything is sent: a reply of no bytes cannot be told
@@ -243,10 +334,13 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
 }
 
 py::object _tcpWriteNoLock(py::handle self, py::handle data) {
+    Exchange exchange(self);
     sleep(kExchangePause);
-    SocketView s = view_of(open_socket(self));
+    py::object sock = open_socket(self);
+    SocketView s = view_of(sock);
     velmora::ip::Drained left = drain(s);
     if (left.closed || left.err == ECONNRESET || left.err == EPIPE) {
+        refuse_taken(self, sock);
         broken_pipe(self, data);
         return py::none();
     }
@@ -257,13 +351,19 @@ py::object _tcpWriteNoLock(py::handle self, py::handle data) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_BrokenPipeError))
             throw;
+        refuse_taken(self, sock);
         broken_pipe(self, data);
     }
     return py::none();
 }
 
 py::object _tcpReadNoLock(py::handle self, py::handle num) {
-    return receive(view_of(open_socket(self)), num);
+    Exchange exchange(self);
+    py::object sock = open_socket(self);
+    py::object reply = receive(view_of(sock), num);
+    if (!tk::truthy(reply))
+        refuse_taken(self, sock);  // woken by a disconnect, not closed by the peer
+    return reply;
 }
 
 py::object _connect(py::handle self) {

@@ -77,11 +77,6 @@ std::optional<std::int64_t> lowest_free_port(std::int64_t numPorts,
     return std::nullopt;
 }
 
-std::string port_range_text(std::int64_t port, std::int64_t numPorts, std::int64_t first) {
-    return "Port out of range: " + std::to_string(port + first) + " (valid: " +
-           std::to_string(first) + ".." + std::to_string(first + numPorts - 1) + ")";
-}
-
 MultiDataKind classify_multidata(std::int64_t func) {
     constexpr std::int64_t kDevice = 1, kRaw = 2, kRwMask = 252;
     MultiDataKind kind{MultiDataKind::Other, (func & kDevice) != 0, (func & kRaw) != 0};

@@ -35,10 +35,6 @@ std::string revision_text(std::int64_t revision);
 std::optional<std::int64_t> lowest_free_port(std::int64_t numPorts,
                                              const std::vector<std::int64_t>& used);
 
-// "Port out of range: <port> (valid: <first>..<last>)" in the numbering the
-// user sees (first is the base driver's port numbering).
-std::string port_range_text(std::int64_t port, std::int64_t numPorts, std::int64_t first);
-
 // A multi-data entry by its function code (MultiDataFunc flags): the access
 // kind after masking with RW_MASK, whether it addresses a device through its
 // IODD object and whether it asks for raw process data.

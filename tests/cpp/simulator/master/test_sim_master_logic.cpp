@@ -65,13 +65,6 @@ TEST_CASE("simmaster: lowest free port") {
     CHECK(!lowest_free_port(0, {}));
 }
 
-TEST_CASE("simmaster: port range text in the user's numbering") {
-    CHECK_EQ(port_range_text(16, 16, 1), std::string("Port out of range: 17 (valid: 1..16)"));
-    CHECK_EQ(port_range_text(16, 16, 0), std::string("Port out of range: 16 (valid: 0..15)"));
-    CHECK_EQ(port_range_text(-1, 16, 1), std::string("Port out of range: 0 (valid: 1..16)"));
-    CHECK_EQ(port_range_text(-1, 16, 0), std::string("Port out of range: -1 (valid: 0..15)"));
-}
-
 TEST_CASE("simmaster: multi-data entry kinds") {
     using K = MultiDataKind;
     struct Row {

@@ -16,6 +16,7 @@ from helpers.net import (FakePing, TcpMaster, answer, close, free_port, late, re
                          split)
 
 REAL_SLEEP = time.sleep
+REAL_MONOTONIC = time.monotonic
 
 
 @pytest.fixture
@@ -197,6 +198,42 @@ class TestDisconnect:
         assert "_stopEventTimer" in names(master)
         master.connect()
         assert master.sock is not sock and peer.wait_connections(2) == 2
+
+    @pytest.mark.parametrize("exchange", ["write-read", "read"])
+    def test_disconnect_during_an_exchange(self, master, peer, exchange):
+        master.refreshOptions({"tcpTimeout": 5.0})
+        sock = master.sock
+        call = {"write-read": lambda: master._tcpWriteRead(b"q"),   # holds the master's lock
+                "read": lambda: master._tcpReadNoLock(16)}[exchange]
+        peer.script(silent())
+        ended = []
+
+        def run():
+            start = REAL_MONOTONIC()
+            try:
+                call()
+            except Exception as e:
+                ended.append((e, REAL_MONOTONIC() - start))
+
+        waiter = threading.Thread(target=run)
+        waiter.start()
+        end = REAL_MONOTONIC() + 5
+        while exchange == "write-read" and not peer.requests and REAL_MONOTONIC() < end:
+            REAL_SLEEP(0.01)
+        REAL_SLEEP(0.05)                                  # the exchange waits for the reply
+        master.disconnect()
+        mine, other = socket.socketpair()                 # may get the number of the old one
+        try:
+            other.sendall(b"mine")
+            waiter.join(10)
+            (error, seconds), = ended
+            assert isinstance(error, ConnectionAbortedError) and seconds < 4.0
+            mine.settimeout(2)
+            assert mine.recv(16) == b"mine"               # never read by the exchange
+        finally:
+            mine.close()
+            other.close()
+        assert sock.fileno() == -1 and master.sock is None and not master.connected()
 
     def test_never_connected(self, base):
         m = TcpTestMaster(base, "10.0.0.1", 1)

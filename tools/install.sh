@@ -21,19 +21,25 @@ prefix=$(python -c 'import sys; print(sys.prefix)')
 echo "Installing the build tools (scikit-build-core, pybind11, CMake, Ninja) into $prefix"
 "${install[@]}" --quiet "scikit-build-core>=0.10" "pybind11>=3.0" "cmake>=3.24" ninja
 
-if [[ ! -f build/wheel/build.ninja ]]; then
+if ! compgen -G "build/wheel/python/velmora/base/_Korrin.*" >/dev/null; then
     echo "First build: compiling the four modules takes some minutes;" \
          "later runs rebuild only what changed."
 fi
 echo "Building and installing velmora-base${extras} and its dependencies (log: build/install.log)"
 mkdir -p build
 log=build/install.log
-# Stage lines of the build backend ("*** ...") and Ninja's "[n/N] ..." lines.
+# Shown: the stage lines of the build backend ("*** ...") and Ninja's "[n/N] ..."
+# lines, each as it comes.
+progress='
+import re, sys
+for line in sys.stdin:
+    m = re.match(r" *(?:\*\*\* |(?=\[\d+/\d+\] ))(.*)", line)
+    if m:
+        print("  " + m.group(1), flush=True)
+'
 status=0
 "${install[@]}" --verbose --no-build-isolation --config-settings=build-dir=build/wheel \
-    "${defines[@]}" ".${extras}" 2>&1 | tee "$log" |
-    awk '/^ *\*\*\* / { sub(/^ *\*\*\* /, ""); print "  " $0; fflush() }
-         /^ *\[[0-9]+\/[0-9]+\] / { sub(/^ */, ""); print "  " $0; fflush() }' ||
+    "${defines[@]}" ".${extras}" 2>&1 | tee "$log" | python -u -c "$progress" ||
     status=${PIPESTATUS[0]}
 if (( status != 0 )); then
     echo "Building or installing velmora-base failed; the end of $log:" >&2

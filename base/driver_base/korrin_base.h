@@ -60,7 +60,7 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
 }
 template <class L>
 void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
-    def_hybrid(c, name, std::move(params), body);
+    def_hybrid(c, name, std::move(params), nullptr, body);
 }
 
 // A lock of the interpreter's threading module made once and kept for the

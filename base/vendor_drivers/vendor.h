@@ -57,7 +57,7 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* d
 }
 template <class L>
 void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
-    def_hybrid(c, name, std::move(params), body);
+    def_hybrid(c, name, std::move(params), nullptr, body);
 }
 
 // The function object that `cls` itself holds under `name` (cls.__dict__[name]).

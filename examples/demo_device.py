@@ -17,7 +17,9 @@ operations ask of such an object (the README's "The device description"):
   `isWrongDevice` the inspection checks, a forced master disconnect calls
   `disconnect()`, data storage uses `dataStorage` and `master.dataStorage`, and
   device entries of multi-data access the device operations (`read`, `write`,
-  process data, digital I/O).
+  process data, digital I/O);
+- an event callback registered with the object is called while `connected()`
+  is true, with the arguments `_parseEvent` builds.
 """
 
 import types
@@ -334,6 +336,23 @@ class DemoDevice:
     def _checkLostDev(self):
         """Whether the device is gone from its port."""
         return not self._simdrv.pluggedin()
+
+    def connected(self):
+        """Whether the device is open: an event callback registered with this object
+        is called only then."""
+        return self._simdrv is not None and bool(self._simdrv.connected())
+
+    def _parseEvent(self, event, port, dioEvent, count):
+        """The arguments of an event callback registered with this object: one event
+        record for a callback of one parameter, else (port, code, name, description,
+        type, mode, event), of which a callback of six parameters gets the first six."""
+        code, evtype, mode = event[0], event[1], event[2]
+        name, description = self._getEventNameDescr(code)
+        if count == 1:
+            return types.SimpleNamespace(port=port, code=code, name=name,
+                                         description=description, type=evtype,
+                                         mode=mode), None
+        return (port, code, name, description, evtype, mode, event), None
 
     def disconnect(self):
         """Closes the device, as a master disconnected with force asks before it goes."""

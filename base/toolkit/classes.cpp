@@ -207,6 +207,14 @@ py::object Class::finish() {
 }
 
 py::object sysattr(py::handle module, py::handle name) {
+    if (_Py_IsFinalizing()) {
+        // sys.modules may be gone already (a finalizer in the last collection):
+        // the checked lookup, an error instead of the interpreter's abort.
+        PyObject* mod = PyImport_GetModule(module.ptr());
+        if (!mod && !PyErr_Occurred())
+            PyErr_Format(PyExc_ImportError, "module %R is not loaded", module.ptr());
+        return steal(PyObject_GetAttr(steal(mod).ptr(), name.ptr()));
+    }
     // The loaded module from sys.modules: a dictionary lookup, no import machinery.
     PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), module.ptr());
     if (!mod) {

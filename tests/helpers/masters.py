@@ -103,7 +103,7 @@ MASTER_INFO = {
 class RecordingLogger:
     """The API object's logger: records (level, text) per call, the text formatted."""
 
-    LEVELS = ("error", "warning", "info", "debug", "debugPeriodic", "debugSendRecv")
+    LEVELS = ("error", "warning", "info", "rw", "debug", "debugPeriodic", "debugSendRecv")
 
     def __init__(self):
         self.records = []

@@ -32,7 +32,9 @@ client's receive size is the oversized reply.
 ``reply`` gives a list of datagrams to send back (empty: silent), or bytes.
 Replies come from (host, port), so the driver sees the master's address.
 
-``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2::
+``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2 (port 0, or
+the one given; ``worker_host()`` gives a loopback address per pytest-xdist worker for a
+fixed port)::
 
     with HttpMaster("127.0.0.2") as m:
         m.route("/info", {"Vendor Name": "Acme"})          # JSON body, status 200
@@ -42,7 +44,7 @@ Replies come from (host, port), so the driver sees the master's address.
         m.requests                                         # HttpRequest records
         m.max_overlap                                      # most requests in flight at once
 
-Unknown paths answer 404 with an empty body.
+Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -52,11 +54,12 @@ Stand-ins for the host's services
 ---------------------------------
 ``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission);
 ``FakeGetmac(macs)`` replaces ``getmac.get_mac_address``; ``host_interfaces(monkeypatch,
-entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch)`` makes sockets
-that bind to all interfaces ("") bind to 127.0.0.1 instead.
+entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch, host=...)`` makes
+sockets that bind to all interfaces ("") bind to 127.0.0.1 (or `host`) instead.
 """
 
 import json
+import os
 import socket
 import struct
 import threading
@@ -72,6 +75,13 @@ import psutil
 BROADCAST = "127.255.255.255"
 _sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
 _monotonic = time.monotonic
+
+
+def worker_host(first=10):
+    """A loopback address of this pytest-xdist worker (127.0.0.<first + n> for worker gw<n>,
+    127.0.0.<first> without workers): tests that bind a fixed port do not collide."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
+    return f"127.0.0.{first + int(worker[2:] or 0)}"
 
 
 def free_port(host="127.0.0.1", kind=socket.SOCK_STREAM):
@@ -346,13 +356,13 @@ class _Handler(BaseHTTPRequestHandler):
 class HttpMaster:
     """An HTTP server on a loopback address answering from a table of routes."""
 
-    def __init__(self, host="127.0.0.1"):
+    def __init__(self, host="127.0.0.1", port=0):
         self.requests = []
         self.max_overlap = 0
         self._inflight = 0
         self._lock = threading.Lock()
         self._routes = {}
-        self._server = ThreadingHTTPServer((host, 0), _Handler)
+        self._server = ThreadingHTTPServer((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.owner = self
         self.host, self.port = self._server.server_address

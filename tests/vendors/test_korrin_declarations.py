@@ -159,6 +159,7 @@ MEMBERS = {
         getDriverType() static
     """,
     "TmgIpMasterDriver.TmgIpMasterCommands": """
+        _factoryResetCode attr
         __init__(self, master)
         factoryReset(self, password)
         setRTC(self)
@@ -1190,7 +1191,7 @@ MEMBERS = {
 # qualified name: (bases, docstring)
 CLASSES = {
     "TmgMasterDriver": (("CommonMasterDriver",), 'TMG master communication driver.'),
-    "TmgMasterDriver.PortCommand": (("IntEnum",), 'Port command switching the actual state of a port (SM_SetCommand).\nNot all state changes are allowed at any time.'),
+    "TmgMasterDriver.PortCommand": (("IntEnum",), 'Commands which are used to switch the actual state of a port via the\n        function SM_SetCommand.\n        Note that not all state changes are allowed at any time'),
     "TmgCommDriver": ((), 'TMG communication driver.'),
     "TmgIpCommDriver": (("TmgCommDriver", "IpCommDriver"), None),
     "TmgIpBaseDriver": (("HttpBaseDriver", "UdpBaseDriver", "TmgIpCommDriver"), 'TMG IP base driver.'),
@@ -1260,6 +1261,8 @@ CLASSES = {
 }
 
 MEMBER_DOCS = {
+    "TmgUsbSerialMasterDriver.TmgUsbMasterCommands.setTransparentMode": (
+        "Not supported yet.\n\nSwitches the USB master into transparent mode and returns at the end of the start sequence. No other operation may be used afterwards: the master and its active devices are disconnected, and another program opens the virtual serial port as usual."),
     "RestCommDriver._getTlg": 'Request data and return result',
     "RestIpBaseDriver.driverName": 'Returns driver name',
     "RestMasterDriver._setTlgValueStr": 'Set new value',
@@ -1618,6 +1621,8 @@ def call_with_placeholders(cls, name, params, kinds):
 
 
 LOWER_CLASSES = {n for n, v in vars(KB).items() if isinstance(v, type)}
+IFM_NO_HW_STREAMING = {("IfmMasterDriver", "parseStreamProcessDataCmd"),
+                       ("IfmMasterDriver", "streamProcessDataStopCmd")}
 
 
 def test_members_to_come_name_themselves():
@@ -1633,8 +1638,13 @@ def test_members_to_come_name_themselves():
         message = str(exc)
         if message.split(".")[0] in LOWER_CLASSES:  # a base's body still to come
             continue
+        if message.split(".")[0] in vars(K) and message.split(".")[0] != cls:
+            continue  # reaches the body of another class still to come
         if (cls, name) == ("ZelvoMasterDriver", "readEvent"):
             assert message == "Not implemented yet"  # the family never reads events this way
+            continue
+        if (cls, name) in IFM_NO_HW_STREAMING:
+            assert message == "Not implemented yet"  # ifm USB masters stream by timed sampling
             continue
         assert message == f"{cls}.{name}"
         pending += 1

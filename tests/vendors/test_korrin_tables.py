@@ -6,6 +6,7 @@ import types
 
 import pytest
 
+from helpers.child import run_child
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
@@ -97,7 +98,12 @@ def test_tmg_usb_command_set():
 def test_rest_codec_tables_after_load():
     R = K.RestCommDriver
     assert R.FORMAT == "?format=byteArray"
-    assert R._tree is None and R._jsonCodes == {}
+    # Process-wide tables that a REST base driver fills: as loaded, in a fresh interpreter.
+    assert run_child("""
+        import json
+        from velmora.base import _Korrin as K
+        print(json.dumps([K.RestCommDriver._tree is None, K.RestCommDriver._jsonCodes == {}]))
+    """) == [True, True]
     assert list(R._httpCodes) == [200, 201, 204, 400, 403, 404, 500]
     assert all(type(code) is int for code in R._httpCodes)
     assert R._httpCodes[404] == ("Not found", "The requested resource did not exist")
@@ -301,6 +307,7 @@ CONSTANTS = [
     (K.ZelvoBleMasterDriver, "getMinEventCheckPeriod", 0),
     (K.ZelvoBleBaseDriver, "isAsync", True),
     (K.RestMasterDriver, "multiDataCapabilities", (Caps.READ, Caps.WRITE)),
+    (K.RestMasterDriver, "_checkAndReactivateIolinkMode", 0),
     (K.IfmMasterDriver, "multiDataCapabilities",
      (Caps.READ_PROCESSDATA, Caps.READ_DIGITAL_INPUT, Caps.MULTI_PORT)),
     (K.Iq2MasterDriver, "multiDataCapabilities", ()),
@@ -328,8 +335,7 @@ def test_inherited_constant_answers():
 
 REFUSALS = {
     K.RestIpBaseDriver: "discoveryBlink",
-    K.RestMasterDriver: "streamProcessDataStartCmd parseStreamProcessDataCmd "
-                        "streamProcessDataStopCmd",
+    K.RestMasterDriver: "parseStreamProcessDataCmd streamProcessDataStopCmd",
     K.IfmIpMasterDriver: "getStatusPdInvalid",
     K.IfmIp: "setWriteProcessDataValid",
     K.TmgUsbSerialBaseDriver: "discoveryBlink",
@@ -374,8 +380,7 @@ def test_refusals_take_any_arguments():
 NO_OPS = {
     K.RestCommDriver: "_checkUpdateEvents",
     K.RestBaseDriver: "__init__",
-    K.RestMasterDriver: "disableEventChecking enableEventChecking _readPortModes "
-                        "_checkAndReactivateIolinkMode",
+    K.RestMasterDriver: "disableEventChecking enableEventChecking _readPortModes",
     K.IfmCommDriver: "_checkUpdateEvents",
     K.IfmMasterDriver: "_readPortModes",
     K.TurckIpBaseDriver: "_checkUpdateEvents _checkAndStopStreaming",
@@ -412,10 +417,11 @@ def test_zelvo_master_reads_no_events():
 
 
 @pytest.mark.parametrize("value, kept", [(True, True), (0, False), ([1], True), ("", False)])
-def test_rest_device_keeps_the_process_data_valid_flag(value, kept):
+def test_rest_device_sets_the_masters_process_data_valid_flag(value, kept):
     device = object.__new__(K.RestIp)
+    device.master = types.SimpleNamespace(_pdOutValid=None)
     assert device.setWriteProcessDataValid(value) == 0
-    assert device._pdOutValid is kept
+    assert device.master._pdOutValid is kept
 
 
 MIXINS = [

@@ -14,9 +14,9 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle option
 py::object _getTlgValue(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                         py::handle data, py::handle auth, py::handle cid, py::handle iodd,
                         py::handle noLock, py::handle timeout);
-py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs,
-                        py::handle stat, py::handle auth, py::handle cid, py::handle base,
-                        py::handle strip, py::handle iodd, py::handle noLock);
+py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs, py::handle stat,
+                        py::handle auth, py::handle cid, py::handle base, py::handle strip,
+                        py::handle iodd, py::handle noLock);
 py::object _getTlgData(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                        py::handle data, py::handle auth, py::handle cid, py::handle iodd,
                        py::handle noLock, py::handle timeout);

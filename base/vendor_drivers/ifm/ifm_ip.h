@@ -27,8 +27,8 @@ py::object _getTimerListenerAddrAdrs(py::handle self, py::handle netAddr);
 py::object _getTimerListenerDtMs(py::handle self, py::handle tmr, py::handle address);
 py::object _getTimerActiveIndexes(py::handle self, py::handle address);
 py::object _hasTimerSubscribedPort(py::handle self, py::handle address, py::handle port);
-py::object _startTimerListener(py::handle self, py::handle address, py::handle tmr,
-                               py::handle adrs, py::handle dtMs, py::handle netAddr);
+py::object _startTimerListener(py::handle self, py::handle address, py::handle tmr, py::handle adrs,
+                               py::handle dtMs, py::handle netAddr);
 py::object _stopTimerListener(py::handle self, py::handle address, py::handle tmr, py::handle adrs,
                               py::handle netAddr);
 py::object _getEventListenerAddrPorts(py::handle self, py::handle netAddr);

@@ -66,8 +66,8 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, 
                             py::handle noLock, py::handle pdSel);
 py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat);
 py::object _readDigitalInput(py::handle self, py::handle ports, py::handle stat, py::handle adr);
-py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
-                               py::handle stat, py::handle adr);
+py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat,
+                               py::handle adr);
 py::object _getTimerInterval(py::handle self, py::handle idx, py::handle stat, py::handle auth,
                              py::handle cid);
 py::object _setTimerInterval(py::handle self, py::handle idx, py::handle intervalMs,
@@ -96,8 +96,8 @@ py::object _unsubscribeIolEvents(py::handle self, py::handle port, py::handle ca
                                  py::handle stat, py::handle auth, py::handle cid);
 py::object _getTree(py::handle self, py::handle auth, py::handle cid);
 py::object _getTlgValueNotAvail(py::handle self, py::handle adr, py::handle stat, py::handle data,
-                                py::handle auth, py::handle cid, py::handle iodd,
-                                py::handle noLock, py::handle timeout);
+                                py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
+                                py::handle timeout);
 py::object _getTlgValueNotExist(py::handle self, py::handle adr, py::handle stat, py::handle data,
                                 py::handle auth, py::handle cid, py::handle iodd,
                                 py::handle noLock);
@@ -111,8 +111,8 @@ py::object _getTlgValue(py::handle self, py::handle adr, py::handle stat, py::ha
                         py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
                         py::handle timeout);
 py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle adrs,
-                                  py::handle stat, py::handle auth, py::handle cid,
-                                  py::handle base, py::handle strip, py::handle raw);
+                                  py::handle stat, py::handle auth, py::handle cid, py::handle base,
+                                  py::handle strip, py::handle raw);
 py::object _getTlgMulti(py::handle self, py::handle adrs, py::handle stat, py::handle auth,
                         py::handle cid, py::handle base, py::handle strip, py::handle iodd,
                         py::handle noLock);

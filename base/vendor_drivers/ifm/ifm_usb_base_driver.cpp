@@ -1,17 +1,39 @@
-// IfmUsbSerialBaseDriver: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// IfmUsbSerialBaseDriver: the family "ifm-USB" on the USB-serial base driver,
+// its masters found by USB vendor and product ID.
 #include "vendor_drivers/ifm/ifm_codec.h"
 
 namespace velmora::vendor {
 
+namespace {
+
+constexpr long kUsbVendor = 0x2630;
+constexpr long kUsbProduct = 0x1060;
+
+}  // namespace
+
 namespace IfmUsbSerialBaseDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IfmUsbSerialBaseDriver.__init__");
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering) {
+    tk::call_method(attr<"SerialBaseDriver">(), tk::name<"__init__">(), self, driverPaths, options,
+                    portNumbering);
+    init_base<"IfmBaseDriver">(self);
+    tk::set(self, tk::name<"_version">(), tk::name<"1.6.13">());
+    tk::set(self, tk::name<"_build">(), tk::name<"0004">());
+    tk::set(self, tk::name<"_datum">(), tk::name<"2024/11/21">());
+    tk::set(self, tk::name<"_active">(), Py_True);
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
+                    tk::name<"addBaseDriver">(), self);
+    return py::none();
 }
-py::object discover(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IfmUsbSerialBaseDriver.discover");
+
+py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
+                    py::handle info, py::handle noLock) {
+    static PyObject* vendors = py::make_tuple(kUsbVendor).release().ptr();
+    return tk::call_method(self, tk::name<"_getSerialMasters">(), vendors,
+                           tk::integer<kUsbProduct>(), address, options, match, info, noLock);
 }
+
 py::object discoveryBlink(py::handle, py::handle) { not_supported(); }
 py::object driverName() { return text<"ifm-USB">(); }
 py::object getMasterDriverType() { return attr<"IfmUsbSerialMasterDriver">(); }

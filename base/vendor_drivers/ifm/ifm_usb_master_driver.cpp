@@ -1,8 +1,92 @@
-// IfmUsbCommDriver, IfmUsbSerialMasterDriver: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// IfmUsbCommDriver, IfmUsbSerialMasterDriver: the ifm master logic over a USB
+// virtual serial port, every request framed (marker, length, JSON body).
+#include "vendor_drivers/ifm/codec/ifm_frame.h"
+#include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+#include <cstring>
 
 namespace velmora::vendor {
+
+namespace {
+
+namespace codec = velmora::ifm;
+
+py::object serial_error(py::handle name) { return tk::sysattr(tk::name<"serial">(), name); }
+
+// The request framed: header and ASCII body in one byte string. A request
+// text that is not ASCII fails here, before anything is written.
+py::bytes frame(py::handle request) {
+    py::object body = PyBytes_Check(request.ptr())
+                          ? tk::borrow(request)
+                          : tk::steal(PyUnicode_AsASCIIString(request.ptr()));
+    std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(body.ptr()));
+    std::string header = codec::frame_header(size);
+    py::bytes out = tk::steal(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(codec::kHeaderSize + size)));
+    char* at = PyBytes_AS_STRING(out.ptr());
+    std::memcpy(at, header.data(), codec::kHeaderSize);
+    std::memcpy(at + codec::kHeaderSize, PyBytes_AS_STRING(body.ptr()), size);
+    return out;
+}
+
+std::string_view bytes_view(py::handle data) {
+    if (!PyBytes_Check(data.ptr()))
+        return {};
+    return {PyBytes_AS_STRING(data.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))};
+}
+
+[[noreturn]] void invalid_header(std::string_view header) {
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({tk::name<"Invalid header received: ">(),
+                          ifm::text_of(codec::hex_dotted(header))}));
+}
+
+// The body length a reply header announces; an invalid header raises.
+std::uint64_t body_length(py::handle header) {
+    std::string_view bytes = bytes_view(header);
+    codec::Header parsed = codec::parse_header(bytes);
+    if (parsed.status == codec::HeaderStatus::Ok)
+        return parsed.length;
+    if (parsed.status == codec::HeaderStatus::Invalid)
+        invalid_header(bytes);
+    // A length field of other spellings: as the interpreter reads hexadecimal
+    // text (its decoding and conversion errors pass on).
+    py::object digits = tk::steal(PyUnicode_DecodeASCII(bytes.data() + 2, 10, nullptr));
+    py::object field = tk::steal(PyLong_FromUnicodeObject(digits.ptr(), 16));
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(field.ptr(), &overflow);
+    std::uint64_t length = 0;
+    if (overflow || value < 0 ||
+        !codec::announced_length(static_cast<std::uint64_t>(value), length))
+        invalid_header(bytes);
+    return length;
+}
+
+bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
+
+void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
+    tk::call_method(log, tk::name<"debugSendRecv">(), format, tk::get(self, tk::name<"address">()),
+                    payload);
+}
+
+// The closed master driver that this family's discovery or identity reading
+// left registered for the port: a master opened there takes its place.
+void drop_probe(py::handle baseDrv, py::handle target) {
+    py::object registry = tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">());
+    py::object address =
+        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    if (address.is_none() ||
+        !tk::truthy(tk::call_method(registry, tk::name<"checkMasterDriver">(), address)))
+        return;
+    py::object probe = tk::call_method(registry, tk::name<"getMasterDriver">(), address);
+    if (tk::get(probe, tk::name<"baseDrv">()).ptr() == baseDrv.ptr() &&
+        !tk::truthy(tk::call_method(probe, tk::name<"connected">())))
+        tk::call_method(registry, tk::name<"removeMasterDriver">(), address);
+}
+
+}  // namespace
 
 namespace IfmUsbCommDriver {
 
@@ -16,32 +100,149 @@ py::object init(py::handle self) {
 
 namespace IfmUsbSerialMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    if (tk::truthy(connect))
+        drop_probe(baseDrv, address);
+    init_base<"IfmUsbCommDriver">(self);
+    tk::call_method(attr<"IfmMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+                    options, connect, tk::integer<0>());
+    tk::set(self, tk::name<"_commAddr">(), tk::get(self, tk::name<"address">()));
+    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+                    options, connect);
+    py::object commands = tk::get(attr<"IfmMasterDriver">(), tk::name<"IfmMasterCommands">());
+    tk::set(self, tk::name<"commands">(), tk::call(commands, self));
+
+    bool full = tk::truthy(connect);
+    py::handle check = full ? Py_False : Py_True;
+    auto close_check = [&] {
+        if (!full && tk::truthy(tk::call_method(self, tk::name<"connected">())))
+            tk::call_method(self, tk::name<"disconnect">(), options, Py_False, Py_False, Py_True);
+    };
+    try {
+        tk::call_method(self, tk::name<"connect">(), options, check);
+    } catch (py::error_already_set& e) {
+        // The probe's own error is the one reported; closing it again is best effort.
+        try {
+            close_check();
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    close_check();
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
+                    tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()), self);
+    return py::none();
 }
-py::object getMasterInfo(py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver.getMasterInfo");
+
+py::object getMasterInfo(py::handle self, py::handle noLock) {
+    py::object address = tk::get(self, tk::name<"address">());
+    py::object sendRcv = tk::get(self, tk::name<"_sendRcv">());
+    py::object stat = ifm::stat_of(self, tk::integer<-1>());
+    // A caller holding the lock: the tree, if still to be read, is read under it.
+    if (tk::truthy(noLock))
+        tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(), address,
+                        sendRcv, stat, Py_None, tk::integer<-1>(), Py_True);
+    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+    return IfmCommDriver::_getMasterInfo(address, tree, Py_None, sendRcv, stat, noLock);
 }
-py::object getStatusEventAvailable(py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver.getStatusEventAvailable");
+
+py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    return tk::call_method(self, tk::name<"_getStatusEventAvailableDirect">(), port);
 }
-py::object getLostDeviceInfo(py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver.getLostDeviceInfo");
+
+py::object getLostDeviceInfo(py::handle self, py::handle port) {
+    py::object lost = tk::optional_item(tk::get(self, tk::name<"_lostDevice">()), port);
+    return lost ? lost : py::bool_(false);
 }
+
 py::object getStatusPdInvalid(py::handle, py::handle) { not_supported(); }
-py::object _checkMasterComm(py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver._checkMasterComm");
+
+py::object _checkMasterComm(py::handle self, py::handle stat) {
+    py::object time = ifm::now();
+    if (!tk::compare(tk::get(self, tk::name<"_eventCheckDisabled">()), tk::integer<0>(), Py_EQ))
+        return py::none();
+    py::object quiet = ifm::minus(time, tk::get(self, tk::name<"_lastEventCheckTime">()));
+    if (!tk::compare(quiet, tk::get(self, tk::name<"minEventcheckTime">()), Py_GE))
+        return py::none();
+    static PyObject* probeTimeout = PyFloat_FromDouble(2.0);
+    tk::call_method(self, tk::name<"_getTlg">(), tk::name<"/deviceinfo/serialnumber/getdata">(),
+                    stat, Py_None, Py_None, tk::integer<-1>(), Py_None, Py_False, probeTimeout);
+    return py::none();
 }
-py::object _sendRcv(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                    py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver._sendRcv");
+
+py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::handle stat,
+                    py::handle, py::handle noLock, py::handle, py::handle wait) {
+    py::handle method =
+        tk::truthy(noLock) ? tk::name<"_sendRcvNoLock">() : tk::name<"_sendRcvLock">();
+    return tk::call_method(self, method, address, data, stat, wait);
 }
-py::object _sendRcvLock(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver._sendRcvLock");
+
+py::object _sendRcvLock(py::handle self, py::handle address, py::handle data, py::handle stat,
+                        py::handle wait) {
+    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+    return tk::call_method(self, tk::name<"_sendRcvNoLock">(), address, data, stat, wait);
 }
-py::object _sendRcvNoLock(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("IfmUsbSerialMasterDriver._sendRcvNoLock");
+
+py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::handle stat,
+                          py::handle wait) {
+    tk::set(self, tk::name<"_lastEventCheckTime">(), ifm::now());
+    py::object log = ifm::logger();
+    if (log) {
+        py::object keep;
+        std::string_view text = ifm::utf8(data, keep);
+        log_exchange(log, self, tk::name<"ifm-USB %s: send %s">(),
+                     text.find(",\"auth\":") == std::string_view::npos
+                         ? tk::borrow(data)
+                         : py::object(ifm::text_of(codec::without_auth(text))));
+    }
+    py::bytes request = frame(data);
+    py::object handle = tk::get(self, tk::name<"handle">());
+    if (handle.is_none())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+
+    // Bytes left over from an abandoned reply are no answer to this request.
+    tk::call_method(handle, tk::name<"reset_input_buffer">());
+    try {
+        tk::call_method(handle, tk::name<"write">(), request);
+    } catch (py::error_already_set& e) {
+        if (e.matches(serial_error(tk::name<"SerialException">())))
+            tk::set(self, tk::name<"_hasConnErr">(), Py_True);
+        throw;
+    }
+    tk::set(self, tk::name<"_hasConnErr">(), Py_False);
+    if (tk::compare(wait, tk::integer<0>(), Py_GT))
+        ifm::sleep(wait);
+
+    py::object start = ifm::now();
+    long retries = 0;
+    long allowed = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    py::object header;
+    for (;;) {
+        header = tk::call_method(handle, tk::name<"read">(), tk::integer<codec::kHeaderSize>());
+        if (!empty(header))
+            break;
+        if (++retries >= allowed)
+            break;
+    }
+    py::object body = py::bytes();
+    if (!empty(header)) {
+        std::uint64_t length = body_length(header);
+        if (length > 0)
+            body = tk::call_method(handle, tk::name<"read">(),
+                                   py::int_(static_cast<unsigned long long>(length)));
+        if (!stat.is_none()) {
+            ifm::add_sample(stat, tk::name<"receiveDuration">(), ifm::minus(ifm::now(), start));
+            ifm::add_sample(stat, tk::name<"receiveRepeats">(), py::int_(retries));
+        }
+    }
+    if (empty(body))
+        tk::raise(serial_error(tk::name<"SerialTimeoutException">()), tk::name<"timed out">());
+    if (log)
+        log_exchange(log, self, tk::name<"ifm-USB %s: recv %s">(), body);
+    return body;
 }
+
 py::object getDefaultEventCheckPeriod() { return py::float_(0.25); }
 py::object getMinEventCheckPeriod() { return py::float_(0.15); }
 py::object driverName() {

@@ -1,32 +1,244 @@
-// RestCommDriver with its PortStatus, RestBaseDriver, RestIpCommDriver: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// RestCommDriver with its PortStatus, RestBaseDriver, RestIpCommDriver: the
+// request codec of the REST API, the master-info record and the error-code
+// table of the API description.
+#include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_request.h"
+#include "vendor_drivers/rest/rest_util.h"
 
 namespace velmora::vendor {
 
+namespace paths = velmora::rest;
+
+namespace {
+
+// json.dumps(value, separators=(",", ":")): compact, non-ASCII as \u escapes.
+py::object compact_json(py::handle value) {
+    static PyObject* separators = py::make_tuple(",", ":").release().ptr();
+    return tk::call_kw<"separators">(attr<"json">().attr(tk::name<"dumps">()), {value},
+                                     {separators});
+}
+
+// Raw bytes as the list of their byte values; anything else unchanged.
+py::object byte_list(py::handle value) {
+    if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()))
+        return tk::steal(PySequence_List(value.ptr()));
+    return tk::borrow(value);
+}
+
+// The request body: none, a text as it is, anything else as compact JSON.
+py::object body_of(py::handle data) {
+    if (data.is_none() || PyUnicode_Check(data.ptr()))
+        return tk::borrow(data);
+    return compact_json(byte_list(data));
+}
+
+// sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req)
+py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data, py::handle stat,
+                py::handle auth, py::handle noLock, py::handle timeout, py::handle req) {
+    return tk::call_kw<"req">(fn, {address, adr, data, stat, auth, noLock, timeout}, {req});
+}
+
+double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
+
+// A member's text: "text", else the published form's "message".
+py::object member_text(py::handle object) {
+    py::object text = tk::optional_item(object, tk::name<"text">());
+    if (!text)
+        text = tk::optional_item(object, tk::name<"message">());
+    return text ? text : py::none();
+}
+
+py::object member(py::handle object, py::handle key) {
+    py::object value = tk::optional_item(object, key);
+    return value ? value : py::none();
+}
+
+// An error object of the API (a true "code") as its exception.
+[[noreturn]] void raise_error(py::handle address, py::handle reply, py::handle iodd) {
+    py::object iolink = member(reply, tk::name<"iolinkError">());
+    if (PyDict_Check(iolink.ptr()) && tk::truthy(iolink)) {
+        py::object code = member(iolink, tk::name<"code">());
+        py::object text = member_text(iolink);
+        if (tk::truthy(text))
+            tk::raise_pellisk<"IOLinkException">(tk::str_of(text), code);
+        // The IODD object words an error code; anything else is shown as it came.
+        if (PyLong_Check(code.ptr()))
+            tk::raise_pellisk<"IOLinkException">(code, iodd);
+        tk::raise_pellisk<"IOLinkException">(tk::str_of(code), py::none());
+    }
+    py::object code = member(reply, tk::name<"code">());
+    std::string text = tk::str_of(member_text(reply));
+    std::string where = tk::str_of(address);
+    std::string number = tk::str_of(code);
+    if (tk::compare(code, py::int_(paths::kPermissionDenied), Py_EQ))
+        tk::raise_pellisk<"PermissionDeniedException">(
+            py::str(paths::permission_denied(where, text, number)), code);
+    tk::raise_pellisk<"RequestException">(py::str(paths::request_failed(where, text, number)),
+                                          code);
+}
+
+}  // namespace
+
+namespace rest {
+
+py::object decode_reply(py::handle address, py::handle reply) {
+    if (reply.is_none() || !tk::truthy(reply))
+        return py::none();
+    try {
+        return tk::call(attr<"json">().attr(tk::name<"loads">()), reply);
+    } catch (py::error_already_set& e) {
+        // Malformed, truncated or nested beyond the decoder's depth.
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError) &&
+            !e.matches(PyExc_TypeError))
+            throw;
+    }
+    std::string text = tk::str_of(address);
+    tk::raise_pellisk<"RequestException">(py::str(paths::invalid_json(text)), tk::integer<0>());
+}
+
+void check_reply(py::handle address, py::handle reply, py::handle iodd) {
+    if (PyDict_Check(reply.ptr()) && tk::truthy(member(reply, tk::name<"code">())))
+        raise_error(address, reply, iodd);
+}
+
+}  // namespace rest
+
+namespace {
+
+py::object discover_timeout() {
+    return attr<"RestIpBaseDriver">().attr(tk::name<"_discoverTimeout">());
+}
+
+// The file beside the module, through the module's __file__ read now.
+py::object description_path() {
+    py::object os_path = attr<"os">().attr(tk::name<"path">());
+    py::object file = tk::sysattr(tk::name<"velmora.base._Korrin">(), tk::name<"__file__">());
+    py::object dir = os_path.attr("dirname")(os_path.attr("abspath")(file));
+    return os_path.attr("join")(dir, "JSON_for_IO-Link.yaml");
+}
+
+py::object load_description(py::handle path) {
+    py::object yaml = attr<"yaml">();
+    py::object loader = tk::optional_attr(yaml, "CSafeLoader");
+    if (!loader)
+        loader = yaml.attr("SafeLoader");
+    py::object open = py::module_::import("builtins").attr("open");
+    py::object file = open(path, "r", py::arg("encoding") = "utf-8");
+    try {
+        py::object document = yaml.attr("load")(file, py::arg("Loader") = loader);
+        file.attr("close")();
+        return document;
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+}
+
+}  // namespace
+
 namespace RestCommDriver {
 
-py::object init(py::handle) { not_yet("RestCommDriver.__init__"); }
+py::object init(py::handle) {
+    tk::call_method(attr<"RestCommDriver">(), tk::name<"_readJsonCodes">());
+    return py::none();
+}
+
 py::object _checkUpdateEvents(py::handle, py::handle) { return py::none(); }
-py::object _readJsonCodes() { not_yet("RestCommDriver._readJsonCodes"); }
-py::object _getMasterInfo(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestCommDriver._getMasterInfo");
+
+py::object _readJsonCodes() {
+    py::object cls = attr<"RestCommDriver">();
+    py::object codes = cls.attr(tk::name<"_jsonCodes">());
+    if (tk::truthy(codes))
+        return py::none();
+    py::object document = load_description(description_path());
+    cls.attr(tk::name<"_tree">()) = document;
+    py::object info = tk::item(document, tk::name<"info">());
+    std::string_view text = rest::utf8(tk::item(info, tk::name<"description">()), "description");
+    std::vector<paths::ErrorEntry> entries;
+    auto store = [&] {
+        for (const auto& e : entries)
+            tk::set_item(codes, py::str(e.code),
+                         py::make_tuple(py::str(e.message), py::str(e.remark)));
+    };
+    try {
+        paths::parse_error_section(text, entries);
+    } catch (const paths::BadEntry& e) {
+        store();
+        tk::raise_builtin(PyExc_ValueError, e.what());
+    }
+    store();
+    return py::none();
 }
-py::object _setTlgValueStr(py::handle, py::handle, py::handle, py::handle, py::handle,
-                           py::handle, py::handle, py::handle) {
-    not_yet("RestCommDriver._setTlgValueStr");
+
+py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc, py::handle stat,
+                          py::handle noLock) {
+    py::object none = py::none();
+    py::dict info;
+    info[tk::name<"Address">()] = address;
+    py::str gatewayAdr(paths::gateway_adr() + "identification");
+    py::object gateway = _getTlg(address, sendRcvFnc, gatewayAdr, stat, none, none, none, noLock,
+                                 discover_timeout(), none);
+    bool rest = PyDict_Check(gateway.ptr()) && tk::contains(gateway, tk::name<"vendorName">()) &&
+                tk::contains(gateway, tk::name<"macAddress">());
+    py::object master;
+    if (rest)
+        master = _getTlg(address, sendRcvFnc,
+                         py::str(paths::master_adr(paths::Part(1LL)) + "identification"), stat,
+                         none, none, none, noLock, tk::integer<0>(), none);
+    if (!rest || !PyDict_Check(master.ptr()))
+        tk::raise_pellisk<"DriverException">(text<"Not a REST API master">());
+    py::object renamed = tk::call(tk::pellisk<"dictRenameCapitals">(), master);
+    renamed = tk::call(tk::pellisk<"dictRename">(), renamed,
+                       py::make_tuple("Firmware Revision", "Vendor Id"),
+                       py::make_tuple("Firmware Version", "Vendor ID"));
+    tk::call_method(info, tk::name<"update">(), renamed);
+    info[tk::name<"Mac Address">()] = tk::item(gateway, tk::name<"macAddress">());
+    return info;
 }
-py::object _setTlgValue(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                        py::handle, py::handle, py::handle) {
-    not_yet("RestCommDriver._setTlgValue");
+
+py::object _setTlgValueStr(py::handle address, py::handle sendRcvFnc, py::handle adr,
+                           py::handle stat, py::handle value, py::handle auth, py::handle iodd,
+                           py::handle noLock) {
+    return _setTlgValue(address, sendRcvFnc, adr, stat, value, auth, iodd, noLock, Py_True);
 }
-py::object _getTlgWithNoneCode(py::handle, py::handle, py::handle, py::handle, py::handle,
-                               py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestCommDriver._getTlgWithNoneCode");
+
+py::object _setTlgValue(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
+                        py::handle value, py::handle auth, py::handle iodd, py::handle noLock,
+                        py::handle) {
+    py::dict record;
+    record[tk::name<"value">()] = byte_list(value);
+    return _getTlg(address, sendRcvFnc, adr, stat, record, auth, iodd, noLock, tk::integer<0>(),
+                   py::none());
 }
-py::object _getTlg(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                   py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestCommDriver._getTlg");
+
+py::object _getTlgWithNoneCode(py::handle address, py::handle sendRcvFnc, py::handle adr,
+                               py::handle stat, py::handle noneCode, py::handle data,
+                               py::handle auth, py::handle iodd, py::handle noLock,
+                               py::handle timeout) {
+    try {
+        return _getTlg(address, sendRcvFnc, adr, stat, data, auth, iodd, noLock, timeout,
+                       py::none());
+    } catch (py::error_already_set& e) {
+        if (!rest::is<"RequestException">(e) ||
+            !tk::compare(e.value().attr(tk::name<"code">()), noneCode, Py_EQ))
+            throw;
+    }
+    return py::none();
+}
+
+py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
+                   py::handle data, py::handle auth, py::handle iodd, py::handle noLock,
+                   py::handle timeout, py::handle req) {
+    double start = now();
+    py::object body = body_of(data);
+    py::object raw = send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
+    py::object reply = rest::decode_reply(address, raw);
+    if (!stat.is_none()) {
+        py::object duration = tk::get(stat, tk::name<"receiveDuration">());
+        tk::call_method(duration, tk::name<"add">(), py::float_(now() - start));
+    }
+    rest::check_reply(address, reply, iodd);
+    return reply;
 }
 
 }  // namespace RestCommDriver

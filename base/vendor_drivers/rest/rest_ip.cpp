@@ -1,27 +1,135 @@
-// RestIp: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// RestIp: the device driver of one port of a REST master.
 #include "vendor_drivers/rest/rest_master.h"
+#include "vendor_drivers/rest/rest_util.h"
 
 namespace velmora::vendor {
 
+namespace {
+
+py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
+py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
+py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+
+void require_master(py::handle master) {
+    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
+        tk::raise_pellisk<"MasterNotConnectedException">();
+}
+
+void require_connected(py::handle self) {
+    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
+        tk::raise_pellisk<"NotConnectedException">();
+}
+
+double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
+
+py::object undefined_if_none(py::handle value) {
+    return tk::call(tk::pellisk<"undefIfNone">(), value);
+}
+
+}  // namespace
+
 namespace RestIp {
 
-py::object init(py::handle, py::handle, py::handle, py::handle) { not_yet("RestIp.__init__"); }
-py::object connected(py::handle) { not_yet("RestIp.connected"); }
-py::object disconnect(py::handle, py::handle, py::handle) { not_yet("RestIp.disconnect"); }
-py::object connect(py::handle, py::handle, py::handle) { not_yet("RestIp.connect"); }
-py::object read(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestIp.read");
+py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
+    require_master(master);
+    tk::set(self, tk::name<"_devIdent">(), py::none());
+    tk::call_method(attr<"Korrin">(), tk::name<"__init__">(), self, master, port, iodd);
+    return py::none();
 }
-py::object write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestIp.write");
+
+py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+
+py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
+    py::object master = master_of(self);
+    tk::call_method(master, tk::name<"_disconnectDefault">(), port_of(self), options, Py_False,
+                    iodd);
+    tk::call_method(registry(), tk::name<"removePort">(), tk::get(master, tk::name<"address">()),
+                    port_of(self), py::none());
+    tk::set(self, tk::name<"_connected">(), Py_False);
+    tk::set(self, tk::name<"_connectediodd">(), py::none());
+    return py::none();
 }
+
+py::object connect(py::handle self, py::handle, py::handle iodd) {
+    py::object master = master_of(self);
+    require_master(master);
+    double start = now();
+    tk::call_method(self, tk::name<"_connectReadPage1">());
+    tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
+                    port_of(self), self);
+    tk::set(self, tk::name<"_connectediodd">(), iodd);
+    py::float_ elapsed(now() - start);
+    {
+        tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
+        py::object stat =
+            tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">());
+        tk::call_method(stat, tk::name<"add">(), elapsed);
+    }
+    tk::set(self, tk::name<"_connected">(), Py_True);
+    return tk::get(self, tk::name<"_connected">());
+}
+
+py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
+    require_connected(self);
+    return tk::call_method(master_of(self), tk::name<"read">(), port_of(self), index, subIdx,
+                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+}
+
+py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
+                 py::handle) {
+    require_connected(self);
+    return tk::call_method(master_of(self), tk::name<"write">(), port_of(self), index, subIdx, data,
+                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+}
+
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    self.attr(tk::name<"_pdOutValid">()) = py::bool_(tk::truthy(pdValid));
+    // One flag per master: every process-data write of its ports carries it.
+    tk::set(master_of(self), tk::name<"_pdOutValid">(), py::bool_(tk::truthy(pdValid)));
     return py::reinterpret_borrow<py::object>(tk::integer<0>());
 }
-py::object _updateTimeout(py::handle, py::handle) { not_yet("RestIp._updateTimeout"); }
-py::object repr(py::handle) { not_yet("RestIp.__repr__"); }
+
+py::object _updateTimeout(py::handle self, py::handle minTimeout) {
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    if (!tk::compare(minTimeout, tk::get(base, tk::name<"_httpTimeout">()), Py_GT))
+        return py::none();
+    // The time-out alone: the rest of the base driver's options stays as it is.
+    tk::set(base, tk::name<"_httpTimeout">(), minTimeout);
+    if (!tk::get(base, tk::name<"_http">()).is_none())
+        rest::make_pool(base);
+    return py::none();
+}
+
+py::object repr(py::handle self) {
+    py::dict record;
+    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
+        record["IoddDriver"] = "invalid";
+        return rest::json_text(record);
+    }
+    py::object master = master_of(self);
+    py::object port = port_of(self);
+    if (!tk::truthy(tk::get(master, tk::name<"_masterInfo">())))
+        tk::call_method(master, tk::name<"getMasterInfo">());
+    if (!tk::truthy(tk::get(self, tk::name<"_devIdent">())))
+        tk::set(self, tk::name<"_devIdent">(),
+                tk::call_method(master, tk::name<"getDeviceInfo">(), port));
+    py::object modes = tk::get(master, tk::name<"_portModes">());
+    py::object mode = text<"undefined">();
+    auto index = tk::int_value(port);
+    if (PyList_Check(modes.ptr()) && index && *index >= 0 && *index < PyList_GET_SIZE(modes.ptr()))
+        mode = tk::str_of(tk::item(modes, Py_ssize_t(*index)));
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    py::dict inner;
+    inner["address"] = tk::get(master, tk::name<"address">());
+    inner["port"] = port;
+    inner["driverInfo"] = undefined_if_none(tk::call_method(base, tk::name<"getDriverInfo">()));
+    inner["masterInfo"] = undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
+    inner["mode"] = mode;
+    inner["connected"] = tk::call_method(self, tk::name<"connected">());
+    inner["deviceInfo"] = undefined_if_none(tk::get(self, tk::name<"_devIdent">()));
+    record["IoddDriver"] = inner;
+    return rest::json_text(record);
+}
+
 py::object getBaseDriverType() { return attr<"RestIpBaseDriver">(); }
 py::object getMasterDriverType() { return attr<"RestIpMasterDriver">(); }
 

@@ -1,118 +1,103 @@
-// RestMasterCommands, BalluffRestMasterCommands, SickRestMasterCommands: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// RestMasterCommands: construction, direct access to any resource of the API
+// (values and services), the gateway services and the address helpers.
 #include "vendor_drivers/rest/rest_request.h"
+#include "vendor_drivers/rest/rest_util.h"
 
 namespace velmora::vendor {
 
+namespace paths = velmora::rest;
+
+namespace {
+
+py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
+
+// The statistics view of the port asked for, else the master's own.
+py::object stat_for(py::handle self, py::handle port) {
+    return rest::stat_of(master_of(self), port.is_none() ? tk::integer<-1>() : port);
+}
+
+py::object request_mode(const char* name) {
+    return attr<"HttpBaseDriver">().attr(tk::name<"ReqMode">()).attr(name);
+}
+
+}  // namespace
+
 namespace RestMasterDriver::RestMasterCommands {
 
-py::object init(py::handle, py::handle) { not_yet("RestMasterDriver.RestMasterCommands.__init__"); }
-py::object configNames(py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands.configNames");
+py::object init(py::handle self, py::handle master) {
+    py::object base = attr<"IoddMasterDriver">().attr(tk::name<"IpMasterCommands">());
+    tk::call_method(base, tk::name<"__init__">(), self, master);
+    tk::set(self, tk::name<"_stat">(), rest::master_stat(master));
+    return py::none();
 }
-py::object getTreeInfo(py::handle) { not_yet("RestMasterDriver.RestMasterCommands.getTreeInfo"); }
-py::object getTree(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands.getTree");
+
+py::object getValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
+                    py::handle device, py::handle base) {
+    py::object address = _getAdr(port, masterNumber, device, adr, base);
+    return rest::get_tlg(master_of(self), address, stat_for(self, port));
 }
-py::object getTreeTags(py::handle) { not_yet("RestMasterDriver.RestMasterCommands.getTreeTags"); }
-py::object helpTree(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                    py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands.helpTree");
+
+py::object setValue(py::handle self, py::handle adr, py::handle value, py::handle port,
+                    py::handle masterNumber, py::handle device, py::handle base) {
+    py::object address = _getAdr(port, masterNumber, device, adr, base);
+    return rest::get_tlg(master_of(self), address, stat_for(self, port), value);
 }
-py::object getValue(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands.getValue");
+
+py::object execService(py::handle self, py::handle adr, py::handle data, py::handle port,
+                       py::handle base) {
+    py::object stat = stat_for(self, port);
+    std::string_view text = rest::utf8(adr, "adr");
+    std::size_t cut = text.rfind('/');
+    std::string_view mode = cut == std::string_view::npos ? text : text.substr(cut + 1);
+    std::string_view path =
+        cut == std::string_view::npos ? std::string_view() : text.substr(0, cut);
+    py::object none = py::none();
+    py::object address = _getAdr(none, none, none, py::str(std::string(path)), base);
+    py::object req;
+    if (mode == "delete")
+        req = request_mode("REQ_DELETE");
+    else if (mode == "post")
+        req = request_mode("REQ_POST");
+    else
+        tk::raise_builtin(PyExc_ValueError, "Invalid request mode: " + std::string(mode) +
+                                                ". Valid are: post, delete");
+    return tk::call_method_kw<"req">(master_of(self), tk::name<"_getTlg">(), {address, stat, data},
+                                     {req});
 }
-py::object setValue(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                    py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands.setValue");
+
+py::object reboot(py::handle self) {
+    return tk::call_method(self, tk::name<"execService">(), text<"gateway/reboot/post">());
 }
-py::object execService(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands.execService");
+
+py::object reset(py::handle self) {
+    return tk::call_method(self, tk::name<"execService">(), text<"gateway/reset/post">());
 }
-py::object reboot(py::handle) { not_yet("RestMasterDriver.RestMasterCommands.reboot"); }
-py::object reset(py::handle) { not_yet("RestMasterDriver.RestMasterCommands.reset"); }
-py::object _getTree(py::handle) { not_yet("RestMasterDriver.RestMasterCommands._getTree"); }
-py::object _chkDlTree(py::handle) { not_yet("RestMasterDriver.RestMasterCommands._chkDlTree"); }
-py::object _rawGetTree(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                       py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._rawGetTree");
+
+py::object _isAdrSpec(py::handle adr) {
+    auto [address, method] = paths::split_method(rest::utf8(adr, "adr"));
+    return py::make_tuple(py::str(address), method ? py::object(py::str(*method)) : py::none());
 }
-py::object _getTypeInfo(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                        py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getTypeInfo");
+
+py::object _getHelpAdr(py::handle adr, py::handle port, py::handle masterNumber,
+                       py::handle device) {
+    return py::str(paths::help_adr(rest::utf8(adr, "adr"), tk::truthy(port),
+                                   tk::truthy(masterNumber), tk::truthy(device)));
 }
-py::object _getExampInfo(py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getExampInfo");
-}
-py::object _getPropInfo(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                        py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getPropInfo");
-}
-py::object _getSimpleInfo(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                          py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getSimpleInfo");
-}
-py::object _isAdrSpec(py::handle) { not_yet("RestMasterDriver.RestMasterCommands._isAdrSpec"); }
-py::object _getTreeInfo(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getTreeInfo");
-}
-py::object _getType(py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getType");
-}
-py::object _getSchema(py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getSchema");
-}
-py::object _getTypeName(py::handle) { not_yet("RestMasterDriver.RestMasterCommands._getTypeName"); }
-py::object _isAnnot(py::handle) { not_yet("RestMasterDriver.RestMasterCommands._isAnnot"); }
-py::object _getParameters(py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getParameters");
-}
-py::object _getDef(py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getDef");
-}
-py::object _getTreeRef(py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getTreeRef");
-}
-py::object _getHelpAdr(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getHelpAdr");
-}
-py::object _getAdr(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.RestMasterCommands._getAdr");
+
+py::object _getAdr(py::handle port, py::handle masterNumber, py::handle device, py::handle adr,
+                   py::handle base) {
+    paths::Target target;
+    if (PyUnicode_Check(device.ptr()))
+        target.alias = std::string(rest::utf8(device, "device"));
+    else
+        target.device = tk::truthy(device);
+    if (!port.is_none())
+        target.port = rest::part(port);
+    if (!masterNumber.is_none())
+        target.master = rest::part(masterNumber);
+    return py::str(paths::resource_adr(target, rest::utf8(adr, "adr"), rest::root(base)));
 }
 
 }  // namespace RestMasterDriver::RestMasterCommands
-
-namespace RestMasterDriver::BalluffRestMasterCommands {
-
-py::object login(py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.BalluffRestMasterCommands.login");
-}
-
-}  // namespace RestMasterDriver::BalluffRestMasterCommands
-
-namespace RestMasterDriver::SickRestMasterCommands {
-
-py::object findMe(py::handle, py::handle) {
-    not_yet("RestMasterDriver.SickRestMasterCommands.findMe");
-}
-py::object getPortOwner(py::handle, py::handle) {
-    not_yet("RestMasterDriver.SickRestMasterCommands.getPortOwner");
-}
-py::object setPortOwner(py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.SickRestMasterCommands.setPortOwner");
-}
-py::object getDataValue(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("RestMasterDriver.SickRestMasterCommands.getDataValue");
-}
-py::object _checkRet(py::handle, py::handle) {
-    not_yet("RestMasterDriver.SickRestMasterCommands._checkRet");
-}
-py::object setDataValue(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                        py::handle) {
-    not_yet("RestMasterDriver.SickRestMasterCommands.setDataValue");
-}
-py::object _chkDlTree(py::handle) { not_yet("RestMasterDriver.SickRestMasterCommands._chkDlTree"); }
-
-}  // namespace RestMasterDriver::SickRestMasterCommands
 
 }  // namespace velmora::vendor

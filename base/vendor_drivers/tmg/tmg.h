@@ -54,9 +54,9 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
                                          py::handle dsCfg, py::handle outBytes,
                                          py::handle checkConn, py::handle noLock);
 py::object _setPortConfig(py::handle self, py::handle port, py::handle stat, py::handle noLock,
-                          py::handle detail, py::handle mode, py::handle iolRevID,
-                          py::handle dsCfg, py::handle inspLevel, py::handle vid, py::handle did,
-                          py::handle inBytes, py::handle outBytes);
+                          py::handle detail, py::handle mode, py::handle iolRevID, py::handle dsCfg,
+                          py::handle inspLevel, py::handle vid, py::handle did, py::handle inBytes,
+                          py::handle outBytes);
 py::object _readPortModes(py::handle self);
 py::object _getNumPorts(py::handle self, py::handle options);
 py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle code,

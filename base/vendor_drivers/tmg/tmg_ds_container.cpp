@@ -54,9 +54,9 @@ py::object _genDataStorageData(py::handle vid, py::handle did, py::handle chksum
                                py::handle isV3) {
     const tmg::DsLayout layout = layout_of(isV3);
     check_index_list(indexList, dsdata);
-    py::object entries = tk::call_method(
-        attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(), indexList, dsdata,
-        layout == tmg::DsLayout::V3 ? tk::name<">H">() : tk::name<"<H">());
+    py::object entries =
+        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(), indexList, dsdata,
+                        layout == tmg::DsLayout::V3 ? tk::name<">H">() : tk::name<"<H">());
     Buffer area(entries);
     if (!tmg::ds_length(area.view().size(), layout))
         tk::raise_builtin(PyExc_OverflowError, "int too big to convert");
@@ -81,14 +81,11 @@ py::object _processDataStorageData(py::handle numChunks, py::handle chunks, py::
     }
     tmg::DsRead r = tmg::ds_read(joined, layout_of(isV3));
     switch (r.status) {
-    case tmg::DsRead::Status::Empty:
-        return empty_result();
-    case tmg::DsRead::Status::CheckFailed:
-        driver_error(tmg::ds_check_failed_text(std::string(tk::str_of(isV3)), joined));
-    case tmg::DsRead::Status::Ok:
-        break;
-    default:
-        driver_error(r.text);
+        case tmg::DsRead::Status::Empty: return empty_result();
+        case tmg::DsRead::Status::CheckFailed:
+            driver_error(tmg::ds_check_failed_text(std::string(tk::str_of(isV3)), joined));
+        case tmg::DsRead::Status::Ok: break;
+        default: driver_error(r.text);
     }
     py::list indexList;
     py::dict dsdata;
@@ -102,8 +99,8 @@ py::object _processDataStorageData(py::handle numChunks, py::handle chunks, py::
         tk::set_item(inner, sub, bytes(View(joined).subspan(e.offset, e.length)));
         indexList.append(py::make_tuple(index, sub));
     }
-    return py::make_tuple(py::int_(r.id.vid), py::int_(r.id.did), py::int_(r.id.chksum),
-                          indexList, dsdata, py::none());
+    return py::make_tuple(py::int_(r.id.vid), py::int_(r.id.did), py::int_(r.id.chksum), indexList,
+                          dsdata, py::none());
 }
 
 py::object _genDataStorageChunk(py::handle port, py::handle cnt, py::handle data) {

@@ -5,6 +5,14 @@
 
 namespace velmora::vendor {
 
+namespace vavod {
+// One receive of the exchange for `address` (none: any master): the pair
+// (datagram, sender). With nowait it reads only what waits in the socket and
+// gives none when nothing is left.
+py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
+                   bool nowait);
+}  // namespace vavod
+
 namespace TmgIpCommDriver {
 py::object init(py::handle self);
 }  // namespace TmgIpCommDriver
@@ -34,8 +42,8 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
 py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py::handle wait);
 py::object _recvTMG(py::handle self, py::handle address, py::handle stat, py::handle readStream);
 py::object _processTMG(py::handle self, py::handle address, py::handle data, py::handle stat,
-                       py::handle confCode, py::handle wait, py::handle raiseErr,
-                       py::handle errStr, py::handle iodd, py::handle retPort, py::handle noLock);
+                       py::handle confCode, py::handle wait, py::handle raiseErr, py::handle errStr,
+                       py::handle iodd, py::handle retPort, py::handle noLock);
 py::object _checkUpdateEvents(py::handle self, py::handle address);
 py::object driverName();
 py::object getMasterDriverType();

@@ -1,8 +1,54 @@
-// TmgIpCommDriver, TmgIpBaseDriver: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// TmgIpCommDriver, TmgIpBaseDriver: the family "VAV-OD": construction, options,
+// discovery and its hooks, blink, master info and the creation of master
+// drivers (the datagram exchange is in tmg_ip_exchange.cpp).
+#include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
+#include "vendor_drivers/tmg/tmg_util.h"
 
 namespace velmora::vendor {
+
+using namespace tmgutil;
+
+namespace {
+
+constexpr long kMasterPort = 1999;
+constexpr long kBindPort = 2000;
+constexpr long kBalluffVendor = 888;
+
+py::object discovery_request(py::handle self) {
+    Buffer payload(tk::get(self, tk::name<"_discovery">()));
+    return bytes(tmg::discovery_request(payload.view()));
+}
+
+bool use_basic_driver(py::handle options) {
+    py::object flag = tk::call_method(options, tk::name<"get">(), tk::name<"useBasicDriver">(),
+                                      py::handle(Py_False));
+    return tk::truthy(flag);
+}
+
+// "A.B.C" of the characters of a text.
+py::object dotted(py::handle text) {
+    return tk::call_method(tk::name<".">(), tk::name<"join">(), text);
+}
+
+py::object utf8(View data) {
+    return tk::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(data.data()),
+                                          static_cast<Py_ssize_t>(data.size()), "strict"));
+}
+
+// The time-out and other operating-system errors of a master that does not
+// answer, as CouldNotOpenMasterException naming the address.
+[[noreturn]] void could_not_open(py::error_already_set& e, py::handle address, bool named) {
+    py::object text = tk::str_of(e.value());
+    if (named)
+        text = tk::concat({text, tk::name<" (">(), tk::str_of(address), tk::name<")">()});
+    py::object error = tk::pellisk<"CouldNotOpenMasterException">()(text);
+    PyException_SetCause(error.ptr(), Py_NewRef(e.value().ptr()));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace
 
 namespace TmgIpCommDriver {
 
@@ -16,69 +62,179 @@ py::object init(py::handle self) {
 
 namespace TmgIpBaseDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver.__init__");
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering) {
+    py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
+    tk::set(self, tk::name<"_active">(), Py_False);
+    py::object cls = tk::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
+                        tk::name<" already active.">()}));
+    tk::set(self, tk::name<"_readBuffer">(), py::dict());
+    tk::set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
+    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
+    tk::set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());
+    tk::set(self, tk::name<"lastConnTime">(), py::dict());
+    tk::set(self, tk::name<"_discoverRetries">(), tk::integer<3>());
+    tk::set(self, tk::name<"_sendRetries">(), tk::integer<4>());
+    tk::set(self, tk::name<"_recvRetries">(), tk::integer<2>());
+    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"__init__">(), self,
+                    tk::integer<kMasterPort>(), driverPaths, opts, portNumbering);
+    tk::call_method(attr<"HttpBaseDriver">(), tk::name<"__init__">(), self, driverPaths, opts,
+                    portNumbering);
+    tk::set(self, tk::name<"_version">(), text<"1.6.11">());
+    tk::set(self, tk::name<"_build">(), text<"0008">());
+    tk::set(self, tk::name<"_datum">(), text<"2024/03/14">());
+    init_base<"TmgIpCommDriver">(self);
+    tk::call_method(self, tk::name<"initUdp">(), tk::integer<kBindPort>());
+    tk::set(self, tk::name<"_active">(), Py_True);
+    tk::call_method(self, tk::name<"refreshOptions">(), opts);
+    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    return py::none();
 }
-py::object close(py::handle) { not_yet("TmgIpBaseDriver.close"); }
-py::object getMaster(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver.getMaster");
+
+py::object close(py::handle self) {
+    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"close">(), self);
+    tk::call_method(attr<"HttpBaseDriver">(), tk::name<"close">(), self);
+    return py::none();
 }
-py::object discover(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver.discover");
+
+py::object refreshOptions(py::handle self, py::handle options) {
+    py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
+    tk::call_method(attr<"IoddBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
+    tk::call_method(attr<"EthBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
+    if (py::object timeout = tk::optional_item(opts, tk::name<"timeout">())) {
+        tk::set(self, tk::name<"_udpTimeout">(), timeout);
+        tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+        py::object udp = tk::get(self, tk::name<"_udp">());
+        if (!udp.is_none())
+            tk::call_method(udp, tk::name<"settimeout">(), timeout);
+    }
+    if (py::object timeout = tk::optional_item(opts, tk::name<"httpTimeout">()))
+        tk::set(self, tk::name<"_httpTimeout">(), timeout);
+    if (py::object retries = tk::optional_item(opts, tk::name<"discoverRetries">())) {
+        py::object n = tk::steal(PyNumber_Long(retries.ptr()));
+        if (tk::compare(n, tk::integer<1>(), Py_LT))
+            n = tk::borrow(tk::integer<1>());
+        tk::set(self, tk::name<"_discoverRetries">(), n);
+    }
+    return py::none();
 }
-py::object _processDiscoverRet(py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._processDiscoverRet");
+
+py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address =
+        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
+    py::object family = tk::call_method(self, tk::name<"getOptions">(), opts);
+    if (!use_basic_driver(family)) {
+        try {
+            py::object vid;
+            if (tk::is_instance(target, attr<"IoddMasterBridge">()))
+                vid = tk::get(target, tk::name<"vendorId">());
+            else
+                vid = tk::item(
+                    tk::call_method(self, tk::name<"getMasterInfo">(), address, py::none()),
+                    tk::name<"Vendor ID">());
+            if (tk::compare(vid, tk::integer<kBalluffVendor>(), Py_EQ)) {
+                py::list names;
+                names.append(text<"VAV-OD">());
+                names.append(text<"Balluff">());
+                py::object balluff = tk::call_method(attr<"IoddBaseDriver">(),
+                                                     tk::name<"getDriverOptions">(), opts, names);
+                if (!use_basic_driver(balluff))
+                    return attr<"BalluffMasterDriver">()(self, target, balluff, connect);
+            }
+        } catch (py::error_already_set& e) {
+            if (e.matches(PyExc_OSError))
+                could_not_open(e, address, true);
+            throw;
+        }
+    }
+    try {
+        return attr<"TmgIpMasterDriver">()(self, target, family, connect);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_TimeoutError))
+            could_not_open(e, address, false);
+        throw;
+    }
 }
-py::object _processDiscoverData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._processDiscoverData");
-}
-py::object discoveryBlink(py::handle, py::handle) { not_yet("TmgIpBaseDriver.discoveryBlink"); }
-py::object getMasterInfo(py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver.getMasterInfo");
-}
-py::object readEvent(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver.readEvent");
-}
-py::object getStatusEventAvailable(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver.getStatusEventAvailable");
-}
-py::object refreshOptions(py::handle, py::handle) { not_yet("TmgIpBaseDriver.refreshOptions"); }
-py::object _processStream(py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._processStream");
-}
-py::object _checkAndStopStreaming(py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._checkAndStopStreaming");
-}
-py::object _streamProcessDataStopCmd(py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._streamProcessDataStopCmd");
-}
-py::object _sendTMG(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._sendTMG");
-}
-py::object _sendTMGnoLock(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._sendTMGnoLock");
-}
-py::object _sendTMGdata(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._sendTMGdata");
-}
-py::object _recvTMG(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._recvTMG");
-}
-py::object _processTMG(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                       py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._processTMG");
-}
-py::object _checkUpdateEvents(py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._checkUpdateEvents");
-}
+
 py::object driverName() { return text<"VAV-OD">(); }
 py::object getMasterDriverType() { return attr<"TmgIpMasterDriver">(); }
+
 py::object isMasterEventCode(py::handle code) {
     return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"isMasterEventCode">(), code);
 }
 py::object getMasterEventName(py::handle code, py::handle mode) {
-    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"getMasterEventName">(), code,
-                           mode);
+    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"getMasterEventName">(), code, mode);
+}
+
+// ------------------------------------------------------------ discovery
+
+py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
+    return tk::call_method(self, tk::name<"_udpDiscover">(), discovery_request(self), address,
+                           options, match);
+}
+
+py::object _processDiscoverRet(py::handle self, py::handle data, py::handle addr) {
+    Buffer buf(data);
+    const tmg::Datagram kind = tmg::classify(buf.view());
+    if (kind == tmg::Datagram::Event)
+        tk::call_method(self, tk::name<"_processEventTmg">(), data, addr);
+    if (kind == tmg::Datagram::Stream)
+        return py::make_tuple(
+            tk::item(tk::call_method(self, tk::name<"_processStream">(), addr, data), 0),
+            py::bool_(true));
+    // Events are filed; what is no frame at all is skipped.
+    const bool reply = kind == tmg::Datagram::Reply;
+    return py::make_tuple(data, py::bool_(reply));
+}
+
+py::object _processDiscoverData(py::handle, py::handle data, py::handle, py::handle) {
+    Buffer buf(data);
+    std::optional<tmg::DiscoveryReply> reply = tmg::discovery_reply(buf.view());
+    if (!reply)
+        return py::none();
+    py::object firmware, name;
+    try {
+        firmware = dotted(utf8(reply->firmware));
+        name = utf8(reply->name);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_UnicodeDecodeError))
+            throw;
+        return py::none();
+    }
+    py::int_ vid(reply->vid), did(reply->did);
+    py::object vendor = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_vidToStr">(), vid,
+                                        tk::name<"unknown">());
+    py::object names =
+        tk::call_method(attr<"CommonMasterDriver">(), tk::name<"_didToNameCode">(), vid, did);
+    return py::make_tuple(to_str(reply->mac), firmware, vid, did, name, vendor, tk::item(names, 0),
+                          tk::item(names, 1), py::none());
+}
+
+py::object discoveryBlink(py::handle self, py::handle target) {
+    py::object address =
+        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object stat = tk::call_method(self, tk::name<"_getStat">(), address, py::int_(-1));
+    tk::call_method_kw<"raiseErr">(self, tk::name<"_processTMG">(),
+                                   {address, bytes(tmg::frame(tmg::code::kBlink, 0)), stat},
+                                   {py::handle(Py_False)});
+    return py::none();
+}
+
+py::object getMasterInfo(py::handle self, py::handle address, py::handle stat) {
+    py::object reply = tk::call_method_kw<"raiseErr">(
+        self, tk::name<"_processTMG">(),
+        {address, bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat}, {py::handle(Py_False)});
+    py::object payload = tk::item(reply, 0);
+    if (payload.is_none())
+        tk::raise_pellisk<"MasterException">(address, tk::item(reply, 1));
+    py::object info =
+        tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_getMasterInfo">(), payload, address);
+    tk::call_method(self, tk::name<"_registerMasterIp">(), address);
+    return info;
 }
 
 }  // namespace TmgIpBaseDriver

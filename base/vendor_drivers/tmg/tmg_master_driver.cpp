@@ -1,148 +1,129 @@
-// TmgMasterDriver, and the frame check and master-info decoding of TmgIpBaseDriver:
-// member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// TmgMasterDriver: construction, the port command, the port helpers, port
+// supervision and the master-event vocabulary; the frame check and the
+// master-info decoding of TmgIpBaseDriver, which both TMG families use.
+#include "vendor_drivers/tmg/codec/tmg_port.h"
 #include "vendor_drivers/tmg/tmg.h"
+#include "vendor_drivers/tmg/tmg_util.h"
 
 namespace velmora::vendor {
 
+using namespace tmgutil;
+
+namespace {
+
+// "A.B.C" of the characters of a text.
+py::object dotted(View chars) {
+    py::object s = tk::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(chars.data()),
+                                                  static_cast<Py_ssize_t>(chars.size()), nullptr));
+    return tk::call_method(tk::name<".">(), tk::name<"join">(), s);
+}
+
+py::object setPortConfigInactive(py::handle self, py::handle port, py::handle noLock) {
+    return tk::call_method_kw<"lastPort", "noLock">(
+        self, tk::name<"setPortConfig">(), {port, mode_enum().attr(tk::name<"INACTIVE">())},
+        {py::handle(Py_False), noLock});
+}
+
+}  // namespace
+
 namespace TmgMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect, py::handle numPorts) {
+    py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
+    py::object retries = tk::steal(PyNumber_Long(
+        tk::call_method(opts, tk::name<"get">(), tk::name<"connectRetries">(), tk::integer<5>())
+            .ptr()));
+    if (tk::compare(retries, tk::integer<1>(), Py_LT))
+        retries = tk::borrow(tk::integer<1>());
+    tk::set(self, tk::name<"_retries">(), retries);
+    tk::call_method(attr<"CommonMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
+                    opts, connect, numPorts);
+    tk::set(self, tk::name<"_pdByteLenSupport">(), Py_True);
+    return py::none();
 }
-py::object isWrongDevice(py::handle, py::handle) { not_yet("TmgMasterDriver.isWrongDevice"); }
-py::object getPortMode(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getPortMode");
+
+py::object _setCommand(py::handle self, py::handle port, py::handle cmd, py::handle noLock) {
+    Bytes request = tmg::set_command(request_byte(port, "port"), request_byte(cmd, "cmd"));
+    Exchange x;
+    x.raiseErr = false;
+    x.noLock = noLock;
+    Reply r = process(self, request, stat_of(self, port), x);
+    if (r.refused())
+        return py::none();
+    Buffer data(r.data);
+    if (data.view().empty())
+        return py::none();
+    return py::int_(data.view()[0]);
 }
-py::object getPortConfig(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getPortConfig");
+
+py::object _checkPortRet(py::handle, py::handle port, py::handle rport) {
+    if (!tk::compare(port, rport, Py_EQ))
+        driver_error(tk::name<"Invalid port data. Please send report!">());
+    return py::none();
 }
-py::object setPortConfig(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                         py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                         py::handle, py::handle) {
-    not_yet("TmgMasterDriver.setPortConfig");
+
+py::object _getDioPort(py::handle self, py::handle port) {
+    return tk::steal(PyNumber_Add(tk::get(self, tk::name<"numPorts">()).ptr(), port.ptr()));
 }
-py::object getMode(py::handle, py::handle, py::handle) { not_yet("TmgMasterDriver.getMode"); }
-py::object getDeviceInfo(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getDeviceInfo");
+
+py::object _processDioEvent(py::handle self, py::handle port, py::handle event) {
+    py::object numPorts = tk::get(self, tk::name<"numPorts">());
+    bool dio = !port.is_none() && tk::compare(port, numPorts, Py_GE);
+    py::object p =
+        dio ? tk::steal(PyNumber_Subtract(port.ptr(), numPorts.ptr())) : tk::borrow(port);
+    return py::make_tuple(p, event, py::bool_(dio));
 }
-py::object read(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                py::handle) {
-    not_yet("TmgMasterDriver.read");
+
+// ---------------------------------------------------------- supervision
+
+py::object isWrongDevice(py::handle, py::handle iodd) {
+    py::object wrong = tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">());
+    if (!tk::truthy(wrong))
+        return wrong;
+    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
 }
-py::object write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                 py::handle) {
-    not_yet("TmgMasterDriver.write");
+
+py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
+    py::object mode = tk::call_method(self, tk::name<"getMode">(), port, noLock);
+    py::object actual = tk::item(mode, tk::name<"ActualMode">());
+    return py::make_tuple(py::bool_(tk::compare(actual, tk::name<"io-link">(), Py_EQ)),
+                          tk::item(mode, tk::name<"DeviceID">()), actual);
 }
-py::object readProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.readProcessData");
+
+py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle portMode,
+                                         py::handle dsCfg, py::handle outBytes,
+                                         py::handle checkConn, py::handle noLock) {
+    const bool conn = tk::truthy(checkConn);
+    for (int retry = 0;; ++retry) {
+        py::object mode = tk::call_method(self, tk::name<"getMode">(), port, noLock);
+        bool iolink =
+            tk::compare(tk::item(mode, tk::name<"ActualMode">()), tk::name<"io-link">(), Py_EQ);
+        bool cycle =
+            !tk::compare(tk::item(mode, tk::name<"MasterCycleTime">()), tk::name<"none">(), Py_EQ);
+        if (iolink && (!conn || cycle))
+            return py::int_(retry);
+        py::object addr = address(self);
+        if (retry == 1) {
+            log(tk::name<"warning">(),
+                tk::name<"%s, port %s: port activation failed. Deactivating it.">(), {addr, port});
+            setPortConfigInactive(self, port, noLock);
+            py::object dioPorts = tk::get(self, tk::name<"_dioPorts">());
+            if (!conn && !tk::contains(dioPorts, port))
+                tk::call_method(dioPorts, tk::name<"append">(), port);
+            return py::int_(0);
+        }
+        log(tk::name<"warning">(), tk::name<"%s, port %s: set port mode failed. Retrying...">(),
+            {addr, port});
+        setPortConfigInactive(self, port, noLock);
+        tk::call_method_kw<"dsCfg", "outBytes", "lastPort", "noLock">(
+            self, tk::name<"setPortConfig">(), {port, portMode},
+            {dsCfg, outBytes, py::handle(Py_False), noLock});
+    }
 }
-py::object writeProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.writeProcessData");
-}
-py::object transferProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.transferProcessData");
-}
-py::object getWriteProcessData(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getWriteProcessData");
-}
-py::object readDigitalInput(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.readDigitalInput");
-}
-py::object writeDigitalOutput(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.writeDigitalOutput");
-}
-py::object getWriteDigitalOutput(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getWriteDigitalOutput");
-}
-py::object readSioInput(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.readSioInput");
-}
-py::object writeSioOutput(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.writeSioOutput");
-}
-py::object getWriteSioOutput(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getWriteSioOutput");
-}
-py::object prepareMultiData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.prepareMultiData");
-}
-py::object readMultiData(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.readMultiData");
-}
-py::object readAllPDin(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.readAllPDin");
-}
-py::object writeMultiData(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.writeMultiData");
-}
-py::object getStreamingSpec(py::handle) { not_yet("TmgMasterDriver.getStreamingSpec"); }
-py::object streamProcessDataStartCmd(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.streamProcessDataStartCmd");
-}
-py::object parseStreamProcessDataCmd(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.parseStreamProcessDataCmd");
-}
-py::object getStatusPdInvalid(py::handle, py::handle) {
-    not_yet("TmgMasterDriver.getStatusPdInvalid");
-}
-py::object dataStorageCommand(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.dataStorageCommand");
-}
-py::object setWriteProcessDataValid(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver.setWriteProcessDataValid");
-}
-py::object _isPortActive(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._isPortActive");
-}
-py::object _getDioPort(py::handle, py::handle) { not_yet("TmgMasterDriver._getDioPort"); }
-py::object _checkPortRet(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._checkPortRet");
-}
-py::object _checkAndReactivateIolinkMode(py::handle, py::handle, py::handle, py::handle,
-                                         py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._checkAndReactivateIolinkMode");
-}
-py::object _setPortConfig(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                          py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                          py::handle) {
-    not_yet("TmgMasterDriver._setPortConfig");
-}
-py::object _readPortModes(py::handle) { not_yet("TmgMasterDriver._readPortModes"); }
-py::object _getNumPorts(py::handle, py::handle) { not_yet("TmgMasterDriver._getNumPorts"); }
-py::object _readProcessData(py::handle, py::handle, py::handle, py::handle, py::handle,
-                            py::handle) {
-    not_yet("TmgMasterDriver._readProcessData");
-}
-py::object _writeProcessDataAll(py::handle, py::handle, py::handle, py::handle, py::handle,
-                                py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._writeProcessDataAll");
-}
-py::object _writeProcessData(py::handle, py::handle, py::handle, py::handle, py::handle,
-                             py::handle) {
-    not_yet("TmgMasterDriver._writeProcessData");
-}
-py::object _processPdIn(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._processPdIn");
-}
-py::object _readDataStorage(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._readDataStorage");
-}
-py::object _readDataStorageChunk(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._readDataStorageChunk");
-}
-py::object _writeDataStorage(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._writeDataStorage");
-}
-py::object _setCommand(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._setCommand");
-}
-py::object _processDioEvent(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._processDioEvent");
-}
-py::object _parsePdPorts(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._parsePdPorts");
-}
+
+// ------------------------------------------------------------ events
+
 py::object isMasterEventCode(py::handle code) {
     return has_code(event_table<"TmgMasterDriver">(), code);
 }
@@ -150,30 +131,59 @@ py::object getMasterEventName(py::handle code, py::handle mode) {
     return event_name(event_table<"TmgMasterDriver">(), code, mode);
 }
 py::object getMasterEventDef() { return master_events<"TMG">(); }
-py::object multiDataCapabilities() { not_yet("TmgMasterDriver.multiDataCapabilities"); }
-py::object _processPDret(py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._processPDret");
+
+py::object multiDataCapabilities() {
+    return capabilities<"READ_PROCESSDATA", "READ_DIGITAL_INPUT", "WRITE_PROCESSDATA",
+                        "WRITE_DIGITAL_OUTPUT", "MULTI_PORT">();
 }
-py::object _cqToRaw(py::handle) { not_yet("TmgMasterDriver._cqToRaw"); }
-py::object _dioToRaw(py::handle) { not_yet("TmgMasterDriver._dioToRaw"); }
-py::object _modeToRaw(py::handle, py::handle) { not_yet("TmgMasterDriver._modeToRaw"); }
-py::object _cqFromRaw(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._cqFromRaw");
-}
-py::object _dioFromRaw(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._dioFromRaw");
-}
-py::object _modeFromRaw(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgMasterDriver._modeFromRaw");
-}
+
 }  // namespace TmgMasterDriver
 
 namespace TmgIpBaseDriver {
 
-py::object _processTMGmsg(py::handle, py::handle, py::handle) {
-    not_yet("TmgIpBaseDriver._processTMGmsg");
+py::object _processTMGmsg(py::handle ret, py::handle confCode, py::handle retPort) {
+    Buffer buf(ret);
+    const View f = buf.view();
+    switch (tmg::check_frame(f)) {
+        case tmg::Check::TooShort: driver_error(tmg::too_short_text(f));
+        case tmg::Check::BadFormat: driver_error(tmg::invalid_format_text(f));
+        case tmg::Check::WrongLength: driver_error(tmg::wrong_length_text(f));
+        case tmg::Check::Ok: break;
+    }
+    py::int_ code(f[3]);
+    bool match = PyLong_Check(confCode.ptr()) ? tk::compare(confCode, code, Py_EQ)
+                                              : tk::contains(confCode, code);
+    if (!match)
+        return py::make_tuple(py::none(), bytes(f.subspan(3)), py::none());
+    if (!retPort.is_none() && tk::truthy(retPort))
+        return py::make_tuple(bytes(f.subspan(5 > f.size() ? f.size() : 5)), code,
+                              f.size() > 4 ? py::object(py::int_(f[4])) : py::none());
+    return py::make_tuple(bytes(f.subspan(4)), code, py::none());
 }
-py::object _getMasterInfo(py::handle, py::handle) { not_yet("TmgIpBaseDriver._getMasterInfo"); }
+
+py::object _getMasterInfo(py::handle data, py::handle address) {
+    Buffer buf(data);
+    std::optional<tmg::MasterInfo> info = tmg::master_info(buf.view());
+    if (!info)
+        tk::raise_pellisk<"MasterException">(address, bytes(buf.view()));
+    py::object firmware = dotted(info->firmware);
+    py::int_ vid(info->vid), did(info->did);
+    py::object stack = dotted(info->stack);
+    py::object vendor = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_vidToStr">(), vid,
+                                        tk::name<"unknown">());
+    py::object names =
+        tk::call_method(attr<"CommonMasterDriver">(), tk::name<"_didToNameCode">(), vid, did);
+    py::dict record;
+    record[tk::name<"Address">()] = address;
+    record[tk::name<"Vendor ID">()] = vid;
+    record[tk::name<"Device ID">()] = did;
+    record[tk::name<"Vendor Name">()] = vendor;
+    record[tk::name<"Product Name">()] = tk::item(names, 0);
+    record[tk::name<"Product Code">()] = tk::item(names, 1);
+    record[tk::name<"Firmware Version">()] = firmware;
+    record[tk::name<"Stack Version">()] = stack;
+    return record;
+}
 
 }  // namespace TmgIpBaseDriver
 

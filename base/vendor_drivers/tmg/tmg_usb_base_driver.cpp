@@ -1,17 +1,36 @@
 // TmgUsbSerialBaseDriver: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/tmg/tmg.h"
+#include "vendor_drivers/tmg/tmg_util.h"
 
 namespace velmora::vendor {
 
+using tmgutil::registry;
+
 namespace TmgUsbSerialBaseDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgUsbSerialBaseDriver.__init__");
+namespace {
+constexpr long kUsbVendor = 0x2843;
 }
-py::object discover(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("TmgUsbSerialBaseDriver.discover");
+
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering) {
+    tk::call_method(attr<"SerialBaseDriver">(), tk::name<"__init__">(), self, driverPaths, options,
+                    portNumbering);
+    tk::set(self, tk::name<"_version">(), text<"1.6.13">());
+    tk::set(self, tk::name<"_build">(), text<"0005">());
+    tk::set(self, tk::name<"_datum">(), text<"2024/11/21">());
+    tk::set(self, tk::name<"_active">(), Py_True);
+    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    return py::none();
 }
+
+py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
+                    py::handle info, py::handle noLock) {
+    static const py::object* vendors = new py::object(py::make_tuple(kUsbVendor));
+    return tk::call_method(self, tk::name<"_getSerialMasters">(), *vendors, tk::integer<0>(),
+                           address, options, match, info, noLock);
+}
+
 py::object discoveryBlink(py::handle, py::handle) { not_supported(); }
 py::object driverName() { return text<"TMG-USB">(); }
 py::object getMasterDriverType() { return attr<"TmgUsbSerialMasterDriver">(); }

@@ -1,13 +1,14 @@
 // TmgUsbSerial: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
 #include "vendor_drivers/tmg/tmg.h"
 
 namespace velmora::vendor {
 
 namespace TmgUsbSerial {
 
-py::object setWriteProcessDataValid(py::handle, py::handle) {
-    not_yet("TmgUsbSerial.setWriteProcessDataValid");
+py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
+    return tk::call_method(tk::get(self, tk::name<"master">()),
+                           tk::name<"setWriteProcessDataValid">(),
+                           tk::get(self, tk::name<"port">()), pdValid);
 }
 py::object getBaseDriverType() { return attr<"TmgUsbSerialBaseDriver">(); }
 py::object getMasterDriverType() { return attr<"TmgUsbSerialMasterDriver">(); }

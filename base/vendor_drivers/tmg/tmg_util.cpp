@@ -14,12 +14,19 @@ Buffer::Buffer(py::handle obj) {
 
 Buffer::~Buffer() { PyBuffer_Release(&view_); }
 
+py::object frame_bytes(py::handle data) {
+    if (!PyUnicode_Check(data.ptr()))
+        return tk::borrow(data);
+    py::handle bytes_type(reinterpret_cast<PyObject*>(&PyBytes_Type));
+    return tk::call_method(bytes_type, tk::name<"fromhex">(), data);
+}
+
 py::bytes bytes(View data) {
     return tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
                                                static_cast<Py_ssize_t>(data.size())));
 }
 
-py::str text(const std::string& s) {
+py::str to_str(const std::string& s) {
     return tk::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
 }
 
@@ -36,6 +43,18 @@ std::uint64_t unsigned_field(py::handle value, std::size_t width) {
     return static_cast<std::uint64_t>(v);
 }
 
+std::uint64_t request_field(py::handle value, std::uint64_t max, const char* what) {
+    py::object number = tk::steal(PyNumber_Index(value.ptr()));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (overflow || v < 0 || static_cast<unsigned long long>(v) > max)
+        value_error(std::string(what) + " must be 0 to " + std::to_string(max) + ", not " +
+                    std::string(tk::str_of(number)));
+    return static_cast<std::uint64_t>(v);
+}
+
 py::object int_from_be(View data) {
     if (data.size() <= 8)
         return tk::steal(PyLong_FromUnsignedLongLong(tmg::be(data, 0, data.size())));
@@ -43,10 +62,173 @@ py::object int_from_be(View data) {
     return tk::call_method(int_type, tk::name<"from_bytes">(), bytes(data), tk::name<"big">());
 }
 
-void driver_error(const std::string& message) { driver_error(text(message)); }
+py::object int_from_le(View data) {
+    if (data.size() <= 8)
+        return tk::steal(PyLong_FromUnsignedLongLong(tmg::le(data, 0, data.size())));
+    py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
+    return tk::call_method(int_type, tk::name<"from_bytes">(), bytes(data), tk::name<"little">());
+}
+
+void driver_error(const std::string& message) { driver_error(to_str(message)); }
 
 void driver_error(py::handle message) { tk::raise_pellisk<"DriverException">(message); }
 
 void value_error(const std::string& message) { tk::raise_builtin(PyExc_ValueError, message); }
+
+// ------------------------------------------------------------- exchanges
+
+Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x) {
+    py::object result =
+        tk::call_method_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
+            self, tk::name<"_processTMG">(), {frame, stat},
+            {x.confCode, flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort), x.noLock});
+    if (PyTuple_CheckExact(result.ptr()) && PyTuple_GET_SIZE(result.ptr()) == 3)
+        return {tk::borrow(PyTuple_GET_ITEM(result.ptr(), 0)),
+                tk::borrow(PyTuple_GET_ITEM(result.ptr(), 1)),
+                tk::borrow(PyTuple_GET_ITEM(result.ptr(), 2))};
+    py::tuple t = tk::steal(PySequence_Tuple(result.ptr()));
+    if (t.size() != 3)
+        tk::raise_builtin(PyExc_ValueError, "_processTMG gives (data, code, port)");
+    return {t[0], t[1], t[2]};
+}
+
+void raise_negative(py::handle addr, py::handle request, py::handle tail, py::handle iodd) {
+    Buffer req(request), err(tail);
+    const View r = req.view(), e = err.view();
+    std::optional<std::uint8_t> port;
+    if (r.size() > 4)
+        port = r[4];
+    switch (tmg::negative(e, port)) {
+        case tmg::Negative::MasterError:
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(addr),
+                            tk::name<": ">(), tk::str_of(py::int_(e[2]))}));
+        case tmg::Negative::Unexpected:
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::name<"Unexpected response ">(), tk::str_of(addr), tk::name<": ">(),
+                            to_str(tmg::hex(e, "."))}));
+        case tmg::Negative::IoLinkError: break;
+    }
+    tk::raise_pellisk<"IOLinkException">(py::make_tuple(e[2], e[3]), iodd);
+}
+
+void raise_negative(py::handle addr, const Bytes& request, py::handle tail, py::handle iodd) {
+    raise_negative(addr, bytes(request), tail, iodd);
+}
+
+py::object expected_code(py::handle request, py::handle confCode) {
+    if (confCode.is_none()) {
+        Buffer req(request);
+        if (req.view().size() < tmg::kHeader)
+            driver_error(tmg::too_short_text(req.view()));
+        return py::int_(req.view()[3]);
+    }
+    if (PyUnicode_Check(confCode.ptr())) {
+        Buffer codes(frame_bytes(confCode));
+        if (codes.view().empty())
+            value_error("confCode names no code");
+        return py::int_(codes.view()[0]);
+    }
+    return tk::borrow(confCode);
+}
+
+void log(py::handle level, py::handle format, std::initializer_list<py::handle> args) {
+    py::object logger = tk::api_logger();
+    if (!logger)
+        return;
+    PyObject* stack[8];
+    std::size_t n = 0;
+    stack[n++] = logger.ptr();
+    stack[n++] = format.ptr();
+    for (py::handle a : args)
+        stack[n++] = a.ptr();
+    tk::steal(PyObject_VectorcallMethod(level.ptr(), stack, n, nullptr));
+}
+
+py::object frame_logger() {
+    constexpr long kSendRecvLevel = 11;
+    py::object logger = tk::api_logger();
+    if (!logger)
+        return logger;
+    py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
+    if (level && PyLong_Check(level.ptr()) && PyLong_AsLong(level.ptr()) < kSendRecvLevel)
+        return py::object();
+    return logger;
+}
+
+py::object mode_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"Mode">()); }
+py::object dio_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"DioMode">()); }
+py::object port_command(py::handle member) {
+    return attr<"TmgMasterDriver">().attr(tk::name<"PortCommand">()).attr(member);
+}
+
+// ------------------------------------------------- master life and transfers
+
+void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
+    const bool full = tk::truthy(connect);
+    auto close_check = [&] {
+        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
+            tk::call_method_kw<"check">(self, tk::name<"disconnect">(), {options},
+                                        {py::handle(Py_True)});
+    };
+    try {
+        tk::call_method_kw<"check">(self, tk::name<"connect">(), {options}, {flag(!full)});
+    } catch (py::error_already_set&) {
+        try {
+            close_check();
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    close_check();
+    tk::call_method(registry(), tk::name<"addMasterDriver">(), address(self), self);
+}
+
+Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {
+    tk::call_method(self_, tk::name<"disableEventChecking">());
+}
+
+Transfer::~Transfer() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyObject* r =
+            PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
+        Py_DECREF(r);
+    else if (type)
+        PyErr_Clear();
+    else
+        PyErr_WriteUnraisable(self_.ptr());
+    PyErr_Restore(type, value, tb);
+}
+
+py::object master_text(py::handle self, bool undefAddress,
+                       py::object (*info)(py::handle self, bool busy)) {
+    const bool busy =
+        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    py::dict record;
+    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
+        record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
+    } else {
+        py::object masterInfo = info(self, busy);
+        py::object ports = tk::get(self, tk::name<"_portModes">());
+        if (!ports.is_none() && tk::truthy(ports)) {
+            py::list names;
+            for (py::handle m : ports)
+                names.append(m.is_none() ? py::object(py::none()) : tk::get(m, tk::name<"name">()));
+            ports = names;
+        }
+        py::object undef = tk::pellisk<"undefIfNone">();
+        py::dict master;
+        master[tk::name<"address">()] = undefAddress ? undef(address(self)) : address(self);
+        master[tk::name<"driverInfo">()] =
+            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
+        master[tk::name<"masterInfo">()] = undef(masterInfo);
+        master[tk::name<"portInfo">()] = undef(ports);
+        master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
+        record[tk::name<"IoddMasterDriver">()] = master;
+    }
+    return tk::call_method_kw<"indent", "ensure_ascii">(
+        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
+}
 
 }  // namespace velmora::vendor::tmgutil

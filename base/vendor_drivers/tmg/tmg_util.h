@@ -1,11 +1,14 @@
 // Helpers shared by the TMG member bodies: bytes views, field conversion with
-// the interpreter's errors, exchanges through the transport hooks.
+// the interpreter's errors, exchanges through the transport
+// hooks of the master object.
 #pragma once
 
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 #include "vendor_drivers/vendor.h"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace velmora::vendor::tmgutil {
@@ -14,7 +17,7 @@ using tmg::Bytes;
 using tmg::View;
 
 // A bytes-like object seen as bytes for the length of a scope; anything else
-// that bytes() takes (hexadecimal text aside) is converted first.
+// that bytes() takes is converted first.
 class Buffer {
 public:
     explicit Buffer(py::handle obj);
@@ -31,18 +34,145 @@ private:
     Py_buffer view_{};
 };
 
+// A frame given as bytes, or as hexadecimal text (blanks between bytes
+// allowed), as bytes.
+py::object frame_bytes(py::handle data);
+
 py::bytes bytes(View data);
-py::str text(const std::string& s);
+py::str to_str(const std::string& s);
 
 // An integer that fits `width` bytes unsigned, with the errors of
 // int.to_bytes(width): OverflowError for negative and too large values.
 std::uint64_t unsigned_field(py::handle value, std::size_t width);
+// An integer 0..max for a request field: ValueError naming `what` otherwise.
+std::uint64_t request_field(py::handle value, std::uint64_t max, const char* what);
+inline std::uint8_t request_byte(py::handle value, const char* what) {
+    return static_cast<std::uint8_t>(request_field(value, 0xFF, what));
+}
 
 // int.from_bytes(data, "big"), for any length.
 py::object int_from_be(View data);
+py::object int_from_le(View data);
 
 [[noreturn]] void driver_error(const std::string& message);
 [[noreturn]] void driver_error(py::handle message);
 [[noreturn]] void value_error(const std::string& message);
+
+inline py::handle flag(bool value) { return value ? Py_True : Py_False; }
+
+// ------------------------------------------------------------ exchanges
+
+// The keywords of one self._processTMG(data, stat, ...) call; wait is never
+// passed, so each transport keeps its own default.
+struct Exchange {
+    py::handle confCode = Py_None;
+    bool raiseErr = true;
+    py::handle errStr = Py_None;
+    py::handle iodd = Py_None;
+    bool retPort = false;
+    py::handle noLock = Py_False;
+};
+
+// The confirmation triple (data, code, port).
+struct Reply {
+    py::object data, code, port;
+    bool refused() const { return data.is_none(); }
+};
+Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x);
+inline Reply process(py::handle self, const Bytes& frame, py::handle stat, const Exchange& x) {
+    return process(self, bytes(frame), stat, x);
+}
+
+// Raises what a negative confirmation from the master at `address` means:
+// the tail of the confirmation (from its command byte on) answering
+// `request`, as the transports classify it for an exchange made with
+// raiseErr true and no error text.
+[[noreturn]] void raise_negative(py::handle address, py::handle request, py::handle tail,
+                                 py::handle iodd);
+[[noreturn]] void raise_negative(py::handle address, const Bytes& request, py::handle tail,
+                                 py::handle iodd);
+
+// The confirmation code an exchange expects: the request's own command code
+// for none, the first byte of hexadecimal text, else confCode itself.
+py::object expected_code(py::handle request, py::handle confCode);
+
+// self._getStat(port)
+inline py::object stat_of(py::handle self, py::handle port) {
+    return tk::call_method(self, tk::name<"_getStat">(), port);
+}
+// stat when given (true), else self._getStat(port)
+inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
+    if (!stat.is_none() && tk::truthy(stat))
+        return tk::borrow(stat);
+    return stat_of(self, port);
+}
+
+// self._checkPortRet(port, rport)
+inline void check_port(py::handle self, py::handle port, py::handle rport) {
+    tk::call_method(self, tk::name<"_checkPortRet">(), port, rport);
+}
+
+// The master's address.
+inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }
+// One line through the API logger at `level`, when there is a logger.
+void log(py::handle level, py::handle format, std::initializer_list<py::handle> args);
+// The API logger when it writes the frames (level debugSendRecv), else null.
+py::object frame_logger();
+
+// time.time() and time.sleep(seconds), looked up at each call.
+inline py::object now() { return tk::call_method(attr<"time">(), tk::name<"time">()); }
+inline void sleep(py::handle seconds) {
+    tk::call_method(attr<"time">(), tk::name<"sleep">(), seconds);
+}
+// b - a of two times
+inline py::object since(py::handle start) {
+    return tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
+}
+
+// ------------------------------------------------- master life and transfers
+
+// The process-wide registry of drivers.
+inline py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+
+// The end of a master driver's construction: connect (connect true), or
+// connect for a check and disconnect again (connect false); a check connection
+// that fails is closed again before the error goes on. Then the driver is
+// registered as the master driver of its address.
+void connect_or_probe(py::handle self, py::handle options, py::handle connect);
+
+// Event checking suspended and `lock` held for one transfer.
+class Transfer {
+public:
+    Transfer(py::handle self, py::handle lock);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+private:
+    py::handle self_;
+    tk::Hold hold_;
+};
+
+// A port's data storage read in one transfer under `lock` and decoded, or
+// encoded and written in one: the container layout of firmware 3 (isV3) or
+// the older one; the content is encoded before any lock is taken.
+py::object get_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock,
+                            bool isV3);
+struct DsContent {
+    py::handle vid, did, chksum, indexList, dsdata, ds0;
+};
+void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock, bool isV3,
+                      const DsContent& content);
+
+// The JSON text of a master driver: "invalid", or its address (undefAddress:
+// through undefIfNone), driver info, the master info that info(self, busy)
+// gives, port modes by name and connection state; busy while its lock is held.
+py::object master_text(py::handle self, bool undefAddress,
+                       py::object (*info)(py::handle self, bool busy));
+
+// Class attributes of the driver enums.
+py::object mode_enum();        // IoddMasterDriver.Mode
+py::object dio_enum();         // IoddMasterDriver.DioMode
+py::object port_command(py::handle member);  // TmgMasterDriver.PortCommand.<member>
 
 }  // namespace velmora::vendor::tmgutil

@@ -32,28 +32,29 @@ void define_tmg_ip_base_driver(py::module_ m) {
     c.attr("_discovery", tmg_discovery(dtool));
     c.attr("_modeCQmap", tmg_mode_cq_map(Mode));
     c.attr("_modeDIOmap", tmg_mode_dio_map(DioMode));
-    c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("__init__",
+          {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
     c.def("close", {"self"}, tk::Fn<&body::close>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::getMaster>{});
-    c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
-    c.def("_processDiscoverRet", {"self", "data", "addr"},
-          tk::Fn<&body::_processDiscoverRet>{});
+    c.def("discover",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          tk::Fn<&body::discover>{});
+    c.def("_processDiscoverRet", {"self", "data", "addr"}, tk::Fn<&body::_processDiscoverRet>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
           tk::Fn<&body::_processDiscoverData>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def("getMasterInfo", {"self", "address", "stat"}, tk::Fn<&body::getMasterInfo>{});
     c.def("readEvent", {"self", "address", tk::arg("port") = none, tk::arg("timeout") = 0},
           tk::Fn<&body::readEvent>{});
-    c.def("getStatusEventAvailable", {"self", "address", tk::arg("port") = none,
-                                      tk::arg("numPorts") = 0},
+    c.def("getStatusEventAvailable",
+          {"self", "address", tk::arg("port") = none, tk::arg("numPorts") = 0},
           tk::Fn<&body::getStatusEventAvailable>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processStream", {"self", "addr", "data"}, tk::Fn<&body::_processStream>{});
-    c.def("_checkAndStopStreaming", {"self", "stat"},
-          tk::Fn<&body::_checkAndStopStreaming>{});
+    c.def("_checkAndStopStreaming", {"self", "stat"}, tk::Fn<&body::_checkAndStopStreaming>{});
     c.def("_streamProcessDataStopCmd", {"self", "addr", "port"},
           tk::Fn<&body::_streamProcessDataStopCmd>{});
     c.def("_sendTMG", {"self", "address", "bytesdata", "stat", tk::arg("wait") = 0},
@@ -64,13 +65,12 @@ void define_tmg_ip_base_driver(py::module_ m) {
           tk::Fn<&body::_sendTMGdata>{});
     c.def("_recvTMG", {"self", "address", "stat", tk::arg("readStream") = false},
           tk::Fn<&body::_recvTMG>{});
-    c.def("_processTMG", {"self", "address", "data", "stat", tk::arg("confCode") = none,
-                          tk::arg("wait") = 0, tk::arg("raiseErr") = true,
-                          tk::arg("errStr") = none, tk::arg("iodd") = none,
-                          tk::arg("retPort") = none, tk::arg("noLock") = false},
+    c.def("_processTMG",
+          {"self", "address", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = 0,
+           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
+           tk::arg("retPort") = none, tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
-    c.def_static("_processTMGmsg", {"ret", "confCode", "retPort"},
-                 tk::Fn<&body::_processTMGmsg>{});
+    c.def_static("_processTMGmsg", {"ret", "confCode", "retPort"}, tk::Fn<&body::_processTMGmsg>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
           tk::Fn<&body::_checkUpdateEvents>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});

@@ -14,18 +14,23 @@ void define_tmg_ip_master_driver(py::module_ m) {
         namespace nbody = TmgIpMasterDriver::TmgIpMasterCommands;
         tk::Class n(c, "TmgIpMasterCommands", {m.attr("IoddMasterDriver").attr("IpMasterCommands")},
                     "VAV-OD master commands.");
+        n.attr("_factoryResetCode", py::str("gavok"));
         n.def("__init__", {"self", "master"}, tk::Fn<&nbody::init>{});
         n.def("factoryReset", {"self", "password"}, tk::Fn<&nbody::factoryReset>{});
         n.def("setRTC", {"self"}, tk::Fn<&nbody::setRTC>{});
         n.finish();
     }
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
-    c.def("connect", {"self", tk::arg("options") = none, tk::arg("check") = false,
-                      tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
+    c.def("connect",
+          {"self", tk::arg("options") = none, tk::arg("check") = false,
+           tk::arg("activatePorts") = true},
+          tk::Fn<&body::connect>{});
     c.def("connected", {"self"}, tk::Fn<&body::connected>{});
-    c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
-                         tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
+    c.def("disconnect",
+          {"self", tk::arg("options") = none, tk::arg("force") = false,
+           tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
           tk::Fn<&body::disconnect>{});
     c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
@@ -39,8 +44,9 @@ void define_tmg_ip_master_driver(py::module_ m) {
     c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
     c.def("getIoddMasterBridge", {"self"}, tk::Fn<&body::getIoddMasterBridge>{});
     c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
-    c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
+    c.def("_activatePorts",
+          {"self", tk::arg("ports") = none, tk::arg("options") = none, tk::arg("noLock") = false},
+          tk::Fn<&body::_activatePorts>{});
     c.def("_setDataStorageChunk", {"self", "port", "cnt", "data", "stat", tk::arg("iodd") = none},
           tk::Fn<&body::_setDataStorageChunk>{});
     c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
@@ -48,15 +54,13 @@ void define_tmg_ip_master_driver(py::module_ m) {
     c.def("_sendConnectCmd", {"self"}, tk::Fn<&body::_sendConnectCmd>{});
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
           tk::Fn<&body::_processTMGmsg>{});
-    c.def("_processTMG", {"self", "data", "stat", tk::arg("confCode") = none,
-                          tk::arg("wait") = py::float_(0.001), tk::arg("raiseErr") = true,
-                          tk::arg("errStr") = none, tk::arg("iodd") = none,
-                          tk::arg("retPort") = none, tk::arg("noLock") = false},
+    c.def("_processTMG",
+          {"self", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = py::float_(0.001),
+           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
+           tk::arg("retPort") = none, tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
-    c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = 0},
-          tk::Fn<&body::_sendTMGdata>{});
-    c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false},
-          tk::Fn<&body::_recvTMG>{});
+    c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = 0}, tk::Fn<&body::_sendTMGdata>{});
+    c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false}, tk::Fn<&body::_recvTMG>{});
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
     c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});

@@ -21,23 +21,26 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
     py::object ds_disabled = master.attr("DataStorageCfg").attr("DISABLED");
     py::object iol_11 = master.attr("IolVersion").attr("IOL_11");
     py::object no_check = master.attr("InspectionLevel").attr("NO_CHECK");
-    tk::Class c(m, "TmgUsbSerialMasterDriver",
-                {m.attr("UsbSerialMasterDriver"),
-                 m.attr("TmgUsbCommDriver"),
-                 m.attr("TmgMasterDriver")},
-                "TMG USB master driver.");
+    tk::Class c(
+        m, "TmgUsbSerialMasterDriver",
+        {m.attr("UsbSerialMasterDriver"), m.attr("TmgUsbCommDriver"), m.attr("TmgMasterDriver")},
+        "TMG USB master driver.");
     {
         namespace nbody = TmgUsbSerialMasterDriver::TmgUsbMasterCommands;
         tk::Class n(c, "TmgUsbMasterCommands", {m.attr("Pellisk").attr("MasterCommands")},
                     "TMG-USB master commands.");
         n.def("__init__", {"self", "master"}, tk::Fn<&nbody::init>{});
-        n.def("setTransparentMode", {"self", tk::arg("tPowerDown1") = 0, tk::arg("tRecover1") = 0,
-                                     tk::arg("initiateWakeup") = false, tk::arg("tWakeup") = 0,
-                                     tk::arg("transmissionFlags") = 1, tk::arg("baudrate") = 38400,
-                                     tk::arg("tMinWait") = 1000, tk::arg("tWaitReturn") = 0,
-                                     tk::arg("tPowerDown2") = 0,
-                                     tk::arg("startPattern") = py::str(""),
-                                     tk::arg("returnPattern") = py::str("")},
+        n.def("setTransparentMode",
+              {"self", tk::arg("tPowerDown1") = 0, tk::arg("tRecover1") = 0,
+               tk::arg("initiateWakeup") = false, tk::arg("tWakeup") = 0,
+               tk::arg("transmissionFlags") = 1, tk::arg("baudrate") = 38400,
+               tk::arg("tMinWait") = 1000, tk::arg("tWaitReturn") = 0, tk::arg("tPowerDown2") = 0,
+               tk::arg("startPattern") = py::str(""), tk::arg("returnPattern") = py::str("")},
+              "Not supported yet.\n\n"
+              "Switches the USB master into transparent mode and returns at the end of the start "
+              "sequence. No other operation may be used afterwards: the master and its active "
+              "devices are disconnected, and another program opens the virtual serial port as "
+              "usual.",
               tk::Fn<&nbody::setTransparentMode>{});
         n.finish();
     }
@@ -54,23 +57,24 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
         n.def("__repr__", {"self"}, tk::Fn<&nbody::repr>{});
         n.finish();
     }
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
     c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
           tk::Fn<&body::setPortConfig>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
           tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
           tk::Fn<&body::getStatusEventAvailable>{});
-    c.def("getMasterInfo", {"self", tk::arg("noLock") = false},
-          tk::Fn<&body::getMasterInfo>{});
+    c.def("getMasterInfo", {"self", tk::arg("noLock") = false}, tk::Fn<&body::getMasterInfo>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
     c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
-                             tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
+    c.def("_activatePorts",
+          {"self", tk::arg("ports") = none, tk::arg("options") = none, tk::arg("noLock") = false},
+          tk::Fn<&body::_activatePorts>{});
     c.def("_setDataStorageChunk", {"self", "port", "cnt", "data", "stat", tk::arg("iodd") = none},
           tk::Fn<&body::_setDataStorageChunk>{});
     c.def("_sendTMG", {"self", "bytesdata", "stat", tk::arg("wait") = py::float_(0.0001)},
@@ -80,14 +84,13 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
     c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = py::float_(0.0001)},
           tk::Fn<&body::_sendTMGdata>{});
     c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
-    c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false},
-          tk::Fn<&body::_recvTMG>{});
+    c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false}, tk::Fn<&body::_recvTMG>{});
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
           tk::Fn<&body::_processTMGmsg>{});
-    c.def("_processTMG", {"self", "data", "stat", tk::arg("confCode") = none,
-                          tk::arg("wait") = py::float_(0.0001), tk::arg("raiseErr") = true,
-                          tk::arg("errStr") = none, tk::arg("iodd") = none,
-                          tk::arg("retPort") = none, tk::arg("noLock") = false},
+    c.def("_processTMG",
+          {"self", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = py::float_(0.0001),
+           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
+           tk::arg("retPort") = none, tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
           tk::Fn<&body::_checkUpdateEvents>{});

@@ -69,8 +69,8 @@ DsRead ds_read(View c, DsLayout layout) {
     const long long counted = static_cast<long long>(c.size()) - static_cast<long long>(l.outside);
     if (counted != length) {
         r.status = DsRead::Status::WrongSize;
-        r.text = "Wrong data storage size: " + std::to_string(counted) + "/" +
-                 std::to_string(length);
+        r.text =
+            "Wrong data storage size: " + std::to_string(counted) + "/" + std::to_string(length);
         return r;
     }
     r.id.chksum = static_cast<std::uint32_t>(be(c, l.id_at, 4));
@@ -85,8 +85,8 @@ DsRead ds_read(View c, DsLayout layout) {
         r.status = DsRead::Status::CheckFailed;
         return r;
     }
-    if (layout == DsLayout::V3 && !std::equal(std::begin(kV3Marker), std::end(kV3Marker),
-                                              c.begin() + 2)) {
+    if (layout == DsLayout::V3 &&
+        !std::equal(std::begin(kV3Marker), std::end(kV3Marker), c.begin() + 2)) {
         r.status = DsRead::Status::UnknownHeader;
         r.text = "Data storage unknown header. Please contact developer! data: " + hex(c, " ");
         return r;

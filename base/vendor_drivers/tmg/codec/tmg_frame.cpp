@@ -91,7 +91,7 @@ Bytes set_command(std::uint8_t port, std::uint8_t cmd) {
 
 std::size_t declared_length(View frame) { return static_cast<std::size_t>(le(frame, 0, 2)); }
 
-Check check(View frame) {
+Check check_frame(View frame) {
     if (frame.size() < kHeader)
         return Check::TooShort;
     if (frame[2] != kMarker)
@@ -132,7 +132,7 @@ std::size_t FrameReader::expected() const {
 
 std::size_t FrameReader::wanted(std::size_t waiting) const {
     if (!length_known())
-        return std::max<std::size_t>(waiting, 1);
+        return std::max<std::size_t>(waiting, 2 - buf_.size());
     return complete() ? 0 : expected() - buf_.size();
 }
 

@@ -82,7 +82,7 @@ enum class Check {
     BadFormat,    // byte 2 is not the marker
     WrongLength,  // fewer bytes than the length field declares
 };
-Check check(View frame);
+Check check_frame(View frame);
 
 // Length declared by the frame's first two bytes.
 std::size_t declared_length(View frame);
@@ -111,7 +111,7 @@ public:
     explicit FrameReader(View carried = {});
 
     // Bytes to read next: the missing ones once the length is known, else
-    // everything `waiting` in the port but at least one.
+    // everything `waiting` in the port but at least the rest of the length.
     std::size_t wanted(std::size_t waiting) const;
     bool length_known() const { return buf_.size() >= 2; }
     void feed(View data);

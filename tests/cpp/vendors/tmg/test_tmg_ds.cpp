@@ -34,8 +34,8 @@ TEST_CASE("tmg ds: CRC-16 check values from both start values") {
 TEST_CASE("tmg ds: the worked containers, both layouts") {
     CHECK(ds_container(kId, kOlderEntries, DsLayout::Older) == kOlder);
     CHECK(ds_container(kId, kV3Entries, DsLayout::V3) == kV3);
-    for (auto [container, layout] : {std::pair{kOlder, DsLayout::Older},
-                                     std::pair{kV3, DsLayout::V3}}) {
+    for (auto [container, layout] :
+         {std::pair{kOlder, DsLayout::Older}, std::pair{kV3, DsLayout::V3}}) {
         DsRead r = ds_read(container, layout);
         CHECK(r.status == Status::Ok);
         CHECK_EQ(r.id.vid, 0x0102);
@@ -90,8 +90,8 @@ TEST_CASE("tmg ds: size, CRC and marker checks in this order") {
     marker[3] = 0x1E;  // outside the CRC
     DsRead m = ds_read(marker, DsLayout::V3);
     CHECK(m.status == Status::UnknownHeader);
-    CHECK_EQ(m.text, "Data storage unknown header. Please contact developer! data: " +
-                         hex(marker, " "));
+    CHECK_EQ(m.text,
+             "Data storage unknown header. Please contact developer! data: " + hex(marker, " "));
 }
 
 TEST_CASE("tmg ds: entries that run past the end") {

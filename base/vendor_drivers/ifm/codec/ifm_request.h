@@ -1,0 +1,83 @@
+// The ifm JSON request protocol as text: request texts, the data members the
+// drivers write, multi-read keys, the result-code decision and the request as
+// a log line shows it. Replies are decoded by the interpreter's json module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::ifm {
+
+// Appends `text` as the inside of a JSON string: '"', '\' and control
+// characters escaped, everything else (non-ASCII included) as it is.
+void append_quoted_inside(std::string& out, std::string_view text);
+// '"' + the escaped text + '"'.
+void append_quoted(std::string& out, std::string_view text);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding).
+std::string base64(std::string_view bytes);
+
+// The credentials of a request, as raw bytes (a text already UTF-8 encoded).
+struct Auth {
+    std::string_view user;
+    std::string_view passwd;
+};
+
+// {"code":"request","cid":<cid>,"adr":"<adr>"[,"data":<data>][,"auth":{...}]}
+// `data` is the complete JSON value of the "data" member (braces included),
+// empty for none.
+std::string request_text(std::int64_t cid, std::string_view adr, std::string_view data,
+                         const std::optional<Auth>& auth);
+
+// A data text of members without braces as the "data" value: "{" + text + "}".
+std::string braced(std::string_view members);
+
+// The request as logged: without its "auth" member (the codec writes it
+// last), else unchanged.
+std::string without_auth(std::string_view request);
+
+// ------------------------------------------------------------ reads and writes
+
+// `adr` less a trailing "/getdata".
+std::string_view strip_getdata(std::string_view adr);
+
+// "datatosend":["<base><adr>", "<base><adr>"] for the data points of a
+// multiple read, each address less a trailing "/getdata", items separated by
+// a comma and one blank.
+std::string multi_read_members(const std::vector<std::string_view>& adrs, std::string_view base);
+
+// The key of a multiple-read result: a leading "/" added when missing, then
+// `strip` removed from the front when it starts the key.
+std::string multi_key(std::string_view key, std::string_view strip);
+
+// `adr` with "/setdata" appended unless it ends with it.
+std::string setdata_address(std::string_view adr);
+
+// "newvalue":<value>[,"duration":"<duration>"]; a quoted value is written as
+// a JSON string, any other as the JSON text given.
+std::string new_value_members(std::string_view value, bool quoted,
+                              const std::optional<std::string_view>& duration);
+
+// "callback":"<callback>"
+std::string callback_members(std::string_view callback);
+// "callback":"<callback>","datatosend":["a","b"][,"duration":"<duration>"];
+// an empty list is written as one empty text.
+std::string subscribe_members(std::string_view callback, const std::vector<std::string_view>& items,
+                              const std::optional<std::string_view>& duration);
+
+// ------------------------------------------------------------ result codes
+
+enum class Outcome {
+    Reply,          // 200: the reply record
+    RebootText,     // 230: the code's text in place of the reply
+    IoLinkError,    // 531 with an "error" text: an IO-Link error
+    RequestFailed,  // anything else
+};
+
+// `code` is none when the reply's "code" is not an integer.
+Outcome decide(std::optional<std::int64_t> code, bool has_error_text);
+
+}  // namespace velmora::ifm

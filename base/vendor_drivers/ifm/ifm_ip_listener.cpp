@@ -1,0 +1,516 @@
+// IfmIpBaseDriver: the registry of push listeners (event, timer and smob
+// registrations sharing one listener thread per listen address), the push
+// receiver that runs on that thread, and the timer samples it queues.
+#include "vendor_drivers/ifm/codec/ifm_push.h"
+#include "vendor_drivers/ifm/ifm_ip.h"
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+#include <string>
+
+namespace velmora::vendor {
+
+namespace {
+
+namespace codec = velmora::ifm;
+
+constexpr double kReadTimeout = 0.5;
+
+py::object field(py::handle self, py::handle name) { return tk::get(self, name); }
+py::object threads(py::handle self) { return field(self, tk::name<"_eventListenerThreads">()); }
+
+// The three registration tables that keep a listener thread alive.
+py::tuple shared_tables(py::handle self) {
+    return py::make_tuple(field(self, tk::name<"_smobListenerPorts">()),
+                          field(self, tk::name<"_timerListenerAdrs">()),
+                          field(self, tk::name<"_eventListenerPorts">()));
+}
+
+// Where a master's pushes come from: its IPv4 address, a host name as it
+// resolves (once, at registration); none when it does not resolve.
+py::object sender_ip(py::handle address) {
+    if (tk::truthy(tk::call_method(attr<"IoddBaseDriver">(), tk::name<"isIpAddress">(), address)))
+        return tk::borrow(address);
+    try {
+        return tk::call(tk::sysattr(tk::name<"socket">(), tk::name<"gethostbyname">()), address);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+    return py::none();
+}
+
+void remember_sender(py::handle self, py::handle netAddr, py::handle address) {
+    py::object ip = sender_ip(address);
+    if (ip.is_none())
+        return;
+    py::object all = field(self, tk::name<"_pushSenders">());
+    py::object senders = tk::optional_item(all, netAddr);
+    if (!senders) {
+        senders = py::dict();
+        tk::set_item(all, netAddr, senders);
+    }
+    tk::set_item(senders, ip, address);
+}
+
+// One registration; a listener that cannot start takes the registration back.
+void start_one(py::handle self, py::handle kind, py::handle address, py::handle item,
+               py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
+               py::handle dtMs, py::handle dtKey, py::handle dtTable) {
+    py::object listener = field(self, tk::name<"_eventListener">());
+    tk::call_method(self, tk::name<"_startListener">(), address, item, netAddr, kind, threads(self),
+                    entry, portList, subscribed, listener, dtMs, dtKey, dtTable, Py_True);
+    if (!tk::contains(threads(self), netAddr)) {
+        py::object entries = tk::item(portList, netAddr);
+        for (Py_ssize_t i = tk::length(entries); i-- > 0;)
+            if (tk::compare(tk::item(entries, i), entry, Py_EQ)) {
+                if (PySequence_DelItem(entries.ptr(), i) < 0)
+                    throw py::error_already_set();
+                break;
+            }
+        tk::raise(tk::pellisk<"DriverException">(),
+                  tk::concat({tk::str_of(kind), tk::name<" listener not started: ">(),
+                              tk::str_of(tk::item(netAddr, 0)), tk::name<":">(),
+                              tk::str_of(tk::item(netAddr, 1))}));
+    }
+    remember_sender(self, netAddr, address);
+}
+
+void stop_one(py::handle self, py::handle kind, py::handle address, py::handle item,
+              py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
+              py::handle dtKey, py::handle dtTable) {
+    tk::call_method(self, tk::name<"_stopListener">(), address, item, netAddr, kind, threads(self),
+                    entry, portList, subscribed, dtKey, dtTable, shared_tables(self));
+}
+
+py::object registry_lock(py::handle self) { return field(self, tk::name<"_registryLock">()); }
+
+py::object list_or_none(py::handle table, py::handle key) {
+    py::object found = tk::optional_item(table, key);
+    return found ? found : py::none();
+}
+
+py::object interval_or_zero(py::handle table, py::handle key) {
+    py::object found = tk::optional_item(table, key);
+    return found ? found : py::object(py::int_(0));
+}
+
+// ------------------------------------------------------------ the receiver
+
+class Receiver {
+public:
+    Receiver(py::handle self, py::handle netAddr, py::handle sock, py::object log)
+        : self_(self), netAddr_(netAddr), sock_(sock), log_(std::move(log)) {}
+
+    void run() {
+        for (;;) {
+            py::object conn, peer;
+            try {
+                auto accepted = tk::unpack_pair(tk::call_method(sock_, tk::name<"accept">()));
+                conn = accepted.first;
+                peer = accepted.second;
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception))
+                    throw;
+                failure(tk::name<"">(), e);
+                if (closed())
+                    return;  // nothing can arrive any more
+                ifm::sleep(py::float_(0.1));
+                continue;
+            }
+            py::object host = tk::item(peer, 0);
+            // The owner's stop arrives as a local connection without a peer address.
+            if (!tk::truthy(host)) {
+                quiet_close(conn);
+                return;
+            }
+            serve(conn, host);
+        }
+    }
+
+private:
+    bool closed() {
+        try {
+            return tk::as_int64(tk::call_method(sock_, tk::name<"fileno">())) < 0;
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            return true;
+        }
+    }
+
+    void serve(py::handle conn, py::handle sender) {
+        codec::PushAssembler assembler;
+        long count = 0;
+        bool open = true;
+        try {
+            tk::call_method(conn, tk::name<"settimeout">(), py::float_(kReadTimeout));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            open = false;
+        }
+        while (open) {
+            while (!assembler.ready()) {
+                if (assembler.stopLine() || assembler.overflow()) {
+                    if (assembler.overflow())
+                        failure(sender, tk::name<"message larger than 65536 bytes">());
+                    open = false;
+                    break;
+                }
+                py::object data;
+                try {
+                    data = tk::call_method(conn, tk::name<"recv">(), py::int_(assembler.want()));
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_OSError))
+                        throw;  // a time-out, a reset: what arrived is handled as it is
+                    data = py::bytes();
+                }
+                if (!tk::truthy(data)) {
+                    assembler.finish();
+                    open = false;
+                    break;
+                }
+                assembler.feed(
+                    std::string_view(PyBytes_AS_STRING(data.ptr()),
+                                     static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))));
+            }
+            while (assembler.ready()) {
+                ++count;
+                codec::PushMessage message = assembler.take();
+                try {
+                    handle(message, sender);
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_Exception))
+                        throw;
+                    failure(sender, e);
+                }
+            }
+            if (!assembler.pending())
+                break;  // no following message arrived with this one
+        }
+        quiet_close(conn);
+        if (count > 0)
+            log(tk::name<"debugPeriodic">(),
+                tk::name<"ifm event listener %s: %s events processed">(),
+                {sender, py::int_(count)});
+    }
+
+    void handle(const codec::PushMessage& message, py::handle sender) {
+        py::str text = tk::steal(PyUnicode_DecodeUTF8(
+            message.text.data(), static_cast<Py_ssize_t>(message.text.size()), "replace"));
+        using Verdict = codec::PushMessage::Verdict;
+        if (message.verdict == Verdict::BadSize)
+            tk::raise_builtin(PyExc_ValueError,
+                              "invalid literal for int() with base 16: '" + message.sizeLine + "'");
+        if (message.verdict == Verdict::BadChunk)
+            log(tk::name<"warning">(),
+                tk::name<"ifm event invalid chunk length: %s (expected: %s)">(),
+                {py::int_(message.length), py::int_(message.expected)});
+        py::object body = py::none();
+        if (message.verdict == Verdict::Body && !message.body.empty())
+            body = ifm::json_loads(tk::steal(PyUnicode_DecodeUTF8(
+                message.body.data(), static_cast<Py_ssize_t>(message.body.size()), nullptr)));
+        if (body.is_none() || !tk::truthy(body)) {
+            log(tk::name<"warning">(), tk::name<"ifm failed to process event for %s: %s">(),
+                {sender, text});
+            return;
+        }
+        py::object cid = tk::item(body, tk::name<"cid">());
+        py::object adr = tk::item(body, tk::name<"adr">());
+        if (!tk::compare(cid, field(self_, tk::name<"_cid">()), Py_EQ) ||
+            !tk::compare(adr, field(self_, tk::name<"_cbAdr">()), Py_EQ)) {
+            log(tk::name<"debugPeriodic">(),
+                tk::name<"ifm event listener %s: foreign event discarded (cid %s, adr %s)">(),
+                {sender, cid, adr});
+            return;
+        }
+        py::object data = tk::item(body, tk::name<"data">());
+        py::object eventno = tk::steal(PyNumber_Long(tk::item(data, tk::name<"eventno">()).ptr()));
+        py::object parts = tk::call_method(tk::item(data, tk::name<"srcurl">()),
+                                           tk::name<"split">(), tk::name<"/">(), tk::integer<1>());
+        auto [head, source] = tk::unpack_pair(parts);
+        py::object payload = tk::item(data, tk::name<"payload">());
+        py::object master = master_address(sender);
+        if (tk::truthy(tk::call_method(source, tk::name<"startswith">(), tk::name<"timer[">()))) {
+            tk::call_method(self_, tk::name<"_processTimer">(), eventno, payload, master);
+            return;
+        }
+        py::object suffix = tk::concat(
+            {tk::name<"/">(), tk::str_of(ifm::master_constant(tk::name<"STR_IOLINK_EVENT">()))});
+        py::object parser = tk::get(attr<"CommDriver">(), tk::name<"_parseTmgRawEvent">());
+        for (py::handle entry : tk::call_method(payload, tk::name<"items">())) {
+            auto [address, result] = tk::unpack_pair(entry);
+            py::object code = tk::item(result, tk::name<"code">());
+            if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
+                log(tk::name<"warning">(),
+                    tk::name<"ifm received event with error code %s from %s">(), {code, sender});
+                continue;
+            }
+            py::object raw = ifm::bytes_from_hex(tk::item(result, tk::name<"data">()));
+            py::object port = py::none();
+            if (tk::truthy(tk::call_method(address, tk::name<"startswith">(),
+                                           tk::name<"/iolinkmaster/port[">())))
+                port = IfmMasterDriver::_parseAdrPort(address, tk::integer<19>());
+            if (!tk::truthy(tk::call_method(address, tk::name<"endswith">(), suffix))) {
+                log(tk::name<"warning">(),
+                    tk::name<"ifm received unknown event type from %s: %s">(), {sender, address});
+                continue;
+            }
+            tk::Hold hold(field(self_, tk::name<"_threadLock">()));
+            tk::call_method(self_, tk::name<"_processEvent">(), port, raw, master, parser);
+        }
+    }
+
+    // The registered master whose pushes come from `sender`.
+    py::object master_address(py::handle sender) {
+        py::object senders = tk::optional_item(field(self_, tk::name<"_pushSenders">()), netAddr_);
+        py::object master = senders ? tk::optional_item(senders, sender) : py::object();
+        return master ? master : tk::borrow(sender);
+    }
+
+    void log(py::handle level, py::handle format, std::initializer_list<py::handle> args) {
+        if (!log_)
+            return;
+        py::tuple values(args.size() + 1);
+        values[0] = format;
+        std::size_t i = 1;
+        for (py::handle a : args)
+            values[i++] = a;
+        tk::steal(PyObject_Call(tk::get(log_, level).ptr(), values.ptr(), nullptr));
+    }
+
+    void failure(py::handle sender, py::error_already_set& e) {
+        failure(sender, tk::str_of(e.value()));
+    }
+    void failure(py::handle sender, py::handle text) {
+        try {
+            log(tk::name<"error">(), tk::name<"ifm failed to process received event from %s: %s">(),
+                {sender, text});
+        } catch (py::error_already_set&) {
+        }
+    }
+
+    static void quiet_close(py::handle conn) {
+        try {
+            tk::call_method(conn, tk::name<"close">());
+        } catch (py::error_already_set&) {
+        }
+    }
+
+    py::handle self_, netAddr_, sock_;
+    py::object log_;
+};
+
+}  // namespace
+
+namespace IfmIpBaseDriver {
+
+// ------------------------------------------------------------ registrations
+
+py::object _startEventListener(py::handle self, py::handle address, py::handle port,
+                               py::handle netAddr) {
+    tk::Hold hold(registry_lock(self));
+    start_one(self, tk::name<"event">(), address, port, netAddr, py::make_tuple(address, port),
+              field(self, tk::name<"_eventListenerPorts">()),
+              field(self, tk::name<"_eventSubscribedPorts">()), Py_None, Py_None, Py_None);
+    return py::none();
+}
+
+py::object _stopEventListener(py::handle self, py::handle address, py::handle port,
+                              py::handle netAddr) {
+    tk::Hold hold(registry_lock(self));
+    stop_one(self, tk::name<"event">(), address, port, netAddr, py::make_tuple(address, port),
+             field(self, tk::name<"_eventListenerPorts">()),
+             field(self, tk::name<"_eventSubscribedPorts">()), Py_None, Py_None);
+    return py::none();
+}
+
+py::object _startTimerListener(py::handle self, py::handle address, py::handle tmr, py::handle adrs,
+                               py::handle dtMs, py::handle netAddr) {
+    tk::Hold hold(registry_lock(self));
+    py::tuple key = py::make_tuple(address, tmr);
+    for (py::handle adr : adrs)
+        start_one(self, tk::name<"timer">(), address, adr, netAddr,
+                  py::make_tuple(address, tmr, adr), field(self, tk::name<"_timerListenerAdrs">()),
+                  field(self, tk::name<"_timerSubscribedPorts">()), dtMs, key,
+                  field(self, tk::name<"_timerListenerDtMs">()));
+    return py::none();
+}
+
+py::object _stopTimerListener(py::handle self, py::handle address, py::handle tmr, py::handle adrs,
+                              py::handle netAddr) {
+    tk::Hold hold(registry_lock(self));
+    py::tuple key = py::make_tuple(address, tmr);
+    for (py::handle adr : adrs)
+        stop_one(self, tk::name<"timer">(), address, adr, netAddr,
+                 py::make_tuple(address, tmr, adr), field(self, tk::name<"_timerListenerAdrs">()),
+                 field(self, tk::name<"_timerSubscribedPorts">()), key,
+                 field(self, tk::name<"_timerListenerDtMs">()));
+    return py::none();
+}
+
+py::object _startSmobListener(py::handle self, py::handle address, py::handle ports,
+                              py::handle dtMs, py::handle netAddr) {
+    tk::Hold hold(registry_lock(self));
+    for (py::handle port : ports)
+        start_one(self, tk::name<"smob">(), address, port, netAddr, py::make_tuple(address, port),
+                  field(self, tk::name<"_smobListenerPorts">()), Py_None, dtMs, address,
+                  field(self, tk::name<"_smobListenerDtMs">()));
+    return py::none();
+}
+
+py::object _stopSmobListener(py::handle self, py::handle address, py::handle ports,
+                             py::handle netAddr) {
+    tk::Hold hold(registry_lock(self));
+    for (py::handle port : ports)
+        stop_one(self, tk::name<"smob">(), address, port, netAddr, py::make_tuple(address, port),
+                 field(self, tk::name<"_smobListenerPorts">()), Py_None, address,
+                 field(self, tk::name<"_smobListenerDtMs">()));
+    return py::none();
+}
+
+// ------------------------------------------------------------ queries
+
+py::object _getEventListenerAddrPorts(py::handle self, py::handle netAddr) {
+    return list_or_none(field(self, tk::name<"_eventListenerPorts">()), netAddr);
+}
+
+py::object _getTimerListenerAddrAdrs(py::handle self, py::handle netAddr) {
+    return list_or_none(field(self, tk::name<"_timerListenerAdrs">()), netAddr);
+}
+
+py::object _getSmobListenerAddrPorts(py::handle self, py::handle netAddr) {
+    return list_or_none(field(self, tk::name<"_smobListenerPorts">()), netAddr);
+}
+
+py::object _getTimerListenerDtMs(py::handle self, py::handle tmr, py::handle address) {
+    return interval_or_zero(field(self, tk::name<"_timerListenerDtMs">()),
+                            py::make_tuple(address, tmr));
+}
+
+py::object _getSmobListenerDtMs(py::handle self, py::handle address) {
+    return interval_or_zero(field(self, tk::name<"_smobListenerDtMs">()), address);
+}
+
+py::object _getTimerActiveIndexes(py::handle self, py::handle address) {
+    py::list timers;
+    py::object intervals = field(self, tk::name<"_timerListenerDtMs">());
+    for (py::handle entry : tk::call_method(intervals, tk::name<"items">())) {
+        auto [key, dtMs] = tk::unpack_pair(entry);
+        py::object tmr = tk::item(key, 1);
+        if (!tk::contains(timers, tmr) && tk::truthy(dtMs) &&
+            tk::compare(tk::item(key, 0), address, Py_EQ))
+            timers.append(tmr);
+    }
+    return timers;
+}
+
+py::object _hasSubscribedPort(py::handle address, py::handle port, py::handle portList) {
+    py::object ports = tk::optional_item(portList, address);
+    return py::bool_(ports && tk::truthy(ports) && tk::contains(ports, port));
+}
+
+py::object _hasEventSubscribedPort(py::handle self, py::handle address, py::handle port) {
+    return _hasSubscribedPort(address, port, field(self, tk::name<"_eventSubscribedPorts">()));
+}
+
+py::object _hasTimerSubscribedPort(py::handle self, py::handle address, py::handle port) {
+    return _hasSubscribedPort(address, port, field(self, tk::name<"_timerSubscribedPorts">()));
+}
+
+// ------------------------------------------------------------ receiving
+
+py::object _eventListener(py::handle self, py::handle netAddr, py::handle sock) {
+    py::object log = ifm::logger();
+    try {
+        tk::call_method(sock, tk::name<"listen">(),
+                        field(self, tk::name<"_eventListenerMaxConnections">()));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        return py::none();
+    }
+    try {
+        Receiver(self, netAddr, sock, log).run();
+    } catch (...) {
+        tk::call_method(sock, tk::name<"close">());
+        throw;
+    }
+    tk::call_method(sock, tk::name<"close">());
+    if (log)
+        tk::call_method(log, tk::name<"debug">(), tk::name<"ifm stopped event listener at %s:%s">(),
+                        tk::item(netAddr, 0), tk::item(netAddr, 1));
+    return py::none();
+}
+
+py::object _processTimer(py::handle self, py::handle evnum, py::handle pload, py::handle addr) {
+    py::object log = ifm::logger();
+    py::object tmr = py::none(), counter = py::none();
+    py::dict pdIn, data;
+    for (py::handle entry : tk::call_method(pload, tk::name<"items">())) {
+        auto [address, result] = tk::unpack_pair(entry);
+        py::object code = tk::item(result, tk::name<"code">());
+        if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
+            if (log)
+                tk::call_method(
+                    log, tk::name<"warning">(),
+                    tk::name<"ifm received stream data with error code %s at %s from %s">(), code,
+                    address, addr);
+            continue;
+        }
+        py::object value = tk::item(result, tk::name<"data">());
+        py::object keep;
+        std::string_view text = ifm::utf8(address, keep);
+        constexpr std::string_view kTimer = "/timer[", kCounter = "/counter",
+                                   kPdIn = "/iolinkdevice/pdin";
+        auto ends = [&](std::string_view tail) {
+            return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+        };
+        if (text.substr(0, kTimer.size()) == kTimer && ends(kCounter)) {
+            counter = value;
+            std::size_t close = text.find(']', kTimer.size());
+            tmr = tk::steal(PyNumber_Long(
+                ifm::text_of(text.substr(kTimer.size(), close == std::string_view::npos
+                                                            ? std::string_view::npos
+                                                            : close - kTimer.size()))
+                    .ptr()));
+        } else if (ends(kPdIn)) {
+            pdIn[IfmMasterDriver::_parseAdrPort(address, tk::integer<19>())] =
+                ifm::bytes_from_hex(value);
+        } else {
+            data[address] = ifm::bytes_from_hex(value);
+        }
+    }
+    tk::Hold hold(field(self, tk::name<"_threadLock">()));
+    tk::call_method(self, tk::name<"_timerPush">(), addr, evnum, tmr, counter, pdIn, data,
+                    log ? log : py::none());
+    return py::none();
+}
+
+py::object _timerPush(py::handle self, py::handle addr, py::handle, py::handle tmr,
+                      py::handle counter, py::handle pdIn, py::handle data, py::handle logger) {
+    struct Kind {
+        py::handle values, buffer, warning;
+    };
+    Kind kinds[] = {
+        {pdIn, tk::name<"_pdStreamBuffer">(),
+         tk::name<"ifm ignore received stream process data for %s (timer %s): not registered">()},
+        {data, tk::name<"_dataStreamBuffer">(),
+         tk::name<"ifm ignore received stream data for %s (timer %s): not registered">()},
+    };
+    for (const Kind& kind : kinds) {
+        if (!tk::truthy(kind.values))
+            continue;
+        py::object queue = tk::optional_item(field(self, kind.buffer), addr);
+        if (queue)
+            tk::call_method(queue, tk::name<"put">(), py::make_tuple(tmr, counter, kind.values));
+        else if (!logger.is_none())
+            tk::call_method(logger, tk::name<"warning">(), kind.warning, addr, tmr);
+    }
+    return py::none();
+}
+
+}  // namespace IfmIpBaseDriver
+
+}  // namespace velmora::vendor

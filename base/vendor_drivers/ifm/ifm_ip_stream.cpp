@@ -1,0 +1,285 @@
+// IfmIpMasterDriver: process data pushed by the master (smob through timer 0,
+// the smob listener, or master timers 1 and 2) and the timer subscriptions
+// that carry it, kept equal to the listener registry.
+#include "vendor_drivers/ifm/ifm_ip.h"
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+constexpr long kSmobMinMs = 500;
+constexpr long kTimerMinMs = 50;
+
+py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
+py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
+py::object net_addr(py::handle self) {
+    return tk::call_method(self, tk::name<"_getEventCallbackAddr">());
+}
+py::object master_stat(py::handle self) { return ifm::stat_of(self, tk::integer<-1>()); }
+py::object cid_of(py::handle self) { return tk::get(base_of(self), tk::name<"_cid">()); }
+
+long as_long(py::handle value) { return static_cast<long>(tk::as_int64(value)); }
+
+// The data-point addresses registered at `netAddr` for this master's timer `idx`.
+py::list timer_adrs(py::handle self, py::handle idx, py::handle netAddr) {
+    py::list adrs;
+    py::object triples =
+        tk::call_method(base_of(self), tk::name<"_getTimerListenerAddrAdrs">(), netAddr);
+    if (triples.is_none())
+        return adrs;
+    py::object address = address_of(self);
+    for (py::handle triple : triples)
+        if (tk::compare(tk::item(triple, 0), address, Py_EQ) &&
+            tk::compare(tk::item(triple, 1), idx, Py_EQ))
+            adrs.append(tk::item(triple, 2));
+    return adrs;
+}
+
+[[noreturn]] void timer_refused(const char* what, py::handle idx) {
+    tk::raise(tk::pellisk<"DriverException">(), tk::concat({py::str(what), tk::str_of(idx)}));
+}
+
+bool listener_configured(py::handle self) {
+    py::object port = tk::get(base_of(self), tk::name<"_eventListenPort">());
+    return !port.is_none() && tk::truthy(port);
+}
+
+py::object result(long code, py::handle ms) { return py::make_tuple(code, ms); }
+
+}  // namespace
+
+namespace IfmIpMasterDriver {
+
+py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
+                                     py::handle timedSampling) {
+    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
+    auto check = [&](py::handle timed) {
+        return tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs,
+                               tk::item(spec, 1), tk::item(spec, 0), tk::item(spec, 2),
+                               tk::item(spec, 3), timed);
+    };
+    auto product = [](py::handle setup) {
+        return tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
+    };
+    py::object setup = check(timedSampling);
+    if (tk::truthy(tk::item(setup, 2)))
+        return result(-1, product(setup));
+    tk::call_method(self, tk::name<"clearStreamBuffer">());
+    py::list ports;
+    ports.append(port);
+    py::object started = tk::call_method(self, tk::name<"_startPdListener">(), ports, sampleTimeMs);
+    py::object code = tk::item(started, 0);
+    if (timedSampling.is_none() && !tk::compare(code, tk::integer<0>(), Py_EQ)) {
+        py::object timed = check(Py_True);
+        if (py::object log = ifm::logger())
+            tk::call_method(log, tk::name<"info">(),
+                            tk::name<"%s: PD streaming not possible, switch to timed sampling">(),
+                            address_of(self));
+        return result(-1, product(timed));
+    }
+    return py::make_tuple(
+        code, tk::steal(PyNumber_Multiply(tk::item(started, 1).ptr(), tk::item(setup, 1).ptr())));
+}
+
+py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle) {
+    if (!tk::truthy(data))
+        return py::none();
+    // A sample that lacks the streamed port (an entry the master failed) is dropped.
+    py::object found = tk::optional_item(tk::item(data, 2), tk::get(self, tk::name<"_pdPort">()));
+    return found ? found : py::none();
+}
+
+py::object streamProcessDataStopCmd(py::handle self) {
+    py::list ports;
+    ports.append(tk::get(self, tk::name<"_pdPort">()));
+    tk::call_method(self, tk::name<"_stopPdListener">(), ports);
+    return py::none();
+}
+
+py::object _startPdListener(py::handle self, py::handle ports, py::handle dtMs) {
+    py::object ms = tk::steal(PyNumber_Long(dtMs.ptr()));
+    long dt = as_long(ms);
+    if (!listener_configured(self))
+        return result(-1, ms);  // nothing would receive a push
+    py::object base = base_of(self);
+    py::object address = address_of(self);
+    py::object netAddr = net_addr(self);
+    py::object stat = master_stat(self);
+    py::object adrs = IfmMasterDriver::_getPdInAdrs(ports);
+
+    if (tk::truthy(tk::get(base, tk::name<"_smobEnabled">())) && dt >= kSmobMinMs) {
+        long registered =
+            as_long(tk::call_method(base, tk::name<"_getSmobListenerDtMs">(), address));
+        if (registered == dt)
+            return result(0, ms);
+        if (registered == 0) {
+            tk::call_method(self, tk::name<"_setSmobAddr">(), tk::get(self, tk::name<"_netip">()),
+                            stat);
+            tk::call_method(self, tk::name<"_setSmobInterval">(), ms, stat);
+            if (tk::truthy(tk::get(base, tk::name<"_smobUseTimer0">()))) {
+                tk::call_method(self, tk::name<"_disableSmobAll">(), stat);
+                bool flows = tk::truthy(tk::call_method(self, tk::name<"_addTimerListener">(),
+                                                        tk::integer<0>(), adrs, ms, netAddr));
+                return result(flows ? 0 : -1, ms);
+            }
+            tk::call_method(base, tk::name<"_startSmobListener">(), address, ports, ms, netAddr);
+            for (py::handle port : ports)
+                tk::call_method(self, tk::name<"_enableSmobPort">(), port, stat);
+            return result(0, ms);
+        }
+    }
+    if (dt < kTimerMinMs)
+        return result(-1, ms);
+    py::object withIntervals = tk::get(self, tk::name<"_timerWithIntervals">());
+    for (py::handle timer : tk::get(base, tk::name<"_timersEnabled">())) {
+        if (!tk::contains(withIntervals, timer))
+            continue;
+        long registered =
+            as_long(tk::call_method(base, tk::name<"_getTimerListenerDtMs">(), timer, address));
+        if (registered != 0 && registered != dt)
+            continue;
+        if (registered == 0)
+            tk::call_method(self, tk::name<"_setTimerInterval">(), timer, ms, stat);
+        bool flows = tk::truthy(
+            tk::call_method(self, tk::name<"_addTimerListener">(), timer, adrs, ms, netAddr));
+        return result(flows ? 0 : -1, ms);
+    }
+    return result(-1, ms);
+}
+
+py::object _disableSmobAll(py::handle self, py::handle stat) {
+    py::list adrs;
+    for (long p = 0, n = as_long(tk::get(self, tk::name<"numPorts">())); p < n; ++p)
+        adrs.append(tk::concat(
+            {tk::str_of(IfmMasterDriver::_getPortAdr(py::int_(p))), tk::name<"senddatatosmob">()}));
+    py::object values =
+        tk::call_method(self, tk::name<"_getTlgMulti">(), adrs, stat, Py_None, tk::integer<-1>(),
+                        tk::name<"">(), ifm::master_constant(tk::name<"STR_IOLINK_MASTER">()));
+    py::list sending;
+    for (py::handle entry : tk::call_method(values, tk::name<"items">())) {
+        auto [key, value] = tk::unpack_pair(entry);
+        if (tk::compare(value, tk::integer<0>(), Py_NE))
+            sending.append(IfmMasterDriver::_parseAdrPort(key, tk::integer<5>()));
+    }
+    if (tk::length(sending) > 0) {
+        if (py::object log = ifm::logger())
+            tk::call_method(log, tk::name<"info">(),
+                            tk::name<"ifm disable all smobs: %s ports %s">(), address_of(self),
+                            sending);
+        for (py::handle port : sending)
+            tk::call_method(self, tk::name<"_disableSmobPort">(), port, stat);
+    }
+    tk::call_method(self, tk::name<"_unsubscribeSmobTimer">());
+    return py::none();
+}
+
+py::object _stopPdListener(py::handle self, py::handle ports) {
+    py::object base = base_of(self);
+    py::object address = address_of(self);
+    py::object netAddr = net_addr(self);
+    py::object pairs = tk::call_method(base, tk::name<"_getSmobListenerAddrPorts">(), netAddr);
+    if (!pairs.is_none() && tk::truthy(pairs)) {
+        py::list smobPorts;
+        for (py::handle port : ports)
+            if (tk::contains(pairs, py::make_tuple(address, port)))
+                smobPorts.append(port);
+        if (tk::length(smobPorts) > 0) {
+            tk::call_method(base, tk::name<"_stopSmobListener">(), address, smobPorts, netAddr);
+            for (py::handle port : smobPorts)
+                tk::call_method(self, tk::name<"_disableSmobPort">(), port,
+                                ifm::stat_of(self, port));
+        }
+    }
+    py::object pdAdrs = IfmMasterDriver::_getPdInAdrs(ports);
+    for (py::handle timer : tk::call_method(base, tk::name<"_getTimerActiveIndexes">(), address)) {
+        py::list registered = timer_adrs(self, timer, netAddr);
+        py::list adrs;
+        for (py::handle adr : pdAdrs)
+            if (tk::contains(registered, adr))
+                adrs.append(adr);
+        if (tk::length(adrs) > 0)
+            tk::call_method(self, tk::name<"_removeTimerListener">(), timer, adrs, netAddr);
+    }
+    return py::none();
+}
+
+py::object _hasTimerListener(py::handle self, py::handle idx) {
+    // Whether any data point of this master is registered on timer `idx`.
+    return py::bool_(tk::length(timer_adrs(self, idx, net_addr(self))) > 0);
+}
+
+py::object _addTimerListener(py::handle self, py::handle idx, py::handle adrs, py::handle dtMs,
+                             py::handle netAddr) {
+    py::object base = base_of(self);
+    py::list registered = timer_adrs(self, idx, netAddr);
+    bool already = false;
+    for (py::handle adr : adrs)
+        already = already || tk::contains(registered, adr);
+    bool subscribed = false;
+    try {
+        tk::call_method(self, tk::name<"_resubscribeTimer">(), idx, netAddr, adrs, Py_None);
+        subscribed = true;
+        tk::call_method(base, tk::name<"_startTimerListener">(), address_of(self), idx, adrs, dtMs,
+                        netAddr);
+        return py::bool_(true);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        if (py::object log = ifm::logger())
+            tk::call_method(log, tk::name<"debug">(),
+                            tk::name<"ifm failed to subscribe timer %s at %s: callback %s:%s: %s. "
+                                     "Use polling instead...">(),
+                            idx, address_of(self), tk::item(netAddr, 0), tk::item(netAddr, 1),
+                            tk::str_of(e.value()));
+    }
+    if (subscribed) {
+        // No listener took the registration: the timer goes back to what the registry holds.
+        try {
+            tk::call_method(self, tk::name<"_resubscribeTimer">(), idx, netAddr, Py_None, Py_None);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+        }
+    }
+    return py::bool_(already);
+}
+
+py::object _removeTimerListener(py::handle self, py::handle idx, py::handle adrs,
+                                py::handle netAddr) {
+    tk::call_method(self, tk::name<"_resubscribeTimer">(), idx, netAddr, Py_None, adrs);
+    tk::call_method(base_of(self), tk::name<"_stopTimerListener">(), address_of(self), idx, adrs,
+                    netAddr);
+    return py::none();
+}
+
+py::object _resubscribeTimer(py::handle self, py::handle idx, py::handle netAddr, py::handle add,
+                             py::handle remove) {
+    py::list adrs = timer_adrs(self, idx, netAddr);
+    if (!add.is_none() && tk::truthy(add)) {
+        for (py::handle adr : add)
+            if (tk::contains(adrs, adr))
+                timer_refused("ifm timer cannot add elements: already registered for timer ", idx);
+        for (py::handle adr : add)
+            adrs.append(adr);
+    }
+    if (!remove.is_none() && tk::truthy(remove))
+        for (py::handle adr : remove) {
+            if (!tk::contains(adrs, adr))
+                timer_refused("ifm timer cannot remove elements: not registered for timer ", idx);
+            tk::call_method(adrs, tk::name<"remove">(), adr);
+        }
+    py::object stat = master_stat(self);
+    if (tk::length(adrs) > 0)
+        tk::call_method(self, tk::name<"_subscribeTimer">(), idx, Py_None, adrs, stat, Py_None,
+                        cid_of(self));
+    else
+        tk::call_method(self, tk::name<"_unsubscribeTimer">(), idx, Py_None, stat, Py_None,
+                        cid_of(self));
+    return py::none();
+}
+
+}  // namespace IfmIpMasterDriver
+
+}  // namespace velmora::vendor

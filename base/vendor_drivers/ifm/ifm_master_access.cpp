@@ -1,0 +1,271 @@
+// IfmMasterDriver: requests with the master's context bound (address,
+// transport, client id), the tolerant variants, and values read and written
+// through the master's service tree.
+#include "vendor_drivers/ifm/codec/ifm_request.h"
+#include "vendor_drivers/ifm/codec/ifm_tree.h"
+#include "vendor_drivers/ifm/ifm_codec.h"
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+namespace codec = velmora::ifm;
+
+// What every request of a master carries, read from the driver at each call.
+struct Context {
+    py::object address, sendRcv, cid;
+    explicit Context(py::handle self)
+        : address(tk::get(self, tk::name<"_commAddr">())),
+          sendRcv(tk::get(self, tk::name<"_sendRcv">())),
+          cid(tk::get(tk::get(self, tk::name<"baseDrv">()), tk::name<"_cid">())) {}
+};
+
+bool is_question(py::handle value) {
+    return PyUnicode_Check(value.ptr()) && tk::compare(value, tk::name<"?">(), Py_EQ);
+}
+
+void print_text(py::handle text) {
+    tk::call(tk::sysattr(tk::name<"builtins">(), tk::name<"print">()), text);
+}
+
+// The help text of a value: its enumeration, or its type and valuation.
+py::str value_help(py::handle name, py::handle values, py::handle type, py::handle valuation) {
+    py::list lines;
+    if (!values.is_none() && tk::truthy(values)) {
+        lines.append(tk::str_of(name));
+        for (py::handle entry : tk::call_method(values, tk::name<"items">())) {
+            auto [number, text] = tk::unpack_pair(entry);
+            lines.append(tk::concat(
+                {tk::name<"  value ">(), tk::str_of(number), tk::name<" : ">(), tk::str_of(text)}));
+        }
+        return tk::call_method(tk::name<"\n">(), tk::name<"join">(), lines);
+    }
+    py::str line = tk::concat({tk::str_of(name), tk::name<": ">(), tk::str_of(type)});
+    if (valuation.is_none())
+        return line;
+    py::list entries;
+    for (py::handle entry : tk::call_method(valuation, tk::name<"items">())) {
+        auto [key, value] = tk::unpack_pair(entry);
+        entries.append(tk::concat({tk::str_of(key), tk::name<": ">(), tk::str_of(value)}));
+    }
+    return tk::concat({line, tk::name<" (">(),
+                       tk::call_method(tk::name<", ">(), tk::name<"join">(), entries),
+                       tk::name<")">()});
+}
+
+}  // namespace
+
+namespace IfmMasterDriver {
+
+// ------------------------------------------------------------ bound requests
+
+py::object _getTlg(py::handle self, py::handle adr, py::handle stat, py::handle data,
+                   py::handle auth, py::handle, py::handle iodd, py::handle noLock,
+                   py::handle timeout) {
+    Context c(self);
+    return IfmCommDriver::_getTlg(c.address, c.sendRcv, adr, stat, data, auth, c.cid, iodd, noLock,
+                                  timeout);
+}
+
+py::object _getTlgData(py::handle self, py::handle adr, py::handle stat, py::handle data,
+                       py::handle auth, py::handle, py::handle iodd, py::handle noLock) {
+    Context c(self);
+    return IfmCommDriver::_getTlgData(c.address, c.sendRcv, adr, stat, data, auth, c.cid, iodd,
+                                      noLock, tk::integer<0>());
+}
+
+py::object _getTlgValue(py::handle self, py::handle adr, py::handle stat, py::handle data,
+                        py::handle auth, py::handle, py::handle iodd, py::handle noLock,
+                        py::handle timeout) {
+    Context c(self);
+    return IfmCommDriver::_getTlgValue(c.address, c.sendRcv, adr, stat, data, auth, c.cid, iodd,
+                                       noLock, timeout);
+}
+
+py::object _getTlgMulti(py::handle self, py::handle adrs, py::handle stat, py::handle auth,
+                        py::handle, py::handle base, py::handle strip, py::handle iodd,
+                        py::handle noLock) {
+    Context c(self);
+    return IfmCommDriver::_getTlgMulti(c.address, c.sendRcv, adrs, stat, auth, c.cid, base, strip,
+                                       iodd, noLock);
+}
+
+py::object _setTlgValue(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                        py::handle auth, py::handle, py::handle duration, py::handle iodd,
+                        py::handle noLock) {
+    Context c(self);
+    return IfmCommDriver::_setTlgValue(c.address, c.sendRcv, adr, stat, value, auth, c.cid,
+                                       duration, iodd, noLock, Py_False);
+}
+
+py::object _setTlgValueStr(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                           py::handle auth, py::handle, py::handle duration, py::handle iodd,
+                           py::handle noLock) {
+    Context c(self);
+    return IfmCommDriver::_setTlgValueStr(c.address, c.sendRcv, adr, stat, value, auth, c.cid,
+                                          duration, iodd, noLock);
+}
+
+// ------------------------------------------------------------ tolerant variants
+
+py::object _getTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle stat,
+                                    py::handle noneCode, py::handle data, py::handle auth,
+                                    py::handle cid, py::handle iodd, py::handle noLock,
+                                    py::handle timeout) {
+    try {
+        return tk::call_method(self, tk::name<"_getTlgValue">(), adr, stat, data, auth, cid, iodd,
+                               noLock, timeout);
+    } catch (py::error_already_set& e) {
+        if (!ifm::request_failed_with(e, noneCode))
+            throw;
+    }
+    return py::none();
+}
+
+py::object _getTlgValueNotAvail(py::handle self, py::handle adr, py::handle stat, py::handle data,
+                                py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
+                                py::handle timeout) {
+    return tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(), adr, stat,
+                           tk::integer<503>(), data, auth, cid, iodd, noLock, timeout);
+}
+
+py::object _getTlgValueNotExist(py::handle self, py::handle adr, py::handle stat, py::handle data,
+                                py::handle auth, py::handle cid, py::handle iodd,
+                                py::handle noLock) {
+    return tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(), adr, stat,
+                           tk::integer<404>(), data, auth, cid, iodd, noLock, tk::integer<0>());
+}
+
+py::object _setTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle stat,
+                                    py::handle value, py::handle noneCode, py::handle auth,
+                                    py::handle cid, py::handle duration, py::handle iodd,
+                                    py::handle noLock) {
+    try {
+        tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, auth, cid, duration,
+                        iodd, noLock);
+    } catch (py::error_already_set& e) {
+        if (!ifm::request_failed_with(e, noneCode))
+            throw;
+        return py::bool_(false);
+    }
+    return py::bool_(true);
+}
+
+py::object _setTlgValueNotExist(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                                py::handle auth, py::handle cid, py::handle duration,
+                                py::handle iodd, py::handle noLock) {
+    return tk::call_method(self, tk::name<"_setTlgValueWithNoneCode">(), adr, stat, value,
+                           tk::integer<404>(), auth, cid, duration, iodd, noLock);
+}
+
+// ------------------------------------------------------------ the service tree
+
+py::object _getTree(py::handle self, py::handle auth, py::handle cid) {
+    py::object tree =
+        tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(),
+                        tk::get(self, tk::name<"address">()), tk::get(self, tk::name<"_sendRcv">()),
+                        ifm::stat_of(self, tk::integer<-1>()), auth, cid);
+    py::object timers = tk::get(self, tk::name<"_timerWithIntervals">());
+    if (tk::length(timers) == 0) {
+        py::list found;
+        for (long n = 0; n < 3; ++n) {
+            py::int_ idx(n);
+            if (tk::truthy(IfmCommDriver::_hasService(tree, _getTimerIntervalAdr(idx), Py_None,
+                                                      tk::name<"">())))
+                found.append(idx);
+        }
+        // Checked and filled without an interpreter step between: two first
+        // readers enter each timer once.
+        if (tk::length(timers) == 0)
+            tk::call_method(timers, tk::name<"extend">(), found);
+    }
+    return tree;
+}
+
+py::object _getTlgTreeValue(py::handle self, py::handle name, py::handle adr, py::handle stat,
+                            py::handle auth, py::handle cid, py::handle raw, py::handle check) {
+    bool asRaw = tk::truthy(raw);
+    py::object values = py::none();
+    if (!asRaw || tk::truthy(check)) {
+        py::object tree = tk::call_method(self, tk::name<"_getTree">());
+        py::object info = IfmCommDriver::_getTreeValueInfo(tree, adr, name, Py_False);
+        values = tk::item(info, 0);
+        if (tk::compare(tk::item(info, 1), tk::name<"structure">(), Py_EQ)) {
+            py::object services = IfmCommDriver::_getServices(
+                tree, adr, tk::name<"getdata">(), tk::name<"">(), name, Py_False, Py_None);
+            py::object keep;
+            std::string node(ifm::utf8(adr, keep));
+            if (node.empty() || node.front() != '/')
+                node.insert(node.begin(), '/');
+            if (node.back() != '/')
+                node += '/';
+            return tk::call_method(self, tk::name<"_getTlgMultiTreeValues">(), name, services, stat,
+                                   Py_None, tk::integer<-1>(), tk::name<"">(), ifm::text_of(node),
+                                   raw);
+        }
+    }
+    py::object keep;
+    std::string_view text = ifm::utf8(adr, keep);
+    py::object service = text.size() >= 8 && text.substr(text.size() - 8) == "/getdata"
+                             ? tk::borrow(adr)
+                             : py::object(tk::concat({tk::str_of(adr), tk::name<"/getdata">()}));
+    py::object value =
+        tk::call_method(self, tk::name<"_getTlgValue">(), service, stat, Py_None, auth, cid);
+    if (asRaw || values.is_none())
+        return value;
+    py::object text_value = tk::optional_item(values, value);
+    return text_value ? text_value : py::none();
+}
+
+py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle adrs,
+                                  py::handle stat, py::handle auth, py::handle cid, py::handle base,
+                                  py::handle strip, py::handle raw) {
+    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+    bool asRaw = tk::truthy(raw);
+    py::list points = tk::steal(PySequence_List(adrs.ptr()));
+    py::dict lists;  // address -> value list, of the enumerations (each address once)
+    if (!asRaw)
+        for (py::handle point : points) {
+            py::object values = IfmCommDriver::_getTreeValueList(tree, point, name, Py_False);
+            if (!values.is_none() && tk::truthy(values))
+                lists[point] = values;
+        }
+    py::object result =
+        tk::call_method(self, tk::name<"_getTlgMulti">(), points, stat, auth, cid, base, strip);
+    if (asRaw)
+        return result;
+    py::object keepBase, keepStrip;
+    std::string_view prefix = ifm::utf8(base, keepBase);
+    std::string_view cut = strip.is_none() ? prefix : ifm::utf8(strip, keepStrip);
+    for (auto [point, values] : lists) {
+        py::object keep;
+        std::string full(prefix);
+        full += codec::strip_getdata(ifm::utf8(point, keep));
+        py::str key = ifm::text_of(codec::multi_key(full, cut));
+        py::object text = tk::optional_item(values, tk::item(result, key));
+        tk::set_item(result, key, text ? text : py::none());
+    }
+    return result;
+}
+
+py::object _setTlgTreeValue(py::handle self, py::handle name, py::handle adr, py::handle stat,
+                            py::handle value, py::handle auth, py::handle cid) {
+    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+    py::object info = IfmCommDriver::_getTreeValueInfo(tree, adr, name, Py_False);
+    py::object values = tk::item(info, 0);
+    if (is_question(value)) {
+        print_text(value_help(name, values, tk::item(info, 1), tk::item(info, 2)));
+        return py::none();
+    }
+    py::object written = tk::borrow(value);
+    if (!values.is_none() && tk::truthy(values))
+        written =
+            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_getSetValue">(), values, value);
+    return tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, written, auth, cid);
+}
+
+}  // namespace IfmMasterDriver
+
+}  // namespace velmora::vendor

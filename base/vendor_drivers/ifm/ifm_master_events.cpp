@@ -1,0 +1,165 @@
+// IfmMasterDriver: IO-Link events, taken from the push buffer or polled from
+// the ports' event data points, and the direct event-status poll.
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+py::object no_event() { return py::make_tuple(py::none(), py::none(), false); }
+
+bool timer_set(py::handle self) {
+    py::object timer = tk::optional_attr(self, tk::name<"_eventTimer">());
+    return timer && !timer.is_none();
+}
+
+bool activated(py::handle mode) {
+    py::object test = tk::optional_attr(mode, tk::name<"activated">());
+    return test && tk::truthy(tk::call(test));
+}
+
+py::str event_point(py::handle port) {
+    return tk::concat({ifm::dev_adr(port),
+                       tk::str_of(ifm::master_constant(tk::name<"STR_IOLINK_EVENT">())),
+                       tk::name<"/getdata">()});
+}
+
+}  // namespace
+
+namespace IfmMasterDriver {
+
+py::object _getEventPorts(py::handle self, py::handle port) {
+    py::object address = tk::get(self, tk::name<"address">());
+    py::object subscribed = tk::call_method(tk::get(self, tk::name<"baseDrv">()),
+                                            tk::name<"_getSubscribedPorts">(), address);
+    py::list push, poll;
+    if (port.is_none()) {
+        push = tk::steal(PySequence_List(subscribed.ptr()));
+        py::object open =
+            tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
+                            tk::name<"getConnectedDevPorts">(), address);
+        for (py::handle p : open)
+            if (!tk::contains(subscribed, p))
+                poll.append(p);
+    } else {
+        py::list requested;
+        if (PyList_Check(port.ptr()))
+            requested = tk::steal(PySequence_List(port.ptr()));
+        else
+            requested.append(port);
+        for (py::handle p : subscribed)
+            if (tk::contains(requested, p))
+                push.append(p);
+        for (py::handle p : requested)
+            if (!tk::contains(subscribed, p))
+                poll.append(p);
+    }
+    return py::make_tuple(push, poll);
+}
+
+py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::handle timeoutArg) {
+    // The event timer passes its time-out second, where this signature has the
+    // statistics view: a number there is that time-out.
+    py::handle stat = statArg, timeout = timeoutArg;
+    if (PyFloat_Check(statArg.ptr()) ||
+        (PyLong_Check(statArg.ptr()) && !PyBool_Check(statArg.ptr()))) {
+        timeout = statArg;
+        stat = Py_None;
+    }
+    py::object split = tk::call_method(self, tk::name<"_getEventPorts">(), port);
+    py::object push = tk::item(split, 0), poll = tk::item(split, 1);
+    py::object address = tk::get(self, tk::name<"address">());
+    bool timer = timer_set(self);
+
+    if (timer && tk::length(push) > 0) {
+        py::object base = tk::get(self, tk::name<"baseDrv">());
+        auto from_buffer = [&](py::object reply) -> py::object {
+            if (tk::item(reply, 1).is_none())
+                return {};
+            return py::make_tuple(tk::item(reply, 0), tk::item(reply, 1), false);
+        };
+        if (port.is_none()) {
+            if (py::object got =
+                    from_buffer(tk::call_method(base, tk::name<"_readEventBuffer">(), address)))
+                return got;
+        } else {
+            // Several subscribed ports requested: each in turn until one has an event.
+            for (py::handle p : push)
+                if (py::object got = from_buffer(
+                        tk::call_method(base, tk::name<"_readEventBuffer">(), address, p)))
+                    return got;
+        }
+    }
+
+    py::object held = tk::get(self, tk::name<"_statusEvents">());
+    if (tk::length(poll) == 1) {
+        py::object p = tk::item(poll, 0);
+        if (py::object event = tk::optional_item(held, p)) {
+            tk::call_method(held, tk::name<"pop">(), p);
+            return py::make_tuple(p, event, false);
+        }
+    }
+    if (port.is_none() && tk::length(held) > 0) {
+        py::object last = tk::call_method(held, tk::name<"popitem">());
+        return py::make_tuple(tk::item(last, 0), tk::item(last, 1), false);
+    }
+
+    py::object found;
+    py::object seen = tk::get(self, tk::name<"_lastEvent">());
+    for (py::handle p : poll) {
+        py::object value =
+            tk::call_method(self, tk::name<"_getTlgValueNotAvail">(), event_point(p), stat, Py_None,
+                            Py_None, tk::integer<-1>(), Py_None, Py_False, timeout);
+        if (value.is_none() || !tk::truthy(value))
+            continue;
+        py::object last = tk::optional_item(seen, p);
+        if (last && tk::compare(last, value, Py_EQ))
+            continue;
+        tk::set_item(seen, p, value);
+        py::object event = tk::call_method(
+            self, tk::name<"_processEvent">(), p, ifm::bytes_from_hex(value), address,
+            tk::get(attr<"CommDriver">(), tk::name<"_parseTmgRawEvent">()), Py_None, Py_False);
+        found = py::make_tuple(p, event, false);
+        break;
+    }
+    if (timer && tk::length(poll) == 0)
+        tk::call_method(self, tk::name<"_checkMasterComm">(), stat);
+    return found ? found : no_event();
+}
+
+py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
+    py::object ports;
+    if (PyList_Check(port.ptr()))
+        ports = tk::borrow(port);
+    else if (port.is_none())
+        ports =
+            tk::range(0, static_cast<long>(tk::as_int64(tk::get(self, tk::name<"numPorts">()))));
+    else
+        ports = py::make_tuple(py::reinterpret_borrow<py::object>(port));
+    py::object modes = tk::get(self, tk::name<"_portModes">());
+    py::object held = tk::get(self, tk::name<"_statusEvents">());
+    py::list result;
+    for (py::handle p : ports) {
+        bool available = false;
+        if (activated(tk::item(modes, p))) {
+            if (tk::contains(held, p)) {
+                available = true;
+            } else {
+                py::object event = tk::item(tk::call_method(self, tk::name<"readEvent">(), p), 1);
+                if (!event.is_none()) {
+                    available = true;
+                    tk::set_item(held, p, event);
+                }
+            }
+        }
+        result.append(py::bool_(available));
+    }
+    if (PyLong_Check(port.ptr()))
+        return result[0];
+    return result;
+}
+
+}  // namespace IfmMasterDriver
+
+}  // namespace velmora::vendor

@@ -1,0 +1,126 @@
+// IfmMasterDriver: on-request (ISDU) reads and writes by index and subindex,
+// and the identification of the devices on a master's ports.
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+#include <string>
+
+namespace velmora::vendor {
+
+namespace {
+
+// "index":<index>,"subindex":<subindex>
+std::string index_members(py::handle index, py::handle subIdx) {
+    std::string out = "\"index\":";
+    out += std::to_string(tk::as_int64(index));
+    out += ",\"subindex\":";
+    out += std::to_string(tk::as_int64(subIdx));
+    return out;
+}
+
+py::object view_of(py::handle self, py::handle port, py::handle stat) {
+    return tk::truthy(stat) ? tk::borrow(stat) : ifm::stat_of(self, port);
+}
+
+bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
+
+}  // namespace
+
+namespace IfmMasterDriver {
+
+py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
+                py::handle stat, py::handle iodd, py::handle noLock) {
+    py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolreadacyclic">()});
+    py::str data = ifm::text_of(index_members(index, subIdx));
+    py::object value =
+        tk::call_method(self, tk::name<"_getTlgValue">(), adr, view_of(self, port, stat), data,
+                        Py_None, tk::integer<-1>(), iodd, noLock);
+    return ifm::bytes_from_hex(value);
+}
+
+py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
+                 py::handle data, py::handle stat, py::handle iodd) {
+    py::object view = view_of(self, port, stat);
+    py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolwriteacyclic">()});
+    std::string members = index_members(index, subIdx);
+    py::object keep;
+    members += ",\"value\":\"";
+    members += ifm::utf8(ifm::hex_of(data), keep);
+    members += '"';
+    try {
+        tk::call_method(self, tk::name<"_getTlg">(), adr, view, ifm::text_of(members), Py_None,
+                        tk::integer<-1>(), iodd);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(tk::pellisk<"RequestException">()))
+            throw;
+        return tk::get(e.value(), tk::name<"code">());
+    }
+    return py::int_(0);
+}
+
+py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
+                         py::handle logger) {
+    py::object selected = tk::call_method(self, tk::name<"_parsePorts">(), ports);
+    py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
+    py::object apiLogger = tk::get(api, tk::name<"_logger">());
+    py::object log = tk::truthy(logger) ? tk::borrow(logger) : apiLogger;
+    py::object indexes = tk::borrow(identIndexes);
+    if (PyObject* it = PyObject_GetIter(identIndexes.ptr())) {
+        Py_DECREF(it);
+    } else {
+        PyErr_Clear();
+        py::list one;
+        one.append(identIndexes);
+        indexes = one;
+    }
+    py::object master = attr<"IoddMasterDriver">();
+
+    py::list result;
+    for (py::handle port : selected) {
+        py::dict info;
+        py::object mode = tk::call_method(self, tk::name<"getPortMode">(), port);
+        py::object activated = tk::optional_attr(mode, tk::name<"activated">());
+        if (!activated || !tk::truthy(tk::call(activated))) {
+            result.append(info);
+            continue;
+        }
+        bool seen = false;
+        for (py::handle index : indexes) {
+            py::object var = tk::call_method(api, tk::name<"_getIndexVar">(), index);
+            if (!tk::truthy(var))
+                continue;
+            py::object key = tk::call_method(master, tk::name<"getIdentName">(), index, var);
+            py::object value;
+            try {
+                tk::call_method(log, tk::name<"rw">(), tk::name<"reading index %s">(), index);
+                py::object raw = tk::call_method(self, tk::name<"read">(), port, index,
+                                                 tk::integer<0>(), ifm::stat_of(self, port), api);
+                if (tk::truthy(raw))
+                    seen = true;
+                py::object clean =
+                    tk::call_method(raw, tk::name<"replace">(), py::bytes("\0", 1), py::bytes());
+                value = tk::call_method(clean, tk::name<"decode">(), tk::name<"utf-8">());
+            } catch (py::error_already_set& e) {
+                if (!is_exception(e))
+                    throw;
+                tk::call_method(apiLogger, tk::name<"debug">(),
+                                tk::name<"%s, port %s: read device info index %s: %s">(),
+                                tk::get(self, tk::name<"address">()), port, index,
+                                tk::str_of(e.value()));
+                if (tk::compare(index, tk::integer<16>(), Py_EQ) ||
+                    tk::compare(index, tk::integer<18>(), Py_EQ))
+                    break;
+                value = py::none();
+            }
+            info[key] = value;
+        }
+        result.append(seen ? info : py::dict());
+    }
+    if (result.size() == 1 && !PyList_Check(ports.ptr()))
+        return result[0];
+    return result;
+}
+
+}  // namespace IfmMasterDriver
+
+}  // namespace velmora::vendor

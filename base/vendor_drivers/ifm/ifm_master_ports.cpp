@@ -1,0 +1,341 @@
+// IfmMasterDriver: port modes, pin-2 modes, validation levels and link
+// states; port detection, activation and the link-state hooks.
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+constexpr long kMaxPorts = 16;
+
+// The enums of the master core, looked up at call time.
+py::object master_enum(py::handle name) { return tk::get(attr<"IoddMasterDriver">(), name); }
+py::object mode(py::handle member) { return tk::get(master_enum(tk::name<"Mode">()), member); }
+py::object dio(py::handle member) { return tk::get(master_enum(tk::name<"DioMode">()), member); }
+py::object port_status() { return tk::get(attr<"IfmCommDriver">(), tk::name<"PortStatus">()); }
+
+// The ifm numbers of the port modes and pin-2 modes, and back.
+struct Row {
+    long value;
+    py::handle (*member)();
+};
+constexpr Row kModes[] = {{0, tk::name<"INACTIVE">},
+                          {1, tk::name<"SIO_INPUT">},
+                          {2, tk::name<"SIO_OUTPUT">},
+                          {3, tk::name<"OPERATE">}};
+constexpr Row kPin2[] = {{1, tk::name<"INPUT">}, {2, tk::name<"OUTPUT">}};
+
+template <std::size_t N>
+py::object from_wire(const Row (&rows)[N], py::object (*lookup)(py::handle), py::handle value) {
+    py::object number = tk::steal(PyNumber_Long(value.ptr()));
+    std::optional<std::int64_t> v = tk::int_value(number);
+    for (const Row& row : rows)
+        if (v == row.value)
+            return lookup(row.member());
+    return number;
+}
+
+template <std::size_t N>
+std::optional<long> to_wire(const Row (&rows)[N], py::object (*lookup)(py::handle),
+                            py::handle member) {
+    for (const Row& row : rows)
+        if (tk::compare(member, lookup(row.member()), Py_EQ))
+            return row.value;
+    return std::nullopt;
+}
+
+// Mode.activated() of a cached or given mode; a mode the master reported
+// outside the table (a plain integer) counts as not activated.
+bool activated(py::handle portMode) {
+    py::object test = tk::optional_attr(portMode, tk::name<"activated">());
+    return test && tk::truthy(tk::call(test));
+}
+
+py::str member_name(py::handle member) {
+    py::object name = tk::optional_attr(member, tk::name<"name">());
+    return name ? tk::str_of(name) : tk::str_of(member);
+}
+
+py::object read_value(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
+    return tk::call_method(self, tk::name<"_getTlgValue">(), adr, stat, Py_None, Py_None,
+                           tk::integer<-1>(), Py_None, noLock);
+}
+
+py::object read_int(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
+    return tk::steal(PyNumber_Long(read_value(self, adr, stat, noLock).ptr()));
+}
+
+void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                 py::handle noLock) {
+    tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, Py_None, tk::integer<-1>(),
+                    Py_None, Py_None, noLock);
+}
+
+py::str at(py::handle base, py::handle element) { return tk::concat({base, element}); }
+
+void pop_last(py::handle self, py::handle name) {
+    tk::call_method(tk::get(self, name), tk::name<"pop">());
+}
+
+}  // namespace
+
+namespace IfmMasterDriver {
+
+// ------------------------------------------------------------ reading a port
+
+py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+    py::object value = read_value(self, at(ifm::port_adr(port), tk::name<"mode/getdata">()),
+                                  ifm::stat_of(self, port), noLock);
+    return from_wire(kModes, mode, value);
+}
+
+py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
+    py::object value = tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
+                                       at(ifm::dev_adr(port), tk::name<"status/getdata">()),
+                                       ifm::stat_of(self, port), tk::integer<503>(), Py_None,
+                                       Py_None, tk::integer<-1>(), Py_None, noLock);
+    if (value.is_none())
+        return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
+    return tk::call(port_status(), value);
+}
+
+py::object _getDsMode(py::handle self, py::handle port, py::handle base, py::handle stat,
+                      py::handle noLock, py::handle statusOk) {
+    py::object level =
+        read_int(self, at(base, tk::name<"validation_datastorage_mode/getdata">()), stat, noLock);
+    py::object ok = tk::borrow(statusOk);
+    if (statusOk.is_none() && tk::compare(level, tk::integer<0>(), Py_EQ))
+        ok = tk::call_method(tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock),
+                             tk::name<"active">());
+    return tk::call_method(self, tk::name<"_parseDsMode">(), level, port, ok, Py_None, noLock);
+}
+
+py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
+    py::object stat = ifm::stat_of(self, port);
+    py::str adr = ifm::port_adr(port);
+    py::object status = text<"ok">();
+    py::object modeCQ = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
+    py::object none = py::none();
+    py::object iolRev = none, ds = none, insp = none, vid = none, did = none;
+    if (modeCQ.ptr() == mode(tk::name<"OPERATE">()).ptr()) {
+        py::object link = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+        py::object states = port_status();
+        if (tk::compare(link, tk::get(states, tk::name<"COMM_ERROR">()), Py_EQ))
+            status = text<"error">();
+        else if (tk::compare(link, tk::get(states, tk::name<"NOT_CONNECTED">()), Py_EQ))
+            status = text<"not connected">();
+        py::object triple =
+            tk::call_method(self, tk::name<"_getDsMode">(), port, adr, stat, noLock, link);
+        insp = tk::item(triple, 0);
+        ds = tk::item(triple, 2);
+        bool rev11 = tk::compare(
+            tk::item(triple, 1),
+            tk::get(master_enum(tk::name<"IolVersion">()), tk::name<"IOL_11">()), Py_EQ);
+        iolRev = rev11 ? text<"1.1">() : text<"1.0">();
+        vid = read_int(self, at(adr, tk::name<"validation_vendorid/getdata">()), stat, noLock);
+        did = read_int(self, at(adr, tk::name<"validation_deviceid/getdata">()), stat, noLock);
+    }
+    if (!modeCQ.is_none())
+        tk::set_item(tk::get(self, tk::name<"_portModes">()), port, modeCQ);
+    py::object pin = tk::call_method(self, tk::name<"_getTlgValueNotExist">(),
+                                     at(adr, tk::name<"pin2mode/getdata">()), stat, Py_None,
+                                     Py_None, tk::integer<-1>(), Py_None, noLock);
+    py::object modeDIO;
+    if (pin.is_none()) {
+        modeDIO = dio(tk::name<"INPUT">());
+    } else {
+        modeDIO = from_wire(kPin2, dio, pin);
+        tk::set_item(tk::get(self, tk::name<"_dioModes">()), port, modeDIO);
+    }
+    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, insp, vid, did);
+
+    py::dict record;
+    record[tk::name<"modeCQ">()] = modeCQ;
+    record[tk::name<"modeDIO">()] = modeDIO;
+    record[tk::name<"iolRev">()] = iolRev;
+    record[tk::name<"DS">()] = ds;
+    record[tk::name<"inspLevel">()] = insp;
+    record[tk::name<"vid">()] = vid;
+    record[tk::name<"did">()] = did;
+    record[tk::name<"inBytes">()] = none;
+    record[tk::name<"outBytes">()] = none;
+    record[tk::name<"status">()] = status;
+    return record;
+}
+
+// ------------------------------------------------------------ writing a port
+
+py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
+                         py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
+                         py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
+                         py::handle noLock, py::handle) {
+    py::object stat = ifm::stat_of(self, port);
+    py::str adr = ifm::port_adr(port);
+    if (!pinDIO.is_none()) {
+        std::optional<long> value = to_wire(kPin2, dio, pinDIO);
+        if (!value)
+            ifm::not_supported(text<"ifm only supports DI/DO for DIO port mode">(), Py_None);
+        bool written = tk::truthy(tk::call_method(
+            self, tk::name<"_setTlgValueNotExist">(), at(adr, tk::name<"pin2mode">()), stat,
+            py::int_(*value), Py_None, tk::integer<-1>(), Py_None, Py_None, noLock));
+        if (!written && *value != 1)
+            ifm::not_supported(text<"This ifm master only supports DI for DIO port">(), Py_None);
+    }
+    py::object portMode = tk::borrow(pinCQ);
+    if (!pinCQ.is_none()) {
+        std::optional<long> value = to_wire(kModes, mode, pinCQ);
+        if (!value)
+            ifm::not_supported(
+                tk::concat({tk::name<"ifm not supporting this port mode: ">(), member_name(pinCQ)}),
+                Py_None);
+        write_value(self, at(adr, tk::name<"mode">()), stat, py::int_(*value), noLock);
+        tk::set_item(tk::get(self, tk::name<"_portModes">()), port, pinCQ);
+        tk::set_item(tk::get(self, tk::name<"_portsActivated">()), port,
+                     py::bool_(activated(pinCQ)));
+    }
+
+    py::object insp = tk::borrow(inspLevel), rev = tk::borrow(iolVer), ds = tk::borrow(dsCfg);
+    bool given[3] = {!inspLevel.is_none(), !iolVer.is_none(), !dsCfg.is_none()};
+    bool anyGiven = given[0] || given[1] || given[2];
+    if (anyGiven || !vid.is_none() || !did.is_none()) {
+        if (portMode.is_none())
+            portMode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
+        if (!activated(portMode)) {
+            if (py::object log = ifm::logger())
+                tk::call_method(log, tk::name<"warning">(),
+                                tk::name<"ifm %s port %s is not active: some port config settings "
+                                         "are ignored">(),
+                                tk::get(self, tk::name<"address">()), port);
+            return py::none();
+        }
+        auto write_ids = [&] {
+            if (!vid.is_none())
+                write_value(self, at(adr, tk::name<"validation_vendorid">()), stat, vid, noLock);
+            if (!did.is_none())
+                write_value(self, at(adr, tk::name<"validation_deviceid">()), stat, did, noLock);
+        };
+        bool isCompat = false;
+        if (anyGiven) {
+            if (!(given[0] && given[1] && given[2])) {
+                py::object current =
+                    tk::call_method(self, tk::name<"_getDsMode">(), port, adr, stat, noLock);
+                if (!given[0])
+                    insp = tk::item(current, 0);
+                if (!given[1])
+                    rev = tk::item(current, 1);
+                if (!given[2])
+                    ds = tk::item(current, 2);
+            }
+            py::object level = tk::call_method(self, tk::name<"_cfgToBackupMode">(), insp, ds, rev);
+            py::object compatible =
+                tk::get(master_enum(tk::name<"InspectionLevel">()), tk::name<"COMPATIBLE">());
+            isCompat = tk::compare(insp, compatible, Py_EQ);
+            if (isCompat)
+                write_ids();
+            write_value(self, at(adr, tk::name<"validation_datastorage_mode">()), stat, level,
+                        noLock);
+        }
+        if (!anyGiven || !isCompat)
+            write_ids();
+    }
+    tk::call_method(self, tk::name<"_updatePortCfg">(), port, portMode, pinDIO, lastPort, noLock,
+                    Py_True);
+    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, insp, vid, did);
+    return py::none();
+}
+
+// ------------------------------------------------------------ detection and hooks
+
+py::object _getNumPorts(py::handle self, py::handle) {
+    py::object count;
+    py::handle caches[] = {tk::name<"_portModes">(), tk::name<"_dioModes">(),
+                           tk::name<"_inspLevels">()};
+    for (long p = 0; p < kMaxPorts; ++p) {
+        py::int_ port(p);
+        if (tk::length(tk::get(self, tk::name<"_portModes">())) <= p)
+            for (py::handle cache : caches)
+                tk::call_method(tk::get(self, cache), tk::name<"append">(), Py_None);
+        try {
+            tk::call_method(self, tk::name<"getPortConfig">(), port);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(tk::pellisk<"DriverException">()))
+                throw;
+            count = port;
+            for (py::handle cache : caches)
+                pop_last(self, cache);
+            break;
+        }
+    }
+    if (!count)
+        count = py::int_(kMaxPorts);
+    if (py::object log = ifm::logger())
+        tk::call_method(log, tk::name<"debug">(), tk::name<"%s: %s ports detected">(),
+                        tk::get(self, tk::name<"address">()), count);
+    if (!tk::truthy(count))
+        tk::raise(tk::pellisk<"MasterMalfunctionException">(), self);
+    if (!tk::compare(tk::get(self, tk::name<"numPorts">()), count, Py_EQ)) {
+        tk::set(self, tk::name<"numPorts">(), count);
+        py::list zeros;
+        for (long i = 0, n = static_cast<long>(tk::as_int64(count)); i < n; ++i)
+            zeros.append(tk::integer<0>());
+        tk::set(self, tk::name<"_status">(), zeros);
+    }
+    py::list flags;
+    for (py::handle cached : tk::get(self, tk::name<"_portModes">()))
+        flags.append(py::bool_(activated(cached)));
+    tk::set(self, tk::name<"_portsActivated">(), flags);
+    return py::none();
+}
+
+py::object _readPortModes(py::handle) { return py::none(); }
+
+py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
+                          py::handle noLock) {
+    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
+                           noLock);
+}
+
+py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
+    py::object stat = ifm::stat_of(self, port);
+    py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+    py::object deviceId =
+        tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
+                        at(ifm::dev_adr(port), tk::name<"deviceid/getdata">()), stat, Py_None,
+                        Py_None, tk::integer<-1>(), Py_None, noLock);
+    return py::make_tuple(tk::call_method(status, tk::name<"active">()), deviceId,
+                          member_name(status));
+}
+
+py::object _getMasterCycleTime(py::handle self, py::handle port, py::handle noLock) {
+    return tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
+                           at(ifm::port_adr(port), tk::name<"mastercycletime_actual/getdata">()),
+                           ifm::stat_of(self, port), Py_None, Py_None, tk::integer<-1>(), Py_None,
+                           noLock);
+}
+
+py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle, py::handle,
+                                         py::handle, py::handle checkConn, py::handle noLock) {
+    bool check = tk::truthy(checkConn);
+    for (long attempt = 0; attempt < 2; ++attempt) {
+        py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+        py::object cycle = py::none();
+        if (check)
+            cycle = tk::call_method(self, tk::name<"_getMasterCycleTime">(), port, noLock);
+        if (tk::truthy(tk::call_method(status, tk::name<"active">())) &&
+            (!check || !cycle.is_none()))
+            return py::int_(attempt);
+    }
+    return py::int_(0);
+}
+
+py::object isWrongDevice(py::handle, py::handle iodd) {
+    py::object first = tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">());
+    if (!tk::truthy(first))
+        return first;
+    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
+}
+
+}  // namespace IfmMasterDriver
+
+}  // namespace velmora::vendor

@@ -1,0 +1,197 @@
+// IfmMasterDriver: the primitives of pushed data (master timers, smob,
+// IO-Link event subscriptions) and the process-data streaming hooks.
+#include "vendor_drivers/ifm/ifm_codec.h"
+#include "vendor_drivers/ifm/ifm_master.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+constexpr long kNoLimit = 0x7FFFFFFF;
+
+// The complete callback URL of a subscription, from the IP master's hook; a
+// master without the hook (USB) refuses before anything is sent.
+py::object callback_url(py::handle self, py::handle callbackAddr, py::handle operation) {
+    py::object hook = tk::optional_attr(self, tk::name<"_getSubscriptionCallback">());
+    if (!hook)
+        ifm::not_supported(Py_None, operation);
+    return tk::call(hook, callbackAddr);
+}
+
+void debug(py::handle format, py::handle a, py::handle b, py::handle c) {
+    if (py::object log = ifm::logger())
+        tk::call_method(log, tk::name<"debug">(), format, a, b, c);
+}
+
+void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                 py::handle auth, py::handle cid) {
+    tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, auth, cid);
+}
+
+py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
+py::object comm(py::handle self) { return tk::get(self, tk::name<"_commAddr">()); }
+py::object send(py::handle self) { return tk::get(self, tk::name<"_sendRcv">()); }
+
+py::str smob_setting(py::handle element) {
+    return tk::concat({tk::str_of(IfmMasterDriver::_getSmobAdr()), element});
+}
+
+}  // namespace
+
+namespace IfmMasterDriver {
+
+// ------------------------------------------------------------ timers and smob
+
+py::object _getTimerInterval(py::handle self, py::handle idx, py::handle stat, py::handle auth,
+                             py::handle cid) {
+    py::str adr = tk::concat({tk::str_of(_getTimerIntervalAdr(idx)), tk::name<"/getdata">()});
+    return tk::call_method(self, tk::name<"_getTlgData">(), adr, stat, Py_None, auth, cid);
+}
+
+py::object _setTimerInterval(py::handle self, py::handle idx, py::handle intervalMs,
+                             py::handle stat, py::handle auth, py::handle cid) {
+    write_value(self, _getTimerIntervalAdr(idx), stat, intervalMs, auth, cid);
+    return py::none();
+}
+
+py::object _setSmobAddr(py::handle self, py::handle callbackAddr, py::handle stat, py::handle auth,
+                        py::handle cid) {
+    if (!tk::optional_attr(self, tk::name<"_netport">()))
+        ifm::not_supported(Py_None, tk::name<"_setSmobAddr">());
+    write_value(self, smob_setting(tk::name<"ip">()), stat, callbackAddr, auth, cid);
+    write_value(self, smob_setting(tk::name<"port">()), stat, tk::get(self, tk::name<"_netport">()),
+                auth, cid);
+    return py::none();
+}
+
+py::object _setSmobInterval(py::handle self, py::handle intervalMs, py::handle stat,
+                            py::handle auth, py::handle cid) {
+    write_value(self, smob_setting(tk::name<"interval">()), stat, intervalMs, auth, cid);
+    return py::none();
+}
+
+py::object _setSmobSendData(py::handle self, py::handle port, py::handle value, py::handle stat,
+                            py::handle auth, py::handle cid) {
+    write_value(self, tk::concat({ifm::port_adr(port), tk::name<"senddatatosmob">()}), stat, value,
+                auth, cid);
+    return py::none();
+}
+
+py::object _enableSmobPort(py::handle self, py::handle port, py::handle stat, py::handle auth,
+                           py::handle cid) {
+    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<1>(), stat, auth,
+                           cid);
+}
+
+py::object _disableSmobPort(py::handle self, py::handle port, py::handle stat, py::handle auth,
+                            py::handle cid) {
+    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<0>(), stat, auth,
+                           cid);
+}
+
+// ------------------------------------------------------------ subscriptions
+
+py::object _getTimerSubscriptionInfo(py::handle self, py::handle idx, py::handle callbackAddr,
+                                     py::handle stat, py::handle auth, py::handle cid) {
+    py::object adr = _getTimerCounterAdr(idx);
+    py::object url = callback_url(self, callbackAddr, tk::name<"_getTimerSubscriptionInfo">());
+    return IfmCommDriver::_getSubscriptionInfo(comm(self), send(self), adr, stat, url, auth, cid);
+}
+
+py::object _subscribeTimer(py::handle self, py::handle idx, py::handle callbackAddr,
+                           py::handle adrs, py::handle stat, py::handle auth, py::handle cid) {
+    py::object adr = _getTimerCounterAdr(idx);
+    py::object url = callback_url(self, callbackAddr, tk::name<"_subscribeTimer">());
+    debug(tk::name<"ifm (%s): subscribe to timer[%s] at %s">(), address_of(self), idx, url);
+    return IfmCommDriver::_subscribe(comm(self), send(self), adr, stat, url, adrs, auth, cid,
+                                     Py_None);
+}
+
+py::object _unsubscribeTimer(py::handle self, py::handle idx, py::handle callbackAddr,
+                             py::handle stat, py::handle auth, py::handle cid, py::handle check) {
+    if (tk::truthy(check)) {
+        py::object info = tk::call_method(self, tk::name<"_getTimerSubscriptionInfo">(), idx,
+                                          callbackAddr, stat, auth, cid);
+        if (tk::truthy(info)) {
+            py::object subscribed = tk::optional_item(info, tk::name<"subscription">());
+            if (subscribed && subscribed.ptr() == Py_False)
+                return py::none();
+        }
+    }
+    py::object adr = _getTimerCounterAdr(idx);
+    py::object url = callback_url(self, callbackAddr, tk::name<"_unsubscribeTimer">());
+    debug(tk::name<"ifm (%s): unsubscribe from timer[%s] at %s">(), address_of(self), idx, url);
+    return IfmCommDriver::_unsubscribe(comm(self), send(self), adr, stat, url, auth, cid);
+}
+
+py::object _getIolEventsSubscriptionInfo(py::handle self, py::handle port, py::handle callbackAddr,
+                                         py::handle stat, py::handle auth, py::handle cid) {
+    py::object adr = _getIolEventAdr(port);
+    py::object url = callback_url(self, callbackAddr, tk::name<"_getIolEventsSubscriptionInfo">());
+    return IfmCommDriver::_getSubscriptionInfo(comm(self), send(self), adr, stat, url, auth, cid);
+}
+
+py::object _subscribeIolEvents(py::handle self, py::handle port, py::handle callbackAddr,
+                               py::handle stat, py::handle auth, py::handle cid) {
+    py::object adr = _getIolEventAdr(port);
+    py::object url = callback_url(self, callbackAddr, tk::name<"_subscribeIolEvents">());
+    debug(tk::name<"ifm (%s port %s): subscribe to IO-Link events at %s">(), address_of(self), port,
+          url);
+    py::list items;
+    items.append(tk::name<"">());
+    return IfmCommDriver::_subscribe(comm(self), send(self), adr, stat, url, items, auth, cid,
+                                     Py_None);
+}
+
+py::object _unsubscribeIolEvents(py::handle self, py::handle port, py::handle callbackAddr,
+                                 py::handle stat, py::handle auth, py::handle cid) {
+    if (py::object log = ifm::logger())
+        tk::call_method(log, tk::name<"debug">(),
+                        tk::name<"ifm (%s port %s): unsubscribe from IO-Link events">(),
+                        address_of(self), port);
+    py::object adr = _getIolEventAdr(port);
+    py::object url = callback_url(self, callbackAddr, tk::name<"_unsubscribeIolEvents">());
+    return IfmCommDriver::_unsubscribe(comm(self), send(self), adr, stat, url, auth, cid);
+}
+
+// ------------------------------------------------------------ streaming hooks
+
+py::object getStreamingSpec(py::handle self) {
+    bool windows = tk::compare(tk::call(tk::sysattr(tk::name<"platform">(), tk::name<"system">())),
+                               tk::name<"Windows">(), Py_EQ);
+    long minDt = kNoLimit;
+    long timedMs = windows ? 50 : 1;
+    if (tk::is_instance(self, attr<"IfmIpMasterDriver">())) {
+        timedMs = windows ? 50 : 10;
+        py::object base = tk::get(self, tk::name<"baseDrv">());
+        if (tk::truthy(tk::get(base, tk::name<"_timersEnabled">())))
+            minDt = 50;
+        else if (tk::truthy(tk::get(base, tk::name<"_smobEnabled">())))
+            minDt = 500;
+    }
+    return py::make_tuple(minDt, 1, kNoLimit, timedMs);
+}
+
+py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
+                                     py::handle timedSampling) {
+    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object setup =
+        tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, tk::item(spec, 1),
+                        tk::item(spec, 0), tk::item(spec, 2), tk::item(spec, 3), timedSampling);
+    if (!tk::truthy(tk::item(setup, 2)))
+        tk::raise_pellisk<"NotImplementedYet">(tk::name<"ifm USB: HW streaming not implemented">());
+    py::object ms =
+        tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
+    return py::make_tuple(-1, ms);
+}
+
+py::object parseStreamProcessDataCmd(py::handle, py::handle, py::handle) {
+    tk::raise_pellisk<"NotImplementedYet">();
+}
+
+py::object streamProcessDataStopCmd(py::handle) { tk::raise_pellisk<"NotImplementedYet">(); }
+
+}  // namespace IfmMasterDriver
+
+}  // namespace velmora::vendor

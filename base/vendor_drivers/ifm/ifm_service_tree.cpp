@@ -1,0 +1,272 @@
+// IfmCommDriver: the service-tree operations and the identity readers;
+// IfmBaseDriver: the client id, the tree cache and the subscription tables.
+#include "vendor_drivers/ifm/codec/ifm_tree.h"
+#include "vendor_drivers/ifm/ifm_codec.h"
+#include "vendor_drivers/ifm/ifm_util.h"
+
+#include <vector>
+
+namespace velmora::vendor {
+
+namespace {
+
+namespace codec = velmora::ifm;
+
+// The access policy of the tree walks over decoded JSON.
+struct JsonTree {
+    using Node = py::object;
+    using List = py::object;
+    bool subs(const Node& node, List& out) {
+        out = tk::optional_item(node, tk::name<"subs">());
+        return bool(out);
+    }
+    std::size_t size(const List& list) { return static_cast<std::size_t>(tk::length(list)); }
+    Node at(const List& list, std::size_t i) { return tk::item(list, static_cast<Py_ssize_t>(i)); }
+    std::string_view identifier(const Node& node) {
+        keep = tk::item(node, tk::name<"identifier">());
+        if (!PyUnicode_Check(keep.ptr()))
+            tk::raise_builtin(PyExc_TypeError, "ifm: a tree node's identifier must be a text");
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(keep.ptr(), &size);
+        if (!data)
+            throw py::error_already_set();
+        return {data, static_cast<std::size_t>(size)};
+    }
+    bool is_service(const Node& node) {
+        return tk::compare(tk::item(node, tk::name<"type">()), tk::name<"service">(), Py_EQ);
+    }
+    py::object keep;  // the identifier last read
+};
+
+// A node that the listing must walk into has no "subs".
+[[noreturn]] void no_subs(const py::object&) {
+    PyErr_SetObject(PyExc_KeyError, tk::name<"subs">().ptr());
+    throw py::error_already_set();
+}
+
+// The descent of _getTreeSub; none for a path not found.
+py::object tree_sub(py::handle tree, py::handle sub, bool retData, py::handle name,
+                    bool raiseException) {
+    py::object keep;
+    codec::Path path;
+    std::vector<py::object> parts;
+    if (sub.is_none() || PyUnicode_Check(sub.ptr())) {
+        path = codec::split_path(sub.is_none() ? std::string_view() : ifm::utf8(sub, keep));
+    } else {
+        py::list items = tk::steal(PySequence_List(sub.ptr()));
+        parts.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            path.parts.push_back(ifm::utf8(items[i], parts[i]));
+    }
+    JsonTree access;
+    auto [found, node] = codec::descend(access, tk::borrow(tree), path);
+    switch (found) {
+        case codec::Found::Root: return tk::item(tree, tk::name<"subs">());
+        case codec::Found::Missing:
+            if (raiseException)
+                ifm::not_supported(Py_None, name);
+            return py::none();
+        case codec::Found::Node: break;
+    }
+    if (retData)
+        return node;
+    py::object subs = tk::optional_item(node, tk::name<"subs">());
+    return subs ? subs : node;
+}
+
+// The address of a data point without a trailing "/getdata" or "/setdata".
+py::object data_point(py::handle adr) {
+    py::object keep;
+    std::string_view text = ifm::utf8(adr, keep);
+    if (!codec::has_getset_suffix(text))
+        return keep ? keep : tk::borrow(adr);
+    return ifm::text_of(codec::strip_getset(text));
+}
+
+}  // namespace
+
+namespace IfmCommDriver {
+
+py::object _getTreeSub(py::handle tree, py::handle sub, py::handle retData, py::handle name,
+                       py::handle raiseException) {
+    return tree_sub(tree, sub, tk::truthy(retData), name, tk::truthy(raiseException));
+}
+
+py::object _getTreeValueInfo(py::handle tree, py::handle adr, py::handle name,
+                             py::handle raiseException) {
+    py::object point = data_point(adr);
+    py::object node = tree_sub(tree, point, true, name, true);
+    py::object type = tk::item(node, tk::name<"type">());
+    py::object valuation = py::none();
+    if (tk::compare(type, tk::name<"data">(), Py_EQ)) {
+        py::object format = tk::item(node, tk::name<"format">());
+        type = tk::item(format, tk::name<"type">());
+        py::object v = tk::optional_item(format, tk::name<"valuation">());
+        if (v)
+            valuation = v;
+    }
+    py::object values = py::none();
+    if (tk::compare(type, tk::name<"enum">(), Py_EQ)) {
+        py::dict list;
+        py::object entries =
+            tk::call_method(tk::item(valuation, tk::name<"valuelist">()), tk::name<"items">());
+        for (py::handle entry : entries) {
+            auto [key, text] = tk::unpack_pair(entry);
+            list[tk::steal(PyNumber_Long(key.ptr()))] = text;
+        }
+        values = std::move(list);
+    } else if (tk::truthy(raiseException)) {
+        tk::raise(py::handle(PyExc_TypeError),
+                  tk::concat({tk::name<"ifm: cannot get enum list: ">(), tk::str_of(point),
+                              tk::name<" is not an enum">()}));
+    }
+    return py::make_tuple(values, type, valuation);
+}
+
+py::object _getTreeValueList(py::handle tree, py::handle adr, py::handle name,
+                             py::handle raiseException) {
+    return tk::item(_getTreeValueInfo(tree, adr, name, raiseException), 0);
+}
+
+py::object _getTreeType(py::handle tree, py::handle adr, py::handle name,
+                        py::handle raiseException) {
+    return tk::item(_getTreeValueInfo(tree, adr, name, raiseException), 1);
+}
+
+py::object _getServices(py::handle tree, py::handle sub, py::handle ident, py::handle pre,
+                        py::handle name, py::handle stripGetSetData, py::handle strip) {
+    py::object subs = tree_sub(tree, sub, false, name, true);
+    py::object keepPre, keepSub, keepIdent, keepStrip;
+    std::string prefix(ifm::utf8(pre, keepPre));
+    std::string path;  // `sub` as a text, one trailing "/" dropped
+    if (!sub.is_none()) {
+        if (PyUnicode_Check(sub.ptr())) {
+            path = ifm::utf8(sub, keepSub);
+        } else {
+            for (py::handle part : sub) {
+                py::object keep;
+                path += '/';
+                path += ifm::utf8(part, keep);
+            }
+        }
+        if (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+    }
+    if (PyDict_Check(subs.ptr())) {
+        if (!tk::compare(tk::item(subs, tk::name<"type">()), tk::name<"service">(), Py_EQ))
+            no_subs(subs);
+        // The path names a service: its parent as the caller wrote it.
+        py::object keep;
+        std::size_t cut = ifm::utf8(tk::item(subs, tk::name<"identifier">()), keep).size() + 1;
+        prefix = path.substr(0, path.size() > cut ? path.size() - cut : 0);
+        py::list one;
+        one.append(subs);
+        subs = std::move(one);
+    } else if (!path.empty() && path != "/") {
+        prefix = path.front() == '/' ? path : "/" + path;
+    }
+    codec::ListingFilter filter;
+    if (!ident.is_none())
+        filter.ident = ifm::utf8(ident, keepIdent);
+    filter.stripGetSetData = tk::truthy(stripGetSetData);
+    if (!strip.is_none())
+        filter.strip = ifm::utf8(strip, keepStrip);
+    JsonTree access;
+    std::vector<std::string> found = codec::list_services(access, subs, prefix, filter, no_subs);
+    py::list result(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        result[i] = ifm::text_of(found[i]);
+    return result;
+}
+
+py::object _getServicesEnd(py::handle tree, py::handle sub, py::handle ident, py::handle pre,
+                           py::handle name) {
+    py::list services = _getServices(tree, sub, ident, pre, name, Py_True, Py_None);
+    py::list result(services.size());
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        py::object keep;
+        result[i] = ifm::text_of(codec::last_component(ifm::utf8(services[i], keep)));
+    }
+    return result;
+}
+
+py::object _hasService(py::handle tree, py::handle sub, py::handle, py::handle) {
+    py::object found = tree_sub(tree, sub, false, Py_None, false);
+    return py::bool_(!found.is_none() && tk::truthy(found));
+}
+
+py::object _getTagInfo(py::handle address, py::handle tree, py::handle sendRcvFnc, py::handle stat,
+                       py::handle noLock) {
+    py::object services = _getServices(tree, tk::name<"devicetag">(), tk::name<"getdata">(),
+                                       tk::name<"">(), Py_None, Py_False, Py_None);
+    return _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
+                        tk::name<"">(), tk::name<"/devicetag/">(), Py_None, noLock);
+}
+
+py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::handle sendRcvFnc,
+                          py::handle stat, py::handle noLock) {
+    static PyObject* renames = [] {
+        py::tuple from =
+            py::make_tuple("productcode", "serialnumber", "swrevision", "bootloaderrevision",
+                           "fieldbustype", "hwrevision", "vendor", "devicefamily", "applicationtag",
+                           "applicationgroup", "machinecode", "tenant");
+        py::tuple to = py::make_tuple("Product Code", "Serial Number", "Firmware Version",
+                                      "Bootloader Revision", "Fieldbus Type", "Hardware Revision",
+                                      "Vendor Name", "Device Family", "Application Tag",
+                                      "Application Group", "Machine Code", "Tenant");
+        return py::make_tuple(from, to).release().ptr();
+    }();
+    py::object services = _getServices(tree, tk::name<"deviceinfo">(), Py_None, tk::name<"">(),
+                                       Py_None, Py_True, Py_None);
+    py::object reply = _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
+                                    tk::name<"">(), tk::name<"/deviceinfo/">(), Py_None, noLock);
+    py::dict info;
+    info[tk::name<"Address">()] = address;
+    info[tk::name<"Product Name">()] = tk::item(reply, tk::name<"productcode">());
+    tk::call_method(reply, tk::name<"update">(),
+                    _getTagInfo(address, tree, sendRcvFnc, stat, noLock));
+    py::object renamed = tk::call(tk::pellisk<"dictRename">(), reply, PyTuple_GET_ITEM(renames, 0),
+                                  PyTuple_GET_ITEM(renames, 1));
+    tk::call_method(info, tk::name<"update">(), renamed);
+    py::object fieldbus = tk::item(info, tk::name<"Fieldbus Type">());
+    py::object values = _getTreeValueList(tree, tk::name<"deviceinfo/fieldbustype">(),
+                                          tk::name<"Fieldbus Type">(), Py_True);
+    if (py::object text = tk::optional_item(values, fieldbus))
+        info[tk::name<"Fieldbus Type">()] = text;
+    return info;
+}
+
+}  // namespace IfmCommDriver
+
+namespace IfmBaseDriver {
+
+py::object init(py::handle self) {
+    tk::set(self, tk::name<"_cid">(), py::int_(7317));
+    tk::set(self, tk::name<"_tree">(), py::dict());
+    tk::set(self, tk::name<"_eventSubscribedPorts">(), py::dict());
+    tk::set(self, tk::name<"_timerSubscribedPorts">(), py::dict());
+    return py::none();
+}
+
+py::object _getTree(py::handle self, py::handle address, py::handle sendRcv, py::handle stat,
+                    py::handle auth, py::handle, py::handle noLock) {
+    py::object cache = tk::get(self, tk::name<"_tree">());
+    if (py::object tree = tk::optional_item(cache, address))
+        return tree;
+    py::object timeout = tk::get(attr<"IfmIpBaseDriver">(), tk::name<"_discoverTimeout">());
+    py::object tree =
+        IfmCommDriver::_getTlgData(address, sendRcv, tk::name<"gettree">(), stat, Py_None, auth,
+                                   tk::get(self, tk::name<"_cid">()), Py_None, noLock, timeout);
+    tk::set_item(cache, address, tree);
+    return tree;
+}
+
+py::object _getSubscribedPorts(py::handle self, py::handle address) {
+    py::object ports =
+        tk::optional_item(tk::get(self, tk::name<"_eventSubscribedPorts">()), address);
+    return ports ? ports : py::list();
+}
+
+}  // namespace IfmBaseDriver
+
+}  // namespace velmora::vendor

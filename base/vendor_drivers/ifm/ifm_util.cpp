@@ -1,0 +1,175 @@
+// Helpers shared by the ifm bodies.
+#include "vendor_drivers/ifm/ifm_util.h"
+
+namespace velmora::vendor::ifm {
+
+namespace {
+
+// A function of a standard module, looked up once and kept.
+template <tk::Literal Module, tk::Literal Name>
+py::handle kept() {
+    static PyObject* fn = tk::sysattr(tk::name<Module>(), tk::name<Name>()).release().ptr();
+    return fn;
+}
+
+}  // namespace
+
+std::string_view utf8(py::handle value, py::object& keep) {
+    py::handle text = value;
+    if (!PyUnicode_Check(value.ptr())) {
+        keep = tk::str_of(value);
+        text = keep;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data)
+        throw py::error_already_set();
+    return {data, static_cast<std::size_t>(size)};
+}
+
+py::str text_of(std::string_view utf8) {
+    return tk::steal(
+        PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape"));
+}
+
+py::object now() { return tk::call(tk::sysattr(tk::name<"time">(), tk::name<"time">())); }
+
+void sleep(py::handle seconds) {
+    tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), seconds);
+}
+
+py::object minus(py::handle a, py::handle b) {
+    return tk::steal(PyNumber_Subtract(a.ptr(), b.ptr()));
+}
+
+void add_sample(py::handle stat, py::handle item, py::handle value) {
+    tk::call_method(tk::get(stat, item), tk::name<"add">(), value);
+}
+
+namespace {
+
+Py_ssize_t skip_blanks(py::handle text, Py_ssize_t at) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+    int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    while (at < n) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, at);
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            break;
+        ++at;
+    }
+    return at;
+}
+
+[[noreturn]] void decode_error(const char* message, py::handle text, Py_ssize_t at) {
+    py::object cls = tk::sysattr(tk::name<"json">(), tk::name<"JSONDecodeError">());
+    tk::raise(cls, py::str(message), text, py::int_(at));
+}
+
+}  // namespace
+
+py::object json_loads(py::handle body) {
+    // A reply text or UTF-8 bytes: one value, as json.loads reads it, through the json
+    // module's own scanner (json.loads would first guess the encoding of bytes).
+    py::object text;
+    if (PyUnicode_Check(body.ptr()))
+        text = tk::borrow(body);
+    else if (PyBytes_Check(body.ptr()))
+        text = tk::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.ptr()),
+                                              PyBytes_GET_SIZE(body.ptr()), nullptr));
+    else
+        return tk::call(kept<"json", "loads">(), body);
+    static PyObject* scan = tk::get(tk::sysattr(tk::name<"json">(), tk::name<"_default_decoder">()),
+                                    tk::name<"scan_once">())
+                                .release()
+                                .ptr();
+    Py_ssize_t start = skip_blanks(text, 0);
+    py::object found;
+    try {
+        found = tk::call(scan, text, py::int_(start));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_StopIteration))
+            throw;
+        decode_error("Expecting value", text, start);
+    }
+    Py_ssize_t end = skip_blanks(text, PyLong_AsSsize_t(PyTuple_GET_ITEM(found.ptr(), 1)));
+    if (end != PyUnicode_GET_LENGTH(text.ptr()))
+        decode_error("Extra data", text, end);
+    return tk::borrow(PyTuple_GET_ITEM(found.ptr(), 0));
+}
+
+py::str json_compact(py::handle obj) {
+    static PyObject* kwargs = [] {
+        py::dict kw;
+        kw["separators"] = py::make_tuple(",", ":");
+        return kw.release().ptr();
+    }();
+    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
+    return tk::steal(PyObject_Call(kept<"json", "dumps">().ptr(), args.ptr(), kwargs));
+}
+
+py::str json_pretty(py::handle obj) {
+    static PyObject* kwargs = [] {
+        py::dict kw;
+        kw["indent"] = 4;
+        kw["ensure_ascii"] = false;
+        return kw.release().ptr();
+    }();
+    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
+    return tk::steal(PyObject_Call(kept<"json", "dumps">().ptr(), args.ptr(), kwargs));
+}
+
+py::object bytes_from_hex(py::handle text) {
+    return tk::call_method(reinterpret_cast<PyObject*>(&PyBytes_Type), tk::name<"fromhex">(), text);
+}
+
+py::object bytearray_from_hex(py::handle text) {
+    return tk::call_method(reinterpret_cast<PyObject*>(&PyByteArray_Type), tk::name<"fromhex">(),
+                           text);
+}
+
+py::str hex_of(py::handle data) {
+    if (PyBytes_Check(data.ptr()) || PyByteArray_Check(data.ptr()))
+        return tk::call_method(data, tk::name<"hex">());
+    return tk::call_method(tk::steal(PyBytes_FromObject(data.ptr())), tk::name<"hex">());
+}
+
+void not_supported(py::handle message, py::handle name) {
+    tk::raise(tk::pellisk<"NotSupportedError">(), message, name);
+}
+
+void raise_from(py::handle cls, py::handle message, py::error_already_set& cause, py::handle code) {
+    py::object exc = code ? tk::call(cls, message, code) : tk::call(cls, message);
+    PyException_SetCause(exc.ptr(), cause.value().inc_ref().ptr());
+    PyException_SetContext(exc.ptr(), cause.value().inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
+bool request_failed_with(py::error_already_set& e, py::handle code) {
+    if (!e.matches(tk::pellisk<"RequestException">()))
+        return false;
+    py::object got = tk::optional_attr(e.value(), tk::name<"code">());
+    return got && tk::compare(got, code, Py_EQ);
+}
+
+py::object master_constant(py::handle name) { return tk::get(attr<"IfmMasterDriver">(), name); }
+
+py::str port_adr(py::handle port) {
+    py::object number = tk::steal(PyNumber_Add(port.ptr(), tk::integer<1>().ptr()));
+    return tk::concat({tk::str_of(master_constant(tk::name<"STR_IOLINK_MASTER">())),
+                       tk::name<"port[">(), tk::str_of(number), tk::name<"]/">()});
+}
+
+py::str dev_adr(py::handle port) {
+    return tk::concat(
+        {port_adr(port), tk::str_of(master_constant(tk::name<"STR_IOLINK_DEVICE">()))});
+}
+
+py::str ds_adr(py::handle port) { return tk::concat({port_adr(port), tk::name<"datastorage/">()}); }
+
+py::object stat_of(py::handle self, py::handle port) {
+    return tk::call_method(self, tk::name<"_getStat">(), port);
+}
+
+}  // namespace velmora::vendor::ifm

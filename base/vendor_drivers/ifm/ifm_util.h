@@ -1,0 +1,65 @@
+// Helpers shared by the ifm bodies: texts between the interpreter and the
+// codec, the clock, logging and the request context of a master driver.
+#pragma once
+
+#include "vendor_drivers/vendor.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::vendor::ifm {
+
+// The UTF-8 of a text; anything else as its str() (kept alive in `keep`).
+std::string_view utf8(py::handle value, py::object& keep);
+// A new text from UTF-8.
+py::str text_of(std::string_view utf8);
+
+// time.time(), time.sleep(seconds): looked up at each call (tests replace them).
+py::object now();
+void sleep(py::handle seconds);
+// a - b
+py::object minus(py::handle a, py::handle b);
+
+// obj.attr.add(value): one sample of a statistic.
+void add_sample(py::handle stat, py::handle item, py::handle value);
+
+// The API object's logger (CommonDriverManager.iodd._logger), or a null
+// object while the higher layer has set none.
+inline py::object logger() { return tk::api_logger(); }
+
+// json.loads(body); json.dumps(obj, separators=(",", ":")).
+py::object json_loads(py::handle body);
+py::str json_compact(py::handle obj);
+// json.dumps(obj, indent=4, ensure_ascii=False): the printed form of a driver.
+py::str json_pretty(py::handle obj);
+
+// bytes.fromhex(text) and bytearray.fromhex(text); bytes(data).hex().
+py::object bytes_from_hex(py::handle text);
+py::object bytearray_from_hex(py::handle text);
+py::str hex_of(py::handle data);
+
+// NotSupportedError(message, name), raised.
+[[noreturn]] void not_supported(py::handle message, py::handle name);
+
+// raise cls(message[, code]) from the error being handled.
+[[noreturn]] void raise_from(py::handle cls, py::handle message, py::error_already_set& cause,
+                             py::handle code = py::handle());
+
+// Whether the error in flight is a RequestException whose code equals `code`.
+bool request_failed_with(py::error_already_set& e, py::handle code);
+
+// IfmMasterDriver.<name>, a constant of the class looked up at call time.
+py::object master_constant(py::handle name);
+// The port addresses of the 0-based `port`, built from those constants.
+py::str port_adr(py::handle port);   // /iolinkmaster/port[p+1]/
+py::str dev_adr(py::handle port);    // /iolinkmaster/port[p+1]/iolinkdevice/
+py::str ds_adr(py::handle port);     // /iolinkmaster/port[p+1]/datastorage/
+
+// A port number as Python int (the driver's 0-based numbering).
+inline py::int_ port_int(long p) { return py::int_(p); }
+
+// self._getStat(port)
+py::object stat_of(py::handle self, py::handle port);
+
+}  // namespace velmora::vendor::ifm

@@ -1,0 +1,134 @@
+// RestMasterDriver: data storage of a port as one resource (a header and the
+// base64 content), the upload command, and the blob's JSON record.
+#include "vendor_drivers/rest/codec/rest_paths.h"
+#include "vendor_drivers/rest/codec/rest_text.h"
+#include "vendor_drivers/rest/rest_master.h"
+#include "vendor_drivers/rest/rest_util.h"
+
+namespace velmora::vendor {
+
+namespace paths = velmora::rest;
+
+namespace {
+
+py::str ds_adr(py::handle port) { return py::str(rest::port_adr(port) + "datastorage"); }
+
+// Runs `transfer` holding the master's _commThreadLock, between
+// disableEventChecking and enableEventChecking (also when it fails).
+template <class F>
+py::object exchange(py::handle self, F transfer) {
+    tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+    tk::call_method(self, tk::name<"disableEventChecking">());
+    py::object result;
+    try {
+        result = transfer();
+    } catch (...) {
+        tk::call_method(self, tk::name<"enableEventChecking">());
+        throw;
+    }
+    tk::call_method(self, tk::name<"enableEventChecking">());
+    return result;
+}
+
+}  // namespace
+
+namespace RestMasterDriver {
+
+py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    py::object read = exchange(
+        self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
+    return tk::call_method(self, tk::name<"_processDataStorageData">(),
+                           tk::item(read, Py_ssize_t(0)), tk::item(read, Py_ssize_t(1)));
+}
+
+py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
+                          py::handle chksum, py::handle indexList, py::handle dsdata,
+                          py::handle ds0, py::handle iodd) {
+    py::object record = tk::call_method(self, tk::name<"_genDataStorageData">(), vid, did, chksum,
+                                        indexList, dsdata, ds0);
+    exchange(self, [&] {
+        return tk::call_method(self, tk::name<"_writeDataStorage">(), port, record, iodd);
+    });
+    return py::none();
+}
+
+py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
+    py::object upload = attr<"IoddMasterDriver">().attr("DataStorageCmd").attr("UPLOAD");
+    if (!tk::compare(cmd, upload, Py_EQ))
+        tk::raise_pellisk<"NotSupportedError">(
+            text<"Data Storage command not supported by REST masters">());
+    // ParamDownloadStore to the device's SystemCommand (index 2)
+    py::object code = tk::call_method(self, tk::name<"write">(), port, tk::integer<2>(),
+                                      tk::integer<0>(), py::bytes("\x05", 1), py::none());
+    if (!tk::compare(code, tk::integer<0>(), Py_EQ))
+        tk::raise_pellisk<"RequestException">(
+            tk::concat({tk::name<"Data storage upload failed for ">(),
+                        tk::str_of(tk::get(self, tk::name<"address">())), tk::name<" (">(),
+                        tk::str_of(code), tk::name<")">()}),
+            code);
+    return py::none();
+}
+
+py::object _readDsChunkSize(py::handle, py::handle, py::handle, py::handle) { not_provided(); }
+
+py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
+    py::object record = rest::get_tlg(self, ds_adr(port), rest::stat_of(self, port));
+    py::object checksum =
+        tk::call_method(self, tk::name<"read">(), port, tk::integer<3>(), tk::integer<4>());
+    py::object value =
+        py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes")(checksum, "big");
+    return py::make_tuple(record, value);
+}
+
+py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, py::handle) {
+    rest::get_tlg(self, ds_adr(port), rest::stat_of(self, port), data);
+    return py::none();
+}
+
+py::object _processDataStorageData(py::handle data, py::handle chksum) {
+    py::object header = py::none();
+    if (!data.is_none() && tk::truthy(data))
+        header = tk::item(data, tk::name<"header">());
+    if (header.is_none() || !tk::truthy(header)) {
+        py::object none = py::none();
+        return py::make_tuple(0, 0, 0, none, none, none);
+    }
+    py::object vid = tk::item(header, tk::name<"vendorId">());
+    py::object did = tk::item(header, tk::name<"deviceId">());
+    py::object content = tk::item(data, tk::name<"content">());
+    std::vector<std::uint8_t> blob;
+    try {
+        blob = paths::base64_decode(rest::utf8(content, "content"));
+    } catch (const paths::BadBase64& e) {
+        tk::raise_pellisk<"DriverException">(
+            py::str(std::string("Data storage content is not base64: ") + e.what()));
+    }
+    py::bytes raw(reinterpret_cast<const char*>(blob.data()), blob.size());
+    py::object decoded =
+        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_decodeDS">(), raw, text<"little">());
+    return py::make_tuple(vid, did, chksum, tk::item(decoded, Py_ssize_t(0)),
+                          tk::item(decoded, Py_ssize_t(1)), py::none());
+}
+
+py::object _genDataStorageData(py::handle vid, py::handle did, py::handle, py::handle indexList,
+                               py::handle dsdata, py::handle) {
+    py::object blob = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(),
+                                      indexList, dsdata, text<"<H">());
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(blob.ptr(), &bytes, &size) < 0)
+        throw py::error_already_set();
+    py::dict header;
+    header["vendorId"] = vid;
+    header["deviceId"] = did;
+    header["iolinkRevision"] = "1.1";
+    py::dict record;
+    record["header"] = header;
+    record["content"] = py::str(
+        paths::base64_encode(reinterpret_cast<const std::uint8_t*>(bytes), std::size_t(size)));
+    return record;
+}
+
+}  // namespace RestMasterDriver
+
+}  // namespace velmora::vendor

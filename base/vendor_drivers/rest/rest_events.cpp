@@ -1,0 +1,74 @@
+// RestMasterDriver: event reading through the gateway event poller of the
+// base driver, event availability, the master event table and its names.
+#include "vendor_drivers/rest/rest_master.h"
+#include "vendor_drivers/rest/rest_util.h"
+
+namespace velmora::vendor {
+
+namespace RestMasterDriver {
+
+py::object readEvent(py::handle self, py::handle port, py::handle, py::handle timeout,
+                     py::handle store) {
+    py::object wait = py::float_(7.0);
+    py::object effective = tk::compare(timeout, wait, Py_LT) ? wait : tk::borrow(timeout);
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    return tk::call_method(
+        base, tk::name<"readGatewayEvent">(), tk::get(self, tk::name<"address">()),
+        tk::get(self, tk::name<"_sendRcv">()), port, rest::master_stat(self), effective, store,
+        tk::get(self, tk::name<"_eventTimer">()), tk::get(self, tk::name<"_parsePorts">()));
+}
+
+py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
+    py::list ports;
+    bool single = false;
+    if (port.is_none()) {
+        long long n = tk::as_int64(tk::get(self, tk::name<"numPorts">()));
+        for (long long p = 0; p < n; ++p)
+            ports.append(py::int_(p));
+    } else if (rest::is_list(port)) {
+        ports = tk::steal(PySequence_List(port.ptr()));
+    } else {
+        ports.append(port);
+        single = true;
+    }
+    py::object address = tk::get(self, tk::name<"address">());
+    py::object base = tk::get(self, tk::name<"baseDrv">());
+    py::object modes = tk::get(self, tk::name<"_portModes">());
+    py::list flags;
+    for (py::handle p : ports) {
+        bool pending = false;
+        if (rest::activated(tk::item(modes, p))) {
+            py::object queues =
+                tk::optional_item(tk::get(base, tk::name<"_statusEvents">()), address);
+            if (queues && tk::contains(queues, p)) {
+                pending = true;
+            } else {
+                py::object found =
+                    tk::call_method_kw<"store">(self, tk::name<"readEvent">(), {p}, {Py_True});
+                pending = !tk::item(found, Py_ssize_t(1)).is_none();
+            }
+        }
+        flags.append(py::bool_(pending));
+    }
+    if (single)
+        return flags[0];
+    return flags;
+}
+
+py::object disableEventChecking(py::handle) { return py::none(); }
+py::object enableEventChecking(py::handle) { return py::none(); }
+
+py::object isMasterEventCode(py::handle self, py::handle code) {
+    return has_code(tk::call_method(self, tk::name<"getMasterEventDef">()), code);
+}
+
+py::object getMasterEventName(py::handle self, py::handle code, py::handle mode) {
+    return event_name(tk::call_method(self, tk::name<"getMasterEventDef">()), code, mode);
+}
+
+py::object multiDataCapabilities() { return capabilities<"READ", "WRITE">(); }
+py::object getMasterEventDef() { return master_events<"STD">(); }
+
+}  // namespace RestMasterDriver
+
+}  // namespace velmora::vendor

@@ -1,0 +1,201 @@
+// RestIpBaseDriver.readGatewayEvent: the gateway event log turned into event
+// reads per port. The poller's state is kept per master address, each under
+// a lock of its own: the newest entry handled (_lastEvent[address]; an empty
+// record once the log was seen empty) and the events queued per port, newest
+// first (_statusEvents[address][port]).
+#include "vendor_drivers/rest/codec/rest_text.h"
+#include "vendor_drivers/rest/rest_request.h"
+#include "vendor_drivers/rest/rest_util.h"
+
+namespace velmora::vendor {
+
+namespace paths = velmora::rest;
+
+namespace {
+
+py::object no_event() { return py::make_tuple(py::none(), py::none(), false); }
+
+// mapping.setdefault(key, new()) for the per-address tables.
+py::object entry(py::handle table, py::handle key, py::handle fresh) {
+    return tk::call_method(table, tk::name<"setdefault">(), key, fresh);
+}
+
+py::object event_lock(py::handle self, py::handle address) {
+    py::object locks = tk::get(self, tk::name<"_eventLocks">());
+    if (py::object lock = tk::optional_item(locks, address))
+        return lock;
+    py::object fresh = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"getThreadingLock">());
+    return entry(locks, address, fresh);
+}
+
+// A copy of `record` with the word under `key` in the system's form, when
+// the record has it in the published form; else the record itself.
+py::object with_word(py::handle record, py::handle key) {
+    if (!PyDict_Check(record.ptr()))
+        return tk::borrow(record);
+    py::object word = tk::optional_item(record, key);
+    if (!word || !PyUnicode_Check(word.ptr()))
+        return tk::borrow(record);
+    const char* own = paths::event_word(rest::utf8(word, "word"));
+    if (!own)
+        return tk::borrow(record);
+    py::object copy = tk::steal(PyDict_Copy(record.ptr()));
+    tk::set_item(copy, key, py::str(own));
+    return copy;
+}
+
+// The entry as the event parser reads it: severity and mode of the published
+// form in the words of the driver enums.
+py::object own_words(py::handle entry) {
+    py::object copy = with_word(entry, tk::name<"severity">());
+    if (PyDict_Check(copy.ptr())) {
+        py::object message = tk::optional_item(copy, tk::name<"message">());
+        if (message) {
+            py::object renamed = with_word(message, tk::name<"mode">());
+            if (!renamed.is(message)) {
+                if (copy.is(entry))
+                    copy = tk::steal(PyDict_Copy(entry.ptr()));
+                tk::set_item(copy, tk::name<"message">(), renamed);
+            }
+        }
+    }
+    return copy;
+}
+
+// Failures of an entry that the parser cannot read.
+bool unreadable(py::error_already_set& e) {
+    for (PyObject* type : {PyExc_LookupError, PyExc_TypeError, PyExc_ValueError,
+                           PyExc_AttributeError, PyExc_ArithmeticError})
+        if (e.matches(type))
+            return true;
+    return false;
+}
+
+void skip(py::handle self, py::handle address, py::handle what) {
+    tk::call_method(rest::logger(), tk::name<"warning">(),
+                    tk::name<"%s %s: unreadable gateway event skipped: %s">(),
+                    tk::call_method(self, tk::name<"driverName">()), address, what);
+}
+
+struct Parsed {
+    py::object event;
+    long long port = -1;  // -1: an event without a port
+};
+
+// The DrvEvent of one entry (counted, seen by the master-event state, not
+// buffered) and its 0-based port.
+Parsed parse(py::handle self, py::handle address, py::handle entry) {
+    py::object parser = attr<"CommDriver">().attr(tk::name<"_parseRestEvent">());
+    py::object record = own_words(entry);
+    Parsed parsed;
+    parsed.event = tk::call_method_kw<"store">(self, tk::name<"_processEvent">(),
+                                               {Py_None, record, address, parser}, {Py_False});
+    py::object source = tk::item(parsed.event, Py_ssize_t(3));
+    if (!tk::truthy(tk::call_method(source, tk::name<"hasPort">())))
+        return parsed;
+    py::object number = tk::item(tk::item(entry, tk::name<"origin">()), tk::name<"portNumber">());
+    parsed.port = tk::as_int64(number) - 1;
+    if (parsed.port < 0)
+        tk::raise_builtin(PyExc_ValueError, "port number below 1");
+    return parsed;
+}
+
+}  // namespace
+
+namespace RestIpBaseDriver {
+
+py::object readGatewayEvent(py::handle self, py::handle address, py::handle sendRcvFnc,
+                            py::handle port, py::handle stat, py::handle timeout, py::handle store,
+                            py::handle evtTmr, py::handle parsePorts) {
+    if (tk::truthy(evtTmr)) {
+        py::object buffered = tk::call_method(self, tk::name<"_readEventBuffer">(), address, port);
+        py::object event = tk::item(buffered, Py_ssize_t(1));
+        if (!event.is_none())
+            return py::make_tuple(tk::item(buffered, Py_ssize_t(0)), event, false);
+    }
+    tk::Hold hold(event_lock(self, address));
+    py::object queues = entry(tk::get(self, tk::name<"_statusEvents">()), address, py::dict());
+    py::object ports;
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    if (port.is_none() && PyDict_Next(queues.ptr(), &pos, &key, &value))
+        ports = py::make_tuple(tk::borrow(key));  // the port queued longest
+    else
+        ports = tk::call(parsePorts, port);
+
+    // Queued for the one port asked for: the oldest, without a request.
+    if (tk::length(ports) == 1) {
+        py::object only = tk::item(ports, Py_ssize_t(0));
+        if (py::object queue = tk::optional_item(queues, only)) {
+            py::object event = tk::call_method(queue, tk::name<"pop">());
+            if (!tk::truthy(queue) && PyDict_DelItem(queues.ptr(), only.ptr()) < 0)
+                throw py::error_already_set();
+            return py::make_tuple(only, event, false);
+        }
+    }
+
+    py::object seenTable = tk::get(self, tk::name<"_lastEvent">());
+    py::object last = tk::optional_item(seenTable, address);
+    long long latest = tk::as_int64(tk::get(self, tk::name<"_eventReadLastest">()));
+    long long count = paths::events_to_request(bool(last), latest);
+    py::str adr(paths::gateway_event_adr() + "?bottom=" + std::to_string(count));
+    py::object none = py::none();
+    py::object reply = RestCommDriver::_getTlg(address, sendRcvFnc, adr, stat, none, none, none,
+                                               Py_False, timeout, none);
+    bool priming = !last && latest == 0;
+    if (reply.is_none() || !tk::truthy(reply)) {
+        // An empty log seen: every entry that comes later is new (an empty record
+        // equals no entry of the log).
+        if (priming)
+            tk::set_item(seenTable, address, py::dict());
+        return no_event();
+    }
+    if (!PyList_Check(reply.ptr())) {
+        skip(self, address, reply);
+        return no_event();
+    }
+    if (priming) {  // the first poll marks the newest entry as seen
+        last = tk::item(reply, Py_ssize_t(0));
+        tk::set_item(seenTable, address, last);
+    }
+    std::optional<std::size_t> position;
+    Py_ssize_t n = PyList_GET_SIZE(reply.ptr());
+    if (last)
+        for (Py_ssize_t i = 0; i < n && !position; ++i)
+            if (tk::compare(tk::item(reply, i), last, Py_EQ))
+                position = static_cast<std::size_t>(i);
+    std::size_t fresh = paths::new_entries(static_cast<std::size_t>(n), position);
+
+    bool keep = tk::truthy(store);
+    Parsed result;
+    for (std::size_t i = fresh; i-- > 0;) {
+        py::object item = tk::item(reply, static_cast<Py_ssize_t>(i));
+        Parsed parsed;
+        try {
+            parsed = parse(self, address, item);
+        } catch (py::error_already_set& e) {
+            if (!unreadable(e))
+                throw;
+            skip(self, address, item);
+            continue;
+        }
+        if (parsed.port < 0)
+            continue;  // master and gateway events are neither returned nor queued
+        py::int_ p(parsed.port);
+        bool match = !result.event && tk::contains(ports, p);
+        if (!match || keep)
+            tk::call_method(entry(queues, p, py::list()), tk::name<"insert">(), tk::integer<0>(),
+                            parsed.event);
+        if (match)
+            result = parsed;
+    }
+    if (fresh > 0)
+        tk::set_item(seenTable, address, tk::item(reply, Py_ssize_t(0)));
+    if (!result.event)
+        return no_event();
+    return py::make_tuple(py::int_(result.port), result.event, false);
+}
+
+}  // namespace RestIpBaseDriver
+
+}  // namespace velmora::vendor

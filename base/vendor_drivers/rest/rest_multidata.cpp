@@ -1,0 +1,256 @@
+// RestMasterDriver: multi-data access as one block parametrization request
+// per collection (preparation, read and write).
+#include "vendor_drivers/rest/codec/rest_paths.h"
+#include "vendor_drivers/rest/rest_master.h"
+#include "vendor_drivers/rest/rest_util.h"
+
+#include <utility>
+
+namespace velmora::vendor {
+
+namespace paths = velmora::rest;
+
+namespace {
+
+constexpr long long kDevice = 1, kRaw = 2, kRead = 4, kWrite = 8, kRwMask = 252;
+
+[[noreturn]] void refuse(py::handle message) { tk::raise_pellisk<"DriverException">(message); }
+
+long long func_of(py::handle func) { return tk::as_int64(func); }
+
+// The 0-based ports of an entry's port argument, and its IODD object.
+std::pair<py::list, py::object> entry_ports(py::handle self, py::handle func, py::handle args) {
+    py::object found =
+        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args);
+    py::list ports = tk::steal(PySequence_List(
+        tk::call_method(self, tk::name<"_parsePorts">(), tk::item(found, Py_ssize_t(0))).ptr()));
+    return {ports, tk::item(found, Py_ssize_t(1))};
+}
+
+py::object sub_index(py::handle identifier) {
+    py::object sub = tk::optional_item(identifier, tk::name<"subIndex">());
+    return sub && !sub.is_none() ? sub : py::reinterpret_borrow<py::object>(tk::integer<0>());
+}
+
+// args[1] when args[2] is 0, else (args[1], args[2])
+py::object result_key(py::handle args) {
+    py::object index = tk::item(args, Py_ssize_t(1));
+    py::object sub = tk::item(args, Py_ssize_t(2));
+    if (tk::compare(sub, tk::integer<0>(), Py_EQ))
+        return index;
+    return py::make_tuple(index, sub);
+}
+
+struct Collection {
+    py::object funcs, data, parameters, port, address;
+};
+
+// The common start of a read or write: the collection's parts, its port and
+// the block parametrization address.
+Collection open_collection(py::handle self, py::handle globalColl, const char* direction,
+                           py::handle wrong) {
+    Collection c;
+    auto [funcs, data] = tk::unpack_pair(globalColl);
+    c.funcs = funcs;
+    c.data = data;
+    py::object given = tk::item(data, tk::name<"direction">());
+    if (!PyUnicode_Check(given.ptr()) || PyUnicode_CompareWithASCIIString(given.ptr(), direction))
+        refuse(wrong);
+    c.parameters = tk::item(data, tk::name<"parameters">());
+    py::object first = tk::item(funcs, Py_ssize_t(0));
+    auto [f, a] = tk::unpack_pair(first);
+    c.port = tk::item(entry_ports(self, f, a).first, Py_ssize_t(0));
+    std::string alias = paths::device_alias(paths::Part(1LL), rest::part(c.port));
+    c.address = py::str(paths::dev_adr(alias) + "blockparametrization" + rest::kFormat);
+    return c;
+}
+
+py::list reply_list(py::handle reply) {
+    if (!PyList_Check(reply.ptr()))
+        tk::raise_builtin(PyExc_TypeError, "Block parametrization reply is not a list");
+    return py::reinterpret_borrow<py::list>(reply);
+}
+
+py::object error_text(py::handle error) {
+    py::object text = tk::optional_item(error, tk::name<"text">());
+    if (!text)
+        text = tk::optional_item(error, tk::name<"message">());
+    return text ? text : py::none();
+}
+
+}  // namespace
+
+namespace RestMasterDriver {
+
+py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
+                            py::handle args) {
+    auto [ports, iodd] = entry_ports(self, func, args);
+    if (ports.size() > 1)
+        refuse(text<"Multi port access not supported">());
+    if (ports.empty())
+        return py::make_tuple(py::list(), globalColl);
+    py::object port = ports[0];
+    long long rw = func_of(func) & kRwMask;
+    if (rw != kRead && rw != kWrite)
+        refuse(text<"Function not supported for multi data by this master">());
+    py::object index = tk::item(args, Py_ssize_t(1));
+    py::object sub = tk::item(args, Py_ssize_t(2));
+    py::str direction(rw == kRead ? "read" : "write");
+
+    py::object funcs, data, parameters;
+    bool fresh = globalColl.is_none() || !tk::truthy(globalColl);
+    if (fresh) {
+        funcs = py::list();
+        parameters = py::list();
+        py::dict d;
+        d["direction"] = direction;
+        d["parameters"] = parameters;
+        data = std::move(d);
+    } else {
+        std::tie(funcs, data) = tk::unpack_pair(globalColl);
+        if (!tk::compare(tk::item(data, tk::name<"direction">()), direction, Py_EQ))
+            refuse(text<"Mixing methods not allowed">());
+        parameters = tk::item(data, tk::name<"parameters">());
+        for (py::handle stored : funcs) {
+            auto [f, a] = tk::unpack_pair(stored);
+            if (!tk::compare(tk::item(entry_ports(self, f, a).first, Py_ssize_t(0)), port, Py_EQ))
+                refuse(text<"Multi port access not supported">());
+        }
+    }
+    if (!iodd.is_none() && PyUnicode_Check(index.ptr())) {
+        py::object var = tk::call_method(iodd, tk::name<"_getVarEx">(), index, sub);
+        index = tk::item(tk::item(var, Py_ssize_t(0)), tk::name<"index">());
+        sub = tk::item(var, Py_ssize_t(1));
+    }
+    py::dict identifier;
+    identifier["index"] = index;
+    if (!sub.is_none() && tk::truthy(sub))
+        identifier["subIndex"] = sub;
+    py::dict record;
+    record["identifier"] = identifier;
+    if (rw == kWrite) {
+        py::dict content;
+        content["value"] = py::none();
+        record["content"] = content;
+    }
+    tk::call_method(parameters, tk::name<"append">(), record);
+    tk::call_method(funcs, tk::name<"append">(), py::make_tuple(func, args));
+    py::object coll =
+        fresh ? py::object(py::list(py::make_tuple(funcs, data))) : tk::borrow(globalColl);
+    return py::make_tuple(py::list(), coll);
+}
+
+py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
+    py::object stat = rest::master_stat(self);
+    Collection c =
+        open_collection(self, globalColl, "read", text<"Is not a read multi data collection">());
+    py::list reply = reply_list(rest::get_tlg(self, c.address, stat, c.data));
+    py::dict result;
+    py::object variables;
+    for (py::handle element : reply) {
+        py::object identifier = tk::item(element, tk::name<"identifier">());
+        py::object index = tk::item(identifier, tk::name<"index">());
+        py::object sub = sub_index(identifier);
+        py::object outcome = tk::item(element, tk::name<"result">());
+        py::object exchange = tk::item(outcome, tk::name<"parameterExchangeResult">());
+        bool ok = PyUnicode_Check(exchange.ptr()) &&
+                  PyUnicode_CompareWithASCIIString(exchange.ptr(), "READ_SUCCESS") == 0;
+        py::object value;
+        if (ok) {
+            // {"value": [...]}, or the bare array of the published form
+            value = tk::item(outcome, tk::name<"content">());
+            if (!PyList_Check(value.ptr()))
+                value = tk::item(value, tk::name<"value">());
+        } else {
+            py::object error = tk::item(outcome, tk::name<"iolinkError">());
+            py::object code = tk::item(error, tk::name<"code">());
+            py::object message = error_text(error);
+            if (!tk::truthy(message))
+                message = tk::str_of(code);
+            value = tk::pellisk<"IOLinkException">()(message, code);
+        }
+        py::object args, func;
+        Py_ssize_t n = tk::length(c.parameters);
+        for (Py_ssize_t i = 0; i < n && !args; ++i) {
+            py::object ident = tk::item(tk::item(c.parameters, i), tk::name<"identifier">());
+            if (tk::compare(tk::item(ident, tk::name<"index">()), index, Py_EQ) &&
+                tk::compare(sub_index(ident), sub, Py_EQ))
+                std::tie(func, args) = tk::unpack_pair(tk::item(c.funcs, i));
+        }
+        if (!args)
+            continue;
+        if (ok) {
+            long long f = func_of(func);
+            if ((f & kDevice) && !(f & kRaw)) {
+                value = tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)),
+                                                   tk::name<"_readEx">(), {index, sub}, {value});
+            } else {
+                value = rest::byte_string(value);
+            }
+        }
+        if (!variables) {
+            variables = py::dict();
+            result["variable"] = variables;
+        }
+        tk::set_item(variables, result_key(args), value);
+    }
+    return result;
+}
+
+py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py::handle values,
+                          py::handle) {
+    py::object stat = rest::master_stat(self);
+    Collection c =
+        open_collection(self, globalColl, "write", text<"Is not a write multi data collection">());
+    py::object given = tk::item(values, tk::name<"variable">());
+    Py_ssize_t n = tk::length(c.parameters);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object record = tk::item(c.parameters, i);
+        py::object identifier = tk::item(record, tk::name<"identifier">());
+        py::object index = tk::item(identifier, tk::name<"index">());
+        py::object sub = sub_index(identifier);
+        auto [func, args] = tk::unpack_pair(tk::item(c.funcs, i));
+        py::object argIndex = tk::item(args, Py_ssize_t(1));
+        // An entry prepared by variable name carries the resolved index only
+        // in its identifier.
+        if (!PyUnicode_Check(argIndex.ptr()) &&
+            !(tk::compare(argIndex, index, Py_EQ) &&
+              tk::compare(tk::item(args, Py_ssize_t(2)), sub, Py_EQ)))
+            refuse(text<"Write index mismatch. Please contact support!">());
+        py::object value = tk::item(given, result_key(args));
+        long long f = func_of(func);
+        if ((f & kDevice) && !(f & kRaw)) {
+            py::object encoded = tk::call_method_kw<"doLog">(tk::item(args, Py_ssize_t(0)),
+                                                             tk::name<"_getWriteData">(),
+                                                             {index, sub, value}, {Py_False});
+            value = tk::item(encoded, Py_ssize_t(0));
+        }
+        tk::set_item(tk::item(record, tk::name<"content">()), tk::name<"value">(),
+                     rest::byte_values(value));
+    }
+    py::list reply = reply_list(rest::get_tlg(self, c.address, stat, c.data));
+    py::dict codes;
+    for (py::handle element : reply) {
+        py::object identifier = tk::item(element, tk::name<"identifier">());
+        py::object index = tk::item(identifier, tk::name<"index">());
+        py::object sub = sub_index(identifier);
+        py::object key = tk::compare(sub, tk::integer<0>(), Py_EQ)
+                             ? index
+                             : py::object(py::make_tuple(index, sub));
+        py::object outcome = tk::item(element, tk::name<"result">());
+        py::object exchange = tk::item(outcome, tk::name<"parameterExchangeResult">());
+        bool ok = PyUnicode_Check(exchange.ptr()) &&
+                  PyUnicode_CompareWithASCIIString(exchange.ptr(), "WRITE_SUCCESS") == 0;
+        py::object code =
+            ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
+               : tk::item(tk::item(outcome, tk::name<"iolinkError">()), tk::name<"code">());
+        tk::set_item(codes, key, code);
+    }
+    py::dict result;
+    result["variable"] = codes;
+    return result;
+}
+
+}  // namespace RestMasterDriver
+
+}  // namespace velmora::vendor

@@ -1,0 +1,260 @@
+// RestMasterCommands: the browser of the API description (the document in
+// use, its listings, the selection behind the help printer) and the helpers
+// that resolve references and read operations, schemas and parameters.
+#include "vendor_drivers/rest/codec/rest_paths.h"
+#include "vendor_drivers/rest/rest_request.h"
+#include "vendor_drivers/rest/rest_util.h"
+
+#include <unordered_set>
+
+namespace velmora::vendor {
+
+namespace paths = velmora::rest;
+
+namespace {
+
+py::object none() { return py::none(); }
+
+// mapping.get(key), or none; anything but a dict has no members here.
+py::object member(py::handle mapping, py::handle key) {
+    if (!PyDict_Check(mapping.ptr()))
+        return py::none();
+    py::object value = tk::optional_item(mapping, key);
+    return value ? value : py::none();
+}
+
+bool present(py::handle value) { return !value.is_none() && tk::truthy(value); }
+
+bool text_is(py::handle value, const char* text) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
+}
+
+// The keys of a mapping, in document order.
+py::list keys_of(py::handle mapping) { return tk::steal(PySequence_List(mapping.ptr())); }
+
+py::object document(py::handle self) { return tk::call_method(self, tk::name<"_getTree">()); }
+
+}  // namespace
+
+namespace RestMasterDriver::RestMasterCommands {
+
+py::object getTreeInfo(py::handle self) {
+    tk::call_method(self, tk::name<"_chkDlTree">());
+    py::object info = tk::item(document(self), tk::name<"info">());
+    py::object own = tk::get(tk::get(self, tk::name<"_master">()), tk::name<"_tree">());
+    py::object name = tk::truthy(own) ? tk::str_of(tk::item(info, tk::name<"title">()))
+                                      : py::str("Generic IO-Link Master");
+    return tk::concat({name, tk::name<" REST API, Version ">(),
+                       tk::str_of(tk::item(info, tk::name<"version">()))});
+}
+
+py::object getTree(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
+                   py::handle device) {
+    tk::call_method(self, tk::name<"_chkDlTree">());
+    py::object prefix = _getHelpAdr(adr, port, masterNumber, device);
+    py::object tree = tk::item(document(self), tk::name<"paths">());
+    py::list found;
+    for (py::handle key : keys_of(tree))
+        if (PyUnicode_Check(key.ptr()) &&
+            tk::truthy(tk::call_method(key, tk::name<"startswith">(), prefix)))
+            found.append(key);
+    if (found.empty())
+        tk::raise_builtin(PyExc_ValueError, "Not found: " + std::string(rest::utf8(prefix, "")));
+    return found;
+}
+
+py::object getTreeTags(py::handle self) {
+    tk::call_method(self, tk::name<"_chkDlTree">());
+    py::dict tags;
+    for (py::handle tag : tk::item(document(self), tk::name<"tags">()))
+        tk::set_item(tags, tk::item(tag, tk::name<"name">()),
+                     tk::item(tag, tk::name<"description">()));
+    return tags;
+}
+
+py::object _getTree(py::handle self) {
+    py::object master = tk::get(self, tk::name<"_master">());
+    py::object own = tk::get(master, tk::name<"_tree">());
+    if (tk::truthy(own))
+        return own;
+    return tk::get(tk::get(master, tk::name<"baseDrv">()), tk::name<"_tree">());
+}
+
+py::object _chkDlTree(py::handle) { return py::none(); }
+
+py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
+                       py::handle device, py::handle typeFilter, py::handle tag, py::handle mode,
+                       py::handle descr) {
+    py::object help = _getHelpAdr(adr, port, masterNumber, device);
+    auto [base, spec] = paths::split_method(rest::utf8(help, "adr"));
+    py::str basePath(base);
+    py::object specText = spec ? py::object(py::str(*spec)) : none();
+    py::object doc = document(self);
+    py::object tree = tk::item(doc, tk::name<"paths">());
+    long long level = tk::as_int64(mode);
+    bool brief = level >= 0 && level <= 1;
+    bool withDescr = tk::truthy(descr);
+    bool filter = tk::truthy(typeFilter);
+    bool byTag = tk::truthy(tag);
+    py::list addresses;
+    py::object descriptions = withDescr ? py::object(py::list()) : none();
+    py::object params = brief ? none() : py::object(py::list());
+    py::object requests = brief ? none() : py::object(py::list());
+    py::object responses = brief ? none() : py::object(py::list());
+
+    for (py::handle p : keys_of(tree)) {
+        if (!PyUnicode_Check(p.ptr()))
+            continue;
+        py::object item = tk::item(tree, p);
+        bool match = spec ? tk::compare(p, basePath, Py_EQ) && tk::contains(item, specText)
+                          : tk::truthy(tk::call_method(p, tk::name<"startswith">(), basePath));
+        if (!match)
+            continue;
+        py::list modes = spec ? py::list(py::make_tuple(specText)) : keys_of(item);
+        if (level < 2 && modes.size() >= 2)
+            modes = py::list(py::make_tuple(modes[0]));
+        for (py::handle m : modes) {
+            if (byTag && !tk::contains(tk::item(tk::item(item, m), tk::name<"tags">()), tag))
+                continue;
+            py::object a = tk::concat({p, tk::name<"/">(), m});
+            py::object info;
+            if (filter || !brief || withDescr)
+                info = _getTreeInfo(doc, tree, a, Py_False);
+            if (filter) {
+                py::object response = tk::item(info, Py_ssize_t(4));
+                if (response.is_none() ||
+                    !tk::compare(tk::item(response, Py_ssize_t(0)), typeFilter, Py_EQ))
+                    continue;
+            }
+            addresses.append(level >= 2 ? a : tk::borrow(p));
+            if (withDescr)
+                descriptions.attr("append")(
+                    py::make_tuple(tk::item(info, Py_ssize_t(0)), tk::item(info, Py_ssize_t(1))));
+            if (!brief) {
+                params.attr("append")(tk::item(info, Py_ssize_t(2)));
+                requests.attr("append")(tk::item(info, Py_ssize_t(3)));
+                responses.attr("append")(tk::item(info, Py_ssize_t(4)));
+            }
+        }
+    }
+    return py::make_tuple(addresses, descriptions, params, requests, responses);
+}
+
+py::object _getTreeInfo(py::handle yaml, py::handle tree, py::handle adr, py::handle) {
+    auto [address, method] = paths::split_method(rest::utf8(adr, "adr"));
+    py::object entry = tk::item(tree, py::str(address));
+    py::list methods = method ? py::list(py::make_tuple(py::str(*method))) : keys_of(entry);
+    if (methods.empty())
+        tk::raise_builtin(PyExc_KeyError, address);
+    py::object result;
+    for (py::handle m : methods) {
+        py::object op = tk::item(entry, m);
+        if (!PyDict_Check(op.ptr()))
+            tk::raise_builtin(PyExc_TypeError,
+                              "Not an operation: " + address + "/" + std::string(tk::str_of(m)));
+        py::object responses = tk::optional_item(op, tk::name<"responses">());
+        py::object ret = none();
+        if (responses) {
+            if (!PyDict_Check(responses.ptr()))
+                tk::raise_builtin(PyExc_TypeError, "Not a responses record: " + address);
+            ret = _getType(yaml, member(responses, tk::name<"200">()));
+        }
+        result =
+            py::make_tuple(member(op, tk::name<"summary">()), member(op, tk::name<"description">()),
+                           _getParameters(yaml, member(op, tk::name<"parameters">())),
+                           _getType(yaml, member(op, tk::name<"requestBody">())), ret);
+    }
+    return result;
+}
+
+py::object _getType(py::handle yaml, py::handle res) {
+    if (!present(res))
+        return none();
+    py::object content = tk::item(res, tk::name<"content">());
+    py::list types = keys_of(content);
+    if (types.empty())
+        tk::raise_builtin(PyExc_KeyError, "content");
+    return _getSchema(yaml, tk::item(content, types[0]));
+}
+
+py::object _getSchema(py::handle yaml, py::handle tdef) {
+    py::object description = member(tdef, tk::name<"description">());
+    bool array = text_is(member(tdef, tk::name<"type">()), "array");
+    py::object examples = member(tdef, tk::name<"examples">());
+    bool multi = present(examples);
+    if (!multi)
+        examples = member(tdef, tk::name<"example">());
+    py::object def = tk::item(tdef, array ? tk::name<"items">() : tk::name<"schema">());
+    py::object schema = tk::item(_getDef(yaml, def), Py_ssize_t(0));
+    py::object type =
+        tk::truthy(_isAnnot(schema)) ? py::object(py::str("object")) : _getTypeName(schema);
+    return py::make_tuple(type, schema, description, examples, multi);
+}
+
+py::object _getTypeName(py::handle adef) {
+    if (!PyDict_Check(adef.ptr()))
+        tk::raise_builtin(PyExc_TypeError, "Not a schema: " + std::string(tk::str_of(adef)));
+    py::object type = tk::item(adef, tk::name<"type">());
+    if (text_is(type, "string") && present(member(adef, tk::name<"enum">())))
+        return py::str("enum_string");
+    return type;
+}
+
+py::object _isAnnot(py::handle adef) {
+    if (!PyDict_Check(adef.ptr()))
+        return py::bool_(false);
+    for (py::handle key : {tk::name<"allOf">(), tk::name<"oneOf">(), tk::name<"anyOf">()})
+        if (tk::contains(adef, key))
+            return py::bool_(true);
+    return py::bool_(false);
+}
+
+py::object _getParameters(py::handle yaml, py::handle adef) {
+    if (!present(adef))
+        return none();
+    py::list params;
+    for (py::handle entry : adef)
+        params.append(tk::item(_getDef(yaml, entry), Py_ssize_t(0)));
+    return params;
+}
+
+py::object _getDef(py::handle yaml, py::handle adef) {
+    py::object schema = tk::borrow(adef);
+    py::object name = py::str("");
+    std::unordered_set<std::string> seen;
+    bool first = true;
+    while (true) {
+        py::object ref = member(schema, tk::name<"$ref">());
+        if (!present(ref))
+            break;
+        std::string text(rest::utf8(ref, "$ref"));
+        if (!seen.insert(text).second)
+            tk::raise_builtin(PyExc_ValueError, "Cyclic reference: " + text);
+        py::object found = _getTreeRef(yaml, ref);
+        if (first)
+            name = tk::item(found, Py_ssize_t(1));
+        first = false;
+        schema = tk::item(found, Py_ssize_t(0));
+    }
+    return py::make_tuple(schema, name);
+}
+
+py::object _getTreeRef(py::handle yaml, py::handle ref) {
+    std::string_view text = rest::utf8(ref, "$ref");
+    std::size_t start = text.find('/');
+    if (start == std::string_view::npos)
+        tk::raise_builtin(PyExc_ValueError, "Invalid reference: " + std::string(text));
+    py::object node = tk::borrow(yaml);
+    std::string_view last;
+    while (start != std::string_view::npos) {
+        std::size_t end = text.find('/', start + 1);
+        last = text.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+        node = tk::item(node, py::str(std::string(last)));
+        start = end;
+    }
+    return py::make_tuple(node, py::str("`" + std::string(last) + "`"));
+}
+
+}  // namespace RestMasterDriver::RestMasterCommands
+
+}  // namespace velmora::vendor

@@ -1,0 +1,213 @@
+// RestMasterCommands.configNames, the Balluff login and the SICK command set
+// (find-me, port owners, data items, the master's own API description).
+//
+// The Balluff password and session token go to the master and into the
+// master's _auth only: no log line, exception text or JSON form holds them
+// (the exchange's trace masks the members that carry them).
+#include "vendor_drivers/rest/codec/rest_text.h"
+#include "vendor_drivers/rest/rest_request.h"
+#include "vendor_drivers/rest/rest_util.h"
+
+namespace velmora::vendor {
+
+namespace paths = velmora::rest;
+
+namespace {
+
+py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
+
+// self.getValue / setValue (adr[, value], masterNumber=1)
+py::object on_master1(py::handle self, py::handle method, std::initializer_list<py::handle> args) {
+    return tk::call_method_kw<"masterNumber">(self, method, args, {tk::integer<1>()});
+}
+
+// self.getDataValue / setDataValue (name[, value], base="api")
+py::object sick_item(py::handle self, py::handle method, std::initializer_list<py::handle> args) {
+    return tk::call_method_kw<"base">(self, method, args, {tk::name<"api">()});
+}
+
+long long port_count(py::handle self) {
+    return tk::as_int64(tk::get(master_of(self), tk::name<"numPorts">()));
+}
+
+void warn_description(py::handle self, const char* why) {
+    py::object master = master_of(self);
+    tk::call_method(rest::logger(), tk::name<"warning">(),
+                    tk::name<"%s %s: own API description not used: %s">(),
+                    tk::call_method(master, tk::name<"driverName">()),
+                    tk::get(master, tk::name<"address">()), py::str(why));
+}
+
+}  // namespace
+
+namespace RestMasterDriver::RestMasterCommands {
+
+py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
+    bool given = !names.is_none() && tk::truthy(names);
+    if (!given && !tk::truthy(kwargs)) {
+        py::object ret = on_master1(self, tk::name<"getValue">(), {tk::name<"identification">()});
+        py::dict tags;
+        for (const char* tag : {"applicationSpecificTag", "locationTag", "functionTag"})
+            if (py::object value = tk::optional_item(ret, py::str(tag)))
+                tags[tag] = value;
+        return tags;
+    }
+    py::object record = tk::borrow(kwargs);
+    if (!names.is_none()) {
+        tk::call_method(names, tk::name<"update">(), kwargs);  // the given mapping, updated
+        record = tk::borrow(names);
+    }
+    return on_master1(self, tk::name<"setValue">(), {tk::name<"identification">(), record});
+}
+
+}  // namespace RestMasterDriver::RestMasterCommands
+
+namespace RestMasterDriver::BalluffRestMasterCommands {
+
+py::object login(py::handle self, py::handle password, py::handle username) {
+    py::dict body;
+    body["username"] = username;
+    body["password"] = password;
+    py::object master = master_of(self);
+    py::object ret = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
+                                   tk::get(self, tk::name<"_stat">()), body);
+    if (!PyDict_Check(ret.ptr()))
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::name<"Login failed for ">(), tk::str_of(tk::get(master, tk::name<"address">())),
+             tk::name<": no session">()}));
+    py::object token = tk::optional_item(ret, tk::name<"JSESSIONID">());
+    py::object auth = py::none();
+    if (token)
+        auth = tk::concat({tk::name<"Bearer ">(), tk::str_of(token)});
+    tk::set(master, tk::name<"_auth">(), auth);
+    return py::none();
+}
+
+}  // namespace RestMasterDriver::BalluffRestMasterCommands
+
+namespace RestMasterDriver::SickRestMasterCommands {
+
+py::object findMe(py::handle self, py::handle start) {
+    py::dict data;
+    data["Start"] = py::bool_(tk::truthy(start));
+    sick_item(self, tk::name<"setDataValue">(), {tk::name<"crown/ac/FindMe">(), data});
+    return py::none();
+}
+
+py::object getPortOwner(py::handle self, py::handle port) {
+    if (port.is_none()) {
+        py::list owners;
+        for (long long p = 0; p < port_count(self); ++p)
+            owners.append(getPortOwner(self, py::int_(p)));
+        return owners;
+    }
+    py::str name(paths::owner_item(tk::as_int64(port)));
+    py::object data = sick_item(self, tk::name<"getDataValue">(), {name});
+    return tk::item(tk::get(self, tk::name<"_portOwners">()), tk::item(data, name));
+}
+
+py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
+    if (port.is_none()) {
+        py::list replies;
+        for (long long p = 0; p < port_count(self); ++p)
+            replies.append(setPortOwner(self, owner, py::int_(p)));
+        return replies;
+    }
+    std::optional<int> value;
+    if (PyUnicode_Check(owner.ptr()))
+        value = paths::owner_value(rest::utf8(owner, "owner"));
+    if (!value)
+        tk::raise_builtin(PyExc_ValueError, "Invalid port owner value");
+    py::str name(paths::owner_item(tk::as_int64(port)));
+    py::dict data;
+    data[name] = *value;
+    return sick_item(self, tk::name<"setDataValue">(), {name, data});
+}
+
+py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
+                        py::handle device, py::handle base) {
+    py::object ret =
+        tk::call_method(self, tk::name<"getValue">(), adr, port, masterNumber, device, base);
+    tk::call_method(self, tk::name<"_checkRet">(), ret);
+    return tk::item(ret, tk::name<"data">());
+}
+
+py::object _checkRet(py::handle, py::handle ret) {
+    py::object header = tk::item(ret, tk::name<"header">());
+    py::object status = tk::item(header, tk::name<"status">());
+    if (tk::compare(status, tk::integer<0>(), Py_NE))
+        tk::raise_pellisk<"DriverException">(py::str(
+            paths::status_text(std::string(tk::str_of(tk::item(header, tk::name<"message">()))),
+                               std::string(tk::str_of(status)))));
+    return py::none();
+}
+
+py::object setDataValue(py::handle self, py::handle adr, py::handle value, py::handle port,
+                        py::handle masterNumber, py::handle device, py::handle base) {
+    py::dict data;
+    data["data"] = value;
+    py::object ret =
+        tk::call_method(self, tk::name<"setValue">(), adr, data, port, masterNumber, device, base);
+    tk::call_method(self, tk::name<"_checkRet">(), ret);
+    return ret;
+}
+
+py::object _chkDlTree(py::handle self) {
+    py::object master = master_of(self);
+    if (!tk::get(master, tk::name<"_tree">()).is_none())
+        return py::none();
+    py::object address = tk::get(master, tk::name<"_commAddr">());
+    py::object none = py::none();
+    py::object stat = tk::get(self, tk::name<"_stat">());
+    py::object clock = attr<"time">().attr(tk::name<"time">());
+    double start = py::cast<double>(tk::call(clock));
+    py::object document;
+    try {
+        // The body first: its size is judged before it is decoded.
+        py::str adr(paths::base_adr() + "openapi");
+        py::object body =
+            tk::call_kw<"req">(tk::get(master, tk::name<"_sendRcv">()),
+                               {address, adr, none, stat, tk::get(master, tk::name<"_auth">()),
+                                Py_False, tk::integer<0>()},
+                               {none});
+        if (!stat.is_none())
+            tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+                            py::float_(py::cast<double>(tk::call(clock)) - start));
+        Py_ssize_t size = 0;
+        if (PyUnicode_Check(body.ptr()) && !PyUnicode_AsUTF8AndSize(body.ptr(), &size))
+            throw py::error_already_set();
+        if (PyBytes_Check(body.ptr()))
+            size = PyBytes_GET_SIZE(body.ptr());
+        if (!paths::description_size_ok(static_cast<std::size_t>(size))) {
+            warn_description(self, "larger than 8 MiB");
+            tk::set(master, tk::name<"_tree">(), tk::integer<0>());
+            return py::none();
+        }
+        document = rest::decode_reply(address, body);
+        rest::check_reply(address, document, none);
+    } catch (py::error_already_set& e) {
+        if (!rest::is<"RequestException">(e))
+            throw;  // tried again on the next call
+        tk::set(master, tk::name<"_tree">(), tk::integer<0>());
+        return py::none();
+    }
+    paths::DescriptionShape shape;
+    shape.mapping = PyDict_Check(document.ptr());
+    if (shape.mapping) {
+        py::object info = tk::optional_item(document, tk::name<"info">());
+        py::object tree = tk::optional_item(document, tk::name<"paths">());
+        shape.info_mapping = info && PyDict_Check(info.ptr());
+        shape.paths_mapping = tree && PyDict_Check(tree.ptr());
+    }
+    if (!paths::description_shape_ok(shape)) {
+        warn_description(self, "not an API description");
+        tk::set(master, tk::name<"_tree">(), tk::integer<0>());
+        return py::none();
+    }
+    tk::set(master, tk::name<"_tree">(), document);
+    return py::none();
+}
+
+}  // namespace RestMasterDriver::SickRestMasterCommands
+
+}  // namespace velmora::vendor

@@ -1,0 +1,378 @@
+// TmgIpBaseDriver: the datagram exchange on the family's one UDP socket, the
+// sorting of what arrives meanwhile (replies of other masters, events, stream
+// frames), the event poll and the stop of streams nobody here runs.
+#include "vendor_drivers/tmg/codec/tmg_net.h"
+#include "vendor_drivers/tmg/tmg_ip.h"
+#include "vendor_drivers/tmg/tmg_util.h"
+
+#include <poll.h>
+
+namespace velmora::vendor {
+
+using namespace tmgutil;
+
+namespace {
+
+constexpr long kDatagram = 1024;
+
+py::object monotonic() { return tk::call_method(attr<"time">(), tk::name<"monotonic">()); }
+double seconds(py::handle value) {
+    double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+// Whether a datagram waits in the socket, without waiting.
+bool waiting(py::handle udp) {
+    const long fd = static_cast<long>(tk::as_int64(tk::call_method(udp, tk::name<"fileno">())));
+    pollfd p{static_cast<int>(fd), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void debug(py::handle format, std::initializer_list<py::handle> args) {
+    log(tk::name<"debug">(), format, args);
+}
+
+py::object repr_of(py::handle data) { return tk::steal(PyObject_Repr(data.ptr())); }
+
+bool registered(py::handle sender) {
+    return tk::truthy(tk::call_method(registry(), tk::name<"checkMasterDriver">(), sender));
+}
+
+void set_flag(py::handle self, py::handle table, py::handle key, bool value) {
+    tk::set_item(tk::get(self, table), key, flag(value));
+}
+
+// Files an unsolicited frame: events in the event buffers, stream frames in
+// the sender's queue, or as an unknown stream of the sender.
+void file_stream(py::handle self, py::handle sender, py::handle data, View frame) {
+    py::object queue = tk::optional_item(tk::get(self, tk::name<"_pdStreamBuffer">()), sender);
+    if (queue)
+        tk::call_method(queue, tk::name<"put">(), data);
+    else
+        tk::set_item(tk::get(self, tk::name<"_pdUnknownStreams">()), sender, py::int_(frame[4]));
+}
+
+// The sender of one datagram as the exchange accepts it: from a master's
+// port, and, unless it answers the awaited master, from a master driver of
+// this process. Anything else is dropped with a debug line.
+bool accepted(py::handle self, py::handle address, py::handle sender, py::handle port,
+              py::handle data) {
+    if (!tk::compare(port, tk::get(self, tk::name<"_udpport">()), Py_EQ)) {
+        debug(tk::name<"VAV-OD: datagram from %s port %s dropped: %s">(),
+              {sender, port, repr_of(data)});
+        return false;
+    }
+    if ((!address.is_none() && tk::compare(sender, address, Py_EQ)) || registered(sender))
+        return true;
+    debug(tk::name<"VAV-OD: datagram from unknown master %s dropped: %s">(),
+          {sender, repr_of(data)});
+    return false;
+}
+
+// Before a request goes out: what waits in the socket is older than the
+// request. Events and stream frames are filed, replies dropped.
+void drain(py::handle self, py::handle udp) {
+    while (waiting(udp)) {
+        auto [data, from] =
+            tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));
+        py::object sender = tk::item(from, 0);
+        if (!accepted(self, Py_None, sender, tk::item(from, 1), data))
+            continue;
+        Buffer buf(data);
+        switch (tmg::classify(buf.view())) {
+            case tmg::Datagram::Event:
+                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+                break;
+            case tmg::Datagram::Stream: file_stream(self, sender, data, buf.view()); break;
+            default:
+                debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
+                      {sender, repr_of(data)});
+        }
+    }
+}
+
+[[noreturn]] void timed_out(py::handle self, py::handle address) {
+    if (!address.is_none())
+        set_flag(self, tk::name<"_hasConnErr">(), address, true);
+    tk::raise_builtin(PyExc_TimeoutError, "timed out");
+}
+
+}  // namespace
+
+namespace vavod {
+
+py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
+                   bool nowait) {
+    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
+    if (!address.is_none()) {
+        py::object buffered = tk::call_method(tk::get(self, tk::name<"_readBuffer">()),
+                                              tk::name<"pop">(), address, py::none());
+        if (!buffered.is_none())
+            return py::make_tuple(buffered, address);
+    }
+    py::object udp = tk::get(self, tk::name<"_udp">());
+    py::object timeout = tk::call_method(udp, tk::name<"gettimeout">());
+    const bool blocking = !nowait && !timeout.is_none() && seconds(timeout) > 0;
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    const double wait = blocking ? seconds(timeout) : 0.0;
+    // One sending's receive ends this long after its first wait, whatever arrives.
+    py::object start = monotonic();
+    const double deadline = seconds(start) + wait * retries;
+    const bool charge = !stat.is_none() && tk::truthy(stat);
+    const bool logging = static_cast<bool>(frame_logger());
+    long attempt = 0;
+    for (;;) {
+        py::object got;
+        if (nowait && !waiting(udp))
+            return py::none();
+        if (blocking) {
+            const double left = deadline - seconds(monotonic());
+            if (left <= 0)
+                timed_out(self, address);
+            const bool shorter = left < wait;
+            if (shorter)
+                tk::call_method(udp, tk::name<"settimeout">(), py::float_(left));
+            try {
+                got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+            } catch (py::error_already_set& e) {
+                if (shorter)
+                    tk::call_method(udp, tk::name<"settimeout">(), timeout);
+                if (!e.matches(PyExc_TimeoutError))
+                    throw;
+                if (++attempt >= retries || shorter)
+                    timed_out(self, address);
+                continue;
+            }
+            if (shorter)
+                tk::call_method(udp, tk::name<"settimeout">(), timeout);
+        } else {
+            got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+        }
+        auto [data, from] = tk::unpack_pair(got);
+        py::object sender = tk::item(from, 0);
+        if (charge) {
+            tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+                            tk::steal(PyNumber_Subtract(monotonic().ptr(), start.ptr())));
+            tk::call_method(tk::get(stat, tk::name<"receiveRepeats">()), tk::name<"add">(),
+                            py::int_(attempt));
+        }
+        if (!address.is_none())
+            set_flag(self, tk::name<"_hasConnErr">(), address, false);
+        if (logging)
+            log(tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: recv %s">(),
+                {address, repr_of(data)});
+        attempt = 0;
+        if (!accepted(self, address, sender, tk::item(from, 1), data))
+            continue;
+        Buffer buf(data);
+        switch (tmg::classify(buf.view())) {
+            case tmg::Datagram::Short:
+                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_of(data)}));
+            case tmg::Datagram::Portless:
+                debug(tk::name<"VAV-OD: frame without port from %s dropped: %s">(),
+                      {sender, repr_of(data)});
+                continue;
+            case tmg::Datagram::Event:
+                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+                continue;
+            case tmg::Datagram::Stream:
+                if (readStream)
+                    return py::make_tuple(data, sender);
+                file_stream(self, sender, data, buf.view());
+                continue;
+            case tmg::Datagram::Reply: break;
+        }
+        if (!address.is_none() && !tk::compare(sender, address, Py_EQ)) {
+            // A reply of another master: it keeps its latest one.
+            tk::set_item(tk::get(self, tk::name<"_readBuffer">()), sender, data);
+            continue;
+        }
+        return py::make_tuple(data, sender);
+    }
+}
+
+}  // namespace vavod
+
+namespace TmgIpBaseDriver {
+
+py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py::handle wait) {
+    if (py::object logger = frame_logger())
+        tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: send %s">(),
+                        address, data);
+    py::object frame = frame_bytes(data);
+    tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"sendto">(), frame,
+                    py::make_tuple(address, tk::get(self, tk::name<"_udpport">())));
+    if (tk::compare(wait, tk::integer<0>(), Py_GT))
+        sleep(wait);
+    return py::none();
+}
+
+py::object _recvTMG(py::handle self, py::handle address, py::handle stat, py::handle readStream) {
+    return vavod::receive(self, address, stat, tk::truthy(readStream), false);
+}
+
+py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesdata,
+                          py::handle stat, py::handle wait) {
+    tk::call_method(tk::get(self, tk::name<"_readBuffer">()), tk::name<"pop">(), address,
+                    py::none());
+    drain(self, tk::get(self, tk::name<"_udp">()));
+    py::object start = now();
+    const long sends = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_sendRetries">())));
+    const bool charge = !stat.is_none() && tk::truthy(stat);
+    py::object reply;
+    for (long attempt = 0;; ++attempt) {
+        try {
+            tk::call_method(self, tk::name<"_sendTMGdata">(), address, bytesdata, wait);
+            reply = tk::item(tk::call_method(self, tk::name<"_recvTMG">(), address, stat), 0);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TimeoutError))
+                throw;
+            if (attempt + 1 < sends)
+                continue;
+            Buffer request(frame_bytes(bytesdata));
+            debug(tk::name<"VAV-OD: send timeout (%s): %s">(),
+                  {address, to_str(tmg::hex_lower(request.view(), ""))});
+            throw;
+        }
+        if (charge) {
+            tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
+                            since(start));
+            tk::call_method(tk::get(stat, tk::name<"sendRepeats">()), tk::name<"add">(),
+                            py::int_(attempt));
+        }
+        break;
+    }
+    if (PyDict_Size(tk::get(self, tk::name<"_pdUnknownStreams">()).ptr()) > 0)
+        tk::call_method(self, tk::name<"_checkAndStopStreaming">(), stat);
+    return reply;
+}
+
+py::object _sendTMG(py::handle self, py::handle address, py::handle bytesdata, py::handle stat,
+                    py::handle wait) {
+    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+    return tk::call_method(self, tk::name<"_sendTMGnoLock">(), address, bytesdata, stat, wait);
+}
+
+py::object _processTMG(py::handle self, py::handle address, py::handle data, py::handle stat,
+                       py::handle confCode, py::handle wait, py::handle raiseErr, py::handle errStr,
+                       py::handle iodd, py::handle, py::handle noLock) {
+    py::object request = frame_bytes(data);
+    py::object conf = expected_code(request, confCode);
+    py::object frame = tk::call_method(
+        self, tk::truthy(noLock) ? tk::name<"_sendTMGnoLock">() : tk::name<"_sendTMG">(), address,
+        request, stat, wait);
+    py::object reply = tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_processTMGmsg">(),
+                                       frame, conf, py::handle(Py_True));
+    if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
+        if (!errStr.is_none() && tk::truthy(errStr))
+            driver_error(errStr);
+        raise_negative(address, request, tk::item(reply, 1), iodd);
+    }
+    return reply;
+}
+
+// -------------------------------------------------------- unsolicited frames
+
+py::object _checkUpdateEvents(py::handle self, py::handle address) {
+    py::object t0 = now();
+    if (!tk::compare(tk::get(self, tk::name<"_eventCheckDisabled">()), tk::integer<0>(), Py_EQ))
+        return py::none();
+    py::object quiet = tk::steal(
+        PyNumber_Subtract(t0.ptr(), tk::get(self, tk::name<"_lastEventCheckTime">()).ptr()));
+    if (tk::compare(quiet, tk::get(self, tk::name<"minEventcheckTime">()), Py_LT))
+        return py::none();
+    tk::set_item(tk::get(self, tk::name<"lastConnTime">()), address, t0);
+    py::object stat = tk::call_method(self, tk::name<"_getStat">(), address, py::int_(-1));
+    tk::call_method(self, tk::name<"_sendTMG">(), address,
+                    bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat);
+    return py::none();
+}
+
+py::object readEvent(py::handle self, py::handle address, py::handle port, py::handle) {
+    return tk::call_method(self, tk::name<"_readEventBuffer">(), address, port);
+}
+
+py::object getStatusEventAvailable(py::handle self, py::handle address, py::handle port,
+                                   py::handle numPorts) {
+    return tk::call_method(self, tk::name<"_getStatusEventAvailableFromBuffer">(), address, port,
+                           numPorts);
+}
+
+py::object _processStream(py::handle self, py::handle addr, py::handle data) {
+    py::object sender = tk::borrow(addr), frame = tk::borrow(data);
+    py::object udp = tk::get(self, tk::name<"_udp">());
+    tk::call_method(self, tk::name<"setUdpTimeout">(), py::float_(0.0));
+    try {
+        for (;;) {
+            {
+                Buffer buf(frame);
+                if (buf.view().size() > tmg::kHeader)
+                    file_stream(self, sender, frame, buf.view());
+            }
+            py::object got;
+            try {
+                got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_BlockingIOError))
+                    throw;
+                break;
+            }
+            auto [next, from] = tk::unpack_pair(got);
+            frame = next;
+            sender = tk::item(from, 0);
+            Buffer buf(frame);
+            if (tmg::classify(buf.view()) != tmg::Datagram::Stream)
+                break;
+        }
+    } catch (...) {
+        tk::call_method(self, tk::name<"setUdpTimeout">());
+        throw;
+    }
+    tk::call_method(self, tk::name<"setUdpTimeout">());
+    return py::make_tuple(frame, sender);
+}
+
+py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
+    py::object unknown = tk::get(self, tk::name<"_pdUnknownStreams">());
+    py::list addresses = tk::steal(PySequence_List(unknown.ptr()));
+    for (py::handle addr : addresses) {
+        py::object port = tk::optional_item(unknown, addr);
+        if (!port)
+            continue;
+        log(tk::name<"info">(),
+            tk::name<"VAV-OD: Unexpected streaming detected at %s port %s. Stopping it.">(),
+            {addr, port});
+        try {
+            tk::call_method(self, tk::name<"_streamProcessDataStopCmd">(), addr, port);
+            for (;;) {
+                py::object frame =
+                    tk::item(tk::call_method(self, tk::name<"_recvTMG">(), addr, stat), 0);
+                Buffer buf(frame);
+                const View f = buf.view();
+                if (f.size() > 3 && f[2] == tmg::kMarker && f[3] == tmg::code::kStreamStart)
+                    break;
+            }
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            log(tk::name<"warning">(),
+                tk::name<"VAV-OD: Stopping unexpected streaming at %s failed: %s">(),
+                {addr, e.value()});
+        }
+        if (PyDict_DelItem(unknown.ptr(), addr.ptr()) < 0)
+            PyErr_Clear();
+    }
+    return py::none();
+}
+
+py::object _streamProcessDataStopCmd(py::handle self, py::handle addr, py::handle port) {
+    Bytes request = tmg::frame(tmg::code::kStreamStart, request_byte(port, "port"));
+    tk::call_method(self, tk::name<"_sendTMGdata">(), addr, bytes(request));
+    return py::none();
+}
+
+}  // namespace TmgIpBaseDriver
+
+}  // namespace velmora::vendor

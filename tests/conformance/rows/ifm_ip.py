@@ -1,0 +1,89 @@
+"""ifm masters on the network ("ifm-IP"): a 4-port ifm master behind HTTP on port 80 of
+its own loopback address, a level sensor on port 1; events and streamed process data
+arrive as pushes to the driver's listener."""
+
+import os
+import types
+
+import pytest
+
+from helpers.common_master import make_page1
+from helpers.conformance import Device, Peer, Row
+from helpers.ifm import FakeIfmMaster, IfmPort
+from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, QuickTimerClock, wait_for
+from velmora.base import _Korrin as K
+
+VID, DID = 0x0136, 0x0403A1
+PRODUCT = "Level sensor LR8000"
+STEP = 0.1   # the master's timer ticks while time passes in the scenario
+
+
+def start(monkeypatch, tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("binding port 80 needs root")
+    clock = QuickTimerClock().install(monkeypatch)
+    rig = IfmIpRig(monkeypatch)
+    params = {(0, 0): make_page1(vid=VID, did=DID), (16, 0): b"ifm electronic",
+              (18, 0): PRODUCT.encode(), (0x40, 0): b"\x01\xf4"}
+    ports = [IfmPort(mode=3, status=2, level=2, pdin="0000", params=params if p == 1 else None)
+             for p in range(4)]
+    http = IfmHttpMaster(FakeIfmMaster(ports=ports)).__enter__()
+
+    def open_device(master):
+        # The higher layer's object of an opened device: its port's events are subscribed
+        # or, where the master refuses, polled.
+        named = types.SimpleNamespace(_getEventNameDescr=lambda code: ("", ""))
+        K.IoddBaseDriver.commonDrivers.addConnectedDev((master.address, 1), named)
+        dev = K.IfmIp(master, 1, None)
+        dev.connect()
+        return dev, None
+
+    def set_pd_in(samples):
+        ports[1].samples = list(samples)
+
+    def raise_event(code):
+        raw = bytes([0x01, 0xC0, 0x30, 0x00, 0x00, code & 0xFF, code >> 8])
+        ports[1].event = raw.hex()                        # for a polled port
+        events = rig.base.events
+        if http.push_event(1, raw):                       # to a subscribed one
+            assert wait_for(lambda: events.get(http.address, {}).get(1))
+
+    def wait(secs):
+        """Time passes: at each tick the master pushes its subscribed timers."""
+        queue = rig.base._pdStreamBuffer.get(http.address)
+        end = clock.now + secs
+        while clock.now < end:
+            if queue is not None and any(http.push_timer(t) for t in (0, 1, 2)):
+                assert wait_for(lambda: not queue.empty())
+            clock.advance(min(STEP, end - clock.now))
+
+    def close():
+        try:
+            rig.close()
+        finally:
+            http.__exit__(None, None, None)
+
+    return Peer(
+        base=rig.base, target=http.address, ports=4, port=1,
+        device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
+                      new=b"\x02\xee", missing=0x99, error_code=0x8011),
+        open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
+        close=close)
+
+
+# Requests of an ifm master go over HTTP without a connection to lose: a disconnected
+# master driver still sends them and the master answers (the probe before connecting
+# relies on that), so nothing raises the not-connected exception.
+NO_CONNECTION = ("ifm masters over HTTP keep answering after disconnect; requests need "
+                 "no connection")
+AFTER_DISCONNECT = ("readPage1", "getPortConfig", "setPortConfig", "getDeviceInfo", "read",
+                    "write", "readProcessData", "writeProcessData", "getDataStorage",
+                    "dataStorageCommand")
+
+ROW = Row("ifm-IP", start, missing={
+    **{"after_disconnect_" + name: NO_CONNECTION for name in AFTER_DISCONNECT},
+    "port_config": "ifm masters keep data storage as a validation level, which has no setting "
+                   "for DataStorageCfg.ENABLED",
+    "data_storage": "ifm masters take no DataStorageCfg.ENABLED and no download command; "
+                    "only the upload into data storage is a command of theirs",
+})

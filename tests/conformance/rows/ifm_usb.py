@@ -1,0 +1,62 @@
+"""ifm masters on a USB virtual serial port ("ifm-USB"): a 4-port ifm master behind a
+pseudo-terminal, a level sensor on port 1."""
+
+import types
+
+from helpers.conformance import Device, Peer, Row
+from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, StepClock, make_page1
+from helpers.usb import PortListing
+from velmora.base import _Korrin as K
+
+VID, DID = 0x0136, 0x0403A1
+PRODUCT = "Level sensor LR8000"
+
+
+def start(monkeypatch, tmp_path):
+    IfmSetting(monkeypatch)
+    clock = StepClock().install(monkeypatch)
+    listing = PortListing().install(monkeypatch)
+    params = {(0, 0): make_page1(vid=VID, did=DID), (16, 0): b"ifm electronic",
+              (18, 0): PRODUCT.encode(), (0x40, 0): b"\x01\xf4"}
+    ports = [IfmPort(mode=3, status=2, level=2, pdin="0000", params=params if p == 1 else None)
+             for p in range(4)]
+    pty = IfmPtyMaster(FakeIfmMaster(ports=ports))
+    listing.plug(pty.info())
+    base = K.IfmUsbSerialBaseDriver()
+
+    def open_device(master):
+        dev = K.IfmUsbSerial(master, 1, None)
+        dev.connect()
+        # The higher layer's object of an opened device: ifm masters poll the events of
+        # the ports it has registered.
+        named = types.SimpleNamespace(_getEventNameDescr=lambda code: ("", ""))
+        K.IoddBaseDriver.commonDrivers.addConnectedDev((master.address, 1), named)
+        return dev, None
+
+    def set_pd_in(samples):
+        ports[1].samples = list(samples)
+
+    def raise_event(code):
+        ports[1].event = bytes([0x01, 0xC0, 0x30, 0x00, 0x00, code & 0xFF, code >> 8]).hex()
+
+    def close():
+        try:
+            if base._active:
+                base.close()
+        finally:
+            pty.close()
+
+    return Peer(
+        base=base, target=pty.device, ports=4, port=1,
+        device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
+                      new=b"\x02\xee", missing=0x99, error_code=0x8011),
+        open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
+        wait=clock.advance, close=close)
+
+
+ROW = Row("ifm-USB", start, missing={
+    "port_config": "ifm masters keep data storage as a validation level, which has no setting "
+                   "for DataStorageCfg.ENABLED",
+    "data_storage": "ifm masters take no DataStorageCfg.ENABLED and no download command; "
+                    "only the upload into data storage is a command of theirs",
+})

@@ -1,0 +1,60 @@
+"""The REST-IP family: a master with the IO-Link JSON REST API, the fake REST master on
+port 80 of this worker's loopback address, the device on port 1."""
+
+import os
+
+import pytest
+
+from helpers.conformance import Device, Peer, Row
+from helpers.net import worker_host
+from helpers.rest import FakeRestMaster, rest_world
+from helpers.streaming import TimerClock
+from velmora.base import _Korrin as K
+
+
+def start(monkeypatch, tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("REST-IP: discovery by address asks port 80, which needs root")
+    rest_world(monkeypatch)
+    clock = TimerClock().install(monkeypatch)
+    host = worker_host()
+    fake = FakeRestMaster(host, port=80).__enter__()
+    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1"})
+
+    def open_device(master):
+        dev = K.RestIp(master, 1, None)
+        assert dev.connect() is True
+        return dev, None
+
+    def set_pd_in(samples):
+        fake.ports[1].device.pdSamples = [list(sample) for sample in samples]
+
+    def close():
+        try:
+            if base.isValid():
+                base.close()
+        finally:
+            fake.__exit__(None, None, None)
+
+    return Peer(
+        base=base, target=host, ports=4, port=1,
+        device=Device(vid=0x0136, did=0x000101, product="Sensor", index=24, value=b"app",
+                      new=b"new", missing=0x99, error_code=0x8011),
+        open_device=open_device, set_pd_in=set_pd_in,
+        raise_event=lambda code: fake.event(port=1, code=code),
+        wait=clock.sleep, close=close)
+
+
+NO_CHECK = ("the REST master sends its requests whether or not the driver is connected; "
+            "its operations check no connection")
+
+ROW = Row("REST-IP", start, missing={
+    "port_config": "the REST port configuration has no data storage ENABLED "
+                   "(validationAndBackup levels 0 to 4 only)",
+    "data_storage": "no data storage ENABLED and no DOWNLOAD command on REST masters",
+    "multi_data": "multi-data of REST masters is ISDU read and write only",
+    "after_disconnect_readPage1": NO_CHECK,
+    **{f"after_disconnect_{name}": NO_CHECK for name in (
+        "getPortConfig", "setPortConfig", "getDeviceInfo", "read", "write", "readProcessData",
+        "writeProcessData", "getDataStorage", "dataStorageCommand")},
+})

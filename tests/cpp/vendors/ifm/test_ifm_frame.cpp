@@ -1,0 +1,61 @@
+#include "check.h"
+#include "vendor_drivers/ifm/codec/ifm_frame.h"
+
+using namespace velmora::ifm;
+
+TEST_CASE("ifm frame: request header") {
+    CHECK_EQ(frame_header(42), std::string("\x01\x01"
+                                           "100000002A"));
+    CHECK_EQ(frame_header(0), std::string("\x01\x01"
+                                          "1000000000"));
+    CHECK_EQ(frame_header(0xFFFFFFFFFULL), std::string("\x01\x01"
+                                                       "1FFFFFFFFF"));
+}
+
+TEST_CASE("ifm frame: reply header, either case") {
+    Header h = parse_header(
+        "\x01\x01"
+        "100000000F");
+    CHECK(h.status == HeaderStatus::Ok);
+    CHECK_EQ(h.length, std::uint64_t{15});
+    h = parse_header(
+        "\x01\x01"
+        "10000000af");
+    CHECK(h.status == HeaderStatus::Ok);
+    CHECK_EQ(h.length, std::uint64_t{175});
+    // Longer input: only the first 12 bytes count.
+    CHECK_EQ(parse_header("\x01\x01"
+                          "1000000001xyz")
+                 .length,
+             std::uint64_t{1});
+}
+
+TEST_CASE("ifm frame: invalid headers") {
+    CHECK(parse_header(R"({"code":200,)").status == HeaderStatus::Invalid);
+    CHECK(parse_header("\x01\x01"
+                       "100")
+              .status == HeaderStatus::Invalid);
+    CHECK(parse_header("").status == HeaderStatus::Invalid);
+    // 16 MiB is the largest body taken.
+    CHECK(parse_header("\x01\x01"
+                       "1001000000")
+              .status == HeaderStatus::Ok);
+    CHECK(parse_header("\x01\x01"
+                       "1001000001")
+              .status == HeaderStatus::Invalid);
+    CHECK(parse_header("\x01\x01"
+                       "0000000010")
+              .status == HeaderStatus::Invalid);
+    CHECK(parse_header("\x01\x01"
+                       "10000000g0")
+              .status == HeaderStatus::NotStrict);
+    CHECK(parse_header("\x01\x01"
+                       " 100000001")
+              .status == HeaderStatus::NotStrict);
+}
+
+TEST_CASE("ifm frame: dotted hex") {
+    CHECK_EQ(hex_dotted(R"({"code":200,)"), std::string("7b.22.63.6f.64.65.22.3a.32.30.30.2c"));
+    CHECK_EQ(hex_dotted(""), std::string(""));
+    CHECK_EQ(hex_dotted(std::string_view("\x00\xff", 2)), std::string("00.ff"));
+}

@@ -1,0 +1,106 @@
+// Unit tests of the TMG frames: builders, the confirmation check, negative
+// forms, texts and the receiver's frame cutter.
+#include "check.h"
+
+#include "vendor_drivers/tmg/codec/tmg_frame.h"
+
+#include <string>
+
+namespace {
+
+using namespace velmora::tmg;
+
+}  // namespace
+
+TEST_CASE("tmg frame: request builders") {
+    CHECK(isdu_read(0, 0x1234, 5) == (Bytes{0x08, 0x00, 0x02, 0x02, 0x00, 0x34, 0x12, 0x05}));
+    CHECK(isdu_write(1, 24, 0, {}) ==
+          (Bytes{0x09, 0x00, 0x02, 0x03, 0x01, 0x18, 0x00, 0x00, 0x00}));
+    Bytes big = isdu_write(0, 1, 0, Bytes(255, 0xAA));
+    CHECK_EQ(big.size(), 264u);
+    CHECK_EQ(big[0], 0x08);
+    CHECK_EQ(big[1], 0x01);
+    CHECK_EQ(big[8], 0xFF);
+    CHECK(set_command(2, 9) == (Bytes{0x07, 0x00, 0x02, 0x01, 0x02, 0x00, 0x09}));
+    CHECK(frame(code::kMasterInfo, 0) == (Bytes{0x05, 0x00, 0x02, 0x67, 0x00}));
+}
+
+TEST_CASE("tmg frame: confirmation check") {
+    CHECK(check_frame(Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA}) == Check::Ok);
+    CHECK(check_frame(Bytes{0x07, 0x00, 0x02, 0x01, 0x00}) == Check::WrongLength);
+    CHECK_EQ(wrong_length_text(Bytes{0x07, 0x00, 0x02, 0x01, 0x00}),
+             std::string("Wrong data length: 5/7 Bytes"));
+    CHECK(check_frame(Bytes{0x07, 0x00, 0x02, 0x01, 0x00, 1, 2, 3, 4}) ==
+          Check::Ok);  // longer passes
+    const Bytes bad{0x05, 0x00, 0x03, 0x01};  // checked before the length
+    CHECK(check_frame(bad) == Check::BadFormat);
+    CHECK_EQ(invalid_format_text(bad), std::string("Invalid data format: 05.00.03.01"));
+    CHECK(check_frame(Bytes{0x05, 0x00, 0x02}) == Check::TooShort);
+    CHECK_EQ(too_short_text(Bytes{0x0A, 0xBC}), std::string("Received data too short: 0a.bc"));
+    CHECK(check_frame(Bytes{0x00, 0x01, 0x02, 0x01}) == Check::WrongLength);  // 16-bit length 256
+}
+
+TEST_CASE("tmg frame: negative forms") {
+    CHECK(negative(Bytes{0x02, 0x01, 0x05}, 1) == Negative::MasterError);
+    CHECK(negative(Bytes{0x02, 0x03, 0x05}, 1) == Negative::Unexpected);  // another port
+    CHECK(negative(Bytes{0x02, 0x01, 0x05}, std::nullopt) == Negative::Unexpected);
+    CHECK(negative(Bytes{0x0E, 0x01}, 1) == Negative::Unexpected);
+    CHECK(negative(Bytes{0x09, 0x01, 0x80, 0x11}, 1) == Negative::IoLinkError);
+    CHECK(negative(Bytes{0x02, 0x01, 0x80, 0x11, 0x00}, 1) == Negative::IoLinkError);
+}
+
+TEST_CASE("tmg frame: byte fields as slices") {
+    const Bytes b{0x12, 0x34, 0x56};
+    CHECK_EQ(le(b, 0, 2), 0x3412u);
+    CHECK_EQ(be(b, 1, 2), 0x3456u);
+    CHECK_EQ(be(b, 2, 3), 0x56u);  // cut at the end
+    CHECK_EQ(le(b, 5, 2), 0u);
+    CHECK_EQ(hex(b, " "), std::string("12 34 56"));
+    CHECK_EQ(hex({}, "."), std::string());
+}
+
+TEST_CASE("tmg frame: reader takes a whole frame and carries the rest") {
+    FrameReader r;
+    CHECK(!r.length_known());
+    CHECK_EQ(r.wanted(0), 2u);
+    CHECK_EQ(r.wanted(9), 9u);
+    // A confirmation followed by the start of the next frame in one read.
+    r.feed(Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA, 0x14, 0x00});
+    CHECK(r.complete());
+    CHECK(Bytes(r.frame().begin(), r.frame().end()) == (Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA}));
+    Bytes rest(r.rest().begin(), r.rest().end());
+    CHECK(rest == (Bytes{0x14, 0x00}));
+    // The next receive starts with the carried bytes and asks for the missing 18.
+    FrameReader next(rest);
+    CHECK(next.length_known());
+    CHECK_EQ(next.wanted(100), 18u);
+    next.feed(Bytes(18, 0));
+    CHECK(next.complete());
+    CHECK(next.rest().empty());
+}
+
+TEST_CASE("tmg frame: reader in parts, 16-bit lengths, short lengths") {
+    FrameReader r;
+    r.feed(Bytes{0x2C});  // one byte: the length is not known yet
+    CHECK(!r.length_known());
+    CHECK_EQ(r.wanted(0), 1u);
+    CHECK_EQ(r.wanted(3), 3u);
+    r.feed(Bytes{0x01, 0x02});  // 300 bytes
+    CHECK_EQ(r.expected(), 300u);
+    CHECK_EQ(r.wanted(0), 297u);
+    CHECK(!r.complete());
+
+    FrameReader cut;
+    cut.feed(Bytes{0x0C, 0x00, 0x02, 0x09, 0x00, 0x00});
+    CHECK(!cut.complete());
+    CHECK_EQ(cut.size(), 6u);
+    CHECK_EQ(cut.expected(), 12u);
+
+    FrameReader zero(Bytes{0x00, 0x00, 0x05, 0x00, 0x02});  // length 0: the two length bytes
+    CHECK(zero.complete());
+    CHECK_EQ(zero.frame().size(), 2u);
+    CHECK_EQ(zero.rest().size(), 3u);
+    FrameReader three(Bytes{0x03, 0x00, 0x02, 0x01});
+    CHECK(three.complete());
+    CHECK_EQ(three.frame().size(), 3u);
+}

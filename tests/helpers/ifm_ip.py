@@ -1,0 +1,219 @@
+"""ifm masters on the network: an HTTP front end for ``FakeIfmMaster``, the pushes it
+sends to its subscribers, and one test's family "ifm-IP".
+
+``IfmHttpMaster`` serves a fake master on port 80 of its own loopback address
+(``worker_host(k)``: 127.0.0.30 + 10 k + the xdist worker's number), as ifm masters do; the driver's address
+of it is that IP text::
+
+    with IfmHttpMaster(FakeIfmMaster()) as m:
+        m.address                      # "127.0.0.30" on worker gw0
+        m.statuses.append(404)         # the next answer with that HTTP status
+        m.delays.append(0.3)           # the next answer after a delay (real seconds)
+        m.drops += 1                   # the next request: connection closed unanswered
+        m.requests                     # HttpRequest records (method, path, headers, body)
+        m.push_event(0, raw)           # port 0's IO-Link event to each of its subscribers
+        m.push_timer(1, counter=7)     # a tick of timer 1 with the data it was told to send
+
+Pushes come from the master's address, as chunked HTTP POSTs (``message``); a push
+answers what ``helpers.net.push`` does (b"" when read and closed, None when closed
+unread). ``push_body`` builds the JSON of a notification, ``message`` the bytes of
+one push with chosen chunk sizes; ``helpers.net.push(netAddr, data, source)`` sends
+crafted bytes from any 127.x address.
+
+``with_devices(ports)`` is a fake master with a device in operate on each port;
+``QuickClock`` a fake clock whose sleeps let a little real time pass (listener
+threads still stop under it), ``QuickTimerClock`` the same for ``helpers.ifm.StepClock``
+(timers run by ``advance`` only).
+
+``IfmIpRig(monkeypatch)`` is one test's setting (registry, statistics, recording
+logger) with an ``IfmIpBaseDriver`` whose listener port is free on this host;
+``rig.close()`` stops whatever listener threads the test left and closes the base.
+Tests binding port 80 carry ``needs_port_80`` (they skip without root).
+"""
+
+import json
+import os
+import time
+from urllib.parse import urlsplit
+
+import pytest
+
+from velmora.base import _Korrin as K
+
+from helpers.clock import FakeClock
+from helpers.ifm import FakeIfmMaster, IfmPort, IfmSetting, StepClock
+from helpers import net
+from helpers.net import HttpMaster, free_port, push
+
+needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 needs root")
+
+CID = 7317
+CB = "/halvex"
+_sleep, _monotonic = time.sleep, time.monotonic   # real, whatever a test does to time
+
+
+def worker_host(k=0):
+    """This xdist worker's own loopback address number k (k < 6, workers < 10)."""
+    return net.worker_host(30 + 10 * k)
+
+
+def event_adr(port):
+    return f"/iolinkmaster/port[{port + 1}]/iolinkdevice/iolinkevent"
+
+
+def pdin_adr(port):
+    return f"/iolinkmaster/port[{port + 1}]/iolinkdevice/pdin"
+
+
+def push_body(srcurl, payload, cid=CID, adr=CB, eventno=1):
+    """The JSON text of one notification."""
+    return json.dumps({"code": "event", "cid": cid, "adr": adr,
+                       "data": {"eventno": str(eventno), "srcurl": srcurl, "payload": payload}},
+                      separators=(",", ":"))
+
+
+def message(body, chunks=None, path=CB, head=b""):
+    """One push: request line, headers, `body` in chunks of the given sizes, last chunk."""
+    data = body.encode() if isinstance(body, str) else body
+    sizes = list(chunks or [len(data)])
+    out, pos = [], 0
+    for size in sizes:
+        out.append(b"%x\r\n" % size + data[pos:pos + size] + b"\r\n")
+        pos += size
+    if pos < len(data):
+        out.append(b"%x\r\n" % (len(data) - pos) + data[pos:] + b"\r\n")
+    return (head + f"POST {path} HTTP/1.1\r\nHost: host\r\nContent-Type: application/json\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n".encode() + b"".join(out) + b"0\r\n\r\n")
+
+
+def with_devices(ports=4, **fields):
+    """A fake master with a device in operate on each port."""
+    return FakeIfmMaster(ports=[IfmPort(mode=3, status=2, **fields) for _ in range(ports)])
+
+
+class QuickClock(FakeClock):
+    """A fake clock whose sleeps also pass a little real time (at most 2 ms each), so that
+    waits for another thread (a listener stopping) still see it get on."""
+
+    def sleep(self, secs):
+        super().sleep(secs)
+        _sleep(min(secs, 0.002))
+
+
+class QuickTimerClock(StepClock):
+    """StepClock (stream and event timers run when the test advances the clock, never
+    inside a driver's own wait) with the real pause of QuickClock in each sleep."""
+
+    def sleep(self, secs):
+        super().sleep(secs)
+        _sleep(min(secs, 0.002))
+
+
+class IfmHttpMaster(HttpMaster):
+    """A FakeIfmMaster (default: a device on each of 4 ports) behind HTTP on port 80 of
+    its own loopback address."""
+
+    def __init__(self, fake=None, k=0, port=80):
+        self.fake = fake if fake is not None else with_devices()
+        super().__init__(worker_host(k), port)
+        self._server.handle_error = lambda request, client: None   # a dropped answer
+        self.address = self.host
+        self.statuses, self.delays = [], []
+        self.drops = 0
+        self.route("/", self._ifm)
+
+    def _ifm(self, request):
+        with self._lock:
+            drop = self.drops > 0
+            self.drops -= drop
+        if drop:
+            raise ConnectionAbortedError("answer dropped")
+        body = self.fake.handle(request.body.decode())
+        status = self.statuses.pop(0) if self.statuses else 200
+        return status, body
+
+    def _answer(self, request):
+        status, body, delay = super()._answer(request)
+        return status, body, self.delays.pop(0) if self.delays else delay
+
+    # ------------------------------------------------------------ pushes
+
+    def subscribers(self, point):
+        """(callback URL, datatosend, cid) of each subscription of a data point."""
+        return [(cb, data, self.fake.subscriberCids.get((p, cb)))
+                for (p, cb), data in list(self.fake.subscriptions.items()) if p == point]
+
+    def send(self, url, body, chunks=None):
+        where = urlsplit(url)
+        return push((where.hostname, where.port), message(body, chunks, where.path or "/"),
+                    source=self.host)
+
+    def push_event(self, port, raw, code=200, eventno=1):
+        point = event_adr(port)
+        entry = {"code": code, "data": raw.hex()}
+        return [self.send(url, push_body(point, {point: entry}, cid, urlsplit(url).path, eventno))
+                for url, _, cid in self.subscribers(point)]
+
+    def push_timer(self, idx, counter=1, values=None, codes=None, eventno=1):
+        """A tick of timer idx: its counter and, for each address it was told to send,
+        values[adr] (bytes) or the fake's current value."""
+        point = f"/timer[{idx}]/counter"
+        sent = []
+        for url, datatosend, cid in self.subscribers(point):
+            payload = {point: {"code": 200, "data": counter}}
+            for adr in datatosend:
+                value = (values or {}).get(adr)
+                data = value.hex() if value is not None else self.fake.value(adr)
+                payload[adr] = {"code": (codes or {}).get(adr, 200), "data": data}
+            sent.append(self.send(url, push_body(point, payload, cid, urlsplit(url).path,
+                                                 eventno)))
+        return sent
+
+
+class IfmIpRig:
+    """One test's family "ifm-IP": setting and base driver (listener on a free port)."""
+
+    def __init__(self, monkeypatch, **options):
+        self.setting = IfmSetting(monkeypatch)
+        self.logger = self.setting.logger
+        self.logger.deprecated = self.logger._writer("deprecated")
+        options.setdefault("interfaces", "127.0.0.1")
+        options.setdefault("eventListenerPort", free_port())
+        self.base = K.IfmIpBaseDriver(options=options)
+
+    @property
+    def listen(self):
+        return ("127.0.0.1", self.base._eventListenPort)
+
+    def master(self, http, options=None, connect=True):
+        return self.base.getMaster(http.address, options, connect)
+
+    def close(self):
+        """Stops the listener threads left running, then closes the base driver."""
+        threads = self.base._eventListenerThreads
+        for net, thread in list(threads.items()):
+            sock = getattr(self.base, "_listenerSockets", {}).get(net)
+            if sock is not None:
+                try:
+                    sock._wakeWriter.send(b";")
+                except OSError:
+                    pass
+            thread.join(5)
+            assert not thread.is_alive(), "listener thread left running"
+        if self.base._active:
+            self.base.close()
+
+
+def wait_for(predicate, timeout=5.0):
+    """Real waiting for another thread's work (the listener's)."""
+    end = _monotonic() + timeout
+    while not predicate():
+        if _monotonic() > end:
+            return False
+        _sleep(0.005)
+    return True
+
+
+__all__ = ["CB", "CID", "IfmHttpMaster", "IfmIpRig", "QuickClock", "QuickTimerClock",
+           "event_adr", "message", "needs_port_80", "pdin_adr", "push", "push_body", "wait_for",
+           "with_devices", "worker_host"]

@@ -1,0 +1,366 @@
+"""ifm-IP master driver: probe and connect, identity, pending events, the link check,
+callback addresses, stale timer subscriptions, and the pushed IO-Link events of its ports."""
+
+import queue
+import socket
+import types
+
+import pytest
+import urllib3
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+
+from helpers.ifm_ip import IfmHttpMaster, event_adr, needs_port_80, wait_for
+
+pytestmark = needs_port_80
+
+M = K.IfmIpMasterDriver
+RAW = bytes([1, 0xE4, 0x01, 0, 0, 0x18, 0x10])
+
+
+def master_of(rig, http, connect=True, devices=(), **options):
+    """A master driver (options as the "general" section); `devices`: ports registered as
+    connected devices before it connects."""
+    master = rig.base.getMaster(http.address, {"general": options} if options else None)
+    device_on(rig, master, *devices)
+    if connect:
+        master.connect({"general": options} if options else None)
+    http.fake.forget()
+    rig.logger.records.clear()
+    return master
+
+
+def device_on(rig, master, *ports):
+    for port in ports:
+        rig.setting.registry.addConnectedDev(
+            (master.address, port), types.SimpleNamespace(_getEventNameDescr=lambda c: ("", "")))
+
+
+def callback(rig, path="/halvex"):
+    return "http://127.0.0.1:%d%s" % (rig.base._eventListenPort, path)
+
+
+class TestLifecycle:
+    def test_probe(self, rig, http):
+        master = rig.base.getMaster(http.address)
+        assert [(r["adr"], r["cid"]) for r in http.fake.requests] == [
+            ("gettree", 7317), ("/getdatamulti", -1), ("/getdatamulti", -1),
+            ("/timer[0]/counter/datachanged/getsubscriptioninfo", 5002),
+            ("/timer[1]/counter/datachanged/getsubscriptioninfo", 7317),
+            ("/timer[2]/counter/datachanged/getsubscriptioninfo", 7317)]
+        assert [r["data"]["callback"] for r in http.fake.requests[3:]] == [
+            callback(rig, "/"), callback(rig), callback(rig)]
+        registry = rig.setting.registry
+        assert registry.getMasterDriver(http.address) is master
+        assert http.address not in registry.getActiveMasterAddresses()
+        assert not master.connected() and master._eventTimer is None and master.numPorts == 0
+        assert master.getMasterInfo()["Serial Number"] == master._masterInfo["Serial Number"]
+
+    def test_connect(self, rig, http):
+        master = master_of(rig, http, connect=False)
+        master.connect()
+        registry = rig.setting.registry
+        assert master.connected() and master.numPorts == 4
+        assert registry.getActiveMasterDriver(http.address) is master
+        assert rig.base._getStat(http.address).masterConnectDuration.count == 1
+        assert rig.base._eventCheckDisabled[http.address] == 0
+        with pytest.raises(P.DriverException, match=r"^Master %s already connected\.$"
+                           % http.address):
+            master.connect()
+        master.disconnect()
+        assert not master.connected()
+        assert http.address not in registry.getActiveMasterAddresses()
+        with pytest.raises(P.DriverException, match=r"already disconnected\.$"):
+            master.disconnect()
+        master.disconnect(removeDriverOrigin=True)
+
+    def test_stale_timer_subscriptions_go_at_connect(self, rig, http):
+        fake = http.fake
+        fake.subscriptions[("/timer[0]/counter", callback(rig, "/"))] = ["x"]
+        fake.subscriptions[("/timer[1]/counter", callback(rig))] = ["y"]
+        fake.subscriptions[("/timer[2]/counter", "http://10.9.9.9:80/other")] = ["z"]
+        rig.base.getMaster(http.address)
+        unsubscribed = [(r["adr"], r["cid"]) for r in fake.requests if "unsub" in r["adr"]]
+        assert unsubscribed == [("/timer[0]/counter/datachanged/unsubscribe", 5002),
+                                ("/timer[1]/counter/datachanged/unsubscribe", 7317)]
+        assert list(fake.subscriptions) == [("/timer[2]/counter", "http://10.9.9.9:80/other")]
+
+    def test_identity_not_found(self, rig, http, monkeypatch):
+        monkeypatch.setattr(K.IfmIpBaseDriver, "getMasterInfo", lambda *a, **k: {})
+        with pytest.raises(P.DriverException, match="^ifm-IP master not found at %s$"
+                           % http.address):
+            rig.base.getMaster(http.address)
+        assert http.address not in rig.setting.registry.getMasterAddresses()
+
+    def test_failed_probe_is_closed_and_not_registered(self, rig, http):
+        http.fake.codes["/timer[1]/counter/datachanged/getsubscriptioninfo"] = 500
+        with pytest.raises(P.RequestException):
+            rig.base.getMaster(http.address)
+        assert http.address not in rig.setting.registry.getMasterAddresses()
+        assert http.address not in rig.setting.registry.getActiveMasterAddresses()
+
+    def test_devices_block_a_disconnect_without_force(self, rig, http):
+        master = master_of(rig, http)
+        device = types.SimpleNamespace(connected=lambda: False, _connectediodd=None)
+        rig.setting.registry.addPort(http.address, 1, device)
+        with pytest.raises(P.HalvexException, match="^Master has active connections"):
+            master.disconnect()
+        assert master.connected()
+        master.disconnect(force=True)
+        assert not master.connected()
+
+    @pytest.mark.parametrize("period, effective", [(None, 1.0), (0.3, 1.0), (0, 0), (2.5, 2.5)])
+    def test_event_check_period(self, rig, http, period, effective):
+        options = {} if period is None else {"eventCheckPeriod": period}
+        assert master_of(rig, http, False, **options).eventCheckPeriod == effective
+
+    def test_class_answers(self, rig, http):
+        assert (M.getMinEventCheckPeriod(), M.driverName()) == (1.0, "ifm-IP")
+        assert (M.getBaseDriverType(), M.getDriverType()) == (K.IfmIpBaseDriver, K.IfmIp)
+        master = master_of(rig, http, False)
+        with pytest.raises(P.NotSupportedError, match="^Not supported by this master$"):
+            master.getStatusPdInvalid(0)
+        assert master._commAddr == http.address and master._commThreadLock is rig.base._threadLock
+        assert (master._netip, master._netport) == rig.listen
+        assert master._getEventCallbackAddr() == rig.listen
+        assert isinstance(master.commands, K.IfmMasterDriver.IfmMasterCommands)
+
+
+class TestCallbacks:
+    @pytest.mark.parametrize("given, url", [
+        (None, "http://127.0.0.1:{p}/halvex"),
+        ("/x/y", "http://127.0.0.1:{p}/x/y"),
+        ("", "http://127.0.0.1:{p}"),
+        ("https://host:9/cb", "https://host:9/cb"),
+        (("10.0.0.1", 81, "/z"), "http://10.0.0.1:81/z"),
+        (("10.0.0.1", 81), "http://10.0.0.1:81/halvex"),
+        (("10.0.0.1", 81, "/z", 4), "http://10.0.0.1:81/halvex"),
+    ])
+    def test_forms(self, rig, http, given, url):
+        master = master_of(rig, http, False)
+        assert master._getSubscriptionCallback(given) == url.format(p=rig.base._eventListenPort)
+
+    @pytest.mark.parametrize("spec, base", [
+        ((50, 1, 2147483647, 10), {}),
+        ((500, 1, 2147483647, 10), {"timersEnabled": []}),
+        ((2147483647, 1, 2147483647, 10), {"timersEnabled": [], "smobEnabled": False}),
+    ])
+    def test_streaming_spec(self, rig, http, spec, base):
+        master = master_of(rig, http, False)
+        rig.base.refreshOptions(base)
+        assert master.getStreamingSpec() == spec
+
+
+class TestState:
+    def test_stream_buffer(self, rig, http):
+        master = master_of(rig, http, False)
+        master.clearStreamBuffer()
+        assert master._hasData() == (0, b"")
+        buffer = master.getStreamBuffer()
+        buffer.put((1, 5, {0: b"a"}))
+        buffer.put((1, 6, {0: b"b"}))
+        assert master._hasData() == (3, (1, 5, {0: b"a"})) and buffer.qsize() == 1
+
+    def test_event_check_count(self, rig, http):
+        master = master_of(rig, http, False)
+        master.enableEventChecking()
+        assert rig.base._eventCheckDisabled[http.address] == -1
+        master.disableEventChecking()
+        master.disableEventChecking()
+        assert rig.base._eventCheckDisabled[http.address] == 1
+
+    def test_link_check(self, rig, http, clock, monkeypatch):
+        master = master_of(rig, http)
+        sent = []
+        inner = master._sendRcv
+        master._sendRcv = lambda *a: sent.append(a) or inner(*a)
+        stat = master._getStat(-1)
+        master._checkMasterComm(stat)                       # right after a request
+        clock.advance(1.0)
+        for count in (1, -1):
+            rig.base._eventCheckDisabled[http.address] = count
+            master._checkMasterComm(stat)
+        assert sent == []
+        rig.base._eventCheckDisabled[http.address] = 0
+        master._checkMasterComm(stat)
+        [(address, text, used, auth, noLock, timeout)] = sent
+        assert (address, used, timeout) == (http.address, stat, 2.0)
+        assert http.fake.adrs() == ["/deviceinfo/serialnumber/getdata"]
+        master._checkMasterComm(stat)                       # the request restarted the interval
+        assert len(sent) == 1
+        master.disconnect()
+
+
+class TestStatus:
+    def test_nothing_subscribed_nothing_asked(self, rig, http):
+        master = master_of(rig, http)
+        assert master.getStatusEventAvailable() == [False] * 4 and http.fake.requests == []
+        master.disconnect()
+
+    def test_pushed_port_without_event_timer(self, rig, http):
+        master = master_of(rig, http, eventCheckPeriod=0)
+        with master._threadLock:
+            master._addEventListener(2)
+        http.fake.forget()
+        assert master.getStatusEventAvailable(2) is False and http.fake.requests == []
+        master.disconnect()
+        with master._threadLock:
+            master._removeEventListener(2)
+
+    def test_mixed_ports(self, rig, http):
+        master = master_of(rig, http, devices=(0, 1))   # event timer; ports 0, 1 subscribed
+        http.fake.ports[1].event = RAW.hex()
+        with master._threadLock:
+            master._removeEventListener(1)               # port 1 polled again
+        http.push_event(0, RAW)
+        assert wait_for(lambda: rig.base.events.get(http.address))
+        http.fake.forget()
+        assert master.getStatusEventAvailable() == [True, True, False, False]
+        assert {adr.split("/")[2] for adr in http.fake.adrs()} == {"port[2]"}   # polled
+        assert master.getStatusEventAvailable(1) is True
+        master.disconnect(force=True)
+
+
+class TestEventSubscriptions:
+    def test_subscription_and_pushed_event(self, rig, http):
+        master = master_of(rig, http)
+        with master._threadLock:
+            master._addEventListener(0)
+        [request] = http.fake.requests
+        assert request["adr"] == event_adr(0) + "/datachanged/subscribe"
+        assert request["data"] == {"callback": callback(rig), "datatosend": [""]}
+        assert master._hasEventListener(0) and rig.listen in rig.base._eventListenerThreads
+        assert http.push_event(0, RAW) == [b""]
+        assert wait_for(lambda: rig.base.events.get(http.address))
+        port, event = rig.base._readEventBuffer(http.address, 0)
+        assert (port, event[0]) == (0, 0x1018)
+        with master._threadLock:
+            master._removeEventListener(0)
+        assert http.fake.subscriptions == {} and not rig.base._eventListenerThreads
+        master.disconnect()
+
+    def test_refusal_leaves_the_port_polled(self, rig, http):
+        master = master_of(rig, http)
+        http.fake.codes[event_adr(3) + "/datachanged/subscribe"] = 503
+        master._addEventListener(3)
+        assert not master._hasEventListener(3) and not rig.base._eventListenerThreads
+        [line] = [t for t in rig.logger.lines("debug") if "Use polling" in t]
+        assert line.startswith("ifm failed to subscribe IO-Link events at %s port 3: callback "
+                               "127.0.0.1:%d: Request failed for " % (http.address, rig.listen[1]))
+        assert line.endswith(". Use polling instead...")
+        master.disconnect()
+
+    def test_listener_that_cannot_start_unsubscribes(self, rig, http):
+        master = master_of(rig, http)
+        with socket.socket() as holder:
+            holder.bind(rig.listen)
+            holder.listen(1)
+            master._addEventListener(1)
+        assert [r["adr"].rsplit("/", 1)[1] for r in http.fake.requests] == [
+            "subscribe", "unsubscribe"]
+        assert not master._hasEventListener(1) and http.fake.subscriptions == {}
+        assert "event listener not started: 127.0.0.1:" in rig.logger.lines("debug")[-1]
+        master.disconnect()
+
+    def test_connection_errors_reach_the_caller(self, rig):
+        with IfmHttpMaster(k=4) as http:
+            master = master_of(rig, http)
+        rig.base._http.clear()           # the kept connection goes: the master is unreachable
+        with pytest.raises(urllib3.exceptions.HTTPError):
+            master._addEventListener(1)
+        assert not master._hasEventListener(1)
+
+    def test_no_listener_port(self, rig, http):
+        rig.base.refreshOptions({"eventListenerPort": 0})
+        master = master_of(rig, http)
+        master._addEventListener(0)
+        assert http.fake.requests == [] and not master._hasEventListener(0)
+        master.disconnect()
+
+    def test_hooks(self, rig, http):
+        master = master_of(rig, http)
+        master._startEventCallback()
+        assert http.fake.requests == []
+        device_on(rig, master, 1, 3)
+        master._startEventCallback()
+        assert [r["adr"] for r in http.fake.requests] == [
+            event_adr(1) + "/datachanged/subscribe", event_adr(3) + "/datachanged/subscribe"]
+        assert len(rig.base._eventListenerThreads) == 1
+        assert rig.base._getEventListenerAddrPorts(rig.listen) == [
+            (http.address, 1), (http.address, 3)]
+        master._stopEventCallback(True)
+        assert not rig.base._eventListenerThreads and http.fake.subscriptions == {}
+        master.disconnect(force=True)
+
+    def test_stop_hook_skips_and_survives_failing_ports(self, rig, http):
+        master = master_of(rig, http, eventCheckPeriod=0)
+        device_on(rig, master, 0, 1, 2)
+        master._addEventListener(0)
+        master._addEventListener(2)
+        http.fake.codes[event_adr(0) + "/datachanged/unsubscribe"] = 500
+        http.fake.forget()
+        master._stopEventCallback()
+        assert [r["adr"] for r in http.fake.requests] == [
+            event_adr(0) + "/datachanged/unsubscribe", event_adr(2) + "/datachanged/unsubscribe"]
+        assert rig.logger.lines("warning") == [
+            "ifm failed to unsubscribe IO-Link events at %s port 0: Request failed for "
+            "%s: Internal Server Error (500)" % (http.address, http.address)]
+        assert master._hasEventListener(0) and not master._hasEventListener(2)
+        master.disconnect(force=True)
+
+    @pytest.mark.parametrize("other, text", [(False, "not started"), (True, "not active for")])
+    def test_never_added_port(self, rig, http, other, text):
+        master = master_of(rig, http)
+        if other:
+            master._addEventListener(0)
+            http.fake.forget()
+        with pytest.raises(P.DriverException, match="^event listener %s" % text):
+            master._removeEventListener(2)
+        assert [r["adr"] for r in http.fake.requests] == [event_adr(2) + "/datachanged/unsubscribe"]
+        if other:
+            master._removeEventListener(0)
+        master.disconnect()
+
+    def test_double_registration(self, rig, http):
+        master = master_of(rig, http, eventCheckPeriod=0)
+        device_on(rig, master, 1)
+        master._startEventCallback()        # the hook
+        master._addEventListener(1)         # the device driver
+        master._removeEventListener(1)
+        assert master._hasEventListener(1) and rig.base._eventListenerThreads
+        master._stopEventCallback()
+        assert not master._hasEventListener(1) and not rig.base._eventListenerThreads
+        master.disconnect(force=True)
+
+    def test_forced_disconnect_drops_subscriptions(self, rig, http):
+        master = master_of(rig, http, devices=(0, 2))
+        assert master._eventTimer is not None and len(http.fake.subscriptions) == 2
+        master.disconnect(force=True)
+        assert master._eventTimer is None and http.fake.subscriptions == {}
+        assert not rig.base._eventListenerThreads and not master.connected()
+
+    def test_collection_through_the_event_timer(self, rig, http):
+        master = master_of(rig, http, devices=(0, 1))
+        master.setEventCollectionSize(None, 4)
+        http.push_event(1, RAW)
+        assert wait_for(lambda: rig.base.events.get(http.address))
+        master._eventTimerCallback()
+        assert [event[0] for event, dio in master.getEventCollection(1)] == [0x1018]
+        assert not master.getEventCollection(0)
+        master.disconnect(force=True)
+
+
+def test_pushed_samples_reach_the_queue_of_the_master(rig, http):
+    master = master_of(rig, http)
+    master.clearStreamBuffer()
+    rig.base._startTimerListener(http.address, 1, [master._getPdInAdrs([0])[0]], 100, rig.listen)
+    master._subscribeTimer(1, None, list(master._getPdInAdrs([0])), master._getStat(-1), None,
+                           7317)
+    http.fake.ports[0].samples = [b"\x01\x02"]
+    http.push_timer(1, counter=9)
+    assert wait_for(lambda: not master.getStreamBuffer().empty())
+    assert master._hasData() == (3, (1, 9, {0: b"\x01\x02"}))
+    rig.base._stopTimerListener(http.address, 1, [master._getPdInAdrs([0])[0]], rig.listen)
+    assert isinstance(master.getStreamBuffer(), queue.Queue)
+    master.disconnect()

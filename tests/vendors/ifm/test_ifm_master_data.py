@@ -1,0 +1,260 @@
+"""ifm device access: ISDU reads and writes, device identification, process data, pin 2
+and SIO levels port by port, and multi-data reads in one request."""
+
+import pytest
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+from velmora.base import _KorrinBase as KB
+
+from helpers.ifm import FakeIfmMaster, IfmPort
+
+M = K.IfmMasterDriver
+F = KB.MultiDataFunc
+DEV = "/iolinkmaster/port[{}]/iolinkdevice/"
+
+
+@pytest.fixture
+def build(loops):
+    return lambda *ports: loops(FakeIfmMaster(ports=list(ports) or 4))
+
+
+def operate(**kw):
+    return IfmPort(mode=3, status=2, level=2, **kw)
+
+
+# ------------------------------------------------------------ ISDU
+
+
+@pytest.mark.parametrize("stored, read", [(b"AB", b"AB"), (b"", b""), (b"\x0a\x1b", b"\x0a\x1b")])
+def test_read(build, stored, read):
+    rig = build(operate(params={(16, 0): stored}))
+    assert rig.master.read(0, 16) == read
+    request = rig.fake.requests[-1]
+    assert request["adr"] == DEV.format(1) + "iolreadacyclic"
+    assert rig.fake.bodies[-1].endswith('"data":{"index":16,"subindex":0}}')
+
+
+def test_read_errors(build):
+    rig = build(operate(errors={(16, 0): 0x8030}))
+    with pytest.raises(P.IOLinkException) as info:
+        rig.master.read(0, 16)
+    assert info.value.code == 0x8030
+    rig.fake.codes[DEV.format(1) + "iolreadacyclic"] = 503
+    with pytest.raises(P.RequestException, match="^Request failed for 10.0.0.5: Service "):
+        rig.master.read(0, 16)
+
+
+@pytest.mark.parametrize("data, text", [(b"\x05", '"value":"05"'), (b"\xab\xcd", '"value":"abcd"'),
+                                        (bytearray(), '"value":""')])
+def test_write(build, data, text):
+    rig = build(operate(), operate())
+    assert rig.master.write(1, 2, 0, data, None) == 0
+    assert rig.fake.requests[-1]["adr"] == DEV.format(2) + "iolwriteacyclic"
+    assert rig.fake.bodies[-1].endswith('"data":{"index":2,"subindex":0,' + text + "}}")
+
+
+@pytest.mark.parametrize("reply, result", [({"code": 400}, 400), ({"code": 230}, 0),
+                                           ({"code": 531, "error": "8023"}, P.IOLinkException)])
+def test_write_results(build, reply, result):
+    rig = build(operate())
+    rig.fake.replies[DEV.format(1) + "iolwriteacyclic"] = reply
+    if isinstance(result, type):
+        with pytest.raises(result):
+            rig.master.write(0, 2, 0, b"\x05", None)
+    else:
+        assert rig.master.write(0, 2, 0, b"\x05", None) == result
+
+
+# ------------------------------------------------------------ identification
+
+
+IDENT = {16: b"ifm electronic", 17: b"ifm\x00 text\x00\x00", 18: b"Sensor", 19: b"O5D100",
+         20: b"text", 21: b"0042", 22: b"AA", 23: b"1.2", 24: b"tag"}
+
+
+def ident_port(override=None):
+    params = {(i, 0): v for i, v in {**IDENT, **(override or {})}.items() if v is not None}
+    return operate(params=params)
+
+
+@pytest.mark.parametrize("ports, shape", [(0, dict), ((0,), dict), ([0], list)])
+def test_device_info_shape(build, ports, shape):
+    rig = build(ident_port(), IfmPort())
+    assert type(rig.master.getDeviceInfo(ports)) is shape
+
+
+def test_device_info_of_every_port(build):
+    rig = build(ident_port(), IfmPort(), IfmPort(mode=1), ident_port({17: None}))
+    info = rig.master.getDeviceInfo()
+    assert [len(i) for i in info] == [9, 0, 0, 9]
+    assert info[0]["vendorText"] == "ifm text" and info[3]["vendorText"] is None
+    assert [line for line in rig.setting.logger.lines("rw")][:2] == ["reading index 16",
+                                                                     "reading index 17"]
+
+
+@pytest.mark.parametrize("override, expected", [
+    ({16: None}, {}),
+    ({18: None}, {"vendorName": "ifm electronic", "vendorText": "ifm text"}),
+    ({20: None}, "productText"),
+    ({i: b"" for i in range(16, 25)}, {}),
+    ({**{i: b"" for i in range(16, 25)}, 20: b"\xff\xfe"}, "productText"),
+])
+def test_device_info_failures(build, override, expected):
+    rig = build(ident_port(override))
+    info = rig.master.getDeviceInfo(0)
+    if isinstance(expected, str):
+        assert info[expected] is None and len(info) == 9
+    else:
+        assert info == expected
+
+
+def test_device_info_indexes(build):
+    rig = build(ident_port())
+    assert rig.master.getDeviceInfo(0, 21) == {"serialNumber": "0042"}
+    rig.setting.indexVars[30] = {"name": "Temperature"}
+    rig.fake.ports[0].params[(30, 0)] = b"21"
+    assert rig.master.getDeviceInfo(0, [30, 31]) == {"Temperature": "21"}
+    assert DEV.format(1) + "iolreadacyclic" in rig.fake.adrs()
+    assert all(r.get("data", {}).get("index") != 31 for r in rig.fake.requests)
+
+
+# ------------------------------------------------------------ process data
+
+
+def test_inactive_ports_are_not_asked(build):
+    rig = build(IfmPort(), IfmPort(), IfmPort())
+    assert rig.master.readProcessData(2, None) == bytearray()
+    assert rig.master.readProcessData([2], None) == [bytearray()]
+    assert rig.master.getWriteProcessData(2, None) == bytearray()
+    assert rig.fake.requests == []
+    with pytest.raises(IndexError):      # the SIO read asks, whatever the mode: "" has no byte
+        rig.master.getWriteSioOutput(2, None)
+    assert rig.fake.adrs() == [DEV.format(3) + "pdout/getdata"]
+
+
+def test_process_data_of_several_ports(build):
+    rig = build(operate(pdin="0A1b"), operate(pdin="01"), operate(pdin="02"), operate(pdin="03"))
+    rig.fake.codes[DEV.format(2) + "pdin/getdata"] = 503
+    assert rig.master.readProcessData(None, None) == [b"\x0a\x1b", None, b"\x02", b"\x03"]
+    with pytest.raises(P.RequestException):
+        rig.master.readProcessData(1, None)
+    rig.fake.codes.clear()
+    assert rig.master.readProcessData(1.0, None) == bytearray(b"\x01")
+    assert rig.master.readSioInput(0, None) == 10
+
+
+@pytest.mark.parametrize("ports, pdOut, written, result", [
+    (None, b"\x01\x02", {1: "0102", 2: "0102", 3: "0102"}, [0, 0, 0, 503]),
+    (None, [b"A", b"B"], {1: "41", 2: "42"}, [0, 0]),
+    ([0, 1, 2], [b"A", b"B"], {1: "41", 2: "42", 3: "42"}, [0, 0, 0]),
+    (None, (b"A", b"B"), {1: "41", 2: "42", 3: "42"}, [0, 0, 0, 503]),
+    (None, [], {}, []),
+    (1, memoryview(b"\xff"), {2: "ff"}, 0),
+])
+def test_write_process_data(build, ports, pdOut, written, result):
+    rig = build(operate(), operate(), operate(), IfmPort())
+    assert rig.master.writeProcessData(ports, pdOut, None) == result
+    assert {int(r["adr"][19]): r["data"]["newvalue"] for r in rig.fake.requests} == written
+
+
+def test_write_process_data_failures(build):
+    rig = build(IfmPort(), operate())
+    assert rig.master.writeProcessData([0, 1], [b"A", b"B"], None) == [503, 0]
+    assert rig.fake.ports[1].pdout == "42"
+    with pytest.raises(IndexError):
+        rig.master.writeProcessData(1, [], None)
+    with pytest.raises(TypeError):
+        rig.master.writeProcessData(1, 5, None)
+
+
+def test_transfer_returns_what_was_read_before(build):
+    rig = build(operate(pdin="11"))
+    rig.fake.ports[0].pdin = "11"
+    assert rig.master.transferProcessData(0, b"\x22", None) == b"\x11"
+    assert rig.fake.ports[0].pdout == "22"
+
+
+def test_pin2_and_sio(build):
+    rig = build(IfmPort(pin2in=1), operate(pdout="07"))
+    assert rig.master.readDigitalInput(0, None) == 1
+    assert rig.master.readDigitalInput(None, None) == [1, 0]
+    rig.master.writeDigitalOutput(0, True, None)
+    assert rig.fake.requests[-1]["data"] == {"newvalue": 1}
+    assert rig.master.getWriteDigitalOutput(0, None) == 1
+    rig.master.writeSioOutput(1, 1, None)
+    assert rig.fake.requests[-1] == {"code": "request", "cid": 7317,
+                                     "adr": DEV.format(2) + "pdout/setdata",
+                                     "data": {"newvalue": "01"}}
+    assert rig.master.getWriteSioOutput(1, None) == 1
+    count = len(rig.fake.requests)
+    with pytest.raises(ValueError):
+        rig.master.writeSioOutput(1, 256, None)
+    rig.master.writeDigitalOutput(None, [0, 1], None)
+    assert [p.pin2out for p in rig.fake.ports] == [0, 1]
+    assert len(rig.fake.requests) == count + 2
+
+
+# ------------------------------------------------------------ multi-data
+
+
+class Device:
+    def __init__(self, port):
+        self.port = ("10.0.0.5", port)
+
+    def _readProcessData(self, data=None):
+        return ("decoded", bytes(data))
+
+
+@pytest.mark.parametrize("func, args, prepared", [
+    (F.READ_PROCESS_DATA, (None,), [DEV.format(1) + "pdin", DEV.format(2) + "pdin"]),
+    (F.READ_DIGITAL_INPUT, (0,), ["/iolinkmaster/port[1]/pin2in"]),
+    (F.READ_DIGITAL_INPUT, (-1,), ["/iolinkmaster/port[2]/pin2in"]),
+    (F.DEVICE | F.READ_PROCESS_DATA, (Device(1),), [DEV.format(2) + "pdin"]),
+    (F.READ, ([],), []),
+])
+def test_prepare(build, func, args, prepared):
+    rig = build(operate(), operate())
+    marker = object()
+    assert rig.master.prepareMultiData(func, marker, *args) == (prepared, marker)
+    assert rig.fake.requests == []
+
+
+@pytest.mark.parametrize("func", [F.READ, F.WRITE_PROCESS_DATA, F.WRITE_DIGITAL_OUTPUT])
+def test_prepare_refuses_other_functions(build, func):
+    rig = build(operate())
+    with pytest.raises(P.DriverException, match="^Function not supported for multi data by this "
+                                                "master$"):
+        rig.master.prepareMultiData(func, None, 0)
+
+
+def test_read_multi_data(build):
+    rig = build(operate(pdin="0A", pin2in=1), operate(pdin="0B"))
+    master = rig.master
+    pd, _ = master.prepareMultiData(F.READ_PROCESS_DATA, None, [0, 1])
+    di, _ = master.prepareMultiData(F.READ_DIGITAL_INPUT, None, 0)
+    one, _ = master.prepareMultiData(F.READ_PROCESS_DATA, None, 1)
+    dev = Device(0)
+    devpd, _ = master.prepareMultiData(F.DEVICE | F.READ_PROCESS_DATA, None, dev)
+    raw, _ = master.prepareMultiData(F.DEVICE | F.RAW | F.READ_PROCESS_DATA, None, dev)
+    got = master.readMultiData([(F.READ_PROCESS_DATA, pd), (F.READ_DIGITAL_INPUT, di)], None)
+    assert got == {"processData": [b"\x0a", b"\x0b"], "digitalInput": 1}
+    assert master.readMultiData([(F.READ_PROCESS_DATA, one)], None) == {"processData": b"\x0b"}
+    assert master.readMultiData([(F.DEVICE | F.READ_PROCESS_DATA, devpd, dev)], None) == \
+        {"processData": ("decoded", b"\x0a")}
+    assert master.readMultiData([(F.DEVICE | F.RAW | F.READ_PROCESS_DATA, raw, dev)], None) == \
+        {"processData": b"\x0a"}
+    assert rig.fake.adrs() == ["/getdatamulti"] * 4
+
+
+def test_read_multi_data_failures(build):
+    rig = build(operate())
+    pd, _ = rig.master.prepareMultiData(F.READ_PROCESS_DATA, None, 0)
+    rig.fake.codes[pd[0]] = 503
+    with pytest.raises(P.DriverException, match="^Failed to read /iolinkmaster/port"):
+        rig.master.readMultiData([(F.READ_PROCESS_DATA, pd)], None)
+    rig.fake.codes.clear()
+    with pytest.raises(P.NotImplementedYet, match="^Not implemented yet$"):
+        rig.master.readMultiData([(F.READ, pd)], None)
+    with pytest.raises(P.NotImplementedAbstract):
+        rig.master.writeMultiData([], None, [], 0)

@@ -1,0 +1,354 @@
+"""ifm masters on USB virtual serial ports: the family's base driver, discovery, the
+master driver over a pseudo-terminal, the request frame and its failures, the lock, the
+link check and the device driver."""
+
+import json
+import threading
+
+import pytest
+import serial
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+
+from helpers.clock import FakeClock
+from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, frame,
+                         make_page1)
+from helpers.usb import PortListing, port_info
+
+Base, Master, Device = K.IfmUsbSerialBaseDriver, K.IfmUsbSerialMasterDriver, K.IfmUsbSerial
+REPLY = {"code": 200, "data": {"value": "000174210147"}}
+
+
+@pytest.fixture
+def setting(monkeypatch):
+    return IfmSetting(monkeypatch)
+
+
+@pytest.fixture
+def listing(monkeypatch):
+    return PortListing().install(monkeypatch)
+
+
+@pytest.fixture
+def fake():
+    return FakeIfmMaster(ports=[IfmPort(mode=3, status=2, params={(0, 0): make_page1(),
+                                                                 (16, 0): b"ifm\0"}),
+                                IfmPort()])
+
+
+@pytest.fixture
+def pty(fake, listing):
+    pty = IfmPtyMaster(fake)
+    listing.plug(pty.info())
+    yield pty
+    pty.close()
+
+
+@pytest.fixture
+def base(setting):
+    base = Base(options={"debugEventTimer": 1})
+    yield base
+    if base._active:
+        base.close()
+
+
+@pytest.fixture
+def master(base, pty):
+    master = base.connect(pty.device, {"general": {"activatePorts": "none", "timeout": 0.2}})
+    handle = master.handle
+    yield master
+    master.handle = handle
+    if master.connected():
+        master.disconnect(force=True)
+
+
+def scripted(master, *reads, **kw):
+    """Puts a scripted port in place of the master's serial port."""
+    master.handle = SerialScript(*reads, **kw)
+    return master.handle
+
+
+def reply_frames(reply=REPLY, lower=False):
+    data = frame(json.dumps(reply), lower=lower)
+    return data[:12], data[12:]
+
+
+# ------------------------------------------------------------ base driver
+
+
+def test_base_driver_identity(setting):
+    base = Base()
+    try:
+        assert base.getDriverInfo() == {"name": "ifm-USB", "version": "1.6.13", "build": "0004",
+                                        "date": "2024/11/21"}
+        assert (base._cid, base._tree) == (7317, {})
+        assert Base.getMasterDriverType() is Master
+        assert Master.getBaseDriverType() is Base and Master.getDriverType() is Device
+        assert Device.getBaseDriverType() is Base and Device.getMasterDriverType() is Master
+        with pytest.raises(P.DriverException, match=r"^ifm-USB already active\.$"):
+            Base()
+        with pytest.raises(P.NotSupportedError, match="^Not supported by this master$"):
+            base.discoveryBlink("/dev/ttyACM0")
+    finally:
+        base.close()
+    Base().close()
+
+
+def test_discovery_lists_only_ifm_ports(base, pty, listing):
+    other = IfmPtyMaster(FakeIfmMaster(), serial_number="X1")
+    listing.plug(port_info(other.device, vid=0x2630, pid=0x1061, serial_number="X1"))
+    try:
+        found = base.discover()
+        assert [(b.address, b.serial) for b in found] == [(pty.device, "IF0001")]
+        assert found[0].productName == "AL1350"
+        assert other.fake.requests == []
+        calls = listing.calls
+        assert base.discover("192.168.0.5") == []
+        assert listing.calls == calls
+    finally:
+        other.close()
+
+
+def test_probe_leaves_the_master_registered_and_closed(setting, base, pty):
+    master = Master(base, pty.device)
+    assert setting.registry.getMasterDriver(pty.device) is master
+    assert not master.connected() and master.handle is None
+    assert master._masterInfo["Product Code"] == "AL1350"
+    assert master._masterInfo["USB VID"] == 0x2630
+    assert master.numPorts == 0
+
+
+def test_discovered_master_is_opened_in_place_of_its_probe(setting, base, pty):
+    bridge = base.discover(pty.device)
+    probe = setting.registry.getMasterDriver(pty.device)
+    master = base.getMaster(bridge, connect=True)
+    assert master is not probe and master.connected()
+    assert setting.registry.getMasterDriver(pty.device) is master
+    with pytest.raises(P.CouldNotOpenMasterException, match="already active"):
+        base.getMaster(pty.device, connect=True)
+    master.disconnect()
+
+
+def test_failed_probe_is_not_registered(setting, base, pty, fake):
+    fake.codes["gettree"] = 500
+    with pytest.raises(P.CouldNotOpenMasterException):
+        base.getMaster(pty.device)
+    assert not setting.registry.checkMasterDriver(pty.device)
+
+
+# ------------------------------------------------------------ connected master
+
+
+def test_connect_and_device_read(setting, master, fake):
+    assert master.connected() and master.numPorts == 2
+    assert master._commAddr == master.address
+    assert isinstance(master.commands, K.IfmMasterDriver.IfmMasterCommands)
+    assert master.getPortConfig(0)["modeCQ"] == K.IfmMasterDriver.Mode.OPERATE
+    device = Device(master, 0, None)
+    device.connect()
+    try:
+        assert device.read(16) == b"ifm\x00"
+        with pytest.raises(P.NotSupportedError):
+            device.setWriteProcessDataValid(True)
+    finally:
+        device.disconnect()
+    assert fake.requests[-1]["cid"] == 7317
+    with pytest.raises(P.NotSupportedError):
+        master.getStatusPdInvalid(0)
+    assert master.getLostDeviceInfo(0) is False
+    master._lostDevice[1] = True
+    assert master.getLostDeviceInfo(1) is True
+
+
+def test_event_check_period_defaults_and_bounds(setting, base, pty):
+    assert (Master.getDefaultEventCheckPeriod(), Master.getMinEventCheckPeriod()) == (0.25, 0.15)
+    master = Master(base, pty.device, {"eventCheckPeriod": 0.05})
+    assert master._eventCheckPeriod == 0.15
+
+
+def test_request_frame_on_the_wire(master, pty):
+    pty.frames.clear()
+    master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
+    body = b'{"code":"request","cid":7317,"adr":"/deviceinfo/serialnumber/getdata"}'
+    assert pty.frames == [b"\x01\x01" + b"%010X" % (len(body) | 0x1000000000) + body]
+
+
+@pytest.mark.parametrize("action", ["lower", None])
+def test_reply_length_in_either_case(master, pty, action):
+    pty.script.append(action)
+    assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
+
+
+def test_frame_header_and_body_read_once_each(master):
+    header, body = reply_frames(lower=True)
+    port = scripted(master, header, body)
+    got = master._sendRcv(master.address, '{"code":"request","cid":1,"adr":"/x"}', None)
+    assert got == body and port.sizes == [12, len(body)] and port.flushes == 1
+    text = '{"code":"request","cid":1,"adr":"/x"}'
+    assert port.writes == [b"\x01\x01" + b"%010X" % (len(text) | 0x1000000000) + text.encode()]
+
+
+@pytest.mark.parametrize("header, text", [
+    (b'{"code":200,', "7b.22.63.6f.64.65.22.3a.32.30.30.2c"),
+    (b"\x01\x01100", "01.01.31.30.30"),
+    (b"\x01\x011001000001", "01.01.31.30.30.31.30.30.30.30.30.31"),
+    (b"\x01\x010000000010", "01.01.30.30.30.30.30.30.30.30.31.30"),
+])
+def test_invalid_headers_read_no_body(master, header, text):
+    port = scripted(master, header, b"{}")
+    with pytest.raises(P.DriverException, match=f"^Invalid header received: {text}$"):
+        master._sendRcv(master.address, "{}", None)
+    assert port.sizes == [12]
+
+
+@pytest.mark.parametrize("header, error", [(b"\x01\x01zz00000001", ValueError),
+                                           (b"\x01\x01\xff000000001", UnicodeDecodeError)])
+def test_length_field_that_is_no_number(master, header, error):
+    scripted(master, header)
+    with pytest.raises(error):
+        master._sendRcv(master.address, "{}", None)
+
+
+@pytest.mark.parametrize("retries, reads", [(3, 3), (1, 1), (0, 1)])
+def test_silent_master(master, retries, reads):
+    master._recvRetries = retries
+    port = scripted(master)
+    with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
+        master._sendRcv(master.address, "{}", None)
+    assert port.sizes == [12] * reads
+
+
+class Samples(list):
+    add = list.append
+
+
+def test_late_header_statistics(master, monkeypatch):
+    clock = FakeClock().install(monkeypatch)
+    header, body = reply_frames()
+    stat = type("Stat", (), {})()
+    stat.receiveDuration, stat.receiveRepeats = Samples(), Samples()
+    port = scripted(master, b"", header, body)
+    port.read = lambda size, read=port.read: (clock.advance(0.5), read(size))[1]
+    master._sendRcv(master.address, "{}", stat)
+    assert stat.receiveRepeats == [1] and stat.receiveDuration == [1.5]
+    scripted(master, b"", header, body)
+    master._sendRcv(master.address, "{}", None)
+
+
+@pytest.mark.parametrize("reads", [
+    (b"\x01\x011000000000",),                 # announced length 0
+    (b"\x01\x01100000000F", b""),            # no body before the time-out
+])
+def test_empty_body_times_out(master, reads):
+    scripted(master, *reads)
+    with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
+        master._sendRcv(master.address, "{}", None)
+
+
+def test_short_body_fails_in_the_codec(master, pty):
+    pty.script.append(("short", 3))
+    with pytest.raises(json.JSONDecodeError):
+        master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
+
+
+def test_stale_reply_is_discarded_before_a_request(master):
+    old = frame(json.dumps({"code": 200, "data": {"value": "old"}}))
+    header, body = reply_frames()
+    scripted(master, header, body, pending=old)
+    assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
+
+
+def test_write_error_flag(master):
+    port = scripted(master)
+    port.writeError = serial.SerialException(
+        "device reports readiness to read but returned no data")
+    with pytest.raises(serial.SerialException):
+        master._sendRcv(master.address, "{}", None)
+    assert master.hasConnectionError() is True
+    header, body = reply_frames()
+    port.reads = [header, body]
+    master._sendRcv(master.address, "{}", None)
+    assert master.hasConnectionError() is False
+
+
+def test_nothing_sent_without_port_or_for_non_ascii(master):
+    master.handle = None
+    with pytest.raises(P.MasterNotConnectedException):
+        master._sendRcv(master.address, "{}", None)
+    port = scripted(master)
+    with pytest.raises(UnicodeEncodeError):
+        master._sendRcv(master.address, '{"adr":"/ä"}', None)
+    assert port.writes == []
+
+
+def test_lock_and_no_lock(master):
+    header, body = reply_frames()
+    with master._threadLock:
+        scripted(master, header, body)
+        assert master._sendRcv(master.address, "{}", None, noLock=True) == body
+    scripted(master, header, body)
+    master._threadLock.acquire()
+    done = threading.Event()
+    worker = threading.Thread(target=lambda: (master._sendRcv(master.address, "{}", None),
+                                              done.set()))
+    worker.start()
+    assert not done.wait(0.2)
+    master._threadLock.release()
+    worker.join(5)
+    assert done.is_set()
+
+
+def test_identity_under_a_held_lock(master, base):
+    base._tree.clear()
+    with master._threadLock:
+        info = master.getMasterInfo(noLock=True)
+    assert info["Product Code"] == "AL1350" and master.address in base._tree
+
+
+def test_link_check(master, monkeypatch, fake):
+    clock = FakeClock().install(monkeypatch)
+    master._lastEventCheckTime = clock.time()
+    fake.requests.clear()
+    master._checkMasterComm(None)                       # traffic just now
+    clock.advance(1.0)
+    master._eventCheckDisabled = 1
+    master._checkMasterComm(None)                       # checking suspended
+    master._eventCheckDisabled = 0
+    master._checkMasterComm(None)
+    master._checkMasterComm(None)                       # the probe itself was traffic
+    assert fake.adrs() == ["/deviceinfo/serialnumber/getdata"]
+
+
+def test_log_lines_carry_no_credentials(master, setting):
+    master._getTlg("/deviceinfo/serialnumber/getdata", None, auth=("admin", "secret"))
+    sent = [line for line in setting.logger.lines("debugSendRecv") if ": send " in line]
+    assert sent[-1].endswith('"adr":"/deviceinfo/serialnumber/getdata"}')
+    assert "auth" not in sent[-1] and "c2VjcmV0" not in sent[-1]
+    assert any(": recv " in line for line in setting.logger.lines("debugSendRecv"))
+
+
+def test_printed_form(master):
+    shown = json.loads(repr(master))["IoddMasterDriver"]
+    assert shown["connected"] is True and shown["portInfo"] == ["OPERATE", "INACTIVE"]
+    assert shown["masterInfo"]["Product Code"] == "AL1350"
+
+
+# ------------------------------------------------------------ malformed replies
+
+
+@settings(max_examples=200, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(header=st.one_of(st.binary(max_size=14),
+                        st.builds(lambda n, case: b"\x01\x01" + (b"%010x" if case else b"%010X")
+                                  % n, st.integers(0, 0xFFFFFFFFFF), st.booleans())),
+       body=st.binary(max_size=64))
+def test_any_reply_frame_fails_only_as_specified(master, header, body):
+    scripted(master, header, body)
+    try:
+        master._getTlg("/x", None)
+    except (P.DriverException, serial.SerialTimeoutException, ValueError, KeyError, TypeError,
+            P.IOLinkException):
+        pass

@@ -1,0 +1,127 @@
+"""The REST-IP base driver: construction and options, the HTTP pool, identification of
+masters and the creation of master drivers."""
+
+import pytest
+import urllib3
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+from velmora.base import _KorrinBase as KB
+
+from helpers.net import free_port
+from helpers.rest import OPTIONS, FakeRestMaster, fake_master, rest_base, rest_setting  # noqa: F401
+
+B = K.RestIpBaseDriver
+
+
+class TestConstruction:
+    def test_state(self, rest_setting, rest_base):
+        b = rest_base
+        assert b.isValid() and b._lastEvent == {} and b._statusEvents == {}
+        assert (b._httpTimeout, b._maxConnections, b._discoverRetries, b._eventReadLastest) == \
+            (10.0, 10, 3, 0)
+        assert b.getDriverInfo() == {"name": "REST-IP", "version": "1.7.0", "build": "0002",
+                                     "date": "2025/03/23"}
+        assert isinstance(b._http, urllib3.PoolManager)
+        assert b._http.connection_pool_kw["maxsize"] == 10
+        assert rest_setting.registry.checkBaseDriverActive(B)
+        assert b.driverName() == B.driverName() == "REST-IP"
+
+    def test_options_before_the_pool(self, rest_setting):
+        b = B(options={"interfaces": "127.0.0.1", "timeout": 3.0, "maxConnections": "4",
+                       "eventReadLatest": "2"})
+        try:
+            assert b._maxConnections == 4 and b._eventReadLastest == 2
+            assert b._http.connection_pool_kw == {"maxsize": 4, "timeout": 3.0, "block": True}
+        finally:
+            b.close()
+
+    def test_second_instance_and_close(self, rest_setting, rest_base):
+        with pytest.raises(P.DriverException, match="^REST-IP already active.$"):
+            B(options={"interfaces": "127.0.0.1"})
+        rest_base.close()
+        assert not rest_base.isValid()
+        assert not rest_setting.registry.checkBaseDriverActive(B)
+        again = B(options={"interfaces": "127.0.0.1"})
+        again.close()
+
+    def test_without_network(self, rest_setting, monkeypatch):
+        monkeypatch.setattr(KB.EthBaseDriver, "exist", lambda *a: ([], False, None, None))
+        with pytest.raises(P.DriverException, match="^REST-IP: failed to get interfaces"):
+            B()
+        assert not rest_setting.registry.checkBaseDriverActive(B)
+
+
+class TestOptions:
+    def test_absent_keys_change_nothing(self, rest_base):
+        pool = rest_base._http
+        rest_base.refreshOptions({})
+        assert (rest_base._httpTimeout, rest_base._maxConnections, rest_base._eventReadLastest) == \
+            (10.0, 10, 0)
+        assert rest_base._http is pool
+
+    def test_discover_timeout_is_class_wide(self, rest_base):
+        rest_base.refreshOptions({"discoverTimeout": 2.0})
+        assert B._discoverTimeout == 2.0 and "_discoverTimeout" not in vars(rest_base)
+
+    @pytest.mark.parametrize("options, timeout, size", [
+        ({"timeout": 3.0}, 3.0, 10),
+        ({"maxConnections": 2}, 10.0, 2),
+    ])
+    def test_pool_renewed(self, rest_base, monkeypatch, options, timeout, size):
+        old = rest_base._http
+        cleared = []
+        monkeypatch.setattr(old, "clear", lambda: cleared.append(True))
+        rest_base.refreshOptions(options)
+        assert rest_base._http is not old and cleared == [True]
+        assert rest_base._http.connection_pool_kw == {"maxsize": size, "timeout": timeout,
+                                                      "block": True}
+
+    def test_bad_integer(self, rest_base):
+        with pytest.raises(ValueError):
+            rest_base.refreshOptions({"timeout": 4.0, "maxConnections": "many"})
+        assert rest_base._httpTimeout == 4.0  # handled before it
+
+
+class TestGetMaster:
+    def test_identification_records_the_address_once(self, rest_base, fake_master):
+        stat = None
+        for _ in range(2):
+            info = rest_base.getMasterInfo(fake_master.address, stat)
+        assert info["Product Name"] == "Acme REST Master"
+        assert KB.IoddBaseDriver._masterIps["REST-IP"] == [fake_master.address]
+
+    def test_failed_identification_records_nothing(self, rest_base, fake_master):
+        fake_master.script("/iolink/v1/gateway/identification", {"vendorName": "x"})
+        with pytest.raises(P.DriverException, match="^Not a REST API master$"):
+            rest_base.getMasterInfo(fake_master.address, None)
+        assert fake_master.address not in KB.IoddBaseDriver._masterIps.get("REST-IP", [])
+
+    def test_bridge_target(self, rest_base, fake_master):
+        bridge = rest_base._genMasterBridge(fake_master.address, "00:02:01:12:34:56", 888, 1, "n",
+                                            "v", "p", "c", "1.0", "s")
+        master = rest_base.getMaster(bridge, OPTIONS)
+        assert master.address == fake_master.address and not master.connected()
+
+    @pytest.mark.parametrize("target", ["timeout", "refused", ""])
+    def test_unreachable_masters(self, rest_base, monkeypatch, target):
+        monkeypatch.setattr(B, "_discoverTimeout", 0.2)
+        with FakeRestMaster() as m:
+            m.script("/iolink/v1/gateway/identification", {}, delay=1.0)
+            address = {"timeout": m.address, "refused": f"127.0.0.1:{free_port()}",
+                       "": ""}[target]
+            with pytest.raises(P.CouldNotOpenMasterException) as info:
+                rest_base.getMaster(address, OPTIONS, connect=True)
+        assert isinstance(info.value.__cause__, (urllib3.exceptions.TimeoutError,
+                                                  urllib3.exceptions.LocationValueError))
+        assert str(info.value) == str(info.value.__cause__)
+
+    def test_other_failures_pass(self, rest_base, fake_master):
+        fake_master.script("/iolink/v1/gateway/identification", {"vendorName": "x"})
+        with pytest.raises(P.DriverException) as info:
+            rest_base.getMaster(fake_master.address, OPTIONS)
+        assert type(info.value) is P.DriverException
+
+    def test_blink_not_offered(self, rest_base):
+        with pytest.raises(P.NotSupportedError, match="^Not supported by this master$"):
+            rest_base.discoveryBlink("10.0.0.1")

@@ -1,0 +1,111 @@
+"""Replies of a master that no master should send: malformed, truncated and oversized
+JSON and records reach each decoder of the REST master, and only the failures the
+decoders specify come out (the request errors of the codec, missing members, values of
+the wrong type or range)."""
+
+import base64
+import json
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+from velmora.base import _KorrinBase as KB
+
+from helpers.rest import Sender
+
+SPECIFIED = (P.HalvexException, LookupError, TypeError, ValueError, ArithmeticError)
+
+scalars = st.one_of(st.none(), st.booleans(), st.integers(-2**70, 2**70),
+                    st.floats(allow_nan=False), st.text(max_size=12))
+KEYS = ["value", "iolink", "ioLink", "valid", "cqValue", "iqValue", "header", "content",
+        "vendorId", "deviceId", "code", "text", "identifier", "index", "subIndex", "result",
+        "parameterExchangeResult", "iolinkError", "mode", "iqConfiguration", "statusInfo",
+        "validationAndBackup", "numberOfPorts"]
+values = st.recursive(scalars, lambda c: st.lists(c, max_size=5)
+                      | st.dictionaries(st.sampled_from(KEYS), c, max_size=6), max_leaves=25)
+replies = st.one_of(values.map(json.dumps), st.text(max_size=60),
+                    st.integers(1, 3000).map(lambda n: "[" * n))
+
+
+def bare_master(send):
+    """A master driver on a send function, without a base driver or network."""
+    m = object.__new__(K.RestIpMasterDriver)
+    m._commAddr = m.address = "10.0.0.9"
+    m._sendRcv = send
+    m._auth = None
+    m.numPorts = 4
+    m._getStat = lambda port: None
+    m._portModes = [KB.IoddMasterDriver.Mode.OPERATE] * 4
+    m._cqIqInStates = [[None] * 4 for _ in range(3)]
+    m._cqIqOutStates = [[None] * 4 for _ in range(3)]
+    return m
+
+
+def outcome(call):
+    try:
+        call()
+    except SPECIFIED:
+        pass
+
+
+@settings(max_examples=200, deadline=None)
+@given(replies)
+def test_parameter_reads(reply):
+    m = bare_master(Sender(reply))
+    outcome(lambda: m.read(0, 16))
+
+
+@settings(max_examples=200, deadline=None)
+@given(replies, st.sampled_from([-1, 0, 1, 2]), st.booleans())
+def test_process_data_reads(reply, mode, sio):
+    m = bare_master(Sender(reply))
+    outcome(lambda: m._readProcessData(0, None, mode, False, sio))
+
+
+@settings(max_examples=200, deadline=None)
+@given(replies)
+def test_port_configuration(reply):
+    m = bare_master(Sender(reply, '{"statusInfo": "DEVICE_ONLINE"}'))
+    m._getModeVals = lambda *a: K.RestMasterDriver._getModeVals(m, *a)
+    m._getPortStatus = lambda *a: K.RestMasterDriver._getPortStatus(m, *a)
+    outcome(lambda: K.RestMasterDriver._getModeVals(m, 0, False, False))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.one_of(values, st.fixed_dictionaries({
+    "header": st.fixed_dictionaries({"vendorId": scalars, "deviceId": scalars}),
+    "content": st.one_of(st.text(max_size=40), st.binary(max_size=300).map(
+        lambda b: base64.b64encode(b).decode()))})))
+def test_data_storage_records(record):
+    outcome(lambda: K.RestMasterDriver._processDataStorageData(record, 0))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.one_of(replies, st.lists(st.fixed_dictionaries({
+    "identifier": st.fixed_dictionaries({"index": st.sampled_from([16, 24, "x"])},
+                                        optional={"subIndex": scalars}),
+    "result": st.dictionaries(st.sampled_from(["parameterExchangeResult", "content",
+                                               "iolinkError"]),
+                              st.one_of(st.sampled_from(["READ_SUCCESS", "ERROR"]), values))}),
+    max_size=4).map(json.dumps)))
+def test_block_replies(reply):
+    m = bare_master(Sender(reply))
+    m._parsePorts = lambda ports, data=None: [0]
+    glob = [[(KB.MultiDataFunc.READ, (0, 16, 0)), (KB.MultiDataFunc.READ, (0, 24, 0))],
+            {"direction": "read", "parameters": [{"identifier": {"index": 16}},
+                                                 {"identifier": {"index": 24}}]}]
+    outcome(lambda: K.RestMasterDriver.readMultiData(m, [], glob))
+
+
+@settings(max_examples=100, deadline=None)
+@given(replies)
+def test_identification(reply):
+    outcome(lambda: K.RestCommDriver._getMasterInfo("10.0.0.9", None, Sender(reply, reply), None))
+
+
+def test_oversized_byte_value_is_refused_without_allocating():
+    m = bare_master(Sender(json.dumps({"value": 10 ** 12})))
+    with pytest.raises(TypeError):
+        m.read(0, 16)

@@ -1,0 +1,162 @@
+"""Data-storage transfer with a TMG-USB master: the commands, uploads in chunks in any order,
+downloads chunk by chunk, the container layout by firmware, limits, failures and the state the
+master is left in."""
+
+import pytest
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+
+from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
+
+T = K.TmgMasterDriver
+DSCmd = K.IoddMasterDriver.DataStorageCmd
+EMPTY = (0, 0, 0, [], {}, 0)
+ENTRIES = ([(24, 0), (0x1234, 1)], {24: {0: b"tag"}, 0x1234: {1: bytes(range(200))}})
+
+
+def image(isV3, vid=0x0102, did=0x030405, chksum=0x0A0B0C0D, entries=ENTRIES):
+    return T._genDataStorageData(vid, did, chksum, *entries, None, isV3)
+
+
+@pytest.fixture
+def model():
+    return TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice()) for _ in range(4)])
+
+
+@pytest.fixture
+def master(lab, model):
+    drv = lab.connect(lab.plug(model), {"activatePorts": "off"})
+    model.requests.clear()
+    lab.clock.sleeps.clear()
+    return drv
+
+
+def test_command(master, model):
+    assert master.dataStorageCommand(2, DSCmd.CLEAR) is None
+    assert model.requests == [bytes.fromhex("06000215 0203")]
+
+
+class TestUpload:
+    @pytest.mark.parametrize("firmware, isV3", [("312", True), ("320", True), ("29A", False)])
+    @pytest.mark.parametrize("order", [None, "reversed", [1, 0, 2]])
+    def test_chunks_in_any_order(self, master, model, firmware, isV3, order):
+        model.firmware, model.dsChunk = firmware, 100
+        model.ports[1].dsImage = image(isV3)
+        if order == "reversed":
+            model.dsOrder = [2, 1, 0]
+        elif order:
+            model.dsOrder = order
+        assert master.getDataStorage(1) == (0x0102, 0x030405, 0x0A0B0C0D, *ENTRIES, None)
+        assert [r[3] for r in model.requests] == [0x67, 0x16]
+        assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+
+    def test_no_data_storage(self, master):
+        assert master.getDataStorage(0) == EMPTY
+
+    def test_last_chunk_first(self, master, model):
+        model.ports[0].dsImage, model.dsChunk, model.dsOrder = b"ABCDEFG", 4, [1, 0]
+        assert master._readDataStorage(0) == (2, {1: b"EFG", 0: b"ABCD"})
+
+    def test_empty_last_chunk_fixes_the_count_only(self, master, model):
+        model.fault(reply=frame(0x16, 0, b"\x81\x00\x00") + frame(0x16, 0, b"\x00\x02\x00AB")
+                    + frame(0x16, 0, b"\x01\x01\x00C"))
+        assert master._readDataStorage(0) == (2, {0: b"AB", 1: b"C"})
+
+    def test_chunk_shorter_than_announced(self, master, model):
+        model.fault(reply=frame(0x16, 0, b"\x80\x03\x00AB"))
+        with pytest.raises(P.DriverException, match="^Wrong data storage length: 2/3 Bytes$"):
+            master._readDataStorage(0)
+
+    def test_other_frame_instead_of_a_chunk(self, master, model):
+        model.fault(reply=frame(0x15, 0, b"\x09"))
+        with pytest.raises(P.DriverException, match="^Failed to read data storage chunk: 15 00 09$"):
+            master._readDataStorage(0)
+
+    def test_failure_enables_event_checking_again(self, master, model):
+        model.fault()
+        model.fault(reply=frame(0x16, 0, b"\x80\x03\x00AB"))
+        with pytest.raises(P.DriverException):
+            master.getDataStorage(0)
+        assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+
+
+class TestDownload:
+    @pytest.mark.parametrize("firmware, isV3", [("312", True), ("29A", False)])
+    def test_round_trip(self, master, model, lab, firmware, isV3):
+        model.firmware, model.dsChunk = firmware, 100
+        master.setDataStorage(3, 0x0102, 0x030405, 0x0A0B0C0D, *ENTRIES, None)
+        data = image(isV3)
+        assert model.ports[3].dsWritten == data
+        chunks = [r for r in model.requests if r[3] == 0x17]
+        assert [c[5] for c in chunks] == [0x00, 0x01, 0x82]
+        assert lab.clock.sleeps.count(1.0) == 1
+        assert lab.clock.sleeps.count(0.01) == len(chunks) - 1
+        model.ports[3].dsImage = data
+        assert master.getDataStorage(3) == (0x0102, 0x030405, 0x0A0B0C0D, *ENTRIES, None)
+
+    def test_one_chunk(self, master, model):
+        model.dsChunk = 1000
+        master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
+        chunks = [r for r in model.requests if r[3] == 0x17]
+        assert len(chunks) == 1 and chunks[0][5] == 0x80
+
+    def test_transfer_holds_the_master(self, master, model, monkeypatch):
+        seen = []
+        real = K.TmgUsbSerialMasterDriver._setDataStorageChunk
+
+        def chunk(self, *args):
+            seen.append((self._eventCheckDisabled, self._threadLock.locked()))
+            return real(self, *args)
+
+        monkeypatch.setattr(K.TmgUsbSerialMasterDriver, "_setDataStorageChunk", chunk)
+        master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
+        assert seen and set(seen) == {(1, True)}
+        assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+
+    def test_failed_last_chunk(self, master, model):
+        model.dsChunk = 1000
+        model.fault()                  # master info
+        model.fault()                  # start
+        model.fault(masterError=5)     # the one chunk
+        with pytest.raises(P.DriverException) as e:
+            master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
+        assert str(e.value) == (f"Failed to send DS chunk nr 0 for {master.address}: "
+                                f"Unexpected master error code {master.address}: 5")
+        assert master._eventCheckDisabled == 0
+
+    def test_start_for_another_port(self, master, model):
+        model.fault()
+        model.fault(wrongPort=True)
+        with pytest.raises(P.DriverException, match="Invalid port data"):
+            master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
+        assert [r[3] for r in model.requests] == [0x67, 0x18]
+
+    @pytest.mark.parametrize("chunk, text", [
+        (0, "Data storage chunk length 0 announced by {a}"),
+        (1, "Data storage too large for {a}: {n} chunks of 1 bytes, at most 128"),
+    ])
+    def test_limits_before_any_chunk(self, master, model, lab, chunk, text):
+        model.dsChunk = chunk
+        with pytest.raises(P.DriverException) as e:
+            master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
+        n = len(image(True, 1, 2, 3))
+        assert str(e.value) == text.format(a=master.address, n=n)
+        assert [r[3] for r in model.requests] == [0x67, 0x18]
+        assert 1.0 not in lab.clock.sleeps
+        assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+
+    def test_index_list_must_name_every_value(self, master, model):
+        with pytest.raises(ValueError):
+            master.setDataStorage(0, 1, 2, 3, [(24, 0)], ENTRIES[1], None)
+        assert [r[3] for r in model.requests] == [0x67]
+
+
+@pytest.mark.parametrize("call", [lambda m: m.getDataStorage(0),
+                                  lambda m: m.setDataStorage(0, 1, 2, 3, *ENTRIES, None)])
+def test_closed_port(lab, model, call):
+    drv = lab.master(lab.plug(model))
+    model.requests.clear()
+    with pytest.raises(P.MasterNotConnectedException):
+        call(drv)
+    assert model.requests == []

@@ -1,0 +1,288 @@
+"""The TMG-USB frame transport: the receiver cutting frames out of the serial stream (split,
+combined, carried, 16-bit lengths), event and stream frames on the way, the exchange with its
+negative forms, statistics, and recovery after broken receives."""
+
+import pytest
+import serial
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velmora.base import Pellisk as P
+
+from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
+                         info_payload)
+from helpers.tmg_usb import ScriptedSerial
+
+INFO = frame(0x67, 0, info_payload())
+CONF = bytes.fromhex("0600020E01AA")
+
+
+class Texts:
+    """An IODD object giving IO-Link error texts."""
+
+    def _getErrorText(self, code):
+        return f"device says {code:#06x}"
+
+
+@pytest.fixture
+def master(lab):
+    """A master made as discovery makes it, then given a scripted port: four ports."""
+    drv = lab.master(lab.plug(TmgModel(ports=4)))
+    drv.numPorts, drv._status = 4, [0] * 8
+    yield drv
+    drv.handle = None
+
+
+def script(master, *chunks):
+    master.handle = ScriptedSerial(*chunks)
+    return master.handle
+
+
+class TestReceiver:
+    def test_event_and_confirmation_in_one_read(self, master):
+        ev = event_frame(2, 0x1800)
+        port = script(master, ev + CONF)
+        assert master._recvTMG(None) == CONF
+        assert port.reads == [len(ev + CONF)]
+        assert master.nextdata == b""
+        assert len(master.events[2]) == 1 and list(master.eventOrder) == [2]
+
+    def test_confirmation_in_two_parts_reads_exactly_the_rest(self, master):
+        stat = StatSpy()
+        port = script(master, CONF[:3], CONF[3:])
+        assert master._recvTMG(stat) == CONF
+        assert port.reads == [3, 3]
+        assert stat.receiveRepeats.values == [0] and len(stat.receiveDuration.values) == 1
+
+    def test_surplus_is_carried_to_the_next_receive(self, master):
+        port = script(master, CONF + INFO[:2], INFO[2:])
+        assert master._recvTMG(None) == CONF
+        assert master.nextdata == INFO[:2]
+        assert master._recvTMG(None) == INFO
+        assert port.reads == [8, 18]
+
+    def test_whole_frame_carried_costs_no_read(self, master):
+        stat = StatSpy()
+        port = script(master)
+        master.nextdata = CONF + CONF
+        assert master._recvTMG(stat) == CONF
+        assert master._recvTMG(stat) == CONF
+        assert port.reads == [] and stat.receiveDuration.values == []
+
+    def test_long_frames_use_both_length_bytes(self, master):
+        reply = frame(0x09, 0, bytes([255]) + bytes(range(255)))
+        assert reply[:2] == b"\x05\x01"
+        port = script(master, reply[:1], reply[1:100], reply[100:])
+        assert master._recvTMG(None) == reply
+        assert port.reads[-1] == len(reply) - 100
+
+    def test_no_answer_times_out_after_the_receive_retries(self, master):
+        stat = StatSpy()
+        port = script(master, None, None, None, CONF)
+        with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
+            master._recvTMG(stat)
+        assert port.reads == [2, 2, 2]          # the length field, each time
+        assert stat.receiveRepeats.values == [3]
+
+    def test_frame_begun_but_not_completed(self, master):
+        script(master, bytes.fromhex("0C0002090000"), None, None, None)
+        with pytest.raises(P.DriverException) as e:
+            master._recvTMG(None)
+        assert str(e.value) == f"TMG-USB {master.address}: not enough data received (6/12)"
+
+    def test_master_info_waiting_behind_a_reply(self, master):
+        script(master, CONF + INFO)
+        with pytest.raises(P.DriverException) as e:
+            master._recvTMG(None)
+        assert str(e.value) == "Receive failed: next = " + repr(INFO)
+        assert master._recvTMG(None) == INFO
+
+    @pytest.mark.parametrize("timer, readStream, returned, queued", [
+        (False, False, CONF, 0), (True, False, CONF, 1), (False, True, "stream", 0)])
+    def test_stream_frames(self, master, timer, readStream, returned, queued):
+        sample = frame(0x20, 1, b"\x00\x02\x11\x00")
+        master.clearStreamBuffer()
+        master._pdTimer = object() if timer else None
+        script(master, sample + CONF)
+        got = master._recvTMG(None, readStream=readStream)
+        master._pdTimer = None
+        assert got == (sample if returned == "stream" else CONF)
+        assert master.getStreamBuffer().qsize() == queued
+
+    def test_has_data_counts_without_consuming(self, master):
+        port = script(master, b"\x01\x02\x03\x04\x05")
+        master.nextdata = b"\x05\x00\x02"
+        master.clearStreamBuffer()
+        assert master._hasData() == (8, None)
+        assert port.reads == [] and master.nextdata == b"\x05\x00\x02"
+        master.getStreamBuffer().put(b"stream")
+        assert master._hasData() == (6, b"stream")
+
+    def test_frames_are_logged(self, master, lab):
+        request = bytes.fromhex("0500020E01")
+        script(master, CONF)
+        lab.logger.records.clear()
+        master._sendTMGnoLock(request, None)
+        assert lab.logger.lines("debugSendRecv") == [
+            f"TMG-USB {master.address}: send {request!r}",
+            f"TMG-USB {master.address}: recv {CONF!r}"]
+
+
+class TestExchange:
+    def test_text_requests_go_out_as_bytes(self, master):
+        port = script(master, INFO)
+        data, code, p = master._processTMG("05 00 02 67 00", None, retPort=True)
+        assert port.writes == [bytes.fromhex("0500026700")]
+        assert (data, code, p) == (info_payload(), 0x67, 0)
+
+    def test_text_code_expects_its_first_byte(self, master):
+        script(master, bytes.fromhex("0600020B01AA"))
+        assert master._processTMG("0500020C01", None, "0a0b", raiseErr=False) == (
+            None, bytes.fromhex("0B01AA"), None)
+
+    def test_statistics_of_one_exchange(self, master):
+        stat = StatSpy()
+        script(master, CONF)
+        master._processTMG(bytes.fromhex("0500020E01"), stat)
+        assert len(stat.sendReceiveDuration.values) == 1
+        assert stat.receiveRepeats.values == [0]
+
+    def test_pause_after_the_write(self, master, lab):
+        script(master, CONF)
+        lab.clock.sleeps.clear()
+        master._processTMG(bytes.fromhex("0500020E01"), None)
+        assert lab.clock.sleeps == [0.0001]
+
+    @pytest.mark.parametrize("reply, kind, text", [
+        ("060002020105", P.DriverException, "Unexpected master error code {a}: 5"),
+        ("060002020305", P.DriverException, "Unexpected response {a}: 02.03.05"),
+        ("0500020E01", P.DriverException, "Unexpected response {a}: 0E.01"),
+        ("0800020201801100", P.IOLinkException, "device says 0x8011"),
+    ], ids=["master-error", "other-port", "other-code", "io-link"])
+    def test_negative_confirmations(self, master, reply, kind, text):
+        script(master, bytes.fromhex(reply))
+        with pytest.raises(kind) as e:
+            master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09, iodd=Texts())
+        assert str(e.value) == text.format(a=master.address)
+        if kind is P.IOLinkException:
+            assert e.value.code == 0x8011
+
+    def test_io_link_error_without_iodd(self, master):
+        script(master, bytes.fromhex("0800020201801100"))
+        with pytest.raises(P.IOLinkException, match="IO-Link error code 0x8011"):
+            master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09)
+
+    def test_error_text_of_the_caller(self, master):
+        script(master, bytes.fromhex("060002020105"))
+        with pytest.raises(P.DriverException, match="^Failed to set port mode.$"):
+            master._processTMG(bytes.fromhex("0500020F01"), None, errStr="Failed to set port mode.")
+
+    def test_write_failure_marks_the_connection(self, master):
+        port = script(master, CONF)
+        port.write = lambda data: (_ for _ in ()).throw(serial.SerialException("gone"))
+        with pytest.raises(serial.SerialException, match="gone"):
+            master._sendTMGdata(b"\x05\x00\x02\x0e\x01")
+        assert master.hasConnectionError()
+        del port.write
+        master._sendTMGdata(b"\x05\x00\x02\x0e\x01")
+        assert not master.hasConnectionError()
+
+    @pytest.mark.parametrize("call", [
+        lambda m: m._sendTMGdata(b"\x05\x00\x02\x67\x00"), lambda m: m._recvTMG(None),
+        lambda m: m.read(0, 16), lambda m: m.readProcessData(0, None)])
+    def test_closed_port(self, master, call):
+        master.handle = None
+        with pytest.raises(P.MasterNotConnectedException):
+            call(master)
+
+
+class TestRecovery:
+    """After a broken receive the next request starts from an empty stream."""
+
+    @pytest.mark.parametrize("chunks, error", [
+        ((None, None, None), serial.SerialTimeoutException),
+        ((bytes.fromhex("0C0002090000"), None, None, None), P.DriverException),
+        ((bytes.fromhex("0200") + CONF,), P.DriverException),
+        ((bytes.fromhex("0600030E01AA") + CONF,), P.DriverException),
+    ], ids=["time-out", "incomplete", "short-length", "garbage"])
+    def test_next_request_drops_what_is_left(self, master, chunks, error):
+        port = script(master, *chunks)
+        with pytest.raises(error):
+            master._processTMG(bytes.fromhex("0500020E01"), None)
+        port.script = [CONF]
+        assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
+            b"\xaa", 0x0E, 1)
+        assert port.resets == 1 and master.nextdata == b""
+
+    def test_short_length_text(self, master):
+        script(master, bytes.fromhex("0200"))
+        with pytest.raises(P.DriverException, match=r"^Received data too short: 02\.00$"):
+            master._recvTMG(None)
+
+    def test_receive_failed_keeps_its_buffer(self, master):
+        port = script(master, CONF + INFO)
+        with pytest.raises(P.DriverException, match="Receive failed"):
+            master._recvTMG(None)
+        master._sendTMGdata(b"\x05\x00\x02\x67\x00")
+        assert port.resets == 0 and master.nextdata == INFO
+
+    def test_late_reply_is_never_the_next_reply(self, lab):
+        model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
+            params={(16, 0): b"ACME", (17, 0): b"Sensor"}))])
+        pty = lab.plug(model)
+        master = lab.connect(pty, {"timeout": 0.05})
+        model.fault(late=0.3)
+        with pytest.raises(serial.SerialTimeoutException):
+            master.read(0, 16)
+        while master.handle.in_waiting == 0:   # the late reply arrives
+            pass
+        assert master.read(0, 17) == b"Sensor"
+
+
+class TestOverThePty:
+    """Faults of a master on the serial line, end to end."""
+
+    @pytest.fixture
+    def line(self, lab):
+        model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
+            params={(16, 0): b"ACME", (17, 0): b"x" * 250}))])
+        master = lab.connect(lab.plug(model), {"timeout": 0.05, "activatePorts": "off"})
+        return master, model
+
+    @pytest.mark.parametrize("fault", [dict(split=[1]), dict(split=[3, 7]), dict(delay=0.02),
+                                       dict(before=[event_frame(0, 0x1800)])])
+    def test_answers_in_pieces_or_late_enough(self, line, fault):
+        master, model = line
+        if "delay" in fault:
+            model.delay = fault.pop("delay")
+        model.fault(**fault)
+        assert master.read(0, 16) == b"ACME"
+
+    def test_long_reply(self, line):
+        master, _ = line
+        assert master.read(0, 17) == b"x" * 250
+
+    def test_dropped_request(self, line):
+        master, model = line
+        model.fault(drop=True)
+        with pytest.raises(serial.SerialTimeoutException):
+            master.read(0, 16)
+        assert master.read(0, 16) == b"ACME"
+
+    def test_io_link_error(self, line):
+        master, model = line
+        model.fault(ioLinkError=(0x80, 0x30))
+        with pytest.raises(P.IOLinkException) as e:
+            master.read(0, 16)
+        assert e.value.code == 0x8030
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.lists(st.one_of(st.none(), st.binary(min_size=1, max_size=40)), max_size=6))
+def test_any_stream_of_bytes_fails_only_as_specified(master, chunks):
+    script(master, *chunks)
+    master.nextdata = b""
+    try:
+        master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09, retPort=True)
+    except (P.DriverException, P.IOLinkException, serial.SerialTimeoutException):
+        pass

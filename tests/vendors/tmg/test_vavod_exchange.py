@@ -1,0 +1,280 @@
+"""The VAV-OD datagram exchange on the family's one socket: retries and statistics, what
+arrives meanwhile (events, streams, other masters' replies, strangers), the confirmation check,
+the event poll and the stop of streams nobody here runs."""
+
+import threading
+import time
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velmora.base import Pellisk as P
+
+from helpers.clock import FakeClock
+from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
+                         info_payload)
+from helpers.tmg_udp import VavLab
+
+INFO = bytes.fromhex("0500026700")
+REPLY = frame(0x67, 0, info_payload())
+
+
+@pytest.fixture
+def lab(monkeypatch):
+    lab = VavLab(monkeypatch)
+    yield lab
+    lab.close()
+
+
+def network():
+    return TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(params={(16, 0): b"ACME"})),
+                           TmgPort()], network=True)
+
+
+@pytest.fixture
+def pair(lab):
+    """Two connected masters A and B."""
+    a, b = lab.master(network()), lab.master(network())
+    lab.connect(a), lab.connect(b)
+    a.model.requests.clear(), b.model.requests.clear()
+    return a, b
+
+
+def base_address(lab):
+    return (lab.address, 2000)
+
+
+def exchange(lab, udp, stat=None, request=INFO, **kw):
+    return lab.base._processTMG(udp.host, request, stat, **kw)
+
+
+class TestExchange:
+    def test_statistics_of_one_exchange(self, lab, pair):
+        a, _ = pair
+        stat = StatSpy()
+        assert exchange(lab, a, stat) == (info_payload(), 0x67, 0)
+        assert stat.sendRepeats.values == [0] and stat.receiveRepeats.values == [0]
+        assert len(stat.sendReceiveDuration.values) == 1
+
+    def test_sent_again_after_silence(self, lab, pair):
+        a, _ = pair
+        a.model.fault(drop=True)
+        a.model.fault(drop=True)
+        stat = StatSpy()
+        exchange(lab, a, stat)
+        assert stat.sendRepeats.values == [2]
+        assert [r for r in a.model.requests] == [INFO] * 3
+
+    def test_no_answer_four_sendings_two_waits_each(self, lab, pair):
+        a, _ = pair
+        for _ in range(4):
+            a.model.fault(drop=True)
+        start = time.perf_counter()
+        with pytest.raises(TimeoutError):
+            exchange(lab, a)
+        assert 0.7 < time.perf_counter() - start < 3.0
+        assert a.model.requests == [INFO] * 4
+        assert lab.base.hasConnectionError(a.host) is True
+        assert lab.logger.lines("debug").count(f"VAV-OD: send timeout ({a.host}): 0500026700") == 1
+
+    def test_event_before_the_reply(self, lab, pair):
+        a, _ = pair
+        a.model.fault(before=[event_frame(1, 0x1800)])
+        stat = StatSpy()
+        exchange(lab, a, stat)
+        assert len(stat.receiveDuration.values) == 2 and len(stat.sendReceiveDuration.values) == 1
+        assert len(lab.base.events[a.host][1]) == 1
+
+    def test_short_datagram(self, lab, pair):
+        a, _ = pair
+        a.model.fault(reply=b"\x01\x02\x03")
+        with pytest.raises(P.DriverException, match=r"^Invalid data received: b'\\x01\\x02\\x03'$"):
+            exchange(lab, a)
+
+    @pytest.mark.parametrize("reply, kind, text", [
+        ("060002020005", P.DriverException, "Unexpected master error code {a}: 5"),
+        ("0500026800", P.DriverException, "Unexpected response {a}: 68.00"),
+        ("0800020200801100", P.IOLinkException, "IO-Link error code 0x8011"),
+    ])
+    def test_negative_confirmations(self, lab, pair, reply, kind, text):
+        a, _ = pair
+        a.model.fault(reply=bytes.fromhex(reply))
+        with pytest.raises(kind) as e:
+            exchange(lab, a)
+        assert str(e.value) == text.format(a=a.host)
+        a.model.fault(reply=bytes.fromhex(reply))
+        assert exchange(lab, a, raiseErr=False)[0] is None
+
+    def test_code_as_text(self, lab, pair):
+        a, _ = pair
+        assert exchange(lab, a, confCode="67")[1] == 0x67
+
+
+class TestWhatElseArrives:
+    def test_stale_reply_is_never_the_answer(self, lab, pair):
+        a, _ = pair
+        stale = frame(0x67, 0, b"stale" + bytes(10))
+        a.send(stale, base_address(lab))
+        time.sleep(0.05)
+        lab.base._readBuffer[a.host] = stale
+        assert exchange(lab, a)[0] == info_payload()
+
+    def test_replies_of_another_master_keep_the_latest(self, lab, pair):
+        a, b = pair
+        a.model.delay = 0.1
+        first, second = frame(0x67, 0, b"first"), frame(0x67, 0, b"second")
+        threading.Timer(0.02, b.send, (first, base_address(lab))).start()
+        threading.Timer(0.05, b.send, (second, base_address(lab))).start()
+        assert exchange(lab, a)[0] == info_payload()
+        assert lab.base._readBuffer[b.host] == second
+
+    def test_own_buffered_reply_is_dropped_before_sending(self, lab, pair):
+        _, b = pair
+        lab.base._readBuffer[b.host] = frame(0x67, 0, b"old")
+        assert exchange(lab, b)[0] == info_payload()
+        assert b.host not in lab.base._readBuffer
+
+    def test_strangers_and_other_ports_are_dropped(self, lab, pair):
+        a, _ = pair
+        stranger = lab.master(network())          # never connected: no master driver
+        a.model.delay = 0.1
+        threading.Timer(0.03, stranger.send, (frame(0x67, 0, b"x"), base_address(lab))).start()
+        threading.Timer(0.05, a.send, (frame(0x67, 0, b"y"), base_address(lab), 1998)).start()
+        assert exchange(lab, a)[0] == info_payload()
+        assert stranger.host not in lab.base._readBuffer
+        debug = lab.logger.lines("debug")
+        assert any(line.startswith(f"VAV-OD: datagram from unknown master {stranger.host}")
+                   for line in debug)
+        assert any(line.startswith(f"VAV-OD: datagram from {a.host} port 1998 dropped")
+                   for line in debug)
+
+    def test_flood_ends_with_the_time_out(self, lab, pair):
+        a, _ = pair
+        for _ in range(4):
+            a.model.fault(drop=True)
+        stop = threading.Event()
+
+        def flood():
+            while not stop.is_set():
+                a.send(event_frame(0, 0x1800), base_address(lab))
+                time.sleep(0.005)
+
+        thread = threading.Thread(target=flood)
+        thread.start()
+        try:
+            start = time.perf_counter()
+            with pytest.raises(TimeoutError):
+                exchange(lab, a)
+            assert time.perf_counter() - start < 3.0
+        finally:
+            stop.set()
+            thread.join()
+
+    def test_stream_of_a_master_without_queue_is_stopped(self, lab, pair):
+        a, b = pair
+        a.model.fault(before=[])
+        b.send(frame(0x20, 1, b"\x11\x00"), base_address(lab))
+        time.sleep(0.05)
+        exchange(lab, a, request=bytes.fromhex("0500020E00"))
+        assert b.model.requests[-1] == bytes.fromhex("0500021E01")
+        assert lab.base._pdUnknownStreams == {}
+        assert lab.logger.lines("info")[-1] == (
+            f"VAV-OD: Unexpected streaming detected at {b.host} port 1. Stopping it.")
+
+    def test_unconfirmed_stop_leaves_the_result(self, lab, pair):
+        a, b = pair
+        for _ in range(2):
+            b.model.fault(drop=True)
+        lab.base._pdUnknownStreams[b.host] = 1
+        assert exchange(lab, a)[0] == info_payload()
+        assert lab.base._pdUnknownStreams == {}
+        assert lab.logger.lines("warning")[-1].startswith(
+            f"VAV-OD: Stopping unexpected streaming at {b.host} failed: ")
+
+    def test_stream_drain_of_discovery(self, lab, pair):
+        a, _ = pair
+        from queue import Queue
+        lab.base._pdStreamBuffer[a.host] = Queue()
+        for k in range(2):
+            a.send(frame(0x20, 0, bytes([k, 0])), base_address(lab))
+        a.send(REPLY, base_address(lab))
+        time.sleep(0.05)
+        with lab.base._threadLock:
+            data, sender = lab.base._processStream(a.host, frame(0x20, 0, b"\x09\x00"))
+        assert (data, sender) == (REPLY, a.host)
+        assert lab.base._pdStreamBuffer[a.host].qsize() == 3
+        assert lab.base._udp.gettimeout() == lab.base._udpTimeout
+
+    def test_stream_drain_with_nothing_else(self, lab, pair):
+        a, _ = pair
+        first = frame(0x20, 1, b"\x09\x00")
+        with lab.base._threadLock:
+            assert lab.base._processStream(a.host, first) == (first, a.host)
+        assert lab.base._pdUnknownStreams == {a.host: 1}
+        lab.base._pdUnknownStreams.clear()
+
+
+class TestEventPoll:
+    @pytest.fixture
+    def clock(self, monkeypatch):
+        return FakeClock().install(monkeypatch)
+
+    def test_spacing(self, lab, pair, clock):
+        a, _ = pair
+        lab.base._lastEventCheckTime = clock.now
+        clock.advance(1.0)
+        a.model.fault(before=[event_frame(0, 64, source=1)])
+        assert lab.base.readEvent(a.host)[0] == 0
+        clock.advance(0.5)
+        lab.base.readEvent(a.host)
+        assert a.model.requests == [INFO]
+        assert lab.base.lastConnTime[a.host] == clock.now - 0.5
+
+    def test_suspended(self, lab, pair, clock):
+        a, _ = pair
+        lab.base._eventCheckDisabled = 1
+        clock.advance(5)
+        assert lab.base.getStatusEventAvailable(a.host, numPorts=2) == [False, False]
+        assert a.model.requests == []
+        lab.base._eventCheckDisabled = 0
+
+    def test_traffic_with_any_master_postpones_it(self, lab, pair, clock):
+        a, b = pair
+        clock.advance(0.9)
+        exchange(lab, a)
+        clock.advance(0.5)
+        lab.base.readEvent(b.host)
+        assert b.model.requests == []
+
+    def test_stop_frame(self, lab, pair):
+        a, _ = pair
+        count = len(a.received)
+        lab.base._streamProcessDataStopCmd(a.host, 3)
+        assert a.count(count + 1) == count + 1
+        assert a.received[-1][0] == bytes.fromhex("0500021E03")
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.lists(st.binary(max_size=30), min_size=1, max_size=3))
+def test_any_datagrams_fail_only_as_specified(lab, pair, datagrams):
+    a, _ = pair
+    with lab.base._threadLock:
+        for d in datagrams:
+            a.send(d, base_address(lab))
+        a.send(REPLY, base_address(lab))
+        time.sleep(0.005)
+        try:
+            lab.base._recvTMG(a.host, None)
+        except (P.DriverException, TimeoutError):
+            pass
+        lab.base._readBuffer.clear()
+        lab.base._pdUnknownStreams.clear()
+        while True:
+            try:
+                lab.base._udp.settimeout(0.0)
+                lab.base._udp.recvfrom(2048)
+            except BlockingIOError:
+                break
+            finally:
+                lab.base._udp.settimeout(lab.base._udpTimeout)

@@ -21,16 +21,4 @@ void require_connected(py::handle self) {
         tk::raise_pellisk<"NotConnectedException">();
 }
 
-py::str json_text(py::handle obj) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["indent"] = 4;
-        kw["ensure_ascii"] = false;
-        return kw.release().ptr();
-    }();
-    py::object dumps = mod("json", "dumps");
-    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
-}
-
 }  // namespace velmora::korrin

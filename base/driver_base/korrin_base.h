@@ -72,7 +72,7 @@ py::handle private_lock() {
 }
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
-py::str json_text(py::handle obj);
+using tk::json_text;
 
 // ------------------------------------------------------ module definition
 

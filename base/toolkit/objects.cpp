@@ -45,6 +45,35 @@ void ScopedAttr::done() noexcept {
     obj_ = py::handle();
 }
 
+void sleep(double secs) { sleep(steal(PyFloat_FromDouble(secs))); }
+
+void sleep(py::handle secs) {
+    py::object fn = sysattr(name<"time">(), name<"sleep">());
+    steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
+}
+
+double monotonic() {
+    py::object fn = sysattr(name<"time">(), name<"monotonic">());
+    py::object now = steal(PyObject_CallNoArgs(fn.ptr()));
+    double value = PyFloat_AsDouble(now.ptr());
+    if (value == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return value;
+}
+
+py::str json_text(py::handle obj) {
+    static PyObject* kwargs = [] {
+        PyObject* kw = PyDict_New();
+        if (!kw || PyDict_SetItemString(kw, "indent", py::int_(4).ptr()) < 0 ||
+            PyDict_SetItemString(kw, "ensure_ascii", Py_False) < 0)
+            throw py::error_already_set();
+        return kw;
+    }();
+    py::object dumps = sysattr(name<"json">(), name<"dumps">());
+    py::object args = steal(PyTuple_Pack(1, obj.ptr()));
+    return steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
+}
+
 py::object api_logger() {
     py::object api = get(pellisk<"CommonDriverManager">(), name<"iodd">());
     if (api.is_none())

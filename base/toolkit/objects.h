@@ -393,6 +393,17 @@ private:
     py::object lock_;
 };
 
+// ------------------------------------------------------------ time, JSON
+
+// time.sleep(secs) and time.monotonic(), looked up in the time module at each
+// call (tests replace them).
+void sleep(double secs);
+void sleep(py::handle secs);
+double monotonic();
+
+// json.dumps(obj, indent=4, ensure_ascii=False): the text form of drivers and records.
+py::str json_text(py::handle obj);
+
 // ------------------------------------------------------------ the API object
 
 // CommonDriverManager.iodd._logger when the higher layer has set its API

@@ -31,6 +31,8 @@ client's receive size is the oversized reply.
 
 ``reply`` gives a list of datagrams to send back (empty: silent), or bytes.
 Replies come from (host, port), so the driver sees the master's address.
+``reuse_port=True`` also sets SO_REUSEPORT, for a port that a driver socket
+with SO_REUSEPORT shares.
 
 ``HttpMaster`` — an HTTP/1.1 server (keep-alive) on 127.0.0.1 or 127.0.0.2 (port 0, or
 the one given; ``worker_host()`` gives a loopback address per pytest-xdist worker for a
@@ -248,9 +250,10 @@ class TcpMaster:
 class UdpMaster:
     """A master answering discovery datagrams on a loopback address."""
 
-    def __init__(self, host, port, reply=None, broadcast=False):
+    def __init__(self, host, port, reply=None, broadcast=False, reuse_port=False):
         self.host, self.port = host, port
         self.reply = reply
+        self.reuse_port = reuse_port
         self.received = []
         self._arrived = threading.Condition()
         self._socks = []
@@ -264,6 +267,8 @@ class UdpMaster:
     def _bound(self, host):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if self.reuse_port:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         s.bind((host, self.port))
         s.settimeout(0.05)
         self._socks.append(s)
@@ -521,7 +526,9 @@ def host_interfaces(monkeypatch, interfaces):
 
 
 class LoopbackSocket(socket.socket):
-    """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1."""
+    """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1 (`host`)."""
+
+    host = "127.0.0.1"
 
     host = "127.0.0.1"
 

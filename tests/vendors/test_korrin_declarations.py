@@ -892,6 +892,7 @@ MEMBERS = {
     """,
     "Iq2MasterDriver": """
         isduErrorsDef attr
+        _isduTimeout attr
         Iq2MasterCommands class
         __init__(self, baseDrv, address, options, connect, numPorts)
         getMasterInfo(self, noLock=False)
@@ -933,6 +934,7 @@ MEMBERS = {
         _getStatusPdIn(self, stat, noLock=False)
         _checkAndReactivateIolinkMode(self, port, portMode, dsCfg=DS, outBytes=32, checkConn=False, noLock=False)
         _activatePorts(self, ports=None, options=None, noLock=False)
+        _isPortActive(self, port, noLock=False)
         _readParam(self, par, stat, noLock=False)
         _writeParam(self, par, val, stat)
         _iolCmd(self, cmd, data=b'', stat=None, noLock=False)
@@ -1620,13 +1622,14 @@ def call_with_placeholders(cls, name, params, kinds):
     return None
 
 
-LOWER_CLASSES = {n for n, v in vars(KB).items() if isinstance(v, type)}
 IFM_NO_HW_STREAMING = {("IfmMasterDriver", "parseStreamProcessDataCmd"),
                        ("IfmMasterDriver", "streamProcessDataStopCmd")}
 
 
-def test_members_to_come_name_themselves():
-    pending = 0
+def test_every_member_has_its_body():
+    """Every vendor family is built: only abstract members and the operations a family
+    never offers are left without a body."""
+    left = []
     for cls, name, params, kinds in all_members():
         exc = call_with_placeholders(cls, name, params, kinds)
         if "abstract" in kinds:
@@ -1635,17 +1638,11 @@ def test_members_to_come_name_themselves():
             continue
         if not isinstance(exc, P.NotImplementedYet):
             continue
-        message = str(exc)
-        if message.split(".")[0] in LOWER_CLASSES:  # a base's body still to come
-            continue
-        if message.split(".")[0] in vars(K) and message.split(".")[0] != cls:
-            continue  # reaches the body of another class still to come
         if (cls, name) == ("ZelvoMasterDriver", "readEvent"):
-            assert message == "Not implemented yet"  # the family never reads events this way
+            assert str(exc) == "Not implemented yet"  # the family never reads events this way
             continue
         if (cls, name) in IFM_NO_HW_STREAMING:
-            assert message == "Not implemented yet"  # ifm USB masters stream by timed sampling
+            assert str(exc) == "Not implemented yet"  # ifm USB masters stream by timed sampling
             continue
-        assert message == f"{cls}.{name}"
-        pending += 1
-    assert pending > 0
+        left.append((cls, name, str(exc)))
+    assert left == []

@@ -49,18 +49,6 @@ py::object printable(py::handle info) {
     return out;
 }
 
-py::str json_text(py::handle obj) {
-    static PyObject* kwargs = [] {
-        py::dict kw;
-        kw["indent"] = 4;
-        kw["ensure_ascii"] = false;
-        return kw.release().ptr();
-    }();
-    py::object dumps = get(attr<"json">(), "dumps"_n);
-    py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(obj));
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
-}
-
 }  // namespace
 
 py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle data) {
@@ -146,7 +134,7 @@ py::object _getInfo(py::handle self, py::handle name) {
     py::dict outer;
     if (!tk::truthy(get(self, "_valid"_n))) {
         outer[name] = "invalid"_n;
-        return json_text(outer);
+        return tk::json_text(outer);
     }
     py::object masterInfo, deviceInfo;
     try {
@@ -170,7 +158,7 @@ py::object _getInfo(py::handle self, py::handle name) {
     d["pluggedin"] = get(self, "_pluggedin"_n);
     d["deviceInfo"] = undefined(printable(deviceInfo));
     outer[name] = d;
-    return json_text(outer);
+    return tk::json_text(outer);
 }
 
 py::object repr(py::handle self) {

@@ -1,4 +1,5 @@
 // IQ2 master drivers over TCP and USB-serial: bodies of the members, by class.
+// (Helpers shared by the bodies: iq2_util.h; the pure telegram codec: codec/iqi.h.)
 #pragma once
 
 #include "vendor_drivers/vendor.h"
@@ -24,7 +25,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle noLock);
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match);
 py::object discoveryBlink(py::handle self, py::handle target);
-py::object refreshOptions(py::handle self, py::handle options);
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 py::object _processDiscoverRet(py::handle self, py::handle data, py::handle addr);
 py::object _processDiscoverData(py::handle self, py::handle data, py::handle addr,
                                 py::handle options);
@@ -88,13 +89,14 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
                                          py::handle dsCfg, py::handle outBytes,
                                          py::handle checkConn, py::handle noLock);
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options, py::handle noLock);
+py::object _isPortActive(py::handle self, py::handle port, py::handle noLock);
 py::object _readParam(py::handle self, py::handle par, py::handle stat, py::handle noLock);
 py::object _writeParam(py::handle self, py::handle par, py::handle val, py::handle stat);
 py::object _iolCmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock);
 py::object _serviceModeCmd(py::handle self, py::handle cmd, py::handle data);
-py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle val,
-                    py::handle stat, py::handle noLock);
+py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle val, py::handle stat,
+                    py::handle noLock);
 py::object _iq2sendRcv(py::handle self, py::handle data, py::handle stat, py::handle noLock);
 py::object _iq2sendRcvLock(py::handle self, py::handle data, py::handle stat);
 py::object _parseRawEvent(py::handle ret, py::handle port, py::handle address,

@@ -1,8 +1,36 @@
-// Iq2CommDriver with its PortStatus, Iq2IpCommDriver, Iq2IpBaseDriver: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// Iq2CommDriver with its PortStatus, Iq2IpCommDriver, Iq2IpBaseDriver: the
+// family "IQ2-IP", its UDP discovery and the master drivers it makes.
 #include "vendor_drivers/iq2/iq2.h"
+#include "vendor_drivers/iq2/iq2_util.h"
 
 namespace velmora::vendor {
+
+using namespace iq2;
+
+namespace {
+
+constexpr long long kUdpPort = 30718;
+
+py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
+
+bool name_resolution_failure(py::error_already_set& e) {
+    return e.matches(tk::sysattr("socket"_n, "gaierror"_n));
+}
+
+// The driver of this base driver registered for the address but not
+// connected, else a null object.
+py::object idle_master(py::handle self, py::handle address) {
+    py::object reg = registry();
+    if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
+        return py::object();
+    py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
+    py::object base = tk::optional_attr(drv, "baseDrv"_n);
+    if (!base || base.ptr() != self.ptr() || tk::truthy(tk::call_method(drv, "connected"_n)))
+        return py::object();
+    return drv;
+}
+
+}  // namespace
 
 namespace Iq2CommDriver {
 
@@ -28,26 +56,109 @@ py::object init(py::handle self) {
 
 namespace Iq2IpBaseDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpBaseDriver.__init__");
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering) {
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
+    tk::set(self, "_active"_n, Py_False);
+    tk::call_method(attr<"IoddBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering);
+    py::object type =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+    if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n, type)))
+        fail(tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
+    tk::set(self, "_hasConnErr"_n, py::dict());
+    init_base<"Iq2IpCommDriver">(self);
+    tk::call_method(attr<"UdpBaseDriver">(), "__init__"_n, self, tk::integer<kUdpPort>(),
+                    driverPaths, opts);
+    tk::set(self, "_version"_n, "1.7.1"_n);
+    tk::set(self, "_build"_n, "0001"_n);
+    tk::set(self, "_datum"_n, "2025/05/05"_n);
+    tk::set(self, "_httpTimeout"_n, seconds<10>());
+    tk::call_method(self, "initUdp"_n, tk::integer<kUdpPort>());
+    try {
+        tk::set(self, "_active"_n, Py_True);
+        tk::set(self, "_discoverRetries"_n, tk::integer<3>());
+        tk::call_method(self, "refreshOptions"_n, opts);
+        tk::call_method(registry(), "addBaseDriver"_n, self);
+    } catch (py::error_already_set&) {
+        // Nothing stays open of a construction that failed.
+        tk::set(self, "_active"_n, Py_False);
+        py::object udp = tk::get(self, "_udp"_n);
+        tk::set(self, "_udp"_n, Py_None);
+        if (!udp.is_none())
+            tk::call_method(udp, "close"_n);
+        throw;
+    }
+    return py::none();
 }
-py::object getMaster(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpBaseDriver.getMaster");
+
+py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object opts = tk::call_method(self, "getOptions"_n, options);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
+    // A master found before but not connected (a probe, or a connect that
+    // failed): reused as it is, or replaced by a connected one.
+    py::object idle = tk::truthy(address) ? idle_master(self, address) : py::object();
+    if (idle && !tk::truthy(connect))
+        return idle;
+    if (idle)
+        tk::call_method(registry(), "removeMasterDriver"_n, address);
+    try {
+        return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect);
+    } catch (py::error_already_set& e) {
+        if (idle)
+            tk::call_method(registry(), "addMasterDriver"_n, address, idle);
+        if (e.matches(PyExc_TimeoutError) || name_resolution_failure(e)) {
+            py::object error = tk::steal(PyObject_CallOneArg(
+                tk::pellisk<"CouldNotOpenMasterException">().ptr(), tk::str_of(e.value()).ptr()));
+            PyException_SetCause(error.ptr(), Py_NewRef(e.value().ptr()));
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+            throw py::error_already_set();
+        }
+        throw;
+    }
 }
-py::object getMasterInfo(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpBaseDriver.getMasterInfo");
+
+py::object getMasterInfo(py::handle self, py::handle address, py::handle, py::handle) {
+    py::object master = tk::call_method(self, "getMaster"_n, address);
+    tk::call_method(self, "_registerMasterIp"_n, address);
+    return tk::get(master, "_masterInfo"_n);
 }
-py::object discover(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpBaseDriver.discover");
+
+py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
+    static PyObject* query = PyBytes_FromStringAndSize(
+        reinterpret_cast<const char*>(iqi::kDiscoveryQuery.data()), iqi::kDiscoveryQuery.size());
+    return tk::call_method(self, "_udpDiscover"_n, py::handle(query), address, options, match);
 }
-py::object discoveryBlink(py::handle, py::handle) { not_yet("Iq2IpBaseDriver.discoveryBlink"); }
-py::object refreshOptions(py::handle, py::handle) { not_yet("Iq2IpBaseDriver.refreshOptions"); }
-py::object _processDiscoverRet(py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpBaseDriver._processDiscoverRet");
+
+py::object discoveryBlink(py::handle, py::handle) { not_supported(); }
+
+py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
+    tk::call_method(ctx.super(self), "refreshOptions"_n, opts);
+    if (py::object timeout = tk::optional_item(opts, "timeout"_n))
+        tk::set(self, "_httpTimeout"_n, timeout);
+    return py::none();
 }
-py::object _processDiscoverData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpBaseDriver._processDiscoverData");
+
+py::object _processDiscoverRet(py::handle, py::handle data, py::handle) {
+    bool usable = tk::length(data) >= static_cast<Py_ssize_t>(iqi::kDiscoveryReply);
+    return py::make_tuple(py::reinterpret_borrow<py::object>(data), py::bool_(usable));
 }
+
+py::object _processDiscoverData(py::handle, py::handle data, py::handle, py::handle) {
+    std::optional<std::string> mac;
+    {
+        Bytes reply(data);
+        mac = iqi::discovery_mac(reply.data(), reply.size());
+    }
+    if (!mac)
+        return py::none();
+    py::object none = py::none();
+    return py::make_tuple(py::str(*mac), none, tk::integer<576>(), tk::integer<0>(), none, "IQ2"_n,
+                          "iqInterface"_n, none, none);
+}
+
 py::object _checkAndStopStreaming(py::handle, py::handle) { return py::none(); }
 py::object driverName() { return text<"IQ2-IP">(); }
 py::object getMasterDriverType() { return attr<"Iq2IpMasterDriver">(); }

@@ -1,51 +1,215 @@
-// Iq2IpMasterDriver, Iq2Ip: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// Iq2IpMasterDriver: construction (a probe without connect), the TCP
+// transport of IQI telegrams and its event hook; Iq2Ip, the device driver.
+//
+// A reply is a length byte, then its body, completed to the length within the
+// time-out; one receive usually brings both. A time-out or a master that closed
+// the connection is a connection error (logged once, raised); only a received
+// telegram ends it. Bytes left over by a failed exchange are dropped by the
+// next send (the TCP base drains the socket before it sends).
 #include "vendor_drivers/iq2/iq2.h"
+#include "vendor_drivers/iq2/iq2_util.h"
+
+#include <cerrno>
 
 namespace velmora::vendor {
 
+using namespace iq2;
+
+namespace {
+
+constexpr long long kTcpPort = 10001;
+
+py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
+
+// The connection-error state of this master, kept by the base driver per address.
+class ConnState {
+public:
+    explicit ConnState(py::handle self)
+        : flags_(tk::get(tk::get(self, "baseDrv"_n), "_hasConnErr"_n)),
+          address_(address_of(self)) {}
+
+    void lost(py::handle logger) {
+        if (!set() && logger)
+            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n, address_);
+        tk::set_item(flags_, address_, Py_True);
+    }
+    void back(py::handle logger) {
+        if (!set())
+            return;
+        if (logger)
+            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection back again"_n, address_);
+        tk::set_item(flags_, address_, Py_False);
+    }
+
+private:
+    bool set() const {
+        py::object flag = tk::optional_item(flags_, address_);
+        return flag && tk::truthy(flag);
+    }
+    py::object flags_, address_;
+};
+
+[[noreturn]] void connection_closed() {
+    errno = ECONNRESET;
+    PyErr_SetFromErrno(PyExc_OSError);
+    throw py::error_already_set();
+}
+
+[[noreturn]] void timed_out() { tk::raise_builtin(PyExc_TimeoutError, "timed out"); }
+
+bool is_connection_loss(py::error_already_set& e) {
+    return e.matches(PyExc_TimeoutError) || e.matches(PyExc_ConnectionResetError);
+}
+
+constexpr Py_ssize_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
+
+// What the master sent and this exchange has not used yet.
+class Received {
+public:
+    explicit Received(py::handle self) : self_(self) {}
+
+    bool empty() const { return used_ == bytes_.size(); }
+
+    // One receive; the end of the stream is the master closing the connection.
+    void receive(Py_ssize_t size) {
+        py::object got = tk::call_method(self_, "_tcpReadNoLock"_n, py::int_(size));
+        Bytes b(got);
+        if (b.size() == 0)
+            connection_closed();
+        bytes_.erase(0, used_);
+        used_ = 0;
+        bytes_.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+
+    std::uint8_t take_byte() { return static_cast<std::uint8_t>(bytes_[used_++]); }
+
+    // The next `length` bytes, completed by further receives within `timeout`.
+    std::string take(std::size_t length, double timeout) {
+        double start = -1;
+        while (bytes_.size() - used_ < length) {
+            if (start < 0)
+                start = monotonic();
+            else if (monotonic() - start >= timeout)
+                timed_out();
+            receive(static_cast<Py_ssize_t>(length - (bytes_.size() - used_)));
+        }
+        std::string out = bytes_.substr(used_, length);
+        used_ += length;
+        return out;
+    }
+
+private:
+    py::handle self_;
+    std::string bytes_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
 namespace Iq2IpMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
+    py::object tcp = attr<"TcpMasterDriver">();
+    tk::call_method(tcp, "__init__"_n, self, baseDrv, address, tk::integer<kTcpPort>(), options,
+                    connect);
+    tk::set(self, "minEventcheckTime"_n, seconds<1>());
+    py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
+    tk::set(self, "commands"_n, tk::call(commands, self));
+
+    bool full = tk::truthy(connect);
+    auto close_probe = [&] {
+        if (!full && tk::truthy(tk::get(self, "_connected"_n)))
+            tk::call_method(tcp, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
+    };
+    try {
+        tk::call_method(tcp, "connect"_n, self, options, py::bool_(!full));
+    } catch (py::error_already_set&) {
+        close_probe();
+        throw;
+    }
+    close_probe();
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n), "addMasterDriver"_n,
+                    tk::get(self, "address"_n), self);
+    return py::none();
 }
+
 py::object disableEventChecking(py::handle) { return py::none(); }
 py::object enableEventChecking(py::handle) { return py::none(); }
-py::object _hasData(py::handle) { not_yet("Iq2IpMasterDriver._hasData"); }
-py::object _iq2sendRcvNoLock(py::handle, py::handle, py::handle) {
-    not_yet("Iq2IpMasterDriver._iq2sendRcvNoLock");
+
+py::object _hasData(py::handle self) {
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
+    py::object data = py::reinterpret_borrow<py::object>(no_data());
+    if (!tk::truthy(tk::call_method(queue, "empty"_n)))
+        data = tk::call_method(queue, "get_nowait"_n);
+    return py::make_tuple(py::int_(tk::length(data)), data);
 }
-py::object _iq2processEvent(py::handle, py::handle, py::handle, py::handle, py::handle,
-                            py::handle) {
-    not_yet("Iq2IpMasterDriver._iq2processEvent");
+
+py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) {
+    double t0 = monotonic();
+    py::object logger = tk::api_logger();
+    ConnState conn(self);
+    tk::call_method(self, "_tcpWriteNoLock"_n, data);
+    long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
+    if (attempts < 1)
+        attempts = 1;
+    double timeout = PyFloat_AsDouble(tk::get(self, "tcpTimeout"_n).ptr());
+    if (timeout == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+
+    // A telegram is its length byte and that many bytes; bytes of the receive
+    // after it are dropped, as the next send drops what is left in the socket.
+    Received received(self);
+    std::string body;
+    std::uint8_t length = 2;
+    long long attempt = 0;
+    try {
+        for (; attempt < attempts; ++attempt) {
+            sleep(seconds<1, 100>());
+            if (received.empty())
+                received.receive(kChunk);
+            length = received.take_byte();
+            if (length == 0)
+                continue;  // nothing follows: the next attempt reads a new length byte
+            body = received.take(length, timeout);
+            break;
+        }
+    } catch (py::error_already_set& e) {
+        if (is_connection_loss(e))
+            conn.lost(logger);
+        throw;
+    }
+    if (body.empty())
+        fail("Invalid message size"_n);  // only empty telegrams came
+    conn.back(logger);
+    if (length < 2)
+        fail("Invalid message size"_n);
+    body.insert(body.begin(), static_cast<char>(length));
+    py::object telegram = make_bytes(body);
+    if (logger)
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self),
+                        telegram);
+    if (tk::truthy(stat)) {
+        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
+        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
+    }
+    return telegram;
 }
+
+py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
+                            py::handle parseRawEvent, py::handle store) {
+    py::object base = tk::get(self, "baseDrv"_n);
+    return tk::call_method(base, "_processEvent"_n, port, ret, address, parseRawEvent,
+                           tk::get(base, "_processIpMasterStdEventsState"_n), store);
+}
+
 py::object getMinEventCheckPeriod() { return py::float_(1.0); }
-py::object driverName() {
-    return tk::call_method(attr<"Iq2IpBaseDriver">(), tk::name<"driverName">());
-}
+py::object driverName() { return tk::call_method(attr<"Iq2IpBaseDriver">(), "driverName"_n); }
 py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
 py::object getDriverType() { return attr<"Iq2Ip">(); }
 
 }  // namespace Iq2IpMasterDriver
-
-namespace Iq2Ip {
-
-py::object init(py::handle, py::handle, py::handle, py::handle) { not_yet("Iq2Ip.__init__"); }
-py::object connected(py::handle) { not_yet("Iq2Ip.connected"); }
-py::object disconnect(py::handle, py::handle, py::handle) { not_yet("Iq2Ip.disconnect"); }
-py::object connect(py::handle, py::handle, py::handle) { not_yet("Iq2Ip.connect"); }
-py::object read(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2Ip.read");
-}
-py::object write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2Ip.write");
-}
-py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }
-py::object _updateTimeout(py::handle, py::handle) { not_yet("Iq2Ip._updateTimeout"); }
-py::object repr(py::handle) { not_yet("Iq2Ip.__repr__"); }
-py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
-py::object getMasterDriverType() { return attr<"Iq2IpMasterDriver">(); }
-
-}  // namespace Iq2Ip
 
 }  // namespace velmora::vendor

@@ -1,18 +1,56 @@
-// Iq2UsbSerialBaseDriver, Iq2UsbCommDriver, Iq2UsbSerialMasterDriver, Iq2UsbSerial:
-// member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// Iq2UsbSerialBaseDriver, Iq2UsbCommDriver, Iq2UsbSerialMasterDriver,
+// Iq2UsbSerial: the family "IQ2-USB" and the serial transport of IQI telegrams.
+//
+// A telegram goes out whole on every attempt; a reply is a length byte and a
+// body of at most that many bytes (pyserial's read waits for it up to the
+// port's time-out). What an earlier exchange left unread is dropped first.
 #include "vendor_drivers/iq2/iq2.h"
+#include "vendor_drivers/iq2/iq2_util.h"
 
 namespace velmora::vendor {
 
+using namespace iq2;
+
+namespace {
+
+py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
+
+py::object serial_class(py::handle name) { return tk::sysattr("serial"_n, name); }
+
+// USB vendors of other families: TMG (0x2843) and ifm (0x2630).
+py::object vendor_selectors() {
+    static PyObject* list = [] {
+        py::list v;
+        v.append(0);
+        v.append(-10307);
+        v.append(-9776);
+        return v.release().ptr();
+    }();
+    return py::reinterpret_borrow<py::object>(list);
+}
+
+}  // namespace
+
 namespace Iq2UsbSerialBaseDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2UsbSerialBaseDriver.__init__");
+py::object init(py::handle self, py::handle driverPaths, py::handle options,
+                py::handle portNumbering) {
+    tk::call_method(attr<"SerialBaseDriver">(), "__init__"_n, self, driverPaths, options,
+                    portNumbering);
+    tk::set(self, "_version"_n, "1.7.1"_n);
+    tk::set(self, "_build"_n, "0001"_n);
+    tk::set(self, "_datum"_n, "2025/05/05"_n);
+    tk::set(self, "_active"_n, Py_True);
+    tk::call_method(registry(), "addBaseDriver"_n, self);
+    return py::none();
 }
-py::object discover(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2UsbSerialBaseDriver.discover");
+
+py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
+                    py::handle info, py::handle noLock) {
+    return tk::call_method(self, "_getSerialMasters"_n, vendor_selectors(), tk::integer<0>(),
+                           address, options, match, info, noLock);
 }
+
 py::object discoveryBlink(py::handle, py::handle) { not_supported(); }
 py::object driverName() { return text<"IQ2-USB">(); }
 py::object getMasterDriverType() { return attr<"Iq2UsbSerialMasterDriver">(); }
@@ -31,23 +69,101 @@ py::object init(py::handle self) {
 
 namespace Iq2UsbSerialMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2UsbSerialMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    init_base<"Iq2UsbCommDriver">(self);
+    tk::call_method(attr<"Iq2MasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
+    py::object usb = attr<"UsbSerialMasterDriver">();
+    tk::call_method(usb, "__init__"_n, self, baseDrv, address, options, connect);
+    py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
+    tk::set(self, "commands"_n, tk::call(commands, self));
+
+    bool full = tk::truthy(connect);
+    auto close_probe = [&] {
+        if (!full && tk::truthy(tk::get(self, "_connected"_n)))
+            tk::call_method(usb, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
+    };
+    try {
+        tk::call_method(usb, "connect"_n, self, options, py::bool_(!full));
+    } catch (py::error_already_set&) {
+        close_probe();
+        throw;
+    }
+    close_probe();
+    tk::call_method(registry(), "addMasterDriver"_n, tk::get(self, "address"_n), self);
+    return py::none();
 }
-py::object getLostDeviceInfo(py::handle, py::handle) {
-    not_yet("Iq2UsbSerialMasterDriver.getLostDeviceInfo");
+
+py::object getLostDeviceInfo(py::handle self, py::handle port) {
+    py::object lost = tk::optional_item(tk::get(self, "_lostDevice"_n), port);
+    return lost ? lost : py::bool_(false);
 }
-py::object _iq2processEvent(py::handle, py::handle, py::handle, py::handle, py::handle,
-                            py::handle) {
-    not_yet("Iq2UsbSerialMasterDriver._iq2processEvent");
+
+py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
+                            py::handle parseRawEvent, py::handle store) {
+    return tk::call_method(self, "_processEvent"_n, port, ret, address, parseRawEvent,
+                           tk::get(self, "_processUsbMasterStdEventsState"_n), store);
 }
-py::object _iq2sendRcvNoLock(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("Iq2UsbSerialMasterDriver._iq2sendRcvNoLock");
+
+py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, py::handle wait) {
+    py::object logger = tk::api_logger();
+    double t0 = monotonic();
+    py::object handle = tk::get(self, "handle"_n);
+    if (handle.is_none())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    py::object address = tk::get(self, "address"_n);
+    long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
+    bool pause = tk::truthy(wait) && tk::compare(wait, tk::integer<0>(), Py_GT);
+    py::object failure = serial_class("SerialException"_n);
+
+    tk::call_method(handle, "reset_input_buffer"_n);
+    py::object hdr, body;
+    long long failed = 0;
+    long n = 0;
+    for (;;) {
+        if (logger)
+            tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n, address, data);
+        try {
+            tk::call_method(handle, "write"_n, data);
+        } catch (py::error_already_set& e) {
+            if (e.matches(failure))
+                tk::set(self, "_hasConnErr"_n, Py_True);
+            throw;
+        }
+        tk::set(self, "_hasConnErr"_n, Py_False);
+        if (pause)
+            sleep(wait);
+        hdr = tk::call_method(handle, "read"_n, tk::integer<1>());
+        body = py::object();
+        if (tk::length(hdr) > 0) {
+            n = static_cast<unsigned char>(Bytes(hdr).data()[0]);
+            body = tk::call_method(handle, "read"_n, py::int_(n));
+        }
+        if (body && tk::length(body) > 0 && n > 0)
+            break;
+        if (++failed >= attempts)
+            break;
+    }
+    if (n <= 0)
+        fail("Invalid message size"_n);
+    if (!body || tk::length(body) == 0)
+        tk::raise(serial_class("SerialTimeoutException"_n), "timed out"_n);
+    py::object telegram = tk::steal(PyNumber_Add(tk::steal(PyBytes_FromObject(hdr.ptr())).ptr(),
+                                                 tk::steal(PyBytes_FromObject(body.ptr())).ptr()));
+    if (logger)
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, telegram);
+    if (tk::truthy(stat)) {
+        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
+        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(failed));
+    }
+    return telegram;
 }
+
 py::object getDefaultEventCheckPeriod() { return py::float_(0.25); }
 py::object getMinEventCheckPeriod() { return py::float_(0.15); }
 py::object driverName() {
-    return tk::call_method(attr<"Iq2UsbSerialBaseDriver">(), tk::name<"driverName">());
+    return tk::call_method(attr<"Iq2UsbSerialBaseDriver">(), "driverName"_n);
 }
 py::object getBaseDriverType() { return attr<"Iq2UsbSerialBaseDriver">(); }
 py::object getDriverType() { return attr<"Iq2UsbSerial">(); }

@@ -94,16 +94,4 @@ py::object stat_of(py::handle master, py::handle port) {
     return tk::call_method(master, tk::name<"_getStat">(), port);
 }
 
-py::object json_text(py::handle obj) {
-    static PyObject* kwargs = [] {
-        py::dict d;
-        d["indent"] = 4;
-        d["ensure_ascii"] = false;
-        return d.release().ptr();
-    }();
-    py::object dumps = attr<"json">().attr(tk::name<"dumps">());
-    py::tuple args = py::make_tuple(obj);
-    return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
-}
-
 }  // namespace velmora::vendor::tc

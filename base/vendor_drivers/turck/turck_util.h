@@ -79,7 +79,7 @@ py::object stat_of(py::handle master, py::handle port);
 inline py::object master_stat(py::handle master) { return stat_of(master, py::int_(-1)); }
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
-py::object json_text(py::handle obj);
+using tk::json_text;
 // The enum class nested in IoddMasterDriver: member_enum<"Mode">().
 template <tk::Literal L>
 py::object master_enum() {

@@ -64,8 +64,8 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
 py::object connected(py::handle self);
 py::object disconnect(py::handle self, py::handle options, py::handle iodd);
 tk::Coro connect(py::handle self, py::handle options, py::handle iodd);
-tk::Coro read(py::handle self, py::handle index, py::handle subIdx,
-              py::handle simAccessRightsCheck, py::handle data);
+tk::Coro read(py::handle self, py::handle index, py::handle subIdx, py::handle simAccessRightsCheck,
+              py::handle data);
 tk::Coro write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
                py::handle simAccessRightsCheck, py::handle simWriteValueCheck);
 tk::Coro readProcessData(py::handle self);

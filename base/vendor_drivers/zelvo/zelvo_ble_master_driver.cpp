@@ -1,150 +1,278 @@
-// ZelvoBleMasterDriver, ZelvoBle: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
-#include "vendor_drivers/zelvo/zelvo_ble.h"
+// ZelvoBleMasterDriver: construction, the factory create, the connection
+// lifecycle (connect, disconnect, the hooks around every link, the lost-link
+// callback) and the statics. The command channel is in zelvo_ble_channel.cpp,
+// parameter and process-data access in zelvo_ble_access.cpp.
+//
+// Everything here runs on the shared loop; steps that take a threading lock
+// (statistics, the common disconnect steps) run in a worker thread, so the
+// loop never waits on a lock that a blocked synchronous caller may hold.
+#include "vendor_drivers/zelvo/zelvo_ble_util.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace velmora::vendor {
 
+namespace {
+
+py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
+py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
+bool flag(py::handle self, py::handle name) { return tk::truthy(tk::get(self, name)); }
+
+double as_double(py::handle value) {
+    double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+// The larger of the discovery time-out and the least connect time-out.
+double connect_timeout(py::handle self) {
+    double discover = as_double(tk::get(tk::get(self, "baseDrv"_n), "_discoverTimeout"_n));
+    return std::max(discover, as_double(tk::get(self, "_minConnectTimeout"_n)));
+}
+
+[[noreturn]] void master_error(py::handle self, py::handle text) {
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
+}
+
+// A link given up: notifications stopped and the client disconnected, as far
+// as they go.
+tk::Coro drop_link(py::handle self, py::handle client) {
+    try {
+        co_await zb::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+    try {
+        co_await tk::call_method(client, "disconnect"_n);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+    co_return py::none();
+}
+
+// drop_link as an awaitable of the interpreter (a coroutine of this module).
+py::object dropped(py::handle self, py::handle client) {
+    static py::handle fn =
+        tk::function("velmora.base._Korrin", "ZelvoBleMasterDriver._dropLink", "_dropLink",
+                     {"self", "client"}, nullptr, tk::Fn<&drop_link>{})
+            .release();
+    return tk::call(fn, self, client);
+}
+
+}  // namespace
+
 namespace ZelvoBleMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    py::object addr =
+        PyUnicode_Check(address.ptr()) ? tk::borrow(address) : tk::get(address, "address"_n);
+    tk::call_method(attr<"ZelvoMasterDriver">(), "__init__"_n, self, baseDrv, addr, options,
+                    connect, tk::integer<0>());
+    tk::call_method(attr<"BleMasterDriver">(), "__init__"_n, self, baseDrv, addr, options, connect);
+    init_base<"UsbCommDriver">(self);
+    py::object asyncio = attr<"asyncio">();
+    tk::set(self, "_commAddr"_n, addr);
+    tk::set(self, "_write_received"_n, tk::call_method(asyncio, "Event"_n));
+    tk::set(self, "_ret"_n, Py_None);
+    tk::set(self, "_streamDiscard"_n, tk::integer<0>());
+    tk::set_item(tk::get(self, "eventCounters"_n), tk::integer<0>(), tk::integer<0>());
+    tk::set(self, "minEventcheckTime"_n, py::float_(1.0));
+    // One command in flight per master; process-data notifications follow
+    // hardware streams; the reconnect run started by a lost link.
+    tk::set(self, "_cmdLock"_n, tk::call_method(asyncio, "Lock"_n));
+    tk::set(self, "_pdHardware"_n, Py_False);
+    tk::set(self, "_pdClient"_n, Py_None);
+    tk::set(self, "_reconnectTask"_n, Py_None);
+    return py::none();
 }
-tk::Coro create(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.create");
+
+tk::Coro create(py::handle cls, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    py::object drv = tk::call(cls, baseDrv, address, options);
+    bool keep = tk::truthy(connect);
+    std::optional<py::error_already_set> failure;
+    try {
+        co_await zb::coroutine(drv, "connect"_n, options, py::bool_(!keep));
+    } catch (py::error_already_set& e) {
+        failure = std::move(e);
+    }
+    if (!keep && flag(drv, "_connected"_n))
+        co_await zb::coroutine(drv, "disconnect"_n, options, Py_False, Py_False, Py_True);
+    if (failure)
+        throw std::move(*failure);
+    tk::call_method(registry(), "addMasterDriver"_n, address_of(drv), drv);
+    co_return drv;
+}
+
+tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
+    if (tk::truthy(tk::call_method(self, "connected"_n)))
+        master_error(self, " already connected."_n);
+    double start = zv::now();
+    py::object clientClass = zb::korrin_base("BleakClient"_n);
+    if (clientClass.is_none())
+        zv::raise_driver_error("Bleak not installed");
+    py::object address = address_of(self);
+    py::object client = tk::call_kw<"disconnected_callback", "timeout">(
+        clientClass, {address},
+        {tk::get(self, "_devDisconnectedCb"_n), py::float_(connect_timeout(self))});
+    co_await tk::call_method(client, "connect"_n);
+
+    // From here on the link is up: a failure gives it up again.
+    std::optional<py::error_already_set> failure;
+    bool found = false, registered = false;
+    py::object reg = registry();
+    try {
+        py::object services = tk::get(client, "services"_n);
+        py::handle lookup = "get_characteristic"_n;
+        found = !tk::call_method(services, lookup, zb::rw_uuid()).is_none() &&
+                !tk::call_method(services, lookup, zb::pd_uuid()).is_none();
+        if (found) {
+            tk::set(self, "_client"_n, client);
+            co_await zb::coroutine(self, "_initAfterConnect"_n, client);
+            py::object info = co_await zb::coroutine(self, "getMasterInfo"_n);
+            found = !info.is_none() && tk::truthy(info);
+        }
+        if (found) {
+            tk::call_method(reg, "addActiveMasterDriver"_n, address, self);
+            registered = true;
+            if (!tk::truthy(check))
+                co_await zb::to_thread(tk::get(self, "_connectStat"_n),
+                                       py::float_(zv::now() - start));
+        }
+    } catch (py::error_already_set& e) {
+        failure = std::move(e);
+    }
+    if (failure || !found) {
+        if (registered)
+            tk::call_method(reg, "removeActiveMasterDriver"_n, address);
+        co_await dropped(self, client);
+        tk::set(self, "_client"_n, Py_None);
+        if (failure)
+            throw std::move(*failure);
+        tk::raise(tk::pellisk<"DriverException">(),
+                  tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                              " master not found at "_n, tk::str_of(address)}));
+    }
+    tk::set(self, "_connected"_n, Py_True);
     co_return py::none();
 }
-tk::Coro connect(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.connect");
+
+tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
+                    py::handle removeDriverOrigin, py::handle check) {
+    bool connected = tk::truthy(tk::call_method(self, "connected"_n));
+    if (!connected && !tk::truthy(removeDriverOrigin))
+        master_error(self, " already disconnected."_n);
+    py::object core = tk::get(attr<"IoddMasterDriver">(), "_disconnectMaster"_n);
+    co_await zb::to_thread(core, self, options, force, Py_False, Py_True);
+
+    py::object client = tk::get(self, "_client"_n);
+    std::optional<py::error_already_set> failure;
+    if (!client.is_none()) {
+        try {
+            co_await zb::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            failure = std::move(e);
+        }
+    }
+    if (failure)
+        zv::log("warning"_n, "Failed to stop BLE notifications: %s"_n, failure->value());
+    co_await zb::to_thread(tk::get(self, "_disconnectDefault"_n), Py_None, options, check);
+    tk::set(self, "_connected"_n, Py_False);
+    co_await zb::to_thread(core, self, options, force, removeDriverOrigin, Py_False);
+
+    py::object asyncio = attr<"asyncio">();
+    if (flag(self, "_reconnectRunning"_n)) {
+        zv::log("info"_n, "%s: Disconnecting: waiting for reconnect to stop..."_n,
+                address_of(self));
+        auto rounds = static_cast<long>(connect_timeout(self));
+        for (long i = 0; i < rounds && flag(self, "_reconnectRunning"_n); ++i)
+            co_await tk::call_method(asyncio, "sleep"_n, py::float_(1.0));
+    }
+    py::object task = tk::get(self, "_reconnectTask"_n);
+    tk::set(self, "_reconnectTask"_n, Py_None);
+    if (!task.is_none() && !tk::truthy(tk::call_method(task, "done"_n))) {
+        tk::call_method(task, "cancel"_n);
+        if (tk::is_instance(task, tk::get(asyncio, "Task"_n)))
+            co_await tk::call_method(asyncio, "wait"_n, py::make_tuple(task));
+    }
+
+    client = tk::get(self, "_client"_n);
+    if (!client.is_none()) {
+        std::optional<py::error_already_set> refused;
+        try {
+            co_await tk::call_method(client, "disconnect"_n);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            refused = std::move(e);
+        }
+        if (refused)
+            zv::log("warning"_n, "Failed to disconnect BLE client: %s"_n, refused->value());
+        tk::set(self, "_client"_n, Py_None);
+    }
     co_return py::none();
 }
-tk::Coro disconnect(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.disconnect");
+
+py::object _devDisconnectedCb(py::handle self, py::handle) {
+    if (flag(self, "_reconnectRunning"_n) || !flag(self, "_connected"_n))
+        return py::none();
+    tk::set(self, "_hasConnErr"_n, Py_True);
+    zv::log("warning"_n,
+            "%s: Connection lost: master out of range or no power. Try reconnecting..."_n,
+            address_of(self));
+    if (flag(self, "_reconnectRunning"_n))
+        return py::none();
+    py::object loop = tk::get(attr<"IoddBaseDriver">(), "_loop"_n);
+    if (loop.is_none())
+        return py::none();
+    py::object member = tk::get(attr<"BleMasterDriver">(), "reconnect"_n);
+    py::object reconnect = tk::get(member, "__wrapped__"_n);
+    py::object coro = tk::call_kw<"retries">(reconnect, {self}, {tk::integer<-1>()});
+    py::object task;
+    if (zb::on_loop_thread())
+        task = tk::call_method(loop, "create_task"_n, coro);
+    else
+        task = tk::call_method(attr<"asyncio">(), "run_coroutine_threadsafe"_n, coro, loop);
+    tk::set(self, "_reconnectTask"_n, task);
+    return py::none();
+}
+
+tk::Coro _initAfterConnect(py::handle self, py::handle client) {
+    // A reconnect that comes after disconnect keeps no link.
+    if (!flag(self, "_connected"_n) && tk::get(self, "_client"_n).ptr() != client.ptr())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    co_await tk::call_method(client, "start_notify"_n, zb::rw_uuid(),
+                             tk::get(self, "_rwHandler"_n));
+    if (flag(self, "_pdHardware"_n) && tk::get(self, "_pdClient"_n).ptr() != client.ptr()) {
+        co_await tk::call_method(client, "start_notify"_n, zb::pd_uuid(),
+                                 tk::get(self, "_pdHandler"_n));
+        tk::set(self, "_pdClient"_n, client);
+    }
     co_return py::none();
 }
-tk::Coro read(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.read");
+
+tk::Coro _cleanupBeforeDisonnect(py::handle self, py::handle client) {
+    co_await tk::call_method(client, "stop_notify"_n, zb::rw_uuid());
+    if (tk::get(self, "_pdClient"_n).ptr() == client.ptr()) {
+        tk::set(self, "_pdClient"_n, Py_None);
+        co_await tk::call_method(client, "stop_notify"_n, zb::pd_uuid());
+    }
     co_return py::none();
 }
-tk::Coro write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-               py::handle) {
-    not_yet("ZelvoBleMasterDriver.write");
-    co_return py::none();
-}
-tk::Coro readPage1(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.readPage1");
-    co_return py::none();
-}
-tk::Coro readProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.readProcessData");
-    co_return py::none();
-}
-tk::Coro writeProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.writeProcessData");
-    co_return py::none();
-}
-tk::Coro transferProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.transferProcessData");
-    co_return py::none();
-}
-tk::Coro setWriteProcessDataValid(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.setWriteProcessDataValid");
-    co_return py::none();
-}
-tk::Coro getMasterInfo(py::handle) {
-    not_yet("ZelvoBleMasterDriver.getMasterInfo");
-    co_return py::none();
-}
-tk::Coro streamProcessDataStartCmd(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver.streamProcessDataStartCmd");
-    co_return py::none();
-}
-tk::Coro streamProcessDataStopCmd(py::handle) {
-    not_yet("ZelvoBleMasterDriver.streamProcessDataStopCmd");
-    co_return py::none();
-}
-py::object disableEventChecking(py::handle) { return py::none(); }
-py::object enableEventChecking(py::handle) { return py::none(); }
-py::object _hasData(py::handle) { not_yet("ZelvoBleMasterDriver._hasData"); }
-py::object _pdHandler(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._pdHandler");
-}
-py::object _rwHandler(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._rwHandler");
-}
-tk::Coro _readCmdStr(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._readCmdStr");
-    co_return py::none();
-}
-tk::Coro _writeCmd(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._writeCmd");
-    co_return py::none();
-}
-tk::Coro _writeCmdEx(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._writeCmdEx");
-    co_return py::none();
-}
-py::object _devDisconnectedCb(py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._devDisconnectedCb");
-}
-tk::Coro _initAfterConnect(py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._initAfterConnect");
-    co_return py::none();
-}
-tk::Coro _cleanupBeforeDisonnect(py::handle, py::handle) {
-    not_yet("ZelvoBleMasterDriver._cleanupBeforeDisonnect");
-    co_return py::none();
-}
+
 py::object getMinEventCheckPeriod() { return py::reinterpret_borrow<py::object>(tk::integer<0>()); }
-py::object driverName() {
-    return tk::call_method(attr<"ZelvoBleBaseDriver">(), tk::name<"driverName">());
-}
+py::object driverName() { return tk::call_method(attr<"ZelvoBleBaseDriver">(), "driverName"_n); }
 py::object getBaseDriverType() { return attr<"ZelvoBleBaseDriver">(); }
 py::object getDriverType() { return attr<"ZelvoBle">(); }
 
 }  // namespace ZelvoBleMasterDriver
-
-namespace ZelvoBle {
-
-py::object init(py::handle, py::handle, py::handle, py::handle) { not_yet("ZelvoBle.__init__"); }
-py::object connected(py::handle) { not_yet("ZelvoBle.connected"); }
-py::object disconnect(py::handle, py::handle, py::handle) { not_yet("ZelvoBle.disconnect"); }
-tk::Coro connect(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBle.connect");
-    co_return py::none();
-}
-tk::Coro read(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBle.read");
-    co_return py::none();
-}
-tk::Coro write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoBle.write");
-    co_return py::none();
-}
-tk::Coro readProcessData(py::handle) {
-    not_yet("ZelvoBle.readProcessData");
-    co_return py::none();
-}
-tk::Coro writeProcessData(py::handle, py::handle) {
-    not_yet("ZelvoBle.writeProcessData");
-    co_return py::none();
-}
-tk::Coro transferProcessData(py::handle, py::handle) {
-    not_yet("ZelvoBle.transferProcessData");
-    co_return py::none();
-}
-tk::Coro setWriteProcessDataValid(py::handle, py::handle) {
-    not_yet("ZelvoBle.setWriteProcessDataValid");
-    co_return py::none();
-}
-tk::Coro readEvent(py::handle) {
-    not_yet("ZelvoBle.readEvent");
-    co_return py::none();
-}
-py::object _updateTimeout(py::handle, py::handle) { not_yet("ZelvoBle._updateTimeout"); }
-py::object repr(py::handle) { not_yet("ZelvoBle.__repr__"); }
-py::object getBaseDriverType() { return attr<"ZelvoBleBaseDriver">(); }
-py::object getMasterDriverType() { return attr<"ZelvoBleMasterDriver">(); }
-
-}  // namespace ZelvoBle
 
 }  // namespace velmora::vendor

@@ -1,99 +1,254 @@
-// ZelvoIpMasterDriver, ZelvoIp: member bodies.
-// Members whose behaviour is still to be built raise NotImplementedYet.
+// ZelvoIpMasterDriver: construction, the connect handshake, connect and
+// disconnect, the connection-refresh timer, the master identity and the
+// statics of the family. Parameter and process-data access, streaming and
+// the command helpers are in zelvo_ip_access.cpp.
 #include "vendor_drivers/zelvo/zelvo.h"
+#include "vendor_drivers/zelvo/zelvo_util.h"
 
 namespace velmora::vendor {
 
+namespace {
+
+namespace zf = zv::zf;
+
+constexpr double kRefreshPeriod = 1.5;   // the refresh timer's period
+constexpr double kRefreshIdle = 2.1;     // idle time before a refresh
+constexpr double kRefreshIdleSlow = 10.0;  // the same for time-outs of 5 s and more
+constexpr double kSlowTimeout = 5.0;
+constexpr double kRefreshTimeout = 0.1;  // receive time-out of a refresh handshake
+constexpr long kConnectCounterEnd = 16;
+
+py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
+py::object base_of(py::handle self) { return tk::get(self, "baseDrv"_n); }
+py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
+
+double as_double(py::handle value) {
+    double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+[[noreturn]] void master_error(py::handle self, py::handle text) {
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
+}
+
+// The connect step after the active registration: the master cycle time
+// raises the family's time-out; the duration is recorded.
+void settle(py::handle self, double start) {
+    py::object cycle = ZelvoIpMasterDriver::read(self, tk::integer<0>(), tk::integer<0>(),
+                                                 tk::integer<2>(), Py_None, Py_None, Py_False);
+    py::object parsed = tk::call_method(attr<"Korrin">(), "parseCycleTimeMs"_n, tk::item(cycle, 0));
+    py::object ms = tk::item(parsed, 0);
+    double candidate = as_double(ms) / 1000.0 * 232.0;
+    py::object base = base_of(self);
+    if (candidate > as_double(tk::get(base, "_udpTimeout"_n))) {
+        py::object timeout = py::float_(candidate);
+        zv::log("info"_n, "%s %s: Increasing timeout to %.1f s (master cycle time %s ms)"_n,
+                tk::call_method(self, "driverName"_n), address_of(self), timeout, ms);
+        tk::set(base, "_udpTimeout"_n, timeout);
+        tk::call_method(base, "setUdpTimeout"_n);
+    }
+    tk::call_method(self, "_connectStat"_n, py::float_(zv::now() - start));
+}
+
+}  // namespace
+
 namespace ZelvoIpMasterDriver {
 
-py::object init(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.__init__");
+py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+                py::handle connect) {
+    tk::call_method(attr<"ZelvoMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
+    tk::call_method(attr<"IpMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect);
+    py::object addr = address_of(self);
+    tk::set(self, "_commAddr"_n, addr);
+    tk::set(self, "_refreshConnTimer"_n, Py_None);
+    tk::set(self, "_sendConnectRot"_n, tk::integer<1>());
+    tk::set(self, "_streamReqCnt"_n, tk::integer<0>());
+    tk::set(self, "minEventcheckTime"_n, tk::integer<0>());
+    tk::set_item(tk::get(baseDrv, "lastConnTime"_n), addr, zv::now_object());
+    py::object retries =
+        options.is_none() ? py::object() : tk::optional_item(options, "connectRetries"_n);
+    py::object count = retries ? tk::steal(PyNumber_Long(retries.ptr()))
+                               : py::reinterpret_borrow<py::object>(tk::integer<3>());
+    if (tk::compare(count, tk::integer<1>(), Py_LT))
+        count = py::reinterpret_borrow<py::object>(tk::integer<1>());
+    tk::set(self, "_retries"_n, count);
+
+    bool keep = tk::truthy(connect);
+    auto probe_done = [&] {
+        if (!keep && tk::truthy(tk::get(self, "_connected"_n)))
+            tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+    };
+    try {
+        tk::call_method(self, "connect"_n, options, py::bool_(!keep));
+    } catch (py::error_already_set&) {
+        probe_done();
+        throw;
+    }
+    probe_done();
+    try {
+        tk::call_method(registry(), "addMasterDriver"_n, addr, self);
+    } catch (py::error_already_set&) {
+        // Not registered: nothing of it stays open.
+        if (tk::truthy(tk::get(self, "_connected"_n)))
+            tk::call_method(self, "disconnect"_n, options, Py_True);
+        throw;
+    }
+    return py::none();
 }
-py::object connect(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.connect");
+
+py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
+    if (tk::truthy(tk::call_method(self, "connected"_n)))
+        master_error(self, " already connected."_n);
+    double start = zv::now();
+    if (!tk::truthy(tk::call_method(self, "_sendConnectCmd"_n)))
+        zv::raise_driver_error("Failed to connect");
+    py::object info = tk::call_method(self, "getMasterInfo"_n);
+    py::object address = address_of(self);
+    if (info.is_none() || !tk::truthy(info))
+        tk::raise(tk::pellisk<"DriverException">(),
+                  tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                              " master not found at "_n, tk::str_of(address)}));
+    py::object reg = registry();
+    tk::call_method(reg, "addActiveMasterDriver"_n, address, self);
+    if (!tk::truthy(check)) {
+        try {
+            settle(self, start);
+        } catch (py::error_already_set&) {
+            tk::call_method(reg, "removeActiveMasterDriver"_n, address);
+            throw;
+        }
+    }
+    tk::set(self, "_connected"_n, Py_True);
+    tk::call_method(self, "_startConnRefresh"_n);
+    return py::none();
 }
-py::object disconnect(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.disconnect");
+
+py::object disconnect(py::handle self, py::handle options, py::handle force,
+                      py::handle removeDriverOrigin, py::handle check) {
+    bool connected = tk::truthy(tk::call_method(self, "connected"_n));
+    if (!connected && !tk::truthy(removeDriverOrigin))
+        master_error(self, " already disconnected."_n);
+    py::object core = attr<"IoddMasterDriver">();
+    tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
+    tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
+    tk::set(self, "_connected"_n, Py_False);
+    tk::call_method(self, "_stopConnRefresh"_n);
+    tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
+                    Py_False);
+    return py::none();
 }
-py::object read(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                py::handle) {
-    not_yet("ZelvoIpMasterDriver.read");
+
+py::object getMasterInfo(py::handle self) {
+    py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
+    py::object info = tk::call_method(base_of(self), "getMasterInfo"_n, address_of(self), stat);
+    tk::set(self, "_masterInfo"_n, info);
+    return info;
 }
-py::object write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                 py::handle) {
-    not_yet("ZelvoIpMasterDriver.write");
+
+py::object getIoddMasterBridge(py::handle self) {
+    py::object base = base_of(self);
+    py::object address = address_of(self);
+    py::object retries = tk::get(self, "_retries"_n);
+    long n = PyLong_AsLong(retries.ptr());
+    if (n == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    for (long i = 0; i < n; ++i) {
+        py::object found = tk::call_method(base, "discover"_n, address);
+        // One address: the bridge itself when one master answered.
+        if (!found.is_none() && (!PyList_Check(found.ptr()) || PyList_GET_SIZE(found.ptr()) > 0))
+            return found;
+    }
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({"Failed to get master for "_n, tk::str_of(address),
+                          tk::name<". Please reboot master or increase connectRetries parameter "
+                                   "(actual: ">(),
+                          tk::str_of(retries), ")"_n}));
 }
-py::object readProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.readProcessData");
+
+py::object _startConnRefresh(py::handle self) {
+    zv::log("debug"_n, "Start connection refresh timer: %s"_n, address_of(self));
+    py::object timer =
+        tk::call(tk::pellisk<"RepeatTimer">(), "connection timer"_n, py::float_(kRefreshPeriod),
+                 tk::get(self, "_checkRefreshConnection"_n));
+    tk::set(self, "_refreshConnTimer"_n, timer);
+    tk::call_method(timer, "start"_n);
+    return py::none();
 }
-py::object writeProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.writeProcessData");
+
+py::object _stopConnRefresh(py::handle self) {
+    py::object timer = tk::get(self, "_refreshConnTimer"_n);
+    if (timer.is_none())
+        return py::none();
+    zv::log("debug"_n, "Stop connection refresh timer: %s"_n, address_of(self));
+    tk::call_method(timer, "cancel"_n);
+    tk::set(self, "_refreshConnTimer"_n, Py_None);
+    return py::none();
 }
-py::object transferProcessData(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.transferProcessData");
+
+py::object _checkRefreshConnection(py::handle self) {
+    py::object base = base_of(self);
+    py::object address = address_of(self);
+    py::object last = tk::optional_item(tk::get(base, "lastConnTime"_n), address);
+    double idle = zv::now() - (last ? as_double(last) : 0.0);
+    double timeout = as_double(tk::get(base, "_udpTimeout"_n));
+    if (idle < (timeout < kSlowTimeout ? kRefreshIdle : kRefreshIdleSlow))
+        return py::none();
+    zv::log("debug"_n, "zelvo-IP: %s: sending connection refresh (%.1f s)"_n, address,
+            py::float_(idle));
+    try {
+        tk::call_method(self, "_sendConnectCmd"_n, Py_False, py::float_(kRefreshTimeout));
+    } catch (py::error_already_set& e) {
+        // The timer lives on: the next check tries again while the master stays idle.
+        if (!e.matches(PyExc_Exception))
+            throw;
+        zv::log("debug"_n, "zelvo-IP: %s: connection refresh failed: %s"_n, address, e.value());
+    }
+    return py::none();
 }
-py::object setWriteProcessDataValid(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.setWriteProcessDataValid");
+
+py::object _sendConnectCmd(py::handle self, py::handle, py::handle timeout) {
+    py::object base = base_of(self);
+    if (tk::get(base, "_udp"_n).is_none())
+        return py::bool_(false);
+    py::object data;
+    {
+        tk::Hold hold(tk::get(self, "_commThreadLock"_n));
+        bool limited = !timeout.is_none();
+        try {
+            if (limited)
+                tk::call_method(base, "setUdpTimeout"_n, timeout);
+            py::object counter = tk::get(self, "_sendConnectRot"_n);
+            long n = PyLong_AsLong(counter.ptr());
+            if (n == -1 && PyErr_Occurred())
+                throw py::error_already_set();
+            data = _writeCmd(self, tk::integer<zf::kPageRead>(), Py_None,
+                             zv::page_payload(n & 0xFF), Py_True);
+            tk::set(self, "_sendConnectRot"_n, py::int_(n >= kConnectCounterEnd ? 1 : n + 1));
+        } catch (py::error_already_set&) {
+            if (limited)
+                tk::call_method(base, "setUdpTimeout"_n);
+            throw;
+        }
+        if (limited)
+            tk::call_method(base, "setUdpTimeout"_n);
+    }
+    if (!tk::truthy(data))
+        return py::bool_(false);
+    tk::set_item(tk::get(base, "lastConnTime"_n), address_of(self), zv::now_object());
+    return py::bool_(true);
 }
-py::object getMasterInfo(py::handle) { not_yet("ZelvoIpMasterDriver.getMasterInfo"); }
-py::object streamProcessDataStartCmd(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver.streamProcessDataStartCmd");
-}
-py::object streamProcessDataStopCmd(py::handle) {
-    not_yet("ZelvoIpMasterDriver.streamProcessDataStopCmd");
-}
-py::object getIoddMasterBridge(py::handle) { not_yet("ZelvoIpMasterDriver.getIoddMasterBridge"); }
-py::object disableEventChecking(py::handle) { return py::none(); }
-py::object enableEventChecking(py::handle) { return py::none(); }
-py::object _startConnRefresh(py::handle) { not_yet("ZelvoIpMasterDriver._startConnRefresh"); }
-py::object _stopConnRefresh(py::handle) { not_yet("ZelvoIpMasterDriver._stopConnRefresh"); }
-py::object _hasData(py::handle) { not_yet("ZelvoIpMasterDriver._hasData"); }
-py::object _checkRefreshConnection(py::handle) {
-    not_yet("ZelvoIpMasterDriver._checkRefreshConnection");
-}
-py::object _sendConnectCmd(py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver._sendConnectCmd");
-}
-py::object _readCmdStr(py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver._readCmdStr");
-}
-py::object _writeCmd(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIpMasterDriver._writeCmd");
-}
-py::object _writeCmdEx(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                       py::handle) {
-    not_yet("ZelvoIpMasterDriver._writeCmdEx");
-}
+
 py::object getStreamPdInterval() { return py::float_(0.1); }
 py::object getMinEventCheckPeriod() { return py::reinterpret_borrow<py::object>(tk::integer<0>()); }
-py::object driverName() {
-    return tk::call_method(attr<"ZelvoIpBaseDriver">(), tk::name<"driverName">());
-}
+py::object driverName() { return tk::call_method(attr<"ZelvoIpBaseDriver">(), "driverName"_n); }
 py::object getBaseDriverType() { return attr<"ZelvoIpBaseDriver">(); }
 py::object getDriverType() { return attr<"ZelvoIp">(); }
 
 }  // namespace ZelvoIpMasterDriver
-
-namespace ZelvoIp {
-
-py::object init(py::handle, py::handle, py::handle, py::handle) { not_yet("ZelvoIp.__init__"); }
-py::object connected(py::handle) { not_yet("ZelvoIp.connected"); }
-py::object disconnect(py::handle, py::handle, py::handle) { not_yet("ZelvoIp.disconnect"); }
-py::object connect(py::handle, py::handle, py::handle) { not_yet("ZelvoIp.connect"); }
-py::object read(py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIp.read");
-}
-py::object write(py::handle, py::handle, py::handle, py::handle, py::handle, py::handle) {
-    not_yet("ZelvoIp.write");
-}
-py::object setWriteProcessDataValid(py::handle, py::handle) {
-    not_yet("ZelvoIp.setWriteProcessDataValid");
-}
-py::object _updateTimeout(py::handle, py::handle) { not_yet("ZelvoIp._updateTimeout"); }
-py::object repr(py::handle) { not_yet("ZelvoIp.__repr__"); }
-py::object getBaseDriverType() { return attr<"ZelvoIpBaseDriver">(); }
-py::object getMasterDriverType() { return attr<"ZelvoIpMasterDriver">(); }
-
-}  // namespace ZelvoIp
 
 }  // namespace velmora::vendor

@@ -6,21 +6,6 @@
 
 namespace velmora::korrin::ip {
 
-void sleep(double secs) {
-    py::object fn = tk::sysattr("time"_n, "sleep"_n);
-    py::object arg = tk::steal(PyFloat_FromDouble(secs));
-    tk::steal(PyObject_CallOneArg(fn.ptr(), arg.ptr()));
-}
-
-double monotonic() {
-    py::object fn = tk::sysattr("time"_n, "monotonic"_n);
-    py::object now = tk::steal(PyObject_CallNoArgs(fn.ptr()));
-    double value = PyFloat_AsDouble(now.ptr());
-    if (value == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return value;
-}
-
 bool join_for(py::handle thread, double secs) {
     constexpr double kStep = 0.01;
     double end = monotonic() + secs;

@@ -14,8 +14,8 @@ inline py::object driver_name(py::handle self) {
 }
 
 // time.sleep(secs) and time.monotonic(), looked up at each call.
-void sleep(double secs);
-double monotonic();
+using tk::monotonic;
+using tk::sleep;
 
 // Waits up to `secs` for the thread to end, in short sleeps through
 // time.sleep and against time.monotonic; true when it has ended.

@@ -41,27 +41,26 @@ void define_iq2_ip_base_driver(py::module_ m) {
     namespace body = Iq2IpBaseDriver;
     py::object none = py::none();
     tk::Class c(m, "Iq2IpBaseDriver",
-                {m.attr("UdpBaseDriver"),
-                 m.attr("IoddBaseDriver"),
-                 m.attr("Iq2BaseDriver"),
+                {m.attr("UdpBaseDriver"), m.attr("IoddBaseDriver"), m.attr("Iq2BaseDriver"),
                  m.attr("Iq2IpCommDriver")},
                 "IQ2 IP base driver.");
-    c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("__init__",
+          {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::getMasterInfo>{});
-    c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
+    c.def("discover",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          tk::Fn<&body::discover>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
-    c.def("_processDiscoverRet", {"self", "data", "addr"},
-          tk::Fn<&body::_processDiscoverRet>{});
+    c.def("_processDiscoverRet", {"self", "data", "addr"}, tk::Fn<&body::_processDiscoverRet>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
           tk::Fn<&body::_processDiscoverData>{});
-    c.def("_checkAndStopStreaming", {"self", "stat"},
-          tk::Fn<&body::_checkAndStopStreaming>{});
+    c.def("_checkAndStopStreaming", {"self", "stat"}, tk::Fn<&body::_checkAndStopStreaming>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
     c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
     c.finish();

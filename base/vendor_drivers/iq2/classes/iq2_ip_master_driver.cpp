@@ -10,15 +10,15 @@ void define_iq2_ip_master_driver(py::module_ m) {
     py::object none = py::none();
     tk::Class c(m, "Iq2IpMasterDriver", {m.attr("TcpMasterDriver"), m.attr("Iq2MasterDriver")},
                 "IQ2 IP master.");
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
     c.def("disableEventChecking", {"self"}, tk::Fn<&body::disableEventChecking>{});
     c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
     c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
-    c.def("_iq2sendRcvNoLock", {"self", "data", "stat"},
-          tk::Fn<&body::_iq2sendRcvNoLock>{});
-    c.def("_iq2processEvent", {"self", "port", "ret", "address", "parseRawEvent",
-                               tk::arg("store") = true},
+    c.def("_iq2sendRcvNoLock", {"self", "data", "stat"}, tk::Fn<&body::_iq2sendRcvNoLock>{});
+    c.def("_iq2processEvent",
+          {"self", "port", "ret", "address", "parseRawEvent", tk::arg("store") = true},
           tk::Fn<&body::_iq2processEvent>{});
     c.def_static("getMinEventCheckPeriod", {}, tk::Fn<&body::getMinEventCheckPeriod>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
@@ -37,8 +37,10 @@ void define_iq2_ip(py::module_ m) {
           tk::Fn<&body::disconnect>{});
     c.def("connect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
           tk::Fn<&body::connect>{});
-    c.def("read", {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
-                   tk::arg("data") = none}, tk::Fn<&body::read>{});
+    c.def("read",
+          {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
+           tk::arg("data") = none},
+          tk::Fn<&body::read>{});
     c.def("write", master_params::device_write(), tk::Fn<&body::write>{});
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
           tk::Fn<&body::setWriteProcessDataValid>{});

@@ -10,10 +10,13 @@ void define_iq2_usb_serial_base_driver(py::module_ m) {
     py::object none = py::none();
     tk::Class c(m, "Iq2UsbSerialBaseDriver", {m.attr("SerialBaseDriver"), m.attr("Iq2BaseDriver")},
                 "IQ2 USB base driver.");
-    c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
-    c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none, tk::arg("info") = none, tk::arg("noLock") = false},
+    c.def("__init__",
+          {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
+    c.def("discover",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
+           tk::arg("info") = none, tk::arg("noLock") = false},
           tk::Fn<&body::discover>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
@@ -32,22 +35,21 @@ void define_iq2_usb_comm_driver(py::module_ m) {
 void define_iq2_usb_serial_master_driver(py::module_ m) {
     namespace body = Iq2UsbSerialMasterDriver;
     py::object none = py::none();
-    tk::Class c(m, "Iq2UsbSerialMasterDriver",
-                {m.attr("UsbSerialMasterDriver"),
-                 m.attr("Iq2MasterDriver"),
-                 m.attr("Iq2UsbCommDriver")},
-                "IQ2 USB master driver.");
+    tk::Class c(
+        m, "Iq2UsbSerialMasterDriver",
+        {m.attr("UsbSerialMasterDriver"), m.attr("Iq2MasterDriver"), m.attr("Iq2UsbCommDriver")},
+        "IQ2 USB master driver.");
     c.attr("_errors", iq2_errors());
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
     c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("_iq2processEvent", {"self", "port", "ret", "address", "parseRawEvent",
-                               tk::arg("store") = true},
+    c.def("_iq2processEvent",
+          {"self", "port", "ret", "address", "parseRawEvent", tk::arg("store") = true},
           tk::Fn<&body::_iq2processEvent>{});
     c.def("_iq2sendRcvNoLock", {"self", "data", "stat", tk::arg("wait") = py::float_(0.0001)},
           tk::Fn<&body::_iq2sendRcvNoLock>{});
-    c.def_static("getDefaultEventCheckPeriod", {},
-                 tk::Fn<&body::getDefaultEventCheckPeriod>{});
+    c.def_static("getDefaultEventCheckPeriod", {}, tk::Fn<&body::getDefaultEventCheckPeriod>{});
     c.def_static("getMinEventCheckPeriod", {}, tk::Fn<&body::getMinEventCheckPeriod>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
     c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});

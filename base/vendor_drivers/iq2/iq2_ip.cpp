@@ -1,0 +1,135 @@
+// Iq2Ip: the device driver of the port of an IQ2 TCP master.
+#include "vendor_drivers/iq2/iq2.h"
+#include "vendor_drivers/iq2/iq2_util.h"
+
+namespace velmora::vendor {
+
+using namespace iq2;
+
+namespace {
+
+py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
+py::object port_of(py::handle self) { return tk::get(self, "port"_n); }
+py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
+
+void require_master(py::handle master) {
+    if (!tk::truthy(tk::call_method(master, "connected"_n)))
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+}
+
+void require_connected(py::handle self) {
+    if (!tk::truthy(tk::get(self, "_connected"_n)))
+        tk::raise(tk::pellisk<"NotConnectedException">());
+}
+
+py::object undefined_if_none(py::handle value) {
+    return tk::call(tk::pellisk<"undefIfNone">(), value);
+}
+
+// The text form of the port's cached mode ("None" while there is none).
+py::object mode_text(py::handle master, py::handle port) {
+    py::object modes = tk::get(master, "_portModes"_n);
+    Py_ssize_t index = PyNumber_AsSsize_t(port.ptr(), PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (index < 0 || index >= tk::length(modes))
+        return tk::str_of(py::none());
+    return tk::str_of(tk::item(modes, index));
+}
+
+}  // namespace
+
+namespace Iq2Ip {
+
+py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
+    require_master(master);
+    tk::call_method(attr<"Korrin">(), "__init__"_n, self, master, port, iodd);
+    return py::none();
+}
+
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
+
+py::object connect(py::handle self, py::handle, py::handle iodd) {
+    py::object master = master_of(self);
+    require_master(master);
+    py::object start = wall_time();
+    tk::call_method(self, "_connectReadPage1"_n);
+    tk::call_method(registry(), "addPort"_n, tk::get(master, "address"_n), port_of(self), self);
+    tk::set(self, "_connectediodd"_n, iodd);
+    {
+        tk::Hold hold(tk::get(master, "_threadLock"_n));
+        py::object dt = tk::steal(PyNumber_Subtract(wall_time().ptr(), start.ptr()));
+        tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n, dt);
+    }
+    tk::set(self, "_connected"_n, Py_True);
+    return py::bool_(true);
+}
+
+py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
+    py::object master = master_of(self);
+    py::object port = port_of(self);
+    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
+    tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n), port, py::none());
+    tk::set(self, "_connected"_n, Py_False);
+    tk::set(self, "_connectediodd"_n, Py_None);
+    return py::none();
+}
+
+py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
+    require_connected(self);
+    return tk::call_method(master_of(self), "read"_n, port_of(self), index, subIdx,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
+
+py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
+                 py::handle) {
+    require_connected(self);
+    return tk::call_method(master_of(self), "write"_n, port_of(self), index, subIdx, data,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
+
+py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }
+
+py::object _updateTimeout(py::handle self, py::handle minTimeout) {
+    // Set directly: the base driver's refreshOptions would also replace its
+    // configured host interfaces.
+    py::object base = tk::get(self, "baseDrv"_n);
+    if (tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT))
+        tk::set(base, "_httpTimeout"_n, minTimeout);
+    return py::none();
+}
+
+py::object repr(py::handle self) {
+    py::object master = master_of(self);
+    bool held = lock_held(master);
+    py::dict outer;
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        outer["IoddDriver"_n] = "invalid"_n;
+        return json_text(outer);
+    }
+    py::object port = port_of(self);
+    if (!held && tk::truthy(tk::call_method(master, "connected"_n))) {
+        if (!tk::truthy(tk::get(master, "_masterInfo"_n)))
+            tk::call_method(master, "getMasterInfo"_n);
+        if (!tk::truthy(tk::get(self, "_devIdent"_n)))
+            tk::set(self, "_devIdent"_n, tk::call_method(master, "getDeviceInfo"_n, port));
+    }
+    py::dict inner;
+    inner["address"_n] = tk::get(master, "address"_n);
+    inner["port"_n] = port;
+    inner["driverInfo"_n] =
+        undefined_if_none(tk::call_method(tk::get(self, "baseDrv"_n), "getDriverInfo"_n));
+    inner["masterInfo"_n] = undefined_if_none(tk::get(master, "_masterInfo"_n));
+    inner["mode"_n] = mode_text(master, port);
+    inner["connected"_n] = tk::call_method(self, "connected"_n);
+    inner["deviceInfo"_n] = undefined_if_none(tk::get(self, "_devIdent"_n));
+    outer["IoddDriver"_n] = inner;
+    return json_text(outer);
+}
+
+py::object getBaseDriverType() { return attr<"Iq2IpBaseDriver">(); }
+py::object getMasterDriverType() { return attr<"Iq2IpMasterDriver">(); }
+
+}  // namespace Iq2Ip
+
+}  // namespace velmora::vendor

@@ -1,0 +1,59 @@
+// Helpers of the Zelvo Bluetooth LE bodies: bleak through the module
+// attributes of the transport, the characteristics, the coroutines of
+// hybrid members, work in a worker thread, and locks of the shared loop.
+#pragma once
+
+#include "vendor_drivers/zelvo/zelvo.h"
+#include "vendor_drivers/zelvo/zelvo_ble.h"
+#include "vendor_drivers/zelvo/zelvo_util.h"
+
+namespace velmora::vendor::zb {
+
+// An attribute of _KorrinBase looked up when an operation runs: BleakClient,
+// BleakError, ... (tests replace them).
+inline py::object korrin_base(py::handle name) {
+    return tk::sysattr("velmora.base._KorrinBase"_n, name);
+}
+
+// ZelvoBleBaseDriver.RW_UUID and R_PD_IN_UUID, read from the class.
+inline py::object rw_uuid() { return tk::get(attr<"ZelvoBleBaseDriver">(), "RW_UUID"_n); }
+inline py::object pd_uuid() { return tk::get(attr<"ZelvoBleBaseDriver">(), "R_PD_IN_UUID"_n); }
+
+// The client of the master's link; a master without one is not connected.
+py::object client_of(py::handle self);
+
+// The coroutine of a member that hybrid_method wraps, on whichever thread
+// this runs: its wrapped coroutine function, called directly.
+template <class... A>
+py::object coroutine(py::handle self, py::handle name, const A&... args) {
+    py::object member = tk::get(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))), name);
+    if (py::object inner = tk::optional_attr(member, "__wrapped__"_n))
+        return tk::call(inner, self, args...);
+    return tk::call_method(self, name, args...);
+}
+
+// asyncio.to_thread(fn, *args): a blocking step off the loop thread.
+template <class... A>
+py::object to_thread(py::handle fn, const A&... args) {
+    return tk::call(tk::sysattr("asyncio"_n, "to_thread"_n), fn, args...);
+}
+
+using zv::on_loop_thread;
+
+// Releases an asyncio lock (acquired by awaiting its acquire()) when the
+// scope ends, also when a coroutine is cancelled or closed.
+class Release {
+public:
+    explicit Release(py::handle lock) : lock_(tk::borrow(lock)) {}
+    ~Release() { tk::release(lock_); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+private:
+    py::object lock_;
+};
+
+// The stream time: 250 ms steps; the skip count after a kept sample.
+py::object stream_skip(py::handle sampleTimeMs);
+
+}  // namespace velmora::vendor::zb

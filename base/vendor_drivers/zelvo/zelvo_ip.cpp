@@ -1,0 +1,76 @@
+// ZelvoIp: the device on the one port of a Zelvo UDP master. Closing the
+// device closes its master.
+#include "vendor_drivers/zelvo/zelvo.h"
+#include "vendor_drivers/zelvo/zelvo_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
+
+}  // namespace
+
+namespace ZelvoIp {
+
+py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
+    zv::device_init(self, master, port, iodd);
+    return py::none();
+}
+
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
+
+py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
+    zv::device_disconnect(self, options, iodd);
+    return py::none();
+}
+
+py::object connect(py::handle self, py::handle, py::handle iodd) {
+    zv::require_master_connected(master_of(self));
+    double start = zv::now();
+    tk::call_method(self, "_connectReadPage1"_n);
+    zv::device_register(self, iodd);
+    zv::device_record(self, zv::now() - start);
+    tk::set(self, "_connected"_n, Py_True);
+    return py::bool_(true);
+}
+
+py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
+    zv::require_connected(self);
+    return tk::call_method(master_of(self), "read"_n, tk::get(self, "port"_n), index, subIdx,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
+
+py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
+                 py::handle) {
+    zv::require_connected(self);
+    return tk::call_method(master_of(self), "write"_n, tk::get(self, "port"_n), index, subIdx, data,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
+
+py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
+    zv::require_connected(self);
+    return tk::call_method(master_of(self), "setWriteProcessDataValid"_n, tk::get(self, "port"_n),
+                           pdValid);
+}
+
+py::object _updateTimeout(py::handle self, py::handle minTimeout) {
+    // The time-out alone: refreshOptions would also look for the host's
+    // interfaces anew and forget the configured ones.
+    py::object base = tk::get(self, "baseDrv"_n);
+    if (!tk::compare(minTimeout, tk::get(base, "_udpTimeout"_n), Py_GT))
+        return py::none();
+    tk::set(base, "_udpTimeout"_n, minTimeout);
+    tk::Hold hold(tk::get(base, "_threadLock"_n));
+    if (!tk::get(base, "_udp"_n).is_none())
+        tk::call_method(base, "setUdpTimeout"_n);
+    return py::none();
+}
+
+py::object repr(py::handle self) { return zv::device_repr(self); }
+py::object getBaseDriverType() { return attr<"ZelvoIpBaseDriver">(); }
+py::object getMasterDriverType() { return attr<"ZelvoIpMasterDriver">(); }
+
+}  // namespace ZelvoIp
+
+}  // namespace velmora::vendor

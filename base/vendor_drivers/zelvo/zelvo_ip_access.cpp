@@ -1,0 +1,180 @@
+// ZelvoIpMasterDriver: parameter access (direct parameter page and ISDU),
+// process data, hardware streaming with its stream poll, and the command
+// helpers every request of the master goes through.
+#include "vendor_drivers/zelvo/zelvo.h"
+#include "vendor_drivers/zelvo/zelvo_util.h"
+
+namespace velmora::vendor {
+
+namespace {
+
+namespace zf = zv::zf;
+
+constexpr double kStreamPollTimeout = 0.03;
+constexpr long kStreamRequestEvery = 3;  // empty polls between two stream requests
+
+py::object base_of(py::handle self) { return tk::get(self, "baseDrv"_n); }
+py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
+
+py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {
+    if (!stat.is_none() && tk::truthy(stat))
+        return py::reinterpret_borrow<py::object>(stat);
+    return tk::call_method(self, "_getStat"_n, port);
+}
+
+// The oldest sample of the stream queue, or a null object when it is empty.
+py::object next_sample(py::handle queue) {
+    if (tk::truthy(tk::call_method(queue, "empty"_n)))
+        return py::object();
+    return tk::call_method(queue, "get_nowait"_n);
+}
+
+py::object sample_pair(py::handle data) { return py::make_tuple(py::int_(tk::length(data)), data); }
+
+}  // namespace
+
+namespace ZelvoIpMasterDriver {
+
+py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
+                py::handle stat, py::handle iodd, py::handle noLock) {
+    py::object view = stat_or_port(self, stat, port);
+    if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
+        py::bytes payload = zv::isdu_read_payload(index, subIdx);
+        return _writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, noLock,
+                           py::make_tuple(index, subIdx, iodd), Py_None);
+    }
+    zf::PageRead page(zv::field(subIdx, 0x100, zf::kSubindexRange));
+    while (!page.done()) {
+        std::int64_t address = page.next_address();
+        py::object data =
+            _writeCmd(self, tk::integer<zf::kPageRead>(), view, zv::page_payload(address), noLock);
+        zv::Bytes got(data);
+        if (!page.add(got.view()))
+            zv::raise_invalid_data(zf::empty_page_reply_text(address));
+    }
+    return zv::to_bytes(page.result());
+}
+
+py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
+                 py::handle data, py::handle stat, py::handle iodd) {
+    py::object view = stat_or_port(self, stat, port);
+    py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
+    return zv::written(_writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, Py_False,
+                                   py::make_tuple(index, subIdx, iodd), Py_None));
+}
+
+py::object readProcessData(py::handle self, py::handle, py::handle, py::handle) {
+    py::object image = tk::optional_item(tk::get(base_of(self), "_pdIn"_n), address_of(self));
+    return image ? image : py::none();
+}
+
+py::object writeProcessData(py::handle self, py::handle, py::handle pdOut, py::handle stat) {
+    py::bytes payload = zv::pd_out_payload(pdOut);
+    return zv::written(_writeCmd(self, tk::integer<zf::kPdOut>(), stat, payload, Py_False));
+}
+
+py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
+                               py::handle stat) {
+    py::object image = tk::call_method(self, "readProcessData"_n, ports, stat);
+    tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
+    return image;
+}
+
+py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
+    py::object stat = tk::call_method(self, "_getStat"_n, port);
+    return zv::written(_writeCmd(self, tk::integer<zf::kPdOutValid>(), stat,
+                                 zv::pd_valid_payload(pdValid), Py_False));
+}
+
+py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
+                                     py::handle timedSampling) {
+    zv::StreamSetup setup = zv::stream_setup(self, sampleTimeMs, timedSampling);
+    py::object sampleTime = setup.sampleTime;
+    if (setup.software)
+        return py::make_tuple(tk::integer<-1>(), sampleTime);
+    py::object base = base_of(self);
+    py::object address = address_of(self);
+    tk::set(self, "_streamReqCnt"_n, tk::integer<0>());
+    tk::call_method(self, "clearStreamBuffer"_n);
+    tk::set_item(tk::get(base, "_pdSampleTimeMs"_n), address, sampleTime);
+    tk::set_item(tk::get(base, "_streamDiscard"_n), address, tk::integer<0>());
+    tk::call_method(self, "_sendConnectCmd"_n);
+    return py::make_tuple(tk::integer<0>(), sampleTime);
+}
+
+py::object streamProcessDataStopCmd(py::handle self) {
+    py::object base = base_of(self);
+    py::object address = address_of(self);
+    py::object discard = tk::get(base, "_streamDiscard"_n);
+    if (!tk::optional_item(discard, address))
+        return py::none();
+    tk::call_method(discard, "pop"_n, address, Py_None);
+    tk::call_method(tk::get(base, "_pdSampleTimeMs"_n), "pop"_n, address, Py_None);
+    return py::none();
+}
+
+// The family has no event polling to pause while streaming.
+py::object disableEventChecking(py::handle) { return py::none(); }
+py::object enableEventChecking(py::handle) { return py::none(); }
+
+py::object _hasData(py::handle self) {
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
+    if (py::object sample = next_sample(queue))
+        return sample_pair(sample);
+    py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<0>());
+    py::object base = base_of(self);
+    tk::call_method(base, "setUdpTimeout"_n, py::float_(kStreamPollTimeout));
+    py::object data;
+    try {
+        py::object left = tk::get(self, "_streamReqCnt"_n);
+        if (tk::compare(left, tk::integer<0>(), Py_LE)) {
+            tk::set(self, "_streamReqCnt"_n, tk::integer<kStreamRequestEvery>());
+            try {
+                _writeCmdEx(self, tk::integer<zf::kStreamRequest>(), stat, zv::empty_bytes(),
+                            Py_True, Py_None, tk::integer<1>());
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_TimeoutError))
+                    throw;
+            }
+        } else {
+            tk::set(self, "_streamReqCnt"_n,
+                    tk::steal(PyNumber_Subtract(left.ptr(), tk::integer<1>().ptr())));
+        }
+        data = next_sample(queue);
+        if (!data) {
+            try {
+                data = tk::call_method(base, "_rcv"_n, address_of(self), stat, Py_None, Py_None,
+                                       Py_True, tk::integer<1>());
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_TimeoutError))
+                    throw;
+                data = py::reinterpret_borrow<py::object>(zv::empty_bytes());
+            }
+        }
+    } catch (py::error_already_set&) {
+        tk::call_method(base, "setUdpTimeout"_n);
+        throw;
+    }
+    tk::call_method(base, "setUdpTimeout"_n);
+    return sample_pair(data);
+}
+
+py::object _readCmdStr(py::handle self, py::handle cmd, py::handle stat, py::handle noLock) {
+    return tk::call_method(base_of(self), "_readCmdStr"_n, address_of(self), cmd, stat, noLock);
+}
+
+py::object _writeCmd(py::handle self, py::handle cmd, py::handle stat, py::handle value,
+                     py::handle noLock) {
+    return tk::call_method(base_of(self), "_writeCmd"_n, address_of(self), cmd, stat, value,
+                           noLock);
+}
+
+py::object _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handle value,
+                       py::handle noLock, py::handle rwIsdu, py::handle retries) {
+    return tk::call_method(base_of(self), "_writeCmdEx"_n, address_of(self), cmd, stat, value,
+                           noLock, rwIsdu, retries);
+}
+
+}  // namespace ZelvoIpMasterDriver
+
+}  // namespace velmora::vendor

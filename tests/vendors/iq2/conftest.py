@@ -1,0 +1,59 @@
+"""Fixtures of the IQ2 tests: one test's process state (registry, statistics, the API
+object of helpers.iq2), the fake clock, the IP base driver bound to this worker's
+loopback address, the engine behind TCP port 10001 and a master connected to it."""
+
+import pytest
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+
+from helpers.clock import FakeClock
+from helpers.iq2 import MASTER_OPTIONS, Iq2Api, Iq2Engine, Iq2TcpMaster, worker_host
+from helpers.masters import MasterSetting
+from helpers.net import loopback_bind
+
+FAMILIES = ("IQ2-IP", "IQ2-USB")
+
+
+@pytest.fixture
+def setting(monkeypatch):
+    setting = MasterSetting(monkeypatch, families=FAMILIES)
+    setting.api = Iq2Api()
+    setting.logger = setting.api._logger
+    monkeypatch.setattr(P.CommonDriverManager, "iodd", setting.api)
+    return setting
+
+
+@pytest.fixture
+def clock(monkeypatch):
+    return FakeClock().install(monkeypatch)
+
+
+@pytest.fixture
+def ip_base(setting, monkeypatch):
+    loopback_bind(monkeypatch, worker_host(1))
+    base = K.Iq2IpBaseDriver(options={"interfaces": worker_host(1), "netmask": "/8"})
+    yield base
+    base.close()
+
+
+@pytest.fixture
+def engine():
+    return Iq2Engine()
+
+
+@pytest.fixture
+def peer(engine):
+    with Iq2TcpMaster(engine) as peer:
+        yield peer
+
+
+@pytest.fixture
+def master(ip_base, peer, engine, clock):
+    master = ip_base.connect(peer.address, MASTER_OPTIONS)
+    engine.requests.clear()
+    peer.requests.clear()
+    clock.sleeps.clear()
+    yield master
+    if master.connected():
+        master.disconnect(force=True)

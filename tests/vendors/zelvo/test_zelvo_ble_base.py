@@ -1,0 +1,190 @@
+"""The Zelvo Bluetooth LE base driver: construction on the shared loop, options, discovery
+by the advertised service, master drivers through ZelvoBleMasterDriver.create, identity by
+address."""
+
+import asyncio
+
+import pytest
+
+from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
+from velmora.base import _KorrinBase as KB
+
+from helpers.ble import adv
+from helpers.zelvo_ble import SERVICE, ble_env, on_loop
+
+REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
+
+
+@pytest.fixture
+def env(monkeypatch):
+    with ble_env(monkeypatch, connect=False, timeout=0.5) as env:
+        yield env
+
+
+def run(coro):
+    """Awaits a coroutine on the shared loop."""
+    return asyncio.run_coroutine_threadsafe(coro, KB.IoddBaseDriver._loop).result(10)
+
+
+# ------------------------------------------------------------ construction
+
+def test_statics_and_info(env):
+    B = K.ZelvoBleBaseDriver
+    assert (B.isAsync(), B.driverName(), B.getMasterDriverType()) == \
+        (True, "zelvo-BLE", K.ZelvoBleMasterDriver)
+    assert env.base.getDriverInfo() == {"name": "zelvo-BLE", "version": "1.9.2", "build": "0001",
+                                        "date": "2026/02/01"}
+    with pytest.raises(P.NotSupportedError, match="^Not supported by this master$"):
+        env.base.discoveryBlink("C4:DE:E2:00:00:01")
+
+
+def test_one_base_driver_per_process_and_the_loop_count(env):
+    uses = KB.IoddBaseDriver._loop_uses
+    with pytest.raises(P.DriverException, match=r"^zelvo-BLE already active\.$"):
+        K.ZelvoBleBaseDriver()
+    assert KB.IoddBaseDriver._loop_uses == uses and env.base.isValid()
+    env.base.close()
+    assert KB.IoddBaseDriver._loop_uses == uses - 1
+    again = K.ZelvoBleBaseDriver()
+    assert KB.IoddBaseDriver._loop_uses == uses
+    again.close()
+
+
+def test_options(env):
+    env.base.refreshOptions(None)
+    env.base.refreshOptions({})
+    assert env.base._bleTimeout == 0.5
+    env.base.refreshOptions({"timeout": 0.7, "discoverTimeout": 20, "connectTimeout": 50})
+    assert env.base._bleTimeout == 0.7
+    assert (KB.BleBaseDriver._discoverTimeout, KB.BleMasterDriver._minConnectTimeout) == (20, 50)
+
+
+@pytest.mark.parametrize("uuids, zelvo", [
+    ([], False), (None, False), (["0000fe00-0000-1000-8000-00805f9b34fb"], False),
+    (["0000fe00-0000-1000-8000-00805f9b34fb", SERVICE], True),
+])
+def test_advertisement_filter(env, uuids, zelvo):
+    assert env.base._processDiscoverAdv(adv(services=uuids or [])
+                                        if uuids is not None else object()) is zelvo
+
+
+# ------------------------------------------------------------ opening masters
+
+def test_probe_and_full_masters(env):
+    address = env.addresses[0]
+    probe = env.base.getMaster(address)
+    assert not probe.connected() and probe._masterInfo["Product Name"] == "ZL-1 Master"
+    assert REGISTRY().getMasterDriver(address) is probe
+    assert probe._client is None
+    assert env.base.getMaster(address) is probe             # found again, left unconnected
+    full = env.base.getMaster(address, connect=True)        # replaced by a connected one
+    assert full is not probe and full.connected()
+    assert REGISTRY().getMasterDriver(address) is full
+    refusal = rf'^zelvo-BLE master already active for "{address}"$'
+    with pytest.raises(P.DriverException, match=refusal):
+        env.base.getMaster(address, connect=True)
+    assert len(env.clients.clients) == 2                    # the refusal made no client
+
+
+def test_master_not_found(env):
+    with pytest.raises(P.CouldNotOpenMasterException) as e:
+        env.base.getMaster("C4:DE:E2:00:00:99")
+    assert "C4:DE:E2:00:00:99" in str(e.value)
+    assert not REGISTRY().checkMasterDriver("C4:DE:E2:00:00:99")
+
+
+def test_unreachable_then_retried(env):
+    env.clients.outcomes = [asyncio.TimeoutError()]
+    with pytest.raises(P.CouldNotOpenMasterException) as e:
+        env.base.getMaster(env.addresses[0], connect=True)
+    assert str(e.value) == ""
+    assert not REGISTRY().checkMasterDriver(env.addresses[0])
+    assert env.base.getMaster(env.addresses[0], connect=True).connected()
+
+
+def test_other_connect_failures_pass_unchanged(env):
+    env.clients.outcomes = [OSError("adapter busy")]
+    with pytest.raises(OSError, match="^adapter busy$"):
+        env.base.getMaster(env.addresses[0])
+
+
+def test_create_on_a_subclass(env):
+    class Sub(K.ZelvoBleMasterDriver):
+        pass
+    coro = Sub.create(env.base, env.addresses[0], None, True)
+    assert asyncio.iscoroutine(coro)
+    master = run(coro)
+    assert type(master) is Sub and master.connected()
+    assert REGISTRY().getMasterDriver(env.addresses[0]) is master
+
+
+def test_create_whose_connect_fails_registers_nothing(env):
+    env.peer.servicesError = RuntimeError("GATT table unreadable")
+    with pytest.raises(RuntimeError, match="^GATT table unreadable$"):
+        run(K.ZelvoBleMasterDriver.create(env.base, env.addresses[0]))
+    assert not REGISTRY().checkMasterDriver(env.addresses[0])
+    assert not env.clients.clients[-1].is_connected
+
+
+# ------------------------------------------------------------ identity by address
+
+def test_master_info_of_an_unregistered_address(env):
+    info = env.base.getMasterInfo(env.addresses[0], None)
+    assert info["Vendor Name"] == "Zelvo"
+    master = REGISTRY().getMasterDriver(env.addresses[0])
+    assert not master.connected()
+    assert env.addresses[0] in KB.IoddBaseDriver._masterIps["zelvo-BLE"]
+
+
+def test_master_info_of_a_registered_unconnected_master(env):
+    probe = env.base.getMaster(env.addresses[0])
+    env.model.vendor = "Zelvo GmbH"
+    assert env.base.getMasterInfo(env.addresses[0], None)["Vendor Name"] == "Zelvo GmbH"
+    assert not probe.connected() and len(env.clients.clients) == 2
+
+
+def test_master_info_of_a_connected_master(env):
+    master = env.base.getMaster(env.addresses[0], connect=True)
+    env.model.firmware = "2.0"
+    assert env.base.getMasterInfo(env.addresses[0], master.stat)["Firmware Version"] == "2.0"
+    assert master.connected() and len(env.clients.clients) == 1
+
+
+def test_master_info_occupied_by_another_driver(env, monkeypatch):
+    other = K.ZelvoBleMasterDriver(env.base, env.addresses[0])
+    monkeypatch.setattr(other, "baseDrv", object())
+    REGISTRY().addMasterDriver(env.addresses[0], other)
+    with pytest.raises(P.CouldNotOpenMasterException, match="^Occupied by another driver$"):
+        env.base.getMasterInfo(env.addresses[0], None)
+
+
+def test_probe_errors_become_could_not_open(env):
+    env.model.mute = {34}
+    with pytest.raises(P.CouldNotOpenMasterException):
+        env.base.getMasterInfo(env.addresses[0], None)
+
+
+# ------------------------------------------------------------ discovery
+
+def test_five_devices_one_zelvo_master(monkeypatch):
+    with ble_env(monkeypatch, masters=4, connect=False, timeout=0.2) as env:
+        a, b, c, d = env.addresses
+        env.scanner.found["C4:DE:E2:00:00:AA"] = adv(services=[SERVICE])  # nobody there
+        env.scanner.found[b] = adv(services=["0000fe00-0000-1000-8000-00805f9b34fb"])
+        env.peers[2].table = env.peers[2].table[:1]                       # no process data
+        env.models[3].mute = {33}                                         # no identity
+        found = env.base.discover()
+        assert [bridge.address for bridge in found] == [a]
+        assert found[0].special == {"rssi": -60, "txPower": None}
+        assert REGISTRY().getMasterDriver(a).connected() is False
+
+
+def test_discovery_on_the_loop_thread_is_refused(env):
+    with pytest.raises(P.DriverException, match="cannot wait on the shared loop from its own"):
+        on_loop(env.base.discover)
+
+
+def test_discovery_by_address_gives_the_bridge(env):
+    bridge = env.base.discover(env.addresses[0])
+    assert isinstance(bridge, KB.IoddMasterBridge) and bridge.address == env.addresses[0]

@@ -1,0 +1,315 @@
+"""The exchange on the Zelvo family's UDP socket: send attempts and receive passes, the
+statistics and connection-error flag, and the receive path that sorts every datagram
+(replies, event frames, other masters' frames, process data, stream samples).
+
+A datagram a peer pushes is in the driver's socket when the push returns (loopback
+delivers it within the send), ahead of the answer to the next request."""
+
+import threading
+import time
+import types
+
+import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
+
+from velmora.base import Pellisk as P
+
+from helpers.zelvo import ALL, delay, isdu_reply, master_event, pd_frame, reply, udp_env
+
+STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
+
+
+def stats():
+    return types.SimpleNamespace(**{name: P.Stat() for name in STATS})
+
+
+def hist(stat, name):
+    return list(getattr(stat, name).hist)
+
+
+def debug(env):
+    return env.logger.lines("debug")
+
+
+@pytest.fixture
+def env(monkeypatch):
+    with udp_env(monkeypatch, timeout=0.1, sendRetries=3, receiveRetries=3) as env:
+        env.model.requests.clear()
+        yield env
+
+
+@pytest.fixture
+def two(monkeypatch):
+    """Masters A and B, both connected; A is env.master, B env.other."""
+    with udp_env(monkeypatch, masters=2, timeout=0.1) as env:
+        env.other = env.base.connect(env.peers[1].host)
+        env.a, env.b = env.peer.host, env.peers[1].host
+        env.model.requests.clear()
+        env.models[1].requests.clear()
+        yield env
+
+
+def exchange(env, address, cmd=32, stat=None, **kw):
+    return env.base._writeCmdEx(address, cmd, stat, **kw)
+
+
+# ------------------------------------------------------------ send and receive
+
+def test_request_and_reply(env):
+    stat = stats()
+    ret = exchange(env, env.peer.host, 34, stat)
+    assert ret == reply(34, b"Zelvo")
+    assert env.model.requests[-1] == bytes([34, 2])
+    assert hist(stat, "sendRepeats") == [0] and hist(stat, "receiveRepeats") == [0]
+    assert len(hist(stat, "sendReceiveDuration")) == len(hist(stat, "receiveDuration")) == 1
+    lines = env.logger.lines("debugSendRecv")[-2:]
+    assert lines == [f"zelvo-IP {env.peer.host}: send b'\"\\x02'",
+                     f"zelvo-IP {env.peer.host}: recv {reply(34, b'Zelvo')!r}"]
+
+
+def test_late_answer_within_the_receive_passes(env):
+    stat = stats()
+    env.model.script(delay(0.25))
+    assert exchange(env, env.peer.host, 34, stat) == reply(34, b"Zelvo")
+    assert hist(stat, "receiveRepeats") == [2] and hist(stat, "sendRepeats") == [0]
+    assert env.model.requests.count(bytes([34, 2])) == 1
+
+
+def test_silent_master(env):
+    address = env.peer.host
+    env.model.mute = ALL
+    with pytest.raises(TimeoutError, match="^timed out$"):
+        exchange(env, address, 34)
+    assert env.model.requests.count(bytes([34, 2])) == 3
+    assert [line for line in debug(env) if "send timeout" in line] == \
+        [f"zelvo-IP: send timeout ({address}): 2202"]
+    assert env.base.hasConnectionError(address) is True
+    env.model.mute = set()
+    exchange(env, address, 34)
+    assert env.base.hasConnectionError(address) is False
+
+
+def test_silent_master_with_one_retry(env):
+    address = env.peer.host
+    env.model.mute = ALL
+    with pytest.raises(TimeoutError):
+        exchange(env, address, 34, retries=1)
+    assert env.model.requests.count(bytes([34, 2])) == 1
+    assert not [line for line in debug(env) if "send timeout" in line]
+    assert env.base.hasConnectionError(address) is False
+
+
+def test_a_send_error_sets_the_connection_error(env):
+    address = env.peer.host
+    env.base._udp.close()
+    with pytest.raises(OSError):
+        env.base._send(address, bytes([34, 2]))
+    assert env.base.hasConnectionError(address) is True
+
+
+def test_last_connection_time_is_the_start_of_every_exchange(env):
+    env.clock.advance(5)
+    exchange(env, env.peer.host)
+    assert env.base.lastConnTime[env.peer.host] == env.clock.now
+
+
+@pytest.mark.parametrize("retries", [0, -3])
+def test_retries_below_one_still_make_one_attempt(env, retries):
+    assert exchange(env, env.peer.host, 34, retries=retries) == reply(34, b"Zelvo")
+
+
+# ------------------------------------------------------------------ sorting
+
+def test_other_masters_reply_is_kept_for_its_own_receive(two):
+    two.peers[1].push(reply(32, b"B"))
+    assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
+    assert two.base._readBuffer == {two.b: reply(32, b"B")}
+    two.models[1].mute = ALL
+    assert exchange(two, two.b) == reply(32, b"B")     # taken without waiting for B
+    assert two.base._readBuffer == {}
+
+
+def test_a_kept_frame_of_another_ident_is_dropped(two):
+    two.peers[1].push(reply(33, b"B"))
+    exchange(two, two.a)
+    assert exchange(two, two.b) == reply(32, b"\x12\xab\x00")
+    assert "Invalid data index: 0x21. Expected 0x20" in debug(two)
+
+
+def test_a_second_frame_of_another_master_is_dropped(two):
+    two.peers[1].push(reply(33, b"first"))
+    two.peers[1].push(reply(34, b"second"))
+    assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
+    assert two.base._readBuffer == {two.b: reply(33, b"first")}
+    assert (f"zelvo-IP: {two.a} got second data from another address {two.b}: 0x"
+            + reply(34, b"second").hex()) in debug(two)
+
+
+def test_event_frames_of_any_master_are_processed_at_once(two):
+    two.peers[1].push(master_event(5))
+    exchange(two, two.a)
+    assert two.base.getLostDeviceInfo(two.b, 0) is True
+    assert two.other.getLostDeviceInfo(0) is True and two.master.getLostDeviceInfo(0) is False
+    assert two.base._readBuffer == {} and two.base.events == {}
+
+
+def test_discovery_answers(two):
+    two.peer.push(b"0")
+    two.peers[1].push(b"0")
+    exchange(two, two.a)
+    assert two.base._readBuffer == {two.b: b"0"}
+
+
+def test_unknown_senders_are_not_heard(two, monkeypatch):
+    from helpers.net import UdpMaster
+    from helpers.zelvo import PORT
+    with UdpMaster(two.net.master(3), PORT) as stranger:
+        stranger.send(reply(32, b"?"), (two.net.driver, PORT))
+        stranger.send(master_event(5), (two.net.driver, PORT))
+        exchange(two, two.a)
+    assert two.base._readBuffer == {} and two.net.master(3) not in two.base._lostDevice
+
+
+def test_process_data_without_a_stream(two):
+    two.peer.push(pd_frame(b"\x01\x02"))
+    two.peers[1].push(pd_frame(b"\x03"))
+    exchange(two, two.a)
+    assert two.base._pdIn == {two.a: b"\x01\x02", two.b: b"\x03"}
+    assert two.base._readBuffer == {}
+
+
+def test_process_data_of_every_master_without_an_address(two):
+    two.peer.push(pd_frame(b"\x01"))
+    two.peers[1].push(pd_frame(b"\x02"))
+    two.peer.push(reply(32, b"A"))
+    assert two.base._rcv("", None, 32) == reply(32, b"A")
+    assert two.base._pdIn == {two.a: b"\x01", two.b: b"\x02"}
+
+
+def test_stream_request_answer_is_whole_and_still_a_sample(two):
+    two.model.pdIn = b"\x05\x06"
+    frame = pd_frame(b"\x05\x06")
+    assert exchange(two, two.a, 48) == frame
+    assert two.base._pdIn[two.a] == b"\x05\x06"
+
+
+def test_isdu_reply_for_another_parameter_is_dropped(two):
+    two.peer.push(isdu_reply(16, 1, b"wrong"))
+    two.model.params[(16, 0)] = b"right"
+    payload = bytes([16, 0, 0, 1, 0, 0])
+    assert two.base._writeCmdEx(two.a, 4, None, payload, rwIsdu=(16, 0, None)) == b"right"
+    assert any(line.startswith("Invalid data received: ") for line in debug(two))
+
+
+def test_isdu_device_error_reaches_the_caller_without_resending(env):
+    payload = bytes([17, 0, 0, 1, 0, 0])
+    with pytest.raises(P.IOLinkException) as e:
+        env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(17, 0, None))
+    assert e.value.code == 0x8011
+    assert env.model.requests.count(bytes([4, 8]) + payload) == 1
+
+
+def test_isdu_refusal_waits_for_the_right_answer(env):
+    env.model.errors[(24, 0)] = ("refused", 0x41)
+    payload = bytes([24, 0, 0, 1, 0, 0])
+    with pytest.raises(TimeoutError):
+        env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(24, 0, None))
+    assert env.model.requests.count(bytes([4, 8]) + payload) == 3
+    assert "Failed read or write ISDU 24, 0" in debug(env)
+
+
+@pytest.mark.parametrize("junk, logged", [
+    (b"", None),                             # no ident
+    (b"\x03\x07\x00\x00", None),             # process data without its length byte
+    (b"\x04\x03", "Invalid data length: 04.03"),
+    (b"\x04\x03\x00\x10\x00\x00\x00", "Invalid data length: 04.03.00.10.00.00.00"),
+    (b"\x21\x03", "Invalid data index: 0x21. Expected 0x4"),
+])
+def test_short_frames_are_dropped(env, junk, logged):
+    env.model.params[(16, 0)] = b"right"
+    env.peer.push(junk)
+    payload = bytes([16, 0, 0, 1, 0, 0])
+    assert env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(16, 0, None)) == b"right"
+    if logged:
+        assert logged in debug(env)
+
+
+def test_a_short_event_frame_ends_the_receive(env):
+    env.peer.push(b"\x07\x04\x00\x00")
+    with pytest.raises(P.InvalidDataException, match="^Invalid data length: 07.04.00.00$"):
+        exchange(env, env.peer.host)
+
+
+# ------------------------------------------------------------------ streams
+
+def test_stream_reads_and_decimation(two):
+    base, a = two.base, two.a
+    base._streamDiscard[a] = 0
+    base._pdSampleTimeMs[a] = 1000
+    two.master.clearStreamBuffer()
+    got = []
+    for pd in (b"\x01", b"\x02", b"\x03", b"\x04", b"\x05"):
+        two.peer.push(pd_frame(pd))
+        got.append(base._rcv(a, None, None, None, True, 1))
+    assert got == [b"\x01", b"", b"", b"", b"\x05"]
+    assert [line for line in two.logger.lines("debugPeriodic")] == \
+        [f"zelvo-IP {a}: discard PD: {bytes([i])!r}" for i in (2, 3, 4)]
+    assert base._pdIn == {}
+
+
+def test_stream_samples_arriving_during_other_exchanges_are_queued(two):
+    base, a = two.base, two.a
+    base._streamDiscard[a] = 0
+    base._pdSampleTimeMs[a] = 250
+    two.master.clearStreamBuffer()
+    for pd in (b"\x01", b"\x02"):
+        two.peer.push(pd_frame(pd))
+    exchange(two, a)
+    queue = two.master.getStreamBuffer()
+    assert [queue.get_nowait(), queue.get_nowait()] == [b"\x01", b"\x02"]
+
+
+def test_a_pass_ends_after_the_time_out_even_under_a_flood(monkeypatch):
+    with udp_env(monkeypatch, clock=False, timeout=0.1, sendRetries=1, receiveRetries=2) as env:
+        env.model.mute = ALL
+        stop = threading.Event()
+
+        def flood():
+            while not stop.is_set():
+                env.peer.push(pd_frame(b"\x00"))
+                time.sleep(0.005)
+        pusher = threading.Thread(target=flood)
+        pusher.start()
+        try:
+            start = time.monotonic()
+            with pytest.raises(TimeoutError):
+                exchange(env, env.peer.host)
+            assert time.monotonic() - start < 1.0
+        finally:
+            stop.set()
+            pusher.join()
+
+
+# ------------------------------------------------------------ malformed input
+
+@pytest.fixture(scope="module")
+def fuzz_env():
+    monkeypatch = pytest.MonkeyPatch()
+    with udp_env(monkeypatch, timeout=0.02, sendRetries=1, receiveRetries=1) as env:
+        yield env
+    monkeypatch.undo()
+
+
+@settings(max_examples=60, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(datagrams=st.lists(st.binary(max_size=1100), max_size=3),
+       stream=st.booleans(), isdu=st.booleans())
+def test_the_receive_path_raises_only_its_errors(fuzz_env, datagrams, stream, isdu):
+    env = fuzz_env
+    for datagram in datagrams:
+        env.peer.push(datagram)
+    try:
+        env.base._rcv(env.peer.host, None, 4, (16, 0, None) if isdu else None, stream, 1)
+    except (TimeoutError, P.InvalidDataException, P.IOLinkException):
+        pass
+    env.base._readBuffer.clear()

@@ -2,6 +2,7 @@
 # Measures one clean build of the four modules in a temporary build tree
 # (Release, no compiler cache), then the rebuild after one body file changed.
 #   tools/build_time.sh [file]   the file to change (default: a simulator body)
+#   MODULES=_Mavvet tools/build_time.sh   only some of the modules
 # Uses CMAKE_BUILD_PARALLEL_LEVEL jobs (default: all cores) and prints the load
 # average beside each figure: other work on the machine slows both.
 set -euo pipefail
@@ -27,8 +28,8 @@ measure() {  # measure <label> <command...>
 }
 
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-modules=(Pellisk _KorrinBase _Mavvet _Korrin)
+read -ra modules <<<"${MODULES:-Pellisk _KorrinBase _Mavvet _Korrin}"
 echo "$(nproc) cores, $jobs jobs, $(git rev-parse --short HEAD)$(git diff --quiet || echo +changes)"
-measure "clean build of the four modules" cmake --build "$tree" -j "$jobs" --target "${modules[@]}"
+measure "clean build of ${modules[*]}" cmake --build "$tree" -j "$jobs" --target "${modules[@]}"
 touch "$touched"
 measure "rebuild after $(basename "$touched")" cmake --build "$tree" -j "$jobs" --target "${modules[@]}"

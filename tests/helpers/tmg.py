@@ -50,6 +50,10 @@ streaming on the 5-byte 0x1E frame.
 
 ``StatSpy`` is a statistics view that records every sample (``view.receiveRepeats.values``).
 
+``demo_peer(monkeypatch, lab, serve, device_class, network)`` is the master-conformance peer of
+both TMG families: a 4-port master (the demo level sensor on port 0, pin 2 of
+the others an output) served by ``serve(model)``, which returns its target.
+
 Byte helpers: ``frame(code, port, payload)``, ``event_frame(...)``,
 ``info_payload(...)``; ``CQ_RAW``/``DIO_RAW`` map the driver enums to raw
 pin modes (the master's own encoding).
@@ -57,9 +61,15 @@ pin modes (the master's own encoding).
 
 import threading
 from time import monotonic as _monotonic
+from time import sleep as _sleep
 
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin
 from velmora.base import _KorrinBase as K
+
+from helpers.common_master import make_page1
+from helpers.conformance import Device, Peer
+from helpers.iodd import demo_iodd
 
 M = K.IoddMasterDriver
 Mode, DioMode = M.Mode, M.DioMode
@@ -491,3 +501,47 @@ class TmgModel:
 
     def _do_b6(self, port, payload):            # read the clock
         return self._network(0xB6, payload, self.clock.to_bytes(4, "big"))
+
+
+DEMO_VID, DEMO_DID, DEMO_PRODUCT, DEMO_LEVEL = 0x0A55, 0x00D3E0, "Demo level sensor", 0x40
+
+
+def demo_peer(monkeypatch, lab, serve, device_class, network=False):
+    """The conformance peer of a TMG family's ``lab`` (``TmgUsbLab`` or ``VavLab``)."""
+    api = demo_iodd()                  # the higher layer's IODD lookup, for the identification
+    api._logger = lab.logger
+    monkeypatch.setattr(P.CommonDriverManager, "iodd", api)
+    level = (500).to_bytes(2, "big")
+    page1 = make_page1(vid=DEMO_VID, did=DEMO_DID, pdIn=0x9F, pdOut=0x88)
+    device = TmgDevice(vid=DEMO_VID, did=DEMO_DID, pdIn=bytes(4), dsIndexes=[(DEMO_LEVEL, 0)],
+                       params={(0, 0): page1, (18, 0): DEMO_PRODUCT.encode(),
+                               (DEMO_LEVEL, 0): level})
+    model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=device, inBytes=4, outBytes=1)]
+                     + [TmgPort(dio=DioMode.OUTPUT) for _ in range(3)], network=network)
+    target = serve(model)
+
+    def open_device(master):
+        lab.masters.append(master)     # disconnected by lab.close when a step left it open
+        iodd = demo_iodd()
+        dev = device_class(master, 0, iodd)
+        dev.connect(None, iodd)
+        return dev, iodd
+
+    def set_pd_in(samples):
+        device.pdIn = samples[-1]
+        model.streamSamples = {0: list(samples)}
+
+    def raise_event(code):
+        model.push(event_frame(0, code))
+
+    def wait(seconds):
+        _sleep(0.05)                   # what the master sent has arrived
+        lab.clock.sleep(seconds)
+
+    return Peer(
+        base=lab.base, target=target, ports=4, port=0,
+        device=Device(vid=DEMO_VID, did=DEMO_DID, product=DEMO_PRODUCT, index=DEMO_LEVEL,
+                      value=level, new=(750).to_bytes(2, "big"), missing=0x99,
+                      error_code=0x8011),
+        open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
+        wait=wait, close=lab.close)

@@ -10,26 +10,24 @@
 namespace velmora::korrin {
 namespace {
 
-namespace ev = velmora::events;
-
 py::object event_member(const char* enumName, const char* member) {
     return devices::event_enum(enumName).attr(member);
 }
 
-py::object mode_object(ev::Mode m) {
+py::object mode_object(devices::Mode m) {
     switch (m) {
-        case ev::Mode::Appeared: return event_member("EventMode", "APPEARED");
-        case ev::Mode::Disappeared: return event_member("EventMode", "DISAPPEARED");
-        case ev::Mode::SingleShot: return event_member("EventMode", "SINGLE_SHOT");
+        case devices::Mode::Appeared: return event_member("EventMode", "APPEARED");
+        case devices::Mode::Disappeared: return event_member("EventMode", "DISAPPEARED");
+        case devices::Mode::SingleShot: return event_member("EventMode", "SINGLE_SHOT");
         default: return py::int_(0);
     }
 }
 
-py::object type_object(ev::Type t) {
+py::object type_object(devices::Type t) {
     switch (t) {
-        case ev::Type::Error: return event_member("EventType", "ERROR");
-        case ev::Type::Warning: return event_member("EventType", "WARNING");
-        case ev::Type::Notification: return event_member("EventType", "NOTIFICATION");
+        case devices::Type::Error: return event_member("EventType", "ERROR");
+        case devices::Type::Warning: return event_member("EventType", "WARNING");
+        case devices::Type::Notification: return event_member("EventType", "NOTIFICATION");
         default: return py::int_(0);
     }
 }
@@ -65,7 +63,7 @@ py::object drv_event(py::handle code, py::handle type, py::handle mode, py::hand
 
 // The record values a parse reads (the first seven), as integers.
 struct Record {
-    std::array<std::int64_t, ev::kTmgUsedLength> values{};
+    std::array<std::int64_t, devices::kTmgUsedLength> values{};
     std::size_t size = 0;
     py::object instance;
 };
@@ -75,18 +73,18 @@ Record read_record(py::handle ret) {
     PyObject* o = ret.ptr();
     if (PyBytes_Check(o) || PyByteArray_Check(o)) {
         const char* data = PyBytes_Check(o) ? PyBytes_AS_STRING(o) : PyByteArray_AS_STRING(o);
-        r.size = std::min(static_cast<std::size_t>(Py_SIZE(o)), ev::kTmgUsedLength);
+        r.size = std::min(static_cast<std::size_t>(Py_SIZE(o)), devices::kTmgUsedLength);
         for (std::size_t i = 0; i < r.size; ++i)
             r.values[i] = static_cast<unsigned char>(data[i]);
-        if (r.size >= ev::kTmgMinLength)
+        if (r.size >= devices::kTmgMinLength)
             r.instance = py::int_(r.values[0]);
         return r;
     }
     Py_ssize_t len = PySequence_Size(o);
     if (len < 0)
         throw py::error_already_set();
-    r.size = std::min(static_cast<std::size_t>(len), ev::kTmgUsedLength);
-    if (r.size < ev::kTmgMinLength)
+    r.size = std::min(static_cast<std::size_t>(len), devices::kTmgUsedLength);
+    if (r.size < devices::kTmgMinLength)
         return r;
     for (std::size_t i = 0; i < r.size; ++i) {
         py::object value = tk::steal(PySequence_GetItem(o, static_cast<Py_ssize_t>(i)));
@@ -105,16 +103,16 @@ py::object now_local() {
     return tk::call_method(datetime, "fromtimestamp"_n, mod("time", "time")());
 }
 
-py::object rest_time_value(py::handle t, ev::RestTime form) {
+py::object rest_time_value(py::handle t, devices::RestTime form) {
     py::object isodate = attr("isodate");
     switch (form) {
-        case ev::RestTime::Duration: {
+        case devices::RestTime::Duration: {
             py::object duration = tk::call_method(isodate, "parse_duration"_n, t);
             return tk::steal(PyNumber_Add(now_local().ptr(), duration.ptr()));
         }
-        case ev::RestTime::DateTime: return tk::call_method(isodate, "parse_datetime"_n, t);
-        case ev::RestTime::TimeOfDay: return tk::call_method(isodate, "parse_time"_n, t);
-        case ev::RestTime::DaysTime: {
+        case devices::RestTime::DateTime: return tk::call_method(isodate, "parse_datetime"_n, t);
+        case devices::RestTime::TimeOfDay: return tk::call_method(isodate, "parse_time"_n, t);
+        case devices::RestTime::DaysTime: {
             Py_ssize_t x = PyUnicode_FindChar(t.ptr(), ':', 0, PyUnicode_GET_LENGTH(t.ptr()), 1);
             py::object days = tk::steal(PyLong_FromUnicodeObject(
                 py::object(tk::steal(PyUnicode_Substring(t.ptr(), 0, x))).ptr(), 10));
@@ -141,7 +139,7 @@ py::object rest_time(py::handle t) {
     std::u32string chars(static_cast<std::size_t>(len), U'\0');
     for (Py_ssize_t i = 0; i < len; ++i)
         chars[static_cast<std::size_t>(i)] = PyUnicode_READ_CHAR(t.ptr(), i);
-    ev::RestTime form = ev::rest_time_form(chars);
+    devices::RestTime form = devices::rest_time_form(chars);
     try {
         return rest_time_value(t, form);
     } catch (py::error_already_set& e) {
@@ -205,10 +203,10 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
 
 py::object _parseTmgRawEvent(py::handle ret, py::handle port, py::handle, py::handle eventCounters) {
     Record rec = read_record(ret);
-    ev::TmgEvent parsed = ev::parse_tmg(rec.values.data(), rec.size);
-    if (parsed.status == ev::TmgEvent::Status::TooShort)
+    devices::TmgEvent parsed = devices::parse_tmg(rec.values.data(), rec.size);
+    if (parsed.status == devices::TmgEvent::Status::TooShort)
         tk::raise_builtin(PyExc_IndexError, "TMG event record too short");
-    if (parsed.status == ev::TmgEvent::Status::BadCodeByte)
+    if (parsed.status == devices::TmgEvent::Status::BadCodeByte)
         tk::raise_builtin(PyExc_ValueError, "bytes must be in range(0, 256)");
     py::object source = devices::event_enum("EventSource")
                             .attr(parsed.source_is_master ? "MASTER" : "DEVICE");

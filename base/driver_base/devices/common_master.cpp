@@ -223,7 +223,7 @@ py::object getIoddMasterBridge(py::handle self) {
 py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle dsCfg,
                             py::handle iolVer) {
     if (std::optional<std::int64_t> code =
-            backup::to_code(setting(inspLevel), setting(dsCfg), setting(iolVer)))
+            devices::to_code(setting(inspLevel), setting(dsCfg), setting(iolVer)))
         return py::int_(*code);
     py::str text = py::str(tk::call_method(self, "driverName"_n)) +
                    py::str(" does not support the given combination of DS config, inspection "
@@ -240,7 +240,7 @@ py::object _parseDsMode(py::handle self, py::handle dsmode, py::handle port, py:
         for (long k : {0, 1, 3, 4})
             if (tk::compare(dsmode, py::int_(k), Py_EQ))
                 code = k;
-    backup::Settings s = backup::from_code(code);
+    devices::Settings s = devices::from_code(code);
     py::object iolVer = devices::master_enum("IolVersion")(s.iolVer);
     if (s.revision_from_device && iolVerIn.is_none() && tk::truthy(statusOk)) {
         py::object result = get(self, "readPage1"_n)(port, py::arg("noLock") = noLock);
@@ -313,20 +313,22 @@ py::object _updatePortCfg(py::handle self, py::handle port, py::handle pinCQ, py
 
 py::object _evModeFromRaw(py::handle ret) {
     devices::Int raw = devices::int_arg(ret);
-    switch (events::mode_of(raw.v)) {
-        case events::Mode::Appeared: return devices::event_enum("EventMode").attr("APPEARED");
-        case events::Mode::Disappeared: return devices::event_enum("EventMode").attr("DISAPPEARED");
-        case events::Mode::SingleShot: return devices::event_enum("EventMode").attr("SINGLE_SHOT");
+    switch (devices::mode_of(raw.v)) {
+        case devices::Mode::Appeared: return devices::event_enum("EventMode").attr("APPEARED");
+        case devices::Mode::Disappeared:
+            return devices::event_enum("EventMode").attr("DISAPPEARED");
+        case devices::Mode::SingleShot: return devices::event_enum("EventMode").attr("SINGLE_SHOT");
         default: return py::int_(0);
     }
 }
 
 py::object _evTypeFromRaw(py::handle ret) {
     devices::Int raw = devices::int_arg(ret);
-    switch (events::type_of(raw.v)) {
-        case events::Type::Error: return devices::event_enum("EventType").attr("ERROR");
-        case events::Type::Warning: return devices::event_enum("EventType").attr("WARNING");
-        case events::Type::Notification: return devices::event_enum("EventType").attr("NOTIFICATION");
+    switch (devices::type_of(raw.v)) {
+        case devices::Type::Error: return devices::event_enum("EventType").attr("ERROR");
+        case devices::Type::Warning: return devices::event_enum("EventType").attr("WARNING");
+        case devices::Type::Notification:
+            return devices::event_enum("EventType").attr("NOTIFICATION");
         default: return py::int_(0);
     }
 }

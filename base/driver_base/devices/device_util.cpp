@@ -100,14 +100,14 @@ py::str log_safe(py::handle value) {
     const void* data = PyUnicode_DATA(s);
     const Py_ssize_t len = PyUnicode_GET_LENGTH(s);
     Py_ssize_t i = 0;
-    while (i < len && !logtext::needs_escape(PyUnicode_READ(kind, data, i)))
+    while (i < len && !devices::needs_escape(PyUnicode_READ(kind, data, i)))
         ++i;
     if (i == len)
         return text;
     std::u32string chars(static_cast<std::size_t>(len), U'\0');
     for (Py_ssize_t k = 0; k < len; ++k)
         chars[static_cast<std::size_t>(k)] = PyUnicode_READ(kind, data, k);
-    std::u32string out = logtext::escape(chars);
+    std::u32string out = devices::escape(chars);
     return tk::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
                                                static_cast<Py_ssize_t>(out.size())));
 }

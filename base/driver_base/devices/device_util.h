@@ -10,7 +10,13 @@
 #include <type_traits>
 #include <vector>
 
+namespace velmora::devices {}
+
 namespace velmora::korrin::devices {
+
+// The area's pure logic (codec/page1.h, codec/raw_events.h, codec/backup_mode.h,
+// codec/log_text.h) under the same name.
+using namespace velmora::devices;
 
 // An integer argument as int64 with Python's bit semantics kept for the low
 // bits and the sign: an int beyond int64 becomes a value of the same sign and

@@ -10,18 +10,16 @@
 namespace velmora::korrin {
 namespace {
 
-namespace p1 = velmora::page1;
-
 py::str text(const std::string& s) { return py::str(s.data(), s.size()); }
 
 // (ms, text) of a cycle-time byte; `c` is the original argument.
 py::tuple cycle_time(py::handle c) {
     devices::Int v = devices::int_arg(c);
-    p1::CycleTime t = p1::cycle_time(v.v);
+    devices::CycleTime t = devices::cycle_time(v.v);
     switch (t.kind) {
-        case p1::CycleTime::Kind::None:
+        case devices::CycleTime::Kind::None:
             return py::make_tuple(py::none(), "none"_n);
-        case p1::CycleTime::Kind::Invalid: {
+        case devices::CycleTime::Kind::Invalid: {
             if (!v.big)
                 return py::make_tuple(-1, text(t.text));
             py::object n = tk::steal(PyNumber_Index(c.ptr()));  // the whole number in the text
@@ -34,7 +32,7 @@ py::tuple cycle_time(py::handle c) {
 
 // ({"Type": ..., "Byte Length": ...[, "SIO Supported": ...]}, bit length)
 py::tuple pd_length(std::int64_t p, bool isPdIn) {
-    p1::PdLength l = p1::pd_length(p);
+    devices::PdLength l = devices::pd_length(p);
     py::dict record;
     record["Type"_n] = text(l.type);
     record["Byte Length"_n] = py::int_(l.byte_length);
@@ -46,7 +44,7 @@ py::tuple pd_length(std::int64_t p, bool isPdIn) {
 py::str revision(py::handle r) {
     devices::Int v = devices::int_arg(r);
     if (!v.big) {
-        p1::Revision rev = p1::revision(v.v);
+        devices::Revision rev = devices::revision(v.v);
         return py::str(std::to_string(rev.major) + "." + std::to_string(rev.minor));
     }
     py::object n = tk::steal(PyNumber_Index(r.ptr()));
@@ -63,8 +61,8 @@ py::object mseq(py::handle cap, py::handle pdIn, py::handle pdOut) {
 // kUsedLength - 1), as integers and as int objects. Byte strings are read
 // directly; text gives its character codes; any other sequence is indexed.
 struct Page {
-    std::array<py::object, p1::kUsedLength> ints;  // general sequences: the items as ints
-    std::array<std::int64_t, p1::kUsedLength> values{};
+    std::array<py::object, devices::kUsedLength> ints;  // general sequences: the items as ints
+    std::array<std::int64_t, devices::kUsedLength> values{};
     std::size_t size = 0;  // values present, at most kUsedLength
 
     py::object item(std::size_t i) const {
@@ -79,13 +77,13 @@ Page read_page(py::handle page) {
     PyObject* o = page.ptr();
     if (PyBytes_Check(o) || PyByteArray_Check(o)) {
         const char* data = PyBytes_Check(o) ? PyBytes_AS_STRING(o) : PyByteArray_AS_STRING(o);
-        pg.size = std::min(static_cast<std::size_t>(Py_SIZE(o)), p1::kUsedLength);
+        pg.size = std::min(static_cast<std::size_t>(Py_SIZE(o)), devices::kUsedLength);
         for (std::size_t i = 0; i < pg.size; ++i)
             pg.values[i] = static_cast<unsigned char>(data[i]);
         return pg;
     }
     if (PyUnicode_Check(o)) {
-        pg.size = std::min(static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)), p1::kUsedLength);
+        pg.size = std::min(static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)), devices::kUsedLength);
         for (std::size_t i = 0; i < pg.size; ++i)
             pg.values[i] = PyUnicode_READ_CHAR(o, static_cast<Py_ssize_t>(i));
         return pg;
@@ -93,7 +91,7 @@ Page read_page(py::handle page) {
     Py_ssize_t len = PySequence_Size(o);
     if (len < 0)
         throw py::error_already_set();
-    pg.size = std::min(static_cast<std::size_t>(len), p1::kUsedLength);
+    pg.size = std::min(static_cast<std::size_t>(len), devices::kUsedLength);
     for (std::size_t i = 1; i < pg.size; ++i) {  // byte 0 (master command) is not decoded
         py::object item = tk::steal(PySequence_GetItem(o, static_cast<Py_ssize_t>(i)));
         pg.ints[i] = tk::steal(PyNumber_Index(item.ptr()));
@@ -121,7 +119,7 @@ py::object first_value(py::handle data) {
 }
 
 py::object id_number(const Page& pg, std::size_t from, std::size_t to) {
-    p1::Number n = p1::big_endian(pg.values.data(), pg.size, from, to);
+    devices::Number n = devices::big_endian(pg.values.data(), pg.size, from, to);
     if (!n.ok)
         tk::raise_builtin(PyExc_ValueError, "bytes must be in range(0, 256)");
     return py::int_(n.value);
@@ -129,24 +127,24 @@ py::object id_number(const Page& pg, std::size_t from, std::size_t to) {
 
 py::object whole_page(py::handle page) {
     Page pg = read_page(page);
-    if (pg.size < p1::kMinLength)
+    if (pg.size < devices::kMinLength)
         index_error();
-    py::tuple in = pd_length(pg.values[p1::kPdIn], true);
-    py::tuple out = pd_length(pg.values[p1::kPdOut], false);
-    py::tuple master = cycle_time(pg.item(p1::kMasterCycle));
+    py::tuple in = pd_length(pg.values[devices::kPdIn], true);
+    py::tuple out = pd_length(pg.values[devices::kPdOut], false);
+    py::tuple master = cycle_time(pg.item(devices::kMasterCycle));
     py::dict inRecord = in[0], outRecord = out[0];
     py::object inLen = inRecord["Byte Length"_n];
     py::object outLen = outRecord["Byte Length"_n];
 
     py::dict record;
-    record["Device ID"_n] = id_number(pg, p1::kDeviceFrom, p1::kDeviceTo);
-    record["Vendor ID"_n] = id_number(pg, p1::kVendorFrom, p1::kVendorTo);
-    record["IO-Link Version ID"_n] = revision(pg.item(p1::kRevision));
+    record["Device ID"_n] = id_number(pg, devices::kDeviceFrom, devices::kDeviceTo);
+    record["Vendor ID"_n] = id_number(pg, devices::kVendorFrom, devices::kVendorTo);
+    record["IO-Link Version ID"_n] = revision(pg.item(devices::kRevision));
     record["Master Cycle Time"_n] = master[1];
-    record["Min Cycle Time"_n] = cycle_time(pg.item(p1::kMinCycle))[1];
+    record["Min Cycle Time"_n] = cycle_time(pg.item(devices::kMinCycle))[1];
     record["Process Data Input Length"_n] = inRecord;
     record["Process Data Output Length"_n] = outRecord;
-    record["Frame Capability"_n] = mseq(pg.item(p1::kMseqCap), inLen, outLen);
+    record["Frame Capability"_n] = mseq(pg.item(devices::kMseqCap), inLen, outLen);
     return py::make_tuple(record, inLen, outLen, master[0]);
 }
 
@@ -171,7 +169,7 @@ py::object encodePdLength(py::handle pdLen, py::handle sio) {
         return py::int_(0);
     devices::Int bits = devices::int_arg(pdLen);
     std::optional<std::int64_t> code =
-        bits.big ? std::nullopt : p1::encode_pd_length(bits.v, tk::truthy(sio));
+        bits.big ? std::nullopt : devices::encode_pd_length(bits.v, tk::truthy(sio));
     if (!code)
         tk::raise_builtin(PyExc_ValueError,
                           "process data length must be 0 to 256 bits, not " +

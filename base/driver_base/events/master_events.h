@@ -64,7 +64,7 @@ py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::ha
 // Helpers shared by the translation units of the master driver events.
 namespace events {
 
-// The pure event texts and raw-event parsing under the same name.
+// The area's pure logic (codec/event_text.h) under the same name.
 using namespace velmora::events;
 
 // Holds the master's _threadLock for a scope (released also on errors).

@@ -4,12 +4,12 @@
 // whose list differs keeps its own.
 //
 //   MasterDefaults d(m.attr("IoddMasterDriver"));
-//   c.def("setPortConfig", master_params::set_port_config(d), tk::Fn<&body::setPortConfig>{});
+//   c.def("setPortConfig", korrin::master::set_port_config(d), tk::Fn<&body::setPortConfig>{});
 #pragma once
 
 #include "toolkit/toolkit.h"
 
-namespace velmora::master_params {
+namespace velmora::korrin::master {
 
 namespace py = pybind11;
 namespace tk = velmora::tk;
@@ -70,4 +70,4 @@ inline tk::Params device_write() {
             tk::arg("simWriteValueCheck") = true};
 }
 
-}  // namespace velmora::master_params
+}  // namespace velmora::korrin::master

@@ -10,7 +10,7 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 py::object magnitude(py::handle bid) { return tk::steal(PyNumber_Absolute(bid.ptr())); }
 
@@ -18,8 +18,8 @@ py::object profiles(py::handle self) {
     return get(get(self, "iodd"_n), "profiles"_n);
 }
 
-simblob::Channel channel(py::handle self) {
-    simblob::Channel ch;
+device::Channel channel(py::handle self) {
+    device::Channel ch;
     ch.id = tk::as_int64(get(self, "_blobId"_n));
     ch.state = static_cast<int>(tk::as_int64(get(self, "_blobState"_n)));
     ch.pointer = static_cast<std::uint64_t>(std::max<std::int64_t>(
@@ -71,7 +71,7 @@ py::object with_flow(std::uint8_t flow, std::span<const std::uint8_t> content, s
                      std::uint64_t to) {
     from = std::min<std::uint64_t>(from, content.size());
     to = std::clamp<std::uint64_t>(to, from, content.size());
-    simblob::Bytes out;
+    device::Bytes out;
     out.reserve(1 + (to - from));
     out.push_back(flow);
     out.insert(out.end(), content.begin() + static_cast<std::ptrdiff_t>(from),
@@ -119,30 +119,30 @@ py::object _getBlobWritten(py::handle self, py::handle bid) { return getBlobWrit
 
 void _checkBlobStarted(py::handle self) {
     if (tk::as_int64(get(self, "_blobId"_n)) == 0)
-        raise_iolink_code(simblob::kRefused, get(self, "iodd"_n));
+        raise_iolink_code(device::kRefused, get(self, "iodd"_n));
 }
 
 py::object _readBlobCh(py::handle self) {
-    simblob::Channel ch = channel(self);
+    device::Channel ch = channel(self);
     py::object bid = get(self, "_blobId"_n);
     py::object content = ch.id ? tk::call_method(self, "_getBlobRead"_n, bid) : py::bytes();
     View view(content);
-    simblob::ReadPlan p = simblob::plan_read(ch, view.bytes().size());
-    using Kind = simblob::ReadPlan::Kind;
+    device::ReadPlan p = device::plan_read(ch, view.bytes().size());
+    using Kind = device::ReadPlan::Kind;
     switch (p.kind) {
         case Kind::Refuse:
             raise_iolink_code(p.error, get(self, "iodd"_n));
         case Kind::StartRead:
             set_state(self, p.next_state);
-            return to_bytes(simblob::start_read_response(
+            return to_bytes(device::start_read_response(
                 u32(py::int_(view.bytes().size()), "BLOB size")));
         case Kind::StartWrite: {
             py::object max = get_item(get(self, "_maxBlobSize"_n), bid);
-            std::uint32_t size = max.is_none() ? simblob::default_max_blob_size(ch.id)
+            std::uint32_t size = max.is_none() ? device::default_max_blob_size(ch.id)
                                                : u32(max, "Maximum BLOB size");
             set_state(self, p.next_state);
             return to_bytes(
-                simblob::start_write_response(size, static_cast<std::uint8_t>(ch.max_isdu)));
+                device::start_write_response(size, static_cast<std::uint8_t>(ch.max_isdu)));
         }
         case Kind::Segment:
         case Kind::Last: {
@@ -157,26 +157,26 @@ py::object _readBlobCh(py::handle self) {
         }
         case Kind::Crc: {
             py::object crc = tk::call_method(profiles(self), "_crc"_n, content);
-            return to_bytes(simblob::crc_response(u32(crc, "BLOB CRC")));
+            return to_bytes(device::crc_response(u32(crc, "BLOB CRC")));
         }
     }
     return py::none();
 }
 
 py::object _writeBlobCh(py::handle self, py::handle data) {
-    simblob::Channel ch = channel(self);
+    device::Channel ch = channel(self);
     py::object bid = get(self, "_blobId"_n);
     py::object request = data.is_none() ? py::bytes() : py::reinterpret_borrow<py::object>(data);
     View view(request);
     std::span<const std::uint8_t> bytes = view.bytes();
     py::object content = ch.id ? tk::call_method(self, "_getBlobWritten"_n, bid) : py::bytes();
-    simblob::WritePlan p = simblob::plan_write(ch, bytes, View(content).bytes().size());
+    device::WritePlan p = device::plan_write(ch, bytes, View(content).bytes().size());
     if (p.pause)
         pause(self);
 
     py::object iodd = get(self, "iodd"_n);
     py::object store = get(self, "_blobData"_n);
-    using Kind = simblob::WritePlan::Kind;
+    using Kind = device::WritePlan::Kind;
     switch (p.kind) {
         case Kind::Refuse:
             raise_iolink_code(p.error, iodd);
@@ -187,7 +187,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
             break;
         case Kind::Start: {
             if (!permitted(self, p.id))
-                raise_iolink_code(simblob::kRefused, iodd);
+                raise_iolink_code(device::kRefused, iodd);
             py::object id = py::int_(p.id);
             set(self, "_blobId"_n, id);
             set_state(self, 1);
@@ -199,7 +199,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
         case Kind::Append:
         case Kind::Replace: {
             View old(content);
-            simblob::Bytes next(old.bytes().begin(), old.bytes().end());
+            device::Bytes next(old.bytes().begin(), old.bytes().end());
             if (p.kind == Kind::Replace)
                 next.resize(next.size() - std::min(next.size(), bytes.size() - 1));
             next.insert(next.end(), bytes.begin() + 1, bytes.end());
@@ -211,7 +211,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
         case Kind::CheckCrc: {
             py::object actual = tk::call_method(profiles(self), "_crc"_n, content);
             if (!tk::compare(py::int_(p.crc), actual, Py_EQ))
-                raise_iolink_code(simblob::kInvalid, iodd);
+                raise_iolink_code(device::kInvalid, iodd);
             set_state(self, 18);
             break;
         }

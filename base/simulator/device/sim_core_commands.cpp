@@ -6,7 +6,7 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 // IO-Link system commands (index 2) acted on.
 enum SysCmd : std::int64_t {

@@ -6,7 +6,7 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 py::object undefined(py::handle value) {
     return py::reinterpret_borrow<py::object>(value.is_none() ? "undefined"_n : value);

@@ -10,7 +10,7 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 // The simulator's IO-Link vendor ID of a device whose IODD object carries no
 // identity.
@@ -59,7 +59,7 @@ py::object cycle_code(py::handle ms) {
     double t = PyFloat_AsDouble(ms.ptr());
     if (t == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    std::optional<std::int64_t> code = simdev::cycle_time_code(t);
+    std::optional<std::int64_t> code = device::cycle_time_code(t);
     if (!code)
         tk::raise_builtin(PyExc_ValueError,
                           "Minimum cycle time out of range: " + std::string(tk::str_of(ms)));
@@ -116,7 +116,7 @@ Identity identity_of(py::handle iodd) {
 
 // The data-storage index (3) and its continuation lists, from _dsIndexes.
 void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
-    std::vector<simdev::DsEntry> entries;
+    std::vector<device::DsEntry> entries;
     py::object size = py::int_(0);
     for (py::handle pair : py::iter(dsIndexes)) {
         auto [index, sub] = tk::unpack_pair(pair);
@@ -135,15 +135,15 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
         for (py::handle v : py::iter(listIndexes))
             given.push_back(tk::as_int64(v));
 
-    simdev::DsLists packed = simdev::pack_ds_lists(entries, given);
-    if (packed.status == simdev::DsLists::Status::NoContinuation)
+    device::DsLists packed = device::pack_ds_lists(entries, given);
+    if (packed.status == device::DsLists::Status::NoContinuation)
         tk::raise_pellisk<"DriverException">(py::str("More than 70 data-storage entries need continuation list indexes "
                            "(_simDsListIndexes)"));
-    if (packed.status == simdev::DsLists::Status::IndexOutOfRange)
+    if (packed.status == device::DsLists::Status::IndexOutOfRange)
         tk::raise_builtin(PyExc_ValueError, "Data-storage list index out of range: " +
                                                 std::to_string(packed.bad_index));
     py::dict lists;
-    for (const simdev::DsList& l : packed.lists)
+    for (const device::DsList& l : packed.lists)
         lists[py::int_(l.index)] = to_bytes(l.bytes);
 
     py::dict record;

@@ -7,7 +7,7 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 

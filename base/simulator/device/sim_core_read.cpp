@@ -6,7 +6,7 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 // The item or element addressed by a subindex, cut out of the value bytes.
 py::object cut_item(py::handle iodd, py::handle var, py::handle elem, py::handle exists,
@@ -29,7 +29,7 @@ py::object cut_item(py::handle iodd, py::handle var, py::handle elem, py::handle
         raise_iolink("Subindex not available"_n, iodd);
     }
     View v(value);
-    simdev::Bytes out = simdev::cut(v.bytes(), tk::as_int64(tk::item(var, "bitLen"_n)),
+    device::Bytes out = device::cut(v.bytes(), tk::as_int64(tk::item(var, "bitLen"_n)),
                                     tk::as_int64(offset), tk::as_int64(bits));
     return to_bytes(out);
 }
@@ -152,7 +152,7 @@ void _updateDSchecksum(py::handle self) {
         return;  // no data-storage index in the image
     View v(record);
     auto b = v.bytes();
-    simdev::Bytes out(b.begin(), b.begin() + std::min<std::size_t>(6, b.size()));
+    device::Bytes out(b.begin(), b.begin() + std::min<std::size_t>(6, b.size()));
     for (int shift : {24, 16, 8, 0})
         out.push_back(static_cast<std::uint8_t>(c >> shift));
     if (b.size() > 10)

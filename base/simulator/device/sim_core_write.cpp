@@ -11,14 +11,14 @@
 namespace velmora::mavvet::SimCore {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 py::object bit_array(std::span<const std::uint8_t> bytes) {
     return tk::call(get(attr<"bitstring">(), "BitArray"_n), to_bytes(bytes));
 }
 
 struct Merged {
-    simdev::Bytes value;
+    device::Bytes value;
     std::int64_t item_bytes = 0;  // of the last subindex merged
     py::object item_name;         // record item of a subindex write, else none
 };
@@ -27,7 +27,7 @@ struct Merged {
 // each subindex of `subs`.
 Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::handle var,
                         py::handle elem, const std::vector<py::object>& subs, bool recordWrite,
-                        simdev::Bytes& written) {
+                        device::Bytes& written) {
     Merged m;
     m.item_name = py::none();
     py::object base = get_item(get(self, "_blockWriteData"_n), index);
@@ -75,7 +75,7 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
         // record, a subindex write the last bits of what was written.
         const std::int64_t srcEnd =
             recordWrite ? L - o : static_cast<std::int64_t>(written.size()) * 8;
-        simdev::merge(m.value, L, o, l, written, srcEnd);
+        device::merge(m.value, L, o, l, written, srcEnd);
         m.item_bytes = itemBytes;
     }
     return m;
@@ -174,10 +174,10 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
         raise_iolink("Access denied"_n, iodd);
 
     py::object stored = py::none();
-    simdev::Bytes asWritten;
+    device::Bytes asWritten;
     if (!data.is_none()) {
         asWritten = copy_bytes(data);
-        simdev::Bytes written = asWritten;
+        device::Bytes written = asWritten;
         py::object type = tk::item(var, "type"_n);
         const std::int64_t whole = (tk::as_int64(tk::item(var, "bitLen"_n)) + 7) / 8;
         const bool shortString = is_text(type, "StringT"_n) &&
@@ -194,7 +194,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
         if (!recordWrite)
             subs = {py::reinterpret_borrow<py::object>(subIdx)};
 
-        simdev::Bytes value;
+        device::Bytes value;
         std::int64_t expected = whole;
         py::object itemName = py::none();
         if (sub || recordWrite) {

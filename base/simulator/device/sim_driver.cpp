@@ -7,7 +7,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 constexpr std::int64_t kPreoperate = 6;  // IoddMasterDriver.Mode.PREOPERATE
 

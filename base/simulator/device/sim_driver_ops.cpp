@@ -6,7 +6,7 @@
 namespace velmora::mavvet::Sim {
 namespace {
 
-using namespace sim;
+using namespace device;
 
 py::object core_of(py::handle self) { return get(self, "core"_n); }
 

@@ -1,6 +1,6 @@
 #include "simulator/device/sim_util.h"
 
-namespace velmora::mavvet::sim {
+namespace velmora::mavvet::device {
 
 void raise_iolink(py::handle text, py::handle iodd) {
     tk::raise(tk::pellisk<"IOLinkException">(), text, iodd);
@@ -100,4 +100,4 @@ std::int64_t mode_value(py::handle mode) {
     return tk::as_int64(mode);
 }
 
-}  // namespace velmora::mavvet::sim
+}  // namespace velmora::mavvet::device

@@ -10,7 +10,13 @@
 #include <span>
 #include <vector>
 
-namespace velmora::mavvet::sim {
+namespace velmora::simulator::device {}
+
+namespace velmora::mavvet::device {
+
+// The area's pure logic (codec/sim_bits.h, codec/sim_image.h, codec/sim_blob.h)
+// under the same name.
+using namespace velmora::simulator::device;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -81,4 +87,4 @@ void set_port_entry(py::handle list, py::handle port, py::handle value);
 // A port mode's integer value; none counts as -1.
 std::int64_t mode_value(py::handle mode);
 
-}  // namespace velmora::mavvet::sim
+}  // namespace velmora::mavvet::device

@@ -6,7 +6,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 py::object masters_of(py::handle self) { return get(self, "_simMasterDrivers"_n); }
 py::object unplugged_drivers(py::handle self) {

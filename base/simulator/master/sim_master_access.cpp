@@ -7,7 +7,7 @@
 namespace velmora::mavvet::SimMasterDriver {
 namespace {
 
-using simmaster::core_of;
+using master::core_of;
 
 // _checkComm(), then core.<name>(args...).
 template <class... A>

@@ -10,7 +10,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 // The IO-Link vendor ID that simulated masters report, set when the system is built.
 constexpr long kSimVendorId = VELMORA_SIM_VENDOR_ID;
@@ -38,7 +38,7 @@ py::object checkMasterEventMode(py::handle mode) {
         const char* chars = PyUnicode_AsUTF8AndSize(mode.ptr(), &size);
         if (!chars)
             throw py::error_already_set();
-        if (velmora::simmaster::parse_event_mode({chars, static_cast<std::size_t>(size)}))
+        if (master::parse_event_mode({chars, static_cast<std::size_t>(size)}))
             return py::none();
     }
     py::str message = tk::concat({"Invalid simulation master event mode: "_n, tk::str_of(mode)});

@@ -6,7 +6,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 bool has_device(py::handle self, py::handle port) {
     return tk::contains(tk::call_method(self, "getSimDevicePorts"_n), port);

@@ -8,7 +8,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 py::object devices_of(py::handle self) { return get(self, "_simDevices"_n); }
 
@@ -82,7 +82,7 @@ py::object getPortConfig(py::handle self, py::handle portIn) {
     set_entry(get(self, "_inspLevels"_n), port, insp);
 
     std::string rev =
-        velmora::simmaster::revision_text(tk::as_int64(entry(get(self, "_cfgIolRev"_n), port)));
+        master::revision_text(tk::as_int64(entry(get(self, "_cfgIolRev"_n), port)));
     py::dict record;
     put(record, "modeCQ"_n, tk::call_method(self, "getPortMode"_n, port));
     put(record, "modeDIO"_n, dio);
@@ -157,7 +157,7 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
         bool vendorDiffers = !tk::compare(vid, get(devCore, "vendorId"_n), Py_EQ);
         bool deviceDiffers =
             !vendorDiffers && !tk::compare(did, get(devCore, "deviceId"_n), Py_EQ);
-        if (auto code = velmora::simmaster::inspection_code(
+        if (auto code = master::inspection_code(
                 tk::truthy(tk::call_method(self, "_useTmgEvents"_n)) ? EventMode::Tmg
                                                                      : EventMode::Std,
                 vendorDiffers, deviceDiffers))
@@ -294,7 +294,7 @@ py::object getSimNewPort(py::handle self) {
     if (tk::truthy(open))
         note(tk::call_method(open, "keys"_n));
     py::object numPorts = get(self, "numPorts"_n);
-    if (auto port = velmora::simmaster::lowest_free_port(tk::as_int64(numPorts), used))
+    if (auto port = master::lowest_free_port(tk::as_int64(numPorts), used))
         return py::int_(*port);
     tk::raise_pellisk<"DriverException">(tk::concat({"Maximum number of ports exceeded: "_n, tk::str_of(numPorts)}));
 }

@@ -6,7 +6,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 py::object pair(long ret, py::handle ms) { return py::make_tuple(py::int_(ret), ms); }
 

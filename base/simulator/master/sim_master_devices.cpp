@@ -6,7 +6,7 @@
 namespace velmora::mavvet::SimMasterDriver {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 py::object address_of(py::handle self) { return get(self, "address"_n); }
 
@@ -111,7 +111,7 @@ py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
     if (p < 0 || p >= n) {
         py::object baseDrv = get(self, "baseDrv"_n);
         std::int64_t first = tk::as_int64(get(baseDrv, "portNumbering"_n));
-        tk::raise_pellisk<"DriverException">(py::str(velmora::simmaster::port_range_text(p, n, first)));
+        tk::raise_pellisk<"DriverException">(py::str(master::port_range_text(p, n, first)));
     }
     put(get(core, "_simDeviceDrivers"_n), port, simdrv);
     put(get(core, "_simDevices"_n), port, get(simdrv, "iodd"_n));

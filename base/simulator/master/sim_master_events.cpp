@@ -7,7 +7,7 @@
 namespace velmora::mavvet::SimMasterDriver {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 constexpr long kEventsPerPort = 10;
 

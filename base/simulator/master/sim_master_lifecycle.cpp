@@ -10,7 +10,7 @@
 namespace velmora::mavvet {
 namespace {
 
-using namespace simmaster;
+using namespace master;
 
 constexpr std::int64_t kMaxPorts = 1024;
 

@@ -9,8 +9,8 @@
 namespace velmora::mavvet::SimMasterDriver {
 namespace {
 
-using namespace simmaster;
-using Kind = velmora::simmaster::MultiDataKind;
+using namespace master;
+using Kind = master::MultiDataKind;
 
 // An entry taken apart: function code, prepared part, arguments.
 struct Entry {
@@ -39,7 +39,7 @@ Entry take_apart(py::handle item) {
                      static_cast<Py_ssize_t>(parts.size()));
         throw py::error_already_set();
     }
-    Entry e{velmora::simmaster::classify_multidata(tk::as_int64(parts[0])), parts[0], {}};
+    Entry e{master::classify_multidata(tk::as_int64(parts[0])), parts[0], {}};
     for (std::size_t i = 2; i < parts.size(); ++i)
         e.args.push_back(parts[i]);
     return e;

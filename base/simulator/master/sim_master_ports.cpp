@@ -6,7 +6,7 @@
 
 namespace velmora::mavvet::SimMasterDriver {
 
-using simmaster::core_of;
+using master::core_of;
 
 py::object hasConnectionError(py::handle self) {
     return tk::call_method(core_of(self), "hasConnectionError"_n);
@@ -29,11 +29,11 @@ py::object getPortConfig(py::handle self, py::handle portIn) {
     // A port beyond the last has an empty record and no cache entry.
     if (!tk::truthy(record))
         return record;
-    py::object port = simmaster::port_of(portIn);
+    py::object port = master::port_of(portIn);
     tk::call_method(self, "_setCachedInspLevel"_n, port,
-         simmaster::entry(get(core, "_cfgInspLevel"_n), port),
-         simmaster::entry(get(core, "_cfgVid"_n), port),
-         simmaster::entry(get(core, "_cfgDid"_n), port));
+         master::entry(get(core, "_cfgInspLevel"_n), port),
+         master::entry(get(core, "_cfgVid"_n), port),
+         master::entry(get(core, "_cfgDid"_n), port));
     return record;
 }
 
@@ -51,8 +51,8 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     py::object code = five[0], number = five[1];
     if (!code.is_none() && tk::truthy(code))
         tk::call_method(self, "triggerEvent"_n, number, code,
-             simmaster::korrin_enum("EventType"_n, "ERROR"_n),
-             simmaster::korrin_enum("EventMode"_n, "APPEARED"_n));
+             master::korrin_enum("EventType"_n, "ERROR"_n),
+             master::korrin_enum("EventMode"_n, "APPEARED"_n));
     py::object cachedLevel = five[2], cachedVid = five[3], cachedDid = five[4];
     tk::call_method(self, "_setCachedInspLevel"_n, number, cachedLevel, cachedVid,
                     cachedDid);
@@ -63,7 +63,7 @@ py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py:
                         py::handle dsCfg, py::handle iolVer, py::handle inspLevel, py::handle vid,
                         py::handle did, py::handle inBytes, py::handle outBytes) {
     tk::call_method(self, "_checkComm"_n);
-    py::object common = get(simmaster::master_class(), "setPortModes"_n);
+    py::object common = get(master::master_class(), "setPortModes"_n);
     return tk::call(common, self, ports, pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did,
                    inBytes, outBytes);
 }

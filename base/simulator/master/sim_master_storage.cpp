@@ -6,8 +6,8 @@
 namespace velmora::mavvet::SimMasterDriver {
 namespace {
 
-using namespace simmaster;
-using velmora::simmaster::DsOutcome;
+using namespace master;
+using master::DsOutcome;
 
 bool is_cmd(py::handle cmd, py::handle member) {
     return tk::compare(cmd, master_enum("DataStorageCmd"_n, member), Py_EQ);
@@ -74,7 +74,7 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
     }
 
     if (device && outcome)
-        if (auto code = velmora::simmaster::ds_event_code(mode, *outcome))
+        if (auto code = master::ds_event_code(mode, *outcome))
             tk::call_method(self, "triggerEvent"_n, port, py::int_(*code),
                  korrin_enum("EventType"_n, "NOTIFICATION"_n),
                  korrin_enum("EventMode"_n, "SINGLE_SHOT"_n));

@@ -1,6 +1,6 @@
 #include "simulator/master/sim_master_util.h"
 
-namespace velmora::mavvet::simmaster {
+namespace velmora::mavvet::master {
 
 py::object registry() { return get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
 
@@ -45,7 +45,7 @@ EventMode event_mode(py::handle core) {
                                                    : nullptr;
     if (PyErr_Occurred())
         throw py::error_already_set();
-    auto parsed = chars ? velmora::simmaster::parse_event_mode(
+    auto parsed = chars ? master::parse_event_mode(
                               {chars, static_cast<std::size_t>(size)})
                         : std::nullopt;
     // Any other stored text counts as a standard mode, as the event rules read it.
@@ -80,4 +80,4 @@ py::object zero_byte_array() {
     return tk::steal(PyByteArray_FromStringAndSize("\0", 1));
 }
 
-}  // namespace velmora::mavvet::simmaster
+}  // namespace velmora::mavvet::master

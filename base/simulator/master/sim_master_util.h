@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
-namespace velmora::mavvet::simmaster {
+namespace velmora::mavvet::master {
 
-using velmora::simmaster::EventMode;
+// The area's pure logic (codec/sim_master_logic.h) under the same name.
+using namespace velmora::simulator::master;
 
 // IoddBaseDriver.commonDrivers, the registry of the process.
 py::object registry();
@@ -62,4 +63,4 @@ bool is_list(py::handle obj);
 // A bytearray holding one zero byte: process data of a port without a device.
 py::object zero_byte_array();
 
-}  // namespace velmora::mavvet::simmaster
+}  // namespace velmora::mavvet::master

@@ -43,7 +43,7 @@ py::dict operate_dict(py::object type, int octets) {
     return d;
 }
 
-py::dict record(py::object isdu, py::dict operate, const mseq::Preoperate& pre) {
+py::dict record(py::object isdu, py::dict operate, const helpers::Preoperate& pre) {
     py::dict p;
     p["type"_n] = type_name(pre.type);
     p["IsduByteLength"_n] = py::int_(pre.isdu_byte_length);
@@ -92,8 +92,8 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
     py::dict operate;
     if (tk::compare(pd_in, zero, Py_EQ) && tk::compare(pd_out, zero, Py_EQ)) {
         py::object shifted = num(PyNumber_Rshift(cap.ptr(), one.ptr()));
-        mseq::Operate op =
-            mseq::operate_without_pd(code_of(num(PyNumber_And(shifted.ptr(), seven.ptr()))));
+        helpers::Operate op =
+            helpers::operate_without_pd(code_of(num(PyNumber_And(shifted.ptr(), seven.ptr()))));
         operate = operate_dict(type_text(op.type), op.isdu_byte_length);
     } else if (tk::compare(pd_in, two, Py_GT) || tk::compare(pd_out, two, Py_GT)) {
         operate = operate_dict(type_name("TYPE_1_1/1_2"), 2);
@@ -109,14 +109,14 @@ py::dict parse_general(py::handle cap, py::handle pd_in, py::handle pd_out) {
 
     py::object shifted = num(PyNumber_Rshift(cap.ptr(), four.ptr()));
     int pre = code_of(num(PyNumber_And(shifted.ptr(), three.ptr())));
-    return record(std::move(isdu), std::move(operate), mseq::preoperate(pre));
+    return record(std::move(isdu), std::move(operate), helpers::preoperate(pre));
 }
 
 py::dict parse(py::handle cap, py::handle pd_in, py::handle pd_out) {
     std::int64_t c, in, out;
     if (!small_int(cap, c) || !small_int(pd_in, in) || !small_int(pd_out, out))
         return parse_general(cap, pd_in, pd_out);
-    mseq::Capability r = mseq::decode(c, in, out);
+    helpers::Capability r = helpers::decode(c, in, out);
     return record(py::bool_(r.isdu_support),
                   operate_dict(type_text(r.operate.type), r.operate.isdu_byte_length),
                   r.preoperate);

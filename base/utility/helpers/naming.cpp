@@ -72,9 +72,9 @@ py::object convert_to_ascii(py::handle name) {
         return result;
     }
     std::u32string cps = code_points(name);
-    if (!fieldname::needs_transliteration(cps))
+    if (!helpers::needs_transliteration(cps))
         return tk::steal(PyUnicode_FromObject(name.ptr()));  // the str itself, or a plain copy
-    return from_code_points(fieldname::to_ascii(cps));
+    return from_code_points(helpers::to_ascii(cps));
 }
 
 py::object convert_field_name(py::handle name, py::handle index, py::handle dot) {
@@ -100,7 +100,7 @@ py::object convert_field_name(py::handle name, py::handle index, py::handle dot)
     }
     bool keep_dots = tk::truthy(dot);
     bool index_prefix = tk::truthy(index);
-    return from_ascii(fieldname::matlab_field_name(code_points(text_name), index_prefix, keep_dots));
+    return from_ascii(helpers::matlab_field_name(code_points(text_name), index_prefix, keep_dots));
 }
 
 // Leaves the interpreter's recursion guard when a nesting level ends.

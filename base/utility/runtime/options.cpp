@@ -41,7 +41,7 @@ py::object resolve(py::handle self, py::handle name) {
     }
     py::object names = get(self, "_driverNames"_n);
     if (pos < 0)
-        svc::raise_text(PyExc_ValueError,
+        runtime::raise_text(PyExc_ValueError,
                         tk::concat({"Invalid driver options name: '"_n, text(name),
                                      "'. Valid names are: "_n, tk::str_of(names)}));
     return tk::steal(PySequence_GetItem(names.ptr(), pos));

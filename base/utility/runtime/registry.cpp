@@ -5,7 +5,7 @@
 namespace velmora::pellisk {
 namespace {
 
-using namespace registry;
+using namespace runtime;
 
 py::object driver_name(py::handle drv) { return text(tk::call_method(drv, "driverName"_n)); }
 
@@ -46,7 +46,7 @@ void add_base_driver(py::handle cls, py::handle self, py::handle drv) {
     py::handle family = reinterpret_cast<PyObject*>(Py_TYPE(drv.ptr()));
     py::object table = drivers(self);
     if (tk::contains(table, family))
-        svc::driver_error({"Driver already registered: "_n, driver_name(drv), "."_n});
+        runtime::driver_error({"Driver already registered: "_n, driver_name(drv), "."_n});
     tk::set_item(table, family, drv);
     tk::set_item(addresses(self), family, py::list());
     tk::set_item(open_addresses(self), family, py::list());
@@ -60,7 +60,7 @@ void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::
     py::object registered = tk::call_method(self, "getDriverAddresses"_n, family);
     py::object active = tk::call_method(self, "getActiveDriverAddresses"_n, family);
     if (tk::truthy(active) && !tk::truthy(force))
-        svc::driver_error({"Cannot remove active driver "_n, driver_name(drv), "."_n});
+        runtime::driver_error({"Cannot remove active driver "_n, driver_name(drv), "."_n});
     // A copy: each removal shrinks the stored list.
     for (py::handle address : tk::steal(PySequence_List(registered.ptr())))
         tk::call_method(self, "removeMasterDriver"_n, address, force);
@@ -82,7 +82,7 @@ void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::
 void add_master_driver(py::handle self, py::handle address, py::handle drv) {
     py::object table = masters(self);
     if (tk::contains(table, address))
-        svc::driver_error({"Master already registered for "_n, text(address), "."_n});
+        runtime::driver_error({"Master already registered for "_n, text(address), "."_n});
     // KeyError, and no change, for a family without a base driver.
     py::object family_list = tk::item(addresses(self), family_of(drv));
     tk::call_method(family_list, "append"_n, address);
@@ -109,7 +109,7 @@ void remove_master_driver(py::handle cls, py::handle self, py::handle address, p
 void add_active_master_driver(py::handle cls, py::handle self, py::handle address, py::handle drv) {
     py::object table = open_masters(self);
     if (tk::contains(table, address))
-        svc::driver_error(
+        runtime::driver_error(
             {"Active master already registered for "_n, text(address), "."_n});
     py::object family_list = tk::item(open_addresses(self), family_of(drv));
     // The connect line is built and written before anything is registered, so
@@ -125,7 +125,7 @@ void add_active_master_driver(py::handle cls, py::handle self, py::handle addres
 }
 
 [[noreturn]] void refuse_active_master(py::handle address) {
-    svc::driver_error({"Cannot remove active master "_n, text(address), "."_n});
+    runtime::driver_error({"Cannot remove active master "_n, text(address), "."_n});
 }
 
 void remove_active_master_driver(py::handle cls, py::handle self, py::handle address,
@@ -161,7 +161,7 @@ py::object family_list(py::handle table, py::handle family) {
 }
 
 [[noreturn]] void no_master(py::handle address) {
-    svc::driver_error({"No master registered for "_n, text(address), "."_n});
+    runtime::driver_error({"No master registered for "_n, text(address), "."_n});
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ void define_driver_registry(py::module_ m) {
           [](py::handle self, py::handle drvType) -> py::object {
               if (py::object drv = find(drivers(self), drvType))
                   return drv;
-              svc::driver_error(
+              runtime::driver_error(
                   {"No driver registered for "_n, driver_name(drvType), "."_n});
           });
     c.def("addBaseDriver", {"self", "drv"},
@@ -256,7 +256,7 @@ void define_driver_registry(py::module_ m) {
           [](py::handle self, py::handle address) -> py::object {
               if (py::object drv = find(open_masters(self), address))
                   return drv;
-              svc::driver_error({"No active master registered for "_n, text(address),
+              runtime::driver_error({"No active master registered for "_n, text(address),
                                  "."_n});
           });
     c.def("checkActiveMasterDriver", {"self", "address"},
@@ -275,7 +275,7 @@ void define_driver_registry(py::module_ m) {
               remove_active_master_driver(ctx.owner(), self, address, force);
           });
 
-    registry::port_methods(c);
+    runtime::port_methods(c);
     c.finish();
 }
 

@@ -4,7 +4,7 @@
 
 #include "utility/runtime/services.h"
 
-namespace velmora::pellisk::registry {
+namespace velmora::pellisk::runtime {
 
 
 // The registry's tables, instance attributes read at each call.
@@ -71,4 +71,4 @@ inline py::object api_logger(py::handle registry_class) {
 // The methods on ports, connected devices, IODD masters and renaming.
 void port_methods(tk::Class& c);
 
-}  // namespace velmora::pellisk::registry
+}  // namespace velmora::pellisk::runtime

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace velmora::pellisk::registry {
+namespace velmora::pellisk::runtime {
 namespace {
 
 // ------------------------------------------------------------------ ports
@@ -13,11 +13,11 @@ namespace {
 std::pair<py::object, py::object> port_entry(py::handle self, py::handle address, py::handle port) {
     py::object table = find(ports(self), address);
     if (!table || !tk::truthy(table))
-        svc::driver_error(
+        runtime::driver_error(
             {"Cannot access port for inactive "_n, text(address), "."_n});
     py::object drv = find(table, port);
     if (!drv)
-        svc::driver_error({"Port "_n, text(port), " not available for "_n,
+        runtime::driver_error({"Port "_n, text(port), " not available for "_n,
                            text(address), "."_n});
     return {table, drv};
 }
@@ -33,7 +33,7 @@ py::object check_active_ports(py::handle self, py::handle address, py::handle po
 
 void add_port(py::handle self, py::handle address, py::handle port, py::handle drv) {
     if (tk::truthy(tk::call_method(self, "checkActivePorts"_n, address, port)))
-        svc::driver_error({"Master "_n, text(address), " has already active port "_n,
+        runtime::driver_error({"Master "_n, text(address), " has already active port "_n,
                            text(port), "."_n});
     // KeyError, and no change, when the master is not active.
     tk::set_item(tk::item(ports(self), address), port, drv);
@@ -45,7 +45,7 @@ void remove_port(py::handle self, py::handle address, py::handle port, py::handl
     // None: the device driver releases its own port, unchecked.
     if (!force.is_none() && tk::truthy(tk::call_method(drv, "connected"_n))) {
         if (!tk::truthy(force))
-            svc::driver_error(
+            runtime::driver_error(
                 {"Cannot remove active master "_n, text(address), "."_n});
         // Its disconnect releases the port itself (removePort with force None).
         tk::call_method(drv, "disconnect"_n);
@@ -131,7 +131,7 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
     if (tk::compare(old_addr, new_addr, Py_EQ))
         return;
     if (address_taken(self, new_addr))
-        svc::driver_error(
+        runtime::driver_error(
             {"Master already registered for "_n, text(new_addr), "."_n});
 
     // The higher layer's device objects of the master follow the new name.
@@ -244,7 +244,7 @@ void port_methods(tk::Class& c) {
           [](py::handle self, py::handle master) {
               auto [family, address] = iodd_master_key(master);
               if (tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
-                  svc::driver_error({"Master already registered for "_n, text(address), "."_n});
+                  runtime::driver_error({"Master already registered for "_n, text(address), "."_n});
               // KeyError, and no change, for a family without a base driver.
               tk::set_item(tk::item(iodd_masters(self), family), address, master);
           });
@@ -252,7 +252,7 @@ void port_methods(tk::Class& c) {
           [](py::handle self, py::handle master) {
               auto [family, address] = iodd_master_key(master);
               if (!tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
-                  svc::driver_error({"No master registered for "_n, text(address), "."_n});
+                  runtime::driver_error({"No master registered for "_n, text(address), "."_n});
               pop(tk::item(iodd_masters(self), family), address);
           });
 
@@ -268,4 +268,4 @@ void port_methods(tk::Class& c) {
                  });
 }
 
-}  // namespace velmora::pellisk::registry
+}  // namespace velmora::pellisk::runtime

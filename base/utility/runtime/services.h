@@ -13,7 +13,7 @@ void define_driver_registry(py::module_ m);  // CommonDriverManager
 
 }  // namespace velmora::pellisk
 
-namespace velmora::pellisk::svc {
+namespace velmora::pellisk::runtime {
 
 // time.<name>(), looked up in the time module at each call.
 inline py::object time_call(py::handle name) {
@@ -31,4 +31,4 @@ inline py::object time_call(py::handle name) {
     tk::raise_pellisk<"DriverException">(tk::concat(parts));
 }
 
-}  // namespace velmora::pellisk::svc
+}  // namespace velmora::pellisk::runtime

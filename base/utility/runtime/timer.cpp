@@ -17,7 +17,7 @@ double as_double(py::handle value) {
     return v;
 }
 
-double now() { return as_double(svc::time_call("monotonic"_n)); }
+double now() { return as_double(runtime::time_call("monotonic"_n)); }
 
 void run(py::handle self) {
     py::object wait = get(self, "interval"_n);

@@ -14,7 +14,7 @@
 namespace velmora::pellisk::statistics {
 namespace {
 
-using stats::Number;
+using statistics::Number;
 
 // A number held by a record: a machine number, or another number object.
 struct Value {
@@ -86,7 +86,7 @@ void append_history(const Record& r, py::handle value) {
 
 Value sum_of(const Value& a, const Value& b) {
     if (a.native() && b.native())
-        if (auto r = stats::add(a.num, b.num))
+        if (auto r = statistics::add(a.num, b.num))
             return Value::of(*r);
     py::object x = a.object(), y = b.object();
     return Value::of(tk::steal(PyNumber_Add(x.ptr(), y.ptr())));
@@ -95,7 +95,7 @@ Value sum_of(const Value& a, const Value& b) {
 // a < b (Py_LT) or a > b (Py_GT), as the interpreter compares them.
 bool beyond(const Value& a, const Value& b, int op) {
     if (a.native() && b.native())
-        return op == Py_LT ? stats::less(a.num, b.num) : stats::less(b.num, a.num);
+        return op == Py_LT ? statistics::less(a.num, b.num) : statistics::less(b.num, a.num);
     py::object x = a.object(), y = b.object();
     return tk::compare(x, y, op);
 }
@@ -127,10 +127,10 @@ void add_sample(py::handle self, py::handle value) {
         (PyFloat_CheckExact(v) || PyLong_CheckExact(v))) {
         Value sample = Value::of(value);
         if (sample.native()) {
-            if (auto sum = stats::add(r.sum.num, sample.num)) {
+            if (auto sum = statistics::add(r.sum.num, sample.num)) {
                 bool first = r.count == 0;
-                bool lower = first || stats::less(sample.num, r.min.num);
-                bool higher = first || stats::less(r.max.num, sample.num);
+                bool lower = first || statistics::less(sample.num, r.min.num);
+                bool higher = first || statistics::less(r.max.num, sample.num);
                 append_history(r, value);
                 r.sum.num = *sum;
                 if (lower)

@@ -4,7 +4,12 @@
 
 #include "utility/pellisk.h"
 
+namespace velmora::statistics {}
+
 namespace velmora::pellisk::statistics {
+
+// The area's pure logic (codec/stat_number.h) under the same name.
+using namespace velmora::statistics;
 
 void define_records(py::module_ m);  // Stat, StatMs, StatSec, StatMerge
 

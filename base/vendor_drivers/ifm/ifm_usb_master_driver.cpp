@@ -71,21 +71,6 @@ void log_exchange(py::handle log, py::handle self, py::handle format, py::handle
                     payload);
 }
 
-// The closed master driver that this family's discovery or identity reading
-// left registered for the port: a master opened there takes its place.
-void drop_probe(py::handle baseDrv, py::handle target) {
-    py::object registry = tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">());
-    py::object address =
-        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
-    if (address.is_none() ||
-        !tk::truthy(tk::call_method(registry, tk::name<"checkMasterDriver">(), address)))
-        return;
-    py::object probe = tk::call_method(registry, tk::name<"getMasterDriver">(), address);
-    if (tk::get(probe, tk::name<"baseDrv">()).ptr() == baseDrv.ptr() &&
-        !tk::truthy(tk::call_method(probe, tk::name<"connected">())))
-        tk::call_method(registry, tk::name<"removeMasterDriver">(), address);
-}
-
 }  // namespace
 
 namespace IfmUsbCommDriver {
@@ -102,8 +87,6 @@ namespace IfmUsbSerialMasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
-    if (tk::truthy(connect))
-        drop_probe(baseDrv, address);
     init_base<"IfmUsbCommDriver">(self);
     tk::call_method(attr<"IfmMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     options, connect, tk::integer<0>());

@@ -19,6 +19,32 @@ namespace {
          tk::name<" for ">(), tk::str_of(address(self)), tk::name<": ">(), tk::str_of(e.value())}));
 }
 
+// The chunks of an upload, in any order, until the last one and every one
+// before it are in: (count, {index: bytes}). A master that never completes
+// its upload is given up after as many chunks as an upload can have.
+py::object read_chunks(py::handle self, py::handle stat, py::handle iodd) {
+    long long numChunks = -1;
+    py::dict chunks;
+    for (std::size_t received = 0; received < tmg::kMaxChunks; ++received) {
+        py::object chunk = tk::call_method(self, tk::name<"_readDataStorageChunk">(), stat, iodd);
+        py::object dsbytes = tk::item(chunk, 0), cnt = tk::item(chunk, 1);
+        const long long clen = tk::as_int64(tk::item(chunk, 3));
+        if (clen > 0) {
+            Buffer b(dsbytes);
+            const View v = b.view();
+            const std::size_t from = std::min<std::size_t>(3, v.size());
+            chunks[cnt] = bytes(v.subspan(from, std::min<std::size_t>(clen, v.size() - from)));
+        }
+        if (tk::truthy(tk::item(chunk, 2)))
+            numChunks = tk::as_int64(cnt) + 1;
+        if (numChunks >= 0 && numChunks <= static_cast<long long>(chunks.size()))
+            return py::make_tuple(numChunks, chunks);
+    }
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({tk::name<"Data storage too large for ">(), tk::str_of(address(self)),
+                    tk::name<": more than 128 chunks">()}));
+}
+
 }  // namespace
 
 namespace TmgMasterDriver {
@@ -35,23 +61,12 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, 
 py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
     Bytes request = tmg::frame(tmg::code::kDsRead, request_byte(port, "port"));
     tk::call_method(self, tk::name<"_sendTMGdata">(), bytes(request));
-    py::object stat = stat_of(self, port);
-    long long numChunks = -1;
-    py::dict chunks;
-    for (;;) {
-        py::object chunk = tk::call_method(self, tk::name<"_readDataStorageChunk">(), stat, iodd);
-        py::object dsbytes = tk::item(chunk, 0), cnt = tk::item(chunk, 1);
-        const long long clen = tk::as_int64(tk::item(chunk, 3));
-        if (clen > 0) {
-            Buffer b(dsbytes);
-            const View v = b.view();
-            const std::size_t from = std::min<std::size_t>(3, v.size());
-            chunks[cnt] = bytes(v.subspan(from, std::min<std::size_t>(clen, v.size() - from)));
-        }
-        if (tk::truthy(tk::item(chunk, 2)))
-            numChunks = tk::as_int64(cnt) + 1;
-        if (numChunks >= 0 && numChunks <= static_cast<long long>(chunks.size()))
-            return py::make_tuple(numChunks, chunks);
+    try {
+        return read_chunks(self, stat_of(self, port), iodd);
+    } catch (py::error_already_set&) {
+        // The master may still be sending the rest of its upload.
+        tk::quietly([&] { abandon_stream(self); });
+        throw;
     }
 }
 

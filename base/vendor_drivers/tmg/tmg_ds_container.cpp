@@ -89,7 +89,7 @@ py::object _processDataStorageData(py::handle numChunks, py::handle chunks, py::
     }
     py::list indexList;
     py::dict dsdata;
-    for (const dsblob::Entry& e : r.entries) {
+    for (const master::Entry& e : r.entries) {
         py::int_ index(e.index), sub(e.subindex);
         py::object inner = tk::optional_item(dsdata, index);
         if (!inner) {

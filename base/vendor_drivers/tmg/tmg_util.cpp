@@ -184,6 +184,11 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
     tk::call_method(registry(), tk::name<"addMasterDriver">(), address(self), self);
 }
 
+void abandon_stream(py::handle self) {
+    if (tk::optional_attr(self, tk::name<"_recvBroken">()))
+        tk::set(self, tk::name<"_recvBroken">(), Py_True);
+}
+
 Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {
     tk::call_method(self_, tk::name<"disableEventChecking">());
 }

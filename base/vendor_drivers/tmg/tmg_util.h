@@ -140,6 +140,12 @@ inline py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"co
 // registered as the master driver of its address.
 void connect_or_probe(py::handle self, py::handle options, py::handle connect);
 
+// After a receive given up midway the master may still be sending: a
+// transport that keeps its byte stream between requests (USB, `_recvBroken`)
+// starts the next request from an empty stream. The network exchange drops
+// stale datagrams before every request by itself.
+void abandon_stream(py::handle self);
+
 // Event checking suspended and `lock` held for one transfer.
 class Transfer {
 public:

@@ -33,7 +33,7 @@ py::object complete(py::handle self, py::object reply) {
     }
     py::object sock = tk::get(self, tk::name<"sock">());
     int fd = static_cast<int>(tk::as_int64(tk::call_method(sock, tk::name<"fileno">())));
-    net::Deadline deadline(PyFloat_AsDouble(tk::get(self, tk::name<"tcpTimeout">()).ptr()));
+    ip::Deadline deadline(PyFloat_AsDouble(tk::get(self, tk::name<"tcpTimeout">()).ptr()));
     if (PyErr_Occurred())
         throw py::error_already_set();
     auto span = [&] {
@@ -44,7 +44,7 @@ py::object complete(py::handle self, py::object reply) {
         bool ready;
         {
             py::gil_scoped_release nogil;
-            ready = net::wait_readable(fd, deadline);
+            ready = ip::wait_readable(fd, deadline);
         }
         if (!ready)
             break;

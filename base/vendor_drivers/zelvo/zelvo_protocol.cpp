@@ -19,8 +19,8 @@ py::object event_member(py::handle enumName, py::handle member) {
 py::handle type_enum() { return "EventType"_n; }
 py::handle mode_enum() { return "EventMode"_n; }
 
-py::object type_member(velmora::events::Type t) {
-    using T = velmora::events::Type;
+py::object type_member(velmora::devices::Type t) {
+    using T = velmora::devices::Type;
     switch (t) {
         case T::Notification: return event_member(type_enum(), "NOTIFICATION"_n);
         case T::Warning: return event_member(type_enum(), "WARNING"_n);
@@ -29,8 +29,8 @@ py::object type_member(velmora::events::Type t) {
     }
 }
 
-py::object mode_member(velmora::events::Mode m) {
-    using M = velmora::events::Mode;
+py::object mode_member(velmora::devices::Mode m) {
+    using M = velmora::devices::Mode;
     switch (m) {
         case M::SingleShot: return event_member(mode_enum(), "SINGLE_SHOT"_n);
         case M::Disappeared: return event_member(mode_enum(), "DISAPPEARED"_n);

@@ -8,9 +8,9 @@
 
 namespace {
 
-using velmora::fieldname::matlab_field_name;
-using velmora::fieldname::needs_transliteration;
-using velmora::fieldname::to_ascii;
+using velmora::helpers::matlab_field_name;
+using velmora::helpers::needs_transliteration;
+using velmora::helpers::to_ascii;
 
 // UTF-8 text of code points, for readable failure output; a code point that
 // UTF-8 cannot carry (a surrogate) is written as <U+XXXX>.

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace velmora::mseq;
+using namespace velmora::helpers;
 
 std::string or_none(const std::optional<std::string>& s) { return s ? *s : "<none>"; }
 

@@ -9,9 +9,9 @@
 
 namespace {
 
-using velmora::stats::add;
-using velmora::stats::less;
-using velmora::stats::Number;
+using velmora::statistics::add;
+using velmora::statistics::less;
+using velmora::statistics::Number;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

@@ -2,6 +2,8 @@
 downloads chunk by chunk, the container layout by firmware, limits, failures and the state the
 master is left in."""
 
+import time
+
 import pytest
 
 from velmora.base import Pellisk as P
@@ -72,6 +74,32 @@ class TestUpload:
         model.fault(reply=frame(0x15, 0, b"\x09"))
         with pytest.raises(P.DriverException, match="^Failed to read data storage chunk: 15 00 09$"):
             master._readDataStorage(0)
+
+    def test_a_full_image_of_128_chunks(self, master, model):
+        model.ports[0].dsImage, model.dsChunk = bytes(range(128)), 1
+        assert master._readDataStorage(0) == (128, {i: bytes([i]) for i in range(128)})
+
+    def test_no_last_chunk_is_given_up_after_128(self, master, model):
+        model.ports[0].dsImage, model.dsChunk = b"ABCDEF", 2
+        model.dsOrder = [0, 1] * 100           # 200 chunks, never the last one (index 2)
+        with pytest.raises(P.DriverException) as e:
+            master.getDataStorage(0)
+        assert str(e.value) == f"Data storage too large for {master.address}: more than 128 chunks"
+        assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+        # The 72 chunks left (10 bytes each) have arrived; the next request drops them.
+        end = time.perf_counter() + 5
+        while len(master.nextdata) + master.handle.in_waiting < 72 * 10:
+            assert time.perf_counter() < end, "the rest of the upload did not arrive"
+        assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
+        assert master.nextdata == b"" and master.handle.in_waiting == 0
+
+    @pytest.mark.parametrize("bad", [frame(0x16, 0, b"\x00\x03\x00AB"), frame(0x15, 0, b"\x09")],
+                             ids=["short chunk", "other frame"])
+    def test_rest_of_a_failed_upload_never_answers_the_next_request(self, master, model, bad):
+        model.fault(reply=bad + frame(0x16, 0, b"\x81\x01\x00C"))
+        with pytest.raises(P.DriverException, match="^(Wrong data storage length|Failed to read)"):
+            master._readDataStorage(0)
+        assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
 
     def test_failure_enables_event_checking_again(self, master, model):
         model.fault()

@@ -100,6 +100,32 @@ class TestConstruction:
             lab.master(pty)
         assert not K.IoddBaseDriver.commonDrivers.checkMasterDriver(pty.device)
 
+    def test_discovered_master_opens_in_place_of_its_probe(self, lab, pty):
+        registry = K.IoddBaseDriver.commonDrivers
+        bridge = lab.base.discover(pty.device)
+        probe = registry.getMasterDriver(pty.device)
+        master = lab.base.getMaster(bridge, {"activatePorts": "off"}, connect=True)
+        lab.masters.append(master)
+        assert master is not probe and master.connected() and master.numPorts == 4
+        assert registry.getMasterDriver(pty.device) is master
+        assert lab.base.getMasterInfo(pty.device)["Serial Number"] == SERIAL
+        with pytest.raises(P.CouldNotOpenMasterException, match="master already active"):
+            lab.base.getMaster(bridge, connect=True)
+        assert registry.getMasterDriver(pty.device) is master
+
+    def test_failed_open_keeps_the_probe(self, lab, pty):
+        registry = K.IoddBaseDriver.commonDrivers
+        bridge = lab.base.discover(pty.device)
+        probe = registry.getMasterDriver(pty.device)
+        pty.model.fault(masterError=3)
+        with pytest.raises(P.CouldNotOpenMasterException, match="Unexpected master error code"):
+            lab.base.getMaster(bridge, connect=True)
+        assert registry.getMasterDriver(pty.device) is probe
+        assert not registry.checkActiveMasterDriver(pty.device)
+        master = lab.base.connect(bridge, {"activatePorts": "off"})
+        lab.masters.append(master)
+        assert master.connected() and registry.getMasterDriver(pty.device) is master
+
     def test_full_connect(self, lab, pty):
         drv = lab.connect(pty, {"activatePorts": "off"})
         assert codes(pty.model) == [

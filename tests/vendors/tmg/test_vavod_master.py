@@ -194,6 +194,15 @@ class TestDataStorage:
         assert master.getDataStorage(2) == (0x0102, 0x030405, 9, *ENTRIES, None)
         assert lab_free(master)
 
+    def test_upload_without_last_chunk_is_given_up(self, master, udp):
+        udp.model.ports[2].dsImage, udp.model.dsChunk = b"ABCDEF", 2
+        udp.model.dsOrder = [0, 1] * 64        # 128 chunks, never the last one (index 2)
+        with pytest.raises(P.DriverException) as e:
+            master.getDataStorage(2)
+        assert str(e.value) == f"Data storage too large for {master.address}: more than 128 chunks"
+        assert lab_free(master)
+        assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
+
     def test_failed_chunk(self, master, udp):
         udp.model.dsChunk = 1000
         udp.model.fault()

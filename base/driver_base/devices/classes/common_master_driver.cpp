@@ -46,7 +46,7 @@ void define_common_master_driver(py::module_ m) {
            tk::arg("activatePortsDef") = "auto", tk::arg("noLock") = false},
           tk::Fn<&body::_activatePortsEx>{});
     abstract(c, "_checkAndReactivateIolinkMode",
-             master_params::check_and_reactivate_iolink_mode(dsDisabled));
+             master::check_and_reactivate_iolink_mode(dsDisabled));
     c.def_static("_evModeFromRaw", {"ret"}, tk::Fn<&body::_evModeFromRaw>{});
     c.def_static("_evTypeFromRaw", {"ret"}, tk::Fn<&body::_evTypeFromRaw>{});
     c.finish();

@@ -61,7 +61,7 @@ void define_korrin(py::module_ m) {
               tk::arg("data") = none},
              "Read a parameter's raw bytes by index and subindex; raises IOLinkException for an "
              "IO-Link error.");
-    abstract(c, "write", master_params::device_write(),
+    abstract(c, "write", master::device_write(),
              "Write a parameter's raw bytes by index and subindex; raises IOLinkException for an "
              "IO-Link error.");
     abstract(c, "readProcessData", {"self"}, "Read the process data in (bytes).");

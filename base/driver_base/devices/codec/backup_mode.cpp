@@ -1,6 +1,6 @@
 #include "driver_base/devices/codec/backup_mode.h"
 
-namespace velmora::backup {
+namespace velmora::devices {
 
 std::optional<std::int64_t> to_code(std::optional<std::int64_t> inspLevel,
                                     std::optional<std::int64_t> dsCfg,
@@ -37,4 +37,4 @@ Settings from_code(std::optional<std::int64_t> code) {
     return s;
 }
 
-}  // namespace velmora::backup
+}  // namespace velmora::devices

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace velmora::backup {
+namespace velmora::devices {
 
 inline constexpr std::int64_t kNoCheck = 0, kCompatible = 1;                  // InspectionLevel
 inline constexpr std::int64_t kIol10 = 0x10, kIol11 = 0x11;                   // IolVersion
@@ -27,4 +27,4 @@ struct Settings {
 };
 Settings from_code(std::optional<std::int64_t> code);
 
-}  // namespace velmora::backup
+}  // namespace velmora::devices

@@ -1,6 +1,6 @@
 #include "driver_base/devices/codec/log_text.h"
 
-namespace velmora::logtext {
+namespace velmora::devices {
 
 std::u32string escape(std::u32string_view text) {
     static constexpr char32_t kHex[] = U"0123456789abcdef";
@@ -26,4 +26,4 @@ std::u32string escape(std::u32string_view text) {
     return out;
 }
 
-}  // namespace velmora::logtext
+}  // namespace velmora::devices

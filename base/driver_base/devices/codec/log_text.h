@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::logtext {
+namespace velmora::devices {
 
 // True for the characters that escape() rewrites: C0 controls but the tab,
 // DEL, the C1 controls and the Unicode line and paragraph separators.
@@ -16,4 +16,4 @@ constexpr bool needs_escape(char32_t c) {
 // \n, \r as such, the others as \xNN or \uNNNN; everything else unchanged.
 std::u32string escape(std::u32string_view text);
 
-}  // namespace velmora::logtext
+}  // namespace velmora::devices

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace velmora::page1 {
+namespace velmora::devices {
 
 // Correctly rounded and independent of the C locale, as Python's formatting.
 std::string one_decimal(double value) {
@@ -58,4 +58,4 @@ Number big_endian(const std::int64_t* values, std::size_t size, std::size_t from
     return {true, n};
 }
 
-}  // namespace velmora::page1
+}  // namespace velmora::devices

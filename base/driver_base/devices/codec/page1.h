@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::page1 {
+namespace velmora::devices {
 
 // Cycle-time byte (bytes 1 and 2): bits 7-6 time base, bits 5-0 multiplier.
 struct CycleTime {
@@ -60,4 +60,4 @@ inline constexpr std::size_t kMasterCycle = 1, kMinCycle = 2, kMseqCap = 3, kRev
 // of the IDs, a page shorter than kPdOut + 1 cannot be decoded.
 inline constexpr std::size_t kUsedLength = kDeviceTo, kMinLength = kPdOut + 1;
 
-}  // namespace velmora::page1
+}  // namespace velmora::devices

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmora::events {
+namespace velmora::devices {
 
 TmgEvent parse_tmg(const std::int64_t* values, std::size_t size) {
     TmgEvent ev{TmgEvent::Status::Ok, Mode::None, Type::None, false, 0};
@@ -37,4 +37,4 @@ RestTime rest_time_form(std::u32string_view text) {
     }
 }
 
-}  // namespace velmora::events
+}  // namespace velmora::devices

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velmora::events {
+namespace velmora::devices {
 
 // Qualifier bit fields (two's complement, as Python's &).
 constexpr std::int64_t mode_bits(std::int64_t raw) { return raw & 0xC0; }
@@ -51,4 +51,4 @@ TmgEvent parse_tmg(const std::int64_t* values, std::size_t size);
 enum class RestTime { Duration, DateTime, TimeOfDay, DaysTime, Text };
 RestTime rest_time_form(std::u32string_view text);
 
-}  // namespace velmora::events
+}  // namespace velmora::devices

@@ -141,7 +141,7 @@ void define_iodd_master_driver(py::module_ m) {
     abstract(c, "getPortConfig", {"self", "port"},
              "The configuration of a port: modes, revision, data storage, inspection, IDs and "
              "process-data lengths.");
-    abstract(c, "setPortConfig", master_params::set_port_config({dsDisabled, iol11, noCheck}, true),
+    abstract(c, "setPortConfig", master::set_port_config({dsDisabled, iol11, noCheck}, true),
              "Configure a port: port mode, digital I/O mode, process-data lengths, data storage, "
              "revision, inspection level and expected IDs.");
     c.def("getPortModes", {"self", tk::arg("ports") = none},
@@ -175,7 +175,7 @@ void define_iodd_master_driver(py::module_ m) {
            tk::arg("noLock") = false},
           "Read direct parameter page 1 of the device on a port (decoded).",
           tk::Fn<&body::readPage1>{});
-    abstract(c, "read", master_params::read(),
+    abstract(c, "read", master::read(),
              "Read parameter bytes by index and subindex from the device on a port (0-based); "
              "raises IOLinkException for an IO-Link error.");
     abstract(c, "prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
@@ -185,7 +185,7 @@ void define_iodd_master_driver(py::module_ m) {
     abstract(
         c, "writeMultiData", {"self", "coll", "globalColl", "values", "mode"},
         "Run the write entries of a multi-data collection with the given values and error mode.");
-    abstract(c, "write", master_params::write(),
+    abstract(c, "write", master::write(),
              "Write parameter bytes by index and subindex to the device on a port; raises "
              "IOLinkException for an IO-Link error.");
     abstract(c, "readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
@@ -267,7 +267,7 @@ void define_iodd_master_driver(py::module_ m) {
              "Run a data-storage command (DataStorageCmd UPLOAD, DOWNLOAD or CLEAR) on a port.");
     abstract(c, "getDataStorage", {"self", "port", tk::arg("iodd") = none},
              "The data-storage content the master keeps for a port.");
-    abstract(c, "setDataStorage", master_params::set_data_storage(),
+    abstract(c, "setDataStorage", master::set_data_storage(),
              "Store data-storage content (vendor ID, device ID, checksum, index list, data) for a "
              "port.");
     c.def("isMasterEventCode", {"self", "code"},

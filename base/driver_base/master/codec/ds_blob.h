@@ -45,8 +45,3 @@ void append(std::vector<std::uint8_t>& out, std::uint16_t index, std::uint8_t su
             std::span<const std::uint8_t> data, ByteOrder order);
 
 }  // namespace velmora::master
-
-// The former name, until the vendor families switch to velmora::master.
-namespace velmora {
-namespace dsblob = master;
-}  // namespace velmora

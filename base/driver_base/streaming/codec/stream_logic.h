@@ -102,8 +102,3 @@ std::u32string plot_title(std::u32string_view name);
 std::optional<std::string> minutes_text(double x);
 
 }  // namespace velmora::streaming
-
-// The former name, until the vendor families switch to velmora::streaming.
-namespace velmora {
-namespace stream = streaming;
-}  // namespace velmora

@@ -66,20 +66,6 @@ bool reopen_same_name(py::handle self, py::handle handle, py::handle modes, py::
     return false;
 }
 
-// Removes the master driver that the search registered for a port before it
-// became this master's: same base driver, not connected, not this master.
-void drop_search_master(py::handle self, py::handle address) {
-    py::object reg = master::registry();
-    if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
-        return;
-    py::object other = tk::call_method(reg, "getMasterDriver"_n, address);
-    if (other.ptr() == self.ptr() ||
-        get(other, "baseDrv"_n).ptr() != get(self, "baseDrv"_n).ptr() ||
-        tk::truthy(tk::call_method(other, "connected"_n)))
-        return;
-    tk::call_method(reg, "removeMasterDriver"_n, address);
-}
-
 }  // namespace
 
 namespace UsbSerialMasterDriver {
@@ -148,7 +134,9 @@ py::object reconnect(py::handle self, py::handle) {
 
     set(self, "handle"_n, port);
     set(self, "address"_n, newAddress);
-    drop_search_master(self, newAddress);
+    // The search may have left a master driver of its own at the new name.
+    if (usb::idle_master(get(self, "baseDrv"_n), newAddress, self))
+        tk::call_method(master::registry(), "removeMasterDriver"_n, newAddress);
     tk::call_method(master::registry(), "renameAddress"_n, address, newAddress);
     tk::call_method(self, "_reconfigurePorts"_n, modes, dioModes);
     return py::none();

@@ -161,9 +161,25 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     if (tk::truthy(connect))
         tk::api_object();  // a clear error before the port opens
     py::object cls = tk::call_method(self, "getMasterDriverType"_n);
+    // Connecting a port where this base driver left a master unconnected
+    // (discovery's probe): the new master takes its place; the earlier one
+    // is registered again when the new one fails.
+    py::object reg = master::registry(), address, earlier;
+    if (tk::truthy(connect)) {
+        address = tk::call_method(master::base_class(), "_targetToAddress"_n, target);
+        if (!address.is_none())
+            earlier = usb::idle_master(self, address);
+        if (earlier)
+            tk::call_method(reg, "removeMasterDriver"_n, address);
+    }
     try {
         return tk::call(cls, self, target, options, connect);
     } catch (py::error_already_set& e) {
+        if (earlier)
+            tk::quietly([&] {
+                if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
+                    tk::call_method(reg, "addMasterDriver"_n, address, earlier);
+            });
         if (e.matches(tk::pellisk("DriverException")) ||
             usb::is_serial_error(e, "SerialTimeoutException"))
             master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),

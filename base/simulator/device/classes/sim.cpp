@@ -89,7 +89,7 @@ void define_sim(py::module_ m) {
           "Read a parameter's raw bytes by index and subindex; raises IOLinkException for an "
           "IO-Link error.",
           tk::Fn<&body::read>{});
-    c.def("write", master_params::device_write(),
+    c.def("write", korrin::master::device_write(),
           "Write a parameter's raw bytes by index and subindex; raises IOLinkException for an "
           "IO-Link error.",
           tk::Fn<&body::write>{});

@@ -46,7 +46,7 @@ void define_sim_core(py::module_ m) {
           "IO-Link error.",
           tk::Fn<&body::read>{});
     c.def("_updateDSchecksum", {"self"}, tk::Fn<&body::_updateDSchecksum>{});
-    c.def("write", master_params::device_write(),
+    c.def("write", korrin::master::device_write(),
           "Write a parameter's raw bytes by index and subindex; raises IOLinkException for an "
           "IO-Link error.",
           tk::Fn<&body::write>{});

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmora::simdev {
+namespace velmora::simulator::device {
 namespace {
 
 void put(Bytes& value, std::int64_t pos, bool on) {
@@ -45,4 +45,4 @@ void merge(Bytes& base, std::int64_t L, std::int64_t offset, std::int64_t bits,
         put(base, end - bits + j, bit(src, src_end - bits + j));
 }
 
-}  // namespace velmora::simdev
+}  // namespace velmora::simulator::device

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace velmora::simdev {
+namespace velmora::simulator::device {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -29,4 +29,4 @@ Bytes cut(std::span<const std::uint8_t> value, std::int64_t L, std::int64_t offs
 void merge(Bytes& base, std::int64_t L, std::int64_t offset, std::int64_t bits,
            std::span<const std::uint8_t> src, std::int64_t src_end);
 
-}  // namespace velmora::simdev
+}  // namespace velmora::simulator::device

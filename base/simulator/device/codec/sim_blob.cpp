@@ -1,6 +1,6 @@
 #include "simulator/device/codec/sim_blob.h"
 
-namespace velmora::simblob {
+namespace velmora::simulator::device {
 namespace {
 
 bool transferring(int state) { return state >= 2 && state <= 17; }
@@ -143,4 +143,4 @@ Bytes crc_response(std::uint32_t crc) { return with_be32(0x40, crc); }
 
 std::uint32_t default_max_blob_size(std::int64_t id) { return id == 1 ? 4'000'000 : 100'000; }
 
-}  // namespace velmora::simblob
+}  // namespace velmora::simulator::device

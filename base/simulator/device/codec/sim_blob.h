@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace velmora::simblob {
+namespace velmora::simulator::device {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -87,4 +87,4 @@ Bytes crc_response(std::uint32_t crc);
 // The maximum BLOB size announced when no size is set for the ID.
 std::uint32_t default_max_blob_size(std::int64_t id);
 
-}  // namespace velmora::simblob
+}  // namespace velmora::simulator::device

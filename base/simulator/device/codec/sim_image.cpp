@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmora::simdev {
+namespace velmora::simulator::device {
 
 std::optional<std::int64_t> cycle_time_code(double ms) {
     if (!std::isfinite(ms))
@@ -61,4 +61,4 @@ DsLists pack_ds_lists(std::span<const DsEntry> entries, std::span<const std::int
     return out;
 }
 
-}  // namespace velmora::simdev
+}  // namespace velmora::simulator::device

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace velmora::simdev {
+namespace velmora::simulator::device {
 
 // The IO-Link cycle-time code of a time in milliseconds: time base in bits 7
 // and 6 (0.1, 0.4 or 1.6 ms), multiplier in bits 5 to 0, the multiplier
@@ -51,4 +51,4 @@ std::optional<std::int64_t> continuation_index(std::span<const std::int64_t> giv
 
 DsLists pack_ds_lists(std::span<const DsEntry> entries, std::span<const std::int64_t> given);
 
-}  // namespace velmora::simdev
+}  // namespace velmora::simulator::device

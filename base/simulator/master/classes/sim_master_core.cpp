@@ -53,16 +53,16 @@ void define_sim_master_core(py::module_ m) {
           "The configuration of a port: modes, revision, data storage, inspection, IDs and "
           "process-data lengths.",
           tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({dsDisabled, iol11, noCheck}, false),
+    c.def("setPortConfig", korrin::master::set_port_config({dsDisabled, iol11, noCheck}, false),
           "Configure a port: port mode, digital I/O mode, process-data lengths, data storage, "
           "revision, inspection level and expected IDs.",
           tk::Fn<&body::setPortConfig>{});
 
-    c.def("read", master_params::read(),
+    c.def("read", korrin::master::read(),
           "Read parameter bytes by index and subindex from the device on a port (0-based); raises "
           "IOLinkException for an IO-Link error.",
           tk::Fn<&body::read>{});
-    c.def("write", master_params::write(),
+    c.def("write", korrin::master::write(),
           "Write parameter bytes by index and subindex to the device on a port; raises "
           "IOLinkException for an IO-Link error.",
           tk::Fn<&body::write>{});
@@ -132,7 +132,7 @@ void define_sim_master_core(py::module_ m) {
           tk::Fn<&body::getStatusPdInvalid>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           "The data-storage record the master keeps for a port.", tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(),
+    c.def("setDataStorage", korrin::master::set_data_storage(),
           "Store a data-storage record (vendor ID, device ID, checksum, index list, data) for a "
           "port.",
           tk::Fn<&body::setDataStorage>{});

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace velmora::simmaster {
+namespace velmora::simulator::master {
 
 std::optional<EventMode> parse_event_mode(std::string_view text) {
     if (text.size() != 3)
@@ -110,4 +110,4 @@ MultiDataKind classify_multidata(std::int64_t func) {
     return kind;
 }
 
-}  // namespace velmora::simmaster
+}  // namespace velmora::simulator::master

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::simmaster {
+namespace velmora::simulator::master {
 
 // The master event mode of a simulated master: which event codes it raises.
 enum class EventMode { Tmg, Ifm, Std };
@@ -51,4 +51,4 @@ struct MultiDataKind {
 };
 MultiDataKind classify_multidata(std::int64_t func);
 
-}  // namespace velmora::simmaster
+}  // namespace velmora::simulator::master

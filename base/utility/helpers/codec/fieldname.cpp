@@ -1,7 +1,7 @@
 // Record-field name conversion on code points.
 #include "utility/helpers/codec/fieldname.h"
 
-namespace velmora::fieldname {
+namespace velmora::helpers {
 namespace {
 
 // The transliteration table; null when the code point is not in it.
@@ -83,4 +83,4 @@ std::string matlab_field_name(std::u32string_view name, bool index, bool keep_do
     return out;
 }
 
-}  // namespace velmora::fieldname
+}  // namespace velmora::helpers

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::fieldname {
+namespace velmora::helpers {
 
 // _convertToAscii: replaces each of the eleven characters of the
 // transliteration table (ä ö ü Ä Ö Ü ß é è á à, precomposed) by its ASCII
@@ -24,4 +24,4 @@ bool needs_transliteration(std::u32string_view name);
 // The result is ASCII only.
 std::string matlab_field_name(std::u32string_view name, bool index, bool keep_dots);
 
-}  // namespace velmora::fieldname
+}  // namespace velmora::helpers

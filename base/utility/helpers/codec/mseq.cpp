@@ -1,7 +1,7 @@
 // M-sequence capability decoding on plain integers.
 #include "utility/helpers/codec/mseq.h"
 
-namespace velmora::mseq {
+namespace velmora::helpers {
 
 std::optional<std::string> type_by_octets(int octets) {
     switch (octets) {
@@ -54,4 +54,4 @@ Capability decode(std::int64_t cap, std::int64_t pd_in, std::int64_t pd_out) {
     return {isdu_flag(cap), std::move(op), preoperate(preoperate_code(cap))};
 }
 
-}  // namespace velmora::mseq
+}  // namespace velmora::helpers

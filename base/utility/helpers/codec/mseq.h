@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::mseq {
+namespace velmora::helpers {
 
 // M-sequence used in OPERATE mode and its on-request data octets.
 struct Operate {
@@ -53,4 +53,4 @@ Preoperate preoperate(int code);
 // The whole record.
 Capability decode(std::int64_t cap, std::int64_t pd_in, std::int64_t pd_out);
 
-}  // namespace velmora::mseq
+}  // namespace velmora::helpers

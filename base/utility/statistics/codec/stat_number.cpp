@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmora::stats {
+namespace velmora::statistics {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool less(Number a, Number b) {
     return a.is_int() ? int_less_float(a.i, b.d) : float_less_int(a.d, b.i);
 }
 
-}  // namespace velmora::stats
+}  // namespace velmora::statistics

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace velmora::stats {
+namespace velmora::statistics {
 
 struct Number {
     enum class Kind : unsigned char { Int, Float };
@@ -34,4 +34,4 @@ bool less(Number a, Number b);
 // The integer i as the interpreter converts it to float (nearest double).
 double to_double(std::int64_t i);
 
-}  // namespace velmora::stats
+}  // namespace velmora::statistics

@@ -17,7 +17,7 @@ void define_ifm_ip(py::module_ m) {
           tk::Fn<&body::connect>{});
     c.def("read", {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
                    tk::arg("data") = none}, tk::Fn<&body::read>{});
-    c.def("write", master_params::device_write(), tk::Fn<&body::write>{});
+    c.def("write", korrin::master::device_write(), tk::Fn<&body::write>{});
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
           tk::Fn<&body::setWriteProcessDataValid>{});
     c.def("_updateTimeout", {"self", "minTimeout"}, tk::Fn<&body::_updateTimeout>{});

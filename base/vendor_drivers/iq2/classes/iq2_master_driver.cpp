@@ -42,17 +42,17 @@ void define_iq2_master_driver(py::module_ m) {
     c.def("getPortMode", {"self", "port", tk::arg("noLock") = false}, tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false},
           tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+    c.def("setPortConfig", korrin::master::set_port_config({ds_disabled, iol_11, no_check}, true),
           tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo",
           {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
            tk::arg("logger") = none},
           tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", master_params::read(), tk::Fn<&body::read>{});
+    c.def("read", korrin::master::read(), tk::Fn<&body::read>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
           tk::Fn<&body::prepareMultiData>{});
     c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
-    c.def("write", master_params::write(), tk::Fn<&body::write>{});
+    c.def("write", korrin::master::write(), tk::Fn<&body::write>{});
     c.def("readEvent",
           {"self", tk::arg("port") = none, tk::arg("stat") = none, tk::arg("timeout") = 0},
           tk::Fn<&body::readEvent>{});
@@ -73,7 +73,7 @@ void define_iq2_master_driver(py::module_ m) {
     c.def("getWriteSioOutput", {"self", "ports", "stat"}, tk::Fn<&body::getWriteSioOutput>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("setDataStorage", korrin::master::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
           tk::Fn<&body::dataStorageCommand>{});
     c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
@@ -95,7 +95,7 @@ void define_iq2_master_driver(py::module_ m) {
     c.def("_getStatusPdIn", {"self", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::_getStatusPdIn>{});
     c.def("_checkAndReactivateIolinkMode",
-          master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          korrin::master::check_and_reactivate_iolink_mode(ds_disabled),
           tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_activatePorts",
           {"self", tk::arg("ports") = none, tk::arg("options") = none, tk::arg("noLock") = false},

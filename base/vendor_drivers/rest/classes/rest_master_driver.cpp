@@ -126,17 +126,17 @@ void define_rest_master_driver(py::module_ m) {
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false,
                             tk::arg("cqModeOnly") = false},
           tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, false), tk::Fn<&body::setPortConfig>{});
+    c.def("setPortConfig", korrin::master::set_port_config({ds_disabled, iol_11, no_check}, false), tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
                             tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", master_params::read(),
+    c.def("read", korrin::master::read(),
           tk::Fn<&body::read>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
           tk::Fn<&body::prepareMultiData>{});
     c.def("readMultiData", {"self", "coll", "globalColl"}, tk::Fn<&body::readMultiData>{});
     c.def("writeMultiData", {"self", "coll", "globalColl", "values", "mode"},
           tk::Fn<&body::writeMultiData>{});
-    c.def("write", master_params::write(),
+    c.def("write", korrin::master::write(),
           tk::Fn<&body::write>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("stat") = none,
                         tk::arg("timeout") = 0, tk::arg("store") = false},
@@ -170,7 +170,7 @@ void define_rest_master_driver(py::module_ m) {
     c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("setDataStorage", korrin::master::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
           tk::Fn<&body::dataStorageCommand>{});
     c.def("disableEventChecking", {"self"}, tk::Fn<&body::disableEventChecking>{});
@@ -191,7 +191,7 @@ void define_rest_master_driver(py::module_ m) {
           tk::Fn<&body::_getMasterCycleTime>{});
     c.def("_getPortStatus", {"self", "port", tk::arg("noLock") = false},
           tk::Fn<&body::_getPortStatus>{});
-    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+    c.def("_checkAndReactivateIolinkMode", korrin::master::check_and_reactivate_iolink_mode(ds_disabled),
           tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_readDsChunkSize", {"self", "port", "base", "stat"},
           tk::Fn<&body::_readDsChunkSize>{});

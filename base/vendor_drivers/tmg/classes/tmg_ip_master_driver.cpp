@@ -35,7 +35,7 @@ void define_tmg_ip_master_driver(py::module_ m) {
     c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("setDataStorage", korrin::master::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
           tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},

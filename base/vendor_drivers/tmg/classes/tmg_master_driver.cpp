@@ -38,15 +38,15 @@ void define_tmg_master_driver(py::module_ m) {
     c.def("getPortConfig",
           {"self", "port", tk::arg("noLock") = false, tk::arg("cqModeOnly") = false},
           tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+    c.def("setPortConfig", korrin::master::set_port_config({ds_disabled, iol_11, no_check}, true),
           tk::Fn<&body::setPortConfig>{});
     c.def("getMode", {"self", "port", tk::arg("noLock") = false}, tk::Fn<&body::getMode>{});
     c.def("getDeviceInfo",
           {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
            tk::arg("logger") = none},
           tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", master_params::read(), tk::Fn<&body::read>{});
-    c.def("write", master_params::write(), tk::Fn<&body::write>{});
+    c.def("read", korrin::master::read(), tk::Fn<&body::read>{});
+    c.def("write", korrin::master::write(), tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
@@ -78,7 +78,7 @@ void define_tmg_master_driver(py::module_ m) {
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
           tk::Fn<&body::dataStorageCommand>{});
     abstract(c, "getDataStorage", {"self", "port", tk::arg("iodd") = none});
-    abstract(c, "setDataStorage", master_params::set_data_storage());
+    abstract(c, "setDataStorage", korrin::master::set_data_storage());
     c.def("setWriteProcessDataValid", {"self", "port", "pdValid"},
           tk::Fn<&body::setWriteProcessDataValid>{});
     c.def("_isPortActive", {"self", "port", tk::arg("noLock") = false},
@@ -86,7 +86,7 @@ void define_tmg_master_driver(py::module_ m) {
     c.def("_getDioPort", {"self", "port"}, tk::Fn<&body::_getDioPort>{});
     c.def("_checkPortRet", {"self", "port", "rport"}, tk::Fn<&body::_checkPortRet>{});
     c.def("_checkAndReactivateIolinkMode",
-          master_params::check_and_reactivate_iolink_mode(ds_disabled),
+          korrin::master::check_and_reactivate_iolink_mode(ds_disabled),
           tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_setPortConfig",
           {"self", "port", "stat", "noLock", "detail", "mode", tk::arg("iolRevID") = 0,

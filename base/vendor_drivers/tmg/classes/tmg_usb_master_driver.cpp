@@ -60,7 +60,7 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
     c.def("__init__",
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::init>{});
-    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+    c.def("setPortConfig", korrin::master::set_port_config({ds_disabled, iol_11, no_check}, true),
           tk::Fn<&body::setPortConfig>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
           tk::Fn<&body::readEvent>{});
@@ -69,7 +69,7 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
     c.def("getMasterInfo", {"self", tk::arg("noLock") = false}, tk::Fn<&body::getMasterInfo>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("setDataStorage", korrin::master::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
     c.def("_activatePorts",

@@ -16,13 +16,13 @@ struct Layout {
     std::size_t id_at;      // chksum, vid, did
     std::size_t entries_at;
     std::uint16_t crc_start;
-    dsblob::ByteOrder order;
+    master::ByteOrder order;
 };
 
 Layout layout_of(DsLayout layout) {
     if (layout == DsLayout::V3)
-        return {5, 19, 7, 19, 0x0000, dsblob::ByteOrder::Big};
-    return {2, 2, 4, 15, 0xFFFF, dsblob::ByteOrder::Little};
+        return {5, 19, 7, 19, 0x0000, master::ByteOrder::Big};
+    return {2, 2, 4, 15, 0xFFFF, master::ByteOrder::Little};
 }
 
 }  // namespace
@@ -92,18 +92,18 @@ DsRead ds_read(View c, DsLayout layout) {
         return r;
     }
     const View area = c.size() > l.entries_at ? c.subspan(l.entries_at) : View();
-    dsblob::Decoded d = dsblob::decode(area, l.order);
-    if (d.status != dsblob::Decoded::Status::Ok) {
+    master::Decoded d = master::decode(area, l.order);
+    if (d.status != master::Decoded::Status::Ok) {
         // An entry cut inside its header ends where its header would.
         std::size_t end = d.end;
-        if (d.status == dsblob::Decoded::Status::HeaderCut)
+        if (d.status == master::Decoded::Status::HeaderCut)
             end = (d.entries.empty() ? 0 : d.entries.back().offset + d.entries.back().length) + 4;
         r.status = DsRead::Status::EntryCut;
-        r.text = dsblob::too_short_text(area.size(), end);
+        r.text = master::too_short_text(area.size(), end);
         return r;
     }
     r.entries = std::move(d.entries);
-    for (dsblob::Entry& e : r.entries)
+    for (master::Entry& e : r.entries)
         e.offset += l.entries_at;
     return r;
 }

@@ -52,7 +52,7 @@ struct DsRead {
     };
     Status status = Status::Ok;
     DsIdentity id;
-    std::vector<dsblob::Entry> entries;  // Ok: offsets in the container
+    std::vector<master::Entry> entries;  // Ok: offsets in the container
     std::string text;                    // the failure's message, but for CheckFailed
 };
 

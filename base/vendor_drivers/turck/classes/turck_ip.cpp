@@ -17,7 +17,7 @@ void define_turck_ip(py::module_ m) {
           tk::Fn<&body::connect>{});
     c.def("read", {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
                    tk::arg("data") = none}, tk::Fn<&body::read>{});
-    c.def("write", master_params::device_write(), tk::Fn<&body::write>{});
+    c.def("write", korrin::master::device_write(), tk::Fn<&body::write>{});
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
           tk::Fn<&body::setWriteProcessDataValid>{});
     c.def("hasIolink", {"self", tk::arg("diag") = false}, tk::Fn<&body::hasIolink>{});

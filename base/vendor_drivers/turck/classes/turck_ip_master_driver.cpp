@@ -49,13 +49,13 @@ void define_turck_ip_master_driver(py::module_ m) {
           tk::Fn<&body::getPortConfig>{});
     c.def("getPortConfigs", {"self", tk::arg("noLock") = false},
           tk::Fn<&body::getPortConfigs>{});
-    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+    c.def("setPortConfig", korrin::master::set_port_config({ds_disabled, iol_11, no_check}, true),
           tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
                             tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
-    c.def("read", master_params::read(),
+    c.def("read", korrin::master::read(),
           tk::Fn<&body::read>{});
-    c.def("write", master_params::write(),
+    c.def("write", korrin::master::write(),
           tk::Fn<&body::write>{});
     c.def("readAllPDin", {"self", "ports", "stat", tk::arg("pdPorts") = none,
                           tk::arg("idx") = py::bytes("7", 1)},
@@ -89,7 +89,7 @@ void define_turck_ip_master_driver(py::module_ m) {
     c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("setDataStorage", korrin::master::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
           tk::Fn<&body::dataStorageCommand>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
@@ -122,7 +122,7 @@ void define_turck_ip_master_driver(py::module_ m) {
           tk::Fn<&body::_activateDeactivatePorts>{});
     c.def("_isPortActive", {"self", "port", tk::arg("noLock") = false},
           tk::Fn<&body::_isPortActive>{});
-    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+    c.def("_checkAndReactivateIolinkMode", korrin::master::check_and_reactivate_iolink_mode(ds_disabled),
           tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("_setRead", {"self", "gom", "port", "index", "subIdx", "iodd"},
           tk::Fn<&body::_setRead>{});

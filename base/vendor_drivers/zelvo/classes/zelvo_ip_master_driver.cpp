@@ -17,9 +17,9 @@ void define_zelvo_ip_master_driver(py::module_ m) {
     c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
                          tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
           tk::Fn<&body::disconnect>{});
-    c.def("read", master_params::read(),
+    c.def("read", korrin::master::read(),
           tk::Fn<&body::read>{});
-    c.def("write", master_params::write(),
+    c.def("write", korrin::master::write(),
           tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::readProcessData>{});
@@ -70,7 +70,7 @@ void define_zelvo_ip(py::module_ m) {
           tk::Fn<&body::connect>{});
     c.def("read", {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
                    tk::arg("data") = none}, tk::Fn<&body::read>{});
-    c.def("write", master_params::device_write(), tk::Fn<&body::write>{});
+    c.def("write", korrin::master::device_write(), tk::Fn<&body::write>{});
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
           tk::Fn<&body::setWriteProcessDataValid>{});
     c.def("_updateTimeout", {"self", "minTimeout"}, tk::Fn<&body::_updateTimeout>{});

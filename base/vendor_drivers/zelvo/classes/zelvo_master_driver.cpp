@@ -26,7 +26,7 @@ void define_zelvo_master_driver(py::module_ m) {
           tk::Fn<&body::getPortMode>{});
     c.def("getPortConfig", {"self", "port", tk::arg("noLock") = false},
           tk::Fn<&body::getPortConfig>{});
-    c.def("setPortConfig", master_params::set_port_config({ds_disabled, iol_11, no_check}, true),
+    c.def("setPortConfig", korrin::master::set_port_config({ds_disabled, iol_11, no_check}, true),
           tk::Fn<&body::setPortConfig>{});
     c.def("getDeviceInfo", {"self", tk::arg("ports") = none, tk::arg("identIndexes") = idents,
                             tk::arg("logger") = none}, tk::Fn<&body::getDeviceInfo>{});
@@ -52,7 +52,7 @@ void define_zelvo_master_driver(py::module_ m) {
           tk::Fn<&body::getWriteSioOutput>{});
     c.def("getDataStorage", {"self", "port", tk::arg("iodd") = none},
           tk::Fn<&body::getDataStorage>{});
-    c.def("setDataStorage", master_params::set_data_storage(), tk::Fn<&body::setDataStorage>{});
+    c.def("setDataStorage", korrin::master::set_data_storage(), tk::Fn<&body::setDataStorage>{});
     c.def("dataStorageCommand", {"self", "port", "cmd", tk::arg("iodd") = none},
           tk::Fn<&body::dataStorageCommand>{});
     c.def("getStreamingSpec", {"self"}, tk::Fn<&body::getStreamingSpec>{});
@@ -67,7 +67,7 @@ void define_zelvo_master_driver(py::module_ m) {
           tk::Fn<&body::_getNumPorts>{});
     c.def("_activatePorts", {"self", tk::arg("ports") = none, tk::arg("options") = none,
                              tk::arg("noLock") = false}, tk::Fn<&body::_activatePorts>{});
-    c.def("_checkAndReactivateIolinkMode", master_params::check_and_reactivate_iolink_mode(ds_disabled),
+    c.def("_checkAndReactivateIolinkMode", korrin::master::check_and_reactivate_iolink_mode(ds_disabled),
           tk::Fn<&body::_checkAndReactivateIolinkMode>{});
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.def_static("isMasterEventCode", {"code"}, tk::Fn<&body::isMasterEventCode>{});

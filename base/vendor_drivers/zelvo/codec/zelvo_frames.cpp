@@ -186,8 +186,8 @@ Event parse_event(View frame) {
     if (frame[0] == kMasterEvent) {
         ev.master = true;
         ev.code_bytes = data;
-        ev.type = events::Type::Notification;
-        ev.mode = events::Mode::SingleShot;
+        ev.type = devices::Type::Notification;
+        ev.mode = devices::Mode::SingleShot;
         return ev;
     }
     if (data.size() < 6) {
@@ -195,8 +195,8 @@ Event parse_event(View frame) {
         return ev;
     }
     ev.instance = data[0];
-    ev.type = events::type_of(static_cast<std::int64_t>(data[1]) << 4);
-    ev.mode = events::mode_of(static_cast<std::int64_t>(data[2]) << 6);
+    ev.type = devices::type_of(static_cast<std::int64_t>(data[1]) << 4);
+    ev.mode = devices::mode_of(static_cast<std::int64_t>(data[2]) << 6);
     ev.code = static_cast<std::uint16_t>(data[3] | data[4] << 8);
     ev.source = data[5];
     return ev;

@@ -149,8 +149,8 @@ struct Event {
     View code_bytes;           // master event: the code, little-endian, any length
     std::uint16_t code = 0;    // device event
     Byte instance = 0;
-    events::Type type = events::Type::None;
-    events::Mode mode = events::Mode::None;
+    devices::Type type = devices::Type::None;
+    devices::Mode mode = devices::Mode::None;
     Byte source = 1;           // device event: the raw source byte, 0 = device
 };
 Event parse_event(View frame);

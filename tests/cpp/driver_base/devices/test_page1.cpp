@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using namespace velmora::page1;
+using namespace velmora::devices;
 
 TEST_CASE("page1: cycle time by time base, with one-decimal texts") {
     struct Row { std::int64_t c; double ms; const char* text; };

@@ -12,58 +12,58 @@
 using namespace velmora;
 
 TEST_CASE("events: qualifier mode and type bits") {
-    using events::Mode;
-    using events::Type;
-    CHECK(events::mode_of(0xC5) == Mode::Appeared);
-    CHECK(events::mode_of(0x9F) == Mode::Disappeared);
-    CHECK(events::mode_of(0x7F) == Mode::SingleShot);
-    CHECK(events::mode_of(0x3F) == Mode::None);
-    CHECK(events::mode_of(-1) == Mode::Appeared);  // two's complement
-    CHECK(events::type_of(0xF0) == Type::Error);
-    CHECK(events::type_of(0x1F) == Type::Notification);
-    CHECK(events::type_of(0x2F) == Type::Warning);
-    CHECK(events::type_of(0xCF) == Type::None);
+    using devices::Mode;
+    using devices::Type;
+    CHECK(devices::mode_of(0xC5) == Mode::Appeared);
+    CHECK(devices::mode_of(0x9F) == Mode::Disappeared);
+    CHECK(devices::mode_of(0x7F) == Mode::SingleShot);
+    CHECK(devices::mode_of(0x3F) == Mode::None);
+    CHECK(devices::mode_of(-1) == Mode::Appeared);  // two's complement
+    CHECK(devices::type_of(0xF0) == Type::Error);
+    CHECK(devices::type_of(0x1F) == Type::Notification);
+    CHECK(devices::type_of(0x2F) == Type::Warning);
+    CHECK(devices::type_of(0xCF) == Type::None);
 }
 
 TEST_CASE("events: TMG record") {
     const std::vector<std::int64_t> rec{0x01, 0xC0, 0x30, 0x00, 0x01, 0x10, 0x18, 0x99};
-    events::TmgEvent ev = events::parse_tmg(rec.data(), rec.size());
-    CHECK(ev.status == events::TmgEvent::Status::Ok);
-    CHECK(ev.mode == events::Mode::Appeared);
-    CHECK(ev.type == events::Type::Error);
+    devices::TmgEvent ev = devices::parse_tmg(rec.data(), rec.size());
+    CHECK(ev.status == devices::TmgEvent::Status::Ok);
+    CHECK(ev.mode == devices::Mode::Appeared);
+    CHECK(ev.type == devices::Type::Error);
     CHECK(ev.source_is_master);
     CHECK_EQ(ev.code, 0x1810);
-    CHECK_EQ(events::parse_tmg(rec.data(), 6).code, 0x10);  // code bytes present only
-    CHECK_EQ(events::parse_tmg(rec.data(), 5).code, 0);
-    CHECK(events::parse_tmg(rec.data(), 4).status == events::TmgEvent::Status::TooShort);
+    CHECK_EQ(devices::parse_tmg(rec.data(), 6).code, 0x10);  // code bytes present only
+    CHECK_EQ(devices::parse_tmg(rec.data(), 5).code, 0);
+    CHECK(devices::parse_tmg(rec.data(), 4).status == devices::TmgEvent::Status::TooShort);
     std::vector<std::int64_t> dev = rec;
     dev[4] = 0;
-    CHECK(!events::parse_tmg(dev.data(), dev.size()).source_is_master);
+    CHECK(!devices::parse_tmg(dev.data(), dev.size()).source_is_master);
     dev[4] = -3;
-    CHECK(!events::parse_tmg(dev.data(), dev.size()).source_is_master);
+    CHECK(!devices::parse_tmg(dev.data(), dev.size()).source_is_master);
     dev[6] = 256;
-    CHECK(events::parse_tmg(dev.data(), dev.size()).status ==
-          events::TmgEvent::Status::BadCodeByte);
+    CHECK(devices::parse_tmg(dev.data(), dev.size()).status ==
+          devices::TmgEvent::Status::BadCodeByte);
     dev[6] = 0;
     dev[1] = 1000;  // mode and type bytes: only their bits count
-    CHECK(events::parse_tmg(dev.data(), dev.size()).status == events::TmgEvent::Status::Ok);
+    CHECK(devices::parse_tmg(dev.data(), dev.size()).status == devices::TmgEvent::Status::Ok);
 }
 
 TEST_CASE("events: REST time forms, first rule wins") {
-    using events::RestTime;
-    CHECK(events::rest_time_form(U"PT1H") == RestTime::Duration);
-    CHECK(events::rest_time_form(U"P1D") == RestTime::Duration);
-    CHECK(events::rest_time_form(U"2023-01-02T03:04:05Z") == RestTime::DateTime);
-    CHECK(events::rest_time_form(U"12:30:15") == RestTime::TimeOfDay);
-    CHECK(events::rest_time_form(U"3:12:30:15.5") == RestTime::DaysTime);
-    CHECK(events::rest_time_form(U"12:30") == RestTime::Text);
-    CHECK(events::rest_time_form(U"") == RestTime::Text);
-    CHECK(events::rest_time_form(U"1:2:3:4:5") == RestTime::Text);
-    CHECK(events::rest_time_form(U"p1d") == RestTime::Text);
+    using devices::RestTime;
+    CHECK(devices::rest_time_form(U"PT1H") == RestTime::Duration);
+    CHECK(devices::rest_time_form(U"P1D") == RestTime::Duration);
+    CHECK(devices::rest_time_form(U"2023-01-02T03:04:05Z") == RestTime::DateTime);
+    CHECK(devices::rest_time_form(U"12:30:15") == RestTime::TimeOfDay);
+    CHECK(devices::rest_time_form(U"3:12:30:15.5") == RestTime::DaysTime);
+    CHECK(devices::rest_time_form(U"12:30") == RestTime::Text);
+    CHECK(devices::rest_time_form(U"") == RestTime::Text);
+    CHECK(devices::rest_time_form(U"1:2:3:4:5") == RestTime::Text);
+    CHECK(devices::rest_time_form(U"p1d") == RestTime::Text);
 }
 
 TEST_CASE("backup mode: settings to code") {
-    using namespace backup;
+    using namespace devices;
     struct Row { std::int64_t insp, ds, iol, code; };
     const Row rows[] = {
         {kNoCheck, kDsDisabled, kIol10, 0}, {kNoCheck, kDsDisabled, kIol11, 0},
@@ -88,7 +88,7 @@ TEST_CASE("backup mode: settings to code") {
 }
 
 TEST_CASE("backup mode: code to settings") {
-    using namespace backup;
+    using namespace devices;
     struct Row { std::int64_t code, insp, iol, ds; bool device; };
     const Row rows[] = {
         {0, kNoCheck, kIol11, kDsDisabled, true},
@@ -110,12 +110,12 @@ TEST_CASE("backup mode: code to settings") {
 }
 
 TEST_CASE("log text: one line, printable text unchanged") {
-    auto esc = [](std::u32string_view s) { return logtext::escape(s); };
+    auto esc = [](std::u32string_view s) { return devices::escape(s); };
     CHECK(esc(U"plain text \u00e4\u2013 with\ttab") == U"plain text \u00e4\u2013 with\ttab");
     CHECK(esc(U"a\nb\r\nc") == U"a\\nb\\r\\nc");
     CHECK(esc(U"\x1b[2J\x7f") == U"\\x1b[2J\\x7f");
     CHECK(esc(U"x\u0085y\u2028z\u2029") == U"x\\x85y\\u2028z\\u2029");
     CHECK(esc(U"back\\slash") == U"back\\slash");
-    CHECK(!logtext::needs_escape(U'\t'));
-    CHECK(logtext::needs_escape(U'\v'));
+    CHECK(!devices::needs_escape(U'\t'));
+    CHECK(devices::needs_escape(U'\v'));
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-using velmora::simdev::Bytes;
-using velmora::simdev::cut;
-using velmora::simdev::merge;
+using velmora::simulator::device::Bytes;
+using velmora::simulator::device::cut;
+using velmora::simulator::device::merge;
 
 // Element k (from 1) of an array of `count` elements of `bits` bits.
 Bytes element(const Bytes& v, std::int64_t L, std::int64_t count, std::int64_t k,

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace velmora::simblob;
+using namespace velmora::simulator::device;
 using RK = ReadPlan::Kind;
 using WK = WritePlan::Kind;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace velmora::simdev;
+using namespace velmora::simulator::device;
 using Status = DsLists::Status;
 
 std::vector<DsEntry> entries(std::size_t n, std::uint16_t first = 0x40) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace velmora::simmaster;
+using namespace velmora::simulator::master;
 
 long code_or(std::optional<long> code, long none = -1) { return code.value_or(none); }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace velmora::zelvo;
-namespace ev = velmora::events;
+namespace ev = velmora::devices;
 
 namespace {
 

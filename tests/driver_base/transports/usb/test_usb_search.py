@@ -178,6 +178,40 @@ class TestGetMaster:
             line.close()
             pty.close()
 
+    def test_connecting_takes_the_place_of_an_unconnected_master(self, base):
+        registry = K.IoddBaseDriver.commonDrivers
+        probe = base.getMaster("/dev/a")
+        drv = base.getMaster("/dev/a", {"x": 1}, True)
+        assert drv is not probe and drv.made == {"x": 1}
+        assert registry.getMasterDriver("/dev/a") is drv
+
+    def test_failed_connect_gives_the_place_back(self, base):
+        probe = base.getMaster("/dev/a")
+        base.unreadable.add("/dev/a")
+        with pytest.raises(P.CouldNotOpenMasterException, match="^no answer at /dev/a$"):
+            base.getMaster("/dev/a", None, True)
+        assert K.IoddBaseDriver.commonDrivers.getMasterDriver("/dev/a") is probe
+
+    @pytest.mark.parametrize("held", ["connected", "active", "other family"])
+    def test_a_master_in_use_keeps_its_place(self, base, setting, held):
+        registry = K.IoddBaseDriver.commonDrivers
+        other = OtherBaseDriver() if held == "other family" else None
+        try:
+            first = (other or base).getMaster("/dev/a")
+            if held == "connected":
+                first._connected = True
+            elif held == "active":
+                registry.addActiveMasterDriver("/dev/a", first)
+            with pytest.raises(P.CouldNotOpenMasterException, match="already registered"):
+                base.getMaster("/dev/a", None, True)
+            assert registry.getMasterDriver("/dev/a") is first
+        finally:
+            if held == "active":
+                registry.removeActiveMasterDriver("/dev/a", True)
+            first._connected = False
+            if other:
+                other.close()
+
     def test_other_errors_pass(self, base, monkeypatch):
         monkeypatch.setattr(TableBaseDriver, "master", lambda *a: 1 / 0)
         with pytest.raises(ZeroDivisionError):

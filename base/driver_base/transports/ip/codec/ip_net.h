@@ -41,8 +41,3 @@ struct Network {
 std::optional<Network> network_of(std::string_view address, std::string_view netmask);
 
 }  // namespace velmora::ip
-
-// The former name, until the vendor families switch to velmora::ip.
-namespace velmora {
-namespace net = ip;
-}  // namespace velmora

@@ -63,8 +63,3 @@ struct Drained {
 Drained drain(int fd);
 
 }  // namespace velmora::ip
-
-// The former name, until the vendor families switch to velmora::ip.
-namespace velmora {
-namespace net = ip;
-}  // namespace velmora

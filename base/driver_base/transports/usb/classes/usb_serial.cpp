@@ -24,7 +24,7 @@ void define_usb_serial(py::module_ m) {
           "Read a parameter's raw bytes by index and subindex; raises IOLinkException for an "
           "IO-Link error.",
           tk::Fn<&body::read>{});
-    c.def("write", master_params::device_write(),
+    c.def("write", master::device_write(),
           "Write a parameter's raw bytes by index and subindex; raises IOLinkException for an "
           "IO-Link error.",
           tk::Fn<&body::write>{});

@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 unset PYTHONPATH
+echo "velmora-base demonstration: build and install the package, then run examples/demo.py" \
+     "on the simulator."
 source tools/venv.sh
 
 tools/install.sh
+echo "Running examples/demo.py"
 python examples/demo.py

@@ -28,6 +28,7 @@ SETPOINT = 0x40
 
 
 def show(title, value=""):
+    # Labels are at most 36 characters, so two spaces at least separate the value.
     print(f"  {title:38} {value}")
 
 
@@ -114,8 +115,10 @@ def tour(base):
     show("samples received", len(table.rows))
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    for line in lines[:4]:
-        show("", line.replace("\t", "  "))
+    rows = [line.split("\t") for line in lines[:4]]
+    widths = [max(len(cell) for cell in column) for column in zip(*rows)]
+    for row in rows:
+        show("", "  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
     show("", f"... {len(lines) - 1} rows")
     os.remove(path)
     os.rmdir(folder)
@@ -139,8 +142,9 @@ def tour(base):
     dev.disconnect()
     show("device closed", f"connected: {dev.connected()}")
     master.disconnect()
+    show("master disconnected", f"connected: {master.connected()}")
     base.close()
-    show("master disconnected, simulation closed", f"master valid: {master.isValid()}")
+    show("simulation closed", f"master valid: {master.isValid()}")
 
 
 if __name__ == "__main__":

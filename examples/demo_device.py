@@ -6,11 +6,28 @@ system command, the identification texts (indexes 16 to 24), three
 parameters and the process data, and encodes and decodes values the way an
 IO-Link device sends them: most significant byte first, numbers right-aligned
 in whole bytes, strings as their UTF-8 bytes, records as bit fields.
+
+It is also the worked example of what the simulator and the master's public
+operations ask of such an object (the README's "The device description"):
+- the simulated device reads the description (variables, sizes, defaults,
+  coding, error texts, process data, identity, data-storage indexes);
+- the higher layer keeps `_simdrv` bound to the device driver, and `_dev` and
+  `_mastercore` follow it;
+- `getDevices` reads `_readDeviceIdentification` and `_readPage1`,
+  `isWrongDevice` the inspection checks, a forced master disconnect calls
+  `disconnect()`, data storage uses `dataStorage` and `master.dataStorage`, and
+  device entries of multi-data access the device operations (`read`, `write`,
+  process data, digital I/O);
+- an event callback registered with the object is called while `connected()`
+  is true, with the arguments `_parseEvent` builds.
 """
+
+import types
 
 import bitstring
 
 from velmora.base import Pellisk
+from velmora.base import _KorrinBase
 
 ISDU_ERRORS = {
     0x8011: "Index not available",
@@ -102,6 +119,7 @@ class DemoDevice:
         self._commnetprofile = {"TransportLayers": {"PhysicalLayer": {"minCycleTime": 2300,
                                                                       "sioSupported": True}}}
         self._pdInLen, self._pdOutLen = 32, 8
+        # No parameter travels with data storage: its content is empty.
         self._dsIndexes, self._simDsListIndexes = [], []
         self._pdSelIndex, self._pdSelSubIndex, self._pdCondValues = None, 0, []
         self.ioddVariants = {}
@@ -113,6 +131,8 @@ class DemoDevice:
         self._pdSelection = None
         # What the higher layer keeps current for a simulated device.
         self._simdrv = None
+        self.dataStorage = DeviceDataStorage(self)
+        self.master = types.SimpleNamespace(dataStorage=DataStorageImages())
 
     # The device core and the master core follow the bound device driver.
     @property
@@ -294,3 +314,106 @@ class DemoDevice:
     def decode(self, index, raw):
         """The value of a parameter from its raw bytes."""
         return self._decode(self._getVar(index), raw)
+
+    # ------------------------------------------- what the master operations ask
+
+    def _readDeviceIdentification(self, identIndexes=None):
+        """The identification values of a device listing (indexes 16 to 24 by default)."""
+        return self._dev.getDeviceInfo(range(16, 25) if identIndexes is None else identIndexes)
+
+    def _readPage1(self):
+        """Direct parameter page 1 as read from the device."""
+        return _KorrinBase.Korrin.parseDirectParameterPage(self._dev.read(0))[0]
+
+    def _checkInspectionLevelWrongDev(self):
+        """Whether the port's inspection finds another device than this one."""
+        master, port = self._simdrv.master, self._simdrv.port
+        config = master.getPortConfig(port) if master is not None else {}
+        expected = (config.get("vid", 0), config.get("did", 0))
+        actual = (self._identity["vendorId"], self._identity["deviceId"])
+        return any(expected) and expected != actual
+
+    def _checkLostDev(self):
+        """Whether the device is gone from its port."""
+        return not self._simdrv.pluggedin()
+
+    def connected(self):
+        """Whether the device is open: an event callback registered with this object
+        is called only then."""
+        return self._simdrv is not None and bool(self._simdrv.connected())
+
+    def _parseEvent(self, event, port, dioEvent, count):
+        """The arguments of an event callback registered with this object: one event
+        record for a callback of one parameter, else (port, code, name, description,
+        type, mode, event), of which a callback of six parameters gets the first six."""
+        code, evtype, mode = event[0], event[1], event[2]
+        name, description = self._getEventNameDescr(code)
+        if count == 1:
+            return types.SimpleNamespace(port=port, code=code, name=name,
+                                         description=description, type=evtype,
+                                         mode=mode), None
+        return (port, code, name, description, evtype, mode, event), None
+
+    def disconnect(self):
+        """Closes the device, as a master disconnected with force asks before it goes."""
+        if self._simdrv is not None and self._simdrv.connected():
+            self._simdrv.disconnect()
+
+    # Device entries of multi-data access.
+
+    def read(self, index, subIdx=0):
+        return self._simdrv.read(index, subIdx)
+
+    def write(self, index, subIdx, value):
+        return self._simdrv.write(index, subIdx, value)
+
+    def readProcessDataRaw(self):
+        return self._simdrv.readProcessData()
+
+    def readProcessData(self):
+        return self._parseProcessDataIn(self.readProcessDataRaw())
+
+    def readDigitalInput(self):
+        return self._dev.readDigitalInput()
+
+    def writeProcessDataRaw(self, value):
+        return self._simdrv.writeProcessData(value)
+
+    writeProcessData = writeProcessDataRaw
+
+    def writeDigitalOutput(self, value):
+        return self._simdrv.master.writeDigitalOutput(self._simdrv.port, value, None)
+
+
+class DeviceDataStorage:
+    """The device's data-storage content: read for an upload, written by a download."""
+
+    def __init__(self, iodd):
+        self._iodd = iodd
+
+    @property
+    def checksum(self):
+        """The content checksum the device keeps in index 3 (0 for empty content)."""
+        if not self._iodd._dsIndexes:
+            return 0
+        return int.from_bytes(self._iodd._dev.read(3)[6:10], "big")
+
+    def readDevice(self):
+        core = self._iodd._dev
+        data = {}
+        for index, sub in self._iodd._dsIndexes:
+            data.setdefault(index, {})[sub] = bytes(core.read(index, sub))
+        return types.SimpleNamespace(vendorId=core.vendorId, deviceId=core.deviceId,
+                                     checksum=self.checksum,
+                                     indexList=list(self._iodd._dsIndexes), _data=data, _ds0=0)
+
+    def writeDevice(self, image):
+        for index, sub, value in image:
+            self._iodd._dev.write(index, sub, value)
+
+
+class DataStorageImages:
+    """The master side of data storage: the image a download writes into the device."""
+
+    def _genDs(self, dsdata, iodd, indexList, chksum, vid, did, port, spare, ds0):
+        return [(index, sub, dsdata[index][sub]) for index, sub in indexList]

@@ -4,6 +4,10 @@
 
 VELMORA_MODULE(_KorrinBase, m) {
     using namespace velmora::korrin;
+    m.doc() =
+        "Driver framework of the velmora IO-Link driver layer: the base, master and device driver "
+        "classes every family builds on (IoddBaseDriver, IoddMasterDriver, Korrin), event polling, "
+        "process-data streaming and the IP, USB-serial and Bluetooth LE transports.";
     imports(m);
     define_hybrid_method(m);
 

@@ -371,6 +371,17 @@ PyObject* get_is_coroutine(PyObject* self, void*) {
     }
 }
 
+// The defining class, as method descriptors give it: inspect.getdoc then finds
+// the docstring of the member it overrides when a member has none of its own.
+PyObject* get_objclass(PyObject* self, void*) {
+    PyObject* owner = as_fn(self)->owner;
+    if (!owner) {
+        PyErr_SetString(PyExc_AttributeError, "__objclass__");
+        return nullptr;
+    }
+    return Py_NewRef(owner);
+}
+
 PyGetSetDef fn_getset[] = {
     {"__name__", get_field<offsetof(FunctionObject, name)>,
      set_field<offsetof(FunctionObject, name), true>, nullptr, nullptr},
@@ -384,6 +395,7 @@ PyGetSetDef fn_getset[] = {
     {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
     {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
     {"_is_coroutine", get_is_coroutine, nullptr, nullptr, nullptr},
+    {"__objclass__", get_objclass, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

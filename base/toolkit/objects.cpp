@@ -1,5 +1,6 @@
 // Object helpers that are not inline (objects.h).
 #include "objects.h"
+#include "api.h"
 
 namespace velmora::tk {
 
@@ -98,6 +99,16 @@ py::object api_logger() {
         return py::object();
     return get(api, name<"_logger">());
 }
+
+py::object api_object() {
+    py::object api = get(pellisk<"CommonDriverManager">(), name<"iodd">());
+    if (api.is_none())
+        raise_pellisk<"DriverException">(
+            name<"No API object registered: set Pellisk.CommonDriverManager.iodd (see README)">());
+    return api;
+}
+
+py::object api_logger_required() { return get(api_object(), name<"_logger">()); }
 
 py::object api_logger_strict() {
     return get(get(pellisk<"CommonDriverManager">(), name<"iodd">()), name<"_logger">());

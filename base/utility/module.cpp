@@ -65,6 +65,11 @@ void functions(py::module_ m) {
 
 VELMORA_MODULE(Pellisk, m) {
     using namespace velmora::pellisk;
+    m.doc() =
+        "Shared utility types of the velmora IO-Link driver layer: helpers, the exception tree "
+        "rooted at HalvexException, the value types handed to callers (IoddDev, IoddEvent, "
+        "DeviceStatus, ...), the runtime services (Logger, ErrorHandler, DriverOptions, "
+        "RepeatTimer, the driver registry CommonDriverManager) and the communication statistics.";
     imports(m);
     http_pool(m);
     functions(m);

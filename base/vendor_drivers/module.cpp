@@ -4,6 +4,10 @@
 
 VELMORA_MODULE(_Korrin, m) {
     using namespace velmora::vendor;
+    m.doc() =
+        "Vendor master drivers of the velmora IO-Link driver layer: one family per vendor and "
+        "transport, the device driver classes in driverlist and the global statistics "
+        "IoddBaseDriver.globalStat.";
     imports(m);
     define_module_functions(m);
 

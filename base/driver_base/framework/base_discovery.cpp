@@ -2,6 +2,7 @@
 // note of which family met which master address, the null master, address
 // conversions; and the IP command set's discoveryBlink.
 #include "driver_base/framework/base_driver.h"
+#include "toolkit/api.h"
 
 namespace velmora::korrin {
 namespace {
@@ -23,6 +24,7 @@ py::handle null_master_lock() {
 namespace IoddBaseDriver {
 
 py::object connect(py::handle self, py::handle target, py::handle options) {
+    tk::api_object();  // a clear error before any master is looked for
     return self.attr("getMaster")(target, options, true);
 }
 

@@ -57,8 +57,10 @@ py::object define_drv_enum(py::module_ m) {
     tk::Class c(m, "DrvEnum", {m.attr("IntEnum")}, "Base driver enum class");
     c.def("__str__", {"self"},
           [](py::handle self) -> py::object { return self.attr("_name_"_n); });
-    c.def_class("fromStr", {"cls", "name"},
-                [](py::handle cls, py::handle name) { return drv_lookup(cls, name); });
+    c.def_class(
+        "fromStr", {"cls", "name"},
+        "The member named by a text, compared without case; raises an error for an unknown name.",
+        [](py::handle cls, py::handle name) { return drv_lookup(cls, name); });
     c.def_class("_fromStr", {"cls", "name"}, tk::Fn<&from_str>{});
     return c.finish();
 }
@@ -92,20 +94,21 @@ void define_plot_backend_enum(py::module_ m, py::handle drv_str_enum) {
     c.attr("TK", py::str("Tk"));
     c.attr("PySide6", py::str("PySide6"));
     c.attr("QT6", py::str("Qt6"));
-    c.def("isAuto", {"self"},
+    c.def("isAuto", {"self"}, "Whether the backend is chosen automatically.",
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Auto>(ctx, self)); });
-    c.def("isTk", {"self"},
+    c.def("isTk", {"self"}, "Whether the backend is Tk.",
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Tk>(ctx, self)); });
-    c.def("isQt6", {"self"},
+    c.def("isQt6", {"self"}, "Whether the backend is PyQt6.",
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Qt6>(ctx, self)); });
-    c.def("isPySide6", {"self"},
+    c.def("isPySide6", {"self"}, "Whether the backend is PySide6.",
           [](tk::Ctx ctx, py::handle self) { return flag(is_backend<Side6>(ctx, self)); });
-    c.def("isQt", {"self"}, [](py::handle self) -> py::object {
-        py::object side6 = self.attr("isPySide6")();
-        if (tk::truthy(side6))
-            return side6;
-        return self.attr("isQt6")();
-    });
+    c.def("isQt", {"self"}, "Whether the backend is a Qt one (PyQt6 or PySide6).",
+          [](py::handle self) -> py::object {
+              py::object side6 = self.attr("isPySide6")();
+              if (tk::truthy(side6))
+                  return side6;
+              return self.attr("isQt6")();
+          });
     c.finish();
 }
 
@@ -168,7 +171,7 @@ py::dict define_master_enums(tk::Class& master) {
         made["MultiDataWriteMode"] = c.finish();
     }
     {
-        tk::Class c(master, "BaudRate", {DrvEnum});
+        tk::Class c(master, "BaudRate", {DrvEnum}, "IO-Link transmission rate (COM1, COM2, COM3).");
         members(c, {{"COM1", 0}, {"COM2", 1}, {"COM3", 2}});
         made["BaudRate"] = c.finish();
     }
@@ -187,19 +190,22 @@ py::dict define_master_enums(tk::Class& master) {
                     {"FALLBACK", 10},
                     {"SIO_PARAM_INPUT", 11},
                     {"UNKNOWN", 0x100}});
-        c.def("activated", {"self"}, [](py::handle self) {
-            long v = value_of(self);
-            return flag(v == 8 || v == 6);
-        });
-        c.def("inactive", {"self"},
+        c.def("activated", {"self"},
+              "Whether the mode is an IO-Link mode (starting up, preoperate or operate).",
+              [](py::handle self) {
+                  long v = value_of(self);
+                  return flag(v == 8 || v == 6);
+              });
+        c.def("inactive", {"self"}, "Whether the port is inactive.",
               [](py::handle self) { return flag(value_of(self) == 0); });
-        c.def("isSioInput", {"self"}, [](py::handle self) {
-            long v = value_of(self);
-            return flag((v >= 1 && v <= 3) || v == 11);
-        });
-        c.def("isSioOutput", {"self"},
+        c.def("isSioInput", {"self"}, "Whether the mode is one of the SIO input modes.",
+              [](py::handle self) {
+                  long v = value_of(self);
+                  return flag((v >= 1 && v <= 3) || v == 11);
+              });
+        c.def("isSioOutput", {"self"}, "Whether the mode is SIO output.",
               [](py::handle self) { return flag(value_of(self) == 4); });
-        c.def("isUnknown", {"self"},
+        c.def("isUnknown", {"self"}, "Whether the mode is unknown.",
               [](py::handle self) { return flag(value_of(self) > 11); });
         made["Mode"] = c.finish();
     }
@@ -211,13 +217,14 @@ py::dict define_master_enums(tk::Class& master) {
                     {"DIAGNOSTIC_INPUT", 3},
                     {"INVERTED_INPUT", 4},
                     {"NOT_SUPPORTED", 0xFF}});
-        c.def("isInput", {"self"}, [](py::handle self) {
-            long v = value_of(self);
-            return flag(v == 1 || v == 3 || v == 4);
-        });
-        c.def("isOutput", {"self"},
+        c.def("isInput", {"self"}, "Whether the mode is one of the input modes.",
+              [](py::handle self) {
+                  long v = value_of(self);
+                  return flag(v == 1 || v == 3 || v == 4);
+              });
+        c.def("isOutput", {"self"}, "Whether the mode is output.",
               [](py::handle self) { return flag(value_of(self) == 2); });
-        c.def("isUnknown", {"self"},
+        c.def("isUnknown", {"self"}, "Whether the mode is not supported or unknown.",
               [](py::handle self) { return flag(value_of(self) > 4); });
         made["DioMode"] = c.finish();
     }
@@ -228,9 +235,9 @@ py::dict define_master_enums(tk::Class& master) {
                     {"UPLOAD", 0x81},
                     {"DOWNLOAD", 0x82},
                     {"UPLOAD_DOWNLOAD", 0x83}});
-        c.def("hasUpload", {"self"},
+        c.def("hasUpload", {"self"}, "Whether upload is enabled.",
               [](py::handle self) { return flag((value_of(self) & 1) > 0); });
-        c.def("hasUpOrDownload", {"self"},
+        c.def("hasUpOrDownload", {"self"}, "Whether upload or download is enabled.",
               [](py::handle self) { return flag((value_of(self) & 3) > 0); });
         made["DataStorageCfg"] = c.finish();
     }
@@ -242,13 +249,15 @@ py::dict define_master_enums(tk::Class& master) {
     {
         tk::Class c(master, "IolVersion", {DrvEnum}, "IO-Link revision.");
         members(c, {{"IOL_10", 0x10}, {"IOL_11", 0x11}});
-        c.def_class("fromStr", {"cls", "name"}, [](py::handle cls, py::handle name) {
-            if (text_is(name, "1.0"))
-                return cls.attr("fromStr")("IOL_10");
-            if (text_is(name, "1.1"))
-                return cls.attr("fromStr")("IOL_11");
-            return drv_lookup(cls, name);
-        });
+        c.def_class("fromStr", {"cls", "name"},
+                    "The revision named by a text such as \"1.1\" or \"IOL_11\".",
+                    [](py::handle cls, py::handle name) {
+                        if (text_is(name, "1.0"))
+                            return cls.attr("fromStr")("IOL_10");
+                        if (text_is(name, "1.1"))
+                            return cls.attr("fromStr")("IOL_11");
+                        return drv_lookup(cls, name);
+                    });
         made["IolVersion"] = c.finish();
     }
     {
@@ -277,36 +286,42 @@ void define_event_enums(tk::Class& korrin) {
                     {"CRITICAL", 4},
                     {"ALERT", 5},
                     {"EMERGENCY", 6}});
-        c.def_class("fromStr", {"cls", "name"}, [](py::handle cls, py::handle name) {
-            if (text_is(name, "NOTICE"))
-                return member(cls, "NOTIFICATION");
-            return drv_lookup(cls, name);
-        });
+        c.def_class(
+            "fromStr", {"cls", "name"},
+            "The member named by a text, compared without case (\"NOTICE\" for NOTIFICATION).",
+            [](py::handle cls, py::handle name) {
+                if (text_is(name, "NOTICE"))
+                    return member(cls, "NOTIFICATION");
+                return drv_lookup(cls, name);
+            });
         c.finish();
     }
     {
         tk::Class c(korrin, "EventMode", {DrvEnum}, "Event mode.");
         members(c, {{"SINGLE_SHOT", 1}, {"DISAPPEARED", 2}, {"APPEARED", 3}});
-        c.def_class("fromStr", {"cls", "name"}, [](py::handle cls, py::handle name) {
-            if (text_is(name, "SINGLESHOT"))
-                return member(cls, "SINGLE_SHOT");
-            if (text_is(name, "APPEARS"))
-                return member(cls, "APPEARED");
-            if (text_is(name, "DISAPPEARS"))
-                return member(cls, "DISAPPEARED");
-            return drv_lookup(cls, name);
-        });
+        c.def_class("fromStr", {"cls", "name"},
+                    "The member named by a text such as \"SINGLESHOT\" or \"APPEARS\".",
+                    [](py::handle cls, py::handle name) {
+                        if (text_is(name, "SINGLESHOT"))
+                            return member(cls, "SINGLE_SHOT");
+                        if (text_is(name, "APPEARS"))
+                            return member(cls, "APPEARED");
+                        if (text_is(name, "DISAPPEARS"))
+                            return member(cls, "DISAPPEARED");
+                        return drv_lookup(cls, name);
+                    });
         c.finish();
     }
     {
         tk::Class c(korrin, "EventSource", {DrvEnum}, "Event source.");
         members(c, {{"DEVICE", 0}, {"PORT", 1}, {"MASTER", 2}, {"GATEWAY", 3}});
-        c.def_static("fromSimple", {"value"}, [](tk::Ctx ctx, py::handle value) {
-            return member(ctx.owner(), tk::truthy(value) ? "MASTER" : "DEVICE");
-        });
-        c.def("isMaster", {"self"},
+        c.def_static("fromSimple", {"value"}, "MASTER when value is true, else DEVICE.",
+                     [](tk::Ctx ctx, py::handle value) {
+                         return member(ctx.owner(), tk::truthy(value) ? "MASTER" : "DEVICE");
+                     });
+        c.def("isMaster", {"self"}, "Whether the source is the master.",
               [](py::handle self) { return flag(value_of(self) > 0); });
-        c.def("hasPort", {"self"},
+        c.def("hasPort", {"self"}, "Whether the source belongs to a port (device or port).",
               [](py::handle self) { return flag(value_of(self) <= 1); });
         c.finish();
     }

@@ -4,6 +4,7 @@
 #include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
+#include "toolkit/api.h"
 
 #include <algorithm>
 
@@ -166,6 +167,7 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::
         tk::raise(tk::pellisk<"SimNotPluggedinException">());
     if (tk::truthy(get(core, "_connected"_n)))
         tk::raise_pellisk<"DriverException">(tk::concat({"Master already connected: "_n, tk::str_of(address_of(self))}));
+    tk::api_object();  // the event timer logs through it: refused before any change
     py::object start = now();
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);

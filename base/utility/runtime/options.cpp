@@ -76,7 +76,9 @@ void set_options(py::handle self, py::handle value) {
 }  // namespace
 
 void define_driver_options(py::module_ m) {
-    tk::Class c(m, "DriverOptions", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))});
+    tk::Class c(m, "DriverOptions", {py::handle(reinterpret_cast<PyObject*>(&PyDict_Type))},
+                "Driver options: a \"general\" section and one per driver name; names compare "
+                "without case and \"_\" stands for \"-\".");
     c.def("__init__", {"self", "driverList", tk::varargs("args")},
           [](py::handle self, py::handle driverList, py::handle args) {
               py::list names;
@@ -119,13 +121,14 @@ void define_driver_options(py::module_ m) {
               if (PyDict_SetItem(self.ptr(), key.ptr(), section.ptr()) < 0)
                   throw py::error_already_set();
           });
-    c.def("copy", {"self"}, [](py::handle self) -> py::object { return deep_copy(self); });
-    c.def("reset", {"self"}, [](py::handle self) {
+    c.def("copy", {"self"}, "A copy of the options.",
+          [](py::handle self) -> py::object { return deep_copy(self); });
+    c.def("reset", {"self"}, "Back to the default options.", [](py::handle self) {
         // A copy of the start state: later edits of a section never reach it.
         py::object start = tk::steal(PyDict_Copy(get(self, "_default"_n).ptr()));
         tk::call_method(self, "_setOptions"_n, deep_copy(start));
     });
-    c.def("getValidNames", {"self"},
+    c.def("getValidNames", {"self"}, "The option names the drivers know.",
           [](py::handle self) -> py::object { return get(self, "_driverNames"_n); });
     c.def_static("_checkOptions", {"options"},
                  [](py::handle options) { check_options(options); });

@@ -179,66 +179,80 @@ void define_driver_registry(py::module_ m) {
 
     // Base drivers, keyed by their exact class.
     c.def("checkBaseDriverActive", {"self", "drvType"},
+          "Whether a base driver of the class is registered.",
           [](py::handle self, py::handle drvType) { return tk::contains(drivers(self), drvType); });
-    c.def("getBaseDrivers", {"self"},
+    c.def("getBaseDrivers", {"self"}, "The registered base drivers.",
           [](py::handle self) { return tk::call_method(drivers(self), "values"_n); });
     c.def("getBaseDriver", {"self", "drvType"},
+          "The registered base driver of a class; raises DriverException when none.",
           [](py::handle self, py::handle drvType) -> py::object {
               if (py::object drv = find(drivers(self), drvType))
                   return drv;
               runtime::driver_error(
                   {"No driver registered for "_n, driver_name(drvType), "."_n});
           });
-    c.def("addBaseDriver", {"self", "drv"}, [](tk::Ctx ctx, py::handle self, py::handle drv) {
-        add_base_driver(ctx.owner(), self, drv);
-    });
+    c.def("addBaseDriver", {"self", "drv"},
+          "Register a base driver; raises DriverException when its class is already registered.",
+          [](tk::Ctx ctx, py::handle self, py::handle drv) {
+              add_base_driver(ctx.owner(), self, drv);
+          });
     c.def("removeBaseDriver", {"self", "drvType", tk::arg("force") = false},
+          "Unregister the base driver of a class (with force its masters first); raises "
+          "DriverException while masters are open.",
           [](tk::Ctx ctx, py::handle self, py::handle drvType, py::handle force) {
               remove_base_driver(ctx.owner(), self, drvType, force);
           });
 
     // Master drivers, keyed by master address.
-    c.def("getDriverAddresses", {"self", "drvType"},
-          [](py::handle self, py::handle drvType) { return family_list(addresses(self), drvType); });
-    c.def("getMasterAddresses", {"self"},
+    c.def(
+        "getDriverAddresses", {"self", "drvType"}, "The master addresses of a base-driver class.",
+        [](py::handle self, py::handle drvType) { return family_list(addresses(self), drvType); });
+    c.def("getMasterAddresses", {"self"}, "The addresses of the registered master drivers.",
           [](py::handle self) { return keys_of(masters(self)); });
-    c.def("getMasterDrivers", {"self"},
+    c.def("getMasterDrivers", {"self"}, "The registered master drivers.",
           [](py::handle self) { return values_of(masters(self)); });
     c.def("getMasterDriver", {"self", "address"},
+          "The master driver of an address; raises DriverException when none.",
           [](py::handle self, py::handle address) -> py::object {
               if (py::object drv = find(masters(self), address))
                   return drv;
               no_master(address);
           });
     c.def("checkMasterDriver", {"self", "address"},
+          "Whether a master driver is registered for the address.",
           [](py::handle self, py::handle address) { return tk::contains(masters(self), address); });
     c.def("addMasterDriver", {"self", "address", "drv"},
+          "Register a master driver for an address; raises DriverException when one is registered.",
           [](py::handle self, py::handle address, py::handle drv) {
               add_master_driver(self, address, drv);
           });
     c.def("removeMasterDriver", {"self", "address", tk::arg("force") = false},
+          "Unregister the master driver of an address (disconnecting it with force).",
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle force) {
               remove_master_driver(ctx.owner(), self, address, force);
           });
 
     // Connected masters.
     c.def("getActiveDriverAddresses", {"self", "drvType"},
+          "The addresses of the connected masters of a base-driver class.",
           [](py::handle self, py::handle drvType) {
               return family_list(open_addresses(self), drvType);
           });
-    c.def("getActiveMasterAddresses", {"self"},
+    c.def("getActiveMasterAddresses", {"self"}, "The addresses of the connected masters.",
           [](py::handle self) { return keys_of(open_masters(self)); });
-    c.def("getInactiveMasterAddresses", {"self"}, [](py::handle self) {
-        py::object active = open_masters(self);
-        py::list inactive;
-        for (py::handle address : keys_of(masters(self)))
-            if (!tk::contains(active, address))
-                inactive.append(address);
-        return inactive;
-    });
-    c.def("getActiveMasterDrivers", {"self"},
+    c.def("getInactiveMasterAddresses", {"self"},
+          "The addresses of the registered masters that are not connected.", [](py::handle self) {
+              py::object active = open_masters(self);
+              py::list inactive;
+              for (py::handle address : keys_of(masters(self)))
+                  if (!tk::contains(active, address))
+                      inactive.append(address);
+              return inactive;
+          });
+    c.def("getActiveMasterDrivers", {"self"}, "The connected master drivers.",
           [](py::handle self) { return values_of(open_masters(self)); });
     c.def("getActiveMasterDriver", {"self", "address"},
+          "The connected master driver of an address; raises DriverException when none.",
           [](py::handle self, py::handle address) -> py::object {
               if (py::object drv = find(open_masters(self), address))
                   return drv;
@@ -246,12 +260,17 @@ void define_driver_registry(py::module_ m) {
                                  "."_n});
           });
     c.def("checkActiveMasterDriver", {"self", "address"},
-          [](py::handle self, py::handle address) { return tk::contains(open_masters(self), address); });
-    c.def("addActiveMasterDriver", {"self", "address", "drv"},
+          "Whether the master of the address is connected.",
+          [](py::handle self, py::handle address) {
+              return tk::contains(open_masters(self), address);
+          });
+    c.def("addActiveMasterDriver", {"self", "address", "drv"}, "Register a master as connected.",
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle drv) {
               add_active_master_driver(ctx.owner(), self, address, drv);
           });
     c.def("removeActiveMasterDriver", {"self", "address", tk::arg("force") = false},
+          "Register a master as disconnected (with force its open devices are closed); raises "
+          "DriverException while devices are open.",
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle force) {
               remove_active_master_driver(ctx.owner(), self, address, force);
           });

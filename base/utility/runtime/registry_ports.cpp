@@ -170,23 +170,29 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
 void port_methods(tk::Class& c) {
     // Ports of connected masters.
     c.def("addPort", {"self", "address", "port", "drv"},
+          "Register the device driver open on a port of a connected master; raises DriverException "
+          "when the port has one.",
           [](py::handle self, py::handle address, py::handle port, py::handle drv) {
               add_port(self, address, port, drv);
           });
     c.def("getPorts", {"self", "address"},
+          "The open ports of a connected master: port to device driver.",
           [](py::handle self, py::handle address) -> py::object {
               py::object table = find(ports(self), address);
               return table ? table : py::dict();
           });
     c.def("checkActivePorts", {"self", "address", "port"},
+          "Whether a port of a master has an open device driver.",
           [](py::handle self, py::handle address, py::handle port) {
               return check_active_ports(self, address, port);
           });
     c.def("getPortDriver", {"self", "address", "port"},
+          "The device driver open on a port of a master.",
           [](py::handle self, py::handle address, py::handle port) {
               return port_entry(self, address, port).second;
           });
     c.def("getPortDrivers", {"self", tk::arg("address") = py::none()},
+          "The open device drivers of a master (of all masters when None).",
           [](py::handle self, py::handle address) { return port_drivers(self, address); });
     c.def("removePort", {"self", "address", "port", tk::arg("force") = false},
           "force (bool or None)",
@@ -210,9 +216,10 @@ void port_methods(tk::Class& c) {
               py::object dev = find(open_devs(self), aName);
               return dev ? dev : py::none();
           });
-    c.def("getConnectedDevs", {"self"},
+    c.def("getConnectedDevs", {"self"}, "The connected devices: (address, port) to object.",
           [](py::handle self) { return values_of(open_devs(self)); });
     c.def("getConnectedDevPorts", {"self", tk::arg("address") = py::none()},
+          "The ports with connected devices of a master (all (address, port) pairs when None).",
           [](py::handle self, py::handle address) { return connected_dev_ports(self, address); });
     c.def("removeConnectedDev", {"self", "aName"}, kDevDoc,
           [](py::handle self, py::handle aName) {
@@ -221,34 +228,37 @@ void port_methods(tk::Class& c) {
 
     // IoddMaster objects of the higher layer, per family and address.
     c.def("getIoddMaster", {"self", "baseType", "address"},
+          "The higher layer's master object of a family and address.",
           [](py::handle self, py::handle baseType, py::handle address) {
               return iodd_master(self, baseType, address);
           });
-    c.def("getIoddMasters", {"self"}, [](py::handle self) {
-        py::list all;
-        for (py::handle family : values_of(iodd_masters(self)))
-            for (py::handle master : values_of(family))
-                all.append(master);
-        return all;
-    });
-    c.def("addIoddMaster", {"self", "master"}, [](py::handle self, py::handle master) {
-        auto [family, address] = iodd_master_key(master);
-        if (tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
-            runtime::driver_error(
-                {"Master already registered for "_n, text(address), "."_n});
-        // KeyError, and no change, for a family without a base driver.
-        tk::set_item(tk::item(iodd_masters(self), family), address, master);
-    });
-    c.def("removeIoddMaster", {"self", "master"}, [](py::handle self, py::handle master) {
-        auto [family, address] = iodd_master_key(master);
-        if (!tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
-            runtime::driver_error(
-                {"No master registered for "_n, text(address), "."_n});
-        pop(tk::item(iodd_masters(self), family), address);
-    });
+    c.def("getIoddMasters", {"self"}, "The higher layer's master objects by family.",
+          [](py::handle self) {
+              py::list all;
+              for (py::handle family : values_of(iodd_masters(self)))
+                  for (py::handle master : values_of(family))
+                      all.append(master);
+              return all;
+          });
+    c.def("addIoddMaster", {"self", "master"}, "Register a master object of the higher layer.",
+          [](py::handle self, py::handle master) {
+              auto [family, address] = iodd_master_key(master);
+              if (tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
+                  runtime::driver_error({"Master already registered for "_n, text(address), "."_n});
+              // KeyError, and no change, for a family without a base driver.
+              tk::set_item(tk::item(iodd_masters(self), family), address, master);
+          });
+    c.def("removeIoddMaster", {"self", "master"}, "Unregister a master object of the higher layer.",
+          [](py::handle self, py::handle master) {
+              auto [family, address] = iodd_master_key(master);
+              if (!tk::truthy(tk::call_method(self, "getIoddMaster"_n, family, address)))
+                  runtime::driver_error({"No master registered for "_n, text(address), "."_n});
+              pop(tk::item(iodd_masters(self), family), address);
+          });
 
     // Renaming a master address.
     c.def("renameAddress", {"self", "oldAddr", "newAddr"},
+          "Move a connected master and its open ports to a new address.",
           [](py::handle self, py::handle oldAddr, py::handle newAddr) {
               rename_address(self, oldAddr, newAddr);
           });

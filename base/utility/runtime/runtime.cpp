@@ -122,20 +122,21 @@ struct Level {
     int level;
     const char* head;
     const char* param;
+    const char* doc;
 };
 constexpr Level kLevels[] = {
-    {"deprecated", 0, "DEPRECATED: ", "msg"},
-    {"error", 1, "ERROR: ", "msg"},
-    {"warning", 2, "WARNING: ", "msg"},
-    {"info", 3, "INFO: ", "msg"},
-    {"rw", 4, "R/W: ", "msg"},
-    {"rwr", 5, "R/W Result: ", "msg"},
-    {"rwv", 5, "R/W Value: ", "msg"},
-    {"rwd", 6, "R/W Data: ", "msg"},
-    {"debug", 9, "DEBUG: ", "msg"},
-    {"debugExecute", 9, "DEBUG: calling ", "methodCall"},
-    {"debugPeriodic", 10, "DEBUG: ", "msg"},
-    {"debugSendRecv", 11, "DEBUG: ", "msg"},
+    {"deprecated", 0, "DEPRECATED: ", "msg", "Log a deprecation notice (level 0)."},
+    {"error", 1, "ERROR: ", "msg", "Log an error (level 1); msg is a %-format of args."},
+    {"warning", 2, "WARNING: ", "msg", "Log a warning (level 2); msg is a %-format of args."},
+    {"info", 3, "INFO: ", "msg", "Log information (level 3); msg is a %-format of args."},
+    {"rw", 4, "R/W: ", "msg", "Log a read or write (level 4)."},
+    {"rwr", 5, "R/W Result: ", "msg", "Log a raw read or write (level 5)."},
+    {"rwv", 5, "R/W Value: ", "msg", "Log a read or write value (level 5)."},
+    {"rwd", 6, "R/W Data: ", "msg", "Log read or write details (level 6)."},
+    {"debug", 9, "DEBUG: ", "msg", "Log a debug line (level 9)."},
+    {"debugExecute", 9, "DEBUG: calling ", "methodCall", "Log a call being executed (level 9)."},
+    {"debugPeriodic", 10, "DEBUG: ", "msg", "Log a debug line of a periodic task (level 10)."},
+    {"debugSendRecv", 11, "DEBUG: ", "msg", "Log sent and received data (level 11)."},
 };
 constexpr std::size_t kLevelCount = sizeof kLevels / sizeof kLevels[0];
 
@@ -168,7 +169,7 @@ void call_log(std::size_t index, py::handle self, py::handle msg, py::handle arg
 
 template <std::size_t I>
 void def_level(tk::Class& c) {
-    c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")},
+    c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")}, kLevels[I].doc,
           [](py::handle self, py::handle msg, py::handle args) { call_log(I, self, msg, args); });
 }
 
@@ -215,26 +216,27 @@ py::object define_logger(py::module_ m) {
               set(self, "_prefix"_n, prefix);
               tk::call_method(self, "setSecondsDecimals"_n, tk::integer<1>());
           });
-    c.def("setPrefix", {"self", "label"}, [](py::handle self, py::handle label) {
-        set(self, "_prefix"_n, add(" "_n, label));
-    });
+    c.def("setPrefix", {"self", "label"}, "Set the label written in front of every line.",
+          [](py::handle self, py::handle label) { set(self, "_prefix"_n, add(" "_n, label)); });
     c.def("setSecondsDecimals", {"self", "decimals"},
+          "Set the number of decimals of the seconds in the time stamp.",
           [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
     def_levels(c, std::make_index_sequence<kLevelCount>{});
     c.def("log", {"self", "level", "head", "msg", tk::varargs("args")},
+          "Log a line at a level with a head text.",
           [](tk::Ctx ctx, py::handle self, py::handle level, py::handle head, py::handle msg,
              py::handle args) { log(ctx.owner(), self, level, head, msg, args); });
     c.property(
-        "logLevel", nullptr,
+        "logLevel", "The log level: lines of this level and below are written.",
         [](py::handle self) -> py::object { return get(self, "_logLevel"_n); },
         [](py::handle self, py::handle value) {
             if (!PyLong_Check(value.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "logLevel must be integer");
             set(self, "_logLevel"_n, value);
         });
-    c.def_static("enableDbg", {"pwd"}, [](tk::Ctx ctx, py::handle pwd) {
-        set(ctx.owner(), "_dev"_n, pwd);
-    });
+    c.def_static("enableDbg", {"pwd"},
+                 "Open (or close) the debug levels for every logger with the access code.",
+                 [](tk::Ctx ctx, py::handle pwd) { set(ctx.owner(), "_dev"_n, pwd); });
     return c.finish();
 }
 
@@ -347,7 +349,7 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
               tk::call_method(self, "clearLastError"_n);
           });
     c.property(
-        "mode", nullptr,
+        "mode", "The error mode: ErrorMode \"raise\" (1) or \"lastError\" (2).",
         [](py::handle self) -> py::object {
             py::object mode = get(self, "_mode"_n);
             if (tk::compare(mode, tk::integer<1>(), Py_EQ))
@@ -368,10 +370,8 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
             tk::call_method(self, "handleError"_n, error);
         });
     c.property(
-        "logLevel", nullptr,
-        [](py::handle self) -> py::object {
-            return get(get(self, "_logger"_n), "logLevel"_n);
-        },
+        "logLevel", "The level at which handled errors are logged.",
+        [](py::handle self) -> py::object { return get(get(self, "_logger"_n), "logLevel"_n); },
         [](py::handle self, py::handle value) {
             py::object error;
             try {
@@ -386,23 +386,25 @@ void define_error_handler(py::module_ m, py::handle logger_class) {
         });
     c.def("handleError",
           {"self", "error", tk::arg("mode") = py::none(), tk::arg("errInfo") = py::none()},
+          "Handle an error: raise it, or keep it as the last error, as the mode says.",
           [](py::handle self, py::handle error, py::handle mode, py::handle errInfo) -> py::object {
               return handle_error(self, error, mode, errInfo);
           });
-    c.def("clearLastError", {"self"}, [](py::handle self) {
+    c.def("clearLastError", {"self"}, "Forget the errors kept.", [](py::handle self) {
         set(self, "_lastErrorCode"_n, tk::integer<0>());
         set(self, "_lastError"_n, ""_n);
     });
-    c.def("getErrorList", {"self"},
+    c.def("getErrorList", {"self"}, "The errors kept, oldest first.",
           [](py::handle self) -> py::object { return get(self, "_errorStack"_n); });
-    c.def("getLastError", {"self"},
+    c.def("getLastError", {"self"}, "The last error kept, or None.",
           [](py::handle self) -> py::object { return get(self, "_lastError"_n); });
-    c.def("getLastErrorCode", {"self"},
+    c.def("getLastErrorCode", {"self"}, "The code of the last error kept (0 when none).",
           [](py::handle self) -> py::object { return get(self, "_lastErrorCode"_n); });
-    c.def_static("getErrorMsg", {"errCode"}, [](py::handle code) -> py::object {
-        py::object hex = tk::steal(PyObject_Format(code.ptr(), "04X"_n.ptr()));
-        return tk::concat({"IO-Link error code 0x"_n, hex});
-    });
+    c.def_static("getErrorMsg", {"errCode"}, "The text of an error code.",
+                 [](py::handle code) -> py::object {
+                     py::object hex = tk::steal(PyObject_Format(code.ptr(), "04X"_n.ptr()));
+                     return tk::concat({"IO-Link error code 0x"_n, hex});
+                 });
     c.finish();
 }
 

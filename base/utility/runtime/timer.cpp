@@ -77,11 +77,14 @@ void define_repeat_timer(py::module_ m) {
               // A timer never keeps the program from ending.
               set(self, "daemon"_n, Py_True);
           });
-    c.def("run", {"self"}, [](py::handle self) { run(self); });
-    c.def("cancel", {"self"}, [](tk::Ctx ctx, py::handle self) {
-        set(self, "cancelled"_n, Py_True);
-        tk::call_method(ctx.super(self), "cancel"_n);
-    });
+    c.def("run", {"self"},
+          "Call the function every interval seconds (less the time the call took) until cancelled.",
+          [](py::handle self) { run(self); });
+    c.def("cancel", {"self"}, "Stop the timer; a running call ends first.",
+          [](tk::Ctx ctx, py::handle self) {
+              set(self, "cancelled"_n, Py_True);
+              tk::call_method(ctx.super(self), "cancel"_n);
+          });
     c.finish();
 }
 

@@ -235,10 +235,10 @@ void init_record(py::handle self, py::handle scale, py::handle strformat, py::ha
 }
 
 // Read-write property over one value of the native state.
-template <Value Record::*Field, tk::Literal Name>
-void value_property(tk::Class& c) {
+template <Value Record::* Field, tk::Literal Name>
+void value_property(tk::Class& c, const char* doc) {
     c.property(
-        Name.text, nullptr,
+        Name.text, doc,
         [](py::handle self) -> py::object {
             py::object keep;
             return (Core::get(self, keep, Name.text).*Field).object();
@@ -256,22 +256,25 @@ void define_stat(py::module_ m) {
           [](py::handle self, py::handle scale, py::handle strformat, py::handle histSize) {
               init_record(self, scale, strformat, histSize);
           });
-    c.def("add", {"self", "value"},
+    c.def("add", {"self", "value"}, "Record one sample.",
           [](py::handle self, py::handle value) { add_sample(self, value); });
-    c.property("mean", nullptr, [](py::handle self) -> py::object {
-        py::object keep;
-        Record& r = Core::get(self, keep, "mean");
-        py::object sum = r.sum.object();
-        py::object count = tk::steal(PyLong_FromLongLong(r.count));
-        return tk::steal(PyNumber_TrueDivide(sum.ptr(), count.ptr()));
-    });
-    c.def("getStat", {"self"}, [](py::handle self) -> py::object { return report(self); });
-    c.def("clear", {"self"}, [](py::handle self) { clear_record(self); });
+    c.property("mean", "The mean of the samples, in the record's unit.",
+               [](py::handle self) -> py::object {
+                   py::object keep;
+                   Record& r = Core::get(self, keep, "mean");
+                   py::object sum = r.sum.object();
+                   py::object count = tk::steal(PyLong_FromLongLong(r.count));
+                   return tk::steal(PyNumber_TrueDivide(sum.ptr(), count.ptr()));
+               });
+    c.def("getStat", {"self"},
+          "The record as a dictionary: count, mean, minimum, maximum and history.",
+          [](py::handle self) -> py::object { return report(self); });
+    c.def("clear", {"self"}, "Forget all samples.", [](py::handle self) { clear_record(self); });
     c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
         return json_text(tk::call_method(self, "getStat"_n));
     });
     c.property(
-        "count", nullptr,
+        "count", "The number of samples.",
         [](py::handle self) -> py::object {
             py::object keep;
             return tk::steal(PyLong_FromLongLong(Core::get(self, keep, "count").count));
@@ -281,11 +284,11 @@ void define_stat(py::module_ m) {
             py::object keep;
             Core::get(self, keep, "count").count = n;
         });
-    value_property<&Record::min, "min">(c);
-    value_property<&Record::max, "max">(c);
-    value_property<&Record::sum, "_sum">(c);
+    value_property<&Record::min, "min">(c, "The smallest sample.");
+    value_property<&Record::max, "max">(c, "The largest sample.");
+    value_property<&Record::sum, "_sum">(c, nullptr);
     c.property(
-        "hist", nullptr,
+        "hist", "The last samples, newest last.",
         [](py::handle self) -> py::object {
             py::object keep;
             return Core::get(self, keep, "hist").hist;

@@ -186,7 +186,7 @@ py::object statistic(py::handle self, py::handle name) {
 void define_base(py::module_ m) {
     tk::Class c(m, "BaseStatistics", {}, "Base Statistics");
     c.def("__init__", {"self"}, [](py::handle self) { init_base(self); });
-    c.def("getStatistic", {"self", "name"},
+    c.def("getStatistic", {"self", "name"}, "The statistic record of a name.",
           [](py::handle self, py::handle name) -> py::object { return statistic(self, name); });
     c.finish();
 }
@@ -399,45 +399,50 @@ void define_statistics_class(py::module_ m) {
               init_statistics(ctx, self, drivers);
           });
     c.def("getMasterStatistics", {"self", "drv", tk::arg("addr") = py::none()},
+          "The statistics view of a master (driver name or class, address).",
           [](py::handle self, py::handle drv, py::handle addr) -> py::object {
               return master_view(self, drv, addr);
           });
     c.def("getDevStatistics",
           {"self", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
+          "The statistics view of a device (driver name or class, port, address).",
           [](py::handle self, py::handle drv, py::handle port, py::handle address) -> py::object {
               return device_view(self, drv, port, address);
           });
-    c.def("checkMaster", {"self", "sel"},
+    c.def("checkMaster", {"self", "sel"}, "Make the tables of a master selection exist.",
           [](py::handle self, py::handle sel) { check_master(self, sel); });
     c.def("checkDev", {"self", "drvName", "addr", "port"},
+          "Make the tables of a device (driver name, address, port) exist.",
           [](py::handle self, py::handle drvName, py::handle addr, py::handle port) {
               check_dev(self, drvName, addr, port);
           });
     c.def("clear",
           {"self", tk::arg("addr") = py::none(), tk::arg("values") = py::none(),
            tk::arg("driver") = py::none()},
+          "Reset statistics: of an address, of some values, of a driver, or all.",
           [](py::handle self, py::handle addr, py::handle values, py::handle driver) {
               clear_global(self, addr, values, driver);
           });
     c.def("getStat", {"self", tk::arg("getPorts") = false},
+          "All statistics as a dictionary (with the ports when getPorts is true).",
           [](py::handle self, py::handle getPorts) -> py::object {
               return global_report(self, getPorts);
           });
     c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
         return wrapped_json("GlobalStatistics"_n, tk::call_method(self, "getStat"_n));
     });
-    c.def_static("getMasterSel", {"drv", tk::arg("addr") = py::none()},
-                 [](py::handle drv, py::handle addr) -> py::object {
-                     return master_sel(drv, addr);
-                 });
+    c.def_static(
+        "getMasterSel", {"drv", tk::arg("addr") = py::none()}, "The selection key of a master.",
+        [](py::handle drv, py::handle addr) -> py::object { return master_sel(drv, addr); });
     c.def_static("getDeviceSel",
                  {"drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
+                 "The selection key of a device.",
                  [](py::handle drv, py::handle port, py::handle address) -> py::object {
                      return device_sel(drv, port, address);
                  });
-    c.def_static("stat", {"stat"},
+    c.def_static("stat", {"stat"}, "A statistic record as a dictionary.",
                  [](py::handle stat) -> py::object { return report(stat); });
-    c.def_static("mergestat", {"stats"},
+    c.def_static("mergestat", {"stats"}, "Statistic records merged into one.",
                  [](py::handle stats) -> py::object { return merged(stats); });
     c.def_static("_clearStat", {"astat"}, [](py::handle astat) { clear_stat(astat); });
     c.finish();
@@ -514,15 +519,17 @@ void define_master_view(py::module_ m) {
           [](tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv, py::handle addr) {
               init_master_view(ctx, self, stat, drv, addr);
           });
-    c.def("getPortStat", {"self", "port"},
+    c.def("getPortStat", {"self", "port"}, "The statistics view of one port of the master.",
           [](py::handle self, py::handle port) -> py::object {
               return port_report(self, py::handle(), port);
           });
     c.def("getStat", {"self", tk::arg("port") = py::none()},
+          "The master's statistics as a dictionary (of one port when given).",
           [](py::handle self, py::handle port) -> py::object {
               return master_view_report(self, port);
           });
     c.def("clear", {"self", tk::arg("ports") = py::none(), tk::arg("values") = py::none()},
+          "Reset the master's statistics (of some ports or values when given).",
           [](py::handle self, py::handle ports, py::handle values) {
               clear_master_view(self, ports, values);
           });
@@ -568,9 +575,10 @@ void define_device_view(py::module_ m) {
           {"self", "stat", "drv", tk::arg("port") = py::none(), tk::arg("address") = py::none()},
           [](tk::Ctx ctx, py::handle self, py::handle stat, py::handle drv, py::handle port,
              py::handle address) { init_device_view(ctx, self, stat, drv, port, address); });
-    c.def("getStat", {"self"},
+    c.def("getStat", {"self"}, "The device's statistics as a dictionary.",
           [](py::handle self) -> py::object { return device_view_report(self); });
     c.def("clear", {"self", tk::arg("values") = py::none()},
+          "Reset the device's statistics (some values when given).",
           [](py::handle self, py::handle values) {
               for (py::handle name : value_names(self, values))
                   tk::call_method(statistic(self, name), "clear"_n);
@@ -591,14 +599,15 @@ void define_connection(py::module_ m) {
         set(self, "errors"_n, py::int_(0));
         ctx.super(self).attr("__init__")();
     });
-    c.def("getStat", {"self"}, [](py::handle self) -> py::object {
-        py::dict d;
-        d["duration"_n] = report(get(self, "duration"_n));
-        d["repeats"_n] = report(get(self, "repeats"_n));
-        d["errors"_n] = get(self, "errors"_n);
-        return d;
-    });
-    c.def("clear", {"self"}, [](py::handle self) {
+    c.def("getStat", {"self"}, "The connection statistics as a dictionary.",
+          [](py::handle self) -> py::object {
+              py::dict d;
+              d["duration"_n] = report(get(self, "duration"_n));
+              d["repeats"_n] = report(get(self, "repeats"_n));
+              d["errors"_n] = get(self, "errors"_n);
+              return d;
+          });
+    c.def("clear", {"self"}, "Reset the connection statistics.", [](py::handle self) {
         tk::call_method(get(self, "repeats"_n), "clear"_n);
         tk::call_method(get(self, "duration"_n), "clear"_n);
         set(self, "errors"_n, py::int_(0));

@@ -3,6 +3,7 @@ statistics views, option sections, the master-address registry and discovery hel
 
 import gc
 import json
+import types
 
 import pytest
 
@@ -345,12 +346,16 @@ class TestMasterAddresses:
 
 
 class TestDiscovery:
-    def test_connect_is_get_master_with_connect(self, drv):
+    @pytest.fixture
+    def api(self, monkeypatch):
+        monkeypatch.setattr(P.CommonDriverManager, "iodd", types.SimpleNamespace(_logger=None))
+
+    def test_connect_is_get_master_with_connect(self, drv, api):
         with pytest.raises(P.DriverException, match="No master at 10.0.0.9"):
             drv.connect("10.0.0.9")
         assert drv.calls == [("getMaster", "10.0.0.9", None, True)]
 
-    def test_connect_returns_the_master(self, drv, monkeypatch):
+    def test_connect_returns_the_master(self, drv, api, monkeypatch):
         monkeypatch.setattr(type(drv), "getMaster", lambda self, t, o=None, c=False: ("master", t, o, c))
         assert drv.connect("10.0.0.9", {"x": 1}) == ("master", "10.0.0.9", {"x": 1}, True)
 

@@ -244,3 +244,23 @@ def test_close_invalidates_everything(lab):
     assert not registered(lab.base)
     with pytest.raises(P.DriverException, match=f"^{INVALID_BASE}$"):
         lab.base.checkValid()
+
+
+NO_API = "No API object registered: set Pellisk.CommonDriverManager.iodd (see README)"
+
+
+@pytest.mark.parametrize("call", [
+    lambda base: base.getMaster(base.discover("sim"), connect=True),
+    lambda base: base.connect("sim"),
+    lambda base: base.getMaster("sim").connect(),
+], ids=["getMaster-connect", "connect", "master-connect"])
+def test_connect_without_api_object_is_a_clear_error(lab, monkeypatch, call):
+    monkeypatch.setattr(P.CommonDriverManager, "iodd", None)
+    with pytest.raises(P.DriverException) as info:
+        call(lab.base)
+    assert str(info.value) == NO_API
+    # Refused before anything changed: the master stays disconnected.
+    assert not lab.master.connected()
+    assert lab.base.getMaster("sim") is lab.master
+    # What logs only when the API object is set still runs without it.
+    assert lab.base.discover("sim").address == "sim"

@@ -18,8 +18,11 @@ void define_common_master_driver(py::module_ m) {
     c.def_static("_didToNameCode", {"vid", "did"}, tk::Fn<&body::_didToNameCode>{});
     c.def("getDevices",
           {"self", tk::arg("maxNum") = 0, tk::arg("ports") = none, tk::arg("options") = none},
+          "List the devices on the master's ports (activating ports as the options say): one tuple "
+          "per device.",
           tk::Fn<&body::getDevices>{});
-    c.def("getIoddMasterBridge", {"self"}, tk::Fn<&body::getIoddMasterBridge>{});
+    c.def("getIoddMasterBridge", {"self"}, "The master as an IoddMasterBridge record.",
+          tk::Fn<&body::getIoddMasterBridge>{});
     c.def("_activateReadPortModes", {"self", "noLock"},
           tk::Fn<&body::_activateReadPortModes>{});
     c.def("_activateSetPortConfigs", {"self", "ports", "portMode", "dscfg", "logger", "noLock"},

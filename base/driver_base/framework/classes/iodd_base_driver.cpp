@@ -26,8 +26,11 @@ void define_iodd_base_driver(py::module_ m) {
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
            tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
-    c.def("getDriverInfo", {"self"}, tk::Fn<&body::getDriverInfo>{});
-    c.def("getDriverVersion", {"self"}, tk::Fn<&body::getDriverVersion>{});
+    c.def("getDriverInfo", {"self"},
+          "The family's driver information: name, version, build and date.",
+          tk::Fn<&body::getDriverInfo>{});
+    c.def("getDriverVersion", {"self"}, "The family's driver version text.",
+          tk::Fn<&body::getDriverVersion>{});
     abstract(c, "getMaster",
              {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
              "Get master at the specified target.");
@@ -39,10 +42,14 @@ void define_iodd_base_driver(py::module_ m) {
              "Discover masters.");
     abstract(c, "discoveryBlink", {"self", "target"},
              "Activate discovery blinking for the specified master");
-    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
-    c.def("isValid", {"self"}, tk::Fn<&body::isValid>{});
-    c.def("close", {"self"}, tk::Fn<&body::close>{});
+    c.def("refreshOptions", {"self", "options"}, "Apply changed driver options.",
+          tk::Fn<&body::refreshOptions>{});
+    c.def("isValid", {"self"}, "Whether the base driver is still open.", tk::Fn<&body::isValid>{});
+    c.def("close", {"self"}, "Close the base driver and unregister the family.",
+          tk::Fn<&body::close>{});
     c.def("getOptions", {"self", "optionslist", tk::arg("drvs") = none},
+          "The options of the given names for the drivers, from a DriverOptions object or a "
+          "dictionary.",
           tk::Fn<&body::getOptions>{});
     c.def("_getStat", {"self", "address", tk::arg("port") = none},
           tk::Fn<&body::_getStat>{});
@@ -52,8 +59,12 @@ void define_iodd_base_driver(py::module_ m) {
            tk::arg("masterDrv") = none}, tk::Fn<&body::_genMasterBridge>{});
     c.def("_registerMasterIp", {"self", "address"},
           "Register master IP address by master driver", tk::Fn<&body::_registerMasterIp>{});
-    c.def_static("registerLoop", {}, tk::Fn<&body::registerLoop>{});
-    c.def_static("unregisterLoop", {}, tk::Fn<&body::unregisterLoop>{});
+    c.def_static("registerLoop", {},
+                 "Start the shared asyncio loop thread, or count one more user of it.",
+                 tk::Fn<&body::registerLoop>{});
+    c.def_static("unregisterLoop", {},
+                 "Count one user of the shared asyncio loop less; the last one stops it.",
+                 tk::Fn<&body::unregisterLoop>{});
     c.def_static("_run_event_loop", {}, tk::Fn<&body::_run_event_loop>{});
     c.def_static("_hasMasterIp", {"address", tk::arg("ignoreDriver") = none},
                  "Check if IP was found as valid master\n"
@@ -66,32 +77,51 @@ void define_iodd_base_driver(py::module_ m) {
     c.def("__del__", {"self"}, tk::Fn<&body::finalize>{});
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.def_static("isAsync", {}, "Return True, iff async driver", tk::Fn<&body::isAsync>{});
-    abstract(c, "driverName", {}, nullptr, Wrap::Static);
-    abstract(c, "getMasterDriverType", {}, nullptr, Wrap::Static);
-    c.def_static("getGui", {}, tk::Fn<&body::getGui>{});
-    abstract(c, "exist", {tk::arg("searchPaths") = none}, nullptr, Wrap::Static);
+    abstract(c, "driverName", {}, "The family name of the driver.", Wrap::Static);
+    abstract(c, "getMasterDriverType", {}, "The master driver class of the family.", Wrap::Static);
+    c.def_static("getGui", {}, "The GUI toolkit the process uses for plots, if any.",
+                 tk::Fn<&body::getGui>{});
+    abstract(c, "exist", {tk::arg("searchPaths") = none},
+             "Whether the family can run here: (location, found, library, error).", Wrap::Static);
     c.def_static("optionsCopy", {"options", tk::kwargs("kwargs")},
-                 tk::Fn<&body::optionsCopy>{});
+                 "A copy of options with the keyword arguments set.", tk::Fn<&body::optionsCopy>{});
     c.def_static("getDriverOptions", {"optionslist", "drvs"},
+                 "The options of a driver family from options: its own section over \"general\".",
                  tk::Fn<&body::getDriverOptions>{});
-    c.def_static("getBaseMaster", {}, tk::Fn<&body::getBaseMaster>{});
+    c.def_static("getBaseMaster", {},
+                 "The null master, made once: a master driver standing for no master.",
+                 tk::Fn<&body::getBaseMaster>{});
     c.def_static("updateDriverOptions", {"options", "drv", "newoptions"},
+                 "Set new options in a driver family's section of options.",
                  tk::Fn<&body::updateDriverOptions>{});
-    c.def_static("getModuleVersions", {}, tk::Fn<&body::getModuleVersions>{});
-    c.def_static("isIpAddress", {"addr"}, tk::Fn<&body::isIpAddress>{});
-    c.def_static("numStreamingActive", {}, tk::Fn<&body::numStreamingActive>{});
-    c.def_static("numStreamPlottingActive", {}, tk::Fn<&body::numStreamPlottingActive>{});
-    c.def_static("sleep", {"secs"}, tk::Fn<&body::sleep>{});
+    c.def_static("getModuleVersions", {}, "The versions of the modules the drivers use.",
+                 tk::Fn<&body::getModuleVersions>{});
+    c.def_static("isIpAddress", {"addr"}, "Whether a text is an IPv4 address.",
+                 tk::Fn<&body::isIpAddress>{});
+    c.def_static("numStreamingActive", {}, "How many process-data streams run in the process.",
+                 tk::Fn<&body::numStreamingActive>{});
+    c.def_static("numStreamPlottingActive", {}, "How many streams plot live in the process.",
+                 tk::Fn<&body::numStreamPlottingActive>{});
+    c.def_static("sleep", {"secs"},
+                 "Wait secs seconds, keeping a GUI event loop running when plots are shown.",
+                 tk::Fn<&body::sleep>{});
     c.def_static("_isTkType", {"btype"}, tk::Fn<&body::_isTkType>{});
     c.def_static("_isPySide6Type", {"btype"}, tk::Fn<&body::_isPySide6Type>{});
     c.def_static("_isQt6Type", {"btype"}, tk::Fn<&body::_isQt6Type>{});
     c.def_static("_isQtType", {"btype"}, tk::Fn<&body::_isQtType>{});
-    c.def_static("isPlotFrame", {"obj"}, tk::Fn<&body::isPlotFrame>{});
-    c.def_static("isPlotCanvas", {"obj"}, tk::Fn<&body::isPlotCanvas>{});
+    c.def_static("isPlotFrame", {"obj"}, "Whether obj is a plot frame of the plot backend.",
+                 tk::Fn<&body::isPlotFrame>{});
+    c.def_static("isPlotCanvas", {"obj"}, "Whether obj is a plot canvas of the plot backend.",
+                 tk::Fn<&body::isPlotCanvas>{});
     c.def_static("setPlotBackend", {"backend", tk::arg("init") = false},
+                 "Choose the GUI toolkit for live plots (PlotBackendEnum or its name).",
                  tk::Fn<&body::setPlotBackend>{});
-    c.def_static("getPlotBackend", {}, tk::Fn<&body::getPlotBackend>{});
-    c.def_static("getThreadingLock", {}, tk::Fn<&body::getThreadingLock>{});
+    c.def_static("getPlotBackend", {}, "The GUI toolkit chosen for live plots.",
+                 tk::Fn<&body::getPlotBackend>{});
+    c.def_static(
+        "getThreadingLock", {},
+        "A new driver lock: a plain lock, or a DbgThreadingLock while lock debugging is on.",
+        tk::Fn<&body::getThreadingLock>{});
     c.def_static("_targetToAddress", {"target"}, tk::Fn<&body::_targetToAddress>{});
     c.def_static("_vidToStr", {"vid", tk::arg("default") = ""},
                  tk::Fn<&body::_vidToStr>{});

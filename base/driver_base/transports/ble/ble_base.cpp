@@ -4,6 +4,7 @@
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/ble/ble.h"
+#include "toolkit/api.h"
 
 namespace velmora::korrin {
 
@@ -31,13 +32,7 @@ py::object scan(py::handle timeout, bool with_adv) {
 }
 
 // The shared logger, which discovery needs before it contacts any master.
-py::object discovery_logger() {
-    py::object logger = api_logger();
-    if (!logger)
-        tk::raise(tk::pellisk("DriverException"),
-                  "No API object registered (CommonDriverManager.iodd): discovery cannot log");
-    return logger;
-}
+py::object discovery_logger() { return tk::api_logger_required(); }
 
 // The text a failed check scan reports.
 py::object check_failure_text(py::handle error) {

@@ -4,6 +4,7 @@
 
 #include "driver_base/transports/ip/codec/ip_net.h"
 #include "driver_base/transports/ip/ip_util.h"
+#include "toolkit/api.h"
 
 namespace velmora::korrin {
 
@@ -152,7 +153,7 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
     else
         entries = py::reinterpret_borrow<py::object>(address);
 
-    py::object log = tk::api_logger_strict();
+    py::object log = tk::api_logger_required();
     py::object name = driver_name(self);
     py::list devs;
     py::list blacklist;

@@ -15,6 +15,7 @@
 
 #include "driver_base/transports/ip/ip_socket.h"
 #include "driver_base/transports/ip/ip_util.h"
+#include "toolkit/api.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -159,6 +160,7 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
     py::object address = address_of(self);
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         driver_error({"Master "_n, tk::str_of(address), " already connected."_n});
+    tk::api_object();  // a clear error before the socket opens
     bool probe = tk::truthy(check);
     double t0 = mod("time", "time")().cast<double>();
     tk::call_method(self, "_connect"_n);

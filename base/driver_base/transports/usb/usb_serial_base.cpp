@@ -6,6 +6,7 @@
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
 #include "driver_base/transports/usb/codec/usb_naming.h"
+#include "toolkit/api.h"
 #include "driver_base/transports/usb/codec/usb_plan.h"
 #include "driver_base/master/idle_master.h"
 
@@ -158,6 +159,8 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    if (tk::truthy(connect))
+        tk::api_object();  // a clear error before the port opens
     py::object cls = tk::call_method(self, "getMasterDriverType"_n);
     // Connecting a port where this base driver left a master unconnected
     // (discovery's probe): the new master takes its place; the earlier one

@@ -3,6 +3,7 @@
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
+#include "toolkit/api.h"
 
 namespace velmora::korrin {
 
@@ -109,6 +110,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         tk::raise(tk::pellisk("DriverException"),
                   tk::concat({"Master "_n, tk::str_of(address),
                                   " already connected."_n}));
+    tk::api_object();  // a clear error before the port opens
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);
     py::object start = mod("time", "time")();

@@ -5,10 +5,17 @@ namespace velmora::mavvet {
 
 void define_sim_common(py::module_ m) {
     namespace body = SimCommon;
-    tk::Class c(m, "SimCommon", {m.attr("Korrin")});
-    c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
-    c.def_static("getMasterDriverType", {}, tk::Fn<&body::getMasterDriverType>{});
-    c.def_static("convertPdInRaw", {"pdIn"}, tk::Fn<&body::convertPdInRaw>{});
+    tk::Class c(m, "SimCommon", {m.attr("Korrin")},
+                "Common base of the simulated device driver and its core.");
+    c.def_static("getBaseDriverType", {}, "The base driver class of the family, SimBaseDriver.",
+                 tk::Fn<&body::getBaseDriverType>{});
+    c.def_static("getMasterDriverType", {},
+                 "The master driver class of the family, SimMasterDriver.",
+                 tk::Fn<&body::getMasterDriverType>{});
+    c.def_static(
+        "convertPdInRaw", {"pdIn"},
+        "Process data in given as a list of values, turned into the raw bytes of one sample.",
+        tk::Fn<&body::convertPdInRaw>{});
     c.finish();
 }
 

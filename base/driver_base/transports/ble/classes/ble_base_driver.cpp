@@ -13,13 +13,19 @@ void define_ble_base_driver(py::module_ m) {
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
            tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, tk::Fn<&body::close>{});
-    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
+    c.def("close", {"self"}, "Close the base driver and release the shared asyncio loop.",
+          tk::Fn<&body::close>{});
+    c.def("refreshOptions", {"self", "options"},
+          "Apply changed driver options (scan time, adapter).", tk::Fn<&body::refreshOptions>{});
     c.def("_bleDiscover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
           tk::Fn<&body::_bleDiscover>{});
-    c.def_static("exist", {tk::arg("searchPaths") = none}, tk::Fn<&body::exist>{});
-    c.def_static("checkBluetooth", {}, tk::Fn<&body::checkBluetooth>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none},
+                 "Whether the family can run here: Bluetooth LE (bleak) and an adapter.",
+                 tk::Fn<&body::exist>{});
+    c.def_static("checkBluetooth", {},
+                 "Check that Bluetooth is on; raises DriverException with the reason when not.",
+                 tk::Fn<&body::checkBluetooth>{});
     c.finish();
 }
 

@@ -12,11 +12,13 @@ void define_ble_master_driver(py::module_ m) {
     c.def("__init__",
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::init>{});
-    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
-    def_hybrid(c, "reconnect",
-               {"self", tk::arg("options") = none, tk::kwonly("retries") = 0,
-                tk::kwonly("delay") = 3.0},
-               tk::Fn<&body::reconnect>{});
+    c.def("hasConnectionError", {"self"}, "Whether the Bluetooth LE connection is lost.",
+          tk::Fn<&body::hasConnectionError>{});
+    def_hybrid(
+        c, "reconnect",
+        {"self", tk::arg("options") = none, tk::kwonly("retries") = 0, tk::kwonly("delay") = 3.0},
+        "Reconnect the master, retrying retries times delay seconds apart.",
+        tk::Fn<&body::reconnect>{});
     abstract(c, "_devDisconnectedCb", {"self", "client"});
     // Abstract coroutines: awaiting them raises NotImplementedAbstract.
     c.def("_initAfterConnect", {"self", "client"}, [](py::handle, py::handle) -> tk::Coro {

@@ -13,20 +13,28 @@ void define_http_base_driver(py::module_ m) {
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
            tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0}, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, tk::Fn<&body::close>{});
-    c.def("isConnected", {"self", "address"}, tk::Fn<&body::isConnected>{});
-    c.def("addConnected", {"self", "address"}, tk::Fn<&body::addConnected>{});
-    c.def("removeConnected", {"self", "address"}, tk::Fn<&body::removeConnected>{});
+    c.def("close", {"self"}, "Close the HTTP pools and the base driver.", tk::Fn<&body::close>{});
+    c.def("isConnected", {"self", "address"}, "Whether a master address is connected.",
+          tk::Fn<&body::isConnected>{});
+    c.def("addConnected", {"self", "address"}, "Mark a master address connected.",
+          tk::Fn<&body::addConnected>{});
+    c.def("removeConnected", {"self", "address"}, "Mark a master address disconnected.",
+          tk::Fn<&body::removeConnected>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
-           tk::arg("macStart") = none}, tk::Fn<&body::discover>{});
-    c.def("initHttp", {"self", tk::arg("maxsize") = 3}, tk::Fn<&body::initHttp>{});
+           tk::arg("macStart") = none},
+          "Discover masters by HTTP on the given addresses or the subnets of the host interfaces; "
+          "raises DriverException without the API object.",
+          tk::Fn<&body::discover>{});
+    c.def("initHttp", {"self", tk::arg("maxsize") = 3},
+          "Make the HTTP connection pool (maxsize connections per master).",
+          tk::Fn<&body::initHttp>{});
     c.def("getHttp", {"self", "addr", "headers", tk::arg("timeout") = 0},
-          tk::Fn<&body::getHttp>{});
+          "HTTP GET of a path of a master; the response.", tk::Fn<&body::getHttp>{});
     c.def("postHttp", {"self", "addr", "body", "headers", tk::arg("timeout") = 0},
-          tk::Fn<&body::postHttp>{});
+          "HTTP POST of a body to a path of a master; the response.", tk::Fn<&body::postHttp>{});
     c.def("deleteHttp", {"self", "addr", "body", "headers", tk::arg("timeout") = 0},
-          tk::Fn<&body::deleteHttp>{});
+          "HTTP DELETE of a path of a master; the response.", tk::Fn<&body::deleteHttp>{});
     c.def("_reqHttp", {"self", "meth", "addr", "body", "headers", tk::arg("timeout") = 0},
           tk::Fn<&body::_reqHttp>{});
     c.def("_sendRcv",

@@ -10,10 +10,14 @@ void define_ip_comm_driver(py::module_ m) {
     tk::Class c(m, "IpCommDriver", {m.attr("CommDriver")}, "Generic IP communication driver.");
     c.def("__init__", {"self"}, tk::Fn<&body::init>{});
     c.def("hasConnectionError", {"self", tk::arg("address") = none},
+          "Whether a master address (any when None) has a connection error.",
           tk::Fn<&body::hasConnectionError>{});
     c.def("getLostDeviceInfo", {"self", "address", "port"},
+          "Whether a device was lost from a port of a master address.",
           tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("clearStatus", {"self", "address", "port"}, tk::Fn<&body::clearStatus>{});
+    c.def("clearStatus", {"self", "address", "port"},
+          "Forget the lost-device and wrong-device state of a port of a master address.",
+          tk::Fn<&body::clearStatus>{});
     c.def("_getWrongDeviceInfo", {"self", "address", "port"},
           tk::Fn<&body::_getWrongDeviceInfo>{});
     c.def("_readEventBuffer", {"self", "address", tk::arg("port") = none},

@@ -11,11 +11,16 @@ void define_ip_master_driver(py::module_ m) {
     c.def("__init__",
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::init>{});
-    c.def("clearStreamBuffer", {"self"}, tk::Fn<&body::clearStreamBuffer>{});
-    c.def("getStreamBuffer", {"self"}, tk::Fn<&body::getStreamBuffer>{});
-    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
-    c.def("getLostDeviceInfo", {"self", "port"}, tk::Fn<&body::getLostDeviceInfo>{});
-    c.def("clearStatus", {"self", "port"}, tk::Fn<&body::clearStatus>{});
+    c.def("clearStreamBuffer", {"self"}, "Drop the stream data received and not yet read.",
+          tk::Fn<&body::clearStreamBuffer>{});
+    c.def("getStreamBuffer", {"self"}, "The stream data received and not yet read.",
+          tk::Fn<&body::getStreamBuffer>{});
+    c.def("hasConnectionError", {"self"}, "Whether the master has a connection error.",
+          tk::Fn<&body::hasConnectionError>{});
+    c.def("getLostDeviceInfo", {"self", "port"}, "Whether a device was lost from a port.",
+          tk::Fn<&body::getLostDeviceInfo>{});
+    c.def("clearStatus", {"self", "port"},
+          "Forget the lost-device and wrong-device state of a port.", tk::Fn<&body::clearStatus>{});
     c.def("_getWrongDeviceInfo", {"self", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});
     c.finish();
 }

@@ -15,14 +15,21 @@ void define_tcp_master_driver(py::module_ m) {
           tk::Fn<&body::init>{});
     c.def("connect",
           {"self", tk::arg("options") = none, tk::arg("check") = false,
-           tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
-    c.def("tcpReconnect", {"self"}, tk::Fn<&body::tcpReconnect>{});
-    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
+           tk::arg("activatePorts") = true},
+          "Open the TCP connection and connect the master; raises DriverException when already "
+          "connected or the master does not answer.",
+          tk::Fn<&body::connect>{});
+    c.def("tcpReconnect", {"self"}, "Open the TCP connection again after a loss.",
+          tk::Fn<&body::tcpReconnect>{});
+    c.def("connected", {"self"}, "Whether the master is connected.", tk::Fn<&body::connected>{});
     c.def("disconnect",
           {"self", tk::arg("options") = none, tk::arg("force") = false,
            tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
+          "Disconnect the master and close the TCP connection; refused while devices are open "
+          "unless force.",
           tk::Fn<&body::disconnect>{});
-    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
+    c.def("refreshOptions", {"self", "options"},
+          "Apply changed driver options (time-outs, retries).", tk::Fn<&body::refreshOptions>{});
     c.def("_tcpWriteRead", {"self", "data", tk::arg("num") = none, tk::arg("noLock") = false},
           tk::Fn<&body::_tcpWriteRead>{});
     c.def("_tcpWriteReadLock", {"self", "data", tk::arg("num") = none},

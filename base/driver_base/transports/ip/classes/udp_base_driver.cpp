@@ -11,9 +11,11 @@ void define_udp_base_driver(py::module_ m) {
     c.def("__init__",
           {"self", "udpPort", tk::arg("driverPaths") = none, tk::arg("options") = none,
            tk::arg("portNumbering") = 0, tk::arg("timeout") = 2.3}, tk::Fn<&body::init>{});
-    c.def("close", {"self"}, tk::Fn<&body::close>{});
-    c.def("initUdp", {"self", "bindPort"}, tk::Fn<&body::initUdp>{});
+    c.def("close", {"self"}, "Close the UDP socket and the base driver.", tk::Fn<&body::close>{});
+    c.def("initUdp", {"self", "bindPort"}, "Open the family's UDP socket on bindPort.",
+          tk::Fn<&body::initUdp>{});
     c.def("setUdpTimeout", {"self", tk::arg("secs") = none},
+          "Set the UDP receive time-out in seconds (the default when None).",
           tk::Fn<&body::setUdpTimeout>{});
     c.def("_udpDiscover",
           {"self", "udp", tk::arg("address") = none, tk::arg("options") = none,

@@ -12,8 +12,11 @@ void define_serial_base_driver(py::module_ m) {
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
            tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
+          "The master driver of a serial port or IoddMasterBridge, connected when connect is true; "
+          "raises CouldNotOpenMasterException.",
           tk::Fn<&body::getMaster>{});
-    c.def("getMasterInfo", {"self", "address"}, tk::Fn<&body::getMasterInfo>{});
+    c.def("getMasterInfo", {"self", "address"},
+          "The master information of the master at a serial port.", tk::Fn<&body::getMasterInfo>{});
     c.def("_getMasterInfo",
           {"self", "address", tk::arg("options") = none, tk::arg("noLock") = false},
           tk::Fn<&body::_getMasterInfo>{});
@@ -21,7 +24,9 @@ void define_serial_base_driver(py::module_ m) {
           {"self", "usbvid", "usbpid", tk::arg("address") = none, tk::arg("options") = none,
            tk::arg("match") = none, tk::arg("info") = none, tk::arg("noLock") = false},
           tk::Fn<&body::_getSerialMasters>{});
-    c.def_static("exist", {tk::arg("searchPaths") = none}, tk::Fn<&body::exist>{});
+    c.def_static("exist", {tk::arg("searchPaths") = none},
+                 "Whether the family can run here: pyserial and the serial ports.",
+                 tk::Fn<&body::exist>{});
     c.def_static("_usbToNameCode", {"vid", "pid"}, tk::Fn<&body::_usbToNameCode>{});
     c.finish();
 }

@@ -9,8 +9,10 @@ void define_usb_comm_driver(py::module_ m) {
     py::object none = py::none();
     tk::Class c(m, "UsbCommDriver", {m.attr("CommDriver")}, "Generic USB communication driver.");
     c.def("__init__", {"self"}, tk::Fn<&body::init>{});
-    c.def("clearStreamBuffer", {"self"}, tk::Fn<&body::clearStreamBuffer>{});
-    c.def("getStreamBuffer", {"self"}, tk::Fn<&body::getStreamBuffer>{});
+    c.def("clearStreamBuffer", {"self"}, "Drop the stream data received and not yet read.",
+          tk::Fn<&body::clearStreamBuffer>{});
+    c.def("getStreamBuffer", {"self"}, "The stream data received and not yet read.",
+          tk::Fn<&body::getStreamBuffer>{});
     c.def("_processEvent",
           {"self", "port", "ret", "address", "parseRawEvent", tk::arg("processMasterEvents") = none,
            tk::arg("store") = true}, tk::Fn<&body::_processEvent>{});

@@ -14,20 +14,34 @@ void define_usb_serial_master_driver(py::module_ m) {
           tk::Fn<&body::init>{});
     c.def("connect",
           {"self", tk::arg("options") = none, tk::arg("check") = false,
-           tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
-    c.def("connected", {"self"}, tk::Fn<&body::connected>{});
+           tk::arg("activatePorts") = true},
+          "Open the serial port and connect the master; raises DriverException when already "
+          "connected or the master does not answer.",
+          tk::Fn<&body::connect>{});
+    c.def("connected", {"self"}, "Whether the master is connected.", tk::Fn<&body::connected>{});
     c.def("disconnect",
           {"self", tk::arg("options") = none, tk::arg("force") = false,
            tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
+          "Disconnect the master and close the serial port; refused while devices are open unless "
+          "force.",
           tk::Fn<&body::disconnect>{});
-    c.def("reconnect", {"self", tk::arg("options") = none}, tk::Fn<&body::reconnect>{});
-    c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
+    c.def("reconnect", {"self", tk::arg("options") = none},
+          "Find the master again (also under a new device name) and reconnect.",
+          tk::Fn<&body::reconnect>{});
+    c.def("refreshOptions", {"self", "options"},
+          "Apply changed driver options (time-outs, retries).", tk::Fn<&body::refreshOptions>{});
     c.def("getUsbMasterInfo", {"self", tk::arg("options") = none, tk::arg("noLock") = false},
-          tk::Fn<&body::getUsbMasterInfo>{});
-    c.def("clearStatus", {"self", "port"}, tk::Fn<&body::clearStatus>{});
-    c.def("disableEventChecking", {"self"}, tk::Fn<&body::disableEventChecking>{});
-    c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
-    c.def("hasConnectionError", {"self"}, tk::Fn<&body::hasConnectionError>{});
+          "Read the master's identity over the serial port.", tk::Fn<&body::getUsbMasterInfo>{});
+    c.def("clearStatus", {"self", "port"},
+          "Forget the lost-device and wrong-device state of a port.", tk::Fn<&body::clearStatus>{});
+    c.def("disableEventChecking", {"self"},
+          "Suspend event polling (calls nest; enableEventChecking resumes).",
+          tk::Fn<&body::disableEventChecking>{});
+    c.def("enableEventChecking", {"self"},
+          "Resume event polling suspended by disableEventChecking.",
+          tk::Fn<&body::enableEventChecking>{});
+    c.def("hasConnectionError", {"self"}, "Whether the serial connection is lost.",
+          tk::Fn<&body::hasConnectionError>{});
     c.def("_reconfigurePorts", {"self", "modes", "dioModes"},
           tk::Fn<&body::_reconfigurePorts>{});
     c.def("_getWrongDeviceInfo", {"self", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});

@@ -127,7 +127,11 @@ void close_when_unused(py::handle self, py::handle sock) {
         tk::call_method(sock, "close"_n);
         return;
     }
-    shut_down(sock);
+    shut_down(sock);  // lets the exchange run (and maybe end) meanwhile
+    if (!in_exchange(self)) {
+        tk::call_method(sock, "close"_n);
+        return;
+    }
     uses()[self.ptr()].closing.push_back(tk::borrow(sock));
 }
 

@@ -1,6 +1,7 @@
 """TCP master driver: connection life cycle and the request exchange."""
 
 import socket
+import sys
 import threading
 import time
 
@@ -220,6 +221,11 @@ class TestDisconnect:
         end = REAL_MONOTONIC() + 5
         while exchange == "write-read" and not peer.requests and REAL_MONOTONIC() < end:
             REAL_SLEEP(0.01)
+        # The waiter is inside the driver call once its own code is that call's frame.
+        while (getattr(sys._current_frames().get(waiter.ident), "f_code", None) is None
+               or sys._current_frames()[waiter.ident].f_code.co_name != "<lambda>") \
+                and REAL_MONOTONIC() < end:
+            REAL_SLEEP(0.001)
         REAL_SLEEP(0.05)                                  # the exchange waits for the reply
         master.disconnect()
         mine, other = socket.socketpair()                 # may get the number of the old one

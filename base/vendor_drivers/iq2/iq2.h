@@ -102,13 +102,7 @@ namespace Iq2Ip {
 }  // namespace Iq2Ip
 
 namespace Iq2UsbSerialBaseDriver {
-py::object init(py::handle self, py::handle driverPaths, py::handle options,
-                py::handle portNumbering);
-py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
-                    py::handle info, py::handle noLock);
-py::object discoveryBlink(py::handle self, py::handle target);
-py::object driverName();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_base_driver.inc"
 }  // namespace Iq2UsbSerialBaseDriver
 
 namespace Iq2UsbCommDriver {
@@ -130,9 +124,7 @@ py::object getDriverType();
 }  // namespace Iq2UsbSerialMasterDriver
 
 namespace Iq2UsbSerial {
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_device.inc"
 }  // namespace Iq2UsbSerial
 
 }  // namespace velmora::vendor

@@ -75,13 +75,7 @@ py::object _getMasterInfo(py::handle data, py::handle address);
 }  // namespace TmgIpBaseDriver
 
 namespace TmgUsbSerialBaseDriver {
-py::object init(py::handle self, py::handle driverPaths, py::handle options,
-                py::handle portNumbering);
-py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
-                    py::handle info, py::handle noLock);
-py::object discoveryBlink(py::handle self, py::handle target);
-py::object driverName();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_base_driver.inc"
 }  // namespace TmgUsbSerialBaseDriver
 
 namespace TmgUsbCommDriver {
@@ -137,9 +131,7 @@ py::object repr(py::handle self);
 }  // namespace TmgUsbSerialMasterDriver::SensorStatus
 
 namespace TmgUsbSerial {
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_device.inc"
 }  // namespace TmgUsbSerial
 
 }  // namespace velmora::vendor

@@ -2,6 +2,7 @@
 // family "IQ2-IP", its UDP discovery and the master drivers it makes.
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
+#include "driver_base/master/idle_master.h"
 
 namespace velmora::vendor {
 
@@ -15,19 +16,6 @@ py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"
 
 bool name_resolution_failure(py::error_already_set& e) {
     return e.matches(tk::sysattr("socket"_n, "gaierror"_n));
-}
-
-// The driver of this base driver registered for the address but not
-// connected, else a null object.
-py::object idle_master(py::handle self, py::handle address) {
-    py::object reg = registry();
-    if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
-        return py::object();
-    py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
-    py::object base = tk::optional_attr(drv, "baseDrv"_n);
-    if (!base || base.ptr() != self.ptr() || tk::truthy(tk::call_method(drv, "connected"_n)))
-        return py::object();
-    return drv;
 }
 
 }  // namespace
@@ -97,7 +85,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     // A master found before but not connected (a probe, or a connect that
     // failed): reused as it is, or replaced by a connected one.
-    py::object idle = tk::truthy(address) ? idle_master(self, address) : py::object();
+    py::object idle = tk::truthy(address) ? korrin::master::idle_master(self, address) : py::object();
     if (idle && !tk::truthy(connect))
         return idle;
     if (idle)
@@ -106,7 +94,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
         return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect);
     } catch (py::error_already_set& e) {
         if (idle)
-            tk::call_method(registry(), "addMasterDriver"_n, address, idle);
+            korrin::master::give_back(address, idle);
         if (e.matches(PyExc_TimeoutError) || name_resolution_failure(e)) {
             py::object error = tk::steal(PyObject_CallOneArg(
                 tk::pellisk<"CouldNotOpenMasterException">().ptr(), tk::str_of(e.value()).ptr()));

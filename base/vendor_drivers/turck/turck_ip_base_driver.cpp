@@ -2,6 +2,7 @@
 // address and the master-event state hook.
 #include "vendor_drivers/turck/turck_base.h"
 #include "vendor_drivers/turck/turck_util.h"
+#include "driver_base/master/idle_master.h"
 
 namespace velmora::vendor {
 
@@ -114,26 +115,19 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     py::object opts = tk::call_method(self, tk::name<"getOptions">(), options);
     py::object address =
         tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
-    py::object reg = registry();
     // A master of this base driver found earlier but not connected: used as it
     // is, or replaced by a connected one made with the caller's options.
-    py::object earlier;
-    if (!address.is_none() &&
-        tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address))) {
-        py::object drv = tk::call_method(reg, tk::name<"getMasterDriver">(), address);
-        py::object owner = tk::optional_attr(drv, tk::name<"baseDrv">());
-        if (owner && owner.is(self) && !tk::truthy(tk::call_method(drv, tk::name<"connected">()))) {
-            if (!tk::truthy(connect))
-                return drv;
-            tk::call_method(reg, tk::name<"removeMasterDriver">(), address);
-            earlier = drv;
-        }
-    }
+    py::object earlier =
+        address.is_none() ? py::object() : korrin::master::idle_master(self, address);
+    if (earlier && !tk::truthy(connect))
+        return earlier;
+    if (earlier)
+        tk::call_method(registry(), tk::name<"removeMasterDriver">(), address);
     try {
         return tk::call(attr<"TurckIpMasterDriver">(), self, target, opts, connect);
     } catch (py::error_already_set& e) {
-        if (earlier && !tk::truthy(tk::call_method(reg, tk::name<"checkMasterDriver">(), address)))
-            tk::call_method(reg, tk::name<"addMasterDriver">(), address, earlier);
+        if (earlier)
+            korrin::master::give_back(address, earlier);
         if (!e.matches(PyExc_OSError))
             throw;
         raise_from(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()), e);

@@ -2,6 +2,7 @@
 // Bluetooth LE transport: construction, discovery by the advertised service,
 // master drivers made through ZelvoBleMasterDriver.create, identity by address.
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
+#include "driver_base/master/idle_master.h"
 
 #include <optional>
 
@@ -86,22 +87,19 @@ tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::h
     py::object opts = tk::call_method(self, "getOptions"_n, options);
     // A master found by discovery and left unconnected is taken up again.
     py::object address = address_of(target);
-    py::object reg = registry();
-    if (tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address))) {
-        py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
-        if (tk::get(drv, "baseDrv"_n).ptr() == self.ptr() &&
-            !tk::truthy(tk::call_method(drv, "connected"_n))) {
-            if (!tk::truthy(connect))
-                co_return drv;
-            tk::call_method(reg, "removeMasterDriver"_n, address);
-        }
-    }
+    py::object idle = korrin::master::idle_master(self, address);
+    if (idle && !tk::truthy(connect))
+        co_return idle;
+    if (idle)
+        tk::call_method(registry(), "removeMasterDriver"_n, address);
     py::object masterClass = tk::call_method(self, "getMasterDriverType"_n);
     py::object drv;
     std::optional<py::error_already_set> failure;
     try {
         drv = co_await tk::call_method(masterClass, "create"_n, self, target, opts, connect);
     } catch (py::error_already_set& e) {
+        if (idle)
+            korrin::master::give_back(address, idle);
         if (!unreachable(e))
             throw;
         failure = std::move(e);

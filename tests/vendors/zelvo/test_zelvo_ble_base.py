@@ -87,6 +87,16 @@ def test_probe_and_full_masters(env):
     assert len(env.clients.clients) == 2                    # the refusal made no client
 
 
+def test_a_failed_connect_gives_the_probe_its_place_back(env):
+    address = env.addresses[0]
+    probe = env.base.getMaster(address)
+    env.clients.outcomes = [asyncio.TimeoutError()]
+    with pytest.raises(P.CouldNotOpenMasterException):
+        env.base.getMaster(address, connect=True)
+    assert REGISTRY().getMasterDriver(address) is probe
+    assert env.base.getMaster(address) is probe
+
+
 def test_master_not_found(env):
     with pytest.raises(P.CouldNotOpenMasterException) as e:
         env.base.getMaster("C4:DE:E2:00:00:99")

@@ -38,11 +38,6 @@ private:
 };
 bool reconnecting_here(py::handle master);
 
-// The master driver that `baseDrv` left registered for `address` without a
-// connection (discovery's probe, a master made without connecting), never
-// `except`; a null object when the address holds none such.
-py::object idle_master(py::handle baseDrv, py::handle address, py::handle except = {});
-
 }  // namespace usb
 
 namespace UsbCommDriver {

@@ -5,6 +5,7 @@
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
 #include "driver_base/transports/usb/codec/usb_plan.h"
+#include "driver_base/master/idle_master.h"
 
 #include <vector>
 
@@ -135,7 +136,7 @@ py::object reconnect(py::handle self, py::handle) {
     set(self, "handle"_n, port);
     set(self, "address"_n, newAddress);
     // The search may have left a master driver of its own at the new name.
-    if (usb::idle_master(get(self, "baseDrv"_n), newAddress, self))
+    if (master::idle_master(get(self, "baseDrv"_n), newAddress, self))
         tk::call_method(master::registry(), "removeMasterDriver"_n, newAddress);
     tk::call_method(master::registry(), "renameAddress"_n, address, newAddress);
     tk::call_method(self, "_reconfigurePorts"_n, modes, dioModes);

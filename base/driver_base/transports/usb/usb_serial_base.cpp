@@ -7,6 +7,7 @@
 #include "driver_base/transports/usb/usb.h"
 #include "driver_base/transports/usb/codec/usb_naming.h"
 #include "driver_base/transports/usb/codec/usb_plan.h"
+#include "driver_base/master/idle_master.h"
 
 #include <algorithm>
 #include <optional>
@@ -165,7 +166,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     if (tk::truthy(connect)) {
         address = tk::call_method(master::base_class(), "_targetToAddress"_n, target);
         if (!address.is_none())
-            earlier = usb::idle_master(self, address);
+            earlier = master::idle_master(self, address);
         if (earlier)
             tk::call_method(reg, "removeMasterDriver"_n, address);
     }
@@ -173,10 +174,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
         return tk::call(cls, self, target, options, connect);
     } catch (py::error_already_set& e) {
         if (earlier)
-            tk::quietly([&] {
-                if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
-                    tk::call_method(reg, "addMasterDriver"_n, address, earlier);
-            });
+            master::give_back(address, earlier);
         if (e.matches(tk::pellisk("DriverException")) ||
             usb::is_serial_error(e, "SerialTimeoutException"))
             master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),

@@ -36,16 +36,4 @@ ReconnectScope::~ReconnectScope() { reconnecting = previous_; }
 
 bool reconnecting_here(py::handle master) { return reconnecting == master.ptr(); }
 
-py::object idle_master(py::handle baseDrv, py::handle address, py::handle except) {
-    py::object reg = master::registry();
-    if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
-        return {};
-    py::object drv = tk::call_method(reg, "getMasterDriver"_n, address);
-    if (drv.ptr() == except.ptr() || get(drv, "baseDrv"_n).ptr() != baseDrv.ptr() ||
-        tk::truthy(tk::call_method(drv, "connected"_n)) ||
-        tk::truthy(tk::call_method(reg, "checkActiveMasterDriver"_n, address)))
-        return {};
-    return drv;
-}
-
 }  // namespace velmora::korrin::usb

@@ -10,6 +10,8 @@
 
 #include "toolkit/toolkit.h"
 
+#include <string>
+
 namespace velmora::vendor {
 
 namespace py = pybind11;
@@ -62,6 +64,18 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
 
 // The function object that `cls` itself holds under `name` (cls.__dict__[name]).
 py::object own_function(py::handle cls, const char* name);
+
+// self._getStat(port), and the master's own statistics view self._getStat(-1).
+inline py::object stat_of(py::handle self, py::handle port) {
+    return tk::call_method(self, tk::name<"_getStat">(), port);
+}
+inline py::object master_stat(py::handle self) { return stat_of(self, tk::integer<-1>()); }
+
+// A str of UTF-8 text.
+inline py::str to_str(const std::string& text) {
+    return tk::steal(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
 
 // ------------------------------------------------------- shared member bodies
 

@@ -70,13 +70,7 @@ py::object _getErrorDescription(py::handle code);
 }  // namespace IfmIpBaseDriver
 
 namespace IfmUsbSerialBaseDriver {
-py::object init(py::handle self, py::handle driverPaths, py::handle options,
-                py::handle portNumbering);
-py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
-                    py::handle info, py::handle noLock);
-py::object discoveryBlink(py::handle self, py::handle target);
-py::object driverName();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_base_driver.inc"
 }  // namespace IfmUsbSerialBaseDriver
 
 namespace IfmUsbCommDriver {
@@ -105,9 +99,7 @@ py::object getDriverType();
 }  // namespace IfmUsbSerialMasterDriver
 
 namespace IfmUsbSerial {
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_device.inc"
 }  // namespace IfmUsbSerial
 
 }  // namespace velmora::vendor

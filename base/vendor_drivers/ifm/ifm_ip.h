@@ -111,19 +111,7 @@ py::object getDriverType();
 }  // namespace IfmIpMasterDriver
 
 namespace IfmIp {
-py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd);
-py::object connected(py::handle self);
-py::object disconnect(py::handle self, py::handle options, py::handle iodd);
-py::object connect(py::handle self, py::handle options, py::handle iodd);
-py::object read(py::handle self, py::handle index, py::handle subIdx,
-                py::handle simAccessRightsCheck, py::handle data);
-py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
-                 py::handle simAccessRightsCheck, py::handle simWriteValueCheck);
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object _updateTimeout(py::handle self, py::handle minTimeout);
-py::object repr(py::handle self);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/ip_device.inc"
 }  // namespace IfmIp
 
 }  // namespace velmora::vendor

@@ -130,7 +130,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
 
 py::object getMasterInfo(py::handle self) {
     py::object info = tk::call_method(base_of(self), tk::name<"getMasterInfo">(), address_of(self),
-                                      ifm::stat_of(self, tk::integer<-1>()));
+                                      master_stat(self));
     tk::set(self, tk::name<"_masterInfo">(), info);
     return info;
 }
@@ -249,13 +249,13 @@ py::object _getEventCallbackAddr(py::handle self) {
 
 py::object _unsubscribeSmobTimer(py::handle self) {
     tk::call_method(self, tk::name<"_unsubscribeTimer">(), tk::integer<0>(), tk::name<"/">(),
-                    ifm::stat_of(self, tk::integer<-1>()), Py_None, tk::integer<5002>(), Py_True);
+                    master_stat(self), Py_None, tk::integer<5002>(), Py_True);
     return py::none();
 }
 
 py::object _unsubscribeTimers(py::handle self) {
     tk::call_method(self, tk::name<"_unsubscribeSmobTimer">());
-    py::object stat = ifm::stat_of(self, tk::integer<-1>());
+    py::object stat = master_stat(self);
     py::object tree = tk::call_method(self, tk::name<"_getTree">());
     py::object cid = tk::get(base_of(self), tk::name<"_cid">());
     for (long n : {1, 2}) {
@@ -281,7 +281,7 @@ py::object _addEventListener(py::handle self, py::handle port) {
     if (listenPort.is_none() || !tk::truthy(listenPort))
         return py::none();  // no listener: the port's events stay polled
     py::object netAddr = tk::call_method(self, tk::name<"_getEventCallbackAddr">());
-    py::object stat = ifm::stat_of(self, port);
+    py::object stat = stat_of(self, port);
     py::object cid = tk::get(base, tk::name<"_cid">());
     try {
         tk::call_method(self, tk::name<"_subscribeIolEvents">(), port, Py_None, stat, Py_None, cid);
@@ -318,7 +318,7 @@ py::object _removeEventListener(py::handle self, py::handle port) {
     py::object base = base_of(self);
     py::object netAddr = tk::call_method(self, tk::name<"_getEventCallbackAddr">());
     tk::call_method(self, tk::name<"_unsubscribeIolEvents">(), port, Py_None,
-                    ifm::stat_of(self, port), Py_None, tk::get(base, tk::name<"_cid">()));
+                    stat_of(self, port), Py_None, tk::get(base, tk::name<"_cid">()));
     tk::call_method(base, tk::name<"_stopEventListener">(), address_of(self), port, netAddr);
     return py::none();
 }

@@ -17,7 +17,6 @@ py::object address_of(py::handle self) { return tk::get(self, tk::name<"address"
 py::object net_addr(py::handle self) {
     return tk::call_method(self, tk::name<"_getEventCallbackAddr">());
 }
-py::object master_stat(py::handle self) { return ifm::stat_of(self, tk::integer<-1>()); }
 py::object cid_of(py::handle self) { return tk::get(base_of(self), tk::name<"_cid">()); }
 
 long as_long(py::handle value) { return static_cast<long>(tk::as_int64(value)); }
@@ -189,7 +188,7 @@ py::object _stopPdListener(py::handle self, py::handle ports) {
             tk::call_method(base, tk::name<"_stopSmobListener">(), address, smobPorts, netAddr);
             for (py::handle port : smobPorts)
                 tk::call_method(self, tk::name<"_disableSmobPort">(), port,
-                                ifm::stat_of(self, port));
+                                stat_of(self, port));
         }
     }
     py::object pdAdrs = IfmMasterDriver::_getPdInAdrs(ports);

@@ -166,7 +166,7 @@ py::object _getTree(py::handle self, py::handle auth, py::handle cid) {
     py::object tree =
         tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(),
                         tk::get(self, tk::name<"address">()), tk::get(self, tk::name<"_sendRcv">()),
-                        ifm::stat_of(self, tk::integer<-1>()), auth, cid);
+                        master_stat(self), auth, cid);
     py::object timers = tk::get(self, tk::name<"_timerWithIntervals">());
     if (tk::length(timers) == 0) {
         py::list found;

@@ -19,14 +19,14 @@ py::object iot_setup() { return ifm::master_constant(tk::name<"STR_IOT_SETUP">()
 // without a port, relative to the port's address with one.
 std::pair<py::object, py::object> located(py::handle master, py::handle adr, py::handle port) {
     if (port.is_none())
-        return {tk::borrow(adr), ifm::stat_of(master, tk::integer<-1>())};
-    return {tk::concat({ifm::port_adr(port), tk::str_of(adr)}), ifm::stat_of(master, port)};
+        return {tk::borrow(adr), master_stat(master)};
+    return {tk::concat({ifm::port_adr(port), tk::str_of(adr)}), vendor::stat_of(master, port)};
 }
 
 py::object tree_value(py::handle self, py::handle name, py::handle adr) {
     py::object master = master_of(self);
     return tk::call_method(master, tk::name<"_getTlgTreeValue">(), name, adr,
-                           ifm::stat_of(master, tk::integer<-1>()));
+                           master_stat(master));
 }
 
 void print_text(py::handle text) {
@@ -44,7 +44,7 @@ namespace IfmMasterDriver::IfmMasterCommands {
 py::object init(py::handle self, py::handle master) {
     py::object base = tk::get(attr<"IoddMasterDriver">(), tk::name<"IpMasterCommands">());
     tk::call_method(base, tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(), ifm::stat_of(master, tk::integer<-1>()));
+    tk::set(self, tk::name<"_stat">(), master_stat(master));
     return py::none();
 }
 

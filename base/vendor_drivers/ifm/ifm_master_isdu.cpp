@@ -19,7 +19,7 @@ std::string index_members(py::handle index, py::handle subIdx) {
 }
 
 py::object view_of(py::handle self, py::handle port, py::handle stat) {
-    return tk::truthy(stat) ? tk::borrow(stat) : ifm::stat_of(self, port);
+    return tk::truthy(stat) ? tk::borrow(stat) : stat_of(self, port);
 }
 
 bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
@@ -94,7 +94,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
             try {
                 tk::call_method(log, tk::name<"rw">(), tk::name<"reading index %s">(), index);
                 py::object raw = tk::call_method(self, tk::name<"read">(), port, index,
-                                                 tk::integer<0>(), ifm::stat_of(self, port), api);
+                                                 tk::integer<0>(), stat_of(self, port), api);
                 if (tk::truthy(raw))
                     seen = true;
                 py::object clean =

@@ -79,7 +79,7 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
         py::object value;
         try {
             value = read_value(self, service_address(ifm::dev_adr(port), adr, true),
-                               ifm::stat_of(self, port), noLock);
+                               stat_of(self, port), noLock);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
                 throw;
@@ -103,7 +103,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
             py::object value = checked_bytes(value_at(pdOut, position, perPort, length));
             tk::call_method(self, tk::name<"_setTlgValueStr">(),
                             service_address(ifm::dev_adr(port), tk::name<"pdout">(), false),
-                            ifm::stat_of(self, port), ifm::hex_of(value));
+                            stat_of(self, port), ifm::hex_of(value));
             out.append(tk::integer<0>());
         }
         ++position;
@@ -141,7 +141,7 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::object value;
         try {
-            value = read_value(self, service_address(base, adr, true), ifm::stat_of(self, port),
+            value = read_value(self, service_address(base, adr, true), stat_of(self, port),
                                Py_False);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
@@ -161,7 +161,7 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
     bool pin2 = port_service(adr);
     long position = 0;
     for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports, value)) {
-        py::object stat = ifm::stat_of(self, port);
+        py::object stat = stat_of(self, port);
         py::object number =
             tk::steal(PyNumber_Long(value_at(value, position++, perPort, length).ptr()));
         if (pin2) {
@@ -226,7 +226,7 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
 }
 
 py::object readMultiData(py::handle self, py::handle coll, py::handle) {
-    py::object stat = ifm::stat_of(self, tk::integer<-1>());
+    py::object stat = master_stat(self);
     py::list adrs;
     for (py::handle entry : coll)
         tk::call_method(adrs, tk::name<"extend">(), tk::item(entry, 1));

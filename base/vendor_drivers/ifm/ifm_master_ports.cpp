@@ -86,14 +86,14 @@ namespace IfmMasterDriver {
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
     py::object value = read_value(self, at(ifm::port_adr(port), tk::name<"mode/getdata">()),
-                                  ifm::stat_of(self, port), noLock);
+                                  stat_of(self, port), noLock);
     return from_wire(kModes, mode, value);
 }
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
     py::object value = tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
                                        at(ifm::dev_adr(port), tk::name<"status/getdata">()),
-                                       ifm::stat_of(self, port), tk::integer<503>(), Py_None,
+                                       stat_of(self, port), tk::integer<503>(), Py_None,
                                        Py_None, tk::integer<-1>(), Py_None, noLock);
     if (value.is_none())
         return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
@@ -112,7 +112,7 @@ py::object _getDsMode(py::handle self, py::handle port, py::handle base, py::han
 }
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
-    py::object stat = ifm::stat_of(self, port);
+    py::object stat = stat_of(self, port);
     py::str adr = ifm::port_adr(port);
     py::object status = text<"ok">();
     py::object modeCQ = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
@@ -170,7 +170,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
                          py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
                          py::handle noLock, py::handle) {
-    py::object stat = ifm::stat_of(self, port);
+    py::object stat = stat_of(self, port);
     py::str adr = ifm::port_adr(port);
     if (!pinDIO.is_none()) {
         std::optional<long> value = to_wire(kPin2, dio, pinDIO);
@@ -297,7 +297,7 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 }
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
-    py::object stat = ifm::stat_of(self, port);
+    py::object stat = stat_of(self, port);
     py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
     py::object deviceId =
         tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
@@ -310,7 +310,7 @@ py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
 py::object _getMasterCycleTime(py::handle self, py::handle port, py::handle noLock) {
     return tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
                            at(ifm::port_adr(port), tk::name<"mastercycletime_actual/getdata">()),
-                           ifm::stat_of(self, port), Py_None, Py_None, tk::integer<-1>(), Py_None,
+                           stat_of(self, port), Py_None, Py_None, tk::integer<-1>(), Py_None,
                            noLock);
 }
 

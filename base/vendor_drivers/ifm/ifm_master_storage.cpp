@@ -107,7 +107,7 @@ py::object _readDsChunkSize(py::handle self, py::handle, py::handle base, py::ha
 }
 
 py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
-    py::object stat = ifm::stat_of(self, port);
+    py::object stat = stat_of(self, port);
     py::str base = ifm::ds_adr(port);
     long long chunk = chunk_size(self, port, base, stat);
     py::object size = tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
@@ -133,7 +133,7 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
 
 py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, py::handle iodd) {
     py::str base = ifm::ds_adr(port);
-    py::object stat = ifm::stat_of(self, port);
+    py::object stat = stat_of(self, port);
     long long chunk = chunk_size(self, port, base, stat);
     py::bytes image = tk::steal(PyBytes_FromObject(data.ptr()));
     std::string_view bytes(PyBytes_AS_STRING(image.ptr()),

@@ -121,7 +121,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 py::object getMasterInfo(py::handle self, py::handle noLock) {
     py::object address = tk::get(self, tk::name<"address">());
     py::object sendRcv = tk::get(self, tk::name<"_sendRcv">());
-    py::object stat = ifm::stat_of(self, tk::integer<-1>());
+    py::object stat = master_stat(self);
     // A caller holding the lock: the tree, if still to be read, is read under it.
     if (tk::truthy(noLock))
         tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(), address,

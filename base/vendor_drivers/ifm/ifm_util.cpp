@@ -168,8 +168,4 @@ py::str dev_adr(py::handle port) {
 
 py::str ds_adr(py::handle port) { return tk::concat({port_adr(port), tk::name<"datastorage/">()}); }
 
-py::object stat_of(py::handle self, py::handle port) {
-    return tk::call_method(self, tk::name<"_getStat">(), port);
-}
-
 }  // namespace velmora::vendor::ifm

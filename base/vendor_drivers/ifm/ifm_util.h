@@ -59,7 +59,5 @@ py::str ds_adr(py::handle port);     // /iolinkmaster/port[p+1]/datastorage/
 // A port number as Python int (the driver's 0-based numbering).
 inline py::int_ port_int(long p) { return py::int_(p); }
 
-// self._getStat(port)
-py::object stat_of(py::handle self, py::handle port);
 
 }  // namespace velmora::vendor::ifm

@@ -35,59 +35,25 @@ py::object getMasterDriverType();
 }  // namespace Iq2IpBaseDriver
 
 namespace Iq2MasterDriver {
+#include "driver_base/master/prototypes/master_operations.inc"
+#include "driver_base/master/prototypes/master_access.inc"
+#include "driver_base/master/prototypes/port_config.inc"
+#include "driver_base/master/prototypes/process_data.inc"
+#include "driver_base/master/prototypes/pins.inc"
+#include "driver_base/master/prototypes/data_storage.inc"
+#include "driver_base/master/prototypes/streaming.inc"
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts);
 py::object getMasterInfo(py::handle self, py::handle noLock);
 py::object getStatusEventAvailable(py::handle self, py::handle port);
 py::object getStatusPdInvalid(py::handle self, py::handle port);
-py::object isWrongDevice(py::handle self, py::handle iodd);
-py::object getPortMode(py::handle self, py::handle port, py::handle noLock);
-py::object getPortConfig(py::handle self, py::handle port, py::handle noLock);
-py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
-                         py::handle inBytes, py::handle outBytes, py::handle dsCfg,
-                         py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
-                         py::handle lastPort, py::handle noLock, py::handle check);
-py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
-                         py::handle logger);
-py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                py::handle stat, py::handle iodd, py::handle noLock);
-py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
-                            py::handle args);
-py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl);
-py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                 py::handle data, py::handle stat, py::handle iodd);
 py::object readEvent(py::handle self, py::handle port, py::handle stat, py::handle timeout);
-py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock);
-py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat);
-py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
-                               py::handle stat);
-py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat);
-py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat);
-py::object readSioInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat);
-py::object getDataStorage(py::handle self, py::handle port, py::handle iodd);
-py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
-                          py::handle chksum, py::handle indexList, py::handle dsdata,
-                          py::handle ds0, py::handle iodd);
-py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle iodd);
-py::object getStreamingSpec(py::handle self);
-py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
-                                     py::handle timedSampling);
-py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle finish);
-py::object streamProcessDataStopCmd(py::handle self);
 py::object _readPortModes(py::handle self);
-py::object _getNumPorts(py::handle self, py::handle options);
 py::object _getStatusOd(py::handle self, py::handle stat, py::handle noLock);
 py::object _getStatusPdOutSet(py::handle self, py::handle stat, py::handle noLock);
 py::object _getStatus(py::handle self, py::handle stat, py::handle noLock);
 py::object _getStatusEx(py::handle self, py::handle stat, py::handle noLock);
 py::object _getStatusPdIn(py::handle self, py::handle stat, py::handle noLock);
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle portMode,
-                                         py::handle dsCfg, py::handle outBytes,
-                                         py::handle checkConn, py::handle noLock);
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options, py::handle noLock);
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock);
 py::object _readParam(py::handle self, py::handle par, py::handle stat, py::handle noLock);
@@ -105,8 +71,6 @@ py::object _calc6bitChecksum(py::handle data);
 py::object repr(py::handle self);
 py::object isMasterEventCode(py::handle code);
 py::object getMasterEventName(py::handle code, py::handle mode);
-py::object getMasterEventDef();
-py::object multiDataCapabilities();
 }  // namespace Iq2MasterDriver
 
 namespace Iq2MasterDriver::Iq2MasterCommands {
@@ -134,29 +98,11 @@ py::object getDriverType();
 }  // namespace Iq2IpMasterDriver
 
 namespace Iq2Ip {
-py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd);
-py::object connected(py::handle self);
-py::object disconnect(py::handle self, py::handle options, py::handle iodd);
-py::object connect(py::handle self, py::handle options, py::handle iodd);
-py::object read(py::handle self, py::handle index, py::handle subIdx,
-                py::handle simAccessRightsCheck, py::handle data);
-py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
-                 py::handle simAccessRightsCheck, py::handle simWriteValueCheck);
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object _updateTimeout(py::handle self, py::handle minTimeout);
-py::object repr(py::handle self);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/ip_device.inc"
 }  // namespace Iq2Ip
 
 namespace Iq2UsbSerialBaseDriver {
-py::object init(py::handle self, py::handle driverPaths, py::handle options,
-                py::handle portNumbering);
-py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
-                    py::handle info, py::handle noLock);
-py::object discoveryBlink(py::handle self, py::handle target);
-py::object driverName();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_base_driver.inc"
 }  // namespace Iq2UsbSerialBaseDriver
 
 namespace Iq2UsbCommDriver {
@@ -178,9 +124,7 @@ py::object getDriverType();
 }  // namespace Iq2UsbSerialMasterDriver
 
 namespace Iq2UsbSerial {
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_device.inc"
 }  // namespace Iq2UsbSerial
 
 }  // namespace velmora::vendor

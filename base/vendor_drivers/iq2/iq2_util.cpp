@@ -41,10 +41,6 @@ py::handle no_data() {
     return empty;
 }
 
-py::object stat_of(py::handle self, py::handle port) {
-    return tk::call_method(self, "_getStat"_n, port);
-}
-
 std::uint8_t status_byte(py::handle self, py::handle stat, py::handle noLock) {
     py::object value = tk::call_method(self, "_getStatusEx"_n, stat, noLock);
     return static_cast<std::uint8_t>(tk::as_int64(value));

@@ -58,8 +58,6 @@ py::object iol_cmd(py::handle self, py::handle cmd, py::handle data, py::handle 
                    py::handle noLock);
 // The empty bytes, made once.
 py::handle no_data();
-// self._getStat(port)
-py::object stat_of(py::handle self, py::handle port);
 // self._getStatusEx(stat, noLock) as a byte value.
 std::uint8_t status_byte(py::handle self, py::handle stat, py::handle noLock);
 

@@ -72,7 +72,7 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, 
 py::object _readDsChunkSize(py::handle, py::handle, py::handle, py::handle) { not_provided(); }
 
 py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
-    py::object record = rest::get_tlg(self, ds_adr(port), rest::stat_of(self, port));
+    py::object record = rest::get_tlg(self, ds_adr(port), stat_of(self, port));
     py::object checksum =
         tk::call_method(self, tk::name<"read">(), port, tk::integer<3>(), tk::integer<4>());
     py::object value =
@@ -81,7 +81,7 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
 }
 
 py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, py::handle) {
-    rest::get_tlg(self, ds_adr(port), rest::stat_of(self, port), data);
+    rest::get_tlg(self, ds_adr(port), stat_of(self, port), data);
     return py::none();
 }
 

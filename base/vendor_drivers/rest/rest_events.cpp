@@ -14,7 +14,7 @@ py::object readEvent(py::handle self, py::handle port, py::handle, py::handle ti
     py::object base = tk::get(self, tk::name<"baseDrv">());
     return tk::call_method(
         base, tk::name<"readGatewayEvent">(), tk::get(self, tk::name<"address">()),
-        tk::get(self, tk::name<"_sendRcv">()), port, rest::master_stat(self), effective, store,
+        tk::get(self, tk::name<"_sendRcv">()), port, master_stat(self), effective, store,
         tk::get(self, tk::name<"_eventTimer">()), tk::get(self, tk::name<"_parsePorts">()));
 }
 

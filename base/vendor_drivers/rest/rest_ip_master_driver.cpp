@@ -143,7 +143,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
 
 py::object getMasterInfo(py::handle self) {
     py::object info = tk::call_method(base_of(self), tk::name<"getMasterInfo">(), address_of(self),
-                                      rest::master_stat(self));
+                                      master_stat(self));
     tk::set(self, tk::name<"_masterInfo">(), info);
     return info;
 }

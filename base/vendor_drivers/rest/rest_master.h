@@ -6,51 +6,25 @@
 namespace velmora::vendor {
 
 namespace RestMasterDriver {
+#include "driver_base/master/prototypes/master_operations.inc"
+#include "driver_base/master/prototypes/master_access.inc"
+#include "driver_base/master/prototypes/process_data.inc"
+#include "driver_base/master/prototypes/pins.inc"
+#include "driver_base/master/prototypes/data_storage.inc"
+#include "driver_base/master/prototypes/streaming.inc"
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts);
-py::object isWrongDevice(py::handle self, py::handle iodd);
-py::object getPortMode(py::handle self, py::handle port, py::handle noLock);
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock,
                          py::handle cqModeOnly);
 py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
                          py::handle inBytes, py::handle outBytes, py::handle dsCfg,
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock);
-py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
-                         py::handle logger);
-py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                py::handle stat, py::handle iodd, py::handle noLock);
-py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
-                            py::handle args);
-py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl);
 py::object writeMultiData(py::handle self, py::handle coll, py::handle globalColl,
                           py::handle values, py::handle mode);
-py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                 py::handle data, py::handle stat, py::handle iodd);
 py::object readEvent(py::handle self, py::handle port, py::handle stat, py::handle timeout,
                      py::handle store);
 py::object getStatusPdInvalid(py::handle self, py::handle port);
-py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock);
-py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat);
-py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
-                               py::handle stat);
-py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat);
-py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat);
-py::object readSioInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat);
-py::object getStreamingSpec(py::handle self);
-py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
-                                     py::handle timedSampling);
-py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle finish);
-py::object streamProcessDataStopCmd(py::handle self);
-py::object getDataStorage(py::handle self, py::handle port, py::handle iodd);
-py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
-                          py::handle chksum, py::handle indexList, py::handle dsdata,
-                          py::handle ds0, py::handle iodd);
-py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle iodd);
 py::object disableEventChecking(py::handle self);
 py::object enableEventChecking(py::handle self);
 py::object isMasterEventCode(py::handle self, py::handle code);
@@ -58,13 +32,9 @@ py::object getMasterEventName(py::handle self, py::handle code, py::handle mode)
 py::object _getModeVals(py::handle self, py::handle port, py::handle noLock, py::handle cqModeOnly);
 py::object _readPortModes(py::handle self);
 py::object _getStatusEventAvailableDirect(py::handle self, py::handle port);
-py::object _getNumPorts(py::handle self, py::handle options);
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock);
 py::object _getMasterCycleTime(py::handle self, py::handle port, py::handle noLock);
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock);
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle portMode,
-                                         py::handle dsCfg, py::handle outBytes,
-                                         py::handle checkConn, py::handle noLock);
 py::object _readDsChunkSize(py::handle self, py::handle port, py::handle base, py::handle stat);
 py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd);
 py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, py::handle iodd);
@@ -83,8 +53,6 @@ py::object _getTlgWithNoneCode(py::handle self, py::handle adr, py::handle stat,
                                py::handle noneCode, py::handle data, py::handle iodd,
                                py::handle noLock, py::handle timeout);
 py::object repr(py::handle self);
-py::object multiDataCapabilities();
-py::object getMasterEventDef();
 py::object _processDataStorageData(py::handle data, py::handle chksum);
 py::object _genDataStorageData(py::handle vid, py::handle did, py::handle chksum,
                                py::handle indexList, py::handle dsdata, py::handle ds0);
@@ -106,19 +74,7 @@ py::object getDriverType();
 }  // namespace RestIpMasterDriver
 
 namespace RestIp {
-py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd);
-py::object connected(py::handle self);
-py::object disconnect(py::handle self, py::handle options, py::handle iodd);
-py::object connect(py::handle self, py::handle options, py::handle iodd);
-py::object read(py::handle self, py::handle index, py::handle subIdx,
-                py::handle simAccessRightsCheck, py::handle data);
-py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
-                 py::handle simAccessRightsCheck, py::handle simWriteValueCheck);
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object _updateTimeout(py::handle self, py::handle minTimeout);
-py::object repr(py::handle self);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/ip_device.inc"
 }  // namespace RestIp
 
 }  // namespace velmora::vendor

@@ -13,7 +13,7 @@ py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">
 
 // The statistics view of the port asked for, else the master's own.
 py::object stat_for(py::handle self, py::handle port) {
-    return rest::stat_of(master_of(self), port.is_none() ? tk::integer<-1>() : port);
+    return stat_of(master_of(self), port.is_none() ? tk::integer<-1>() : port);
 }
 
 py::object request_mode(const char* name) {
@@ -27,7 +27,7 @@ namespace RestMasterDriver::RestMasterCommands {
 py::object init(py::handle self, py::handle master) {
     py::object base = attr<"IoddMasterDriver">().attr(tk::name<"IpMasterCommands">());
     tk::call_method(base, tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(), rest::master_stat(master));
+    tk::set(self, tk::name<"_stat">(), master_stat(master));
     return py::none();
 }
 

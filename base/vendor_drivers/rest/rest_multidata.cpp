@@ -141,7 +141,7 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
 }
 
 py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
-    py::object stat = rest::master_stat(self);
+    py::object stat = master_stat(self);
     Collection c =
         open_collection(self, globalColl, "read", text<"Is not a read multi data collection">());
     py::list reply = reply_list(rest::get_tlg(self, c.address, stat, c.data));
@@ -199,7 +199,7 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
 
 py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py::handle values,
                           py::handle) {
-    py::object stat = rest::master_stat(self);
+    py::object stat = master_stat(self);
     Collection c =
         open_collection(self, globalColl, "write", text<"Is not a write multi data collection">());
     py::object given = tk::item(values, tk::name<"variable">());

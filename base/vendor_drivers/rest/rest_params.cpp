@@ -22,7 +22,7 @@ py::object param_path(py::handle port, py::handle index, py::handle subIdx, bool
 py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {
     if (!stat.is_none() && tk::truthy(stat))
         return tk::borrow(stat);
-    return rest::stat_of(self, port);
+    return stat_of(self, port);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle, py::hand
         py::object record;
         try {
             record = rest::get_tlg(self, py::str(rest::device_adr(port) + "identification"),
-                                   rest::stat_of(self, port));
+                                   stat_of(self, port));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;

@@ -54,7 +54,7 @@ py::list nones(long long n) {
 namespace RestMasterDriver {
 
 py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle cqModeOnly) {
-    py::object cfg = rest::get_tlg(self, config_adr(port), rest::stat_of(self, port));
+    py::object cfg = rest::get_tlg(self, config_adr(port), stat_of(self, port));
     py::object none = py::none();
     py::object ds = none, iolRev = none, insp = none;
 
@@ -192,7 +192,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
     }
 
     try {
-        rest::get_tlg(self, config_adr(port), rest::stat_of(self, port), record);
+        rest::get_tlg(self, config_adr(port), stat_of(self, port), record);
     } catch (py::error_already_set& e) {
         if (rest::is<"RequestException">(e) &&
             tk::compare(e.value().attr(tk::name<"code">()), py::int_(paths::kNotApplicable), Py_EQ))
@@ -214,7 +214,7 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 
 py::object _getNumPorts(py::handle self, py::handle) {
     py::str adr(paths::master_adr(paths::Part(1LL)) + "capabilities");
-    py::object record = rest::get_tlg(self, adr, rest::master_stat(self));
+    py::object record = rest::get_tlg(self, adr, master_stat(self));
     py::object count = tk::item(record, tk::name<"numberOfPorts">());
     // No ports, or a count no master has: the master is not working.
     auto n = int_of(count);
@@ -264,7 +264,7 @@ py::object _getMasterCycleTime(py::handle, py::handle, py::handle) { not_provide
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
     py::str adr(rest::port_adr(port) + "status");
-    return tk::call_method(self, tk::name<"_getTlg">(), adr, rest::stat_of(self, port), py::none(),
+    return tk::call_method(self, tk::name<"_getTlg">(), adr, stat_of(self, port), py::none(),
                            py::none(), noLock);
 }
 

@@ -33,7 +33,7 @@ py::object iolink_of(py::handle reply) {
 py::object read_port(py::handle self, py::handle port, bool wr) {
     std::string adr = rest::device_adr(port) + "processdata/" + (wr ? "setdata" : "getdata") +
                       "/value" + rest::kFormat;
-    py::object reply = rest::get_tlg(self, py::str(adr), rest::stat_of(self, port));
+    py::object reply = rest::get_tlg(self, py::str(adr), stat_of(self, port));
     if (!PyDict_Check(reply.ptr()))
         tk::raise_builtin(PyExc_TypeError, "Process data reply is not an object");
     return reply;
@@ -206,7 +206,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         }
         try {
             rest::get_tlg(self, py::str(rest::device_adr(p) + "processdata/value"),
-                          rest::stat_of(self, p), body);
+                          stat_of(self, p), body);
             codes.append(tk::integer<0>());
         } catch (py::error_already_set& e) {
             if (!rest::is<"RequestException">(e))

@@ -22,11 +22,6 @@ Part part(py::handle value);
 // An API root: none, or a str.
 std::optional<std::string> root(py::handle base);
 
-// self.<name>, self._getStat(port), the master driver's own statistics view.
-inline py::object stat_of(py::handle master, py::handle port) {
-    return tk::call_method(master, tk::name<"_getStat">(), port);
-}
-inline py::object master_stat(py::handle master) { return stat_of(master, tk::integer<-1>()); }
 
 // The query asking for values as arrays of byte values (RestCommDriver.FORMAT).
 inline constexpr const char* kFormat = "?format=byteArray";

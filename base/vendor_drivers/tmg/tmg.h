@@ -6,10 +6,12 @@
 namespace velmora::vendor {
 
 namespace TmgMasterDriver {
+#include "driver_base/master/prototypes/master_operations.inc"
+#include "driver_base/master/prototypes/master_access.inc"
+#include "driver_base/master/prototypes/process_data.inc"
+#include "driver_base/master/prototypes/pins.inc"
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts);
-py::object isWrongDevice(py::handle self, py::handle iodd);
-py::object getPortMode(py::handle self, py::handle port, py::handle noLock);
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock,
                          py::handle cqModeOnly);
 py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
@@ -17,26 +19,6 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock, py::handle check);
 py::object getMode(py::handle self, py::handle port, py::handle noLock);
-py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
-                         py::handle logger);
-py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                py::handle stat, py::handle iodd, py::handle noLock);
-py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                 py::handle data, py::handle stat, py::handle iodd);
-py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock);
-py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat);
-py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
-                               py::handle stat);
-py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat);
-py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat);
-py::object readSioInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat);
-py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
-                            py::handle args);
-py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl);
 py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts);
 py::object writeMultiData(py::handle self, py::handle coll, py::handle globalColl,
                           py::handle values, py::handle mode);
@@ -50,15 +32,11 @@ py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock);
 py::object _getDioPort(py::handle self, py::handle port);
 py::object _checkPortRet(py::handle self, py::handle port, py::handle rport);
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle portMode,
-                                         py::handle dsCfg, py::handle outBytes,
-                                         py::handle checkConn, py::handle noLock);
 py::object _setPortConfig(py::handle self, py::handle port, py::handle stat, py::handle noLock,
                           py::handle detail, py::handle mode, py::handle iolRevID, py::handle dsCfg,
                           py::handle inspLevel, py::handle vid, py::handle did, py::handle inBytes,
                           py::handle outBytes);
 py::object _readPortModes(py::handle self);
-py::object _getNumPorts(py::handle self, py::handle options);
 py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle code,
                             py::handle pdSel, py::handle noLock);
 py::object _writeProcessDataAll(py::handle self, py::handle portsPd, py::handle pdOut,
@@ -75,8 +53,6 @@ py::object _processDioEvent(py::handle self, py::handle port, py::handle event);
 py::object _parsePdPorts(py::handle self, py::handle ports, py::handle pdSel);
 py::object isMasterEventCode(py::handle code);
 py::object getMasterEventName(py::handle code, py::handle mode);
-py::object getMasterEventDef();
-py::object multiDataCapabilities();
 py::object _processPDret(py::handle ports, py::handle retPD, py::handle pdSel);
 py::object _cqToRaw(py::handle pinCQ);
 py::object _dioToRaw(py::handle pinDio);
@@ -99,13 +75,7 @@ py::object _getMasterInfo(py::handle data, py::handle address);
 }  // namespace TmgIpBaseDriver
 
 namespace TmgUsbSerialBaseDriver {
-py::object init(py::handle self, py::handle driverPaths, py::handle options,
-                py::handle portNumbering);
-py::object discover(py::handle self, py::handle address, py::handle options, py::handle match,
-                    py::handle info, py::handle noLock);
-py::object discoveryBlink(py::handle self, py::handle target);
-py::object driverName();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_base_driver.inc"
 }  // namespace TmgUsbSerialBaseDriver
 
 namespace TmgUsbCommDriver {
@@ -161,9 +131,7 @@ py::object repr(py::handle self);
 }  // namespace TmgUsbSerialMasterDriver::SensorStatus
 
 namespace TmgUsbSerial {
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
+#include "driver_base/master/prototypes/usb_device.inc"
 }  // namespace TmgUsbSerial
 
 }  // namespace velmora::vendor

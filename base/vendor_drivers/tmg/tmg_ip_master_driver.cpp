@@ -14,7 +14,6 @@ namespace {
 constexpr double kRefreshAfter = 60.0;  // seconds without an accepted connect or event poll
 
 py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-py::object master_stat(py::handle self) { return stat_of(self, py::int_(-1)); }
 
 void stamp(py::handle self) {
     tk::set_item(tk::get(base_of(self), tk::name<"lastConnTime">()), address(self), now());

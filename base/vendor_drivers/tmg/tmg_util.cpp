@@ -26,10 +26,6 @@ py::bytes bytes(View data) {
                                                static_cast<Py_ssize_t>(data.size())));
 }
 
-py::str to_str(const std::string& s) {
-    return tk::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
-}
-
 std::uint64_t unsigned_field(py::handle value, std::size_t width) {
     py::object number = tk::steal(PyNumber_Index(value.ptr()));
     if (tk::compare(number, tk::integer<0>(), Py_LT))

@@ -39,7 +39,6 @@ private:
 py::object frame_bytes(py::handle data);
 
 py::bytes bytes(View data);
-py::str to_str(const std::string& s);
 
 // An integer that fits `width` bytes unsigned, with the errors of
 // int.to_bytes(width): OverflowError for negative and too large values.
@@ -96,10 +95,6 @@ inline Reply process(py::handle self, const Bytes& frame, py::handle stat, const
 // for none, the first byte of hexadecimal text, else confCode itself.
 py::object expected_code(py::handle request, py::handle confCode);
 
-// self._getStat(port)
-inline py::object stat_of(py::handle self, py::handle port) {
-    return tk::call_method(self, tk::name<"_getStat">(), port);
-}
 // stat when given (true), else self._getStat(port)
 inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
     if (!stat.is_none() && tk::truthy(stat))

@@ -46,20 +46,8 @@ py::object getMasterDriverType();
 }  // namespace TurckIpBaseDriver
 
 namespace TurckIp {
-py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd);
-py::object connected(py::handle self);
-py::object disconnect(py::handle self, py::handle options, py::handle iodd);
-py::object connect(py::handle self, py::handle options, py::handle iodd);
-py::object read(py::handle self, py::handle index, py::handle subIdx,
-                py::handle simAccessRightsCheck, py::handle data);
-py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data,
-                 py::handle simAccessRightsCheck, py::handle simWriteValueCheck);
-py::object setWriteProcessDataValid(py::handle self, py::handle pdValid);
+#include "driver_base/master/prototypes/ip_device.inc"
 py::object hasIolink(py::handle self, py::handle diag);
-py::object _updateTimeout(py::handle self, py::handle minTimeout);
-py::object repr(py::handle self);
-py::object getBaseDriverType();
-py::object getMasterDriverType();
 }  // namespace TurckIp
 
 }  // namespace velmora::vendor

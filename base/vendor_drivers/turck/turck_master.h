@@ -6,6 +6,12 @@
 namespace velmora::vendor {
 
 namespace TurckIpMasterDriver {
+#include "driver_base/master/prototypes/master_operations.inc"
+#include "driver_base/master/prototypes/master_access.inc"
+#include "driver_base/master/prototypes/port_config.inc"
+#include "driver_base/master/prototypes/pins.inc"
+#include "driver_base/master/prototypes/data_storage.inc"
+#include "driver_base/master/prototypes/streaming.inc"
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect);
 py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts);
@@ -14,20 +20,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
 py::object refreshOptions(py::handle self, py::handle options);
 py::object getMasterInfo(py::handle self);
 py::object readFirmwareVer(py::handle self, py::handle stat);
-py::object isWrongDevice(py::handle self, py::handle iodd);
-py::object getPortMode(py::handle self, py::handle port, py::handle noLock);
-py::object getPortConfig(py::handle self, py::handle port, py::handle noLock);
 py::object getPortConfigs(py::handle self, py::handle noLock);
-py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
-                         py::handle inBytes, py::handle outBytes, py::handle dsCfg,
-                         py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
-                         py::handle lastPort, py::handle noLock, py::handle check);
-py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
-                         py::handle logger);
-py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                py::handle stat, py::handle iodd, py::handle noLock);
-py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                 py::handle data, py::handle stat, py::handle iodd);
 py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::handle pdPorts,
                        py::handle idx);
 py::object readIdent(py::handle self, py::handle port, py::handle noLock);
@@ -38,31 +31,11 @@ py::object readProcessData(py::handle self, py::handle ports, py::handle stat, p
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat);
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat);
-py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat);
-py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat);
-py::object readSioInput(py::handle self, py::handle ports, py::handle stat);
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat);
-py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat);
-py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat);
 py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, py::handle portsDo,
                          py::handle sout, py::handle dout, py::handle stat);
 py::object getStatusPdInvalid(py::handle self, py::handle port);
-py::object getDataStorage(py::handle self, py::handle port, py::handle iodd);
-py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
-                          py::handle chksum, py::handle indexList, py::handle dsdata,
-                          py::handle ds0, py::handle iodd);
-py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle iodd);
-py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
-                            py::handle args);
-py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl);
 py::object writeMultiData(py::handle self, py::handle coll, py::handle globalColl,
                           py::handle values, py::handle mode);
-py::object getStreamingSpec(py::handle self);
-py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
-                                     py::handle timedSampling);
-py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle finish);
-py::object streamProcessDataStopCmd(py::handle self);
 py::object getStatusEventAvailable(py::handle self, py::handle port);
 py::object readEvent(py::handle self, py::handle port, py::handle stat, py::handle timeout,
                      py::handle store);
@@ -75,9 +48,6 @@ py::object _activateSetPortConfigs(py::handle self, py::handle ports, py::handle
                                    py::handle dscfg, py::handle logger, py::handle noLock);
 py::object _activateDeactivatePorts(py::handle self, py::handle ports, py::handle noLock);
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock);
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle portMode,
-                                         py::handle dsCfg, py::handle outBytes,
-                                         py::handle checkConn, py::handle noLock);
 py::object _setRead(py::handle self, py::handle gom, py::handle port, py::handle index,
                     py::handle subIdx, py::handle iodd);
 py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handle index,
@@ -91,7 +61,6 @@ py::object _stopConnRefresh(py::handle self);
 py::object _readEventFromHistory(py::handle self, py::handle port, py::handle stat,
                                  py::handle store);
 py::object _getStatusEventAvailableDirect(py::handle self, py::handle port);
-py::object multiDataCapabilities();
 py::object _processMasterEventsState(py::handle mode, py::handle code, py::handle instance,
                                      py::handle address, py::handle port, py::handle wrongDevice,
                                      py::handle lostDevice);
@@ -104,7 +73,6 @@ py::object _readEventsActive(py::handle self);
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options, py::handle noLock);
 py::object _readPortData(py::handle self, py::handle stat, py::handle noLock);
 py::object _readMasterTagName(py::handle self, py::handle stat);
-py::object _getNumPorts(py::handle self, py::handle options);
 py::object _readMasterMac(py::handle self, py::handle stat);
 py::object _readNetCfg(py::handle self, py::handle stat);
 py::object _readDiagWrongDev(py::handle self, py::handle port, py::handle stat);
@@ -123,7 +91,6 @@ py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle
 py::object driverName();
 py::object getBaseDriverType();
 py::object getDriverType();
-py::object getMasterEventDef();
 py::object _decodePortConfig(py::handle pr, py::handle oe, py::handle data);
 py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDIO,
                              py::handle dsCfg, py::handle iolVer, py::handle inspLevel,

@@ -90,8 +90,4 @@ void charge(py::handle stat, double secs) {
                     py::float_(secs));
 }
 
-py::object stat_of(py::handle master, py::handle port) {
-    return tk::call_method(master, tk::name<"_getStat">(), port);
-}
-
 }  // namespace velmora::vendor::tc

@@ -74,9 +74,6 @@ void sleep(double secs);
 long long int_attr(py::handle obj, py::handle name);
 // stat.sendReceiveDuration.add(secs) unless stat is None.
 void charge(py::handle stat, double secs);
-// master._getStat(port)
-py::object stat_of(py::handle master, py::handle port);
-inline py::object master_stat(py::handle master) { return stat_of(master, py::int_(-1)); }
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
 using tk::json_text;

@@ -150,7 +150,7 @@ struct Receive {
 
     void debug(const std::string& text) const {
         if (logger)
-            tk::call_method(logger, "debug"_n, "%s"_n, zv::to_str(text));
+            tk::call_method(logger, "debug"_n, "%s"_n, to_str(text));
     }
 
     // The process-data step for the sender's frame; the accepted result of
@@ -265,7 +265,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
             if (retries.is_none() || count_of(retries) > 1) {
                 zv::Bytes frame(udp);
                 zv::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
-                        zv::to_str(zf::hex_plain(frame.view())));
+                        to_str(zf::hex_plain(frame.view())));
             }
             throw;
         }
@@ -348,7 +348,7 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
             }
             frame = zv::to_bytes(zf::View(buffer.data(), size));
             sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
-                                                       : zv::to_str(ip::format_ipv4(from.address));
+                                                       : to_str(ip::format_ipv4(from.address));
             if (r.logger)
                 tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
                                 frame);

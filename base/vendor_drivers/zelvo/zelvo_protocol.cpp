@@ -97,7 +97,7 @@ py::object _processIsduRet(py::handle data, py::handle index, py::handle subIdx,
         case Check::DeviceError:
             tk::raise(tk::pellisk<"IOLinkException">(), py::int_(r.code), iodd);
         case Check::Refused:
-            tk::raise(tk::pellisk<"RequestException">(), zv::to_str(zf::failed_isdu_text(i, s)),
+            tk::raise(tk::pellisk<"RequestException">(), to_str(zf::failed_isdu_text(i, s)),
                       py::int_(r.error));
         default: zv::raise_invalid_data(zf::invalid_length_text(reply.view()));
     }

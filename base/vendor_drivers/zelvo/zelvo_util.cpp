@@ -30,11 +30,6 @@ py::handle empty_bytes() {
     return empty;
 }
 
-py::str to_str(const std::string& text) {
-    return tk::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
 py::bytes frame(py::handle cmd, zf::View payload) {
     auto command = static_cast<zf::Byte>(field(cmd, 256, zf::kCommandRange));
     if (payload.size() > zf::kMaxPayload)

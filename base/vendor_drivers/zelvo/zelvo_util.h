@@ -33,7 +33,6 @@ private:
 py::bytes to_bytes(zf::View v);
 // b"", made once.
 py::handle empty_bytes();
-py::str to_str(const std::string& text);
 
 // The frame of cmd and payload as a bytes object; ValueError for a command
 // outside 0..255 or a payload longer than 253 bytes.

@@ -164,9 +164,9 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
         } else {
             py::object error = tk::item(outcome, tk::name<"iolinkError">());
             py::object code = tk::item(error, tk::name<"code">());
+            // The text as text: a number there would be taken for an error code.
             py::object message = error_text(error);
-            if (!tk::truthy(message))
-                message = tk::str_of(code);
+            message = tk::str_of(tk::truthy(message) ? message : code);
             value = tk::pellisk<"IOLinkException">()(message, code);
         }
         py::object args, func;

@@ -7,7 +7,7 @@ import base64
 import json
 
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import example, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
@@ -90,6 +90,8 @@ def test_data_storage_records(record):
                                                "iolinkError"]),
                               st.one_of(st.sampled_from(["READ_SUCCESS", "ERROR"]), values))}),
     max_size=4).map(json.dumps)))
+@example(json.dumps([{"identifier": {"index": 16},
+                      "result": {"iolinkError": {"code": True, "text": True}}}]))
 def test_block_replies(reply):
     m = bare_master(Sender(reply))
     m._parsePorts = lambda ports, data=None: [0]

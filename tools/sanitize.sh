@@ -51,7 +51,7 @@ python -c "import sys, velmora.base.Pellisk as P; sys.exit(not P.__file__.starts
 }
 # Native output of this process is not captured (--capture=sys), so a report
 # that ends it is seen.
-python -m pytest -n auto --capture=sys "$@" || status=1
+python -m pytest -n auto --capture=sys --timeout=300 "$@" || status=1
 
 if compgen -G "$reports/*" >/dev/null; then
     cat "$reports"/*

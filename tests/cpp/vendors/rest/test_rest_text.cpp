@@ -64,7 +64,8 @@ TEST_CASE("rest errors: an entry open at the end is dropped; bad entries raise")
         }
         CHECK(raised);
     }
-    CHECK_EQ(parse_error_section("## Error messages\n* [7] a: :\n\n")[0].message, s(":"));
+    std::vector<ErrorEntry> colon = parse_error_section("## Error messages\n* [7] a: :\n\n");
+    CHECK_EQ(colon[0].message, s(":"));
 }
 
 TEST_CASE("rest errors: reply texts") {

@@ -65,9 +65,10 @@ void imports(py::module_ m) {
     m.attr("Enum") = from_import("enum", "Enum");
     m.attr("deque") = from_import("collections", "deque");
     m.attr("ElementTree") = import("xml.etree.ElementTree");
-    for (const char* name : {"math", "ctypes", "inspect", "types", "socket", "os", "json", "time",
-                             "datetime", "threading", "ipaddress", "shutil", "tempfile", "csv",
-                             "traceback", "warnings", "struct", "queue", "asyncio", "functools"})
+    for (const char* name :
+         {"math",      "ctypes",   "inspect",   "types",     "socket",  "os",       "json",
+          "time",      "datetime", "threading", "ipaddress", "shutil",  "tempfile", "csv",
+          "traceback", "warnings", "struct",    "queue",     "asyncio", "functools"})
         m.attr(name) = import(name);
 
     import_bleak(m);

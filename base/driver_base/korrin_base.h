@@ -19,9 +19,7 @@ namespace tk = velmora::tk;
 inline constexpr const char* kModule = "velmora.base._KorrinBase";
 
 // Attribute of _KorrinBase at call time (so a replaced attribute takes effect).
-inline py::object attr(const char* name) {
-    return tk::sysattr("velmora.base._KorrinBase"_n, name);
-}
+inline py::object attr(const char* name) { return tk::sysattr("velmora.base._KorrinBase"_n, name); }
 
 // Attribute of the interpreter module `module`, looked up at call time:
 // mod("time", "sleep") finds a monkeypatched time.sleep.
@@ -69,8 +67,7 @@ void def_hybrid(tk::Class& c, const char* name, tk::Params params, L body) {
 template <tk::Literal L>
 py::handle private_lock() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> lock;
-    return lock.call_once_and_store_result([] { return mod("threading", "Lock")(); })
-        .get_stored();
+    return lock.call_once_and_store_result([] { return mod("threading", "Lock")(); }).get_stored();
 }
 
 // json.dumps(obj, indent=4, ensure_ascii=False)

@@ -18,9 +18,7 @@ namespace py = pybind11;
 namespace tk = velmora::tk;
 
 // Attribute of _Mavvet at call time (classes, and the modules it binds).
-inline py::object attr(py::handle name) {
-    return tk::sysattr("velmora.base._Mavvet"_n, name);
-}
+inline py::object attr(py::handle name) { return tk::sysattr("velmora.base._Mavvet"_n, name); }
 template <tk::Literal L>
 py::object attr() {
     return attr(tk::name<L>());
@@ -29,9 +27,9 @@ py::object attr() {
 // The toolkit's attribute access, used on nearly every line of the module,
 // and its declaration helpers.
 using tk::get;
-using tk::set;
 using tk::not_yet;
 using tk::range;
+using tk::set;
 
 // CommonDriverManager.iodd._logger when the API object is set, else null.
 using tk::api_logger;

@@ -125,9 +125,9 @@ Class& Class::add_property(const char* name, const char* doc, py::object getter,
     functions_.push_back(getter);
     if (!setter.is_none())
         functions_.push_back(setter);
-    py::object prop = py::reinterpret_borrow<py::object>(
-        reinterpret_cast<PyObject*>(&PyProperty_Type))(getter, setter, py::none(),
-                                                       doc ? py::object(py::str(doc)) : py::none());
+    py::object prop =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyProperty_Type))(
+            getter, setter, py::none(), doc ? py::object(py::str(doc)) : py::none());
     items_.emplace_back(name, std::move(prop));
     return *this;
 }
@@ -225,9 +225,7 @@ py::object sysattr(py::handle module, py::handle name) {
     return steal(PyObject_GetAttr(mod, name.ptr()));
 }
 
-py::object sysattr(py::handle module, const char* name) {
-    return sysattr(module, py::str(name));
-}
+py::object sysattr(py::handle module, const char* name) { return sysattr(module, py::str(name)); }
 
 py::object optional_attr(py::handle obj, py::handle name) {
     PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
@@ -249,7 +247,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError))
             throw py::error_already_set();
         PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(o)->tp_name);
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                     Py_TYPE(o)->tp_name);
         throw py::error_already_set();
     }
     py::object iter = py::reinterpret_steal<py::object>(it);
@@ -258,7 +257,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
         PyObject* next = PyIter_Next(iter.ptr());
         if (!next) {
             if (!PyErr_Occurred())
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
+                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)",
+                             got);
             throw py::error_already_set();
         }
         parts[got] = py::reinterpret_steal<py::object>(next);

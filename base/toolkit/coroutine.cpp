@@ -10,8 +10,7 @@ namespace {
 enum class State : unsigned char { Created, Suspended, Running, Finished };
 
 struct CoroutineObject {
-    PyObject_VAR_HEAD
-    void* frame;            // coroutine_handle address; null once finished
+    PyObject_VAR_HEAD void* frame;            // coroutine_handle address; null once finished
     CoroPromise* promise;   // the frame's promise
     PyObject* fn;           // the function called (names, defining class)
     PyObject* await_iter;   // iterator the body is suspended on
@@ -21,8 +20,7 @@ struct CoroutineObject {
 };
 
 struct WrapperObject {  // what __await__ returns
-    PyObject_HEAD
-    PyObject* coro;
+    PyObject_HEAD PyObject* coro;
 };
 
 struct Types {
@@ -301,7 +299,8 @@ PyObject* coro_close(CoroutineObject* c) {
         PyErr_SetString(PyExc_RuntimeError, "coroutine ignored GeneratorExit");
         return nullptr;
     }
-    if (PyErr_ExceptionMatches(PyExc_StopIteration) || PyErr_ExceptionMatches(PyExc_GeneratorExit)) {
+    if (PyErr_ExceptionMatches(PyExc_StopIteration) ||
+        PyErr_ExceptionMatches(PyExc_GeneratorExit)) {
         PyErr_Clear();
         Py_RETURN_NONE;
     }
@@ -311,8 +310,9 @@ PyObject* coro_close(CoroutineObject* c) {
 // The exception throw(typ[, val[, tb]]) raises, as the interpreter builds it.
 PyObject* thrown_exception(PyObject* const* args, Py_ssize_t nargs) {
     if (nargs < 1 || nargs > 3) {
-        PyErr_Format(PyExc_TypeError, nargs < 1 ? "throw expected at least 1 argument, got %zd"
-                                                : "throw expected at most 3 arguments, got %zd",
+        PyErr_Format(PyExc_TypeError,
+                     nargs < 1 ? "throw expected at least 1 argument, got %zd"
+                               : "throw expected at most 3 arguments, got %zd",
                      nargs);
         return nullptr;
     }

@@ -51,8 +51,7 @@ struct ParamTable {
 };
 
 struct FunctionObject {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     Impl impl;
     ParamTable* params;
     PyObject* name;
@@ -72,9 +71,9 @@ constexpr std::size_t kStackSlots = 16;
 PyObject* too_many_positional(FunctionObject* f, Py_ssize_t given) {
     const ParamTable& s = *f->params;
     if (s.required_pos == s.npos)
-        return PyErr_Format(PyExc_TypeError, "%U() takes %zd positional argument%s but %zd %s given",
-                            f->qualname, (Py_ssize_t)s.npos, s.npos == 1 ? "" : "s", given,
-                            given == 1 ? "was" : "were");
+        return PyErr_Format(
+            PyExc_TypeError, "%U() takes %zd positional argument%s but %zd %s given", f->qualname,
+            (Py_ssize_t)s.npos, s.npos == 1 ? "" : "s", given, given == 1 ? "was" : "were");
     return PyErr_Format(PyExc_TypeError,
                         "%U() takes from %zd to %zd positional arguments but %zd %s given",
                         f->qualname, (Py_ssize_t)s.required_pos, (Py_ssize_t)s.npos, given,
@@ -92,7 +91,8 @@ PyObject* missing(FunctionObject* f, PyObject* const* slots, bool kwonly) {
     // 'a', 'b' and 'c' as the interpreter lists them
     PyObject* text = PyUnicode_FromString("");
     for (std::size_t i = 0; text && i < miss.size(); ++i) {
-        const char* sep = i == 0 ? "" : (i + 1 < miss.size() ? ", " : (miss.size() > 2 ? ", and " : " and "));
+        const char* sep =
+            i == 0 ? "" : (i + 1 < miss.size() ? ", " : (miss.size() > 2 ? ", and " : " and "));
         Py_SETREF(text, PyUnicode_FromFormat("%U%s'%U'", text, sep, miss[i]));
     }
     if (!text)
@@ -156,8 +156,8 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
     if (static_cast<std::size_t>(nargs) > s.npos) {
         if (s.varargs < 0)
             return too_many_positional(f, nargs);
-        extra_pos = py::reinterpret_steal<py::object>(
-            PyTuple_New(nargs - static_cast<Py_ssize_t>(s.npos)));
+        extra_pos =
+            py::reinterpret_steal<py::object>(PyTuple_New(nargs - static_cast<Py_ssize_t>(s.npos)));
         if (!extra_pos)
             return nullptr;
         for (Py_ssize_t i = static_cast<Py_ssize_t>(s.npos); i < nargs; ++i) {

@@ -316,8 +316,8 @@ py::object call_method_kw(py::handle obj, py::handle name, std::initializer_list
         stack[n++] = a.ptr();
     for (py::handle v : values)
         stack[n++] = v.ptr();
-    return steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + args.size(),
-                                           detail::kwnames<Keys...>()));
+    return steal(
+        PyObject_VectorcallMethod(name.ptr(), stack, 1 + args.size(), detail::kwnames<Keys...>()));
 }
 
 // ------------------------------------------------------------ errors
@@ -425,9 +425,7 @@ void release(py::handle lock) noexcept;
 // while an error is on its way out. A threading lock waits without the GIL.
 class Hold {
 public:
-    explicit Hold(py::handle lock) : lock_(borrow(lock)) {
-        call_method(lock_, name<"acquire">());
-    }
+    explicit Hold(py::handle lock) : lock_(borrow(lock)) { call_method(lock_, name<"acquire">()); }
     ~Hold() { release(lock_); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;

@@ -282,8 +282,9 @@ public:
     // Read-write property; setter takes (self, value).
     template <class G, class S>
     Class& property(const char* name, const char* doc, G getter, S setter) {
-        return add_property(name, doc, function(module_, qual(name), name, {"self"}, doc, getter),
-                            function(module_, qual(name), name, {"self", "value"}, nullptr, setter));
+        return add_property(
+            name, doc, function(module_, qual(name), name, {"self"}, doc, getter),
+            function(module_, qual(name), name, {"self", "value"}, nullptr, setter));
     }
     Class& attr(const char* name, py::object value);
 
@@ -327,18 +328,18 @@ void abstract(Class& c, const char* name, Params params, const char* doc = nullp
 // with the error that caused it (ModuleNotFoundError naming the missing
 // package, ...), not a generic ImportError wrapped around it; a module loaded
 // again after removal from sys.modules is built anew.
-#define VELMORA_MODULE(name, variable)                                               \
-    PYBIND11_MODULE_PYINIT(name)                                                     \
-    static void PYBIND11_CONCAT(velmora_init_, name)(::pybind11::module_&);          \
-    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                       \
-        try {                                                                        \
-            ::pybind11::detail::ensure_internals();                                  \
-            auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm);        \
-            PYBIND11_CONCAT(velmora_init_, name)(m);                                 \
-            return 0;                                                                \
-        } catch (...) {                                                              \
-            ::velmora::tk::translate_active_exception();                             \
-            return -1;                                                               \
-        }                                                                            \
-    }                                                                                \
+#define VELMORA_MODULE(name, variable)                                        \
+    PYBIND11_MODULE_PYINIT(name)                                              \
+    static void PYBIND11_CONCAT(velmora_init_, name)(::pybind11::module_&);   \
+    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                \
+        try {                                                                 \
+            ::pybind11::detail::ensure_internals();                           \
+            auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm); \
+            PYBIND11_CONCAT(velmora_init_, name)(m);                          \
+            return 0;                                                         \
+        } catch (...) {                                                       \
+            ::velmora::tk::translate_active_exception();                      \
+            return -1;                                                        \
+        }                                                                     \
+    }                                                                         \
     void PYBIND11_CONCAT(velmora_init_, name)(::pybind11::module_ & (variable))

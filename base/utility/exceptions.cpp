@@ -50,11 +50,9 @@ void optional_message_class(py::module_ m, const char* name, const char* base, c
 template <tk::Literal Suffix>
 void suffix_class(py::module_ m, const char* name, const char* base, const char* doc) {
     tk::Class c(m, name, {cls(m, base)}, doc);
-    c.def("__init__", {"self", "message"},
-          [](tk::Ctx ctx, py::handle self, py::handle message) {
-              init_base(ctx, self,
-                        tk::steal(PyNumber_Add(message.ptr(), tk::name<Suffix>().ptr())));
-          });
+    c.def("__init__", {"self", "message"}, [](tk::Ctx ctx, py::handle self, py::handle message) {
+        init_base(ctx, self, tk::steal(PyNumber_Add(message.ptr(), tk::name<Suffix>().ptr())));
+    });
     c.finish();
 }
 
@@ -75,8 +73,7 @@ void master_exception(py::module_ m) {
     c.def("__init__", {"self", "address", "bytesdata"},
           [](tk::Ctx ctx, py::handle self, py::handle address, py::handle bytesdata) {
               py::object hex = tk::call_method(bytesdata, "hex"_n, "."_n);
-              init_base(ctx, self,
-                        tk::concat({"Master Error ("_n, text(address), "): "_n, hex}));
+              init_base(ctx, self, tk::concat({"Master Error ("_n, text(address), "): "_n, hex}));
           });
     c.finish();
 }
@@ -89,8 +86,7 @@ void not_supported_error(py::module_ m) {
               if (tk::truthy(message))
                   msg = py::reinterpret_borrow<py::object>(message);
               else if (tk::truthy(name))
-                  msg = tk::concat({"\""_n, text(name),
-                              "\" is not supported by this master"_n});
+                  msg = tk::concat({"\""_n, text(name), "\" is not supported by this master"_n});
               else
                   msg = py::reinterpret_borrow<py::object>("Not supported by this master"_n);
               init_base(ctx, self, msg);
@@ -101,21 +97,17 @@ void not_supported_error(py::module_ m) {
 void master_malfunction(py::module_ m) {
     tk::Class c(m, "MasterMalfunctionException", {cls(m, "DriverException")},
                 "Master malfunction exception");
-    c.def("__init__", {"self", "masterDrv"},
-          [](tk::Ctx ctx, py::handle self, py::handle drv) {
-              py::object name = tk::call_method(drv, "driverName"_n);
-              py::object info = py::getattr(drv, "_masterInfo"_n);
-              // Identity not read yet: the product is unknown, not an error.
-              py::object product = info.is_none()
-                                       ? py::none()
-                                       : tk::call_method(info, "get"_n,
-                                                         "Product Name"_n);
-              py::object address = py::getattr(drv, "address"_n);
-              init_base(ctx, self,
-                        tk::concat({text(name), ": master malfunction detected: \""_n,
-                              text(product), "\" ("_n, text(address),
-                              "). Please restart the master."_n}));
-          });
+    c.def("__init__", {"self", "masterDrv"}, [](tk::Ctx ctx, py::handle self, py::handle drv) {
+        py::object name = tk::call_method(drv, "driverName"_n);
+        py::object info = py::getattr(drv, "_masterInfo"_n);
+        // Identity not read yet: the product is unknown, not an error.
+        py::object product =
+            info.is_none() ? py::none() : tk::call_method(info, "get"_n, "Product Name"_n);
+        py::object address = py::getattr(drv, "address"_n);
+        init_base(ctx, self,
+                  tk::concat({text(name), ": master malfunction detected: \""_n, text(product),
+                              "\" ("_n, text(address), "). Please restart the master."_n}));
+    });
     c.finish();
 }
 
@@ -126,8 +118,7 @@ void request_exceptions(py::module_ m) {
         tk::Class c(m, "RequestException", {cls(m, "DriverException")}, "Request exception");
         c.def("__init__", {"self", "message", tk::arg("code") = 0},
               [](py::handle self, py::handle message, py::handle code) {
-                  tk::call_method(attr<"HalvexException">(), "__init__"_n, self,
-                                  message, code);
+                  tk::call_method(attr<"HalvexException">(), "__init__"_n, self, message, code);
               });
         c.finish();
     }
@@ -146,8 +137,7 @@ void not_connected_exceptions(py::module_ m) {
     tk::Class c(m, "MasterNotConnectedException", {cls(m, "NotConnectedException")},
                 "Master not connected exception");
     c.def("__init__", {"self"}, [](py::handle self) {
-        tk::call_method(attr<"HalvexException">(), "__init__"_n, self,
-                        "Master not connected"_n);
+        tk::call_method(attr<"HalvexException">(), "__init__"_n, self, "Master not connected"_n);
     });
     c.finish();
 }
@@ -173,8 +163,7 @@ void iolink_exception(py::module_ m) {
                   if (tk::truthy(code))
                       errtext = tk::call_method(code, "_getErrorText"_n, number);
                   else
-                      errtext = tk::call_method(attr<"ErrorHandler">(), "getErrorMsg"_n,
-                                                number);
+                      errtext = tk::call_method(attr<"ErrorHandler">(), "getErrorMsg"_n, number);
                   init_base(ctx, self, errtext, number);
                   return;
               }
@@ -223,9 +212,8 @@ void define_exceptions(py::module_ m) {
     message_class(m, "InvalidDataException", "DriverException", "Invalid data received exception");
     message_class(m, "CouldNotOpenMasterException", "DriverException",
                   "Could not open master driver exception");
-    suffix_class<" Please send us traceback for analyse.">(m, "InvalidCallException",
-                                                           "DriverException",
-                                                           "Invalid driver call exception");
+    suffix_class<" Please send us traceback for analyse.">(
+        m, "InvalidCallException", "DriverException", "Invalid driver call exception");
     master_exception(m);
     not_connected_exceptions(m);
     not_supported_error(m);
@@ -248,7 +236,8 @@ void define_exceptions(py::module_ m) {
                                 "Operation not available exception, check port config");
     fixed_class<"IO-Link">(m, "NoIoLinkException", "NotAvailableException",
                            "IO-Link not active exception");
-    message_class(m, "IndexUnavailableException", "HalvexException", "Index unavailable exception.");
+    message_class(m, "IndexUnavailableException", "HalvexException",
+                  "Index unavailable exception.");
     message_class(m, "TTimeException", "HalvexException", "TTime exception.");
     message_class(m, "RecordFieldException", "HalvexException", "Record field exception.");
     message_class(m, "BlockParameterException", "HalvexException", "Block parameter exception");

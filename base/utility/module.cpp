@@ -6,16 +6,36 @@ namespace {
 
 // Module functions in the order they are bound.
 constexpr const char* kFunctionOrder[] = {
-    "checkModuleVersion", "equals",          "notequals",
-    "toHex",              "toHexDelim",      "undefIfNone",
-    "dict_depth",         "postUrl",         "readUrl",
-    "postUrlNoException", "readUrlNoException", "format_exception",
-    "is_list",            "is_int_list",     "is_str_list",
-    "is_list_none",       "matlabConvert",   "isMatlabNaming",
-    "find_line_data",     "filesha256",      "getRootNamespace",
-    "getRootSchema",      "getModuleVersions", "parseMseqCapability",
-    "dictRename",         "dictRenameCapitals", "dictReplace",
-    "_convertToAscii",    "_dictMatlabReplace", "_convertMatlabFieldName",
+    "checkModuleVersion",
+    "equals",
+    "notequals",
+    "toHex",
+    "toHexDelim",
+    "undefIfNone",
+    "dict_depth",
+    "postUrl",
+    "readUrl",
+    "postUrlNoException",
+    "readUrlNoException",
+    "format_exception",
+    "is_list",
+    "is_int_list",
+    "is_str_list",
+    "is_list_none",
+    "matlabConvert",
+    "isMatlabNaming",
+    "find_line_data",
+    "filesha256",
+    "getRootNamespace",
+    "getRootSchema",
+    "getModuleVersions",
+    "parseMseqCapability",
+    "dictRename",
+    "dictRenameCapitals",
+    "dictReplace",
+    "_convertToAscii",
+    "_dictMatlabReplace",
+    "_convertMatlabFieldName",
 };
 
 void imports(py::module_ m) {
@@ -41,11 +61,11 @@ void imports(py::module_ m) {
 
 void http_pool(py::module_ m) {
     py::object urllib3 = m.attr("urllib3");
-    py::object retry = urllib3.attr("util").attr("Retry")(py::arg("connect") = 0, py::arg("read") = 0,
-                                                          py::arg("status") = 0,
-                                                          py::arg("redirect") = 3);
-    m.attr("_http") = urllib3.attr("PoolManager")(py::arg("timeout") = 10.0,
-                                                  py::arg("retries") = retry);
+    py::object retry =
+        urllib3.attr("util").attr("Retry")(py::arg("connect") = 0, py::arg("read") = 0,
+                                           py::arg("status") = 0, py::arg("redirect") = 3);
+    m.attr("_http") =
+        urllib3.attr("PoolManager")(py::arg("timeout") = 10.0, py::arg("retries") = retry);
 }
 
 void functions(py::module_ m) {

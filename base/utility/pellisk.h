@@ -52,8 +52,6 @@ void define_exceptions(py::module_ m);         // NotImplementedAbstract ... Blo
 namespace velmora::pellisk {
 
 // format(value, ""): the plain text form of a value.
-inline py::str text(py::handle value) {
-    return tk::steal(PyObject_Format(value.ptr(), nullptr));
-}
+inline py::str text(py::handle value) { return tk::steal(PyObject_Format(value.ptr(), nullptr)); }
 
 }  // namespace velmora::pellisk

@@ -42,8 +42,7 @@ py::bool_ has_code(py::handle table, py::handle code) {
 }
 
 py::object event_name(py::handle table, py::handle code, py::handle mode) {
-    return tk::call_method(attr<"IoddMasterDriver">(), "getMasterEventNameEx"_n, table,
-                           code, mode);
+    return tk::call_method(attr<"IoddMasterDriver">(), "getMasterEventNameEx"_n, table, code, mode);
 }
 
 py::object capabilities(std::initializer_list<py::handle> names) {
@@ -64,16 +63,11 @@ py::object port_status_active(py::handle self) {
 
 py::object sensor_status_text(py::handle self) {
     switch (int_value(self)) {
-    case 0:
-        return text<"connection lost">();
-    case 1:
-        return text<"connected">();
-    case 2:
-        return text<"preoperate">();
-    case 16:
-        return text<"wrong sensor">();
-    default:
-        return text<"unknown">();
+        case 0: return text<"connection lost">();
+        case 1: return text<"connected">();
+        case 2: return text<"preoperate">();
+        case 16: return text<"wrong sensor">();
+        default: return text<"unknown">();
     }
 }
 
@@ -91,9 +85,9 @@ py::object turck_crc(py::handle data) {
     }
     PyErr_Clear();
     py::object bytes = tk::steal(PyBytes_FromObject(data.ptr()));
-    return py::int_(turck::crc16_mcrf4xx(
-        reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
-        static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))));
+    return py::int_(
+        turck::crc16_mcrf4xx(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+                             static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))));
 }
 
 py::object reflect_bit_order(py::handle width, py::handle value) {
@@ -105,8 +99,8 @@ py::object reflect_bit_order(py::handle width, py::handle value) {
         unsigned long long bits = PyLong_AsUnsignedLongLongMask(v.ptr());
         if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred())
             throw py::error_already_set();
-        return tk::steal(PyLong_FromUnsignedLongLong(
-            turck::reflect_bits(bits, static_cast<unsigned>(w))));
+        return tk::steal(
+            PyLong_FromUnsignedLongLong(turck::reflect_bits(bits, static_cast<unsigned>(w))));
     }
     // Wider than 64 bits: through little-endian bytes of value & (2**width - 1).
     py::int_ one(1);
@@ -117,9 +111,8 @@ py::object reflect_bit_order(py::handle width, py::handle value) {
     py::str little("little");
     py::bytes raw = masked.attr("to_bytes")(size, little);
     std::string in = raw;
-    std::vector<std::uint8_t> reflected =
-        turck::reflect_bits(std::vector<std::uint8_t>(in.begin(), in.end()),
-                            static_cast<unsigned>(w));
+    std::vector<std::uint8_t> reflected = turck::reflect_bits(
+        std::vector<std::uint8_t>(in.begin(), in.end()), static_cast<unsigned>(w));
     py::bytes out(reinterpret_cast<const char*>(reflected.data()), reflected.size());
     py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
     return int_type.attr("from_bytes")(out, little);

@@ -61,12 +61,31 @@ void imports(py::module_ m) {
     }
 
     import_names(m, "velmora.base._KorrinBase",
-                 {"Pellisk", "DrvEnum", "DrvStrEnum", "MultiDataFunc", "IoddBaseDriver",
-                  "UdpBaseDriver", "TcpListenerBaseDriver", "EthBaseDriver", "HttpBaseDriver",
-                  "SerialBaseDriver", "CommDriver", "IpCommDriver", "UsbCommDriver",
-                  "CommonMasterDriver", "IoddMasterDriver", "IpMasterDriver", "TcpMasterDriver",
-                  "UsbSerialMasterDriver", "CommonDrv", "UsbSerial", "Korrin", "IoddMasterBridge",
-                  "hybrid_method", "BleBaseDriver", "BleMasterDriver"});
+                 {"Pellisk",
+                  "DrvEnum",
+                  "DrvStrEnum",
+                  "MultiDataFunc",
+                  "IoddBaseDriver",
+                  "UdpBaseDriver",
+                  "TcpListenerBaseDriver",
+                  "EthBaseDriver",
+                  "HttpBaseDriver",
+                  "SerialBaseDriver",
+                  "CommDriver",
+                  "IpCommDriver",
+                  "UsbCommDriver",
+                  "CommonMasterDriver",
+                  "IoddMasterDriver",
+                  "IpMasterDriver",
+                  "TcpMasterDriver",
+                  "UsbSerialMasterDriver",
+                  "CommonDrv",
+                  "UsbSerial",
+                  "Korrin",
+                  "IoddMasterBridge",
+                  "hybrid_method",
+                  "BleBaseDriver",
+                  "BleMasterDriver"});
     import_names(m, "velmora.base._Mavvet", {"Sim"});
 }
 

@@ -19,9 +19,7 @@ namespace tk = velmora::tk;
 
 // Attribute of _Korrin, looked up at call time: classes named by type links
 // and factories may be declared after the class that names them.
-inline py::object attr(py::handle name) {
-    return tk::sysattr("velmora.base._Korrin"_n, name);
-}
+inline py::object attr(py::handle name) { return tk::sysattr("velmora.base._Korrin"_n, name); }
 template <tk::Literal L>
 py::object attr() {
     return attr(tk::name<L>());

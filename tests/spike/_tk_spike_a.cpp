@@ -10,7 +10,8 @@ void define_spike(py::module_ m) {
     tk::Class c(m, "Spike", {}, "A spike.");
     c.attr("count", py::int_(0));
     c.def("__init__", {"self", "value", tk::arg("scale") = 2, tk::arg("items") = py::list()},
-          "Make a spike.", [](py::handle self, py::handle value, py::handle scale, py::handle items) {
+          "Make a spike.",
+          [](py::handle self, py::handle value, py::handle scale, py::handle items) {
               self.attr("_value") = value;
               self.attr("scale") = scale;
               self.attr("items") = items;
@@ -116,8 +117,8 @@ VELMORA_MODULE(_tk_spike_a, m) {
     define_mixin(m);
     define_error(m);
     define_bases(m);
-    tk::def(m, "bind", {"a", tk::arg("b") = 1, tk::varargs("args"), tk::kwonly("k") = 3,
-                        tk::kwargs("kwargs")},
+    tk::def(m, "bind",
+            {"a", tk::arg("b") = 1, tk::varargs("args"), tk::kwonly("k") = 3, tk::kwargs("kwargs")},
             "Return what was bound.",
             [](py::handle a, py::handle b, py::tuple args, py::handle k, py::dict kwargs) {
                 return py::make_tuple(a, b, args, k, kwargs);
@@ -126,9 +127,8 @@ VELMORA_MODULE(_tk_spike_a, m) {
             [](py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); });
     tk::def(m, "need_kw", {"a", tk::kwonly("k")}, nullptr,
             [](py::handle a, py::handle k) { return py::make_tuple(a, k); });
-    tk::def(m, "cpp_error", {}, nullptr, []() -> py::object {
-        throw std::out_of_range("index out of range in C++");
-    });
+    tk::def(m, "cpp_error", {}, nullptr,
+            []() -> py::object { throw std::out_of_range("index out of range in C++"); });
     // A new function (a, b=1) on each call, its signature not made yet.
     tk::def(m, "make_function", {}, nullptr, []() {
         return tk::function("_tk_spike_a", "made", "made", {"a", tk::arg("b") = 1}, nullptr,
@@ -140,10 +140,9 @@ VELMORA_MODULE(_tk_spike_a, m) {
         py::object n[20];
         for (int i = 0; i < 20; ++i)
             n[i] = py::int_(i);
-        std::initializer_list<py::handle> args = {n[0],  n[1],  n[2],  n[3],  n[4],
-                                                  n[5],  n[6],  n[7],  n[8],  n[9],
-                                                  n[10], n[11], n[12], n[13], n[14],
-                                                  n[15], n[16], n[17], n[18], n[19]};
+        std::initializer_list<py::handle> args = {n[0],  n[1],  n[2],  n[3],  n[4],  n[5],  n[6],
+                                                  n[7],  n[8],  n[9],  n[10], n[11], n[12], n[13],
+                                                  n[14], n[15], n[16], n[17], n[18], n[19]};
         return py::make_tuple(tk::call_kw<"k">(fn, args, {Py_True}),
                               tk::call_method_kw<"k">(obj, tk::name<"take">(), args, {Py_True}));
     });

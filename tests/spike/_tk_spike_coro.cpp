@@ -94,10 +94,11 @@ void define_worker(py::module_ m) {
 
     py::object worker = m.attr("Worker");
     tk::Class d(m, "Derived", {worker}, "Overrides a coroutine hook.");
-    d.def("double", {"self", "x"}, nullptr, [](tk::Ctx ctx, py::handle self, py::handle x) -> tk::Coro {
-        py::object base = co_await ctx.super(self).attr("double")(x);
-        co_return tk::steal(PyNumber_Multiply(base.ptr(), py::int_(10).ptr()));
-    });
+    d.def("double", {"self", "x"}, nullptr,
+          [](tk::Ctx ctx, py::handle self, py::handle x) -> tk::Coro {
+              py::object base = co_await ctx.super(self).attr("double")(x);
+              co_return tk::steal(PyNumber_Multiply(base.ptr(), py::int_(10).ptr()));
+          });
     d.finish();
 }
 
@@ -105,9 +106,10 @@ void define_worker(py::module_ m) {
 
 VELMORA_MODULE(_tk_spike_coro, m) {
     define_worker(m);
-    tk::def(m, "ticks", {"n"}, "Yield to the loop n times, return n.", [](py::handle n) -> tk::Coro {
-        for (long i = 0, end = n.cast<long>(); i < end; ++i)
-            co_await asyncio("sleep")(0);
-        co_return n;
-    });
+    tk::def(m, "ticks", {"n"}, "Yield to the loop n times, return n.",
+            [](py::handle n) -> tk::Coro {
+                for (long i = 0, end = n.cast<long>(); i < end; ++i)
+                    co_await asyncio("sleep")(0);
+                co_return n;
+            });
 }

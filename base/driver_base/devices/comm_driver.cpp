@@ -116,10 +116,10 @@ py::object rest_time_value(py::handle t, devices::RestTime form) {
             Py_ssize_t x = PyUnicode_FindChar(t.ptr(), ':', 0, PyUnicode_GET_LENGTH(t.ptr()), 1);
             py::object days = tk::steal(PyLong_FromUnicodeObject(
                 py::object(tk::steal(PyUnicode_Substring(t.ptr(), 0, x))).ptr(), 10));
-            py::object rest = tk::steal(
-                PyUnicode_Substring(t.ptr(), x + 1, PyUnicode_GET_LENGTH(t.ptr())));
-            py::object parsed = tk::call_method(mod("datetime", "datetime"), "strptime"_n, rest,
-                                     "%H:%M:%S.%f"_n);
+            py::object rest =
+                tk::steal(PyUnicode_Substring(t.ptr(), x + 1, PyUnicode_GET_LENGTH(t.ptr())));
+            py::object parsed =
+                tk::call_method(mod("datetime", "datetime"), "strptime"_n, rest, "%H:%M:%S.%f"_n);
             py::dict kw;
             kw["days"] = days;
             py::object delta = mod("datetime", "timedelta")(**kw);
@@ -201,26 +201,28 @@ py::object _processEventEx(py::handle port, py::handle ret, py::handle address, 
     return event;
 }
 
-py::object _parseTmgRawEvent(py::handle ret, py::handle port, py::handle, py::handle eventCounters) {
+py::object _parseTmgRawEvent(py::handle ret, py::handle port, py::handle,
+                             py::handle eventCounters) {
     Record rec = read_record(ret);
     devices::TmgEvent parsed = devices::parse_tmg(rec.values.data(), rec.size);
     if (parsed.status == devices::TmgEvent::Status::TooShort)
         tk::raise_builtin(PyExc_IndexError, "TMG event record too short");
     if (parsed.status == devices::TmgEvent::Status::BadCodeByte)
         tk::raise_builtin(PyExc_ValueError, "bytes must be in range(0, 256)");
-    py::object source = devices::event_enum("EventSource")
-                            .attr(parsed.source_is_master ? "MASTER" : "DEVICE");
+    py::object source =
+        devices::event_enum("EventSource").attr(parsed.source_is_master ? "MASTER" : "DEVICE");
     py::object type = type_object(parsed.type);
     py::object mode = mode_object(parsed.mode);
     py::object now = mod("time", "time")();
     py::object counter = count_event(eventCounters, port);
-    py::object event = drv_event(py::int_(parsed.code), type, mode, source, counter, now, py::none());
+    py::object event =
+        drv_event(py::int_(parsed.code), type, mode, source, counter, now, py::none());
     return py::make_tuple(event, rec.instance, py::bool_(parsed.source_is_master), port);
 }
 
 py::object _parseRestEvent(py::handle ret, py::handle, py::handle, py::handle eventCounters) {
-    py::object type = tk::call_method(devices::event_enum("EventType"), "fromStr"_n,
-                           tk::item(ret, "severity"_n));
+    py::object type =
+        tk::call_method(devices::event_enum("EventType"), "fromStr"_n, tk::item(ret, "severity"_n));
     py::object origin = tk::item(ret, "origin"_n);
     py::object port = or_none(tk::optional_item(origin, "portNumber"_n));
     bool sourceIsMaster = !tk::truthy(or_none(tk::optional_item(origin, "deviceAlias"_n)));
@@ -236,8 +238,8 @@ py::object _parseRestEvent(py::handle ret, py::handle, py::handle, py::handle ev
         source = sources.attr("GATEWAY");
     py::object message = tk::item(ret, "message"_n);
     py::object code = tk::item(message, "code"_n);
-    py::object mode = tk::call_method(devices::event_enum("EventMode"), "fromStr"_n,
-                           tk::item(message, "mode"_n));
+    py::object mode =
+        tk::call_method(devices::event_enum("EventMode"), "fromStr"_n, tk::item(message, "mode"_n));
     py::object text = or_none(tk::optional_item(message, "text"_n));
     py::object time = rest_time(tk::item(ret, "time"_n));
     py::object counter = count_event(eventCounters, port);

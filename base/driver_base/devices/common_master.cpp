@@ -126,8 +126,8 @@ namespace CommonMasterDriver {
 py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
                 py::handle options, py::handle connect, py::handle numPorts) {
     // A vendor constructor may hand on none for no options.
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     set(self, "_pdByteLenSupport"_n, Py_False);
     set(self, "_portsActivated"_n, repeat_list(Py_False, numPorts));
     set(self, "_status"_n, repeat_list(py::int_(0), numPorts));
@@ -135,8 +135,7 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     tk::call_method(ctx.super(self), "__init__"_n, baseDrv, address, opts, connect);
     set(self, "numPorts"_n, numPorts);
     set(self, "_inspLevels"_n, repeat_list(Py_None, numPorts));
-    py::object repeats = tk::call_method(opts, "get"_n, "checkDevSetPortRepeats"_n,
-                              py::int_(21));
+    py::object repeats = tk::call_method(opts, "get"_n, "checkDevSetPortRepeats"_n, py::int_(21));
     py::object count = tk::steal(PyNumber_Long(repeats.ptr()));
     if (tk::compare(count, py::int_(0), Py_LT))
         count = py::int_(0);
@@ -154,12 +153,12 @@ py::object _didToNameCode(py::handle vid, py::handle did) {
 }
 
 py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle options) {
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     py::object scan = get(self, "_activatePorts"_n)(ports, opts);
     static PyObject* identDefault = range(16, 25).release().ptr();  // immutable, made once
-    py::object identIndexes = tk::call_method(opts, "get"_n, "identIndexes"_n,
-                                   py::handle(identDefault));
+    py::object identIndexes =
+        tk::call_method(opts, "get"_n, "identIndexes"_n, py::handle(identDefault));
     devices::Log log;
     py::object address = get(self, "address"_n);
     log.debug("%s: read device infos", address);
@@ -167,8 +166,7 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
     py::list found;
     py::object none = py::none();
     for (py::handle port : scan) {
-        py::object result =
-            get(self, "readPage1"_n)(port, py::arg("noneIfException") = true);
+        py::object result = get(self, "readPage1"_n)(port, py::arg("noneIfException") = true);
         py::object page1 = tk::steal(PySequence_GetItem(result.ptr(), 0));
         if (page1.is_none() || !tk::truthy(page1)) {
             log.warning("%s port %s: failed to read device.", address, port);
@@ -179,8 +177,8 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         if (tk::truthy(frame["IsduSupport"_n])) {
             info = tk::call_method(self, "getDeviceInfo"_n, port, identIndexes);
             if (!tk::truthy(info)) {
-                log.warning("%s port %s: failed to read device identification information",
-                            address, port);
+                log.warning("%s port %s: failed to read device identification information", address,
+                            port);
                 if (info.is_none())
                     info = py::dict();
             }
@@ -204,10 +202,8 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         }
         found.append(py::make_tuple(self, address, port, masterName, masterProdCode, info, page1));
         log.debug("%s port %s: device found: %s %s (%s)", address, port,
-                  devices::log_safe(record_get(info, "vendorName"_n,
-                                           page1["Vendor ID"_n])),
-                  devices::log_safe(record_get(info, "productName"_n,
-                                           page1["Device ID"_n])),
+                  devices::log_safe(record_get(info, "vendorName"_n, page1["Vendor ID"_n])),
+                  devices::log_safe(record_get(info, "productName"_n, page1["Device ID"_n])),
                   devices::log_safe(record_get(info, "firmwareRevision"_n, none)));
     }
     return found;
@@ -216,8 +212,7 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
 py::object getIoddMasterBridge(py::handle self) {
     py::dict opts;
     opts["mac"] = get(self, "mac"_n);
-    return tk::call_method(get(self, "baseDrv"_n), "discover"_n,
-                get(self, "address"_n), opts);
+    return tk::call_method(get(self, "baseDrv"_n), "discover"_n, get(self, "address"_n), opts);
 }
 
 py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle dsCfg,
@@ -226,8 +221,9 @@ py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle ds
             devices::to_code(setting(inspLevel), setting(dsCfg), setting(iolVer)))
         return py::int_(*code);
     py::str text = py::str(tk::call_method(self, "driverName"_n)) +
-                   py::str(" does not support the given combination of DS config, inspection "
-                           "level and IO-Link revision: ") +
+                   py::str(
+                       " does not support the given combination of DS config, inspection "
+                       "level and IO-Link revision: ") +
                    py::str(dsCfg) + py::str(", ") + py::str(inspLevel) + py::str(", ") +
                    py::str(iolVer);
     tk::raise(tk::pellisk("NotSupportedError"), text);
@@ -304,8 +300,7 @@ py::object _updatePortCfg(py::handle self, py::handle port, py::handle pinCQ, py
                 throw;
             if (i == repeats - 1)
                 devices::Log().warning("%s, port %s: set port mode failed reading device: %s",
-                                   get(self, "address"_n), port,
-                                   devices::log_safe(e.value()));
+                                       get(self, "address"_n), port, devices::log_safe(e.value()));
         }
     }
     return py::none();

@@ -42,7 +42,9 @@ bool no_pd(py::handle self, py::handle name) {
     return !len.is_none() && tk::compare(len, py::int_(0), Py_LE);
 }
 
-[[noreturn]] void pd_unavailable(const char* text) { tk::raise(tk::pellisk("DriverException"), text); }
+[[noreturn]] void pd_unavailable(const char* text) {
+    tk::raise(tk::pellisk("DriverException"), text);
+}
 
 bool has_iolink_now(py::handle self) {
     return tk::compare(tk::call_method(self, "hasIolink"_n), py::int_(0), Py_GT);
@@ -77,9 +79,7 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
     return py::none();
 }
 
-py::object isStreamingActive(py::handle self) {
-    return forward_port(self, "isStreamingActive"_n);
-}
+py::object isStreamingActive(py::handle self) { return forward_port(self, "isStreamingActive"_n); }
 
 py::object isValid(py::handle self) { return tk::call_method(master_of(self), "isValid"_n); }
 
@@ -100,9 +100,7 @@ py::object getMasterInfo(py::handle self) {
     return tk::call_method(master, "getMasterInfo"_n);
 }
 
-py::object readDigitalInput(py::handle self) {
-    return guarded_read(self, "readDigitalInput"_n);
-}
+py::object readDigitalInput(py::handle self) { return guarded_read(self, "readDigitalInput"_n); }
 py::object writeDigitalOutput(py::handle self, py::handle value) {
     return guarded(self, "writeDigitalOutput"_n, value);
 }
@@ -113,9 +111,7 @@ py::object readSioInput(py::handle self) { return guarded_read(self, "readSioInp
 py::object writeSioOutput(py::handle self, py::handle value) {
     return guarded(self, "writeSioOutput"_n, value);
 }
-py::object getWriteSioOutput(py::handle self) {
-    return guarded(self, "getWriteSioOutput"_n);
-}
+py::object getWriteSioOutput(py::handle self) { return guarded(self, "getWriteSioOutput"_n); }
 
 py::object streamProcessDataGetNumErrors(py::handle self) {
     return tk::call_method(master_of(self), "streamProcessDataGetNumErrors"_n);
@@ -127,9 +123,9 @@ py::object streamProcessDataStart(py::handle self, py::handle filename, py::hand
                                   py::handle matlabFieldNaming, py::handle readNamedValues,
                                   py::handle maxPlotRows, py::handle plotFigKwArgs) {
     py::object start = get(master_of(self), "streamProcessDataStart"_n);
-    py::tuple args = py::make_tuple(port_of(self), filename, sampleTimeMs, timedSampling, iodd,
-                                    format, append, plot, callback, matlabFieldNaming,
-                                    readNamedValues, maxPlotRows);
+    py::tuple args =
+        py::make_tuple(port_of(self), filename, sampleTimeMs, timedSampling, iodd, format, append,
+                       plot, callback, matlabFieldNaming, readNamedValues, maxPlotRows);
     tk::steal(PyObject_Call(start.ptr(), args.ptr(), plotFigKwArgs.ptr()));
     return py::none();
 }
@@ -141,12 +137,13 @@ py::object getStreamTable(py::handle self) {
 py::object streamProcessDataEstimatedTime(py::handle self, py::handle maxNumber,
                                           py::handle maxDurationSecs) {
     return tk::call_method(master_of(self), "streamProcessDataEstimatedTime"_n, port_of(self),
-                maxNumber, maxDurationSecs);
+                           maxNumber, maxDurationSecs);
 }
 
-py::object streamProcessDataStop(py::handle self, py::handle maxNumber, py::handle maxDurationSecs) {
+py::object streamProcessDataStop(py::handle self, py::handle maxNumber,
+                                 py::handle maxDurationSecs) {
     return tk::call_method(master_of(self), "streamProcessDataStop"_n, port_of(self), maxNumber,
-                maxDurationSecs);
+                           maxDurationSecs);
 }
 
 // Event operations of the device's port, forwarded without a connection check.
@@ -169,9 +166,7 @@ py::object getEventCollection(py::handle self) {
 py::object clearEventCollection(py::handle self) {
     return forward_port(self, "clearEventCollection"_n);
 }
-py::object getEventCallback(py::handle self) {
-    return forward_port(self, "getEventCallback"_n);
-}
+py::object getEventCallback(py::handle self) { return forward_port(self, "getEventCallback"_n); }
 py::object setEventCallback(py::handle self, py::handle callback, py::handle iodd) {
     return tk::call_method(master_of(self), "setEventCallback"_n, port_of(self), callback, iodd);
 }
@@ -179,8 +174,7 @@ py::object setEventCallback(py::handle self, py::handle callback, py::handle iod
 py::object _connectReadPage1(py::handle self, py::handle args) {
     py::object items = py::reinterpret_borrow<py::object>(args);
     if (PyTuple_GET_SIZE(args.ptr()) == 0)
-        items = tk::call_method(master_of(self), "readPage1"_n, port_of(self),
-                     get(self, "iodd"_n));
+        items = tk::call_method(master_of(self), "readPage1"_n, port_of(self), get(self, "iodd"_n));
     std::vector<py::object> four = devices::unpack(items, 4);
     const py::object& page1 = four[0];
     const py::object& cycleMs = four[3];
@@ -236,7 +230,7 @@ py::object writeProcessData(py::handle self, py::handle pdOut) {
     if (has_iolink_now(self) && no_pd(self, "pdOutByteLength"_n))
         pd_unavailable("Process data out is not available.");
     return tk::call_method(master_of(self), "writeProcessData"_n, port_of(self), pdOut,
-                stat_of(self));
+                           stat_of(self));
 }
 
 py::object transferProcessData(py::handle self, py::handle pdOut) {
@@ -244,7 +238,7 @@ py::object transferProcessData(py::handle self, py::handle pdOut) {
     if (no_pd(self, "pdInByteLength"_n) || no_pd(self, "pdOutByteLength"_n))
         pd_unavailable("Process data in/out is not available.");
     return tk::call_method(master_of(self), "transferProcessData"_n, port_of(self), pdOut,
-                stat_of(self));
+                           stat_of(self));
 }
 
 py::object getWriteProcessData(py::handle self) {

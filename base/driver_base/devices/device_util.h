@@ -72,6 +72,7 @@ private:
 // Class attributes of _KorrinBase looked up at call time.
 py::object master_enum(const char* name);        // IoddMasterDriver.<name>
 py::object event_enum(const char* name);         // Korrin.<name>
-py::object enum_member(const char* enum_name, const char* member);  // IoddMasterDriver.<enum>.<member>
+py::object enum_member(const char* enum_name,
+                       const char* member);  // IoddMasterDriver.<enum>.<member>
 
 }  // namespace velmora::korrin::devices

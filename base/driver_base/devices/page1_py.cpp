@@ -17,16 +17,14 @@ py::tuple cycle_time(py::handle c) {
     devices::Int v = devices::int_arg(c);
     devices::CycleTime t = devices::cycle_time(v.v);
     switch (t.kind) {
-        case devices::CycleTime::Kind::None:
-            return py::make_tuple(py::none(), "none"_n);
+        case devices::CycleTime::Kind::None: return py::make_tuple(py::none(), "none"_n);
         case devices::CycleTime::Kind::Invalid: {
             if (!v.big)
                 return py::make_tuple(-1, text(t.text));
             py::object n = tk::steal(PyNumber_Index(c.ptr()));  // the whole number in the text
             return py::make_tuple(-1, py::str("invalid (" + std::string(py::str(n)) + ")"));
         }
-        default:
-            return py::make_tuple(py::float_(t.ms), text(t.text));
+        default: return py::make_tuple(py::float_(t.ms), text(t.text));
     }
 }
 
@@ -171,9 +169,8 @@ py::object encodePdLength(py::handle pdLen, py::handle sio) {
     std::optional<std::int64_t> code =
         bits.big ? std::nullopt : devices::encode_pd_length(bits.v, tk::truthy(sio));
     if (!code)
-        tk::raise_builtin(PyExc_ValueError,
-                          "process data length must be 0 to 256 bits, not " +
-                              std::string(py::str(pdLen)));
+        tk::raise_builtin(PyExc_ValueError, "process data length must be 0 to 256 bits, not " +
+                                                std::string(py::str(pdLen)));
     return py::int_(*code);
 }
 

@@ -118,8 +118,7 @@ py::object read_page1_retrying(const Run& run, py::handle port) {
 // Configures the process-data output length of an activated port from its page 1.
 void setup_pd_out(const Run& run, py::handle port, py::handle portMode, py::handle dscfg) {
     py::object page = read_page1_retrying(run, port);
-    if (page.is_none() || !tk::truthy(page) ||
-        !tk::truthy(get(run.self, "_pdByteLenSupport"_n)))
+    if (page.is_none() || !tk::truthy(page) || !tk::truthy(get(run.self, "_pdByteLenSupport"_n)))
         return;
     py::object outBytes;
     try {
@@ -134,11 +133,9 @@ void setup_pd_out(const Run& run, py::handle port, py::handle portMode, py::hand
                         devices::log_safe(e.value()));
         return;
     }
-    get(run.self, "setPortConfig"_n)(port, py::arg("pinCQ") = portMode,
-                                               py::arg("dsCfg") = dscfg,
-                                               py::arg("outBytes") = outBytes,
-                                               py::arg("lastPort") = false,
-                                               py::arg("noLock") = run.noLock);
+    get(run.self, "setPortConfig"_n)(port, py::arg("pinCQ") = portMode, py::arg("dsCfg") = dscfg,
+                                     py::arg("outBytes") = outBytes, py::arg("lastPort") = false,
+                                     py::arg("noLock") = run.noLock);
     get(run.self, "_checkAndReactivateIolinkMode"_n)(
         port, portMode, py::arg("dsCfg") = dscfg, py::arg("outBytes") = outBytes,
         py::arg("checkConn") = true, py::arg("noLock") = run.noLock);
@@ -200,8 +197,8 @@ py::object _activateDeactivatePorts(py::handle self, py::handle ports, py::handl
         any = true;
         setPortConfig(port, py::arg("pinCQ") = inactive, py::arg("pinDIO") = none,
                       py::arg("inBytes") = 32, py::arg("outBytes") = 32, py::arg("dsCfg") = none,
-                      py::arg("iolVer") = none, py::arg("inspLevel") = none,
-                      py::arg("vid") = none, py::arg("did") = none, py::arg("lastPort") = false,
+                      py::arg("iolVer") = none, py::arg("inspLevel") = none, py::arg("vid") = none,
+                      py::arg("did") = none, py::arg("lastPort") = false,
                       py::arg("noLock") = noLock);
     }
     if (any)
@@ -212,22 +209,20 @@ py::object _activateDeactivatePorts(py::handle self, py::handle ports, py::handl
 py::object _activatePortsEx(py::handle self, py::handle ports, py::handle options,
                             py::handle activatePortsDef, py::handle noLock) {
     // 1. Options, read before anything touches the master.
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
-    py::object modeText = tk::call_method(opts, "get"_n, "activatePorts"_n,
-                               activatePortsDef);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
+    py::object modeText = tk::call_method(opts, "get"_n, "activatePorts"_n, activatePortsDef);
     if (!PyUnicode_Check(modeText.ptr()))
-        tk::raise_builtin(PyExc_TypeError, std::string("option activatePorts must be a text, not ") +
-                                               Py_TYPE(modeText.ptr())->tp_name);
+        tk::raise_builtin(PyExc_TypeError,
+                          std::string("option activatePorts must be a text, not ") +
+                              Py_TYPE(modeText.ptr())->tp_name);
     std::string mode = py::str(tk::call_method(modeText, "lower"_n));
-    py::object onlyConnected = tk::call_method(opts, "get"_n, "onlyConnected"_n,
-                                    py::none());
+    py::object onlyConnected = tk::call_method(opts, "get"_n, "onlyConnected"_n, py::none());
     py::object dscfg = tk::call_method(devices::master_enum("DataStorageCfg"), "fromStr"_n,
-                            tk::call_method(opts, "get"_n, "DSconfig"_n,
-                                 "disabled"_n));
-    py::object portMode = tk::call_method(devices::master_enum("Mode"), "fromStr"_n,
-                               tk::call_method(opts, "get"_n, "portMode"_n,
-                                    "operate"_n));
+                                       tk::call_method(opts, "get"_n, "DSconfig"_n, "disabled"_n));
+    py::object portMode =
+        tk::call_method(devices::master_enum("Mode"), "fromStr"_n,
+                        tk::call_method(opts, "get"_n, "portMode"_n, "operate"_n));
 
     Run run;
     run.self = self;
@@ -289,8 +284,8 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     for (py::handle p : candidates)
         if (mode == "on" || (mode == "once" && !run.done(p)))
             setPorts.append(p);
-    tk::call_method(self, "_activateSetPortConfigs"_n, setPorts, portMode, dscfg,
-         run.log.logger(), noLock);
+    tk::call_method(self, "_activateSetPortConfigs"_n, setPorts, portMode, dscfg, run.log.logger(),
+                    noLock);
 
     py::object changed = py::int_(0);
     Py_ssize_t nDio = PyObject_Length(run.dioPorts.ptr());

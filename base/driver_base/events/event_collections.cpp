@@ -141,8 +141,8 @@ py::object setEventCallback(py::handle self, py::handle port, py::handle callbac
 
 py::object _setEventCallback(py::handle self, py::handle port, py::handle callback,
                              py::handle iodd) {
-    py::object entry = callback.is_none() ? py::object(py::none())
-                                          : py::object(py::make_tuple(callback, iodd));
+    py::object entry =
+        callback.is_none() ? py::object(py::none()) : py::object(py::make_tuple(callback, iodd));
     if (port.is_none()) {
         set(self, "_eventCallback"_n, entry);
         events::clear_faults(self);
@@ -204,7 +204,7 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
     } else if (tk::compare(value, old, Py_NE)) {
         py::object sizes = get(self, "_eventCollectionSizes"_n);
         py::list stored = events::is_list(sizes) ? py::list(tk::steal(PySequence_List(sizes.ptr())))
-                                              : filled(num_ports(self), sizes);
+                                                 : filled(num_ports(self), sizes);
         // Checked before anything is stored.
         Py_ssize_t index = events::port_index(port, tk::length(stored));
         set_item(stored, index, value);
@@ -222,7 +222,8 @@ py::object _setEventCollectionSize(py::handle self, py::handle port, py::handle 
         }
     } else {
         // The given port to its own new capacity.
-        trim_port(self, collections, events::port_index(port, tk::length(collections)), port, value);
+        trim_port(self, collections, events::port_index(port, tk::length(collections)), port,
+                  value);
     }
     return py::none();
 }
@@ -284,7 +285,8 @@ py::object getEventCollection(py::handle self, py::handle port) {
     std::vector<Py_ssize_t> next(static_cast<std::size_t>(slots), 0);
     for (py::handle p : get(self, "eventCollectionOrder"_n)) {
         Py_ssize_t index = events::port_index(p, slots);
-        py::object entry = tk::item(tk::item(collections, index), next[static_cast<std::size_t>(index)]++);
+        py::object entry =
+            tk::item(tk::item(collections, index), next[static_cast<std::size_t>(index)]++);
         auto [event, dio] = tk::unpack_pair(entry);
         out.append(triple(p, event, dio));
     }

@@ -17,21 +17,16 @@ namespace velmora::korrin {
 namespace {
 
 py::object korrin_enum_member(py::handle enum_name, py::handle member) {
-    return get(get(tk::sysattr("velmora.base._KorrinBase"_n, "Korrin"_n),
-                   enum_name),
-               member);
+    return get(get(tk::sysattr("velmora.base._KorrinBase"_n, "Korrin"_n), enum_name), member);
 }
 
-py::object event_source_device() {
-    return korrin_enum_member("EventSource"_n, "DEVICE"_n);
-}
+py::object event_source_device() { return korrin_enum_member("EventSource"_n, "DEVICE"_n); }
 
-py::object event_mode(py::handle member) {
-    return korrin_enum_member("EventMode"_n, member);
-}
+py::object event_mode(py::handle member) { return korrin_enum_member("EventMode"_n, member); }
 
 py::str str_of(const std::string& text) {
-    return tk::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    return tk::steal(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
 py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); }
@@ -95,9 +90,9 @@ py::str time_text(py::handle value) {
                                             PyDateTime_DELTA_GET_MICROSECONDS(o)) +
                       " after startup");
     if (PyDateTime_Check(o))
-        return str_of(events::clock_text(
-            PyDateTime_DATE_GET_HOUR(o), PyDateTime_DATE_GET_MINUTE(o),
-            PyDateTime_DATE_GET_SECOND(o), PyDateTime_DATE_GET_MICROSECOND(o)));
+        return str_of(events::clock_text(PyDateTime_DATE_GET_HOUR(o), PyDateTime_DATE_GET_MINUTE(o),
+                                         PyDateTime_DATE_GET_SECOND(o),
+                                         PyDateTime_DATE_GET_MICROSECOND(o)));
     if (PyTime_Check(o)) {
         std::string text =
             events::clock_text(PyDateTime_TIME_GET_HOUR(o), PyDateTime_TIME_GET_MINUTE(o),
@@ -106,9 +101,9 @@ py::str time_text(py::handle value) {
         if (!offset.is_none()) {
             if (!PyDelta_Check(offset.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "utcoffset() must return a timedelta");
-            text += events::offset_text(
-                std::int64_t{PyDateTime_DELTA_GET_DAYS(offset.ptr())} * 86400 +
-                PyDateTime_DELTA_GET_SECONDS(offset.ptr()));
+            text +=
+                events::offset_text(std::int64_t{PyDateTime_DELTA_GET_DAYS(offset.ptr())} * 86400 +
+                                    PyDateTime_DELTA_GET_SECONDS(offset.ptr()));
         }
         return str_of(text + " after startup");
     }
@@ -170,8 +165,8 @@ py::object shown_event(py::handle event) {
     Py_ssize_t n = PyTuple_GET_SIZE(o);
     if (n == 6 && PyLong_Check(PyTuple_GET_ITEM(o, 0))) {
         auto at = [o](Py_ssize_t i) { return py::handle(PyTuple_GET_ITEM(o, i)); };
-        shown = py::make_tuple(at(0), tk::str_of(at(1)), tk::str_of(at(2)),
-                               tk::str_of(at(3)), at(4));
+        shown =
+            py::make_tuple(at(0), tk::str_of(at(1)), tk::str_of(at(2)), tk::str_of(at(3)), at(4));
     } else if (n == 7) {
         shown = tk::steal(PyTuple_GetSlice(o, 0, 6));
     }
@@ -216,9 +211,7 @@ void apply_state(events::DeviceState state, py::handle mode, py::handle port,
 }
 
 // The code as an integer for the state rules; none for other values.
-std::optional<std::int64_t> rule_code(py::handle code) {
-    return tk::int_value(code);
-}
+std::optional<std::int64_t> rule_code(py::handle code) { return tk::int_value(code); }
 
 }  // namespace
 
@@ -231,8 +224,8 @@ py::object _parseEvent(py::handle self, py::handle drvev, py::handle dioEvent, p
     py::object counter = item(4), time = item(5), text = item(6);
 
     py::object device = event_source_device();
-    bool is_device = !source.is_none() &&
-                     (source.ptr() == device.ptr() || tk::compare(source, device, Py_EQ));
+    bool is_device =
+        !source.is_none() && (source.ptr() == device.ptr() || tk::compare(source, device, Py_EQ));
     py::object name = py::reinterpret_borrow<py::object>(""_n);
     py::object description = name;
     if (is_device) {
@@ -249,24 +242,23 @@ py::object _parseEvent(py::handle self, py::handle drvev, py::handle dioEvent, p
             name = tk::call_method(self, "getMasterEventName"_n, code, mode);
     }
     if (tk::truthy(dioEvent))
-        name = add(name.is_none() ? py::handle(""_n) : py::handle(name),
-                   " (pin2)"_n);
+        name = add(name.is_none() ? py::handle(""_n) : py::handle(name), " (pin2)"_n);
 
     py::object type_text = tk::truthy(type) ? py::object(tk::str_of(type)) : py::none();
-    py::tuple parsed = py::make_tuple(name, code, type_text, tk::str_of(mode),
-                                      tk::str_of(source), counter, time_text(time));
+    py::tuple parsed = py::make_tuple(name, code, type_text, tk::str_of(mode), tk::str_of(source),
+                                      counter, time_text(time));
     return py::make_tuple(parsed, description);
 }
 
 py::object logEvent(py::handle self, py::handle port, py::handle event, py::handle description,
                     py::handle logger) {
-    py::object log = tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger)
-                                        : tk::api_logger_strict();
+    py::object log =
+        tk::truthy(logger) ? py::reinterpret_borrow<py::object>(logger) : tk::api_logger_strict();
     py::object suffix = py::reinterpret_borrow<py::object>(""_n);
     if (!description.is_none() && tk::truthy(description))
         suffix = add(": "_n, devices::log_safe(description));
-    tk::call_method(log, "info"_n, "%s port %s: Read event %s%s"_n,
-         get(self, "address"_n), port, shown_event(event), suffix);
+    tk::call_method(log, "info"_n, "%s port %s: Read event %s%s"_n, get(self, "address"_n), port,
+                    shown_event(event), suffix);
     return py::none();
 }
 
@@ -294,8 +286,8 @@ py::object getMasterEventNameEx(py::handle events, py::handle code, py::handle m
             if (placeholder < 0)
                 throw py::error_already_set();
             if (placeholder) {
-                py::object rest = tk::steal(PyNumber_And(
-                    code.ptr(), tk::steal(PyNumber_Invert(mask.ptr())).ptr()));
+                py::object rest = tk::steal(
+                    PyNumber_And(code.ptr(), tk::steal(PyNumber_Invert(mask.ptr())).ptr()));
                 name = tk::steal(PyNumber_Remainder(text.ptr(), py::make_tuple(rest).ptr()));
             }
         }
@@ -322,16 +314,16 @@ py::object getMasterEventNameEx(py::handle events, py::handle code, py::handle m
     return name;
 }
 
-py::object _processMasterStdEventsState(py::handle mode, py::handle code, py::handle,
-                                        py::handle, py::handle port, py::handle wrongDevice,
+py::object _processMasterStdEventsState(py::handle mode, py::handle code, py::handle, py::handle,
+                                        py::handle port, py::handle wrongDevice,
                                         py::handle lostDevice) {
     if (auto c = rule_code(code))
         apply_state(events::std_event_state(*c), mode, port, wrongDevice, lostDevice);
     return py::none();
 }
 
-py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::handle,
-                                        py::handle, py::handle port, py::handle wrongDevice,
+py::object _processMasterTmgEventsState(py::handle mode, py::handle code, py::handle, py::handle,
+                                        py::handle port, py::handle wrongDevice,
                                         py::handle lostDevice) {
     if (auto c = rule_code(code))
         apply_state(events::tmg_event_state(*c), mode, port, wrongDevice, lostDevice);

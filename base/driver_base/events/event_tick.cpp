@@ -80,9 +80,7 @@ void log_fault(py::handle self, py::handle logger, py::handle key, py::handle fo
     tk::call_method(logger, "warning"_n, format, args...);
 }
 
-py::object type_name(py::error_already_set& e) {
-    return get(e.type(), "__qualname__"_n);
-}
+py::object type_name(py::error_already_set& e) { return get(e.type(), "__qualname__"_n); }
 
 py::object callback_name(py::handle callback) {
     py::object name = tk::optional_attr(callback, "__qualname__"_n);
@@ -126,8 +124,7 @@ Py_ssize_t param_count(py::handle callback) {
         }
     }
     try {
-        py::object signature = tk::call(
-            tk::sysattr("inspect"_n, "signature"_n), callback);
+        py::object signature = tk::call(tk::sysattr("inspect"_n, "signature"_n), callback);
         Py_ssize_t n = PyObject_Length(get(signature, "parameters"_n).ptr());
         if (n < 0)
             throw py::error_already_set();
@@ -152,8 +149,8 @@ void run_callback(py::handle entry, py::handle port, py::handle event, py::handl
     if (obj.is_none() || !is_connected(obj))
         return;
     Py_ssize_t count = param_count(callback);
-    auto [arguments, extra] = tk::unpack_pair(tk::call_method(obj, "_parseEvent"_n, event, port,
-                                                   dioEvent, py::int_(count)));
+    auto [arguments, extra] = tk::unpack_pair(
+        tk::call_method(obj, "_parseEvent"_n, event, port, dioEvent, py::int_(count)));
     (void)extra;
     PyObject* args = arguments.ptr();
     if (!PyTuple_Check(args)) {
@@ -186,8 +183,7 @@ Read unpack_read(py::object result) {
 class Pass {
 public:
     Pass(py::handle self, py::object logger) : self_(self), logger_(std::move(logger)) {
-        py::object thread = tk::call(tk::sysattr("threading"_n,
-                                                     "current_thread"_n));
+        py::object thread = tk::call(tk::sysattr("threading"_n, "current_thread"_n));
         int on_timer = PyObject_IsInstance(thread.ptr(), tk::pellisk<"RepeatTimer">().ptr());
         if (on_timer < 0)
             throw py::error_already_set();
@@ -196,8 +192,7 @@ public:
     }
 
     void run() {
-        tk::call_method(logger_, "debugPeriodic"_n, "Event callback triggered: %s"_n,
-             address());
+        tk::call_method(logger_, "debugPeriodic"_n, "Event callback triggered: %s"_n, address());
         if (!connected())
             return;
         bool conn_error = tk::truthy(tk::call_method(self_, "hasConnectionError"_n));
@@ -239,17 +234,14 @@ private:
                 return {};
             }
             py::object failures = get(self_, "_nConnErr"_n);
-            if (conn_error ||
-                tk::compare(failures, tk::integer<kQuietReadFailures>(), Py_LT)) {
+            if (conn_error || tk::compare(failures, tk::integer<kQuietReadFailures>(), Py_LT)) {
                 tk::call_method(logger_, "debug"_n, "Failed to read event: %s"_n, error);
                 set(self_, "_nConnErr"_n,
                     tk::steal(PyNumber_Add(failures.ptr(), tk::integer<1>().ptr())));
             } else {
-                py::object trace = debug_logger(logger_)
-                                       ? format_exception(e)
-                                       : py::reinterpret_borrow<py::object>(""_n);
-                tk::call_method(logger_, "warning"_n, "Failed to read event: %s%s"_n,
-                     error, trace);
+                py::object trace = debug_logger(logger_) ? format_exception(e)
+                                                         : py::reinterpret_borrow<py::object>(""_n);
+                tk::call_method(logger_, "warning"_n, "Failed to read event: %s%s"_n, error, trace);
             }
             return {};
         }
@@ -259,17 +251,15 @@ private:
         try {
             // A pass whose timer was stopped (a disconnect waits for it)
             // reads no further.
-            if (timer_stopped() ||
-                tk::truthy(tk::call_method(self_, "isSpeedSlow"_n)) ||
-                !any_available(tk::call_method(self_, "getStatusEventAvailable"_n)) ||
-                !connected())
+            if (timer_stopped() || tk::truthy(tk::call_method(self_, "isSpeedSlow"_n)) ||
+                !any_available(tk::call_method(self_, "getStatusEventAvailable"_n)) || !connected())
                 return {};
             return unpack_read(tk::call_method(self_, "readEvent"_n));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
             tk::call_method(logger_, "warning"_n, "Failed to read event: %s"_n,
-                 devices::log_safe(e.value()));
+                            devices::log_safe(e.value()));
             return {};
         }
     }
@@ -283,10 +273,10 @@ private:
         if (index == -1 && PyErr_Occurred())
             throw py::error_already_set();
         py::object collections = get(self_, "_eventCollections"_n);
-        Py_ssize_t slots = tk::truthy(collections)
-                               ? PyObject_Length(collections.ptr())
-                               : PyNumber_AsSsize_t(get(self_, "numPorts"_n).ptr(),
-                                                    PyExc_OverflowError);
+        Py_ssize_t slots =
+            tk::truthy(collections)
+                ? PyObject_Length(collections.ptr())
+                : PyNumber_AsSsize_t(get(self_, "numPorts"_n).ptr(), PyExc_OverflowError);
         if (slots < 0 && PyErr_Occurred())
             throw py::error_already_set();
         return index >= 0 && index < slots ? index : -1;
@@ -307,8 +297,8 @@ private:
     void process(const Read& read) {
         py::handle port = read.port, event = read.event, dio = read.dioEvent;
         Py_ssize_t slot = port_slot(port);
-        py::object size = slot >= 0 ? capacity(port)
-                                    : py::reinterpret_borrow<py::object>(tk::integer<0>());
+        py::object size =
+            slot >= 0 ? capacity(port) : py::reinterpret_borrow<py::object>(tk::integer<0>());
 
         py::object parsed;
         try {
@@ -364,10 +354,9 @@ private:
                 throw;
             py::object callback = tk::steal(PySequence_GetItem(entry.ptr(), 0));
             py::object name = callback_name(callback);
-            log_fault(self_, logger_,
-                      py::make_tuple("callback"_n, port, name, type_name(e)),
-                      "%s port %s: Event callback %s failed: %s"_n, address(), port,
-                      name, format_exception(e));
+            log_fault(self_, logger_, py::make_tuple("callback"_n, port, name, type_name(e)),
+                      "%s port %s: Event callback %s failed: %s"_n, address(), port, name,
+                      format_exception(e));
         }
     }
 

@@ -103,8 +103,8 @@ py::object execWaitEventCommand(py::handle self, py::handle ports) {
             if (PyDict_Merge(kwargs.ptr(), parts[2].ptr(), 1) < 0)
                 throw py::error_already_set();
         }
-        results.append(tk::steal(PyObject_Call(parts[0].ptr(), args.ptr(),
-                                               kwargs ? kwargs.ptr() : nullptr)));
+        results.append(
+            tk::steal(PyObject_Call(parts[0].ptr(), args.ptr(), kwargs ? kwargs.ptr() : nullptr)));
         executed = true;
     }
     return py::make_tuple(py::bool_(executed), results);
@@ -163,7 +163,7 @@ py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
                              py::handle dioEvent) {
     events::check_lock(self);
     py::object naming = tk::call_method(master::registry(), "getConnectedDev"_n,
-                             py::make_tuple(get(self, "address"_n), port));
+                                        py::make_tuple(get(self, "address"_n), port));
     py::object waits = wait_events(self);
     py::object record = lookup(waits, port);
     if (record) {

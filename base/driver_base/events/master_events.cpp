@@ -71,8 +71,7 @@ Py_ssize_t port_index(py::handle port, Py_ssize_t size) {
 }
 
 bool timer_ended(py::handle timer) {
-    return !get(timer, "ident"_n).is_none() &&
-           !tk::truthy(tk::call_method(timer, "is_alive"_n));
+    return !get(timer, "ident"_n).is_none() && !tk::truthy(tk::call_method(timer, "is_alive"_n));
 }
 
 void remove_first(py::handle order, py::handle port, Py_ssize_t count) {
@@ -104,18 +103,15 @@ namespace {
 
 // "EventTimer (<driver name>: <address>)"
 py::str timer_name(py::handle self) {
-    return tk::concat({"EventTimer ("_n,
-                           tk::str_of(tk::call_method(self, "driverName"_n)), ": "_n,
-                           tk::str_of(get(self, "address"_n)), ")"_n});
+    return tk::concat({"EventTimer ("_n, tk::str_of(tk::call_method(self, "driverName"_n)), ": "_n,
+                       tk::str_of(get(self, "address"_n)), ")"_n});
 }
 
 }  // namespace
 
 namespace IoddMasterDriver {
 
-py::object eventCheckPeriod_get(py::handle self) {
-    return get(self, "_eventCheckPeriod"_n);
-}
+py::object eventCheckPeriod_get(py::handle self) { return get(self, "_eventCheckPeriod"_n); }
 
 py::object eventCheckPeriod_set(py::handle self, py::handle value) {
     events::Held hold(self);
@@ -130,11 +126,10 @@ py::object _setEventCheckPeriod(py::handle self, py::handle value) {
     py::object minimum = tk::call_method(self, "getMinEventCheckPeriod"_n);
     bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
-        tk::raise(tk::pellisk("NotSupportedError"),
-                  "Events not supported by this master"_n);
+        tk::raise(tk::pellisk("NotSupportedError"), "Events not supported by this master"_n);
     if (positive && tk::compare(value, minimum, Py_LT)) {
         tk::call_method(tk::api_logger_strict(), "warning"_n,
-             "Increasing event check period %s to %ss."_n, value, minimum);
+                        "Increasing event check period %s to %ss."_n, value, minimum);
         return minimum;
     }
     return py::reinterpret_borrow<py::object>(value);
@@ -178,10 +173,10 @@ py::object _setupEventTimer(py::handle self) {
     if (enabled && timer.is_none()) {
         py::object logger = tk::api_logger_strict();
         tk::call_method(logger, "info"_n, "Starting event checking timer: %s"_n,
-             get(self, "address"_n));
-        timer = tk::call(tk::pellisk<"RepeatTimer">(), timer_name(self),
-                                get(self, "_eventCheckPeriod"_n),
-                                get(self, "_eventTimerCallback"_n), logger);
+                        get(self, "address"_n));
+        timer =
+            tk::call(tk::pellisk<"RepeatTimer">(), timer_name(self),
+                     get(self, "_eventCheckPeriod"_n), get(self, "_eventTimerCallback"_n), logger);
         set(self, "_eventTimer"_n, timer);
         if (!tk::truthy(get(get(self, "baseDrv"_n), "debugEventTimer"_n)))
             tk::call_method(timer, "start"_n);
@@ -206,7 +201,7 @@ py::object _stopEventTimer(py::handle self, py::handle disconnect) {
     }
     set(self, "_eventTimer"_n, py::none());
     tk::call_method(tk::api_logger_strict(), "info"_n, "Stopped event checking timer: %s"_n,
-         get(self, "address"_n));
+                    get(self, "address"_n));
     tk::call_method(self, "_stopEventCallback"_n, disconnect);
     return py::none();
 }

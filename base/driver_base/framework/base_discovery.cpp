@@ -15,8 +15,7 @@ py::dict master_ips() {
 // constructor that asks for the null master does not block itself.
 py::handle null_master_lock() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> lock;
-    return lock.call_once_and_store_result([] { return mod("threading", "RLock")(); })
-        .get_stored();
+    return lock.call_once_and_store_result([] { return mod("threading", "RLock")(); }).get_stored();
 }
 
 }  // namespace

@@ -133,8 +133,7 @@ void close_open_drivers() {
     py::object reg = registry();
     if (reg.is_none())
         return;
-    py::list drivers =
-        tk::steal(PySequence_List(tk::call_method(reg, "getBaseDrivers"_n).ptr()));
+    py::list drivers = tk::steal(PySequence_List(tk::call_method(reg, "getBaseDrivers"_n).ptr()));
     for (py::handle drv : drivers) {
         try {
             py::object active = tk::optional_attr(drv, "_active"_n);
@@ -168,11 +167,11 @@ void end_timers() {
 // At the interpreter's exit, after the program's own threads have ended (the
 // driver timers are daemon threads): closes what the program left open.
 void define_exit_hook(py::module_) {
-    py::object hook = tk::function(kModule, "close_open_drivers", "close_open_drivers", {},
-                                   nullptr, [] {
-                                       close_open_drivers();
-                                       end_timers();
-                                   });
+    py::object hook =
+        tk::function(kModule, "close_open_drivers", "close_open_drivers", {}, nullptr, [] {
+            close_open_drivers();
+            end_timers();
+        });
     tk::call(mod("atexit", "register"), hook);
 }
 

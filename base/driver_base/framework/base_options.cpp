@@ -23,14 +23,11 @@ py::object family_name(py::handle drv) {
     return drv.attr("driverName")();
 }
 
-void update(py::handle target, py::handle entries) {
-    target.attr("update"_n)(entries);
-}
+void update(py::handle target, py::handle entries) { target.attr("update"_n)(entries); }
 
 void print_line(py::handle line) {
     PyObject* builtins = PyEval_GetBuiltins();
-    PyObject* fn =
-        builtins ? PyDict_GetItemWithError(builtins, "print"_n.ptr()) : nullptr;
+    PyObject* fn = builtins ? PyDict_GetItemWithError(builtins, "print"_n.ptr()) : nullptr;
     if (!fn) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_NameError, "name 'print' is not defined");

@@ -29,9 +29,7 @@ py::bool_ flag(bool b) { return py::bool_(b); }
 py::object member(py::handle cls, const char* name) { return cls.attr(name); }
 
 // cls._fromStr(name), the lookup shared by all DrvEnum classes.
-py::object drv_lookup(py::handle cls, py::handle name) {
-    return cls.attr("_fromStr"_n)(name);
-}
+py::object drv_lookup(py::handle cls, py::handle name) { return cls.attr("_fromStr"_n)(name); }
 
 bool text_is(py::handle value, const char* text) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
@@ -49,14 +47,13 @@ py::object from_str(py::handle cls, py::handle name) {
     }
     py::str text = tk::steal(PyObject_Str(name.ptr()));
     py::str short_name = cls.attr("__name__"_n);
-    tk::raise_builtin(PyExc_ValueError, std::string(short_name) + " '" + std::string(text) +
-                                            "' not defined");
+    tk::raise_builtin(PyExc_ValueError,
+                      std::string(short_name) + " '" + std::string(text) + "' not defined");
 }
 
 py::object define_drv_enum(py::module_ m) {
     tk::Class c(m, "DrvEnum", {m.attr("IntEnum")}, "Base driver enum class");
-    c.def("__str__", {"self"},
-          [](py::handle self) -> py::object { return self.attr("_name_"_n); });
+    c.def("__str__", {"self"}, [](py::handle self) -> py::object { return self.attr("_name_"_n); });
     c.def_class(
         "fromStr", {"cls", "name"},
         "The member named by a text, compared without case; raises an error for an unknown name.",
@@ -78,8 +75,8 @@ template <class Name>
 bool is_backend(tk::Ctx ctx, py::handle self) {
     return self.ptr() == member(ctx.owner(), Name::value).ptr();
 }
-#define BACKEND(tag, literal) \
-    struct tag {              \
+#define BACKEND(tag, literal)                         \
+    struct tag {                                      \
         static constexpr const char* value = literal; \
     }
 BACKEND(Auto, "AUTO");

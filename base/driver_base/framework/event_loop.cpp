@@ -18,8 +18,7 @@ py::handle loop_lock() { return private_lock<"loop">(); }
 py::handle stop_callback() {
     static PyObject* fn =
         tk::function(kModule, "IoddBaseDriver.unregisterLoop.<locals>.stop", "stop", {"future"},
-                     nullptr,
-                     [](py::handle future) { future.attr("get_loop")().attr("stop")(); })
+                     nullptr, [](py::handle future) { future.attr("get_loop")().attr("stop")(); })
             .release()
             .ptr();
     return fn;
@@ -65,9 +64,9 @@ py::object registerLoop() {
         return py::none();
     debug("Starting async event loop");
     py::object loop = mod("asyncio", "new_event_loop")();
-    py::object thread = mod("threading", "Thread")(
-        py::arg("target") = cls.attr("_run_event_loop"), py::arg("name") = "loop",
-        py::arg("daemon") = true);
+    py::object thread =
+        mod("threading", "Thread")(py::arg("target") = cls.attr("_run_event_loop"),
+                                   py::arg("name") = "loop", py::arg("daemon") = true);
     set(cls, "_loop"_n, loop);
     set(cls, "_thread"_n, thread);
     try {
@@ -88,8 +87,8 @@ py::object unregisterLoop() {
     py::object loop = get(cls, "_loop"_n);
     if (loop.is_none())
         return py::none();
-    py::object uses = tk::steal(
-        PyNumber_Subtract(get(cls, "_loop_uses"_n).ptr(), py::int_(1).ptr()));
+    py::object uses =
+        tk::steal(PyNumber_Subtract(get(cls, "_loop_uses"_n).ptr(), py::int_(1).ptr()));
     set(cls, "_loop_uses"_n, uses);
     if (tk::compare(uses, py::int_(0), Py_GT))
         return py::none();
@@ -189,10 +188,10 @@ void define_hybrid_method(py::module_ m) {
             "Decorator of a coroutine method: a caller on the shared event loop's thread gets\n"
             "the coroutine to await; any other caller waits for its result on the shared loop.",
             [](py::handle func) {
-                py::object wrapper = tk::function(
-                    kModule, "hybrid_method.<locals>.wrapper", "wrapper",
-                    {"self", tk::varargs("args"), tk::kwargs("kwargs")}, nullptr,
-                    tk::Fn<&call_hybrid>{});
+                py::object wrapper =
+                    tk::function(kModule, "hybrid_method.<locals>.wrapper", "wrapper",
+                                 {"self", tk::varargs("args"), tk::kwargs("kwargs")}, nullptr,
+                                 tk::Fn<&call_hybrid>{});
                 mod("functools", "update_wrapper")(wrapper, func);
                 return wrapper;
             });

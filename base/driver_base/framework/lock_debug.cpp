@@ -28,8 +28,8 @@ std::string time_of_day() {
     std::tm local{};
     localtime_r(&secs, &local);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, ms);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  ms);
     return buf;
 }
 
@@ -124,8 +124,7 @@ py::object _writeLog(py::handle self, py::handle text) {
     py::object owner = get(self, "ownerThread"_n).attr("name");
     py::object cls = lock_class();
     tk::Hold guard(log_lock());
-    py::object count = tk::steal(
-        PyNumber_Add(get(cls, "_cnt"_n).ptr(), py::int_(1).ptr()));
+    py::object count = tk::steal(PyNumber_Add(get(cls, "_cnt"_n).ptr(), py::int_(1).ptr()));
     cls.attr("_cnt") = count;
     _initialize();
     char number[32];

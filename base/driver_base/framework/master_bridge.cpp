@@ -2,9 +2,7 @@
 #include "driver_base/framework/base_driver.h"
 
 namespace velmora::korrin {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 namespace IoddMasterBridge {
 

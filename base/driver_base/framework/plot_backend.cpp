@@ -73,9 +73,7 @@ py::object getGui() {
     return py::none();
 }
 
-py::object numStreamingActive() {
-    return get(base_driver_class(), "_numStreamingActive"_n);
-}
+py::object numStreamingActive() { return get(base_driver_class(), "_numStreamingActive"_n); }
 
 py::object numStreamPlottingActive() {
     return get(base_driver_class(), "_numStreamPlottingActive"_n);

@@ -17,7 +17,8 @@ using namespace velmora::tk::literals;
 
 // IoddBaseDriver.commonDrivers, the registry of the process.
 inline py::object driver_registry() {
-    return tk::get(tk::sysattr("velmora.base._KorrinBase"_n, "IoddBaseDriver"_n), "commonDrivers"_n);
+    return tk::get(tk::sysattr("velmora.base._KorrinBase"_n, "IoddBaseDriver"_n),
+                   "commonDrivers"_n);
 }
 
 // The master driver that `baseDrv` left registered for `address` without a

@@ -44,9 +44,9 @@ bool is_transport_failure(py::error_already_set& e) {
 bool ping(py::handle address) {
     py::object icmplib = attr("icmplib");
     try {
-        py::object host = icmplib.attr("ping")(address, py::arg("count") = 1,
-                                               py::arg("timeout") = kPingTimeout,
-                                               py::arg("privileged") = false);
+        py::object host =
+            icmplib.attr("ping")(address, py::arg("count") = 1, py::arg("timeout") = kPingTimeout,
+                                 py::arg("privileged") = false);
         return tk::truthy(host.attr("is_alive"));
     } catch (py::error_already_set& e) {
         if (!e.matches(icmplib.attr("SocketPermissionError")) &&
@@ -54,8 +54,7 @@ bool ping(py::handle address) {
             throw;
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true))
-            log(api_logger(), "warning"_n,
-                "Ping not available, asking the master directly: %s"_n,
+            log(api_logger(), "warning"_n, "Ping not available, asking the master directly: %s"_n,
                 tk::str_of(e.value()));
         return true;
     }
@@ -85,8 +84,7 @@ void set_disconnect_port_mode(py::handle self, py::handle ports, py::handle mode
     try {
         py::object value = py::reinterpret_borrow<py::object>(mode);
         if (PyUnicode_Check(mode.ptr()))
-            value = call_method(get(master::master_class(), "Mode"_n),
-                                "fromStr"_n, mode);
+            value = call_method(get(master::master_class(), "Mode"_n), "fromStr"_n, mode);
         call_method(self, "setPortModes"_n, ports, value);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
@@ -148,19 +146,14 @@ py::object _reconnectCheck(py::handle self, py::handle info) {
     py::object suffix = py::reinterpret_borrow<py::object>(""_n);
     py::object cached = get(self, "_masterInfo"_n);
     if (tk::truthy(cached)) {
-        auto entry = [&](py::handle key) {
-            return tk::str_of(call_method(cached, "get"_n, key));
-        };
-        suffix = tk::concat({" - "_n, entry("Vendor Name"_n),
-                                 " "_n, entry("Product Name"_n)});
+        auto entry = [&](py::handle key) { return tk::str_of(call_method(cached, "get"_n, key)); };
+        suffix = tk::concat({" - "_n, entry("Vendor Name"_n), " "_n, entry("Product Name"_n)});
         py::object code = call_method(cached, "get"_n, "Product Code"_n);
         if (tk::truthy(code))
-            suffix = tk::concat({suffix, " ("_n, tk::str_of(code),
-                                     ")"_n});
+            suffix = tk::concat({suffix, " ("_n, tk::str_of(code), ")"_n});
     }
     tk::raise(tk::pellisk("DriverException"),
-              tk::concat({"Master not found: "_n,
-                              tk::str_of(get(self, "address"_n)), suffix}));
+              tk::concat({"Master not found: "_n, tk::str_of(get(self, "address"_n)), suffix}));
 }
 
 py::object _connectStat(py::handle self, py::handle dt) {
@@ -182,15 +175,13 @@ py::object _disconnectDefault(py::handle self, py::handle ports, py::handle opti
         stop_event_polling(self);
 
     if (tk::truthy(call_method(self, "isStreamingActive"_n, ports))) {
-        log(logger, "warning"_n,
-            "%s: Disconnecting while streaming active. Stopping it."_n,
+        log(logger, "warning"_n, "%s: Disconnecting while streaming active. Stopping it."_n,
             get(self, "address"_n));
         call_method(self, "streamProcessDataStop"_n, ports);
     }
 
     if (PyDict_Check(options.ptr()) && PyDict_Size(options.ptr()) > 0 && !tk::truthy(check)) {
-        py::object mode =
-            call_method(options, "get"_n, "disconnectPortMode"_n, defMode);
+        py::object mode = call_method(options, "get"_n, "disconnectPortMode"_n, defMode);
         if (!mode.is_none())
             set_disconnect_port_mode(self, ports, mode, logger);
     }
@@ -209,12 +200,10 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
         if (!tk::truthy(force))
             tk::raise(tk::pellisk("HalvexException"),
                       tk::concat({"Master has active connections to devices: "_n,
-                                      tk::str_of(address),
-                                      ". Use force to disconnect anyway."_n}));
+                                  tk::str_of(address), ". Use force to disconnect anyway."_n}));
         if (!tk::truthy(checkOnly)) {
             // A copy: each disconnect removes its port from the registry's table.
-            py::list drivers = tk::steal(PySequence_List(
-                call_method(devices, "values"_n).ptr()));
+            py::list drivers = tk::steal(PySequence_List(call_method(devices, "values"_n).ptr()));
             for (py::handle drv : drivers) {
                 py::object dev = get(drv, "_connectediodd"_n);
                 if (tk::truthy(dev))

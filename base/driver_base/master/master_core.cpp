@@ -17,8 +17,7 @@ py::object new_lock() { return call_method(master::base_class(), "getThreadingLo
 // default, bounded below by the minimum; a minimum of 0 switches polling off.
 py::object event_check_period(py::handle self, py::handle options) {
     py::object minimum = call_method(self, "getMinEventCheckPeriod"_n);
-    py::object period =
-        call_method(options, "get"_n, "eventCheckPeriod"_n, py::none());
+    py::object period = call_method(options, "get"_n, "eventCheckPeriod"_n, py::none());
     if (period.is_none())
         period = call_method(self, "getDefaultEventCheckPeriod"_n);
     if (!tk::truthy(minimum))
@@ -52,8 +51,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         tk::truthy(call_method(master::registry(), "checkMasterDriver"_n, addr))) {
         py::object name = call_method(self, "driverName"_n);
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), " master already active for \""_n,
-                                  tk::str_of(addr), "\""_n}));
+                  tk::concat({tk::str_of(name), " master already active for \""_n, tk::str_of(addr),
+                              "\""_n}));
     }
 
     set(self, "_connected"_n, Py_False);
@@ -73,8 +72,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     set(self, "_threadLock"_n, new_lock());
     set(self, "_commThreadLock"_n, none);
 
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
 
     // Event state.
     set(self, "_eventCallback"_n, none);
@@ -165,9 +164,7 @@ py::object getCachedMasterInfo(py::handle self) {
     return call_method(self, "getMasterInfo"_n);
 }
 
-py::object isValid(py::handle self) {
-    return call_method(get(self, "baseDrv"_n), "isValid"_n);
-}
+py::object isValid(py::handle self) { return call_method(get(self, "baseDrv"_n), "isValid"_n); }
 
 py::object refreshOptions(py::handle, py::handle) { return py::none(); }
 

@@ -136,9 +136,9 @@ py::object _decodeDS(py::handle dsbytes, py::handle endian) {
     for (const master::Entry& e : decoded.entries) {
         py::int_ index(e.index);
         py::int_ subindex(e.subindex);
-        py::object value = tk::steal(PyBytes_FromStringAndSize(
-            reinterpret_cast<const char*>(data.data() + e.offset),
-            static_cast<Py_ssize_t>(e.length)));
+        py::object value = tk::steal(
+            PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data() + e.offset),
+                                      static_cast<Py_ssize_t>(e.length)));
         PyObject* inner = PyDict_GetItemWithError(dsdata.ptr(), index.ptr());
         if (!inner) {
             if (PyErr_Occurred())
@@ -196,8 +196,8 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
     py::object stat = call_method(self, "_getStat"_n, port);
     py::object data;
     try {
-        data = call_method(self, "read"_n, port, tk::integer<0>(), tk::integer<0>(), stat,
-                    iodd, noLock);
+        data = call_method(self, "read"_n, port, tk::integer<0>(), tk::integer<0>(), stat, iodd,
+                           noLock);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception) || is_program_error(e))
             throw;
@@ -205,9 +205,7 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
             data = py::none();
         else
             master::raise_from(tk::pellisk("DriverException"),
-                               tk::concat({"Device not found: "_n,
-                                               tk::str_of(e.value())}),
-                               e);
+                               tk::concat({"Device not found: "_n, tk::str_of(e.value())}), e);
     }
     if (data.is_none()) {
         py::object none = py::none();

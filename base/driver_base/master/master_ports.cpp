@@ -73,8 +73,7 @@ bool is_parameter_access(py::handle func) {
 }
 
 py::object no_check() {
-    return get(get(master::master_class(), "InspectionLevel"_n),
-               "NO_CHECK"_n);
+    return get(get(master::master_class(), "InspectionLevel"_n), "NO_CHECK"_n);
 }
 
 // Entry `port` of the cache list `name`; a missing entry is read through
@@ -106,8 +105,7 @@ py::object _getPorts(py::handle self, py::handle onlyConnected) {
     long n = num_ports(self);
     if (onlyConnected.is_none())
         return port_range(n);
-    py::object table =
-        call_method(master::registry(), "getPorts"_n, get(self, "address"_n));
+    py::object table = call_method(master::registry(), "getPorts"_n, get(self, "address"_n));
     py::list connected = tk::steal(PySequence_List(table.ptr()));
     if (tk::truthy(onlyConnected))
         return connected;
@@ -272,10 +270,10 @@ py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py:
     std::size_t last = parsed.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         // inBytes and outBytes go right after pinDIO, as setPortConfig takes them.
-        PyObject* args[] = {nullptr,         parsed[i].ptr(), pinCQ.ptr(),     pinDIO.ptr(),
-                            inBytes.ptr(),   outBytes.ptr(),  dsCfg.ptr(),     iolVer.ptr(),
-                            inspLevel.ptr(), vid.ptr(),       did.ptr(),
-                            i == last ? Py_True : Py_False};
+        PyObject* args[] = {nullptr,      parsed[i].ptr(), pinCQ.ptr(),
+                            pinDIO.ptr(), inBytes.ptr(),   outBytes.ptr(),
+                            dsCfg.ptr(),  iolVer.ptr(),    inspLevel.ptr(),
+                            vid.ptr(),    did.ptr(),       i == last ? Py_True : Py_False};
         tk::steal(PyObject_Vectorcall(method.ptr(), args + 1, 10 | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                       kwnames));
     }
@@ -297,14 +295,13 @@ py::object _hasIolink(py::handle mode) {
             value = static_cast<long>(d);
     }
     switch (value) {
-    case 6:  // PREOPERATE
-    case 7:  // PREOPERATE_FALLBACK
-        return py::int_(1);
-    case 8:  // OPERATE
-    case 9:  // OPERATE_FALLBACK
-        return py::int_(2);
-    default:
-        return py::int_(0);
+        case 6:  // PREOPERATE
+        case 7:  // PREOPERATE_FALLBACK
+            return py::int_(1);
+        case 8:  // OPERATE
+        case 9:  // OPERATE_FALLBACK
+            return py::int_(2);
+        default: return py::int_(0);
     }
 }
 

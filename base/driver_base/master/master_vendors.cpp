@@ -35,7 +35,7 @@ py::object list_name() {
                  text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
     if (!plain)
         tk::raise(halvex(), tk::concat({"Invalid vendor ID table file name: "_n,
-                                            tk::steal(PyObject_Repr(name.ptr()))}));
+                                        tk::steal(PyObject_Repr(name.ptr()))}));
     return name;
 }
 
@@ -45,8 +45,7 @@ py::object default_dir() {
 }
 
 [[noreturn]] void download_failed(py::handle reason) {
-    tk::raise(halvex(),
-              tk::concat({"Failed to download vendor ID table: "_n, reason}));
+    tk::raise(halvex(), tk::concat({"Failed to download vendor ID table: "_n, reason}));
 }
 
 py::str too_large() {
@@ -74,8 +73,8 @@ py::bytes download(py::handle url) {
     py::object http_error = mod("urllib3.exceptions", "HTTPError");
     py::object response;
     try {
-        response = tk::pellisk("_http").attr("request")("GET", url,
-                                                         py::arg("preload_content") = false);
+        response =
+            tk::pellisk("_http").attr("request")("GET", url, py::arg("preload_content") = false);
     } catch (py::error_already_set& e) {
         if (!e.matches(http_error))
             throw;
@@ -154,8 +153,8 @@ py::object _readVendorListEx(py::handle file, py::handle path) {
     py::object root = attr("ElementTree").attr("parse")(source).attr("getroot")();
     py::str ns = tk::pellisk("getRootNamespace")(root);
 
-    py::object doc_info = root.attr("find")(std::string("{") + kVendorListNamespace +
-                                            "}DocumentInfo");
+    py::object doc_info =
+        root.attr("find")(std::string("{") + kVendorListNamespace + "}DocumentInfo");
     if (doc_info.is_none()) {
         py::list children = tk::steal(PySequence_List(root.ptr()));
         if (children.empty() ||
@@ -167,8 +166,7 @@ py::object _readVendorListEx(py::handle file, py::handle path) {
 
     py::dict vendors;
     py::str manufacturer = tk::concat({"./"_n, ns, "Manufacturer"_n});
-    py::str name_path = tk::concat(
-        {ns, "ManufacturerInfo/"_n, ns, "ManufacturerName"_n});
+    py::str name_path = tk::concat({ns, "ManufacturerInfo/"_n, ns, "ManufacturerName"_n});
     for (py::handle entry : root.attr("findall")(manufacturer)) {
         py::object id = mod("builtins", "int")(entry.attr("get")("ID"));
         vendors[id] = entry.attr("find")(name_path).attr("text");
@@ -198,9 +196,9 @@ py::object _updateVendorList(py::handle checkOnly) {
     }
     py::bytes body = download(get(c, "_vendorUrl"_n));
 
-    py::tuple made = mod("tempfile", "mkstemp")(
-        py::arg("prefix") = tk::concat({"."_n, name, "."_n}),
-        py::arg("suffix") = ".part", py::arg("dir") = work_dir);
+    py::tuple made =
+        mod("tempfile", "mkstemp")(py::arg("prefix") = tk::concat({"."_n, name, "."_n}),
+                                   py::arg("suffix") = ".part", py::arg("dir") = work_dir);
     py::object tmp = made[1];
     try {
         {
@@ -221,9 +219,7 @@ py::object _updateVendorList(py::handle checkOnly) {
                 throw;
             py::str reason = tk::str_of(e.value());
             master::raise_from(
-                halvex(),
-                tk::concat({"Downloaded vendor ID table is not valid: "_n, reason}),
-                e);
+                halvex(), tk::concat({"Downloaded vendor ID table is not valid: "_n, reason}), e);
         }
         if (!tk::truthy(downloaded[1]))
             tk::raise(halvex(), "Downloaded vendor ID table is not valid: it lists no vendor");

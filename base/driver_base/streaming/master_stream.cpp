@@ -83,9 +83,7 @@ Held::~Held() {
 
 namespace IoddMasterDriver {
 
-py::object streamProcessDataGetNumErrors(py::handle self) {
-    return get(self, "_pdErrors"_n);
-}
+py::object streamProcessDataGetNumErrors(py::handle self) { return get(self, "_pdErrors"_n); }
 
 py::object getStreamTable(py::handle self) { return get(self, "_pdTable"_n); }
 

@@ -31,16 +31,15 @@ py::str backend_text(py::handle backend) { return tk::str_of(backend); }
 
 [[noreturn]] void cannot_plot(py::handle kind, py::handle backend) {
     tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({"Cannot plot on "_n, kind,
-                              " frame. Backend is '"_n, backend_text(backend),
-                              "'"_n}));
+              tk::concat({"Cannot plot on "_n, kind, " frame. Backend is '"_n,
+                          backend_text(backend), "'"_n}));
 }
 
 // The canvas of a Tk frame: the registered one, else a new one on a new figure.
 py::object tk_canvas(py::handle self, py::handle frame, py::handle figKwArgs) {
     py::object canvases = get(self, "_plotCanvas"_n);
-    py::object canvas = tk::steal(PyObject_CallMethodObjArgs(
-        canvases.ptr(), "get"_n.ptr(), frame.ptr(), Py_None, nullptr));
+    py::object canvas = tk::steal(
+        PyObject_CallMethodObjArgs(canvases.ptr(), "get"_n.ptr(), frame.ptr(), Py_None, nullptr));
     if (!canvas.is_none())
         return canvas;
     for (py::handle child : tk::call_method(frame, "winfo_children"_n))
@@ -48,8 +47,7 @@ py::object tk_canvas(py::handle self, py::handle frame, py::handle figKwArgs) {
     py::object figure = figure_100dpi(figKwArgs);
     py::dict kwargs;
     kwargs["master"_n] = frame;
-    return call_with(get(master::base_class(), "FigureCanvas"_n),
-                     py::make_tuple(figure), kwargs);
+    return call_with(get(master::base_class(), "FigureCanvas"_n), py::make_tuple(figure), kwargs);
 }
 
 // The canvas of a Qt frame: its first child that is a figure canvas (a layout
@@ -105,8 +103,7 @@ void split_record(py::handle self, py::handle plot, py::handle iodd, py::handle 
         for (py::handle f : y)
             fields.append(f);
     } else {
-        py::object described =
-            tk::call_method(iodd, "getProcessDataFields"_n, Py_None, ".in"_n);
+        py::object described = tk::call_method(iodd, "getProcessDataFields"_n, Py_None, ".in"_n);
         for (py::handle field : tk::call_method(described, "values"_n))
             fields.append(field["name"_n]);
     }
@@ -135,7 +132,7 @@ void split_record(py::handle self, py::handle plot, py::handle iodd, py::handle 
             axes = tk::item(existing, i);
         else
             axes = tk::call_method(figure, "add_subplot"_n, py::int_(rows), py::int_(columns),
-                        py::int_(i + 1));
+                                   py::int_(i + 1));
         py::list e;
         e.append(axes);
         e.append(xSpec);
@@ -192,7 +189,7 @@ void set_up_entry(py::handle self, py::handle plot, Py_ssize_t index, py::handle
                 format = get(self, "_minutesFormat"_n);
             if (format)
                 tk::call_method(get(axes, "xaxis"_n), "set_major_formatter"_n,
-                     tk::call(attr("FuncFormatter"), format));
+                                tk::call(attr("FuncFormatter"), format));
         }
     }
     py::object queues = get(self, "_plotQueues"_n);
@@ -302,8 +299,8 @@ py::object _plotConv(py::handle self, py::handle pl, py::handle figKwArgs) {
 }
 
 py::object getPlotCanvas(py::handle self) {
-    return tk::steal(PySequence_List(
-        tk::call_method(get(self, "_plotCanvas"_n), "values"_n).ptr()));
+    return tk::steal(
+        PySequence_List(tk::call_method(get(self, "_plotCanvas"_n), "values"_n).ptr()));
 }
 
 py::object _minutesFormat(py::handle x, py::handle) {
@@ -313,20 +310,19 @@ py::object _minutesFormat(py::handle x, py::handle) {
     if (auto text = streaming::minutes_text(value))
         return py::str(*text);
     // Very large values, NaN and infinities: the interpreter's own arithmetic.
-    py::object minutes = tk::steal(PyNumber_Long(
-        tk::steal(PyNumber_FloorDivide(x.ptr(), py::int_(60).ptr())).ptr()));
+    py::object minutes = tk::steal(
+        PyNumber_Long(tk::steal(PyNumber_FloorDivide(x.ptr(), py::int_(60).ptr())).ptr()));
     py::object rest = tk::steal(PyNumber_Subtract(
         x.ptr(), tk::steal(PyNumber_Multiply(py::int_(60).ptr(), minutes.ptr())).ptr()));
     py::object seconds = tk::steal(PyNumber_Long(rest.ptr()));
-    return tk::concat({tk::steal(PyObject_Format(minutes.ptr(), "02"_n.ptr())),
-                           ":"_n,
-                           tk::steal(PyObject_Format(seconds.ptr(), "02"_n.ptr()))});
+    return tk::concat({tk::steal(PyObject_Format(minutes.ptr(), "02"_n.ptr())), ":"_n,
+                       tk::steal(PyObject_Format(seconds.ptr(), "02"_n.ptr()))});
 }
 
 py::object _timeFormat(py::handle x, py::handle) {
     py::object datetime = get(attr("datetime"), "datetime"_n);
     return tk::call_method(tk::call_method(datetime, "fromtimestamp"_n, x), "strftime"_n,
-                "%H:%M:%S"_n);
+                           "%H:%M:%S"_n);
 }
 
 py::object _updatePlots(py::handle self, py::handle) {
@@ -353,7 +349,7 @@ py::object _updatePlots(py::handle self, py::handle) {
                         categories.ptr(), "get"_n.ptr(), line.ptr(), Py_None, nullptr));
                     if (tk::truthy(names)) {
                         tk::call_method(axes, "set_yticks"_n,
-                             mod("builtins", "range")(tk::length(names)));
+                                        mod("builtins", "range")(tk::length(names)));
                         tk::call_method(axes, "set_yticklabels"_n, names);
                     }
                     tk::call_method(axes, "relim"_n);
@@ -378,7 +374,7 @@ py::object _updatePlots(py::handle self, py::handle) {
         if (!get(self, "_pdTimer"_n).is_none()) {
             if (PyList_Check(updater.ptr())) {
                 py::object id = tk::call_method(tk::item(updater, 0), "after"_n, tk::integer<200>(),
-                                     get(self, "_updatePlots"_n));
+                                                get(self, "_updatePlots"_n));
                 if (PySequence_SetItem(updater.ptr(), 1, id.ptr()) < 0)
                     throw py::error_already_set();
             }

@@ -21,9 +21,11 @@ py::object hex_cell(py::handle sample) {
         bool bytes = PyBytes_Check(sample.ptr());
         auto* data = reinterpret_cast<const unsigned char*>(
             bytes ? PyBytes_AS_STRING(sample.ptr()) : PyByteArray_AS_STRING(sample.ptr()));
-        Py_ssize_t size = bytes ? PyBytes_GET_SIZE(sample.ptr()) : PyByteArray_GET_SIZE(sample.ptr());
+        Py_ssize_t size =
+            bytes ? PyBytes_GET_SIZE(sample.ptr()) : PyByteArray_GET_SIZE(sample.ptr());
         std::string text = streaming::hex_text(data, static_cast<std::size_t>(size), " ");
-        return tk::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        return tk::steal(
+            PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     }
     return tk::pellisk<"toHexDelim">()(sample, " "_n);
 }
@@ -61,7 +63,7 @@ struct Collected {
             // A mutable byte array is plotted as its unsigned big-endian integer.
             if (PyByteArray_Check(decoded.ptr()))
                 append(value, tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                                   "from_bytes"_n, decoded, "big"_n));
+                                              "from_bytes"_n, decoded, "big"_n));
             else
                 append(value, decoded);
             return;
@@ -105,8 +107,8 @@ double timestamp(py::handle stamp) {
 // The new values of one part of a plot line.
 py::object new_values(py::handle self, py::handle name, const py::dict& cdata) {
     bool time = tk::compare(name, "time"_n, Py_EQ);
-    bool since = !time && (tk::compare(name, "seconds"_n, Py_EQ) ||
-                           tk::compare(name, "minutes"_n, Py_EQ));
+    bool since =
+        !time && (tk::compare(name, "seconds"_n, Py_EQ) || tk::compare(name, "minutes"_n, Py_EQ));
     if (!time && !since)
         return tk::steal(PyObject_GetItem(cdata.ptr(), name.ptr()));
     double origin = since ? timestamp(get(self, "_pdInitialTime"_n)) : 0.0;
@@ -118,8 +120,8 @@ py::object new_values(py::handle self, py::handle name, const py::dict& cdata) {
 
 // Text values become their positions in the line's category list.
 py::object categorised(py::handle categories, py::handle line, py::object values) {
-    py::object list = tk::steal(PyObject_CallMethodObjArgs(
-        categories.ptr(), "get"_n.ptr(), line.ptr(), Py_None, nullptr));
+    py::object list = tk::steal(
+        PyObject_CallMethodObjArgs(categories.ptr(), "get"_n.ptr(), line.ptr(), Py_None, nullptr));
     bool known = !list.is_none() && tk::length(list) > 0;
     if (!known && !PyUnicode_Check(tk::item(values, 0).ptr()))
         return values;
@@ -152,8 +154,7 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
     py::object mutex = get(self, "_plotMutex"_n);
     if (!tk::truthy(tk::call_method(mutex, "acquire"_n, Py_True, py::float_(0.5)))) {
         if (logger && streaming::logs_at(logger, 11))
-            streaming::log(logger, "debugSendRecv"_n,
-                           "Stream plot failed to get lock: %s"_n,
+            streaming::log(logger, "debugSendRecv"_n, "Stream plot failed to get lock: %s"_n,
                            get(self, "address"_n));
         return;
     }
@@ -209,15 +210,15 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
             py::object combined;
             if (limit && total > limit) {
                 if (recorded >= limit)
-                    combined = tk::call_method(np, "array"_n,
-                                    slice(values, tk::length(values) - limit,
-                                          tk::length(values)));
+                    combined = tk::call_method(
+                        np, "array"_n,
+                        slice(values, tk::length(values) - limit, tk::length(values)));
                 else
-                    combined = tk::call_method(np, "append"_n,
-                                    slice(old, std::max<Py_ssize_t>(
-                                                   0, tk::length(old) - (limit - recorded)),
-                                          PY_SSIZE_T_MAX),
-                                    values);
+                    combined = tk::call_method(
+                        np, "append"_n,
+                        slice(old, std::max<Py_ssize_t>(0, tk::length(old) - (limit - recorded)),
+                              PY_SSIZE_T_MAX),
+                        values);
             } else if (startRows == 0) {
                 combined = tk::call_method(np, "array"_n, values);
             } else {
@@ -286,8 +287,8 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
         if (timed) {
             stamp = streaming::now();
             py::object stat = tk::call_method(self, "_getStat"_n, port);
-            sample = tk::call_method_kw<"noLock">(self, "readProcessData"_n,
-                                                  {port, stat}, {Py_True});
+            sample =
+                tk::call_method_kw<"noLock">(self, "readProcessData"_n, {port, stat}, {Py_True});
         } else {
             auto [waiting, data] = tk::unpack_pair(tk::call_method(self, "_hasData"_n));
             if (!tk::truthy(waiting)) {
@@ -301,18 +302,17 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
             if (logSamples) {
                 if (!address)
                     address = get(self, "address"_n);
-                streaming::log(logger, "debugSendRecv"_n,
-                               "read stream PD for %s: %s"_n, address, sample);
+                streaming::log(logger, "debugSendRecv"_n, "read stream PD for %s: %s"_n, address,
+                               sample);
             }
             if (sample.is_none())
                 break;
         }
 
         if (!limited || tk::compare(py::int_(rows), maxNum, Py_LT)) {
-            py::object value =
-                decoding ? tk::call_method_kw<"readNamedValues">(
-                               iodd, "_parseProcessDataIn"_n, {sample}, {named})
-                         : sample;
+            py::object value = decoding ? tk::call_method_kw<"readNamedValues">(
+                                              iodd, "_parseProcessDataIn"_n, {sample}, {named})
+                                        : sample;
             bool record = decoding && PyDict_Check(value.ptr());
             if (writing) {
                 py::object time = tk::call_method(stamp, "strftime"_n, format);
@@ -339,8 +339,8 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
             if (callback_arity(self, callback) == 3) {
                 py::object index = cdata["index"_n];
                 py::object times = cdata["time"_n];
-                py::object values = collected.isDict ? py::object(collected.records)
-                                                     : py::object(cdata["value"_n]);
+                py::object values =
+                    collected.isDict ? py::object(collected.records) : py::object(cdata["value"_n]);
                 tk::call(callback, index, times, values);
             } else {
                 tk::call(callback, cdata);

@@ -17,12 +17,11 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
     auto highest = streaming::number(maxDt);
     auto timedLowest = streaming::number(minDtTimedMs);
     if (!unit || !lowest || !highest || !timedLowest)
-        tk::raise_builtin(PyExc_ValueError,
-                          "Streaming limits should hold finite numbers");
+        tk::raise_builtin(PyExc_ValueError, "Streaming limits should hold finite numbers");
 
-    streaming::Choice choice = timedSampling.is_none()    ? streaming::Choice::Automatic
-                            : tk::truthy(timedSampling) ? streaming::Choice::Timed
-                                                        : streaming::Choice::Hardware;
+    streaming::Choice choice = timedSampling.is_none()     ? streaming::Choice::Automatic
+                               : tk::truthy(timedSampling) ? streaming::Choice::Timed
+                                                           : streaming::Choice::Hardware;
     streaming::Setup setup =
         streaming::check_setup(*sample, *unit, *lowest, *highest, *timedLowest, choice);
     if (!setup.timed && unit->value.zero())
@@ -31,31 +30,29 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
     py::str address = tk::str_of(get(self, "address"_n));
     using Failure = streaming::Setup::Failure;
     switch (setup.failure) {
-    case Failure::None:
-        break;
-    case Failure::NotAvailable:
-        tk::raise(tk::pellisk<"NotSupportedError">(),
-                  tk::concat({"Hardware streaming not available: "_n, address}));
-    case Failure::NotImplemented:
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({"Hardware streaming not implemented yet: "_n, address}));
-    case Failure::TooLow:
-    case Failure::TooHigh: {
-        bool low = setup.failure == Failure::TooLow;
-        py::str limit = tk::str_of(streaming::number_object(setup.limit));
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({low ? "Too low sample time (min. is "_n
-                                      : "Too high sample time (max. is "_n,
-                                  limit, " ms, hw="_n,
-                                  setup.timed ? "False"_n : "True"_n,
-                                  "): "_n, address}));
-    }
+        case Failure::None: break;
+        case Failure::NotAvailable:
+            tk::raise(tk::pellisk<"NotSupportedError">(),
+                      tk::concat({"Hardware streaming not available: "_n, address}));
+        case Failure::NotImplemented:
+            tk::raise(tk::pellisk<"DriverException">(),
+                      tk::concat({"Hardware streaming not implemented yet: "_n, address}));
+        case Failure::TooLow:
+        case Failure::TooHigh: {
+            bool low = setup.failure == Failure::TooLow;
+            py::str limit = tk::str_of(streaming::number_object(setup.limit));
+            tk::raise(
+                tk::pellisk<"DriverException">(),
+                tk::concat(
+                    {low ? "Too low sample time (min. is "_n : "Too high sample time (max. is "_n,
+                     limit, " ms, hw="_n, setup.timed ? "False"_n : "True"_n, "): "_n, address}));
+        }
     }
 
-    py::object dt = setup.dt ? py::object(py::int_(*setup.dt))
-                             : tk::steal(PyLong_FromDouble(setup.dt_float));
-    py::object units = setup.timed ? py::object(py::float_(0.1))
-                                   : py::reinterpret_borrow<py::object>(scale);
+    py::object dt =
+        setup.dt ? py::object(py::int_(*setup.dt)) : tk::steal(PyLong_FromDouble(setup.dt_float));
+    py::object units =
+        setup.timed ? py::object(py::float_(0.1)) : py::reinterpret_borrow<py::object>(scale);
     py::object effective;
     if (choice == streaming::Choice::Timed)
         effective = py::reinterpret_borrow<py::object>(timedSampling);

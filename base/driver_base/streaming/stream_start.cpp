@@ -7,11 +7,11 @@ namespace velmora::korrin {
 
 namespace {
 
-[[noreturn]] void value_error(const char* message) {
-    tk::raise_builtin(PyExc_ValueError, message);
-}
+[[noreturn]] void value_error(const char* message) { tk::raise_builtin(PyExc_ValueError, message); }
 
-bool is_function(py::handle obj) { return PyFunction_Check(obj.ptr()) || PyMethod_Check(obj.ptr()); }
+bool is_function(py::handle obj) {
+    return PyFunction_Check(obj.ptr()) || PyMethod_Check(obj.ptr());
+}
 
 // The plot argument as a list of plot entries, the backend chosen, the
 // figures and lines made.
@@ -92,8 +92,7 @@ void undo(py::handle self, const Progress& done) {
         if (done.counted)
             steps.run([&] { streaming::add_to_counter("_numStreamingActive"_n, -1); });
         if (done.plot_counted)
-            steps.run(
-                [&] { streaming::add_to_counter("_numStreamPlottingActive"_n, -1); });
+            steps.run([&] { streaming::add_to_counter("_numStreamPlottingActive"_n, -1); });
         steps.run([&] { tk::call_method(get(self, "_plotQueues"_n), "clear"_n); });
     } else {
         set(self, "_pdTimer"_n, Py_None);
@@ -109,9 +108,8 @@ void undo(py::handle self, const Progress& done) {
 // The start once its arguments are checked, under _threadLock: the family's
 // start command, the outputs, the counters and the stream timer.
 void start_locked(py::handle self, py::handle port, py::handle filename, py::handle sampleTimeMs,
-                  py::handle timedSampling, py::handle iodd, py::handle format,
-                  py::handle append, py::handle plot, py::handle callback,
-                  py::handle readNamedValues) {
+                  py::handle timedSampling, py::handle iodd, py::handle format, py::handle append,
+                  py::handle plot, py::handle callback, py::handle readNamedValues) {
     tk::Hold hold(get(self, "_threadLock"_n));
     tk::call_method(self, "_preparePdStream"_n, filename, iodd, format, append, plot);
 
@@ -127,14 +125,13 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
         set(self, "_pdInitialTime"_n, started);
         set(self, "_pdStartTime"_n, started);
         auto [ret, retMs] = tk::unpack_pair(tk::call_method(self, "streamProcessDataStartCmd"_n,
-                                                 port, sampleTimeMs, timedSampling));
+                                                            port, sampleTimeMs, timedSampling));
         py::handle zero = tk::integer<0>();
         done.hardware_accepted = tk::compare(ret, zero, Py_EQ);
         if (tk::compare(ret, zero, Py_GT)) {
             py::object code = tk::steal(PyObject_Format(ret.ptr(), "X"_n.ptr()));
             tk::raise(tk::pellisk<"DriverException">(),
-                      tk::concat(
-                          {"Failed to start process data stream: code 0x"_n, code}));
+                      tk::concat({"Failed to start process data stream: code 0x"_n, code}));
         }
         // The granted time without the noise of the family's unit product
         // (7 × 0.1 is 0.7000000000000001 in binary).
@@ -148,8 +145,7 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
         set(self, "_pdSampleTimeMs"_n, retMs);
         py::object delta = streaming::milliseconds(retMs);
         set(self, "_pdDelta"_n, delta);
-        set(self, "_pdStartTime"_n,
-            tk::steal(PyNumber_Add(started.ptr(), delta.ptr())));
+        set(self, "_pdStartTime"_n, tk::steal(PyNumber_Add(started.ptr(), delta.ptr())));
 
         bool timed = tk::compare(ret, zero, Py_LT);
         set(self, "_pdTimedReading"_n, timed ? Py_True : Py_False);
@@ -175,12 +171,10 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
         set(self, "_pdStreamReadNamedValues"_n, readNamedValues);
 
         py::str name = tk::concat(
-            {"StreamTimer ("_n, tk::str_of(tk::call_method(self, "driverName"_n)),
-             ": '"_n, tk::str_of(get(self, "address"_n)),
-             "', "_n, tk::str_of(port), ")"_n});
+            {"StreamTimer ("_n, tk::str_of(tk::call_method(self, "driverName"_n)), ": '"_n,
+             tk::str_of(get(self, "address"_n)), "', "_n, tk::str_of(port), ")"_n});
         py::object timer = tk::pellisk<"RepeatTimer">()(
-            name, period, get(self, "_pdStreamTimerCallback"_n),
-            logger ? logger : py::none());
+            name, period, get(self, "_pdStreamTimerCallback"_n), logger ? logger : py::none());
         set(self, "_pdTimer"_n, timer);
         tk::call_method(timer, "start"_n);
         done.timer_started = true;
@@ -260,8 +254,7 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
     py::object record;  // the record items of a record, else null
     if (!iodd.is_none()) {
         py::object selection = tk::call_method(iodd, "getProcessDataSelection"_n);
-        py::object info = tk::call_method(iodd, "_getProcessDataInfoEx"_n, selection,
-                               "in"_n);
+        py::object info = tk::call_method(iodd, "_getProcessDataInfoEx"_n, selection, "in"_n);
         if (!tk::truthy(info))
             tk::raise_pellisk<"HalvexException">("No process data in definition available"_n);
         py::object type = info["type"_n];
@@ -270,14 +263,12 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
             py::object items = tk::call_method(record, "items"_n);
             for (py::handle pair : items) {
                 auto [key, value] = tk::unpack_pair(pair);
-                columns.append(tk::concat({tk::str_of(key), " ("_n,
-                                               tk::str_of(value["type"_n]),
-                                               ")"_n}));
+                columns.append(
+                    tk::concat({tk::str_of(key), " ("_n, tk::str_of(value["type"_n]), ")"_n}));
             }
         } else {
-            columns.append(tk::concat({tk::str_of(info["name"_n]),
-                                           " ("_n, tk::str_of(type),
-                                           ")"_n}));
+            columns.append(
+                tk::concat({tk::str_of(info["name"_n]), " ("_n, tk::str_of(type), ")"_n}));
         }
     } else {
         columns.append("PD (bytes)"_n);
@@ -299,11 +290,11 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
             py::object x = tk::item(entry, 1);
             py::object y = tk::item(entry, 2);
             if (!x.is_none() && !streaming::is_list(x) && !xNames.contains(x))
-                tk::raise_builtin(PyExc_ValueError, "Invalid x-data name: '" +
-                                                        std::string(tk::str_of(x)) + "'");
+                tk::raise_builtin(PyExc_ValueError,
+                                  "Invalid x-data name: '" + std::string(tk::str_of(x)) + "'");
             if (!yNames.contains(y))
-                tk::raise_builtin(PyExc_ValueError, "Invalid y-data name: '" +
-                                                        std::string(tk::str_of(y)) + "'");
+                tk::raise_builtin(PyExc_ValueError,
+                                  "Invalid y-data name: '" + std::string(tk::str_of(y)) + "'");
         }
     }
 
@@ -324,11 +315,10 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
         py::dict options;
         options["newline"_n] = ""_n;
         options["encoding"_n] = "utf-8"_n;
-        py::object file = mod("builtins", "open")(
-            filename, appending ? "a"_n : "w"_n, **options);
+        py::object file = mod("builtins", "open")(filename, appending ? "a"_n : "w"_n, **options);
         try {
-            py::object writer = tk::call_method_kw<"dialect">(attr("csv"), "writer"_n,
-                                                              {file}, {"excel-tab"_n});
+            py::object writer =
+                tk::call_method_kw<"dialect">(attr("csv"), "writer"_n, {file}, {"excel-tab"_n});
             if (!appending)
                 tk::call_method(writer, "writerow"_n, get(table, "field_names"_n));
             set(self, "_pdFile"_n, file);

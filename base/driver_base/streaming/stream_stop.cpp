@@ -27,17 +27,16 @@ void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
         py::object level = tk::optional_attr(logger, "_logLevel"_n);
         if (level && tk::compare(level, py::int_(9), Py_GE))
             tk::call_method(logger, "error"_n, "PD stream callback error: %s%s"_n, exc,
-                 tk::pellisk<"format_exception">()(exc));
+                            tk::pellisk<"format_exception">()(exc));
     }
     py::object text = tk::call_method(attr("traceback"), "format_exc"_n);
     tk::call_method(attr("warnings"), "warn"_n, text);
 }
 
 [[noreturn]] void stalled(Py_ssize_t rows, py::handle count) {
-    tk::raise_pellisk<"HalvexException">(tk::concat(
-        {"Process data stream stopped delivering samples ("_n,
-         tk::str_of(py::int_(rows)), " of "_n, tk::str_of(count),
-         " received)"_n}));
+    tk::raise_pellisk<"HalvexException">(
+        tk::concat({"Process data stream stopped delivering samples ("_n,
+                    tk::str_of(py::int_(rows)), " of "_n, tk::str_of(count), " received)"_n}));
 }
 
 // Waits until the table holds count rows. Ends early, without an error,
@@ -140,8 +139,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
         lock = get(self, "_commThreadLock"_n);
         locked = tk::truthy(tk::call_method(lock, "acquire"_n, Py_True, py::float_(wait)));
         if (!locked) {
-            streaming::log(logger, "warning"_n,
-                           "PD stream (%s): Failed to get lock"_n,
+            streaming::log(logger, "warning"_n, "PD stream (%s): Failed to get lock"_n,
                            get(self, "address"_n));
             return py::none();
         }
@@ -162,12 +160,11 @@ py::object _pdStreamTimerCallback(py::handle self) {
     }
     release(lock);
     if (logger && streaming::logs_at(logger, 10)) {
-        py::object suffix = tk::compare(handled, tk::integer<0>(), Py_GT)
-                                ? py::object(tk::concat({" ("_n, tk::str_of(handled),
-                                                             " processed)"_n}))
-                                : py::reinterpret_borrow<py::object>(""_n);
-        streaming::log(logger, "debugPeriodic"_n,
-                       "PD stream callback triggered: %s%s"_n,
+        py::object suffix =
+            tk::compare(handled, tk::integer<0>(), Py_GT)
+                ? py::object(tk::concat({" ("_n, tk::str_of(handled), " processed)"_n}))
+                : py::reinterpret_borrow<py::object>(""_n);
+        streaming::log(logger, "debugPeriodic"_n, "PD stream callback triggered: %s%s"_n,
                        get(self, "address"_n), suffix);
     }
     return py::none();
@@ -197,15 +194,15 @@ py::object _streamProcessDataStopTime(py::handle self, py::handle, py::handle ma
 
 py::object streamProcessDataEstimatedTime(py::handle self, py::handle port, py::handle maxNumber,
                                           py::handle maxDurationSecs) {
-    py::object pair = tk::call_method(self, "_streamProcessDataStopTime"_n, port, maxNumber,
-                           maxDurationSecs);
+    py::object pair =
+        tk::call_method(self, "_streamProcessDataStopTime"_n, port, maxNumber, maxDurationSecs);
     return tk::steal(PySequence_GetItem(pair.ptr(), 1));
 }
 
 py::object streamProcessDataStop(py::handle self, py::handle port, py::handle maxNumber,
                                  py::handle maxDurationSecs) {
-    py::object pair = tk::call_method(self, "_streamProcessDataStopTime"_n, port, maxNumber,
-                           maxDurationSecs);
+    py::object pair =
+        tk::call_method(self, "_streamProcessDataStopTime"_n, port, maxNumber, maxDurationSecs);
     py::object count = tk::steal(PySequence_GetItem(pair.ptr(), 0));
     // The stream this stop ends; another stop (a disconnect, say) may end it first.
     py::object timer = get(self, "_pdTimer"_n);
@@ -263,10 +260,8 @@ py::object _stopPdStreamTimer(py::handle self) {
             set(self, "_pdWriter"_n, Py_None);
         });
     if (!steps.failed())
-        streaming::log(logger, "info"_n,
-                       "Stopped PD stream timer: %s (read %s values)"_n,
-                       get(self, "address"_n),
-                       py::int_(tk::length(get(self, "_pdTable"_n))));
+        streaming::log(logger, "info"_n, "Stopped PD stream timer: %s (read %s values)"_n,
+                       get(self, "address"_n), py::int_(tk::length(get(self, "_pdTable"_n))));
     steps.rethrow();
     return py::none();
 }

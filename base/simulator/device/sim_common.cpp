@@ -5,9 +5,7 @@
 namespace velmora::mavvet::SimCommon {
 namespace {
 
-bool is_list(py::handle value) {
-    return tk::truthy(tk::call(tk::pellisk<"is_list">(), value));
-}
+bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
 // A list-like image as an immutable byte string: int() of each element, each
 // in 0 to 255 (the interpreter's errors otherwise).

@@ -14,22 +14,20 @@ using namespace device;
 
 py::object magnitude(py::handle bid) { return tk::steal(PyNumber_Absolute(bid.ptr())); }
 
-py::object profiles(py::handle self) {
-    return get(get(self, "iodd"_n), "profiles"_n);
-}
+py::object profiles(py::handle self) { return get(get(self, "iodd"_n), "profiles"_n); }
 
 device::Channel channel(py::handle self) {
     device::Channel ch;
     ch.id = tk::as_int64(get(self, "_blobId"_n));
     ch.state = static_cast<int>(tk::as_int64(get(self, "_blobState"_n)));
-    ch.pointer = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        tk::as_int64(get(self, "_blobPointer"_n)), 0));
+    ch.pointer = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(tk::as_int64(get(self, "_blobPointer"_n)), 0));
     py::object size = get(self, "_maxIsduSize"_n);
     std::int64_t max = tk::as_int64(size);
     if (max < 2 || max > 255)
-        tk::raise_builtin(PyExc_ValueError,
-                          "BLOB channel size _maxIsduSize must lie in 2 to 255: " +
-                              std::to_string(max));
+        tk::raise_builtin(
+            PyExc_ValueError,
+            "BLOB channel size _maxIsduSize must lie in 2 to 255: " + std::to_string(max));
     ch.max_isdu = static_cast<int>(max);
     return ch;
 }
@@ -130,12 +128,11 @@ py::object _readBlobCh(py::handle self) {
     device::ReadPlan p = device::plan_read(ch, view.bytes().size());
     using Kind = device::ReadPlan::Kind;
     switch (p.kind) {
-        case Kind::Refuse:
-            raise_iolink_code(p.error, get(self, "iodd"_n));
+        case Kind::Refuse: raise_iolink_code(p.error, get(self, "iodd"_n));
         case Kind::StartRead:
             set_state(self, p.next_state);
-            return to_bytes(device::start_read_response(
-                u32(py::int_(view.bytes().size()), "BLOB size")));
+            return to_bytes(
+                device::start_read_response(u32(py::int_(view.bytes().size()), "BLOB size")));
         case Kind::StartWrite: {
             py::object max = get_item(get(self, "_maxBlobSize"_n), bid);
             std::uint32_t size = max.is_none() ? device::default_max_blob_size(ch.id)
@@ -178,8 +175,7 @@ py::object _writeBlobCh(py::handle self, py::handle data) {
     py::object store = get(self, "_blobData"_n);
     using Kind = device::WritePlan::Kind;
     switch (p.kind) {
-        case Kind::Refuse:
-            raise_iolink_code(p.error, iodd);
+        case Kind::Refuse: raise_iolink_code(p.error, iodd);
         case Kind::Abort:
         case Kind::End:
             set_state(self, 0);

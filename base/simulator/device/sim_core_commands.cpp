@@ -71,12 +71,8 @@ void _execSysCmd(py::handle self, py::handle cmd) {
     if (!c)
         return;
     switch (*c) {
-        case kDeviceReset:
-            tk::call_method(self, "_reset"_n);
-            break;
-        case kApplicationReset:
-            tk::call_method(self, "_uploadRequest"_n);
-            break;
+        case kDeviceReset: tk::call_method(self, "_reset"_n); break;
+        case kApplicationReset: tk::call_method(self, "_uploadRequest"_n); break;
         case kParamBreak:
         case kParamUploadEnd:
             tk::call_method(self, "_blockParamWriteCheckInactive"_n);
@@ -99,8 +95,7 @@ void _execSysCmd(py::handle self, py::handle cmd) {
             tk::call_method(self, "_blockParamWriteCheckData"_n);
             tk::call_method(self, "_uploadRequest"_n);
             break;
-        default:
-            break;  // accepted, nothing to do
+        default: break;  // accepted, nothing to do
     }
 }
 
@@ -112,15 +107,9 @@ void _execDsCmd(py::handle self, py::handle cmd) {
     if (!c)
         return;
     switch (*c) {
-        case kDsBreak:
-            set(self, "_dsState"_n, param_state("INACTIVE"_n));
-            break;
-        case kDsUploadStart:
-            set(self, "_dsState"_n, param_state("UPLOAD"_n));
-            break;
-        case kDsDownloadStart:
-            set(self, "_dsState"_n, param_state("DOWNLOAD"_n));
-            break;
+        case kDsBreak: set(self, "_dsState"_n, param_state("INACTIVE"_n)); break;
+        case kDsUploadStart: set(self, "_dsState"_n, param_state("UPLOAD"_n)); break;
+        case kDsDownloadStart: set(self, "_dsState"_n, param_state("DOWNLOAD"_n)); break;
         case kDsUploadEnd:
         case kDsDownloadEnd: {
             // Ends whichever sequence is running.
@@ -130,14 +119,12 @@ void _execDsCmd(py::handle self, py::handle cmd) {
             set(self, "_dsState"_n, inactive);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
 void _blockParamWriteCheckInactive(py::handle self) {
-    if (tk::compare(get(self, "_blockparamState"_n),
-                    param_state("INACTIVE"_n), Py_EQ))
+    if (tk::compare(get(self, "_blockparamState"_n), param_state("INACTIVE"_n), Py_EQ))
         raise_iolink("Function temporarily unavailable"_n, get(self, "iodd"_n));
 }
 

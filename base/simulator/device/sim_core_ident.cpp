@@ -102,9 +102,7 @@ py::object getDeviceInfo(py::handle self, py::handle identIndexes, py::handle da
     return result;
 }
 
-py::object isSimDevice(py::handle self) {
-    return get(get(self, "iodd"_n), "_isSimDevice"_n);
-}
+py::object isSimDevice(py::handle self) { return get(get(self, "iodd"_n), "_isSimDevice"_n); }
 
 py::object matchIdentifier(py::handle self, py::handle textIn, py::handle identIndexes) {
     py::object record = tk::call_method(self, "getDeviceInfo"_n, identIndexes);
@@ -126,8 +124,8 @@ void triggerEvent(py::handle self, py::handle event, py::handle evtype, py::hand
                   py::handle source, py::handle delay) {
     tk::call_method(self, "checkValid"_n);
     tk::call_method(self, "_checkPluggedIn"_n);
-    tk::call_method(get(self, "master"_n), "triggerEvent"_n, get(self, "port"_n),
-         event, evtype, mode, source, delay);
+    tk::call_method(get(self, "master"_n), "triggerEvent"_n, get(self, "port"_n), event, evtype,
+                    mode, source, delay);
 }
 
 py::object _getInfo(py::handle self, py::handle name) {
@@ -161,8 +159,6 @@ py::object _getInfo(py::handle self, py::handle name) {
     return tk::json_text(outer);
 }
 
-py::object repr(py::handle self) {
-    return tk::call_method(self, "_getInfo"_n, "SimCore"_n);
-}
+py::object repr(py::handle self) { return tk::call_method(self, "_getInfo"_n, "SimCore"_n); }
 
 }  // namespace velmora::mavvet::SimCore

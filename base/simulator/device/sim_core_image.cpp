@@ -20,9 +20,14 @@ constexpr double kDefaultMinCycleMs = 2.4;
 
 // Identification texts of indexes 16 to 24 of a device without IODD file;
 // index 23 (firmware revision) is the simulation driver's version.
-const char* const kIdentTexts[] = {"Velmora UG",      "Tobrel",  "IODD-less Simulator",
-                                   "simNoIODD",       "Simulation without IODD",
-                                   "12345678",        "N001",    nullptr,
+const char* const kIdentTexts[] = {"Velmora UG",
+                                   "Tobrel",
+                                   "IODD-less Simulator",
+                                   "simNoIODD",
+                                   "Simulation without IODD",
+                                   "12345678",
+                                   "N001",
+                                   nullptr,
                                    "sim"};
 
 py::object empty_dict() { return py::dict(); }
@@ -49,8 +54,8 @@ py::object whole_bytes(py::handle bits) {
 // The revision as read in page 1: int(float(revision) * 10) written in
 // decimal digits and read back as a hexadecimal number (1.1 gives 0x11).
 py::object revision_code(py::handle revision) {
-    py::object tenths = tk::steal(PyNumber_Multiply(
-        tk::steal(PyNumber_Float(revision.ptr())).ptr(), tk::integer<10>().ptr()));
+    py::object tenths = tk::steal(PyNumber_Multiply(tk::steal(PyNumber_Float(revision.ptr())).ptr(),
+                                                    tk::integer<10>().ptr()));
     py::object digits = tk::str_of(tk::steal(PyNumber_Long(tenths.ptr())));
     return tk::steal(PyLong_FromUnicodeObject(digits.ptr(), 16));
 }
@@ -105,10 +110,9 @@ Identity identity_of(py::handle iodd) {
     id.minCycleMs = py::none();
     py::object profile = get(iodd, "_commnetprofile"_n);
     if (tk::truthy(profile)) {
-        py::object phys = tk::item(tk::item(profile, "TransportLayers"_n),
-                               "PhysicalLayer"_n);
-        id.minCycleMs = tk::steal(PyNumber_TrueDivide(
-            tk::item(phys, "minCycleTime"_n).ptr(), py::int_(1000).ptr()));
+        py::object phys = tk::item(tk::item(profile, "TransportLayers"_n), "PhysicalLayer"_n);
+        id.minCycleMs = tk::steal(
+            PyNumber_TrueDivide(tk::item(phys, "minCycleTime"_n).ptr(), py::int_(1000).ptr()));
         id.sio = tk::truthy(tk::item(phys, "sioSupported"_n));
     }
     return id;
@@ -137,8 +141,9 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
 
     device::DsLists packed = device::pack_ds_lists(entries, given);
     if (packed.status == device::DsLists::Status::NoContinuation)
-        tk::raise_pellisk<"DriverException">(py::str("More than 70 data-storage entries need continuation list indexes "
-                           "(_simDsListIndexes)"));
+        tk::raise_pellisk<"DriverException">(
+            py::str("More than 70 data-storage entries need continuation list indexes "
+                    "(_simDsListIndexes)"));
     if (packed.status == device::DsLists::Status::IndexOutOfRange)
         tk::raise_builtin(PyExc_ValueError, "Data-storage list index out of range: " +
                                                 std::to_string(packed.bad_index));
@@ -154,8 +159,8 @@ void build_ds_lists(py::handle iodd, py::handle dsIndexes, py::handle data) {
     record["Index List"] = lists[py::int_(3)];
     lists[py::int_(3)] = record;
     for (auto [index, value] : lists) {
-        py::object written = call_allow_nolog(iodd, "_getWriteData"_n,
-                                              {index, tk::integer<0>(), value}, true);
+        py::object written =
+            call_allow_nolog(iodd, "_getWriteData"_n, {index, tk::integer<0>(), value}, true);
         if (PyObject_SetItem(data.ptr(), index.ptr(), encoded(written).ptr()) < 0)
             throw py::error_already_set();
     }
@@ -232,9 +237,9 @@ void _reset(py::handle self) {
     set(self, "_blockparamState"_n, inactive);
 
     py::object page1 = tk::call_method(iodd, "_getDefaultValue"_n, tk::integer<0>(),
-                            tk::integer<0>(), Py_True, Py_False, Py_False);
-    py::object names = tk::call_method_kw<"sort">(iodd, "getRecordFieldNames"_n,
-                                                   {tk::integer<0>()}, {Py_False});
+                                       tk::integer<0>(), Py_True, Py_False, Py_False);
+    py::object names =
+        tk::call_method_kw<"sort">(iodd, "getRecordFieldNames"_n, {tk::integer<0>()}, {Py_False});
     put(page1, names, 4, revision_code(get(iodd, "_revision"_n)));
 
     Identity id = identity_of(iodd);
@@ -258,13 +263,11 @@ void _reset(py::handle self) {
     }
     py::object korrin = attr<"Korrin">();
     put(page1, names, 5,
-        tk::call_method(korrin, "encodePdLength"_n, get(iodd, "_pdInLen"_n),
-             py::bool_(id.sio)));
-    put(page1, names, 6,
-        tk::call_method(korrin, "encodePdLength"_n, get(iodd, "_pdOutLen"_n)));
+        tk::call_method(korrin, "encodePdLength"_n, get(iodd, "_pdInLen"_n), py::bool_(id.sio)));
+    put(page1, names, 6, tk::call_method(korrin, "encodePdLength"_n, get(iodd, "_pdOutLen"_n)));
 
-    py::object written = call_nolog(iodd, "_getWriteData"_n,
-                                    {tk::integer<0>(), tk::integer<0>(), page1, Py_True});
+    py::object written =
+        call_nolog(iodd, "_getWriteData"_n, {tk::integer<0>(), tk::integer<0>(), page1, Py_True});
     if (PyObject_SetItem(data.ptr(), tk::integer<0>().ptr(), encoded(written).ptr()) < 0)
         throw py::error_already_set();
 
@@ -274,9 +277,9 @@ void _reset(py::handle self) {
     if (!tk::truthy(get(iodd, "ioddFile"_n))) {
         for (long i = 0; i < 9; ++i) {
             py::object index = py::int_(16 + i);
-            py::object value = kIdentTexts[i] ? py::object(py::str(kIdentTexts[i]))
-                                              : tk::call_method(get(self, "baseDrv"_n),
-                                                     "getDriverVersion"_n);
+            py::object value = kIdentTexts[i]
+                                   ? py::object(py::str(kIdentTexts[i]))
+                                   : tk::call_method(get(self, "baseDrv"_n), "getDriverVersion"_n);
             py::object ident =
                 call_nolog(iodd, "_getWriteData"_n, {index, tk::integer<0>(), value});
             if (PyObject_SetItem(data.ptr(), index.ptr(), encoded(ident).ptr()) < 0)

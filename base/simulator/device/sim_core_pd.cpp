@@ -11,9 +11,7 @@ using namespace device;
 
 bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
-py::object master_core(py::handle self) {
-    return get(get(self, "master"_n), "core"_n);
-}
+py::object master_core(py::handle self) { return get(get(self, "master"_n), "core"_n); }
 
 bool none_left(py::handle self, py::handle length_name) {
     return tk::compare(get(self, length_name), tk::integer<0>(), Py_LE);
@@ -68,8 +66,9 @@ py::object writeProcessData(py::handle self, py::handle pdOutIn) {
     const std::int64_t want = tk::as_int64(expected);
     const auto have = static_cast<std::int64_t>(PyBytes_GET_SIZE(pdOut.ptr()));
     if (have != want)
-        tk::raise_pellisk<"DriverException">(py::str("Process data out expects " + std::to_string(8 * want) +
-                           " bit, data is " + std::to_string(8 * have) + " bit"));
+        tk::raise_pellisk<"DriverException">(py::str("Process data out expects " +
+                                                     std::to_string(8 * want) + " bit, data is " +
+                                                     std::to_string(8 * have) + " bit"));
     if (!PyBytes_CheckExact(pdOut.ptr()))
         pdOut = tk::steal(PyBytes_FromObject(pdOut.ptr()));
     set_port_entry(get(master_core(self), "pdOut"_n), port_index(self), pdOut);
@@ -85,8 +84,7 @@ py::object transferProcessData(py::handle self, py::handle pdOut) {
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
     tk::call_method(self, "checkValid"_n);
-    py::object status = port_entry(get(master_core(self), "evPdOutStatus"_n),
-                                   port_index(self));
+    py::object status = port_entry(get(master_core(self), "evPdOutStatus"_n), port_index(self));
     set_port_entry(status, tk::integer<1>(), pdValid);
     return py::int_(0);
 }
@@ -141,13 +139,12 @@ void setReadSioInput(py::handle self, py::handle value) {
 py::object getWriteProcessData(py::handle self) {
     if (none_left(self, "pdOutByteLength"_n))
         tk::raise_pellisk<"DriverException">("Process data out is not available"_n);
-    return tk::call_method(get(self, "master"_n), "getWriteProcessData"_n,
-                get(self, "port"_n), get(self, "stat"_n));
+    return tk::call_method(get(self, "master"_n), "getWriteProcessData"_n, get(self, "port"_n),
+                           get(self, "stat"_n));
 }
 
 py::object getStatusEventAvailable(py::handle self) {
-    return tk::call_method(get(self, "master"_n), "getStatusEventAvailable"_n,
-                get(self, "port"_n));
+    return tk::call_method(get(self, "master"_n), "getStatusEventAvailable"_n, get(self, "port"_n));
 }
 
 py::object getStatusPdInvalid(py::handle self) {

@@ -16,8 +16,8 @@ py::object cut_item(py::handle iodd, py::handle var, py::handle elem, py::handle
     if (is_text(type, "ArrayT"_n)) {
         py::object array = tk::item(var, "array"_n);
         bits = tk::item(array, "bitLen"_n);
-        py::object left = tk::steal(
-            PyNumber_Subtract(tk::item(array, "count"_n).ptr(), subIdx.ptr()));
+        py::object left =
+            tk::steal(PyNumber_Subtract(tk::item(array, "count"_n).ptr(), subIdx.ptr()));
         offset = tk::steal(PyNumber_Multiply(left.ptr(), bits.ptr()));
         if (tk::compare(offset, tk::integer<0>(), Py_LT))
             raise_iolink("Subindex not available"_n, iodd);
@@ -73,8 +73,7 @@ py::object read(py::handle self, py::handle index, py::handle subIdxIn,
     if (tk::truthy(simAccessRightsCheck)) {
         py::object rw = tk::item(var, "rw"_n);
         if (is_text(rw, "wo"_n) ||
-            (sub && is_text(rw, "rw"_n) &&
-             is_text(get_item(elem, "rw"_n), "wo"_n)))
+            (sub && is_text(rw, "rw"_n) && is_text(get_item(elem, "rw"_n), "wo"_n)))
             raise_iolink("Access denied"_n, iodd);
     }
 
@@ -113,7 +112,7 @@ py::object read(py::handle self, py::handle index, py::handle subIdxIn,
     if (value.is_none() && (tk::truthy(get(self, "readDefaultIfEmpty"_n)) ||
                             tk::truthy(get(self, "readZeroIfEmpty"_n)))) {
         py::object v = tk::call_method(iodd, "_getDefaultValue"_n, index, subIdx,
-                            get(self, "readZeroIfEmpty"_n));
+                                       get(self, "readZeroIfEmpty"_n));
         const std::optional<std::int64_t> si2 = tk::int_value(subIdx);
         if (!tk::truthy(v) && si2 == 0 && (idx == 18 || idx == 19)) {
             py::object variants = get(iodd, "ioddVariants"_n);

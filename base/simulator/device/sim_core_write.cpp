@@ -36,7 +36,8 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
     const std::int64_t L = tk::as_int64(tk::item(var, "bitLen"_n));
     if (base.is_none()) {
         if (!tk::truthy(get(self, "readZeroIfEmpty"_n)))
-            tk::raise_pellisk<"DriverException">("Cannot write sub index of empty record or array"_n);
+            tk::raise_pellisk<"DriverException">(
+                "Cannot write sub index of empty record or array"_n);
         m.value.assign(static_cast<std::size_t>(std::max<std::int64_t>((L + 7) / 8, 0)), 0);
     } else {
         m.value = copy_bytes(base);  // a copy: a failed write leaves the stored value
@@ -68,8 +69,7 @@ Merged merge_subindexes(py::handle self, py::handle iodd, py::handle index, py::
         }
         const std::int64_t o = tk::as_int64(offset), l = tk::as_int64(bits);
         const std::int64_t itemBytes = (l + 7) / 8;
-        if (is_text(itemType, "StringT"_n) &&
-            static_cast<std::int64_t>(written.size()) < itemBytes)
+        if (is_text(itemType, "StringT"_n) && static_cast<std::int64_t>(written.size()) < itemBytes)
             written.resize(static_cast<std::size_t>(itemBytes), 0);
         // A record write takes each item from its own place in the written
         // record, a subindex write the last bits of what was written.
@@ -102,7 +102,7 @@ void select_process_data(py::handle iodd, py::handle index, py::handle stored) {
                           ? get(modes, "NONE"_n)
                           : get(modes, "INDIRECT_RECORD"_n);
     py::object value = tk::call_method(iodd, "_parseIoddData"_n, bit_array(View(stored).bytes()),
-                            var, mode, selSub, py::none(), Py_False, Py_False);
+                                       var, mode, selSub, py::none(), Py_False, Py_False);
     int in = PySequence_Contains(get(iodd, "_pdCondValues"_n).ptr(), value.ptr());
     if (in < 0)
         throw py::error_already_set();
@@ -110,8 +110,7 @@ void select_process_data(py::handle iodd, py::handle index, py::handle stored) {
         tk::call_method(iodd, "selectProcessData"_n);
     else
         log(iodd, "warning"_n,
-            "Simulator process data selection variable set to invalid value: %s"_n,
-            {value});
+            "Simulator process data selection variable set to invalid value: %s"_n, {value});
 }
 
 void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool sub,
@@ -119,8 +118,7 @@ void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool su
     try {
         py::object callbacks = get(self, "_writeCallback"_n);
         py::object keys[3] = {py::make_tuple(index, subIdx),
-                              sub ? py::make_tuple(index, 0) : py::object(),
-                              py::make_tuple(-1, 0)};
+                              sub ? py::make_tuple(index, 0) : py::object(), py::make_tuple(-1, 0)};
         py::object address;
         for (const py::object& key : keys) {
             if (!key)
@@ -138,8 +136,7 @@ void run_callbacks(py::handle self, py::handle index, py::handle subIdx, bool su
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log(get(self, "iodd"_n), "error"_n,
-            "Simulator write callback error: %s"_n, {e.value()});
+        log(get(self, "iodd"_n), "error"_n, "Simulator write callback error: %s"_n, {e.value()});
     }
 }
 
@@ -169,8 +166,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
     py::object rw = tk::item(var, "rw"_n);
     const bool readWrite = is_text(rw, "rw"_n);
     if (tk::truthy(simAccessRightsCheck) &&
-        (is_text(rw, "ro"_n) ||
-         (sub && readWrite && is_text(get_item(elem, "rw"_n), "ro"_n))))
+        (is_text(rw, "ro"_n) || (sub && readWrite && is_text(get_item(elem, "rw"_n), "ro"_n))))
         raise_iolink("Access denied"_n, iodd);
 
     py::object stored = py::none();
@@ -180,8 +176,8 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
         device::Bytes written = asWritten;
         py::object type = tk::item(var, "type"_n);
         const std::int64_t whole = (tk::as_int64(tk::item(var, "bitLen"_n)) + 7) / 8;
-        const bool shortString = is_text(type, "StringT"_n) &&
-                                 static_cast<std::int64_t>(written.size()) < whole;
+        const bool shortString =
+            is_text(type, "StringT"_n) && static_cast<std::int64_t>(written.size()) < whole;
         if (shortString)
             written.resize(static_cast<std::size_t>(whole), 0);
 
@@ -216,7 +212,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
         if (tk::truthy(simWriteValueCheck)) {
             py::object decoded =
                 tk::call_method(iodd, "_parseIoddData"_n, bit_array(asWritten), var, py::none(),
-                     subIdx, itemName, Py_False, Py_False);
+                                subIdx, itemName, Py_False, Py_False);
             call_allow_nolog(iodd, "_getWriteData"_n, {index, subIdx, decoded}, false);
         }
         stored = to_bytes(value);
@@ -224,8 +220,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
 
     const bool buffered =
         idx != 2 && idx != 3 &&
-        tk::compare(get(self, "_blockparamState"_n),
-                    param_state("DOWNLOAD"_n), Py_EQ);
+        tk::compare(get(self, "_blockparamState"_n), param_state("DOWNLOAD"_n), Py_EQ);
     py::object target = get(self, buffered ? "_blockWriteData"_n : "data"_n);
     if (PyObject_SetItem(target.ptr(), index.ptr(), stored.ptr()) < 0)
         throw py::error_already_set();
@@ -233,14 +228,14 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
     if (!stored.is_none()) {
         const std::size_t n = static_cast<std::size_t>(PyBytes_GET_SIZE(stored.ptr()));
         if (idx == 2 && n > 0)
-            tk::call_method(self, "_execSysCmd"_n,
-                 py::int_(static_cast<std::uint8_t>(PyBytes_AS_STRING(stored.ptr())[0])));
+            tk::call_method(
+                self, "_execSysCmd"_n,
+                py::int_(static_cast<std::uint8_t>(PyBytes_AS_STRING(stored.ptr())[0])));
         py::object selIndex = get(iodd, "_pdSelIndex"_n);
         if (!selIndex.is_none() && tk::compare(index, selIndex, Py_EQ) &&
             (si == 0 || tk::compare(subIdx, get(iodd, "_pdSelSubIndex"_n), Py_EQ)))
             select_process_data(iodd, index, stored);
-        if (idx == 3 && si == 1 && !asWritten.empty() &&
-            tk::truthy(get(iodd, "_dsIndexes"_n)))
+        if (idx == 3 && si == 1 && !asWritten.empty() && tk::truthy(get(iodd, "_dsIndexes"_n)))
             tk::call_method(self, "_execDsCmd"_n, py::int_(asWritten[0]));
     }
 

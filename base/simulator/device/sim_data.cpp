@@ -11,12 +11,12 @@ void init(py::handle self, py::handle simdrv, py::handle blockdata) {
 
 py::object read(py::handle self, py::handle var, py::handle subIdx) {
     return tk::call_method(get(self, "_ioc"_n), "_readEx"_n, var, subIdx,
-                get(self, "_blockdata"_n));
+                           get(self, "_blockdata"_n));
 }
 
 py::object readRaw(py::handle self, py::handle index, py::handle subIdx) {
     return tk::call_method(get(self, "_ioc"_n), "_readRawEx"_n, index, subIdx,
-                get(self, "_blockdata"_n));
+                           get(self, "_blockdata"_n));
 }
 
 py::object help(py::handle self, py::handle name, py::handle subIdx, py::handle doPrint) {

@@ -54,8 +54,8 @@ void plugin_event(py::handle self, py::handle master, py::handle port) {
     bool inspect = tk::truthy(inspLevel) &&
                    tk::compare(tk::call_method(self, "_hasIolink"_n), tk::integer<0>(), Py_GT);
     py::object appeared = event_member("EventMode"_n, "APPEARED"_n);
-    if (inspect && !tk::compare(port_entry(get(mc, "_cfgVid"_n), port),
-                                get(core, "vendorId"_n), Py_EQ)) {
+    if (inspect &&
+        !tk::compare(port_entry(get(mc, "_cfgVid"_n), port), get(core, "vendorId"_n), Py_EQ)) {
         code = code_for(mc, kWrongVendor);
         mode = appeared;
     } else if (inspect && !tk::compare(port_entry(get(mc, "_cfgDid"_n), port),
@@ -66,8 +66,8 @@ void plugin_event(py::handle self, py::handle master, py::handle port) {
         code = code_for(mc, kNoDevice);
         mode = event_member("EventMode"_n, "DISAPPEARED"_n);
     }
-    tk::call_method(master, "triggerEvent"_n, port, code,
-         event_member("EventType"_n, "ERROR"_n), mode);
+    tk::call_method(master, "triggerEvent"_n, port, code, event_member("EventType"_n, "ERROR"_n),
+                    mode);
 }
 
 py::object registry() { return get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
@@ -85,14 +85,12 @@ void connect_steps(py::handle self, py::handle options, py::handle iodd) {
     set(self, "_devIdent"_n, Py_None);
 
     py::object master = get(self, "master"_n);
-    py::object activate =
-        tk::call_method(options, "get"_n, "activatePorts"_n, "on"_n);
-    py::object modeName =
-        tk::call_method(options, "get"_n, "portMode"_n, "operate"_n);
+    py::object activate = tk::call_method(options, "get"_n, "activatePorts"_n, "on"_n);
+    py::object modeName = tk::call_method(options, "get"_n, "portMode"_n, "operate"_n);
     py::object mode = tk::call_method(master_enum("Mode"_n), "fromStr"_n, modeName);
     if (!is_text(activate, "off"_n))
         tk::call_method(master, "setPortConfig"_n, get(self, "port"_n), mode, Py_None,
-             get(self, "pdInByteLength"_n), get(self, "pdOutByteLength"_n));
+                        get(self, "pdInByteLength"_n), get(self, "pdOutByteLength"_n));
     if (tk::truthy(tk::call_method(master, "pluggedin"_n)))
         tk::call_method(self, "_connectReadPage1"_n);
 }
@@ -104,10 +102,10 @@ namespace SimCore {
 void _checkActiveConnection(py::handle self, py::handle force) {
     if (tk::truthy(force) || !tk::truthy(get(self, "_connected"_n)))
         return;
-    tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation device has active connection: "_n,
-                       tk::str_of(master_address(self)), " port "_n,
-                       tk::str_of(get(self, "port"_n)),
-                       ". Use force to unplug from master anyway."_n}));
+    tk::raise_pellisk<"HalvexException">(
+        tk::concat({"Simulation device has active connection: "_n, tk::str_of(master_address(self)),
+                    " port "_n, tk::str_of(get(self, "port"_n)),
+                    ". Use force to unplug from master anyway."_n}));
 }
 
 void _checkPluggedIn(py::handle self) {
@@ -149,10 +147,10 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     py::object core = core_of(self);
     tk::call_method(self, "checkValid"_n);
     if (tk::truthy(get(core, "_pluggedin"_n)))
-        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation device already plugged in: "_n,
-                           tk::str_of(get(get(self, "master"_n), "address"_n)),
-                           " port "_n, tk::str_of(get(self, "port"_n)),
-                           ". Unplug first."_n}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Simulation device already plugged in: "_n,
+                        tk::str_of(get(get(self, "master"_n), "address"_n)), " port "_n,
+                        tk::str_of(get(self, "port"_n)), ". Unplug first."_n}));
 
     py::object remembered = get(self, "master"_n);
     if (remembered.is_none()) {
@@ -171,7 +169,8 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
         } else {
             py::object masters = tk::call_method(baseDrv, "getSimMasterDrivers"_n);
             if (PyObject_Length(masters.ptr()) != 1)
-                tk::raise_pellisk<"HalvexException">("Only one simulation master allowed without specifying address."_n);
+                tk::raise_pellisk<"HalvexException">(
+                    "Only one simulation master allowed without specifying address."_n);
             target = tk::steal(PySequence_GetItem(masters.ptr(), 0));
         }
     } else {
@@ -184,14 +183,13 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     if (port.is_none()) {
         py::object own = get(self, "port"_n);
         bool moved = !remembered.is_none() &&
-                     !tk::compare(get(remembered, "address"_n),
-                                  get(target, "address"_n), Py_EQ);
+                     !tk::compare(get(remembered, "address"_n), get(target, "address"_n), Py_EQ);
         port = own.is_none() || moved ? tk::call_method(target, "getSimNewPort"_n) : own;
     }
 
     py::object iodd = get(core, "iodd"_n);
     py::object options = tk::call_method(attr<"IoddBaseDriver">(), "getDriverOptions"_n,
-                              get(iodd, "driverOptions"_n), "Sim"_n);
+                                         get(iodd, "driverOptions"_n), "Sim"_n);
     py::object noDefaults = tk::call_method(options, "get"_n, "noDefaults"_n, Py_False);
     py::object noZeroInit = tk::call_method(options, "get"_n, "noZeroInit"_n, Py_False);
     set(core, "readDefaultIfEmpty"_n, py::bool_(!tk::truthy(noDefaults)));
@@ -203,10 +201,8 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     py::object mc = get(target, "core"_n);
     port = get(self, "port"_n);
     if (activated(port_entry(get(mc, "_cfgPortMode"_n), port))) {
-        set_port_entry(get(mc, "_cfgPdInBytes"_n), port,
-                       get(core, "pdInByteLength"_n));
-        set_port_entry(get(mc, "_cfgPdOutBytes"_n), port,
-                       get(core, "pdOutByteLength"_n));
+        set_port_entry(get(mc, "_cfgPdInBytes"_n), port, get(core, "pdInByteLength"_n));
+        set_port_entry(get(mc, "_cfgPdOutBytes"_n), port, get(core, "pdOutByteLength"_n));
     }
     log(iodd, "info"_n, "Attached simulation device to master \"%s\"."_n,
         {get(target, "address"_n)});
@@ -215,8 +211,9 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
 
     py::object outLen = get(core, "pdOutByteLength"_n);
     if (!outLen.is_none() && tk::truthy(outLen))
-        set_port_entry(get(mc, "pdOut"_n), port_index(core),
-                       tk::call(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), outLen));
+        set_port_entry(
+            get(mc, "pdOut"_n), port_index(core),
+            tk::call(py::handle(reinterpret_cast<PyObject*>(&PyByteArray_Type)), outLen));
     plugin_event(self, target, port);
 }
 
@@ -230,16 +227,15 @@ void unplug(py::handle self, py::handle force) {
     tk::call_method(get(self, "baseDrv"_n), "addUnpluggedSimDevice"_n, self);
     py::object mc = get(master, "core"_n);
     tk::call_method(mc, "_unplugSimDevice"_n, self);
-    log(get(core, "iodd"_n), "info"_n,
-        "Detached simulation device from master \"%s\"."_n,
+    log(get(core, "iodd"_n), "info"_n, "Detached simulation device from master \"%s\"."_n,
         {get(master, "address"_n)});
     set(core, "_pluggedin"_n, Py_False);
     set(core, "_masterBak"_n, master);
     if (tk::truthy(get(core, "_connected"_n)) &&
         mode_value(port_entry(get(mc, "_cfgPortMode"_n), port)) >= kPreoperate)
         tk::call_method(master, "triggerEvent"_n, port, code_for(mc, kNoDevice),
-             event_member("EventType"_n, "ERROR"_n),
-             event_member("EventMode"_n, "APPEARED"_n));
+                        event_member("EventType"_n, "ERROR"_n),
+                        event_member("EventMode"_n, "APPEARED"_n));
 }
 
 py::object connect(py::handle self, py::handle optionsIn, py::handle iodd) {
@@ -273,8 +269,7 @@ void disconnect(py::handle self, py::handle options, py::handle iodd) {
     set(core, "_connected"_n, Py_False);
     py::object address = master_address(core);
     if (!address.is_none() && tk::truthy(address))
-        tk::call_method_kw<"force">(registry(), "removePort"_n, {address, port},
-                                    {Py_None});
+        tk::call_method_kw<"force">(registry(), "removePort"_n, {address, port}, {Py_None});
     set_connected_iodd(self, Py_None);
 }
 

@@ -107,7 +107,7 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
                  py::handle simAccessRightsCheck, py::handle simWriteValueCheck) {
     tk::call_method(self, "_checkComm"_n, Py_True);
     return tk::call_method(core_of(self), "write"_n, index, subIdx, data, simAccessRightsCheck,
-                simWriteValueCheck);
+                           simWriteValueCheck);
 }
 
 py::object readProcessData(py::handle self) {

@@ -40,9 +40,7 @@ py::object get_item(py::handle mapping, py::handle key) {
     return value ? value : py::none();
 }
 
-py::object base_lock(py::handle self) {
-    return get(get(self, "baseDrv"_n), "_threadLock"_n);
-}
+py::object base_lock(py::handle self) { return get(get(self, "baseDrv"_n), "_threadLock"_n); }
 
 void charge(py::handle self, py::handle stat_name, py::handle start) {
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));

@@ -67,8 +67,7 @@ py::object call_allow_nolog(py::handle obj, py::handle name, std::initializer_li
 py::object encoded(py::handle write_data_result);
 
 // iodd._logger.<level>(fmt, *args)
-void log(py::handle iodd, py::handle level, py::handle fmt,
-         std::initializer_list<py::handle> args);
+void log(py::handle iodd, py::handle level, py::handle fmt, std::initializer_list<py::handle> args);
 
 // SimCore.ParamState.<member>, looked up at call time.
 py::object param_state(py::handle member);

@@ -9,12 +9,8 @@ namespace {
 using namespace master;
 
 py::object masters_of(py::handle self) { return get(self, "_simMasterDrivers"_n); }
-py::object unplugged_drivers(py::handle self) {
-    return get(self, "_simUnassignedDeviceDrivers"_n);
-}
-py::object unplugged_iodds(py::handle self) {
-    return get(self, "_simUnassignedDevices"_n);
-}
+py::object unplugged_drivers(py::handle self) { return get(self, "_simUnassignedDeviceDrivers"_n); }
+py::object unplugged_iodds(py::handle self) { return get(self, "_simUnassignedDevices"_n); }
 
 // The master registered under address, or null.
 py::object lookup(py::handle self, py::handle address) {
@@ -25,8 +21,8 @@ py::object lookup(py::handle self, py::handle address) {
 }
 
 [[noreturn]] void not_found(py::handle address) {
-    tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master \""_n, tk::str_of(address),
-                         "\" not found."_n}));
+    tk::raise_pellisk<"HalvexException">(
+        tk::concat({"Simulation master \""_n, tk::str_of(address), "\" not found."_n}));
 }
 
 py::list values_of(py::handle dict) { return tk::steal(PyDict_Values(dict.ptr())); }
@@ -49,18 +45,16 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
     set(self, "_active"_n, Py_False);
     py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
     if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n, cls)))
-        tk::raise_pellisk<"DriverException">(tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
-                             " already active."_n}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     set(self, "_simMasterDrivers"_n, py::dict());
     set(self, "_simUnassignedDeviceDrivers"_n, py::list());
     set(self, "_simUnassignedDevices"_n, py::list());
 
     py::object options = optionsIn.is_none() ? py::object(py::dict())
                                              : py::reinterpret_borrow<py::object>(optionsIn);
-    py::object first =
-        tk::call_method(options, "get"_n, "initMaster"_n, "sim"_n);
-    py::object mode =
-        tk::call_method(options, "get"_n, "masterEventMode"_n, "TMG"_n);
+    py::object first = tk::call_method(options, "get"_n, "initMaster"_n, "sim"_n);
+    py::object mode = tk::call_method(options, "get"_n, "masterEventMode"_n, "TMG"_n);
     tk::call_method(attr<"SimMasterCore">(), "checkMasterEventMode"_n, mode);
 
     tk::call_method(ctx.super(self), "__init__"_n, driverPaths, options, portNumbering);
@@ -88,15 +82,15 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
 
 void checkValid(py::handle self) {
     if (!tk::truthy(get(self, "_active"_n)))
-        tk::raise_pellisk<"DriverException">(tk::name<"Simulation base and its components are invalid. "
-                              "Please create new simulation components!">());
+        tk::raise_pellisk<"DriverException">(
+            tk::name<"Simulation base and its components are invalid. "
+                     "Please create new simulation components!">());
 }
 
 void close(tk::Ctx ctx, py::handle self) {
     py::list snapshot = values_of(masters_of(self));
     for (py::handle master : snapshot) {
-        tk::call_method(self, "removeSimMasterDriver"_n, get(master, "address"_n),
-             Py_True);
+        tk::call_method(self, "removeSimMasterDriver"_n, get(master, "address"_n), Py_True);
         py::object core = core_of(master);
         set(core, "_simDeviceDrivers"_n, py::dict());
         set(core, "_simDevices"_n, py::dict());
@@ -143,9 +137,10 @@ py::object discover(py::handle self, py::handle address, py::handle, py::handle)
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
     {
         tk::Hold hold(get(self, "_threadLock"_n));
-        py::object stat = tk::call_method(self, "_getStat"_n, tk::call_method(self, "driverName"_n));
-        py::object series = one ? get(stat, "discoveryAddrDuration"_n)
-                                : get(stat, "discoveryAllDuration"_n);
+        py::object stat =
+            tk::call_method(self, "_getStat"_n, tk::call_method(self, "driverName"_n));
+        py::object series =
+            one ? get(stat, "discoveryAddrDuration"_n) : get(stat, "discoveryAllDuration"_n);
         tk::call_method(series, "add"_n, elapsed);
     }
     if (one && bridges.size() == 1)
@@ -189,7 +184,7 @@ py::object createSimMasterDriver(py::handle self, py::handle address, py::handle
                                  py::handle masterEventMode, py::handle options) {
     tk::call_method(self, "_checkAddress"_n, address);
     py::object master = tk::call(attr<"SimMasterDriver">(), self, address, options, Py_False,
-                                numPorts, masterEventMode);
+                                 numPorts, masterEventMode);
     tk::call_method(self, "addSimMasterDriver"_n, master);
     return master;
 }
@@ -204,14 +199,15 @@ void addSimMasterDriver(py::handle self, py::handle master) {
 void removeSimMasterDriver(py::handle self, py::handle address, py::handle force) {
     py::object master = lookup(self, address);
     if (!master)
-        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master not found: "_n, tk::str_of(address)}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Simulation master not found: "_n, tk::str_of(address)}));
 
     py::object devices = tk::call_method(master, "getSimDevices"_n);
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
-            tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master has attached devices: "_n,
-                                 tk::str_of(address),
-                                 ". Use force to remove also the devices."_n}));
+            tk::raise_pellisk<"HalvexException">(
+                tk::concat({"Simulation master has attached devices: "_n, tk::str_of(address),
+                            ". Use force to remove also the devices."_n}));
         // The device drivers themselves, in the order of the listing: the
         // removal does not depend on the IODD objects' back-references.
         py::list drivers = values_of(get(core_of(master), "_simDeviceDrivers"_n));

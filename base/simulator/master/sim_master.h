@@ -46,9 +46,8 @@ py::object checkMasterEventMode(py::handle mode);
 py::object _intVal(py::handle val);
 py::object _intBytesVal(py::handle val);
 // identity and life cycle (sim_master_core.cpp)
-void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
-          py::handle options, py::handle connect, py::handle numPorts,
-          py::handle masterEventMode);
+void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+          py::handle connect, py::handle numPorts, py::handle masterEventMode);
 py::object isValid(py::handle self);
 void plugin(py::handle self);
 py::object pluggedin(py::handle self);
@@ -101,8 +100,8 @@ void setReadSioInput(py::handle self, py::handle ports, py::handle value);
 void _setReadDigitalInput(py::handle self, py::handle ports, py::handle value, py::handle sio);
 void setBlobRead(py::handle self, py::handle port, py::handle bid, py::handle data);
 py::object getBlobWritten(py::handle self, py::handle port, py::handle bid);
-py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
-                               py::handle stat, py::handle sio);
+py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat,
+                               py::handle sio);
 py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat,
                                   py::handle sio);
 // streaming, events and data storage (sim_master_core_stream.cpp)

@@ -21,8 +21,8 @@ py::object address_of(py::handle self) { return get(self, "address"_n); }
 // "%.8d" of the next value of SimBaseDriver._masterSerial.
 py::object next_serial() {
     py::object cls = attr<"SimBaseDriver">();
-    py::object serial = tk::steal(PyNumber_Add(get(cls, "_masterSerial"_n).ptr(),
-                                               tk::integer<1>().ptr()));
+    py::object serial =
+        tk::steal(PyNumber_Add(get(cls, "_masterSerial"_n).ptr(), tk::integer<1>().ptr()));
     set(cls, "_masterSerial"_n, serial);
     static PyObject* format = PyUnicode_InternFromString("%.8d");
     return tk::steal(PyUnicode_Format(format, serial.ptr()));
@@ -53,8 +53,8 @@ py::object _intBytesVal(py::handle val) {
     return tk::call_method(number, "to_bytes"_n, tk::integer<1>(), "big"_n);
 }
 
-void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
-          py::handle options, py::handle connect, py::handle, py::handle masterEventMode) {
+void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address, py::handle options,
+          py::handle connect, py::handle, py::handle masterEventMode) {
     checkMasterEventMode(masterEventMode);
     tk::call_method(ctx.super(self), "__init__"_n, baseDrv, address, options, connect);
     if (address.is_none())
@@ -70,13 +70,10 @@ void init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle address,
     set(self, "_simDevices"_n, py::dict());
     set(self, "_masterEventMode"_n, tk::call_method(masterEventMode, "upper"_n));
     set(self, "numPorts"_n, tk::integer<0>());
-    for (py::handle list : {"_iolMode"_n, "_cfgPortMode"_n,
-                            "_cfgDioMode"_n, "_cfgDsMode"_n,
-                            "_cfgIolRev"_n, "_cfgInspLevel"_n,
-                            "_cfgVid"_n, "_cfgDid"_n,
-                            "_cfgPdInBytes"_n, "_cfgPdOutBytes"_n,
-                            "_dataStorage"_n, "evPdOutStatus"_n,
-                            "pdOut"_n, "_digitalOutput"_n})
+    for (py::handle list :
+         {"_iolMode"_n, "_cfgPortMode"_n, "_cfgDioMode"_n, "_cfgDsMode"_n, "_cfgIolRev"_n,
+          "_cfgInspLevel"_n, "_cfgVid"_n, "_cfgDid"_n, "_cfgPdInBytes"_n, "_cfgPdOutBytes"_n,
+          "_dataStorage"_n, "evPdOutStatus"_n, "pdOut"_n, "_digitalOutput"_n})
         set(self, list, py::list());
     set(self, "_pdStreamTimer"_n, Py_None);
     set(self, "_pdStreamData"_n, Py_None);
@@ -107,8 +104,8 @@ void checkValid(py::handle self) {
 void plugin(py::handle self) {
     tk::call_method(self, "checkValid"_n);
     if (tk::truthy(get(self, "_pluggedin"_n)))
-        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master already plugged in: "_n,
-                             tk::str_of(address_of(self))}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Simulation master already plugged in: "_n, tk::str_of(address_of(self))}));
     log_info("Attached simulation master \"%s\"."_n, address_of(self));
     set(self, "_pluggedin"_n, Py_True);
 }
@@ -117,8 +114,8 @@ py::object pluggedin(py::handle self) { return get(self, "_pluggedin"_n); }
 
 void unplug(py::handle self, py::handle force) {
     if (!tk::truthy(get(self, "_pluggedin"_n)))
-        tk::raise_pellisk<"HalvexException">(tk::concat({"Simulation master already unplugged: "_n,
-                             tk::str_of(address_of(self))}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Simulation master already unplugged: "_n, tk::str_of(address_of(self))}));
     tk::call_method(self, "_checkActiveConnection"_n, force);
     log_info("Detached simulation master \"%s\"."_n, address_of(self));
     set(self, "_pluggedin"_n, Py_False);
@@ -126,14 +123,13 @@ void unplug(py::handle self, py::handle force) {
 
 void _checkActiveConnection(py::handle self, py::handle force) {
     if (!tk::truthy(force) && tk::truthy(get(self, "_connected"_n)))
-        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation master has active connection: "_n,
-                             tk::str_of(address_of(self)),
-                             ". Use force to unplug anyway."_n}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Simulation master has active connection: "_n, tk::str_of(address_of(self)),
+                        ". Use force to unplug anyway."_n}));
 }
 
 py::object _useTmgEvents(py::handle self) {
-    return py::bool_(tk::compare(get(self, "_masterEventMode"_n), "TMG"_n,
-                                 Py_EQ));
+    return py::bool_(tk::compare(get(self, "_masterEventMode"_n), "TMG"_n, Py_EQ));
 }
 
 py::object hasConnectionError(py::handle self) {
@@ -149,8 +145,7 @@ py::object getMasterInfo(py::handle self) {
     // "Vendor", not "Vendor Name": the simulated master's own key.
     put(info, "Vendor"_n, get(self, "vendor"_n));
     put(info, "Product Name"_n, get(self, "productName"_n));
-    put(info, "Firmware Version"_n,
-        tk::call_method(get(self, "baseDrv"_n), "getDriverVersion"_n));
+    put(info, "Firmware Version"_n, tk::call_method(get(self, "baseDrv"_n), "getDriverVersion"_n));
     put(info, "Product Code"_n, get(self, "productCode"_n));
     put(info, "Serial Number"_n, get(self, "serial"_n));
     put(info, "Number Of Ports"_n, get(self, "numPorts"_n));
@@ -160,12 +155,11 @@ py::object getMasterInfo(py::handle self) {
 
 py::object getIoddMasterBridge(py::handle self) {
     py::object baseDrv = get(self, "baseDrv"_n);
-    return tk::call_method(baseDrv, "_genMasterBridge"_n, address_of(self),
-                get(self, "mac"_n), get(self, "vendorId"_n),
-                get(self, "deviceId"_n), get(self, "name"_n),
-                get(self, "vendor"_n),
-                get(self, "productName"_n), get(self, "productCode"_n),
-                tk::call_method(baseDrv, "getDriverVersion"_n), get(self, "serial"_n));
+    return tk::call_method(baseDrv, "_genMasterBridge"_n, address_of(self), get(self, "mac"_n),
+                           get(self, "vendorId"_n), get(self, "deviceId"_n), get(self, "name"_n),
+                           get(self, "vendor"_n), get(self, "productName"_n),
+                           get(self, "productCode"_n),
+                           tk::call_method(baseDrv, "getDriverVersion"_n), get(self, "serial"_n));
 }
 
 py::object _getInfo(py::handle self, py::handle cls) {
@@ -203,9 +197,7 @@ py::object _getInfo(py::handle self, py::handle cls) {
     return tk::steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
 }
 
-py::object repr(py::handle self) {
-    return tk::call_method(self, "_getInfo"_n, "SimMasterCore"_n);
-}
+py::object repr(py::handle self) { return tk::call_method(self, "_getInfo"_n, "SimMasterCore"_n); }
 
 }  // namespace SimMasterCore
 }  // namespace velmora::mavvet

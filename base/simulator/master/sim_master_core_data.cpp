@@ -20,8 +20,8 @@ py::object sim_dev(py::handle self, py::handle port) {
 py::object device_or_null(py::handle self, py::handle port) {
     static PyObject* kwnames = py::make_tuple("raiseException"_n).release().ptr();
     PyObject* args[] = {self.ptr(), port.ptr(), Py_False};
-    py::object found = tk::steal(PyObject_VectorcallMethod("getSimDevices"_n.ptr(), args,
-                                                           2, kwnames));
+    py::object found =
+        tk::steal(PyObject_VectorcallMethod("getSimDevices"_n.ptr(), args, 2, kwnames));
     if (PyList_Check(found.ptr()) && PyList_GET_SIZE(found.ptr()) == 0)
         return py::object();
     return get(found, "_dev"_n);
@@ -62,8 +62,8 @@ void require_iolink(py::handle self, py::handle port, py::handle iodd) {
 
 namespace SimMasterCore {
 
-py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
-                py::handle, py::handle iodd, py::handle) {
+py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx, py::handle,
+                py::handle iodd, py::handle) {
     tk::call_method(self, "checkValid"_n);
     require_iolink(self, port, iodd);
     return tk::call_method(sim_dev(self, port), "read"_n, index, subIdx);
@@ -145,8 +145,8 @@ py::object getWriteProcessData(py::handle self, py::handle ports, py::handle) {
     return shaped(self, answers, ports);
 }
 
-py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
-                               py::handle, py::handle sioIn) {
+py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle,
+                               py::handle sioIn) {
     tk::call_method(self, "checkValid"_n);
     bool islist = is_list(value);
     Py_ssize_t length = islist ? length_of(value) : 0;
@@ -162,13 +162,12 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
     return zero();
 }
 
-py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle,
-                                  py::handle sioIn) {
+py::object _getWriteDigitalOutput(py::handle self, py::handle ports, py::handle, py::handle sioIn) {
     tk::call_method(self, "checkValid"_n);
     bool sio = tk::truthy(sioIn);
     py::object source = get(self, sio ? "pdOut"_n : "_digitalOutput"_n);
-    py::object fromBytes = get(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                               "from_bytes"_n);
+    py::object fromBytes =
+        get(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)), "from_bytes"_n);
     py::list answers;
     for (py::handle port : parse_ports(self, ports)) {
         py::object v = entry(source, port);
@@ -201,7 +200,8 @@ void setReadProcessData(py::handle self, py::handle ports, py::handle pdIn, py::
     bool many = ports.is_none() || is_list(ports);
     // Process data goes one value per port only for a list of values that are
     // not all numbers (a list of numbers is one value: its bytes).
-    bool pdList = many && is_list(pdIn) && !tk::truthy(tk::call(tk::pellisk<"is_int_list">(), pdIn));
+    bool pdList =
+        many && is_list(pdIn) && !tk::truthy(tk::call(tk::pellisk<"is_int_list">(), pdIn));
     bool invList = many && is_list(invalid);
     Py_ssize_t pdLen = pdList ? length_of(pdIn) : 0;
     Py_ssize_t invLen = invList ? length_of(invalid) : 0;
@@ -212,7 +212,7 @@ void setReadProcessData(py::handle self, py::handle ports, py::handle pdIn, py::
         if (!dev)
             continue;
         tk::call_method(dev, "setReadProcessData"_n, extract(self, pdIn, at, pdList, pdLen),
-             extract(self, invalid, at, invList, invLen));
+                        extract(self, invalid, at, invList, invLen));
     }
 }
 
@@ -220,8 +220,7 @@ void _setReadDigitalInput(py::handle self, py::handle ports, py::handle value, p
     tk::call_method(self, "checkValid"_n);
     bool islist = (ports.is_none() || is_list(ports)) && is_list(value);
     Py_ssize_t length = islist ? length_of(value) : 0;
-    py::handle member = tk::truthy(sio) ? "setReadSioInput"_n
-                                        : "setReadDigitalInput"_n;
+    py::handle member = tk::truthy(sio) ? "setReadSioInput"_n : "setReadDigitalInput"_n;
     Py_ssize_t i = 0;
     for (py::handle port : parse_ports(self, ports)) {
         Py_ssize_t at = i++;

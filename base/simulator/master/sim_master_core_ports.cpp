@@ -26,7 +26,8 @@ py::object int_port(py::handle port) {
 }
 
 [[noreturn]] void no_device(py::handle port) {
-    tk::raise_pellisk<"DriverException">(tk::concat({"No simulation device available at port "_n, tk::str_of(port)}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"No simulation device available at port "_n, tk::str_of(port)}));
 }
 
 bool activated(py::handle mode) { return tk::truthy(tk::call_method(mode, "activated"_n)); }
@@ -37,8 +38,7 @@ struct Filter {
     bool none() const { return onlyConnected.is_none() && onlyActive.is_none(); }
     bool accepts(py::handle iodd) const {
         if (!onlyConnected.is_none()) {
-            bool connected =
-                tk::truthy(tk::call_method(get(iodd, "_dev"_n), "connected"_n));
+            bool connected = tk::truthy(tk::call_method(get(iodd, "_dev"_n), "connected"_n));
             if (connected != tk::truthy(onlyConnected))
                 return false;
         }
@@ -63,7 +63,7 @@ py::object hasIolink(py::handle self, py::handle port) {
     if (!tk::contains(tk::call_method(self, "getSimDevicePorts"_n), port))
         return py::int_(-1);
     return tk::call_method(master_class(), "_hasIolink"_n,
-                tk::call_method(self, "getPortMode"_n, port));
+                           tk::call_method(self, "getPortMode"_n, port));
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle) {
@@ -81,8 +81,7 @@ py::object getPortConfig(py::handle self, py::handle portIn) {
     set_entry(get(self, "_dioModes"_n), port, dio);
     set_entry(get(self, "_inspLevels"_n), port, insp);
 
-    std::string rev =
-        master::revision_text(tk::as_int64(entry(get(self, "_cfgIolRev"_n), port)));
+    std::string rev = master::revision_text(tk::as_int64(entry(get(self, "_cfgIolRev"_n), port)));
     py::dict record;
     put(record, "modeCQ"_n, tk::call_method(self, "getPortMode"_n, port));
     put(record, "modeDIO"_n, dio);
@@ -116,9 +115,8 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
     py::object dsCfg = member("DataStorageCfg"_n, dsCfgIn);
     py::object iolVer = member("IolVersion"_n, iolVerIn);
 
-    py::object inspLevel = inspLevelIn.is_none()
-                               ? entry(get(self, "_cfgInspLevel"_n), port)
-                               : member("InspectionLevel"_n, inspLevelIn);
+    py::object inspLevel = inspLevelIn.is_none() ? entry(get(self, "_cfgInspLevel"_n), port)
+                                                 : member("InspectionLevel"_n, inspLevelIn);
     py::object vid = vidIn.is_none() ? entry(get(self, "_cfgVid"_n), port)
                                      : py::reinterpret_borrow<py::object>(vidIn);
     py::object did = didIn.is_none() ? entry(get(self, "_cfgDid"_n), port)
@@ -155,12 +153,11 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
         simDrv = tk::call_method(self, "_getSimDrv"_n, port);
         py::object devCore = get(simDrv, "core"_n);
         bool vendorDiffers = !tk::compare(vid, get(devCore, "vendorId"_n), Py_EQ);
-        bool deviceDiffers =
-            !vendorDiffers && !tk::compare(did, get(devCore, "deviceId"_n), Py_EQ);
-        if (auto code = master::inspection_code(
-                tk::truthy(tk::call_method(self, "_useTmgEvents"_n)) ? EventMode::Tmg
-                                                                     : EventMode::Std,
-                vendorDiffers, deviceDiffers))
+        bool deviceDiffers = !vendorDiffers && !tk::compare(did, get(devCore, "deviceId"_n), Py_EQ);
+        if (auto code = master::inspection_code(tk::truthy(tk::call_method(self, "_useTmgEvents"_n))
+                                                    ? EventMode::Tmg
+                                                    : EventMode::Std,
+                                                vendorDiffers, deviceDiffers))
             eventCode = py::int_(*code);
     }
     if (!pinCQ.is_none() && activated(pinCQ)) {
@@ -168,10 +165,8 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
             simDrv = tk::call_method(self, "_getSimDrv"_n, port);
         if (!simDrv.is_none()) {
             py::object devCore = get(simDrv, "core"_n);
-            set_entry(get(self, "_cfgPdInBytes"_n), port,
-                      get(devCore, "pdInByteLength"_n));
-            set_entry(get(self, "_cfgPdOutBytes"_n), port,
-                      get(devCore, "pdOutByteLength"_n));
+            set_entry(get(self, "_cfgPdInBytes"_n), port, get(devCore, "pdInByteLength"_n));
+            set_entry(get(self, "_cfgPdOutBytes"_n), port, get(devCore, "pdOutByteLength"_n));
         }
     }
     return py::make_tuple(eventCode, port, inspLevel, vid, did);
@@ -236,7 +231,7 @@ py::object getDevices(py::handle self, py::handle, py::handle portsIn, py::handl
     py::object newPort = option(options, "newPort"_n, Py_False);
     py::object activate = option(options, "activatePorts"_n, "on"_n);
     py::object portMode = tk::call_method(master_enum("Mode"_n), "fromStr"_n,
-                               option(options, "portMode"_n, "operate"_n));
+                                          option(options, "portMode"_n, "operate"_n));
 
     py::object address = get(self, "address"_n);
     py::object productName = get(self, "productName"_n);
@@ -257,7 +252,7 @@ py::object getDevices(py::handle self, py::handle, py::handle portsIn, py::handl
                 tk::call_method(self, "setPortConfig"_n, port, portMode);
     }
     py::object devices = tk::call_method(self, "getSimDevices"_n, ports, onlyConnected, onlyActive,
-                              Py_False, Py_False);
+                                         Py_False, Py_False);
     py::list answer;
     for (py::handle iodd : devices) {
         py::object port = get(get(iodd, "_simdrv"_n), "port"_n);
@@ -272,8 +267,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     py::list out;
     for (py::handle port : parse_ports(self, ports)) {
         if (py::object iodd = device_at(self, port))
-            out.append(
-                tk::call_method(get(iodd, "_dev"_n), "getDeviceInfo"_n, identIndexes));
+            out.append(tk::call_method(get(iodd, "_dev"_n), "getDeviceInfo"_n, identIndexes));
         else
             out.append(py::dict());
     }
@@ -296,7 +290,8 @@ py::object getSimNewPort(py::handle self) {
     py::object numPorts = get(self, "numPorts"_n);
     if (auto port = master::lowest_free_port(tk::as_int64(numPorts), used))
         return py::int_(*port);
-    tk::raise_pellisk<"DriverException">(tk::concat({"Maximum number of ports exceeded: "_n, tk::str_of(numPorts)}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Maximum number of ports exceeded: "_n, tk::str_of(numPorts)}));
 }
 
 py::object _getSimDev(py::handle self, py::handle port) {
@@ -306,8 +301,8 @@ py::object _getSimDev(py::handle self, py::handle port) {
 py::object _getSimDrv(py::handle self, py::handle port) {
     static PyObject* kwnames = py::make_tuple("raiseException"_n).release().ptr();
     PyObject* args[] = {self.ptr(), port.ptr(), Py_False};
-    py::object found = tk::steal(PyObject_VectorcallMethod("getSimDevices"_n.ptr(), args,
-                                                           2, kwnames));
+    py::object found =
+        tk::steal(PyObject_VectorcallMethod("getSimDevices"_n.ptr(), args, 2, kwnames));
     if (PyList_Check(found.ptr()) && PyList_GET_SIZE(found.ptr()) == 0)
         return py::none();
     return get(found, "_simdrv"_n);

@@ -37,10 +37,10 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     if (spec.size() != 4)
         tk::raise_builtin(PyExc_ValueError, "Streaming limits should hold four items");
     py::object spec_scale = spec[0], minDt = spec[1], maxDt = spec[2], minDtTimedMs = spec[3];
-    py::tuple setup = tk::steal(PySequence_Tuple(
-        tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, spec_scale, minDt, maxDt,
-                        minDtTimedMs, timedSampling)
-            .ptr()));
+    py::tuple setup = tk::steal(
+        PySequence_Tuple(tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, spec_scale,
+                                         minDt, maxDt, minDtTimedMs, timedSampling)
+                             .ptr()));
     if (setup.size() != 3)
         tk::raise_builtin(PyExc_ValueError, "Stream set-up should answer three items");
     py::object dt = setup[0], scale = setup[1];
@@ -50,8 +50,8 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
 
     set(self, "_pdPort"_n, port);
     set(self, "_pdStreamData"_n, tk::call(get(attr<"queue">(), "Queue"_n)));
-    py::str name = tk::concat({"SimPdStream ('"_n, tk::str_of(get(self, "address"_n)),
-                           "', "_n, tk::str_of(port), ")"_n});
+    py::str name = tk::concat(
+        {"SimPdStream ('"_n, tk::str_of(get(self, "address"_n)), "', "_n, tk::str_of(port), ")"_n});
     py::object interval = tk::steal(PyNumber_TrueDivide(dt.ptr(), py::int_(1000).ptr()));
     // Without an API object no generator is made: _pdStreamTimer stays none,
     // so a later start is not refused.
@@ -76,9 +76,8 @@ void _pdGenStreamTimerCallback(py::handle self) {
         // The stream ends cleanly: the end marker tells the reader, and this
         // generator makes no further runs.
         if (py::object logger = api_logger())
-            tk::call_method(logger, "error"_n,
-                 "%s: simulated process data stream ended: %s"_n,
-                 get(self, "address"_n), tk::str_of(e.value()));
+            tk::call_method(logger, "error"_n, "%s: simulated process data stream ended: %s"_n,
+                            get(self, "address"_n), tk::str_of(e.value()));
         tk::call_method(queue, "put"_n, Py_None);
         py::object timer = get(self, "_pdStreamTimer"_n);
         if (!timer.is_none())
@@ -145,8 +144,8 @@ void setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle
 }
 
 py::object _isDsEnabled(py::handle self, py::handle port) {
-    return py::bool_(tk::compare(tk::call_method(self, "_getDsConfig"_n, port), tk::integer<0>(),
-                                 Py_GT));
+    return py::bool_(
+        tk::compare(tk::call_method(self, "_getDsConfig"_n, port), tk::integer<0>(), Py_GT));
 }
 
 py::object _isDsInvalid(py::handle self, py::handle dsCfg, py::handle port) {

@@ -54,8 +54,7 @@ py::object getDevices(py::handle self, py::handle maxNum, py::handle ports, py::
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    return checked(self, "streamProcessDataStartCmd"_n, port, sampleTimeMs,
-                   timedSampling);
+    return checked(self, "streamProcessDataStartCmd"_n, port, sampleTimeMs, timedSampling);
 }
 
 py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handle finish) {
@@ -78,7 +77,7 @@ py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
 py::object getSimDevices(py::handle self, py::handle ports, py::handle onlyConnected,
                          py::handle onlyActive, py::handle unlist, py::handle raiseException) {
     return tk::call_method(core_of(self), "getSimDevices"_n, ports, onlyConnected, onlyActive,
-                unlist, raiseException);
+                           unlist, raiseException);
 }
 
 py::object getSimNewPort(py::handle self) {
@@ -89,24 +88,26 @@ py::object createSimDevice(py::handle self, py::handle port, py::handle iodd) {
     tk::call_method(self, "checkValid"_n);
     py::object core = core_of(self);
     if (occupied(core, port))
-        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation master already connected: "_n,
-                             tk::str_of(address_of(self)), " port "_n, tk::str_of(port)}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Simulation master already connected: "_n, tk::str_of(address_of(self)),
+                        " port "_n, tk::str_of(port)}));
     // A negative port is refused here too, never counted from the end.
     if (tk::compare(port, get(core, "numPorts"_n), Py_GE) ||
         tk::compare(port, tk::integer<0>(), Py_LT))
-        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation master has no port "_n, tk::str_of(port),
-                             ": "_n, tk::str_of(address_of(self))}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Simulation master has no port "_n, tk::str_of(port), ": "_n,
+                        tk::str_of(address_of(self))}));
     return tk::call(attr<"Sim">(), self, port, iodd);
 }
 
 py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
     tk::call_method(self, "checkValid"_n);
-    py::object port = portIn.is_none() ? get(simdrv, "port"_n)
-                                       : py::reinterpret_borrow<py::object>(portIn);
+    py::object port =
+        portIn.is_none() ? get(simdrv, "port"_n) : py::reinterpret_borrow<py::object>(portIn);
     py::object core = core_of(self);
     if (occupied(core, port))
-        tk::raise_pellisk<"DriverException">(tk::concat({"Simulation device at port "_n, tk::str_of(port),
-                             " already connected"_n}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Simulation device at port "_n, tk::str_of(port), " already connected"_n}));
     korrin::master::check_port(self, port);
     put(get(core, "_simDeviceDrivers"_n), port, simdrv);
     put(get(core, "_simDevices"_n), port, get(simdrv, "iodd"_n));
@@ -138,12 +139,10 @@ py::object removeSimDevice(py::handle self, py::handle simdrv, py::handle force)
     if (py::object logger = api_logger()) {
         py::object file = get(get(simdrv, "iodd"_n), "ioddFile"_n);
         py::object path = get(attr<"os">(), "path"_n);
-        py::object shown = tk::truthy(file)
-                               ? tk::call_method(path, "basename"_n, file)
-                               : py::reinterpret_borrow<py::object>("<no IODD>"_n);
-        tk::call_method(logger, "info"_n,
-             "Removed simulation device \"%s\" at master \"%s\"."_n, shown,
-             address_of(self));
+        py::object shown = tk::truthy(file) ? tk::call_method(path, "basename"_n, file)
+                                            : py::reinterpret_borrow<py::object>("<no IODD>"_n);
+        tk::call_method(logger, "info"_n, "Removed simulation device \"%s\" at master \"%s\"."_n,
+                        shown, address_of(self));
     }
     return py::none();
 }

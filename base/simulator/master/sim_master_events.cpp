@@ -65,10 +65,10 @@ py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::
     if (tk::compare(source, korrin_enum("EventSource"_n, "MASTER"_n), Py_EQ)) {
         py::object core = core_of(self);
         bool tmg = tk::compare(get(core, "_masterEventMode"_n), "TMG"_n, Py_EQ);
-        py::handle rules = tmg ? "_processMasterTmgEventsState"_n
-                               : "_processMasterStdEventsState"_n;
+        py::handle rules =
+            tmg ? "_processMasterTmgEventsState"_n : "_processMasterStdEventsState"_n;
         tk::call_method(master_class(), rules, mode, code, Py_None, get(self, "address"_n), port,
-             get(self, "_wrongDevice"_n), get(self, "_lostDevice"_n));
+                        get(self, "_wrongDevice"_n), get(self, "_lostDevice"_n));
     }
     return py::none();
 }
@@ -119,7 +119,7 @@ py::object isMasterEventCode(py::handle self, py::handle code) {
 
 py::object getMasterEventName(py::handle self, py::handle code, py::handle mode) {
     return tk::call_method(master_class(), "getMasterEventNameEx"_n,
-                tk::call_method(self, "getMasterEventDef"_n), code, mode);
+                           tk::call_method(self, "getMasterEventDef"_n), code, mode);
 }
 
 }  // namespace velmora::mavvet::SimMasterDriver

@@ -35,9 +35,7 @@ py::object status_pair() { return tk::steal(Py_BuildValue("[OO]", Py_False, Py_T
 py::object zero_bytes() { return zero_byte_array(); }
 py::object inactive() { return master_enum("Mode"_n, "INACTIVE"_n); }
 py::object dio_input() { return master_enum("DioMode"_n, "INPUT"_n); }
-py::object ds_disabled() {
-    return master_enum("DataStorageCfg"_n, "DISABLED"_n);
-}
+py::object ds_disabled() { return master_enum("DataStorageCfg"_n, "DISABLED"_n); }
 py::object iol_11() { return master_enum("IolVersion"_n, "IOL_11"_n); }
 py::object no_check() { return master_enum("InspectionLevel"_n, "NO_CHECK"_n); }
 
@@ -72,8 +70,7 @@ const PortList kPortLists[] = {
 };
 
 bool option_is_off(py::handle options) {
-    py::object value =
-        tk::call_method(options, "get"_n, "activatePorts"_n, "on"_n);
+    py::object value = tk::call_method(options, "get"_n, "activatePorts"_n, "on"_n);
     return tk::compare(value, "off"_n, Py_EQ);
 }
 
@@ -82,9 +79,9 @@ bool option_is_off(py::handle options) {
 void connect_steps(py::handle self, py::handle core, py::handle options) {
     try {
         if (!option_is_off(options)) {
-            py::object mode = tk::call_method(master_enum("Mode"_n), "fromStr"_n,
-                                   tk::call_method(options, "get"_n, "portMode"_n,
-                                        "operate"_n));
+            py::object mode =
+                tk::call_method(master_enum("Mode"_n), "fromStr"_n,
+                                tk::call_method(options, "get"_n, "portMode"_n, "operate"_n));
             py::object modes = tk::call_method(self, "getPortModes"_n, Py_None);
             std::int64_t index = 0;
             for (py::handle current : modes) {
@@ -111,7 +108,7 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     if (address.is_none())
         tk::raise_pellisk<"HalvexException">("Missing simulation master address."_n);
     py::object core = tk::call(attr<"SimMasterCore">(), baseDrv, address, options, connect,
-                              numPorts, masterEventMode);
+                               numPorts, masterEventMode);
     set(self, "core"_n, core);
     set(self, "events"_n, py::list());
     set(self, "eventCounters"_n, py::list());
@@ -123,8 +120,7 @@ py::object init(tk::Ctx ctx, py::handle self, py::handle baseDrv, py::handle add
     set(self, "_commThreadLock"_n, get(core, "_commThreadLock"_n));
     set(self, "commands"_n, get(master_class(), "_emptyCommands"_n));
     log_info("Created simulation master \"%s\"."_n, address);
-    for (py::handle shared : {"_inspLevels"_n, "_portModes"_n,
-                              "_dioModes"_n})
+    for (py::handle shared : {"_inspLevels"_n, "_portModes"_n, "_dioModes"_n})
         set(self, shared, get(core, shared));
 
     tk::call_method(self, "setNumPorts"_n, numPorts);
@@ -166,7 +162,8 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::
     if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
         tk::raise(tk::pellisk<"SimNotPluggedinException">());
     if (tk::truthy(get(core, "_connected"_n)))
-        tk::raise_pellisk<"DriverException">(tk::concat({"Master already connected: "_n, tk::str_of(address_of(self))}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Master already connected: "_n, tk::str_of(address_of(self))}));
     tk::api_object();  // the event timer logs through it: refused before any change
     py::object start = now();
     py::object options = optionsIn.is_none() ? py::object(py::dict())
@@ -187,8 +184,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     py::object core = core_of(self);
     if (!tk::truthy(removeDriverOrigin) && !tk::truthy(get(core, "_connected"_n)))
-        tk::raise_pellisk<"DriverException">(tk::concat({"Master \""_n, tk::str_of(address_of(self)),
-                             "\" already disconnected."_n}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {"Master \""_n, tk::str_of(address_of(self)), "\" already disconnected."_n}));
     py::object disconnectMaster = get(master_class(), "_disconnectMaster"_n);
     // A disconnect refused for connected devices changes nothing: the check
     // comes before streaming and event polling are stopped.
@@ -211,9 +208,9 @@ py::object reconnect(py::handle self, py::handle) {
         return py::none();
     py::object info = tk::call_method(core_of(self), "getCachedMasterInfo"_n);
     auto field = [&](py::handle key) { return tk::str_of(tk::call_method(info, "get"_n, key)); };
-    tk::raise_pellisk<"DriverException">(tk::concat({"Master not found: "_n, tk::str_of(address_of(self)),
-                         " - "_n, field("Product Name"_n), " ("_n,
-                         field("Product Code"_n), ")"_n}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Master not found: "_n, tk::str_of(address_of(self)), " - "_n,
+                    field("Product Name"_n), " ("_n, field("Product Code"_n), ")"_n}));
 }
 
 py::object setNumPorts(py::handle self, py::handle numPorts) {
@@ -221,7 +218,8 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
     if (wanted > kMaxPorts)
         tk::raise_pellisk<"HalvexException">("Max. number of ports exceeded (max. 1024)"_n);
     if (wanted < 0)
-        tk::raise_pellisk<"HalvexException">(tk::concat({"Invalid number of ports: "_n, tk::str_of(numPorts)}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Invalid number of ports: "_n, tk::str_of(numPorts)}));
     py::object core = core_of(self);
     std::int64_t current = tk::as_int64(get(self, "numPorts"_n));
     py::object collections = get(self, "_eventCollections"_n);

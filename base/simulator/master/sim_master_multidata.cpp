@@ -144,37 +144,35 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
     for (py::handle item : py::iter(py::reinterpret_borrow<py::object>(coll))) {
         Entry e = take_apart(item);
         switch (e.kind.access) {
-        case Kind::ReadProcessData: {
-            py::object v = e.kind.device
-                               ? tk::call_method(e.arg(0), e.kind.raw ? "readProcessDataRaw"_n
-                                                           : "readProcessData"_n)
-                               : tk::call_method(self, "readProcessData"_n, e.arg(0), stat);
-            append_to(result, "processData"_n, v);
-            break;
-        }
-        case Kind::ReadDigitalInput: {
-            py::object v = e.kind.device
-                               ? tk::call_method(e.arg(0), "readDigitalInput"_n)
-                               : tk::call_method(self, "readDigitalInput"_n, e.arg(0), stat);
-            append_to(result, "digitalInput"_n, v);
-            break;
-        }
-        case Kind::ReadVariable: {
-            py::object ident = ident_of(e);
-            py::object variables = sub_dict(result, "variable"_n);
-            py::object v = keeping_iolink_errors([&] {
-                return e.kind.device
-                           ? tk::steal(PyObject_Call(get(e.arg(0), "read"_n).ptr(),
-                                                     e.rest(1).ptr(), nullptr))
-                           : call_stat(self, "read"_n, e.rest(0), stat);
-            });
-            py::object target = multiPort ? sub_dict(variables, location(e)) : variables;
-            if (PyObject_SetItem(target.ptr(), ident.ptr(), v.ptr()) < 0)
-                throw py::error_already_set();
-            break;
-        }
-        default:
-            tk::raise(py::handle(PyExc_NotImplementedError));
+            case Kind::ReadProcessData: {
+                py::object v = e.kind.device
+                                   ? tk::call_method(e.arg(0), e.kind.raw ? "readProcessDataRaw"_n
+                                                                          : "readProcessData"_n)
+                                   : tk::call_method(self, "readProcessData"_n, e.arg(0), stat);
+                append_to(result, "processData"_n, v);
+                break;
+            }
+            case Kind::ReadDigitalInput: {
+                py::object v = e.kind.device
+                                   ? tk::call_method(e.arg(0), "readDigitalInput"_n)
+                                   : tk::call_method(self, "readDigitalInput"_n, e.arg(0), stat);
+                append_to(result, "digitalInput"_n, v);
+                break;
+            }
+            case Kind::ReadVariable: {
+                py::object ident = ident_of(e);
+                py::object variables = sub_dict(result, "variable"_n);
+                py::object v = keeping_iolink_errors([&] {
+                    return e.kind.device ? tk::steal(PyObject_Call(get(e.arg(0), "read"_n).ptr(),
+                                                                   e.rest(1).ptr(), nullptr))
+                                         : call_stat(self, "read"_n, e.rest(0), stat);
+                });
+                py::object target = multiPort ? sub_dict(variables, location(e)) : variables;
+                if (PyObject_SetItem(target.ptr(), ident.ptr(), v.ptr()) < 0)
+                    throw py::error_already_set();
+                break;
+            }
+            default: tk::raise(py::handle(PyExc_NotImplementedError));
         }
     }
     return unlisted(result);
@@ -184,8 +182,7 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
                           py::handle mode) {
     py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
     bool multiPort = tk::truthy(tk::call_method(self, "_isMultiPortVar"_n, coll));
-    bool failFast = tk::compare(
-        mode, master_enum("MultiDataWriteMode"_n, "MDW_ERR_FAIL"_n), Py_EQ);
+    bool failFast = tk::compare(mode, master_enum("MultiDataWriteMode"_n, "MDW_ERR_FAIL"_n), Py_EQ);
     Py_ssize_t pdCounter = 0, doCounter = 0;
     py::dict result;
 
@@ -207,60 +204,61 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
         py::handle key;
         py::object written, value;
         switch (e.kind.access) {
-        case Kind::WriteProcessData:
-            key = "processData"_n;
-            value = next_value(key, pdCounter);
-            written = e.kind.device
-                          ? tk::call_method(e.arg(0), e.kind.raw ? "writeProcessDataRaw"_n
-                                                      : "writeProcessData"_n,
-                                 value)
-                          : tk::call_method(self, "writeProcessData"_n, e.arg(0), value, stat);
-            append_to(result, key, written);
-            break;
-        case Kind::WriteDigitalOutput:
-            key = "digitalOutput"_n;
-            value = next_value(key, doCounter);
-            written = e.kind.device
-                          ? tk::call_method(e.arg(0), "writeDigitalOutput"_n, value)
-                          : tk::call_method(self, "writeDigitalOutput"_n, e.arg(0), value, stat);
-            append_to(result, key, written);
-            break;
-        case Kind::WriteVariable: {
-            key = "variable"_n;
-            ident = ident_of(e);
-            py::object given = value_of(values, key);
-            if (multiPort) {
-                bool second = !vport2.is_none() && !tk::contains(given, vport);
-                given = tk::steal(PyObject_GetItem(given.ptr(), (second ? vport2 : vport).ptr()));
+            case Kind::WriteProcessData:
+                key = "processData"_n;
+                value = next_value(key, pdCounter);
+                written =
+                    e.kind.device
+                        ? tk::call_method(
+                              e.arg(0), e.kind.raw ? "writeProcessDataRaw"_n : "writeProcessData"_n,
+                              value)
+                        : tk::call_method(self, "writeProcessData"_n, e.arg(0), value, stat);
+                append_to(result, key, written);
+                break;
+            case Kind::WriteDigitalOutput:
+                key = "digitalOutput"_n;
+                value = next_value(key, doCounter);
+                written = e.kind.device ? tk::call_method(e.arg(0), "writeDigitalOutput"_n, value)
+                                        : tk::call_method(self, "writeDigitalOutput"_n, e.arg(0),
+                                                          value, stat);
+                append_to(result, key, written);
+                break;
+            case Kind::WriteVariable: {
+                key = "variable"_n;
+                ident = ident_of(e);
+                py::object given = value_of(values, key);
+                if (multiPort) {
+                    bool second = !vport2.is_none() && !tk::contains(given, vport);
+                    given =
+                        tk::steal(PyObject_GetItem(given.ptr(), (second ? vport2 : vport).ptr()));
+                }
+                value = tk::call_method(given, "get"_n, ident);
+                if (value.is_none()) {
+                    ident = PyTuple_Check(ident.ptr())
+                                ? py::object(tk::concat({"index_"_n, tk::str_of(e.arg(1)), "_"_n,
+                                                         tk::str_of(e.arg(2))}))
+                                : py::object(tk::concat({"index_"_n, tk::str_of(e.arg(1))}));
+                    value = tk::steal(PyObject_GetItem(given.ptr(), ident.ptr()));
+                }
+                py::object variables = sub_dict(result, key);
+                written = keeping_iolink_errors([&] {
+                    return e.kind.device
+                               ? tk::steal(PyObject_Call(get(e.arg(0), "write"_n).ptr(),
+                                                         with_value(e.rest(1), value).ptr(),
+                                                         nullptr))
+                               : call_stat(self, "write"_n, with_value(e.rest(0), value), stat);
+                });
+                py::object target = multiPort ? sub_dict(variables, vport) : variables;
+                if (PyObject_SetItem(target.ptr(), ident.ptr(), written.ptr()) < 0)
+                    throw py::error_already_set();
+                break;
             }
-            value = tk::call_method(given, "get"_n, ident);
-            if (value.is_none()) {
-                ident = PyTuple_Check(ident.ptr())
-                            ? py::object(tk::concat({"index_"_n, tk::str_of(e.arg(1)),
-                                                 "_"_n, tk::str_of(e.arg(2))}))
-                            : py::object(tk::concat({"index_"_n, tk::str_of(e.arg(1))}));
-                value = tk::steal(PyObject_GetItem(given.ptr(), ident.ptr()));
-            }
-            py::object variables = sub_dict(result, key);
-            written = keeping_iolink_errors([&] {
-                return e.kind.device
-                           ? tk::steal(PyObject_Call(get(e.arg(0), "write"_n).ptr(),
-                                                     with_value(e.rest(1), value).ptr(), nullptr))
-                           : call_stat(self, "write"_n, with_value(e.rest(0), value),
-                                       stat);
-            });
-            py::object target = multiPort ? sub_dict(variables, vport) : variables;
-            if (PyObject_SetItem(target.ptr(), ident.ptr(), written.ptr()) < 0)
-                throw py::error_already_set();
-            break;
-        }
-        default:
-            tk::raise(py::handle(PyExc_NotImplementedError));
+            default: tk::raise(py::handle(PyExc_NotImplementedError));
         }
         if (failFast && !succeeded(written))
-            tk::raise_pellisk<"DriverException">(tk::concat({"Failed writing "_n, key, " at "_n,
-                                 vport, " "_n, tk::str_of(ident), ": "_n,
-                                 tk::str_of(value)}));
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Failed writing "_n, key, " at "_n, vport, " "_n, tk::str_of(ident),
+                            ": "_n, tk::str_of(value)}));
     }
     return unlisted(result);
 }

@@ -33,10 +33,9 @@ py::object getPortConfig(py::handle self, py::handle portIn) {
     if (!tk::truthy(record))
         return record;
     py::object port = master::port_of(portIn);
-    tk::call_method(self, "_setCachedInspLevel"_n, port,
-         master::entry(get(core, "_cfgInspLevel"_n), port),
-         master::entry(get(core, "_cfgVid"_n), port),
-         master::entry(get(core, "_cfgDid"_n), port));
+    tk::call_method(
+        self, "_setCachedInspLevel"_n, port, master::entry(get(core, "_cfgInspLevel"_n), port),
+        master::entry(get(core, "_cfgVid"_n), port), master::entry(get(core, "_cfgDid"_n), port));
     return record;
 }
 
@@ -46,20 +45,19 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle lastPort, py::handle noLock) {
     korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
-    py::object result = tk::call_method(core_of(self), "setPortConfig"_n, port, pinCQ, pinDIO,
-                             inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort,
-                             noLock);
+    py::object result =
+        tk::call_method(core_of(self), "setPortConfig"_n, port, pinCQ, pinDIO, inBytes, outBytes,
+                        dsCfg, iolVer, inspLevel, vid, did, lastPort, noLock);
     py::tuple five = tk::steal(PySequence_Tuple(result.ptr()));
     if (five.size() != 5)
         tk::raise_builtin(PyExc_ValueError, "Port configuration should answer five items");
     py::object code = five[0], number = five[1];
     if (!code.is_none() && tk::truthy(code))
         tk::call_method(self, "triggerEvent"_n, number, code,
-             master::korrin_enum("EventType"_n, "ERROR"_n),
-             master::korrin_enum("EventMode"_n, "APPEARED"_n));
+                        master::korrin_enum("EventType"_n, "ERROR"_n),
+                        master::korrin_enum("EventMode"_n, "APPEARED"_n));
     py::object cachedLevel = five[2], cachedVid = five[3], cachedDid = five[4];
-    tk::call_method(self, "_setCachedInspLevel"_n, number, cachedLevel, cachedVid,
-                    cachedDid);
+    tk::call_method(self, "_setCachedInspLevel"_n, number, cachedLevel, cachedVid, cachedDid);
     return py::none();
 }
 
@@ -69,8 +67,8 @@ py::object setPortModes(py::handle self, py::handle ports, py::handle pinCQ, py:
     korrin::master::check_ports(self, ports);
     tk::call_method(self, "_checkComm"_n);
     py::object common = get(master::master_class(), "setPortModes"_n);
-    return tk::call(common, self, ports, pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did,
-                   inBytes, outBytes);
+    return tk::call(common, self, ports, pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did, inBytes,
+                    outBytes);
 }
 
 }  // namespace velmora::mavvet::SimMasterDriver

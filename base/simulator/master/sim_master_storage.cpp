@@ -16,8 +16,7 @@ bool is_cmd(py::handle cmd, py::handle member) {
 
 }  // namespace
 
-py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn,
-                              py::handle iodd) {
+py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn, py::handle iodd) {
     korrin::master::check_port(self, port);
     py::object core = core_of(self);
     py::object devices = get(core, "_simDevices"_n);
@@ -38,15 +37,11 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
         outcome = DsOutcome::Cleared;
     } else if (is_cmd(cmd, "UPLOAD"_n) && device) {
         if (tk::truthy(tk::call_method(core, "_isDsEnabled"_n, port))) {
-            py::object content =
-                tk::call_method(get(device, "dataStorage"_n), "readDevice"_n);
+            py::object content = tk::call_method(get(device, "dataStorage"_n), "readDevice"_n);
             set_entry(get(core, "_dataStorage"_n), port,
-                      py::make_tuple(get(content, "vendorId"_n),
-                                     get(content, "deviceId"_n),
-                                     get(content, "checksum"_n),
-                                     get(content, "indexList"_n),
-                                     get(content, "_data"_n),
-                                     get(content, "_ds0"_n)));
+                      py::make_tuple(get(content, "vendorId"_n), get(content, "deviceId"_n),
+                                     get(content, "checksum"_n), get(content, "indexList"_n),
+                                     get(content, "_data"_n), get(content, "_ds0"_n)));
             outcome = DsOutcome::Uploaded;
         }
     } else if (is_cmd(cmd, "DOWNLOAD"_n) && device &&
@@ -61,14 +56,12 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
             if (tk::compare(record[2], checksum, Py_EQ)) {
                 outcome = DsOutcome::ChecksumEqual;
             } else {
-                py::object builder =
-                    get(get(device, "master"_n), "dataStorage"_n);
+                py::object builder = get(get(device, "master"_n), "dataStorage"_n);
                 // A record: (vid, did, chksum, indexList, dsdata, ds0).
                 py::object vid = record[0], did = record[1], chksum = record[2],
                            indexList = record[3], dsdata = record[4], ds0 = record[5];
-                py::object image =
-                    tk::call_method(builder, "_genDs"_n, dsdata, iodd, indexList,
-                                    chksum, vid, did, port, Py_None, ds0);
+                py::object image = tk::call_method(builder, "_genDs"_n, dsdata, iodd, indexList,
+                                                   chksum, vid, did, port, Py_None, ds0);
                 tk::call_method(storage, "writeDevice"_n, image);
                 outcome = DsOutcome::Downloaded;
             }
@@ -78,8 +71,8 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn
     if (device && outcome)
         if (auto code = master::ds_event_code(mode, *outcome))
             tk::call_method(self, "triggerEvent"_n, port, py::int_(*code),
-                 korrin_enum("EventType"_n, "NOTIFICATION"_n),
-                 korrin_enum("EventMode"_n, "SINGLE_SHOT"_n));
+                            korrin_enum("EventType"_n, "NOTIFICATION"_n),
+                            korrin_enum("EventMode"_n, "SINGLE_SHOT"_n));
     return py::none();
 }
 
@@ -95,7 +88,7 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
     korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     tk::call_method(core_of(self), "setDataStorage"_n, port, vid, did, chksum, indexList, dsdata,
-         ds0, iodd);
+                    ds0, iodd);
     return py::none();
 }
 

@@ -41,13 +41,12 @@ void set_entry(py::handle list, py::handle port, py::handle value) {
 EventMode event_mode(py::handle core) {
     py::object mode = get(core, "_masterEventMode"_n);
     Py_ssize_t size = 0;
-    const char* chars = PyUnicode_Check(mode.ptr()) ? PyUnicode_AsUTF8AndSize(mode.ptr(), &size)
-                                                   : nullptr;
+    const char* chars =
+        PyUnicode_Check(mode.ptr()) ? PyUnicode_AsUTF8AndSize(mode.ptr(), &size) : nullptr;
     if (PyErr_Occurred())
         throw py::error_already_set();
-    auto parsed = chars ? master::parse_event_mode(
-                              {chars, static_cast<std::size_t>(size)})
-                        : std::nullopt;
+    auto parsed =
+        chars ? master::parse_event_mode({chars, static_cast<std::size_t>(size)}) : std::nullopt;
     // Any other stored text counts as a standard mode, as the event rules read it.
     return parsed.value_or(EventMode::Std);
 }
@@ -69,15 +68,11 @@ py::object parse_ports(py::handle self, py::handle ports, py::handle data) {
 py::object extract(py::handle self, py::handle data, Py_ssize_t index, bool islist,
                    Py_ssize_t length) {
     return tk::call_method(self, "extractData"_n, data, py::int_(index), py::bool_(islist),
-                py::int_(length));
+                           py::int_(length));
 }
 
-bool is_list(py::handle obj) {
-    return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj));
-}
+bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
 
-py::object zero_byte_array() {
-    return tk::steal(PyByteArray_FromStringAndSize("\0", 1));
-}
+py::object zero_byte_array() { return tk::steal(PyByteArray_FromStringAndSize("\0", 1)); }
 
 }  // namespace velmora::mavvet::master

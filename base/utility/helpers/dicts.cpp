@@ -73,8 +73,8 @@ py::object capitalised(py::handle key) {
             rest.push_back(s[j++]);
         }
     }
-    py::object tail = tk::steal(PyUnicode_FromKindAndData(
-        PyUnicode_4BYTE_KIND, rest.data(), static_cast<Py_ssize_t>(rest.size())));
+    py::object tail = tk::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, rest.data(),
+                                                          static_cast<Py_ssize_t>(rest.size())));
     return tk::steal(PyUnicode_Concat(head.ptr(), tail.ptr()));
 }
 
@@ -152,8 +152,7 @@ py::object find_line(py::handle lines, py::handle name, py::handle add_lines, py
                     py::object value = tk::steal(PyObject_GetItem(text.ptr(), cut.ptr()));
                     return tk::call_method(value, "strip"_n);
                 }
-                py::object next_at =
-                    tk::steal(PyNumber_Add(cand_at.ptr(), py::int_(l + 1).ptr()));
+                py::object next_at = tk::steal(PyNumber_Add(cand_at.ptr(), py::int_(l + 1).ptr()));
                 if (tk::compare(next_at, count, Py_GE))
                     break;  // nothing left to append: next candidate
                 // A new text each pass: the candidate itself stays unextended.
@@ -184,8 +183,7 @@ void dict_helpers(Functions& fns) {
     add(fns, "dictReplace", {"adict", "old", "new", tk::arg("strip") = py::none()},
         "Rename dict key sub strings",
         [](py::handle adict, py::handle old, py::handle new_, py::handle strip) -> py::object {
-            return rekey(adict,
-                         [&](py::handle key) { return replaced(key, old, new_, strip); });
+            return rekey(adict, [&](py::handle key) { return replaced(key, old, new_, strip); });
         });
 }
 

@@ -191,8 +191,9 @@ py::object is_matlab_naming(py::handle naming) {
     py::handle original = "original"_n;
     bool is_original = tk::compare(lower, original, Py_EQ);
     if (!is_original && !tk::compare(lower, "matlab"_n, Py_EQ)) {
-        py::object shown =
-            PyUnicode_Check(naming.ptr()) ? py::reinterpret_borrow<py::object>(naming) : text(naming);
+        py::object shown = PyUnicode_Check(naming.ptr())
+                               ? py::reinterpret_borrow<py::object>(naming)
+                               : text(naming);
         tk::raise(attr<"HalvexException">(),
                   tk::concat({"Invalid record field naming: "_n, shown}));
     }
@@ -211,8 +212,7 @@ void naming_helpers(Functions& fns) {
         [](py::handle name) { return convert_to_ascii(name); });
     add(fns, "_dictMatlabReplace",
         {"aDict", tk::arg("index") = py::bool_(false), tk::arg("dot") = py::bool_(false)},
-        "Dict field Matlab style replacing",
-        [](py::handle dict, py::handle index, py::handle dot) {
+        "Dict field Matlab style replacing", [](py::handle dict, py::handle index, py::handle dot) {
             return dict_matlab_replace(dict, index, dot);
         });
     add(fns, "_convertMatlabFieldName",

@@ -212,32 +212,32 @@ void value_helpers(Functions& fns) {
     add(fns, "dict_depth", {"d"}, "Get depth of dictionary",
         [](py::handle d) -> py::object { return py::int_(dict_depth(d.ptr())); });
 
-    add(fns, "format_exception", {"e"}, "Return formated traceback",
-        [](py::handle) -> py::object {
-            // The text is that of a Python function dropping the two innermost
-            // stack entries (its own frame and its caller's, which the
-            // traceback repeats). This body has no Python frame, so the
-            // innermost entry is already the caller's: drop that one only.
-            py::object traceback = attr<"traceback">();
-            py::list lines = tk::call_method(traceback, "format_stack"_n);
-            Py_ssize_t keep = PyList_GET_SIZE(lines.ptr()) - 1;
-            if (keep < 0)
-                keep = 0;
-            py::list all = tk::steal(PyList_GetSlice(lines.ptr(), 0, keep));
-            py::tuple info = tk::call_method(attr<"sys">(), "exc_info"_n);
-            for (py::handle l : tk::call_method(traceback, "format_tb"_n, py::object(info[2])))
-                all.append(l);
-            for (py::handle l : tk::call_method(traceback, "format_exception_only"_n,
-                                                py::object(info[0]), py::object(info[1])))
-                all.append(l);
-            py::object body = tk::steal(PyUnicode_Join(""_n.ptr(), all.ptr()));
-            py::object text = tk::steal(PyUnicode_Concat(
-                "Traceback (most recent call last):\n"_n.ptr(), body.ptr()));
-            Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
-            return tk::steal(PyUnicode_Substring(text.ptr(), 0, n - 1));
-        });
+    add(fns, "format_exception", {"e"}, "Return formated traceback", [](py::handle) -> py::object {
+        // The text is that of a Python function dropping the two innermost
+        // stack entries (its own frame and its caller's, which the
+        // traceback repeats). This body has no Python frame, so the
+        // innermost entry is already the caller's: drop that one only.
+        py::object traceback = attr<"traceback">();
+        py::list lines = tk::call_method(traceback, "format_stack"_n);
+        Py_ssize_t keep = PyList_GET_SIZE(lines.ptr()) - 1;
+        if (keep < 0)
+            keep = 0;
+        py::list all = tk::steal(PyList_GetSlice(lines.ptr(), 0, keep));
+        py::tuple info = tk::call_method(attr<"sys">(), "exc_info"_n);
+        for (py::handle l : tk::call_method(traceback, "format_tb"_n, py::object(info[2])))
+            all.append(l);
+        for (py::handle l : tk::call_method(traceback, "format_exception_only"_n,
+                                            py::object(info[0]), py::object(info[1])))
+            all.append(l);
+        py::object body = tk::steal(PyUnicode_Join(""_n.ptr(), all.ptr()));
+        py::object text =
+            tk::steal(PyUnicode_Concat("Traceback (most recent call last):\n"_n.ptr(), body.ptr()));
+        Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+        return tk::steal(PyUnicode_Substring(text.ptr(), 0, n - 1));
+    });
 
-    add(fns, "is_list", {"obj"}, "Is list?", [](py::handle obj) -> py::object { return is_list(obj); });
+    add(fns, "is_list", {"obj"}, "Is list?",
+        [](py::handle obj) -> py::object { return is_list(obj); });
 
     add(fns, "is_int_list", {"obj"}, "Is list of integers or floats?",
         [](py::handle obj) -> py::object {

@@ -95,11 +95,9 @@ void version_helpers(Functions& fns) {
             py::object minimum = parse(minVersion);
             if (!tk::compare(found, minimum, Py_LT))
                 return;
-            py::str msg = tk::concat({"Minimum required "_n,
-                                plain(py::getattr(mod, "__name__"_n)),
-                                " version is "_n, plain(minVersion),
-                                ". Found: "_n,
-                                plain(py::getattr(mod, "__version__"_n))});
+            py::str msg = tk::concat({"Minimum required "_n, plain(py::getattr(mod, "__name__"_n)),
+                                      " version is "_n, plain(minVersion), ". Found: "_n,
+                                      plain(py::getattr(mod, "__version__"_n))});
             builtin<"print">()(msg);
             PyErr_SetObject(PyExc_RuntimeError, msg.ptr());
             throw py::error_already_set();

@@ -42,8 +42,8 @@ py::object resolve(py::handle self, py::handle name) {
     py::object names = get(self, "_driverNames"_n);
     if (pos < 0)
         runtime::raise_text(PyExc_ValueError,
-                        tk::concat({"Invalid driver options name: '"_n, text(name),
-                                     "'. Valid names are: "_n, tk::str_of(names)}));
+                            tk::concat({"Invalid driver options name: '"_n, text(name),
+                                        "'. Valid names are: "_n, tk::str_of(names)}));
     return tk::steal(PySequence_GetItem(names.ptr(), pos));
 }
 
@@ -98,22 +98,21 @@ void define_driver_options(py::module_ m) {
               }
               set(self, "_default"_n, tk::call_method(self, "copy"_n));
           });
-    c.def("__getitem__", {"self", "name"},
-          [](py::handle self, py::handle name) -> py::object {
-              py::object key = section_name(self, name);
-              if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
-                  return py::reinterpret_borrow<py::object>(section);
-              if (PyErr_Occurred())
-                  throw py::error_already_set();
-              // A missing section is created empty, through the item write.
-              if (PyObject_SetItem(self.ptr(), key.ptr(), py::dict().ptr()) < 0)
-                  throw py::error_already_set();
-              if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
-                  return py::reinterpret_borrow<py::object>(section);
-              if (!PyErr_Occurred())
-                  PyErr_SetObject(PyExc_KeyError, key.ptr());
-              throw py::error_already_set();
-          });
+    c.def("__getitem__", {"self", "name"}, [](py::handle self, py::handle name) -> py::object {
+        py::object key = section_name(self, name);
+        if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
+            return py::reinterpret_borrow<py::object>(section);
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        // A missing section is created empty, through the item write.
+        if (PyObject_SetItem(self.ptr(), key.ptr(), py::dict().ptr()) < 0)
+            throw py::error_already_set();
+        if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
+            return py::reinterpret_borrow<py::object>(section);
+        if (!PyErr_Occurred())
+            PyErr_SetObject(PyExc_KeyError, key.ptr());
+        throw py::error_already_set();
+    });
     c.def("__setitem__", {"self", "name", "section"},
           [](py::handle self, py::handle name, py::handle section) {
               py::object key = section_name(self, name);
@@ -130,8 +129,7 @@ void define_driver_options(py::module_ m) {
     });
     c.def("getValidNames", {"self"}, "The option names the drivers know.",
           [](py::handle self) -> py::object { return get(self, "_driverNames"_n); });
-    c.def_static("_checkOptions", {"options"},
-                 [](py::handle options) { check_options(options); });
+    c.def_static("_checkOptions", {"options"}, [](py::handle options) { check_options(options); });
     c.def("_setOptions", {"self", "value"},
           [](py::handle self, py::handle value) { set_options(self, value); });
     c.def("_getName", {"self", "name"},

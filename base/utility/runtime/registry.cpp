@@ -93,15 +93,15 @@ void remove_master_driver(py::handle cls, py::handle self, py::handle address, p
     py::object drv = tk::call_method(self, "getMasterDriver"_n, address);
     // The registry decides whether the master is active: a master whose own
     // flag is already down may still hold active entries and ports.
-    if (tk::contains(open_masters(self), address) || tk::truthy(tk::call_method(drv, "connected"_n)))
+    if (tk::contains(open_masters(self), address) ||
+        tk::truthy(tk::call_method(drv, "connected"_n)))
         tk::call_method(self, "removeActiveMasterDriver"_n, address, force);
     py::object family = family_of(drv);
     if (py::object removed = pop(masters(self), address))
         drv = removed;
     remove_first(find(addresses(self), family), address);
     if (py::object logger = api_logger(cls))
-        tk::call_method(logger, "debug"_n, "%s master \"%s\" removed"_n, driver_name(drv),
-             address);
+        tk::call_method(logger, "debug"_n, "%s master \"%s\" removed"_n, driver_name(drv), address);
 }
 
 // ---------------------------------------------------------- active masters
@@ -109,15 +109,14 @@ void remove_master_driver(py::handle cls, py::handle self, py::handle address, p
 void add_active_master_driver(py::handle cls, py::handle self, py::handle address, py::handle drv) {
     py::object table = open_masters(self);
     if (tk::contains(table, address))
-        runtime::driver_error(
-            {"Active master already registered for "_n, text(address), "."_n});
+        runtime::driver_error({"Active master already registered for "_n, text(address), "."_n});
     py::object family_list = tk::item(open_addresses(self), family_of(drv));
     // The connect line is built and written before anything is registered, so
     // a failure there leaves the registry as it was.
     if (py::object logger = api_logger(cls)) {
         auto [name, suffix] = master_identity(drv);
         tk::call_method(logger, "debug"_n, "%s master connected to \"%s\": %s%s"_n,
-             driver_name(drv), address, name, suffix);
+                        driver_name(drv), address, name, suffix);
     }
     tk::call_method(family_list, "append"_n, address);
     tk::set_item(table, address, drv);
@@ -150,8 +149,8 @@ void remove_active_master_driver(py::handle cls, py::handle self, py::handle add
         drv = removed;
     remove_first(find(open_addresses(self), family), address);
     if (py::object logger = api_logger(cls))
-        tk::call_method(logger, "debug"_n, "%s master \"%s\" disconnected"_n,
-             driver_name(drv), address);
+        tk::call_method(logger, "debug"_n, "%s master \"%s\" disconnected"_n, driver_name(drv),
+                        address);
 }
 
 // Stored list of a family, or a new empty list.
@@ -170,10 +169,8 @@ void define_driver_registry(py::module_ m) {
     tk::Class c(m, "CommonDriverManager", {}, "Manager for commonly used drivers.");
     c.attr("iodd", py::none());
     c.def("__init__", {"self"}, [](py::handle self) {
-        for (py::handle name :
-             {"_drivers"_n, "_addresses"_n, "_masters"_n,
-              "_openAddresses"_n, "_openMasters"_n, "_ports"_n,
-              "_ioddmasters"_n, "_openDevs"_n})
+        for (py::handle name : {"_drivers"_n, "_addresses"_n, "_masters"_n, "_openAddresses"_n,
+                                "_openMasters"_n, "_ports"_n, "_ioddmasters"_n, "_openDevs"_n})
             set(self, name, py::dict());
     });
 
@@ -188,8 +185,7 @@ void define_driver_registry(py::module_ m) {
           [](py::handle self, py::handle drvType) -> py::object {
               if (py::object drv = find(drivers(self), drvType))
                   return drv;
-              runtime::driver_error(
-                  {"No driver registered for "_n, driver_name(drvType), "."_n});
+              runtime::driver_error({"No driver registered for "_n, driver_name(drvType), "."_n});
           });
     c.def("addBaseDriver", {"self", "drv"},
           "Register a base driver; raises DriverException when its class is already registered.",
@@ -256,8 +252,7 @@ void define_driver_registry(py::module_ m) {
           [](py::handle self, py::handle address) -> py::object {
               if (py::object drv = find(open_masters(self), address))
                   return drv;
-              runtime::driver_error({"No active master registered for "_n, text(address),
-                                 "."_n});
+              runtime::driver_error({"No active master registered for "_n, text(address), "."_n});
           });
     c.def("checkActiveMasterDriver", {"self", "address"},
           "Whether the master of the address is connected.",

@@ -6,7 +6,6 @@
 
 namespace velmora::pellisk::runtime {
 
-
 // The registry's tables, instance attributes read at each call.
 inline py::object drivers(py::handle self) { return get(self, "_drivers"_n); }
 inline py::object addresses(py::handle self) { return get(self, "_addresses"_n); }

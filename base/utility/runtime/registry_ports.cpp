@@ -13,12 +13,11 @@ namespace {
 std::pair<py::object, py::object> port_entry(py::handle self, py::handle address, py::handle port) {
     py::object table = find(ports(self), address);
     if (!table || !tk::truthy(table))
-        runtime::driver_error(
-            {"Cannot access port for inactive "_n, text(address), "."_n});
+        runtime::driver_error({"Cannot access port for inactive "_n, text(address), "."_n});
     py::object drv = find(table, port);
     if (!drv)
-        runtime::driver_error({"Port "_n, text(port), " not available for "_n,
-                           text(address), "."_n});
+        runtime::driver_error(
+            {"Port "_n, text(port), " not available for "_n, text(address), "."_n});
     return {table, drv};
 }
 
@@ -33,8 +32,8 @@ py::object check_active_ports(py::handle self, py::handle address, py::handle po
 
 void add_port(py::handle self, py::handle address, py::handle port, py::handle drv) {
     if (tk::truthy(tk::call_method(self, "checkActivePorts"_n, address, port)))
-        runtime::driver_error({"Master "_n, text(address), " has already active port "_n,
-                           text(port), "."_n});
+        runtime::driver_error(
+            {"Master "_n, text(address), " has already active port "_n, text(port), "."_n});
     // KeyError, and no change, when the master is not active.
     tk::set_item(tk::item(ports(self), address), port, drv);
 }
@@ -45,8 +44,7 @@ void remove_port(py::handle self, py::handle address, py::handle port, py::handl
     // None: the device driver releases its own port, unchecked.
     if (!force.is_none() && tk::truthy(tk::call_method(drv, "connected"_n))) {
         if (!tk::truthy(force))
-            runtime::driver_error(
-                {"Cannot remove active master "_n, text(address), "."_n});
+            runtime::driver_error({"Cannot remove active master "_n, text(address), "."_n});
         // Its disconnect releases the port itself (removePort with force None).
         tk::call_method(drv, "disconnect"_n);
     }
@@ -131,8 +129,7 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
     if (tk::compare(old_addr, new_addr, Py_EQ))
         return;
     if (address_taken(self, new_addr))
-        runtime::driver_error(
-            {"Master already registered for "_n, text(new_addr), "."_n});
+        runtime::driver_error({"Master already registered for "_n, text(new_addr), "."_n});
 
     // The higher layer's device objects of the master follow the new name.
     for (py::handle drv : values_of(port_table)) {
@@ -152,7 +149,8 @@ void rename_address(py::handle self, py::handle old_addr, py::handle new_addr) {
     for (py::handle pair : keys_of(devs)) {
         py::object first = tk::steal(PySequence_GetItem(pair.ptr(), 0));
         if (tk::compare(first, old_addr, Py_EQ))
-            rename_key(devs, pair, port_pair(new_addr, tk::steal(PySequence_GetItem(pair.ptr(), 1))));
+            rename_key(devs, pair,
+                       port_pair(new_addr, tk::steal(PySequence_GetItem(pair.ptr(), 1))));
     }
     for (py::object table : {addresses(self), open_addresses(self)}) {
         for (py::handle list : values_of(table)) {
@@ -221,10 +219,9 @@ void port_methods(tk::Class& c) {
     c.def("getConnectedDevPorts", {"self", tk::arg("address") = py::none()},
           "The ports with connected devices of a master (all (address, port) pairs when None).",
           [](py::handle self, py::handle address) { return connected_dev_ports(self, address); });
-    c.def("removeConnectedDev", {"self", "aName"}, kDevDoc,
-          [](py::handle self, py::handle aName) {
-              return tk::call_method(open_devs(self), "pop"_n, aName);
-          });
+    c.def("removeConnectedDev", {"self", "aName"}, kDevDoc, [](py::handle self, py::handle aName) {
+        return tk::call_method(open_devs(self), "pop"_n, aName);
+    });
 
     // IoddMaster objects of the higher layer, per family and address.
     c.def("getIoddMaster", {"self", "baseType", "address"},

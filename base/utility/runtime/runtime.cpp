@@ -12,7 +12,6 @@ namespace {
 
 // ------------------------------------------------------------------ helpers
 
-
 // A plain int (or bool) that fits a C long; false for anything else.
 bool small_int(PyObject* o, long& value) {
     if (!PyLong_CheckExact(o) && !PyBool_Check(o))
@@ -21,7 +20,6 @@ bool small_int(PyObject* o, long& value) {
     value = PyLong_AsLongAndOverflow(o, &overflow);
     return overflow == 0;
 }
-
 
 // a + b with the interpreter's + (so a text that is not a str fails as in Python).
 py::object add(py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); }
@@ -82,11 +80,11 @@ py::object time_text(py::handle self) {
     py::object format = get(self, "_dateformat"_n);
     if (tk::truthy(get(self, "_printSecDecimals"_n))) {
         py::object scale = get(self, "_decimalsscale"_n);
-        py::object fraction = tk::steal(PyNumber_TrueDivide(
-            get(now, "microsecond"_n).ptr(), scale.ptr()));
-        py::tuple fields = py::make_tuple(get(now, "hour"_n), get(now, "minute"_n),
-                                          get(now, "second"_n),
-                                          tk::steal(PyNumber_Long(fraction.ptr())));
+        py::object fraction =
+            tk::steal(PyNumber_TrueDivide(get(now, "microsecond"_n).ptr(), scale.ptr()));
+        py::tuple fields =
+            py::make_tuple(get(now, "hour"_n), get(now, "minute"_n), get(now, "second"_n),
+                           tk::steal(PyNumber_Long(fraction.ptr())));
         return tk::steal(PyNumber_Remainder(format.ptr(), fields.ptr()));
     }
     return tk::call_method(now, "strftime"_n, format);
@@ -195,11 +193,11 @@ void set_seconds_decimals(py::handle self, py::handle decimals) {
         tk::raise_builtin(PyExc_ValueError, "decimals must not be negative");
     set(self, "_printSecDecimals"_n, decimals);
     if (tk::truthy(decimals)) {
-        py::object format =
-            tk::concat({"%.2d:%.2d:%.2d.%."_n, tk::str_of(count), "d"_n});
+        py::object format = tk::concat({"%.2d:%.2d:%.2d.%."_n, tk::str_of(count), "d"_n});
         set(self, "_dateformat"_n, format);
         py::object exponent = tk::steal(PyNumber_Subtract(tk::integer<6>().ptr(), count.ptr()));
-        py::object scale = tk::steal(PyNumber_Power(tk::integer<10>().ptr(), exponent.ptr(), Py_None));
+        py::object scale =
+            tk::steal(PyNumber_Power(tk::integer<10>().ptr(), exponent.ptr(), Py_None));
         set(self, "_decimalsscale"_n, scale);
     } else {
         set(self, "_dateformat"_n, "%H:%M:%S"_n);
@@ -273,12 +271,11 @@ py::object args_text(py::handle self, py::handle args) {
         set(self, "_lastError"_n, second);
         if (PyTuple_Check(second.ptr()) && PyTuple_GET_SIZE(second.ptr()) == 4) {
             PyObject* s = second.ptr();
-            py::tuple fields = py::make_tuple(first, py::handle(PyTuple_GET_ITEM(s, 0)),
-                                              py::handle(PyTuple_GET_ITEM(s, 1)),
-                                              py::handle(PyTuple_GET_ITEM(s, 2)),
-                                              py::handle(PyTuple_GET_ITEM(s, 3)));
-            return tk::steal(PyNumber_Remainder(
-                "%s: File \"%s\", line %s, col %s: %s"_n.ptr(), fields.ptr()));
+            py::tuple fields = py::make_tuple(
+                first, py::handle(PyTuple_GET_ITEM(s, 0)), py::handle(PyTuple_GET_ITEM(s, 1)),
+                py::handle(PyTuple_GET_ITEM(s, 2)), py::handle(PyTuple_GET_ITEM(s, 3)));
+            return tk::steal(
+                PyNumber_Remainder("%s: File \"%s\", line %s, col %s: %s"_n.ptr(), fields.ptr()));
         }
         return tk::concat({tk::str_of(second), " ("_n, tk::str_of(first), ")"_n});
     }
@@ -296,16 +293,15 @@ py::object args_text(py::handle self, py::handle args) {
 
 py::object handle_error(py::handle self, py::handle error, py::handle mode, py::handle errInfo) {
     set(self, "_lastErrorCode"_n, tk::integer<-1>());
-    py::object effective = mode.is_none() ? get(self, "_mode"_n)
-                                          : py::reinterpret_borrow<py::object>(mode);
+    py::object effective =
+        mode.is_none() ? get(self, "_mode"_n) : py::reinterpret_borrow<py::object>(mode);
     py::object text;
     if (py::object message = tk::optional_attr(error, "message"_n)) {
         set(self, "_lastError"_n, message);
         py::object code = tk::optional_attr(error, "code"_n);
         if (code && tk::compare(code, tk::integer<-1>(), Py_NE)) {
             set(self, "_lastErrorCode"_n, code);
-            text = tk::concat({tk::str_of(message), " (error code "_n, tk::str_of(code),
-                                ")"_n});
+            text = tk::concat({tk::str_of(message), " (error code "_n, tk::str_of(code), ")"_n});
         } else {
             text = message;
         }

@@ -16,9 +16,7 @@ void define_driver_registry(py::module_ m);  // CommonDriverManager
 namespace velmora::pellisk::runtime {
 
 // time.<name>(), looked up in the time module at each call.
-inline py::object time_call(py::handle name) {
-    return tk::call(tk::sysattr("time"_n, name));
-}
+inline py::object time_call(py::handle name) { return tk::call(tk::sysattr("time"_n, name)); }
 
 // Raises a built-in exception type with a text object.
 [[noreturn]] inline void raise_text(PyObject* type, py::handle text) {

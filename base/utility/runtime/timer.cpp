@@ -54,9 +54,10 @@ void run(py::handle self) {
         due = t2 + kOverrunPause;
         py::object logger = get(self, "_logger"_n);
         if (tk::truthy(logger))
-            tk::call_method(logger, "debugPeriodic"_n,
-                      "WARNING: %s callback took longer than timer period: per %ss, dt %.4fs"_n,
-                      get(self, "name"_n), interval, seconds(dt));
+            tk::call_method(
+                logger, "debugPeriodic"_n,
+                "WARNING: %s callback took longer than timer period: per %ss, dt %.4fs"_n,
+                get(self, "name"_n), interval, seconds(dt));
     }
 }
 

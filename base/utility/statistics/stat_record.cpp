@@ -315,20 +315,19 @@ void define_fixed(py::module_ m, const char* name, const char* doc) {
 
 void define_merge(py::module_ m) {
     tk::Class c(m, "StatMerge", {m.attr("Stat")}, "Merged statistics");
-    c.def("__init__", {"self", "stats"},
-          [](tk::Ctx ctx, py::handle self, py::handle stats) {
-              ctx.super(self).attr("__init__")(1, py::str(""), 0);
-              set(self, "_inited"_n, py::bool_(false));
-              py::object add = get(self, "_addStat"_n);
-              for (py::handle element : stats) {
-                  if (PyDict_Check(element.ptr())) {
-                      for (py::handle member : tk::call_method(element, "values"_n))
-                          add(member);
-                  } else {
-                      add(element);
-                  }
-              }
-          });
+    c.def("__init__", {"self", "stats"}, [](tk::Ctx ctx, py::handle self, py::handle stats) {
+        ctx.super(self).attr("__init__")(1, py::str(""), 0);
+        set(self, "_inited"_n, py::bool_(false));
+        py::object add = get(self, "_addStat"_n);
+        for (py::handle element : stats) {
+            if (PyDict_Check(element.ptr())) {
+                for (py::handle member : tk::call_method(element, "values"_n))
+                    add(member);
+            } else {
+                add(element);
+            }
+        }
+    });
     c.def("_addStat", {"self", "stat"},
           [](py::handle self, py::handle stat) { add_member(self, stat); });
     c.finish();

@@ -13,10 +13,9 @@ using Names5 = std::array<py::handle, 5>;
 // Tables keyed by master selector that hold one record per master, in the
 // order of _driverStats, with the class of their records.
 const Names5& master_tables() {
-    static const Names5 names{
-        "discoveryAllDuration"_n, "discoveryAddrDuration"_n,
-        "discoveryAllRepeats"_n, "discoveryAddrRepeats"_n,
-        "masterConnectDuration"_n};
+    static const Names5 names{"discoveryAllDuration"_n, "discoveryAddrDuration"_n,
+                              "discoveryAllRepeats"_n, "discoveryAddrRepeats"_n,
+                              "masterConnectDuration"_n};
     return names;
 }
 constexpr const char* kMasterRecords[] = {"StatMs", "StatMs", "Stat", "Stat", "StatSec"};
@@ -24,9 +23,8 @@ constexpr const char* kMasterRecords[] = {"StatMs", "StatMs", "Stat", "Stat", "S
 // Tables keyed by master selector that hold a port dictionary per master, in
 // the order of every port report, with the class of their records.
 const Names5& port_tables() {
-    static const Names5 names{"drvConnectDuration"_n, "receiveRepeats"_n,
-                              "sendRepeats"_n, "receiveDuration"_n,
-                              "sendReceiveDuration"_n};
+    static const Names5 names{"drvConnectDuration"_n, "receiveRepeats"_n, "sendRepeats"_n,
+                              "receiveDuration"_n, "sendReceiveDuration"_n};
     return names;
 }
 constexpr const char* kPortRecords[] = {"StatSec", "Stat", "Stat", "StatMs", "StatMs"};
@@ -34,12 +32,10 @@ constexpr const char* kPortRecords[] = {"StatSec", "Stat", "Stat", "StatMs", "St
 // The eleven totals of the global report, in report order.
 const std::array<py::handle, 11>& report_tables() {
     static const std::array<py::handle, 11> names{
-        "discoveryAllDuration"_n, "discoveryAddrDuration"_n,
-        "discoveryAllRepeats"_n,  "discoveryAddrRepeats"_n,
-        "masterConnectDuration"_n, "drvConnectDuration"_n,
-        "devConnectDuration"_n,   "receiveRepeats"_n,
-        "sendRepeats"_n,          "receiveDuration"_n,
-        "sendReceiveDuration"_n};
+        "discoveryAllDuration"_n, "discoveryAddrDuration"_n, "discoveryAllRepeats"_n,
+        "discoveryAddrRepeats"_n, "masterConnectDuration"_n, "drvConnectDuration"_n,
+        "devConnectDuration"_n,   "receiveRepeats"_n,        "sendRepeats"_n,
+        "receiveDuration"_n,      "sendReceiveDuration"_n};
     return names;
 }
 
@@ -208,8 +204,7 @@ py::object device_sel(py::handle drv, py::handle port, py::handle address) {
         return py::make_tuple(n, "sim"_n, 0);
     if (port.is_none()) {
         if (py::object master = tk::optional_attr(drv, "master"_n))
-            return py::make_tuple(family_of(drv), get(master, "address"_n),
-                                  get(drv, "port"_n));
+            return py::make_tuple(family_of(drv), get(master, "address"_n), get(drv, "port"_n));
     }
     if (address.is_none())
         return py::make_tuple(family_of(drv), get(drv, "address"_n), port);
@@ -362,8 +357,8 @@ py::dict global_report(py::handle self, py::handle get_ports) {
         d[table] = merged(get(self, table));
     bool with_ports = tk::truthy(get_ports);
     py::dict masters;
-    py::list entries = tk::steal(
-        PySequence_List(tk::call_method(get(self, "receiveRepeats"_n), "items"_n).ptr()));
+    py::list entries =
+        tk::steal(PySequence_List(tk::call_method(get(self, "receiveRepeats"_n), "items"_n).ptr()));
     for (py::handle entry : entries) {
         auto [sel, p] = tk::unpack_pair(entry);
         py::dict m;
@@ -394,10 +389,9 @@ py::object wrapped_json(py::handle key, py::handle value) {
 
 void define_statistics_class(py::module_ m) {
     tk::Class c(m, "Statistics", {m.attr("BaseStatistics")}, "Statisticts");
-    c.def("__init__", {"self", "drivers"},
-          [](tk::Ctx ctx, py::handle self, py::handle drivers) {
-              init_statistics(ctx, self, drivers);
-          });
+    c.def("__init__", {"self", "drivers"}, [](tk::Ctx ctx, py::handle self, py::handle drivers) {
+        init_statistics(ctx, self, drivers);
+    });
     c.def("getMasterStatistics", {"self", "drv", tk::arg("addr") = py::none()},
           "The statistics view of a master (driver name or class, address).",
           [](py::handle self, py::handle drv, py::handle addr) -> py::object {
@@ -561,10 +555,8 @@ py::dict device_view_report(py::handle self) {
     d["driver"_n] = get(self, "_drvName"_n);
     d["address"_n] = get(self, "_addr"_n);
     d["port"_n] = get(self, "_port"_n);
-    for (py::handle name :
-         {"drvConnectDuration"_n, "devConnectDuration"_n,
-          "sendRepeats"_n, "receiveRepeats"_n, "receiveDuration"_n,
-          "sendReceiveDuration"_n})
+    for (py::handle name : {"drvConnectDuration"_n, "devConnectDuration"_n, "sendRepeats"_n,
+                            "receiveRepeats"_n, "receiveDuration"_n, "sendReceiveDuration"_n})
         d[name] = report(get(self, name));
     return d;
 }

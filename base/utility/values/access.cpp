@@ -108,15 +108,14 @@ void define_sys_access(py::module_ m) {
         py::object full = tk::call_method(api, "getValue"_n, tk::integer<2>(), value);
         py::object hex = tk::steal(PyObject_Format(value.ptr(), "X"_n.ptr()));
         py::setattr(fn, "__doc__"_n,
-                    tk::concat({"System command "_n, tk::str_of(value), " (0x"_n, hex,
-                          ") : "_n, tk::str_of(full)}));
+                    tk::concat({"System command "_n, tk::str_of(value), " (0x"_n, hex, ") : "_n,
+                                tk::str_of(full)}));
         return fn;
     });
-    c.def("__setattr__", {"self", "name", "value"},
-          [](py::handle, py::handle, py::handle) {
-              tk::raise(attr<"HalvexException">(),
-                        "Set attribute for system command accessor not allowed"_n);
-          });
+    c.def("__setattr__", {"self", "name", "value"}, [](py::handle, py::handle, py::handle) {
+        tk::raise(attr<"HalvexException">(),
+                  "Set attribute for system command accessor not allowed"_n);
+    });
     c.finish();
 }
 

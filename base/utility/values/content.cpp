@@ -32,12 +32,9 @@ void define_device_content(py::module_ m) {
                   return;
               }
               // One reading of the clock for both texts.
-              py::object now = tk::call_method(get(attr<"datetime">(), "datetime"_n),
-                                               "now"_n);
-              py::setattr(self, "_date"_n,
-                          tk::call_method(now, "strftime"_n, "%Y-%m-%d"_n));
-              py::setattr(self, "_time"_n,
-                          tk::call_method(now, "strftime"_n, "%H:%M:%S"_n));
+              py::object now = tk::call_method(get(attr<"datetime">(), "datetime"_n), "now"_n);
+              py::setattr(self, "_date"_n, tk::call_method(now, "strftime"_n, "%Y-%m-%d"_n));
+              py::setattr(self, "_time"_n, tk::call_method(now, "strftime"_n, "%H:%M:%S"_n));
           });
     c.property("master", "Master information.", [](py::handle self) -> py::object {
         py::object info = get(self, "_masterInfo"_n);

@@ -100,8 +100,7 @@ void define_device(py::module_ m) {
     c.property("portId", "Port ID.", [](py::handle self) -> py::object {
         py::object port = get(self, "_port"_n);
         py::object master = get(self, "_master"_n);
-        if (tk::truthy(master) &&
-            tk::truthy(get(get(master, "baseDrv"_n), "portNumbering"_n)))
+        if (tk::truthy(master) && tk::truthy(get(get(master, "baseDrv"_n), "portNumbering"_n)))
             return tk::steal(PyNumber_Add(port.ptr(), tk::integer<1>().ptr()));
         return port;
     });
@@ -128,8 +127,10 @@ void define_device(py::module_ m) {
                "\n"
                ".. versionadded:: 1.6.4",
                [](py::handle self) { return undefined_if_none(get(self, "_masterName"_n)); });
-    c.property("vendorId", "Vendor ID", [](py::handle self) { return page_value<"Vendor ID">(self); });
-    c.property("deviceId", "Device ID", [](py::handle self) { return page_value<"Device ID">(self); });
+    c.property("vendorId", "Vendor ID",
+               [](py::handle self) { return page_value<"Vendor ID">(self); });
+    c.property("deviceId", "Device ID",
+               [](py::handle self) { return page_value<"Device ID">(self); });
     c.property("ioLinkRevision",
                "IO-Link revision\n"
                "\n"
@@ -143,8 +144,7 @@ void define_device(py::module_ m) {
                    py::object capability = page_value<"Frame Capability">(self);
                    if (!tk::truthy(capability))
                        return py::none();
-                   return tk::steal(
-                       PyObject_GetItem(capability.ptr(), "IsduSupport"_n.ptr()));
+                   return tk::steal(PyObject_GetItem(capability.ptr(), "IsduSupport"_n.ptr()));
                });
     c.property("page1",
                "Page 1 (direct parameter page 0)\n"
@@ -157,17 +157,15 @@ void define_device(py::module_ m) {
                ".. deprecated:: 1.6.4\n"
                "    Use :attr:`masterProductCode` instead.",
                [](py::handle self) {
-                   return deprecated_alias(
-                       self, "productCode: use \"masterProductCode\" instead."_n,
-                       "masterProductCode"_n);
+                   return deprecated_alias(self,
+                                           "productCode: use \"masterProductCode\" instead."_n,
+                                           "masterProductCode"_n);
                });
     c.property("masterProductCode",
                "Master product code.\n"
                "\n"
                ".. versionadded:: 1.6.4",
-               [](py::handle self) {
-                   return undefined_if_none(get(self, "_masterProdCode"_n));
-               });
+               [](py::handle self) { return undefined_if_none(get(self, "_masterProdCode"_n)); });
     c.property("deviceIdentifier",
                "Device identifiers (dict).\n"
                "\n"
@@ -178,9 +176,8 @@ void define_device(py::module_ m) {
                });
     c.def("_getPage", {"self", "fld"},
           [](py::handle self, py::handle fld) { return get_page(self, fld); });
-    c.def("_setPage1", {"self", "page1"}, [](py::handle self, py::handle page1) {
-        py::setattr(self, "_page1"_n, page1);
-    });
+    c.def("_setPage1", {"self", "page1"},
+          [](py::handle self, py::handle page1) { py::setattr(self, "_page1"_n, page1); });
     c.def_static("_getType", {}, [](tk::Ctx ctx) { return ctx.owner(); });
     c.def("__eq__", {"self", "obj"}, "Is equal?",
           [](py::handle self, py::handle obj) { return equal(self, obj); });

@@ -30,11 +30,12 @@ PyObject* g_repeat = nullptr;
 PyObject* g_positions = nullptr;
 
 void make_iteration_parts() {
-    g_item_fn = tk::function(kModule, "IoddEvent.__iter__.<locals>.item", "item",
-                             {"event", "position"}, nullptr,
-                             [](py::handle event, py::handle position) { return item(event, position); })
-                    .release()
-                    .ptr();
+    g_item_fn =
+        tk::function(kModule, "IoddEvent.__iter__.<locals>.item", "item", {"event", "position"},
+                     nullptr,
+                     [](py::handle event, py::handle position) { return item(event, position); })
+            .release()
+            .ptr();
     g_repeat = py::object(py::module_::import("itertools").attr("repeat")).release().ptr();
     g_positions = tk::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyRange_Type),
                                                 tk::integer<6>().ptr()))
@@ -47,8 +48,8 @@ void make_iteration_parts() {
 py::object items(py::handle self) {
     py::object selves = tk::steal(
         PyObject_CallFunctionObjArgs(g_repeat, self.ptr(), tk::integer<6>().ptr(), nullptr));
-    return tk::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyMap_Type), g_item_fn,
-                                                  selves.ptr(), g_positions, nullptr));
+    return tk::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyMap_Type),
+                                                  g_item_fn, selves.ptr(), g_positions, nullptr));
 }
 
 py::object json(py::handle self) {
@@ -57,8 +58,7 @@ py::object json(py::handle self) {
     event["port"_n] = get(self, "_port"_n);
     event["name"_n] = get(self, "name"_n);
     event["description"_n] = get(self, "_description"_n);
-    for (py::handle name : {"code"_n, "type"_n, "mode"_n,
-                            "source"_n, "counter"_n, "time"_n})
+    for (py::handle name : {"code"_n, "type"_n, "mode"_n, "source"_n, "counter"_n, "time"_n})
         event[name] = get(self, name);
     return json_text(single("Event"_n, event));
 }
@@ -92,8 +92,7 @@ void define_event(py::module_ m) {
               py::setattr(self, "_event"_n, event);
               py::setattr(self, "_description"_n, description);
           });
-    c.property("address", "Event address",
-               [](py::handle self) { return get(self, "_address"_n); });
+    c.property("address", "Event address", [](py::handle self) { return get(self, "_address"_n); });
     c.property("port", "Event port", [](py::handle self) { return get(self, "_port"_n); });
     item_property<0>(c, "name", "Event name");
     c.property("description", "Event description",
@@ -106,24 +105,20 @@ void define_event(py::module_ m) {
     item_property<6>(c, "time", "Event time");
     c.def("equalKind", {"self", "event"}, "Event is of equal kind?",
           [](py::handle self, py::handle event) {
-              return compare_chain(self, event,
-                                   {"code"_n, "source"_n, "type"_n,
-                                    "mode"_n});
+              return compare_chain(self, event, {"code"_n, "source"_n, "type"_n, "mode"_n});
           });
     c.def("equalExact", {"self", "event"}, "Event is exactly equal?",
           [](py::handle self, py::handle event) {
               py::object equal = tk::call_method(self, "__eq__"_n, event);
               if (!tk::truthy(equal))
                   return equal;
-              return compare_chain(self, event, {"name"_n, "description"_n},
-                                   equal);
+              return compare_chain(self, event, {"name"_n, "description"_n}, equal);
           });
     c.def("__eq__", {"self", "event"}, "Event is equal?", [](py::handle self, py::handle event) {
         py::object kind = tk::call_method(self, "equalKind"_n, event);
         if (!tk::truthy(kind))
             return kind;
-        return compare_chain(self, event,
-                             {"address"_n, "port"_n, "counter"_n}, kind);
+        return compare_chain(self, event, {"address"_n, "port"_n, "counter"_n}, kind);
     });
     c.def_static("_getType", {}, [](tk::Ctx ctx) { return ctx.owner(); });
     c.def("__getitem__", {"self", "index"}, "Returns event content by index.",

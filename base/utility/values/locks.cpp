@@ -25,13 +25,12 @@ void lock_property(tk::Class& c, const char* name, const char* doc) {
     c.property(
         name, doc,
         [](py::handle self) {
-            return tk::call_method(hvx(self), "read"_n, tk::integer<12>(),
-                                   tk::integer<Sub>());
+            return tk::call_method(hvx(self), "read"_n, tk::integer<12>(), tk::integer<Sub>());
         },
         [](py::handle self, py::handle value) {
             py::object api = hvx(self);
-            check_write(api, tk::call_method(api, "write"_n, tk::integer<12>(),
-                                             tk::integer<Sub>(), value));
+            check_write(
+                api, tk::call_method(api, "write"_n, tk::integer<12>(), tk::integer<Sub>(), value));
         });
 }
 

@@ -106,9 +106,8 @@ void define_device_status(py::module_ m) {
     tk::Class c(m, "DeviceStatus", {},
                 "Device connection status returned by :attr:`velmora.Halvex.Halvex.status`");
     c.attr("_notConnText", py::str("not connected"));
-    c.def("__init__", {"self", "iodd"}, [](py::handle self, py::handle api) {
-        py::setattr(self, "_iodd"_n, api);
-    });
+    c.def("__init__", {"self", "iodd"},
+          [](py::handle self, py::handle api) { py::setattr(self, "_iodd"_n, api); });
     c.property("connected", kConnectedDoc, [](py::handle self) -> py::object {
         return py::getattr(iodd(self), "connected"_n);
     });
@@ -133,8 +132,7 @@ void define_device_status(py::module_ m) {
         if (py::object text = not_connected(ctx, self))
             return text;
         py::object api = iodd(self);
-        return tk::call_method(py::getattr(api, "_master"_n),
-                               "isWrongDevice"_n, api);
+        return tk::call_method(py::getattr(api, "_master"_n), "isWrongDevice"_n, api);
     });
     c.property("pdValid", kPdValidDoc, [](tk::Ctx ctx, py::handle self) -> py::object {
         if (py::object text = not_connected(ctx, self))
@@ -158,8 +156,7 @@ void define_device_status(py::module_ m) {
               status["preoperate"_n] = py::getattr(self, "preoperate"_n);
               status["wrongDevice"_n] = wrong;
               status["pdValid"_n] = pd_valid;
-              status["connectionError"_n] =
-                  py::getattr(self, "connectionError"_n);
+              status["connectionError"_n] = py::getattr(self, "connectionError"_n);
               return json_text(single("DeviceStatus"_n, status));
           });
     c.finish();

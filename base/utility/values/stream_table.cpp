@@ -72,7 +72,8 @@ constexpr const char* kDoc =
 void define_stream_table(py::module_ m) {
     g_type_pattern = compile(m, R"(.*\((.*)\))");
     g_name_pattern = compile(m, R"((.*) \(.*\))");
-    g_after_first = tk::steal(PySlice_New(tk::integer<1>().ptr(), nullptr, nullptr)).release().ptr();
+    g_after_first =
+        tk::steal(PySlice_New(tk::integer<1>().ptr(), nullptr, nullptr)).release().ptr();
     tk::Class c(m, "ProcessDataStreamTable", {m.attr("prettytable").attr("PrettyTable")}, kDoc);
     c.def("__init__", {"self", "fieldNames"},
           [](tk::Ctx ctx, py::handle self, py::handle fieldNames) {
@@ -138,14 +139,12 @@ void define_stream_table(py::module_ m) {
                [](py::handle self) {
                    if (tk::truthy(get(self, "isDict"_n))) {
                        py::object names = get(self, "_names"_n);
-                       return per_row(self, [&](py::handle row) -> py::object {
-                           return record(names, row);
-                       });
+                       return per_row(
+                           self, [&](py::handle row) -> py::object { return record(names, row); });
                    }
                    return per_row(self, [](py::handle row) { return cell(row, tk::integer<1>()); });
                });
-    c.def("__len__", {"self"},
-          [](py::handle self) { return get(self, "rowcount"_n); });
+    c.def("__len__", {"self"}, [](py::handle self) { return get(self, "rowcount"_n); });
     c.finish();
 }
 

@@ -317,8 +317,8 @@ py::object _addEventListener(py::handle self, py::handle port) {
 py::object _removeEventListener(py::handle self, py::handle port) {
     py::object base = base_of(self);
     py::object netAddr = tk::call_method(self, tk::name<"_getEventCallbackAddr">());
-    tk::call_method(self, tk::name<"_unsubscribeIolEvents">(), port, Py_None,
-                    stat_of(self, port), Py_None, tk::get(base, tk::name<"_cid">()));
+    tk::call_method(self, tk::name<"_unsubscribeIolEvents">(), port, Py_None, stat_of(self, port),
+                    Py_None, tk::get(base, tk::name<"_cid">()));
     tk::call_method(base, tk::name<"_stopEventListener">(), address_of(self), port, netAddr);
     return py::none();
 }

@@ -187,8 +187,7 @@ py::object _stopPdListener(py::handle self, py::handle ports) {
         if (tk::length(smobPorts) > 0) {
             tk::call_method(base, tk::name<"_stopSmobListener">(), address, smobPorts, netAddr);
             for (py::handle port : smobPorts)
-                tk::call_method(self, tk::name<"_disableSmobPort">(), port,
-                                stat_of(self, port));
+                tk::call_method(self, tk::name<"_disableSmobPort">(), port, stat_of(self, port));
         }
     }
     py::object pdAdrs = IfmMasterDriver::_getPdInAdrs(ports);

@@ -25,8 +25,7 @@ std::pair<py::object, py::object> located(py::handle master, py::handle adr, py:
 
 py::object tree_value(py::handle self, py::handle name, py::handle adr) {
     py::object master = master_of(self);
-    return tk::call_method(master, tk::name<"_getTlgTreeValue">(), name, adr,
-                           master_stat(master));
+    return tk::call_method(master, tk::name<"_getTlgTreeValue">(), name, adr, master_stat(master));
 }
 
 void print_text(py::handle text) {

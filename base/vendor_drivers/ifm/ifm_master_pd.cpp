@@ -141,8 +141,8 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::object value;
         try {
-            value = read_value(self, service_address(base, adr, true), stat_of(self, port),
-                               Py_False);
+            value =
+                read_value(self, service_address(base, adr, true), stat_of(self, port), Py_False);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
                 throw;

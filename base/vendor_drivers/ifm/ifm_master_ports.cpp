@@ -91,10 +91,10 @@ py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
 }
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
-    py::object value = tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
-                                       at(ifm::dev_adr(port), tk::name<"status/getdata">()),
-                                       stat_of(self, port), tk::integer<503>(), Py_None,
-                                       Py_None, tk::integer<-1>(), Py_None, noLock);
+    py::object value =
+        tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
+                        at(ifm::dev_adr(port), tk::name<"status/getdata">()), stat_of(self, port),
+                        tk::integer<503>(), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
     if (value.is_none())
         return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
     return tk::call(port_status(), value);

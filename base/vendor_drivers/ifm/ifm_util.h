@@ -59,5 +59,4 @@ py::str ds_adr(py::handle port);     // /iolinkmaster/port[p+1]/datastorage/
 // A port number as Python int (the driver's 0-based numbering).
 inline py::int_ port_int(long p) { return py::int_(p); }
 
-
 }  // namespace velmora::vendor::ifm

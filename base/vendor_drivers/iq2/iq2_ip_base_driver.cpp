@@ -85,7 +85,8 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     // A master found before but not connected (a probe, or a connect that
     // failed): reused as it is, or replaced by a connected one.
-    py::object idle = tk::truthy(address) ? korrin::master::idle_master(self, address) : py::object();
+    py::object idle =
+        tk::truthy(address) ? korrin::master::idle_master(self, address) : py::object();
     if (idle && !tk::truthy(connect))
         return idle;
     if (idle)

@@ -94,8 +94,8 @@ py::object _getTypeInfo(py::handle yaml, py::handle name, py::handle tinfo, py::
                         py::handle treq);
 py::object _getExampInfo(py::handle ind, py::handle examples, py::handle multiEx);
 py::object _getPropInfo(py::handle yaml, py::handle pname, py::handle pdef, py::handle req,
-                        py::handle addExample, py::handle descr, py::handle vals,
-                        py::handle indent, py::handle isAllOf);
+                        py::handle addExample, py::handle descr, py::handle vals, py::handle indent,
+                        py::handle isAllOf);
 py::object _getSimpleInfo(py::handle ind, py::handle name, py::handle aType, py::handle req,
                           py::handle allOf, py::handle vals, py::handle adef);
 py::object _isAdrSpec(py::handle adr);

@@ -22,7 +22,6 @@ Part part(py::handle value);
 // An API root: none, or a str.
 std::optional<std::string> root(py::handle base);
 
-
 // The query asking for values as arrays of byte values (RestCommDriver.FORMAT).
 inline constexpr const char* kFormat = "?format=byteArray";
 

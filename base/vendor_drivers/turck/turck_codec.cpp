@@ -77,9 +77,13 @@ py::object _reqHttp(py::handle gom, py::handle data, py::handle write) {
     Span d = payload.span();
     if (d.size() + 12 > 0xFFFF)
         too_big();
-    turck::Bytes out = {0x08, static_cast<std::uint8_t>((d.size() + 12) & 0xFF),
+    turck::Bytes out = {0x08,
+                        static_cast<std::uint8_t>((d.size() + 12) & 0xFF),
                         static_cast<std::uint8_t>((d.size() + 12) >> 8),
-                        static_cast<std::uint8_t>(tk::truthy(write) ? 1 : 0), 0, 0, 0};
+                        static_cast<std::uint8_t>(tk::truthy(write) ? 1 : 0),
+                        0,
+                        0,
+                        0};
     out.insert(out.end(), address.span().begin(), address.span().end());
     out.insert(out.end(), 5, 0);
     out.push_back(static_cast<std::uint8_t>(d.size() & 0xFF));
@@ -132,17 +136,16 @@ py::object _decodeIsduRead(py::handle data) {
     turck::IsduAnswer answer = turck::decode_isdu_answer(reply.payload);
     py::object none = py::none();
     switch (answer.content) {
-    case turck::Content::Empty:
-        return py::make_tuple(py::bytes(), none, none, none);
-    case turck::Content::Underrun:
-        raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Content length underrrun: ">(),
-                         received.span());
-    case turck::Content::Invalid:
-        raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Invalid content: ">(),
-                         received.span());
-    default:
-        return py::make_tuple(bytes_of(answer.data), py::int_(answer.port),
-                              py::int_(answer.index), py::int_(answer.subindex));
+        case turck::Content::Empty: return py::make_tuple(py::bytes(), none, none, none);
+        case turck::Content::Underrun:
+            raise_with_bytes(tk::pellisk<"CommException">(),
+                             tk::name<"Content length underrrun: ">(), received.span());
+        case turck::Content::Invalid:
+            raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Invalid content: ">(),
+                             received.span());
+        default:
+            return py::make_tuple(bytes_of(answer.data), py::int_(answer.port),
+                                  py::int_(answer.index), py::int_(answer.subindex));
     }
 }
 

@@ -57,16 +57,14 @@ py::object discoverUdp(py::handle self, py::handle address, py::handle options, 
                 return py::list();
         }
         request = bytes_of(turck::discovery_addressed(mac_bytes(target), turck::kDiscoveryRid));
-        opts = base.attr(tk::name<"optionsCopy">())(options,
-                                                    py::arg("rid") = turck::kDiscoveryRid);
+        opts = base.attr(tk::name<"optionsCopy">())(options, py::arg("rid") = turck::kDiscoveryRid);
     }
     return tk::call_method(self, tk::name<"_udpDiscover">(), request, address, opts, match);
 }
 
-py::object discoverHttp(py::handle self, py::handle address, py::handle options,
-                        py::handle match) {
-    return tk::call_method(attr<"HttpBaseDriver">(), tk::name<"discover">(), self, address,
-                           options, match, tk::name<"00:07:46:">());
+py::object discoverHttp(py::handle self, py::handle address, py::handle options, py::handle match) {
+    return tk::call_method(attr<"HttpBaseDriver">(), tk::name<"discover">(), self, address, options,
+                           match, tk::name<"00:07:46:">());
 }
 
 py::object _processDiscoverRet(py::handle, py::handle data, py::handle) {
@@ -95,8 +93,8 @@ py::object _processDiscoverData(py::handle self, py::handle data, py::handle add
         tk::unpack_pair(tk::call_method(self, tk::name<"_tryGetMasterInfo">(), addr));
     py::object firmware = info.is_none() ? error : tk::item(info, tk::name<"Firmware Version">());
     py::object product = fields[2];
-    return py::make_tuple(fields[1], firmware, 317, 0, fields[3], text<"Turck">(), product,
-                          product, py::none());
+    return py::make_tuple(fields[1], firmware, 317, 0, fields[3], text<"Turck">(), product, product,
+                          py::none());
 }
 
 }  // namespace TurckIpBaseDriver

@@ -128,16 +128,15 @@ py::object repr(py::handle self) {
         throw py::error_already_set();
     if (index >= 0 && index < tk::length(modes))
         mode = tk::item(modes, index);
-    py::object modeText = mode.is_none() ? py::str("None")
-                                         : tk::optional_attr(mode, tk::name<"name">());
+    py::object modeText =
+        mode.is_none() ? py::str("None") : tk::optional_attr(mode, tk::name<"name">());
     if (!modeText)
         modeText = tk::str_of(mode);
     py::dict record;
     record[tk::name<"address">()] = tk::get(master, tk::name<"address">());
     record[tk::name<"port">()] = port;
-    record[tk::name<"driverInfo">()] =
-        undefined_if_none(tk::call_method(tk::get(self, tk::name<"baseDrv">()),
-                                          tk::name<"getDriverInfo">()));
+    record[tk::name<"driverInfo">()] = undefined_if_none(
+        tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"getDriverInfo">()));
     record[tk::name<"masterInfo">()] =
         undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
     record[tk::name<"mode">()] = modeText;

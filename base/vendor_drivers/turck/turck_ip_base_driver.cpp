@@ -58,8 +58,8 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
                               tk::name<" already active.">()}));
     tk::set(self, tk::name<"_hasConnErr">(), py::dict());
     tk::set(self, tk::name<"_masterThreadLocks">(), py::dict());
-    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"__init__">(), self,
-                    py::int_(kRemoteUdpPort), driverPaths, opts, portNumbering);
+    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"__init__">(), self, py::int_(kRemoteUdpPort),
+                    driverPaths, opts, portNumbering);
     tk::call_method(attr<"HttpBaseDriver">(), tk::name<"__init__">(), self, driverPaths, opts,
                     portNumbering, py::float_(10.0));
     tk::set(self, tk::name<"_version">(), tk::name<"1.7.0">());
@@ -153,8 +153,8 @@ py::object _processMasterEventsState(py::handle self, py::handle mode, py::handl
     py::object tables[2];
     int i = 0;
     for (py::handle name : {tk::name<"_wrongDevice">(), tk::name<"_lostDevice">()})
-        tables[i++] = tk::call_method(tk::get(self, name), tk::name<"setdefault">(), address,
-                                      py::dict());
+        tables[i++] =
+            tk::call_method(tk::get(self, name), tk::name<"setdefault">(), address, py::dict());
     tk::call_method(attr<"TurckIpMasterDriver">(), tk::name<"_processMasterEventsState">(), mode,
                     code, instance, address, port, tables[0], tables[1]);
     return py::none();

@@ -92,9 +92,9 @@ py::object driverName();
 py::object getBaseDriverType();
 py::object getDriverType();
 py::object _decodePortConfig(py::handle pr, py::handle oe, py::handle data);
-py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDIO,
-                             py::handle dsCfg, py::handle iolVer, py::handle inspLevel,
-                             py::handle vid, py::handle did);
+py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDIO, py::handle dsCfg,
+                             py::handle iolVer, py::handle inspLevel, py::handle vid,
+                             py::handle did);
 py::object _rwIdent(py::handle port, py::handle index, py::handle subIdx, py::handle id);
 py::object repr(py::handle self);
 }  // namespace TurckIpMasterDriver

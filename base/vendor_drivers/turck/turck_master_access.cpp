@@ -48,8 +48,7 @@ py::object complete(py::handle self, py::object reply) {
         }
         if (!ready)
             break;
-        py::object more =
-            tk::call_method(sock, tk::name<"recv">(), py::int_(need - have.size()));
+        py::object more = tk::call_method(sock, tk::name<"recv">(), py::int_(need - have.size()));
         ByteView piece(more);
         if (piece.span().empty())
             break;
@@ -120,8 +119,8 @@ py::list parse_ports(py::handle self, py::handle ports, py::handle data) {
 }
 
 bool single_port(py::handle ret, py::handle ports) {
-    return tk::truthy(tk::call_method(attr<"IoddMasterDriver">(), tk::name<"isSinglePortRet">(),
-                                      ret, ports));
+    return tk::truthy(
+        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"isSinglePortRet">(), ret, ports));
 }
 
 py::object unwrap(py::handle ret, py::handle ports) {
@@ -138,8 +137,8 @@ namespace TurckIpMasterDriver {
 
 py::object _readGom(py::handle self, py::handle gom, py::handle stat, py::handle port,
                     py::handle retString, py::handle noLock) {
-    return object_access(self, turck::kReadObject, gom, stat, port, py::bytes(),
-                         tk::truthy(noLock), tk::truthy(retString));
+    return object_access(self, turck::kReadObject, gom, stat, port, py::bytes(), tk::truthy(noLock),
+                         tk::truthy(retString));
 }
 
 py::object _writeGom(py::handle self, py::handle gom, py::handle data, py::handle stat,
@@ -159,8 +158,8 @@ py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle
 }
 
 py::object _readGomString(py::handle self, py::handle gom, py::handle stat) {
-    return object_access(self, turck::kReadObject, gom, stat, tk::integer<0>(), py::bytes(),
-                         false, true);
+    return object_access(self, turck::kReadObject, gom, stat, tk::integer<0>(), py::bytes(), false,
+                         true);
 }
 
 py::object _readGomInt(py::handle self, py::handle gom, py::handle stat) {

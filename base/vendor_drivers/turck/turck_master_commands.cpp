@@ -12,13 +12,17 @@ using namespace tc;
 
 namespace {
 
-constexpr const char* kCounterKeys[] = {
-    "Number of sent frames",           "Number of reaceived valid frames",
-    "Number of timeouts",              "Number of frame errors",
-    "Number of frame checksum errors", "Number of sent Wakeup-Signals",
-    "Number of sent Wakeup-Sequences", "Number of successful connections",
-    "Seconds since power reset",       "Number of ISDU requests",
-    "Number of ISDU requests pos."};
+constexpr const char* kCounterKeys[] = {"Number of sent frames",
+                                        "Number of reaceived valid frames",
+                                        "Number of timeouts",
+                                        "Number of frame errors",
+                                        "Number of frame checksum errors",
+                                        "Number of sent Wakeup-Signals",
+                                        "Number of sent Wakeup-Sequences",
+                                        "Number of successful connections",
+                                        "Seconds since power reset",
+                                        "Number of ISDU requests",
+                                        "Number of ISDU requests pos."};
 constexpr const char* kDiagKeys[] = {"No device", "Invalid PD in", "Error DS", "Wrong cycle time",
                                      "Wrong device"};
 
@@ -131,7 +135,8 @@ namespace TurckIpMasterDriver::TurckMasterCommands {
 py::object init(py::handle self, py::handle master) {
     tk::call_method(attr<"IoddMasterDriver">().attr(tk::name<"IpMasterCommands">()),
                     tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(), tk::call_method(master, tk::name<"_getStat">(), py::int_(-1)));
+    tk::set(self, tk::name<"_stat">(),
+            tk::call_method(master, tk::name<"_getStat">(), py::int_(-1)));
     return py::none();
 }
 
@@ -139,7 +144,8 @@ py::object configNames(py::handle self, py::handle name) {
     py::object master = master_of(self);
     if (name.is_none() || !tk::truthy(name)) {
         py::dict names;
-        names["Name"] = TurckIpMasterDriver::_readGomString(master, gom<0x01, 0x00, 0x2D>(), Py_None);
+        names["Name"] =
+            TurckIpMasterDriver::_readGomString(master, gom<0x01, 0x00, 0x2D>(), Py_None);
         return names;
     }
     py::object text = tk::borrow(name);

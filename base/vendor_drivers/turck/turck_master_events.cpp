@@ -17,7 +17,9 @@ constexpr long long kDeviceLost = 0xFF22, kDeviceBack = 0xFF21;
 
 py::object datetime_class(py::handle name) { return tk::get(attr<"datetime">(), name); }
 
-py::object own_events() { return attr<"TurckIpMasterDriver">().attr(tk::name<"_masterEventsOwn">()); }
+py::object own_events() {
+    return attr<"TurckIpMasterDriver">().attr(tk::name<"_masterEventsOwn">());
+}
 
 // The base driver's event parsing of one pending event, with the Turck
 // master-event rule; nothing goes into the base driver's buffers.
@@ -29,9 +31,7 @@ py::object process(py::handle self, py::handle port, py::handle pending) {
                            tk::get(base, tk::name<"_processMasterEventsState">()), Py_False);
 }
 
-py::object triple(py::handle port, py::handle event) {
-    return py::make_tuple(port, event, false);
-}
+py::object triple(py::handle port, py::handle event) { return py::make_tuple(port, event, false); }
 
 }  // namespace
 
@@ -94,8 +94,8 @@ py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, p
         }
         if (first) {
             tk::set_item(last, p, tk::item(entries, n - 1));
-            py::object event = process(
-                self, p, py::make_tuple(offset, tk::item(first, 0), tk::item(first, 1)));
+            py::object event =
+                process(self, p, py::make_tuple(offset, tk::item(first, 0), tk::item(first, 1)));
             return triple(p, event);
         }
     }
@@ -104,10 +104,9 @@ py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, p
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
     if (tk::truthy(tk::get(self, tk::name<"_eventTimer">())))
-        return tk::call_method(tk::get(self, tk::name<"baseDrv">()),
-                               tk::name<"_getStatusEventAvailableFromBuffer">(),
-                               tk::get(self, tk::name<"address">()), port,
-                               tk::get(self, tk::name<"numPorts">()));
+        return tk::call_method(
+            tk::get(self, tk::name<"baseDrv">()), tk::name<"_getStatusEventAvailableFromBuffer">(),
+            tk::get(self, tk::name<"address">()), port, tk::get(self, tk::name<"numPorts">()));
     return tk::call_method(self, tk::name<"_getStatusEventAvailableDirect">(), port);
 }
 
@@ -236,15 +235,16 @@ py::object _parseRawEvent(py::handle data, py::handle port, py::handle, py::hand
         time = datetime_class(tk::name<"timedelta">())(py::arg("milliseconds") = e.stamp);
     }
     py::object master = attr<"CommonMasterDriver">();
-    py::object type = tk::call_method(master, tk::name<"_evTypeFromRaw">(), py::int_(e.qualifier & 0x30));
-    py::object mode = tk::call_method(master, tk::name<"_evModeFromRaw">(), py::int_(e.qualifier & 0xC0));
+    py::object type =
+        tk::call_method(master, tk::name<"_evTypeFromRaw">(), py::int_(e.qualifier & 0x30));
+    py::object mode =
+        tk::call_method(master, tk::name<"_evModeFromRaw">(), py::int_(e.qualifier & 0xC0));
     py::object count = tk::optional_item(eventCounters, port);
-    count = tk::steal(PyNumber_Add((count ? count : tk::borrow(tk::integer<0>())).ptr(),
-                                   tk::integer<1>().ptr()));
+    count = tk::steal(
+        PyNumber_Add((count ? count : tk::borrow(tk::integer<0>())).ptr(), tk::integer<1>().ptr()));
     tk::set_item(eventCounters, port, count);
-    py::object source = tk::call_method(
-        attr<"Korrin">().attr(tk::name<"EventSource">()), tk::name<"fromSimple">(),
-        py::bool_(e.fromMaster()));
+    py::object source = tk::call_method(attr<"Korrin">().attr(tk::name<"EventSource">()),
+                                        tk::name<"fromSimple">(), py::bool_(e.fromMaster()));
     py::tuple event = py::make_tuple(py::int_(e.code), type, mode, source, count, time, py::none());
     return py::make_tuple(event, py::int_(e.instance()), py::bool_(e.fromMaster()), port);
 }

@@ -16,11 +16,13 @@ namespace {
 }
 
 [[noreturn]] void unknown_error() {
-    tk::raise(tk::pellisk<"DriverException">(), tk::name<"Unknown error, please contact support">());
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::name<"Unknown error, please contact support">());
 }
 
 [[noreturn]] void underrun(Span data) {
-    raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Content length underrrun: ">(), data);
+    raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Content length underrrun: ">(),
+                     data);
 }
 
 py::object read_direction() {
@@ -93,8 +95,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
     }
     {
         tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
-        py::object reply =
-            tk::call_method(self, tk::name<"_writeGom">(), isdu_object(), request);
+        py::object reply = tk::call_method(self, tk::name<"_writeGom">(), isdu_object(), request);
         if (tk::truthy(reply))
             unknown_error();
         tk::call_method(self, tk::name<"_readBack">(), isdu_object(), port, index, subIdx, iodd);
@@ -125,23 +126,22 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
             break;
     }
     ByteView view(answer);
-    turck::ReadBack r = turck::read_back(
-        view.span(), static_cast<unsigned>(tk::as_int64(port)),
-        static_cast<unsigned>(tk::as_int64(index)), static_cast<unsigned>(tk::as_int64(subIdx)));
+    turck::ReadBack r = turck::read_back(view.span(), static_cast<unsigned>(tk::as_int64(port)),
+                                         static_cast<unsigned>(tk::as_int64(index)),
+                                         static_cast<unsigned>(tk::as_int64(subIdx)));
     if (r.kind == turck::Answer::Data)
         return bytes_of(r.data);
     if (tk::truthy(errNone))
         return py::none();
     switch (r.kind) {
-    case turck::Answer::Underrun:
-        underrun(view.span());
-    case turck::Answer::NotRecognised:
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::name<"Failed to read ISDU port ">(), tk::str_of(port),
-                              tk::name<", index ">(), tk::str_of(index), tk::name<", subIdx ">(),
-                              tk::str_of(subIdx), tk::name<": returned ">(), printable(answer)}));
-    default:
-        io_link_error(r.code, iodd);
+        case turck::Answer::Underrun: underrun(view.span());
+        case turck::Answer::NotRecognised:
+            tk::raise(
+                tk::pellisk<"DriverException">(),
+                tk::concat({tk::name<"Failed to read ISDU port ">(), tk::str_of(port),
+                            tk::name<", index ">(), tk::str_of(index), tk::name<", subIdx ">(),
+                            tk::str_of(subIdx), tk::name<": returned ">(), printable(answer)}));
+        default: io_link_error(r.code, iodd);
     }
 }
 
@@ -152,9 +152,8 @@ py::object readIdent(py::handle self, py::handle port, py::handle) {
     turck::PortIdent id = turck::port_ident(view.span());
     if (!id.complete)
         underrun(view.span());
-    py::object cycle = tk::item(tk::call_method(attr<"Korrin">(), tk::name<"parseCycleTimeMs">(),
-                                                py::int_(id.cycle)),
-                                0);
+    py::object cycle = tk::item(
+        tk::call_method(attr<"Korrin">(), tk::name<"parseCycleTimeMs">(), py::int_(id.cycle)), 0);
     return py::make_tuple(py::int_(id.vendor), py::int_(id.device), cycle, utf8(id.text));
 }
 
@@ -171,7 +170,8 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
     py::list list = parse_ports(self, ports);
-    py::object api = attr<"Pellisk">().attr(tk::name<"CommonDriverManager">()).attr(tk::name<"iodd">());
+    py::object api =
+        attr<"Pellisk">().attr(tk::name<"CommonDriverManager">()).attr(tk::name<"iodd">());
     py::object apiLogger = tk::get(api, tk::name<"_logger">());
     py::object log = logger.is_none() ? apiLogger : tk::borrow(logger);
     py::object indexes = tk::borrow(identIndexes);
@@ -236,8 +236,8 @@ py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
                           active ? text<"OK">() : text<"not connected">());
 }
 
-py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle,
-                                         py::handle, py::handle, py::handle, py::handle noLock) {
+py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle, py::handle,
+                                         py::handle, py::handle, py::handle noLock) {
     tk::call_method(self, tk::name<"readIdent">(), port, noLock);
     return tk::borrow(tk::integer<0>());
 }

@@ -71,7 +71,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     return none;
 }
 
-py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts) {
+py::object connect(py::handle self, py::handle options, py::handle check,
+                   py::handle activatePorts) {
     tk::call_method(attr<"TcpMasterDriver">(), tk::name<"connect">(), self, options, check,
                     activatePorts);
     long long ports = int_attr(self, tk::name<"numPorts">());
@@ -111,9 +112,9 @@ py::object _startConnRefresh(py::handle self) {
         _stopConnRefresh(self);
     debug(tk::name<"%s">(), tk::concat({tk::name<"Start connection refresh timer: ">(),
                                         tk::str_of(tk::get(self, tk::name<"address">()))}));
-    py::object timer = tk::call(tk::pellisk<"RepeatTimer">(), tk::name<"connection timer">(),
-                                py::float_(kRefreshPeriod),
-                                tk::get(self, tk::name<"_checkRefreshConnection">()));
+    py::object timer =
+        tk::call(tk::pellisk<"RepeatTimer">(), tk::name<"connection timer">(),
+                 py::float_(kRefreshPeriod), tk::get(self, tk::name<"_checkRefreshConnection">()));
     tk::set(self, tk::name<"_refreshConnTimer">(), timer);
     tk::call_method(timer, tk::name<"start">());
     return py::none();
@@ -146,8 +147,8 @@ py::object _checkRefreshConnection(py::handle self) {
 }
 
 py::object repr(py::handle self) {
-    bool locked = tk::truthy(
-        tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    bool locked =
+        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
     py::dict outer;
     if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
         outer[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();

@@ -122,8 +122,8 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
 
 py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl) {
     py::object stat = master_stat(self);
-    py::object images = tk::call_method(self, tk::name<"readAllPDin">(), Py_None, stat,
-                                        tk::item(globalColl, 0));
+    py::object images =
+        tk::call_method(self, tk::name<"readAllPDin">(), Py_None, stat, tk::item(globalColl, 0));
     py::object pdin = tk::item(images, 0), din = tk::item(images, 2);
     py::dict result;
     for (py::handle entry : coll) {
@@ -190,8 +190,8 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
     }
     py::object pdValues = pd.is_none() ? py::none() : py::object(pdWrites.values());
     py::object doValues = doList ? py::object(doWrites.values()) : dout;
-    tk::call_method(self, tk::name<"writeAllPDout">(), pdWrites.ports(), pdValues,
-                    doWrites.ports(), Py_None, doValues, stat);
+    tk::call_method(self, tk::name<"writeAllPDout">(), pdWrites.ports(), pdValues, doWrites.ports(),
+                    Py_None, doValues, stat);
     return unwrapped(result);
 }
 

@@ -79,7 +79,8 @@ py::object pd_in_length(py::handle self, long long port) {
         if (!n.is_none())
             return n;
     }
-    py::object page = tk::call_method(self, tk::name<"readPage1">(), py::int_(port), Py_None, Py_True);
+    py::object page =
+        tk::call_method(self, tk::name<"readPage1">(), py::int_(port), Py_None, Py_True);
     return tk::item(page, 1);
 }
 
@@ -95,7 +96,8 @@ py::list filled(Py_ssize_t n, py::handle value) {
 namespace TurckIpMasterDriver {
 
 py::object _readAllPdData(py::handle self, py::handle idx) {
-    py::bytes image = read_object(self, address_of(idx, 0x10, 0x44), Py_None, tk::integer<0>(), false);
+    py::bytes image =
+        read_object(self, address_of(idx, 0x10, 0x44), Py_None, tk::integer<0>(), false);
     if (first_byte(idx) == kOutputImage)
         tk::set(self, tk::name<"_outputCache">(), image);
     return image;
@@ -119,7 +121,8 @@ py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::h
     Span bytes = view.span();
     if (bytes.empty())
         tk::raise_builtin(PyExc_IndexError, "index out of range");
-    std::size_t offset = first_byte(idx) == kInputImage ? turck::kInputOffset : turck::kOutputOffset;
+    std::size_t offset =
+        first_byte(idx) == kInputImage ? turck::kInputOffset : turck::kOutputOffset;
     unsigned d = bytes[0];
     Py_ssize_t i = 0;
     long long count = int_attr(self, tk::name<"numPorts">());
@@ -206,7 +209,8 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
         too_big();
     image[0] = static_cast<std::uint8_t>(digital);
     py::bytes written = bytes_of(image);
-    py::bytes reply = write_object(self, gom<0x38, 0x10, 0x44>(), written, Py_None, tk::integer<0>());
+    py::bytes reply =
+        write_object(self, gom<0x38, 0x10, 0x44>(), written, Py_None, tk::integer<0>());
     tk::set(self, tk::name<"_outputCache">(), written);
     if (tk::truthy(stat))
         charge(stat, now() - t0);
@@ -278,7 +282,8 @@ py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
     return tk::item(tk::call_method(self, tk::name<"readAllPDin">(), ports, stat), 1);
 }
 
-py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
+py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
+                              py::handle stat) {
     return tk::call_method(self, tk::name<"writeAllPDout">(), py::list(), Py_None, ports, Py_None,
                            value, stat);
 }
@@ -312,16 +317,17 @@ py::object getStreamingSpec(py::handle) {
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    py::tuple spec = tk::steal(
-        PySequence_Tuple(tk::call_method(self, tk::name<"getStreamingSpec">()).ptr()));
+    py::tuple spec =
+        tk::steal(PySequence_Tuple(tk::call_method(self, tk::name<"getStreamingSpec">()).ptr()));
     py::object scale = spec[1], minDt = spec[0], maxDt = spec[2], minTimed = spec[3];
-    py::tuple setup = tk::steal(PySequence_Tuple(
-        tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale, minDt, maxDt,
-                        minTimed, timedSampling)
-            .ptr()));
+    py::tuple setup = tk::steal(
+        PySequence_Tuple(tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
+                                         minDt, maxDt, minTimed, timedSampling)
+                             .ptr()));
     py::object dt = setup[0], step = setup[1], timed = setup[2];
     if (!tk::truthy(timed))
-        tk::raise(tk::pellisk<"NotSupportedError">(), tk::name<"Turck: only SW streaming available">());
+        tk::raise(tk::pellisk<"NotSupportedError">(),
+                  tk::name<"Turck: only SW streaming available">());
     py::object ms = tk::steal(PyNumber_Multiply(dt.ptr(), step.ptr()));
     return py::make_tuple(-1, ms);
 }

@@ -28,19 +28,19 @@ py::object mode_of(std::uint8_t code) {
 
 py::object inspection_of(std::uint8_t code) {
     switch (code) {
-    case 0: return member<"InspectionLevel", "NO_CHECK">();
-    case 1: return member<"InspectionLevel", "FAMILY_COMPATIBLE">();
-    case 2: return member<"InspectionLevel", "COMPATIBLE">();
-    default: return member<"InspectionLevel", "IDENTICAL">();
+        case 0: return member<"InspectionLevel", "NO_CHECK">();
+        case 1: return member<"InspectionLevel", "FAMILY_COMPATIBLE">();
+        case 2: return member<"InspectionLevel", "COMPATIBLE">();
+        default: return member<"InspectionLevel", "IDENTICAL">();
     }
 }
 
 py::object data_storage_of(std::uint8_t code) {
     switch (code) {
-    case 0: return member<"DataStorageCfg", "UPLOAD_DOWNLOAD">();
-    case 1: return member<"DataStorageCfg", "DOWNLOAD">();
-    case 2: return member<"DataStorageCfg", "UPLOAD">();
-    default: return member<"DataStorageCfg", "DISABLED">();
+        case 0: return member<"DataStorageCfg", "UPLOAD_DOWNLOAD">();
+        case 1: return member<"DataStorageCfg", "DOWNLOAD">();
+        case 2: return member<"DataStorageCfg", "UPLOAD">();
+        default: return member<"DataStorageCfg", "DISABLED">();
     }
 }
 
@@ -129,9 +129,9 @@ py::object _decodePortConfig(py::handle pr, py::handle oe, py::handle data) {
     return cfg;
 }
 
-py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDIO,
-                             py::handle dsCfg, py::handle iolVer, py::handle inspLevel,
-                             py::handle vid, py::handle did) {
+py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDIO, py::handle dsCfg,
+                             py::handle iolVer, py::handle inspLevel, py::handle vid,
+                             py::handle did) {
     py::object cfg = _decodePortConfig(tk::integer<0>(), tk::integer<0>(), data);
     if (!pinCQ.is_none() || !dsCfg.is_none() || !inspLevel.is_none()) {
         py::object mode = pinCQ.is_none() ? tk::item(cfg, tk::name<"modeCQ">()) : tk::borrow(pinCQ);
@@ -169,13 +169,13 @@ py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDI
         tk::set_item(data, tk::integer<2>(), py::int_(turck::record_byte2(old, iol10)));
     }
     if (!vid.is_none())
-        tk::set_item(data, slice(8, 10),
-                     tk::call_method(vid, tk::name<"to_bytes">(), tk::integer<2>(),
-                                     tk::name<"little">()));
+        tk::set_item(
+            data, slice(8, 10),
+            tk::call_method(vid, tk::name<"to_bytes">(), tk::integer<2>(), tk::name<"little">()));
     if (!did.is_none())
-        tk::set_item(data, slice(10, 13),
-                     tk::call_method(did, tk::name<"to_bytes">(), tk::integer<3>(),
-                                     tk::name<"little">()));
+        tk::set_item(
+            data, slice(10, 13),
+            tk::call_method(did, tk::name<"to_bytes">(), tk::integer<3>(), tk::name<"little">()));
     return py::make_tuple(data, oe);
 }
 
@@ -206,9 +206,9 @@ py::object getPortConfigs(py::handle self, py::handle noLock) {
         Span rec = turck::image_slice(bytes, turck::kBlockHeader + turck::kRecordSize * p,
                                       turck::kRecordSize);
         int shift = static_cast<int>(2 * p);
-        py::object cfg = _decodePortConfig(py::int_(shift < 8 ? bytes[2] >> shift : 0),
-                                           py::int_(shift < 8 ? bytes[4] >> shift : 0),
-                                           bytes_of(rec));
+        py::object cfg =
+            _decodePortConfig(py::int_(shift < 8 ? bytes[2] >> shift : 0),
+                              py::int_(shift < 8 ? bytes[4] >> shift : 0), bytes_of(rec));
         put(modes, p, tk::item(cfg, tk::name<"modeCQ">()));
         put(dios, p, tk::item(cfg, tk::name<"modeDIO">()));
         tk::call_method(self, tk::name<"_setCachedInspLevel">(), py::int_(p),
@@ -231,8 +231,8 @@ py::object _getNumPorts(py::handle self, py::handle) {
     tk::call_method(self, tk::name<"getPortConfigs">());
     py::object address = tk::get(self, tk::name<"address">());
     py::object count = tk::get(self, tk::name<"numPorts">());
-    tk::call_method(tk::api_logger_strict(), tk::name<"debug">(), tk::name<"%s: %s ports detected">(),
-                    address, count);
+    tk::call_method(tk::api_logger_strict(), tk::name<"debug">(),
+                    tk::name<"%s: %s ports detected">(), address, count);
     if (count.is_none() || !tk::truthy(count))
         tk::raise(tk::pellisk<"MasterMalfunctionException">(), self);
     long long n = tk::as_int64(count);
@@ -251,8 +251,8 @@ py::object _getNumPorts(py::handle self, py::handle) {
 
 py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
                          py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
-                         py::handle inspLevel, py::handle vid, py::handle did,
-                         py::handle lastPort, py::handle noLock, py::handle check) {
+                         py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
+                         py::handle noLock, py::handle check) {
     py::object block = tk::get(self, tk::name<"_portCache">());
     if (block.is_none())
         tk::raise_builtin(PyExc_TypeError, "the port configuration was never read");
@@ -280,12 +280,14 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     if (tk::truthy(lastPort))
         write_object(self, port_config_object(), tk::steal(PyBytes_FromObject(block.ptr())),
                      master_stat(self), tk::integer<0>());
-    tk::call_method(self, tk::name<"_updatePortCfg">(), port, pinCQ, pinDIO, lastPort, noLock, check);
+    tk::call_method(self, tk::name<"_updatePortCfg">(), port, pinCQ, pinDIO, lastPort, noLock,
+                    check);
     tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, inspLevel, vid, did);
     return py::none();
 }
 
-py::object _activatePorts(py::handle self, py::handle ports, py::handle options, py::handle noLock) {
+py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
+                          py::handle noLock) {
     return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
                            noLock);
 }

@@ -38,19 +38,18 @@ void raise_with_bytes(py::handle cls, py::handle prefix, Span data) {
 void reply_error(const turck::Reply& reply, Span frame) {
     py::object cls = tk::pellisk<"CommException">();
     switch (reply.check) {
-    case turck::Check::Underrun:
-        raise_with_bytes(cls, tk::name<"Data length underrrun: ">(), frame);
-    case turck::Check::InvalidData:
-        raise_with_bytes(cls, tk::name<"Invalid data: ">(), frame);
-    case turck::Check::InvalidLength:
-        raise_with_bytes(cls, tk::name<"Invalid data length: ">(), frame);
-    default: {
-        std::array<std::uint8_t, 2> crc = {static_cast<std::uint8_t>(reply.expected & 0xFF),
-                                           static_cast<std::uint8_t>(reply.expected >> 8)};
-        tk::raise(cls, tk::concat({tk::name<"Invalid checksum: ">(), printable(frame),
-                                   tk::name<" (expected ">(), printable(Span(crc)),
-                                   tk::name<")">()}));
-    }
+        case turck::Check::Underrun:
+            raise_with_bytes(cls, tk::name<"Data length underrrun: ">(), frame);
+        case turck::Check::InvalidData: raise_with_bytes(cls, tk::name<"Invalid data: ">(), frame);
+        case turck::Check::InvalidLength:
+            raise_with_bytes(cls, tk::name<"Invalid data length: ">(), frame);
+        default: {
+            std::array<std::uint8_t, 2> crc = {static_cast<std::uint8_t>(reply.expected & 0xFF),
+                                               static_cast<std::uint8_t>(reply.expected >> 8)};
+            tk::raise(cls, tk::concat({tk::name<"Invalid checksum: ">(), printable(frame),
+                                       tk::name<" (expected ">(), printable(Span(crc)),
+                                       tk::name<")">()}));
+        }
     }
 }
 

@@ -60,10 +60,21 @@ TEST_CASE("fieldname: transliteration table") {
     CHECK(to_ascii(U"\u00D1and\u00FA (\u00B0C) \u00EA\u00C9") ==
           std::u32string(U"\u00D1and\u00FA (\u00B0C) \u00EA\u00C9"));
     CHECK(to_ascii(U"a\u0308") == std::u32string(U"a\u0308"));  // decomposed umlaut: not in table
-    std::u32string odd{U'x', static_cast<char32_t>(0xD800), U'\u00FC', static_cast<char32_t>(0xDFFF),
-                       static_cast<char32_t>(0x10FFFF), U'\0', U'y'};
-    std::u32string odd_out{U'x', static_cast<char32_t>(0xD800), U'u', U'e', static_cast<char32_t>(0xDFFF),
-                           static_cast<char32_t>(0x10FFFF), U'\0', U'y'};
+    std::u32string odd{U'x',
+                       static_cast<char32_t>(0xD800),
+                       U'\u00FC',
+                       static_cast<char32_t>(0xDFFF),
+                       static_cast<char32_t>(0x10FFFF),
+                       U'\0',
+                       U'y'};
+    std::u32string odd_out{U'x',
+                           static_cast<char32_t>(0xD800),
+                           U'u',
+                           U'e',
+                           static_cast<char32_t>(0xDFFF),
+                           static_cast<char32_t>(0x10FFFF),
+                           U'\0',
+                           U'y'};
     CHECK(to_ascii(odd) == odd_out);
 }
 
@@ -96,13 +107,13 @@ TEST_CASE("fieldname: conversion table") {
         {U"", ""},
         {U"___", ""},
         {U"!?#", ""},
-        {U"\u041F\u0440\u0438\u0432\u0435\u0442", ""},    // Cyrillic only
-        {U"\u6E29\u5EA6", ""},                              // CJK only
+        {U"\u041F\u0440\u0438\u0432\u0435\u0442", ""},  // Cyrillic only
+        {U"\u6E29\u5EA6", ""},  // CJK only
         {U"\u00E9t\u00E9", "ete"},
         {U"caf\u00E8 \u00E0 la", "cafe_a_la"},
         {U"\u00C4\u00D6\u00DC", "AeOeUe"},
-        {U"\uFF11", ""},                                    // full-width digit is not [0-9]
-        {U"\u0661\u0662", ""},                              // Arabic-Indic digits either
+        {U"\uFF11", ""},  // full-width digit is not [0-9]
+        {U"\u0661\u0662", ""},  // Arabic-Indic digits either
         {U"tab\there\nnew", "tab_here_new"},
         {U"\U0001F600smile", "smile"},
     };
@@ -133,8 +144,13 @@ TEST_CASE("fieldname: dots") {
 }
 
 TEST_CASE("fieldname: surrogates and other code points do not break the conversion") {
-    std::u32string s{static_cast<char32_t>(0xD800), U'a', static_cast<char32_t>(0xDC00), U'b',
-                     static_cast<char32_t>(0x110000), U'\0', U'c'};
+    std::u32string s{static_cast<char32_t>(0xD800),
+                     U'a',
+                     static_cast<char32_t>(0xDC00),
+                     U'b',
+                     static_cast<char32_t>(0x110000),
+                     U'\0',
+                     U'c'};
     CHECK_EQ(field(s), std::string("a_b_c"));
     std::u32string lone{static_cast<char32_t>(0xDFFF)};
     CHECK_EQ(field(lone), std::string(""));
@@ -152,8 +168,8 @@ TEST_CASE("fieldname: result is ASCII of the allowed set") {
         bool ok = !out.empty() && out.front() != '_' && out.back() != '_';
         for (std::size_t i = 0; i < out.size(); ++i) {
             char c = out[i];
-            ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || (dot && c == '.'));
+            ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || (dot && c == '.'));
             ok = ok && !(c == '_' && i > 0 && out[i - 1] == '_');
         }
         CHECK(ok);

@@ -24,7 +24,12 @@ TEST_CASE("mseq: ISDU flag is bit 0") {
 }
 
 TEST_CASE("mseq: PREOPERATE codes") {
-    struct Row { int cap; const char* type; int octets; int recovery; };
+    struct Row {
+        int cap;
+        const char* type;
+        int octets;
+        int recovery;
+    };
     const Row rows[] = {
         {0x00, "TYPE_0", 1, 100},
         {0x10, "TYPE_1_2", 2, 100},
@@ -44,7 +49,10 @@ TEST_CASE("mseq: PREOPERATE codes") {
 }
 
 TEST_CASE("mseq: TYPE_2 types for lengths up to 2") {
-    struct Row { int in, out; const char* type; };
+    struct Row {
+        int in, out;
+        const char* type;
+    };
     const Row rows[] = {
         {1, 0, "TYPE_2_1"}, {2, 0, "TYPE_2_2"}, {0, 1, "TYPE_2_3"}, {0, 2, "TYPE_2_4"},
         {1, 1, "TYPE_2_5"}, {2, 1, "TYPE_2_6"}, {1, 2, "TYPE_2_6"}, {2, 2, "TYPE_2_7"},
@@ -58,8 +66,13 @@ TEST_CASE("mseq: TYPE_2 types for lengths up to 2") {
 
 TEST_CASE("mseq: lengths above 2 give TYPE_1_1/1_2") {
     const std::int64_t big = std::numeric_limits<std::int64_t>::max();
-    for (auto [in, out] : {std::pair<std::int64_t, std::int64_t>{3, 0}, {0, 32}, {3, 3}, {big, 0},
-                           {0, big}, {-5, 3}, {1, 3}}) {
+    for (auto [in, out] : {std::pair<std::int64_t, std::int64_t>{3, 0},
+                           {0, 32},
+                           {3, 3},
+                           {big, 0},
+                           {0, big},
+                           {-5, 3},
+                           {1, 3}}) {
         Operate op = decode(0, in, out).operate;
         CHECK_EQ(or_none(op.type), std::string("TYPE_1_1/1_2"));
         CHECK_EQ(op.isdu_byte_length, 2);
@@ -74,15 +87,18 @@ TEST_CASE("mseq: negative lengths follow the formula without overflow") {
     CHECK_EQ(type2_number(min, 2), min + 4);
     CHECK_EQ(type2_number(min, min), min);
     CHECK_EQ(or_none(decode(0, -1, 0).operate.type), std::string("TYPE_2_-1"));
-    CHECK_EQ(or_none(decode(0, min, 0).operate.type),
-             std::string("TYPE_2_") + std::to_string(min));
+    CHECK_EQ(or_none(decode(0, min, 0).operate.type), std::string("TYPE_2_") + std::to_string(min));
 }
 
 TEST_CASE("mseq: OPERATE without process data follows the OPERATE code") {
-    struct Row { int code; const char* type; int octets; };
+    struct Row {
+        int code;
+        const char* type;
+        int octets;
+    };
     const Row rows[] = {
-        {0, "TYPE_0", 1},  {1, "TYPE_1_2", 2}, {2, nullptr, 0}, {3, nullptr, 0},
-        {4, nullptr, 0},   {5, nullptr, 0},    {6, nullptr, 8}, {7, nullptr, 32},
+        {0, "TYPE_0", 1}, {1, "TYPE_1_2", 2}, {2, nullptr, 0}, {3, nullptr, 0},
+        {4, nullptr, 0},  {5, nullptr, 0},    {6, nullptr, 8}, {7, nullptr, 32},
     };
     for (const Row& r : rows) {
         for (int extra : {0x00, 0x01, 0x30, 0xC0}) {

@@ -57,7 +57,10 @@ TEST_CASE("stats: comparisons of equal kinds") {
 
 TEST_CASE("stats: integers and floats compare exactly") {
     const std::int64_t big = (std::int64_t{1} << 53) + 1;  // no exact double
-    struct Row { Number a, b; bool lt; };
+    struct Row {
+        Number a, b;
+        bool lt;
+    };
     const Row rows[] = {
         {I(big), F(9007199254740992.0), false},
         {F(9007199254740992.0), I(big), true},

@@ -23,21 +23,21 @@ void define_common_master_driver(py::module_ m) {
           tk::Fn<&body::getDevices>{});
     c.def("getIoddMasterBridge", {"self"}, "The master as an IoddMasterBridge record.",
           tk::Fn<&body::getIoddMasterBridge>{});
-    c.def("_activateReadPortModes", {"self", "noLock"},
-          tk::Fn<&body::_activateReadPortModes>{});
+    c.def("_activateReadPortModes", {"self", "noLock"}, tk::Fn<&body::_activateReadPortModes>{});
     c.def("_activateSetPortConfigs", {"self", "ports", "portMode", "dscfg", "logger", "noLock"},
           tk::Fn<&body::_activateSetPortConfigs>{});
     c.def("_activateDeactivatePorts", {"self", "ports", "noLock"},
           tk::Fn<&body::_activateDeactivatePorts>{});
-    abstract(c, "_activatePorts",
-             {"self", tk::arg("ports") = none, tk::arg("options") = none,
-              tk::arg("noLock") = false});
+    abstract(
+        c, "_activatePorts",
+        {"self", tk::arg("ports") = none, tk::arg("options") = none, tk::arg("noLock") = false});
     abstract(c, "_isPortActive", {"self", "port", tk::arg("noLock") = false});
     c.def("_cfgToBackupMode", {"self", "inspLevel", "dsCfg", "iolVer"},
           tk::Fn<&body::_cfgToBackupMode>{});
     c.def("_parseDsMode",
           {"self", "dsmode", "port", "statusOk", tk::arg("iolVerIn") = none,
-           tk::arg("noLock") = false}, tk::Fn<&body::_parseDsMode>{});
+           tk::arg("noLock") = false},
+          tk::Fn<&body::_parseDsMode>{});
     c.def("_updatePortCfg",
           {"self", "port", "pinCQ", "pinDIO", "lastPort", "noLock", tk::arg("check") = true},
           tk::Fn<&body::_updatePortCfg>{});

@@ -134,8 +134,7 @@ void define_korrin(py::module_ m) {
     c.def("hasIsduSupport", {"self"},
           "Whether the device supports on-request (ISDU) parameter access.",
           tk::Fn<&body::hasIsduSupport>{});
-    c.def("_connectReadPage1", {"self", tk::varargs("args")},
-          tk::Fn<&body::_connectReadPage1>{});
+    c.def("_connectReadPage1", {"self", tk::varargs("args")}, tk::Fn<&body::_connectReadPage1>{});
     abstract(c, "_updateTimeout", {"self", "minTimeout"});
     c.def_class("driverName", {"cls"}, "The family name of the driver.",
                 tk::Fn<&body::driverName>{});

@@ -54,8 +54,8 @@ Number big_endian(const std::int64_t* values, std::size_t size, std::size_t from
 
 // Page positions.
 inline constexpr std::size_t kMasterCycle = 1, kMinCycle = 2, kMseqCap = 3, kRevision = 4,
-                             kPdIn = 5, kPdOut = 6, kVendorFrom = 7, kVendorTo = 9,
-                             kDeviceFrom = 9, kDeviceTo = 12;
+                             kPdIn = 5, kPdOut = 6, kVendorFrom = 7, kVendorTo = 9, kDeviceFrom = 9,
+                             kDeviceTo = 12;
 // Values a whole-page decode reads; a shorter page decodes what is present
 // of the IDs, a page shorter than kPdOut + 1 cannot be decoded.
 inline constexpr std::size_t kUsedLength = kDeviceTo, kMinLength = kPdOut + 1;

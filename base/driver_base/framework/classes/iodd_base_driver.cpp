@@ -25,7 +25,8 @@ void define_iodd_base_driver(py::module_ m) {
     c.attr("QtCore", none);
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
     c.def("getDriverInfo", {"self"},
           "The family's driver information: name, version, build and date.",
           tk::Fn<&body::getDriverInfo>{});
@@ -36,10 +37,10 @@ void define_iodd_base_driver(py::module_ m) {
              "Get master at the specified target.");
     c.def("connect", {"self", "target", tk::arg("options") = none},
           "Connect to the specified master.", tk::Fn<&body::connect>{});
-    abstract(c, "discover",
-             {"self", tk::arg("address") = none, tk::arg("options") = none,
-              tk::arg("match") = none},
-             "Discover masters.");
+    abstract(
+        c, "discover",
+        {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+        "Discover masters.");
     abstract(c, "discoveryBlink", {"self", "target"},
              "Activate discovery blinking for the specified master");
     c.def("refreshOptions", {"self", "options"}, "Apply changed driver options.",
@@ -51,14 +52,14 @@ void define_iodd_base_driver(py::module_ m) {
           "The options of the given names for the drivers, from a DriverOptions object or a "
           "dictionary.",
           tk::Fn<&body::getOptions>{});
-    c.def("_getStat", {"self", "address", tk::arg("port") = none},
-          tk::Fn<&body::_getStat>{});
+    c.def("_getStat", {"self", "address", tk::arg("port") = none}, tk::Fn<&body::_getStat>{});
     c.def("_genMasterBridge",
           {"self", "address", "mac", "vendorId", "deviceId", "name", "vendor", "productName",
            "productCode", "fwVersion", "serialNumber", tk::arg("special") = none,
-           tk::arg("masterDrv") = none}, tk::Fn<&body::_genMasterBridge>{});
-    c.def("_registerMasterIp", {"self", "address"},
-          "Register master IP address by master driver", tk::Fn<&body::_registerMasterIp>{});
+           tk::arg("masterDrv") = none},
+          tk::Fn<&body::_genMasterBridge>{});
+    c.def("_registerMasterIp", {"self", "address"}, "Register master IP address by master driver",
+          tk::Fn<&body::_registerMasterIp>{});
     c.def_static("registerLoop", {},
                  "Start the shared asyncio loop thread, or count one more user of it.",
                  tk::Fn<&body::registerLoop>{});
@@ -72,8 +73,8 @@ void define_iodd_base_driver(py::module_ m) {
                  "Args:\n"
                  "    ignoreDriver (None or str): ignore this driver name in the checking",
                  tk::Fn<&body::_hasMasterIp>{});
-    c.def_static("clearMasterIps", {},
-                 "Clear valid master lists for discovery", tk::Fn<&body::clearMasterIps>{});
+    c.def_static("clearMasterIps", {}, "Clear valid master lists for discovery",
+                 tk::Fn<&body::clearMasterIps>{});
     c.def("__del__", {"self"}, tk::Fn<&body::finalize>{});
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.def_static("isAsync", {}, "Return True, iff async driver", tk::Fn<&body::isAsync>{});
@@ -123,8 +124,7 @@ void define_iodd_base_driver(py::module_ m) {
         "A new driver lock: a plain lock, or a DbgThreadingLock while lock debugging is on.",
         tk::Fn<&body::getThreadingLock>{});
     c.def_static("_targetToAddress", {"target"}, tk::Fn<&body::_targetToAddress>{});
-    c.def_static("_vidToStr", {"vid", tk::arg("default") = ""},
-                 tk::Fn<&body::_vidToStr>{});
+    c.def_static("_vidToStr", {"vid", tk::arg("default") = ""}, tk::Fn<&body::_vidToStr>{});
     c.def_static("_getSetValue", {"values", tk::arg("value") = "?", tk::arg("getStr") = false},
                  tk::Fn<&body::_getSetValue>{});
     c.finish();

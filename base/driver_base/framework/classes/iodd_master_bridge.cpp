@@ -11,7 +11,8 @@ void define_iodd_master_bridge(py::module_ m) {
     c.def("__init__",
           {"self", "baseDrv", "address", "mac", "vendorId", "deviceId", "name", "vendor",
            "productName", "productCode", "fwVersion", "serialNumber", tk::arg("special") = none,
-           tk::arg("masterDrv") = none}, tk::Fn<&body::init>{});
+           tk::arg("masterDrv") = none},
+          tk::Fn<&body::init>{});
     c.property("address", "Master address.", tk::Fn<&body::address_get>{});
     c.property("mac", "Master MAC address.", tk::Fn<&body::mac_get>{});
     c.property("vendorId", "Master vendor ID.", tk::Fn<&body::vendorId_get>{});

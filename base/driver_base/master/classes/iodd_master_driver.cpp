@@ -30,10 +30,9 @@ void define_iodd_master_driver(py::module_ m) {
     py::dict errors = isdu_errors();
     c.attr("_isduErrors", errors);
     c.attr("isduErrorsDef", errors["STD"]);
-    c.attr("_identNames",
-           py::make_tuple("vendorName", "vendorText", "productName", "productId", "productText",
-                          "serialNumber", "hardwareRevision", "firmwareRevision",
-                          "applicationSpecificTag"));
+    c.attr("_identNames", py::make_tuple("vendorName", "vendorText", "productName", "productId",
+                                         "productText", "serialNumber", "hardwareRevision",
+                                         "firmwareRevision", "applicationSpecificTag"));
     c.attr("_userDir", none);
     c.attr("_vendorUrl", py::str(kVendorUrl));
     c.attr("_vendors", py::dict());
@@ -282,17 +281,17 @@ void define_iodd_master_driver(py::module_ m) {
                tk::Fn<&body::eventCheckPeriod_get>{}, tk::Fn<&body::eventCheckPeriod_set>{});
     c.def("_pdStreamStopped", {"self"}, tk::Fn<&body::_pdStreamStopped>{});
     c.def("_stopPlotUpdateTimer", {"self"}, tk::Fn<&body::_stopPlotUpdateTimer>{});
-    c.def("_streamProcessDataStopTime",
-          {"self", tk::arg("port") = none, tk::arg("maxNumber") = 0,
-           tk::arg("maxDurationSecs") = 0}, tk::Fn<&body::_streamProcessDataStopTime>{});
+    c.def(
+        "_streamProcessDataStopTime",
+        {"self", tk::arg("port") = none, tk::arg("maxNumber") = 0, tk::arg("maxDurationSecs") = 0},
+        tk::Fn<&body::_streamProcessDataStopTime>{});
     c.def("_reconnectCheck", {"self", "info"}, tk::Fn<&body::_reconnectCheck>{});
     c.def("_setEventCallback",
           {"self", tk::arg("port") = none, tk::arg("callback") = none, tk::arg("iodd") = none},
           tk::Fn<&body::_setEventCallback>{});
     c.def("_setEventCollectionSize", {"self", "port", "size"},
           tk::Fn<&body::_setEventCollectionSize>{});
-    c.def("_setEventCheckPeriod", {"self", "value"},
-          tk::Fn<&body::_setEventCheckPeriod>{});
+    c.def("_setEventCheckPeriod", {"self", "value"}, tk::Fn<&body::_setEventCheckPeriod>{});
     c.def("updateEventSettings", {"self", "port", "period", "collectionSize", "callback", "iodd"},
           "Change the polling period, a port's collection size and callback in one call (None "
           "leaves a setting).",
@@ -317,15 +316,15 @@ void define_iodd_master_driver(py::module_ m) {
     c.def("_checkLock", {"self"}, tk::Fn<&body::_checkLock>{});
     c.def("_stopEventTimer", {"self", tk::arg("disconnect") = false},
           tk::Fn<&body::_stopEventTimer>{});
-    c.def("_isEventCollectionEnabled", {"self"},
-          tk::Fn<&body::_isEventCollectionEnabled>{});
+    c.def("_isEventCollectionEnabled", {"self"}, tk::Fn<&body::_isEventCollectionEnabled>{});
     c.def("_setupEventTimer", {"self"}, tk::Fn<&body::_setupEventTimer>{});
     c.def("_startEventCallback", {"self"}, tk::Fn<&body::_startEventCallback>{});
     c.def("_stopEventCallback", {"self", tk::arg("disconnect") = false},
           tk::Fn<&body::_stopEventCallback>{});
     c.def("_checkStreamSetup",
           {"self", "sampleTimeMs", "scale", "minDt", "maxDt", "minDtTimedMs",
-           tk::arg("timedSampling") = none}, tk::Fn<&body::_checkStreamSetup>{});
+           tk::arg("timedSampling") = none},
+          tk::Fn<&body::_checkStreamSetup>{});
     c.def("_stopPdStreamTimer", {"self"}, tk::Fn<&body::_stopPdStreamTimer>{});
     c.def("_preparePdStream",
           {"self", "filename", "iodd", "format", tk::arg("append") = false, tk::arg("plot") = none},
@@ -338,11 +337,9 @@ void define_iodd_master_driver(py::module_ m) {
           {"self", tk::arg("options") = none, tk::arg("force") = false,
            tk::arg("removeDriverOrigin") = false, tk::arg("checkOnly") = false},
           tk::Fn<&body::_disconnectMaster>{});
-    c.def("_getPorts", {"self", tk::arg("onlyConnected") = none},
-          tk::Fn<&body::_getPorts>{});
+    c.def("_getPorts", {"self", tk::arg("onlyConnected") = none}, tk::Fn<&body::_getPorts>{});
     c.def("_isMultiPorts", {"self", "ports"}, tk::Fn<&body::_isMultiPorts>{});
-    c.def("_parsePorts", {"self", "ports", tk::arg("data") = none},
-          tk::Fn<&body::_parsePorts>{});
+    c.def("_parsePorts", {"self", "ports", tk::arg("data") = none}, tk::Fn<&body::_parsePorts>{});
     c.def("_getStat", {"self", "port"}, tk::Fn<&body::_getStat>{});
     abstract(c, "driverName", {}, "The family name of the driver.", Wrap::Static);
     abstract(c, "getBaseDriverType", {}, "The base driver class of the family.", Wrap::Static);
@@ -377,13 +374,11 @@ void define_iodd_master_driver(py::module_ m) {
                  "DriverException when they do not fit.",
                  tk::Fn<&body::checkValidationCfg>{});
     c.def_static("_decodeDS", {"dsbytes", "endian"}, tk::Fn<&body::_decodeDS>{});
-    c.def_static("_encodeDS", {"indexList", "dsdata", "endian"},
-                 tk::Fn<&body::_encodeDS>{});
+    c.def_static("_encodeDS", {"indexList", "dsdata", "endian"}, tk::Fn<&body::_encodeDS>{});
     c.def_static("getBoolValue", {"val"},
                  "A value read as true or false (texts such as \"on\" and \"off\" included).",
                  tk::Fn<&body::getBoolValue>{});
-    c.def_static("_getMultiDataPort", {"func", "args"},
-                 tk::Fn<&body::_getMultiDataPort>{});
+    c.def_static("_getMultiDataPort", {"func", "args"}, tk::Fn<&body::_getMultiDataPort>{});
     c.def_static("_processMasterStdEventsState",
                  {"mode", "code", "instance", "address", "port", "wrongDevice", "lostDevice"},
                  tk::Fn<&body::_processMasterStdEventsState>{});

@@ -163,24 +163,20 @@ Setup check_setup(const Number& sample_ms, const Number& scale, const Number& mi
     Setup r;
     const Decimal zero{};
     switch (choice) {
-    case Choice::Timed:
-        r.timed = true;
-        break;
-    case Choice::Hardware:
-        r.timed = false;
-        break;
-    case Choice::Automatic: {
-        // Above the hardware maximum (when there is hardware streaming), or
-        // below the hardware minimum but not below the timed minimum.
-        auto top = multiply(max_dt.value, scale.value);
-        r.timed = top && compare(sample_ms.value, *top) > 0 && compare(*top, zero) > 0;
-        if (!r.timed) {
-            auto bottom = multiply(min_dt.value, scale.value);
-            r.timed = compare(min_timed_ms.value, sample_ms.value) <= 0 && bottom &&
-                      compare(sample_ms.value, *bottom) < 0;
+        case Choice::Timed: r.timed = true; break;
+        case Choice::Hardware: r.timed = false; break;
+        case Choice::Automatic: {
+            // Above the hardware maximum (when there is hardware streaming), or
+            // below the hardware minimum but not below the timed minimum.
+            auto top = multiply(max_dt.value, scale.value);
+            r.timed = top && compare(sample_ms.value, *top) > 0 && compare(*top, zero) > 0;
+            if (!r.timed) {
+                auto bottom = multiply(min_dt.value, scale.value);
+                r.timed = compare(min_timed_ms.value, sample_ms.value) <= 0 && bottom &&
+                          compare(sample_ms.value, *bottom) < 0;
+            }
+            break;
         }
-        break;
-    }
     }
 
     // Timed reading counts in 0.1 ms from min_timed_ms up to 60000 ms.
@@ -216,10 +212,9 @@ Setup check_setup(const Number& sample_ms, const Number& scale, const Number& mi
         } else {
             const Number& bound = too_low ? min_dt : max_dt;
             auto product = multiply(bound.value, scale.value);
-            r.limit.value =
-                product ? *product
-                        : Decimal::of(bound.value.to_double() * scale.value.to_double())
-                              .value_or(Decimal{});
+            r.limit.value = product ? *product
+                                    : Decimal::of(bound.value.to_double() * scale.value.to_double())
+                                          .value_or(Decimal{});
             r.limit.integer = bound.integer && scale.integer;
         }
     }

@@ -27,8 +27,7 @@ py::object scan(py::handle timeout, bool with_adv) {
     kw["timeout"] = timeout;
     if (with_adv)
         kw["return_adv"] = true;
-    return tk::steal(
-        PyObject_Call(get(s, "discover"_n).ptr(), py::tuple().ptr(), kw.ptr()));
+    return tk::steal(PyObject_Call(get(s, "discover"_n).ptr(), py::tuple().ptr(), kw.ptr()));
 }
 
 // The shared logger, which discovery needs before it contacts any master.
@@ -40,8 +39,7 @@ py::object check_failure_text(py::handle error) {
         return py::str("Bluetooth is turned off or no adapter was found.");
     if (tk::is_instance(error, attr("BleakError")))
         return tk::str_of(error);
-    return tk::concat({"Bluetooth: an unexpected error occurred: "_n,
-                           tk::str_of(error)});
+    return tk::concat({"Bluetooth: an unexpected error occurred: "_n, tk::str_of(error)});
 }
 
 #ifdef _WIN32
@@ -181,16 +179,13 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
         }
         py::object bridge =
             tk::call_method(self, "_genMasterBridge"_n, devAddress, mac, vendorId, deviceId, appTag,
-                 vendor, productName, productCode, firmware, serial, special, got[1]);
+                            vendor, productName, productCode, firmware, serial, special, got[1]);
         py::object suffix = empty(productCode)
                                 ? py::object(py::str(""))
-                                : py::object(tk::concat({" ("_n,
-                                                             tk::str_of(productCode),
-                                                             ")"_n}));
-        tk::call_method(logger, "debug"_n,
-             "%s discover: %s, %s %s%s, fw %s, rssi %s, txPower %s"_n,
-             tk::call_method(self, "driverName"_n), devAddress, vendor, productName, suffix,
-             firmware, rssi, txPower);
+                                : py::object(tk::concat({" ("_n, tk::str_of(productCode), ")"_n}));
+        tk::call_method(logger, "debug"_n, "%s discover: %s, %s %s%s, fw %s, rssi %s, txPower %s"_n,
+                        tk::call_method(self, "driverName"_n), devAddress, vendor, productName,
+                        suffix, firmware, rssi, txPower);
         masters.append(bridge);
     }
     if (by_address && PyList_GET_SIZE(masters.ptr()) == 1)
@@ -233,8 +228,7 @@ py::object exist(py::handle) {
         py::object coro = check();
         py::object future;
         try {
-            future = mod("asyncio", "run_coroutine_threadsafe")(coro,
-                                                                 get(cls, "_loop"_n));
+            future = mod("asyncio", "run_coroutine_threadsafe")(coro, get(cls, "_loop"_n));
         } catch (...) {
             tk::close_quietly(coro);
             throw;

@@ -54,8 +54,7 @@ namespace BleMasterDriver {
 
 py::object init(py::handle self, py::handle, py::handle, py::handle, py::handle) {
     set(self, "_client"_n, Py_None);
-    set(self, "_commThreadLock"_n,
-        tk::call_method(master::base_class(), "getThreadingLock"_n));
+    set(self, "_commThreadLock"_n, tk::call_method(master::base_class(), "getThreadingLock"_n));
     set(self, "_hasConnErr"_n, Py_False);
     return py::none();
 }
@@ -121,8 +120,8 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
         py::dict kw;
         kw["disconnected_callback"] = callback;
         kw["timeout"] = timeout;
-        py::object client = tk::steal(PyObject_Call(
-            clientClass.ptr(), py::make_tuple(address).ptr(), kw.ptr()));
+        py::object client =
+            tk::steal(PyObject_Call(clientClass.ptr(), py::make_tuple(address).ptr(), kw.ptr()));
         bool refused = false;
         try {
             co_await tk::call_method(client, "connect"_n);

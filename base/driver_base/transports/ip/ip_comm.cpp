@@ -39,7 +39,8 @@ py::object master_state_rule(py::handle self, py::handle rule, py::handle mode, 
                              py::handle instance, py::handle address, py::handle port) {
     py::object wrong = py::reinterpret_borrow<py::object>(get(self, "_wrongDevice"_n))[address];
     py::object lost = py::reinterpret_borrow<py::object>(get(self, "_lostDevice"_n))[address];
-    return tk::call_method(attr("IoddMasterDriver"), rule, mode, code, instance, address, port, wrong, lost);
+    return tk::call_method(attr("IoddMasterDriver"), rule, mode, code, instance, address, port,
+                           wrong, lost);
 }
 
 }  // namespace
@@ -148,22 +149,22 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
     if (hook.is_none() || !tk::truthy(hook))
         hook = get(self, "_processIpMasterTmgEventsState"_n);
     return tk::call_method(attr("CommDriver"), "_processEventEx"_n, port, ret, address, events,
-                order, counters, get(self, "_eventBufferSize"_n), parseRawEvent, hook,
-                store);
+                           order, counters, get(self, "_eventBufferSize"_n), parseRawEvent, hook,
+                           store);
 }
 
 py::object _processIpMasterTmgEventsState(py::handle self, py::handle mode, py::handle code,
                                           py::handle instance, py::handle address,
                                           py::handle port) {
-    return master_state_rule(self, "_processMasterTmgEventsState"_n, mode, code, instance,
-                             address, port);
+    return master_state_rule(self, "_processMasterTmgEventsState"_n, mode, code, instance, address,
+                             port);
 }
 
 py::object _processIpMasterStdEventsState(py::handle self, py::handle mode, py::handle code,
                                           py::handle instance, py::handle address,
                                           py::handle port) {
-    return master_state_rule(self, "_processMasterStdEventsState"_n, mode, code, instance,
-                             address, port);
+    return master_state_rule(self, "_processMasterStdEventsState"_n, mode, code, instance, address,
+                             port);
 }
 
 py::object _tryGetMasterInfo(py::handle self, py::handle addr) {

@@ -34,9 +34,9 @@ bool contains(py::handle list, py::handle item) {
 
 // icmplib.ping(addr, count=1, timeout=0.5, privileged=False).is_alive
 bool echo(py::handle addr) {
-    py::object host = attr("icmplib").attr("ping")(addr, py::arg("count") = 1,
-                                                     py::arg("timeout") = kPingTimeout,
-                                                     py::arg("privileged") = false);
+    py::object host =
+        attr("icmplib").attr("ping")(addr, py::arg("count") = 1, py::arg("timeout") = kPingTimeout,
+                                     py::arg("privileged") = false);
     return tk::truthy(get(host, "is_alive"_n));
 }
 
@@ -77,14 +77,15 @@ bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::ha
     py::object m = netmask;
     if (tk::truthy(m) && !tk::compare(m[py::int_(0)], "/"_n, Py_EQ))
         m = tk::steal(PyNumber_Add("/"_n.ptr(), m.ptr()));
-    py::object network = attr("ipaddress").attr("IPv4Network")(
-        tk::steal(PyNumber_Add(addr.ptr(), m.ptr())), py::arg("strict") = false);
+    py::object network = attr("ipaddress")
+                             .attr("IPv4Network")(tk::steal(PyNumber_Add(addr.ptr(), m.ptr())),
+                                                  py::arg("strict") = false);
     py::object broadcast = tk::str_of(get(network, "broadcast_address"_n));
     py::object count = get(network, "num_addresses"_n);
     long n = master::as_long(count);
     if (n > kMaxScan) {
-        tk::call_method(log, "debug"_n, "%s %s: discard scanning (too much addresses: %s)"_n,
-             name, broadcast, count);
+        tk::call_method(log, "debug"_n, "%s %s: discard scanning (too much addresses: %s)"_n, name,
+                        broadcast, count);
         return false;
     }
     tk::call_method(log, "debug"_n, "%s %s: scanning %s IPs"_n, name, broadcast, count);
@@ -93,9 +94,9 @@ bool scan_interface(py::handle self, const Entry& entry, py::handle name, py::ha
         infos = tk::call_method(self, "_checkPing"_n, network, blacklist, parallel);
         return true;
     }
-    py::object macs = tk::call_method(attr("HttpBaseDriver"), "_checkMacs"_n,
-                           get(network, "network_address"_n), range(1, n - 1), blacklist,
-                           parallel);
+    py::object macs =
+        tk::call_method(attr("HttpBaseDriver"), "_checkMacs"_n, get(network, "network_address"_n),
+                        range(1, n - 1), blacklist, parallel);
     bool none_found = !tk::truthy(macs);
     py::object base = attr("IoddBaseDriver");
     for (py::handle item : tk::call_method(macs, "items"_n)) {
@@ -119,23 +120,22 @@ void record_masters(py::handle self, const Entry& entry, py::handle infos, py::h
         py::object firmware = info["Firmware Version"_n];
         py::object serial = info["Serial Number"_n];
         py::object bridge = tk::call_method(self, "_genMasterBridge"_n, address, none,
-                                 tk::integer<kDiscoveryVendorId>(), tk::integer<0>(), none, vendor,
-                                 product, product, firmware, serial);
+                                            tk::integer<kDiscoveryVendorId>(), tk::integer<0>(),
+                                            none, vendor, product, product, firmware, serial);
         py::object suffix = py::reinterpret_borrow<py::object>(""_n);
         if (tk::truthy(product))
             suffix = tk::concat({" ("_n, tk::str_of(product), ")"_n});
-        tk::call_method(log, "debug"_n, "%s discover: %s, %s %s%s, fw %s"_n, name, address,
-             vendor, product, suffix, firmware);
+        tk::call_method(log, "debug"_n, "%s discover: %s, %s %s%s, fw %s"_n, name, address, vendor,
+                        product, suffix, firmware);
         tk::call_method(found, "append"_n, bridge);
         double dt = mod("time", "time")().cast<double>() - t0;
         py::object stat = tk::call_method(self, "_getStat"_n, address);
         bool by_address = entry.by_address;
-        tk::call_method(get(stat, by_address ? "discoveryAddrDuration"_n
-                                  : "discoveryAllDuration"_n),
-             "add"_n, py::float_(dt));
-        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n
-                                  : "discoveryAllRepeats"_n),
-             "add"_n, retry);
+        tk::call_method(
+            get(stat, by_address ? "discoveryAddrDuration"_n : "discoveryAllDuration"_n), "add"_n,
+            py::float_(dt));
+        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n : "discoveryAllRepeats"_n),
+                        "add"_n, retry);
     }
 }
 
@@ -176,7 +176,7 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
                     break;
                 try {
                     tk::set_item(infos, entry.value,
-                             tk::call_method(self, "getMasterInfo"_n, entry.value, py::none()));
+                                 tk::call_method(self, "getMasterInfo"_n, entry.value, py::none()));
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;

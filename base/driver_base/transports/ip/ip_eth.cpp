@@ -44,8 +44,8 @@ py::list records_from_options(py::handle interfaces, py::handle options) {
             record["addr"_n] = item;
             record["netmask"_n] = netmask;
         } else {
-            record = tk::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type),
-                                                   item.ptr()));
+            record = tk::steal(
+                PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), item.ptr()));
         }
         py::object broadcast = broadcast_of(record["addr"_n], record["netmask"_n]);
         record["broadcast"_n] = broadcast;
@@ -57,7 +57,7 @@ py::list records_from_options(py::handle interfaces, py::handle options) {
 void log_records(py::handle logger, py::handle format, py::handle name, py::handle records) {
     for (py::handle record : records)
         tk::call_method(logger, "debug"_n, format, name, py::handle(record["addr"_n]),
-             py::handle(record["netmask"_n]));
+                        py::handle(record["netmask"_n]));
 }
 
 }  // namespace
@@ -112,7 +112,8 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
         records = tk::call_method(self, "exist"_n)[py::int_(0)];
         if (!tk::truthy(records))
             tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({tk::str_of(name), ": failed to get interfaces (not connected to network)"_n}));
+                      tk::concat({tk::str_of(name),
+                                  ": failed to get interfaces (not connected to network)"_n}));
         if (!tk::compare(records, current, Py_EQ))
             log_records(log, "%s: host interface found: %s, netmask %s"_n, name, records);
     }

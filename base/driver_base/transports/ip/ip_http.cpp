@@ -46,8 +46,8 @@ py::object request(py::handle self, py::handle location, py::handle data, py::ha
         return tk::call_method(self, "getHttp"_n, location, headers, timeout);
     if (tk::truthy(auth))
         headers["Authorization"_n] = auth;
-    return tk::call_method(self, post ? "postHttp"_n : "deleteHttp"_n, location, data,
-                headers, timeout);
+    return tk::call_method(self, post ? "postHttp"_n : "deleteHttp"_n, location, data, headers,
+                           timeout);
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     set(self, "_httpTimeout"_n, timeout);
     set(self, "_maxNumParallelDiscoveries"_n, tk::integer<32>());
     set(self, "_addresses"_n, py::list());
-    tk::call_method(attr("IoddBaseDriver"), "__init__"_n, self, driverPaths, options, portNumbering);
+    tk::call_method(attr("IoddBaseDriver"), "__init__"_n, self, driverPaths, options,
+                    portNumbering);
     tk::call_method(attr("EthBaseDriver"), "__init__"_n, self);
     return none;
 }
@@ -153,16 +154,16 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
         tk::Hold hold(lock);
         if (tk::truthy(data))
             tk::call_method(log, "debugSendRecv"_n, "%s %s: send %s"_n, name, address,
-                 masked(data));
+                            masked(data));
         else
             tk::call_method(log, "debugSendRecv"_n, "%s %s: req"_n, name, address);
         try {
             response = request(self, location, data, auth, timeout, req);
         } catch (py::error_already_set& e) {
-            if (is_connection_error(e) && tk::truthy(tk::call_method(self, "isConnected"_n, address))) {
+            if (is_connection_error(e) &&
+                tk::truthy(tk::call_method(self, "isConnected"_n, address))) {
                 if (!flag_set(flags, address))
-                    tk::call_method(log, "debug"_n, "%s %s: connection error"_n, name,
-                         address);
+                    tk::call_method(log, "debug"_n, "%s %s: connection error"_n, name, address);
                 tk::set_item(flags, address, Py_True);
             }
             throw;
@@ -185,13 +186,12 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
     if (!utf8_view(body, view))
         view = {};
     if (velmora::ip::accepted_reply(code, view)) {
-        tk::call_method(log, "debugSendRecv"_n, "%s %s: recv %s"_n, name, address,
-             masked(body));
+        tk::call_method(log, "debugSendRecv"_n, "%s %s: recv %s"_n, name, address, masked(body));
         return body;
     }
     tk::raise(tk::pellisk("DriverException"),
               tk::concat({"Failed to read request for "_n, tk::str_of(address), ": "_n,
-                      tk::str_of(status)}));
+                          tk::str_of(status)}));
 }
 
 }  // namespace HttpBaseDriver

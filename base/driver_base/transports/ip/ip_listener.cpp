@@ -182,11 +182,9 @@ void define_listener_socket(py::module_ m) {
                 {attr("socket").attr("socket")},
                 "Listening socket of a notification listener: accepts the subscribed masters "
                 "and the listener's stop connection.");
-    c.def("accept", {"self"}, [](tk::Ctx ctx, py::handle self) {
-        return listener_accept(ctx, self);
-    });
-    c.def("close", {"self"},
-          [](tk::Ctx ctx, py::handle self) { listener_close(ctx, self); });
+    c.def("accept", {"self"},
+          [](tk::Ctx ctx, py::handle self) { return listener_accept(ctx, self); });
+    c.def("close", {"self"}, [](tk::Ctx ctx, py::handle self) { listener_close(ctx, self); });
     py::object cls = c.finish();
     Py_XDECREF(g_listener_socket);
     g_listener_socket = cls.release().ptr();
@@ -206,9 +204,9 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
     py::object host = host_of(netAddr), lport = port_of(netAddr);
     if (active && !tk::truthy(shared) && keys && tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), " listener already active for "_n, tk::str_of(address),
-                          " port "_n, tk::str_of(port), ": "_n, tk::str_of(host),
-                          ":"_n, tk::str_of(lport)}));
+                  tk::concat({tk::str_of(name), " listener already active for "_n,
+                              tk::str_of(address), " port "_n, tk::str_of(port), ": "_n,
+                              tk::str_of(host), ":"_n, tk::str_of(lport)}));
     if (!keys) {
         py::list fresh;
         fresh.append(portAdr);
@@ -223,13 +221,13 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
     } else {
         py::object drv = driver_name(self);
         py::object log = tk::api_logger_strict();
-        tk::call_method(log, "debug"_n, "%s starting %s listener at %s:%s"_n, drv, name,
-             host, lport);
+        tk::call_method(log, "debug"_n, "%s starting %s listener at %s:%s"_n, drv, name, host,
+                        lport);
         py::object sock = new_listener_socket();
         bool bound = false;
         try {
-            tk::call_method(sock, "setsockopt"_n, sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
-                 tk::integer<1>());
+            tk::call_method(sock, "setsockopt"_n, sock_attr("SOL_SOCKET"),
+                            sock_attr("SO_REUSEADDR"), tk::integer<1>());
             for (int attempt = 1; attempt <= kBindAttempts && !bound; ++attempt) {
                 try {
                     tk::call_method(sock, "bind"_n, netAddr);
@@ -242,9 +240,8 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
                         continue;
                     }
                     tk::call_method(sock, "close"_n);
-                    tk::call_method(log, "error"_n,
-                         "%s failed to start %s listener at %s:%s: %s"_n, drv, name,
-                         host, lport, tk::str_of(e.value()));
+                    tk::call_method(log, "error"_n, "%s failed to start %s listener at %s:%s: %s"_n,
+                                    drv, name, host, lport, tk::str_of(e.value()));
                     return py::none();
                 }
             }
@@ -253,7 +250,7 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
             throw;
         }
         tk::call_method(log, "debug"_n, "%s: Using TCP socket %s"_n, drv,
-             tk::call_method(sock, "fileno"_n));
+                        tk::call_method(sock, "fileno"_n));
         add_peer(sock, address);
         py::object thread = start_thread(listener, py::make_tuple(netAddr, sock));
         tk::set_item(threadList, netAddr, thread);
@@ -280,13 +277,13 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
     if (!tk::contains(threadList, netAddr))
         tk::raise(tk::pellisk("DriverException"),
                   tk::concat({tk::str_of(name), " listener not started: "_n, tk::str_of(host),
-                          ":"_n, tk::str_of(lport)}));
+                              ":"_n, tk::str_of(lport)}));
     py::object keys = tk::optional_item(portList, netAddr);
     if (!keys || !tk::contains(keys, portAdr))
         tk::raise(tk::pellisk("DriverException"),
                   tk::concat({tk::str_of(name), " listener not active for "_n, tk::str_of(address),
-                          " port "_n, tk::str_of(port), ": "_n, tk::str_of(host),
-                          ":"_n, tk::str_of(lport)}));
+                              " port "_n, tk::str_of(port), ": "_n, tk::str_of(host), ":"_n,
+                              tk::str_of(lport)}));
     if (!subscribedPorts.is_none()) {
         // Checked before anything changes: the entry and the port must be there.
         py::object ports = py::reinterpret_borrow<py::object>(subscribedPorts)[address];
@@ -320,8 +317,7 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
 
     py::object drv = driver_name(self);
     py::object log = tk::api_logger_strict();
-    tk::call_method(log, "debug"_n, "%s stopping %s listener at %s:%s"_n, drv, name, host,
-         lport);
+    tk::call_method(log, "debug"_n, "%s stopping %s listener at %s:%s"_n, drv, name, host, lport);
     py::object thread = py::reinterpret_borrow<py::object>(threadList)[netAddr];
     bool ended = !tk::truthy(tk::call_method(thread, "is_alive"_n));
     for (int attempt = 0; attempt < kStopAttempts && !ended && sock; ++attempt) {
@@ -330,7 +326,7 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
     }
     if (!ended) {
         tk::call_method(log, "error"_n, "%s failed to stop %s listener: stop command to %s:%s"_n,
-             drv, name, host, lport);
+                        drv, name, host, lport);
         return py::none();
     }
     tk::call_method(threadList, "pop"_n, netAddr);

@@ -82,8 +82,9 @@ py::object receive(const SocketView& s, py::handle num) {
     py::object out = tk::steal(PyBytes_FromStringAndSize(nullptr, size));
     char* buffer = PyBytes_AS_STRING(out.ptr());
     velmora::ip::Deadline deadline(s.timeout);
-    std::size_t got = blocking(
-        [&] { return velmora::ip::receive(s.fd, buffer, static_cast<std::size_t>(size), deadline); });
+    std::size_t got = blocking([&] {
+        return velmora::ip::receive(s.fd, buffer, static_cast<std::size_t>(size), deadline);
+    });
     if (static_cast<Py_ssize_t>(got) != size) {
         PyObject* raw = out.release().ptr();
         if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) < 0)

@@ -52,15 +52,13 @@ py::object open_socket(py::handle self) {
 void send_on(py::handle self, py::handle data) { send_all(view_of(open_socket(self)), data); }
 
 void broken_pipe(py::handle self, py::handle data) {
-    tk::call_method(tk::api_logger_strict(), "warning"_n, "%s %s broken pipe - reconnect"_n, driver_name(self),
-         address_of(self));
+    tk::call_method(tk::api_logger_strict(), "warning"_n, "%s %s broken pipe - reconnect"_n,
+                    driver_name(self), address_of(self));
     tk::call_method(self, "tcpReconnect"_n);
     send_on(self, data);
 }
 
-py::object conn_errors(py::handle self) {
-    return get(get(self, "baseDrv"_n), "_hasConnErr"_n);
-}
+py::object conn_errors(py::handle self) { return get(get(self, "baseDrv"_n), "_hasConnErr"_n); }
 
 // A retry count of the options: a whole number, at least 1.
 void set_retries(py::handle self, py::handle options, py::handle key, py::handle name) {
@@ -149,7 +147,8 @@ namespace TcpMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle port,
                 py::handle options, py::handle connect, py::handle defTimeout,
                 py::handle defRecvRetries) {
-    tk::call_method(attr("IoddMasterDriver"), "__init__"_n, self, baseDrv, address, options, connect);
+    tk::call_method(attr("IoddMasterDriver"), "__init__"_n, self, baseDrv, address, options,
+                    connect);
     tk::call_method(attr("IpMasterDriver"), "__init__"_n, self, baseDrv, address, options, connect);
     set(self, "sock"_n, py::none());
     set(self, "port"_n, port);
@@ -160,7 +159,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     return py::none();
 }
 
-py::object connect(py::handle self, py::handle options, py::handle check, py::handle activatePorts) {
+py::object connect(py::handle self, py::handle options, py::handle check,
+                   py::handle activatePorts) {
     py::object address = address_of(self);
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         driver_error({"Master "_n, tk::str_of(address), " already connected."_n});
@@ -172,7 +172,7 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
     try {
         py::object name = driver_name(self);
         tk::call_method(tk::api_logger_strict(), "debug"_n, "%s: Using TCP socket %s"_n, name,
-             tk::call_method(get(self, "sock"_n), "fileno"_n));
+                        tk::call_method(get(self, "sock"_n), "fileno"_n));
         py::object info = tk::call_method(self, "getMasterInfo"_n);
         if (!tk::truthy(info))
             driver_error({tk::str_of(name), " master not found at "_n, tk::str_of(address)});
@@ -186,7 +186,7 @@ py::object connect(py::handle self, py::handle options, py::handle check, py::ha
         registered = true;
         if (!probe)
             tk::call_method(self, "_connectStat"_n,
-                 py::float_(mod("time", "time")().cast<double>() - t0));
+                            py::float_(mod("time", "time")().cast<double>() - t0));
         set(self, "_connected"_n, Py_True);
         if (!probe) {
             tk::Hold hold(get(self, "_threadLock"_n));
@@ -217,15 +217,12 @@ py::object tcpReconnect(py::handle self) {
     return py::none();
 }
 
-py::object connected(py::handle self) {
-    return py::bool_(!get(self, "sock"_n).is_none());
-}
+py::object connected(py::handle self) { return py::bool_(!get(self, "sock"_n).is_none()); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
-        driver_error({"Master "_n, tk::str_of(address_of(self)),
-                      " already disconnected."_n});
+        driver_error({"Master "_n, tk::str_of(address_of(self)), " already disconnected."_n});
     py::object core = attr("IoddMasterDriver");
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     // An exchange under way that does not end on its own (a silent master)
@@ -249,7 +246,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         close_when_unused(self, aborted);
     if (!sock.is_none())
         close_when_unused(self, sock);
-    tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin, Py_False);
+    tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
+                    Py_False);
     return py::none();
 }
 
@@ -271,8 +269,7 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
 
 py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::handle noLock) {
     long retries = master::as_long(get(self, "_sendRetries"_n));
-    py::handle exchange = tk::truthy(noLock) ? "_tcpWriteReadNoLock"_n
-                                             : "_tcpWriteReadLock"_n;
+    py::handle exchange = tk::truthy(noLock) ? "_tcpWriteReadNoLock"_n : "_tcpWriteReadLock"_n;
     bool warned = false;
     for (long attempt = 1;; ++attempt) {
         try {
@@ -283,7 +280,7 @@ py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::h
             if (!warned) {
                 if (py::object log = api_logger()) {
                     tk::call_method(log, "warning"_n, "%s %s connection reset - retry"_n,
-                         driver_name(self), address_of(self));
+                                    driver_name(self), address_of(self));
                     warned = true;
                 }
             }
@@ -301,8 +298,9 @@ py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
 
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
     Exchange exchange(self);
-    py::object size = num.is_none() ? py::reinterpret_borrow<py::object>(tk::integer<kDefaultReply>())
-                                    : py::reinterpret_borrow<py::object>(num);
+    py::object size = num.is_none()
+                          ? py::reinterpret_borrow<py::object>(tk::integer<kDefaultReply>())
+                          : py::reinterpret_borrow<py::object>(num);
     // Checked before anything is sent: a reply of no bytes cannot be told
     // from the end of the stream.
     Py_ssize_t limit = PyNumber_AsSsize_t(size.ptr(), PyExc_OverflowError);
@@ -322,7 +320,7 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
         py::object address = address_of(self);
         if (!flag_set(flags, address))
             tk::call_method(tk::api_logger_strict(), "debug"_n, "%s %s: connection error"_n,
-                 driver_name(self), address);
+                            driver_name(self), address);
         tk::set_item(flags, address, Py_True);
         throw;
     }
@@ -334,7 +332,7 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
     py::object address = address_of(self);
     if (flag_set(flags, address))
         tk::call_method(tk::api_logger_strict(), "debug"_n, "%s %s: connection back again"_n,
-             driver_name(self), address);
+                        driver_name(self), address);
     tk::set_item(flags, address, Py_False);
     return reply;
 }
@@ -376,10 +374,9 @@ py::object _connect(py::handle self) {
     py::object sock = sock_attr("socket")(sock_attr("AF_INET"), sock_attr("SOCK_STREAM"));
     try {
         tk::call_method(sock, "setsockopt"_n, sock_attr("SOL_SOCKET"), sock_attr("SO_REUSEADDR"),
-             tk::integer<1>());
+                        tk::integer<1>());
         tk::call_method(sock, "settimeout"_n, get(self, "tcpTimeout"_n));
-        tk::call_method(sock, "connect"_n,
-             py::make_tuple(address_of(self), get(self, "port"_n)));
+        tk::call_method(sock, "connect"_n, py::make_tuple(address_of(self), get(self, "port"_n)));
     } catch (...) {
         tk::close_quietly(sock);
         throw;

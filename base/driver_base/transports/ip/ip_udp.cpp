@@ -75,16 +75,15 @@ struct Discovery {
                 by_address = true;
                 if (addr_check && !tk::truthy(tk::call_method(base, "isIpAddress"_n, target)))
                     continue;
-                tk::call_method(log, "debug"_n, "%s %s: send discovery request"_n, name,
-                     target);
+                tk::call_method(log, "debug"_n, "%s %s: send discovery request"_n, name, target);
                 try {
                     tk::call_method(udp, "sendto"_n, udp_data, py::make_tuple(target, port));
                     sent = true;
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;
-                    tk::call_method(log, "debug"_n, "%s %s: send discovery failed: %s"_n,
-                         name, target, e.value());
+                    tk::call_method(log, "debug"_n, "%s %s: send discovery failed: %s"_n, name,
+                                    target, e.value());
                     pending[index] = false;
                 }
                 continue;
@@ -92,8 +91,7 @@ struct Discovery {
             broadcast_used = true;
             by_address = false;
             py::object address = target["broadcast"_n];
-            tk::call_method(log, "debug"_n, "%s %s: send discovery broadcast"_n, name,
-                 address);
+            tk::call_method(log, "debug"_n, "%s %s: send discovery broadcast"_n, name, address);
             py::object level = sock_attr("SOL_SOCKET"), option = sock_attr("SO_BROADCAST");
             tk::call_method(udp, "setsockopt"_n, level, option, tk::integer<1>());
             try {
@@ -105,8 +103,8 @@ struct Discovery {
                     throw;
                 py::object description = tk::optional_attr(e.value(), "strerror"_n);
                 tk::call_method(log, "debug"_n,
-                     "%s %s: send discovery broadcast failed: %s (Error %s)"_n, name,
-                     address, description ? description : py::none(), e.value());
+                                "%s %s: send discovery broadcast failed: %s (Error %s)"_n, name,
+                                address, description ? description : py::none(), e.value());
                 continue;
             }
             tk::call_method(udp, "setsockopt"_n, level, option, tk::integer<0>());
@@ -133,8 +131,9 @@ struct Discovery {
     // Receives and records answers until the attempt's waiting ends.
     void receive(py::handle retry) {
         double timeout = view_of(udp).timeout;
-        double attempt_end = monotonic() + (timeout < 0 ? std::numeric_limits<double>::infinity()
-                                                        : timeout) + kAttemptSlack;
+        double attempt_end = monotonic() +
+                             (timeout < 0 ? std::numeric_limits<double>::infinity() : timeout) +
+                             kAttemptSlack;
         int non_answers = 0;
         for (;;) {  // one receive phase per turn
             double window = monotonic();
@@ -196,23 +195,22 @@ struct Discovery {
         if (!tk::truthy(serial))
             serial = py::str("unknown");
         py::object bridge = tk::call_method(self, "_genMasterBridge"_n, sender, mac, vid, did,
-                                 dev_name, vendor, product, code, fw, serial);
+                                            dev_name, vendor, product, code, fw, serial);
         py::object code_text = py::reinterpret_borrow<py::object>(""_n);
         if (tk::truthy(code))
             code_text = tk::concat({" ("_n, tk::str_of(code), ")"_n});
-        tk::call_method(log, "debug"_n, "%s discover: %s, %s %s%s, fw %s, serial %s"_n,
-             name, sender, vendor, product, code_text, fw, serial);
+        tk::call_method(log, "debug"_n, "%s discover: %s, %s %s%s, fw %s, serial %s"_n, name,
+                        sender, vendor, product, code_text, fw, serial);
         masters.append(bridge);
         recorded.append(sender);
 
         double dt = monotonic() - window;
         py::object stat = tk::call_method(self, "_getStat"_n, sender);
-        tk::call_method(get(stat, by_address ? "discoveryAddrDuration"_n
-                                  : "discoveryAllDuration"_n),
-             "add"_n, py::float_(dt));
-        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n
-                                  : "discoveryAllRepeats"_n),
-             "add"_n, retry);
+        tk::call_method(
+            get(stat, by_address ? "discoveryAddrDuration"_n : "discoveryAllDuration"_n), "add"_n,
+            py::float_(dt));
+        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n : "discoveryAllRepeats"_n),
+                        "add"_n, retry);
 
         py::object http = attr("HttpBaseDriver");
         std::size_t i = 0;
@@ -227,7 +225,7 @@ struct Discovery {
             } else {
                 by_address = false;
                 py::object broadcast = tk::call_method(http, "_getBroadcastIP"_n, sender,
-                                            py::handle(target["netmask"_n]));
+                                                       py::handle(target["netmask"_n]));
                 match = tk::compare(broadcast, target["broadcast"_n], Py_EQ);
             }
             if (match) {
@@ -263,8 +261,8 @@ py::object close(py::handle self) {
     py::object udp = get(self, "_udp"_n);
     if (!udp.is_none()) {
         if (py::object log = api_logger())
-            tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n,
-                 driver_name(self), tk::call_method(udp, "fileno"_n));
+            tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n, driver_name(self),
+                            tk::call_method(udp, "fileno"_n));
         tk::call_method(udp, "close"_n);
         set(self, "_udp"_n, py::none());
     }
@@ -290,13 +288,13 @@ py::object initUdp(py::handle self, py::handle bindPort) {
     set(self, "_udp"_n, udp);
     tk::call_method(self, "_clearBuffer"_n);
     tk::call_method(log, "debug"_n, "%s: Using UDP socket %s"_n, driver_name(self),
-         tk::call_method(udp, "fileno"_n));
+                    tk::call_method(udp, "fileno"_n));
     return py::none();
 }
 
 py::object setUdpTimeout(py::handle self, py::handle secs) {
-    py::object value = secs.is_none() ? get(self, "_udpTimeout"_n)
-                                      : py::reinterpret_borrow<py::object>(secs);
+    py::object value =
+        secs.is_none() ? get(self, "_udpTimeout"_n) : py::reinterpret_borrow<py::object>(secs);
     tk::call_method(get(self, "_udp"_n), "settimeout"_n, value);
     return py::none();
 }
@@ -324,8 +322,8 @@ py::object _clearBuffer(py::handle self, py::handle logInfo) {
     }
     if (count && tk::truthy(logInfo))
         tk::call_method(tk::api_logger_strict(), "warning"_n,
-             "%s: clear buffer %s messages received from %s"_n, driver_name(self),
-             py::int_(count), senders);
+                        "%s: clear buffer %s messages received from %s"_n, driver_name(self),
+                        py::int_(count), senders);
     tk::call_method(udp, "settimeout"_n, get(self, "_udpTimeout"_n));
     return py::none();
 }

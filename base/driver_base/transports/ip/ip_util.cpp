@@ -38,8 +38,8 @@ py::object masked(py::handle trace) {
         std::string_view view;
         if (utf8_view(trace, view)) {
             if (auto r = velmora::ip::redact(view))
-                return tk::steal(PyUnicode_DecodeUTF8(r->data(), static_cast<Py_ssize_t>(r->size()),
-                                                      "replace"));
+                return tk::steal(
+                    PyUnicode_DecodeUTF8(r->data(), static_cast<Py_ssize_t>(r->size()), "replace"));
             return py::reinterpret_borrow<py::object>(trace);
         }
         // Lone surrogates: masked in their surrogate-pass encoding.
@@ -53,14 +53,14 @@ py::object masked(py::handle trace) {
     }
     if (PyBytes_Check(obj) || PyByteArray_Check(obj)) {
         bool is_bytes = PyBytes_Check(obj);
-        std::string_view raw(is_bytes ? PyBytes_AS_STRING(obj) : PyByteArray_AS_STRING(obj),
-                             static_cast<std::size_t>(is_bytes ? PyBytes_GET_SIZE(obj)
-                                                               : PyByteArray_GET_SIZE(obj)));
+        std::string_view raw(
+            is_bytes ? PyBytes_AS_STRING(obj) : PyByteArray_AS_STRING(obj),
+            static_cast<std::size_t>(is_bytes ? PyBytes_GET_SIZE(obj) : PyByteArray_GET_SIZE(obj)));
         if (auto r = velmora::ip::redact(raw)) {
-            PyObject* out = is_bytes
-                                ? PyBytes_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()))
-                                : PyByteArray_FromStringAndSize(r->data(),
-                                                                static_cast<Py_ssize_t>(r->size()));
+            PyObject* out =
+                is_bytes
+                    ? PyBytes_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()))
+                    : PyByteArray_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
             return tk::steal(out);
         }
     }
@@ -68,7 +68,8 @@ py::object masked(py::handle trace) {
 }
 
 py::object start_thread(py::handle target, py::handle args) {
-    py::object thread = mod("threading", "Thread")(py::arg("target") = target, py::arg("args") = args);
+    py::object thread =
+        mod("threading", "Thread")(py::arg("target") = target, py::arg("args") = args);
     tk::call_method(thread, "start"_n);
     return thread;
 }

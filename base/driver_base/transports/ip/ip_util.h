@@ -9,9 +9,7 @@
 namespace velmora::korrin::ip {
 
 // self.driverName()
-inline py::object driver_name(py::handle self) {
-    return tk::call_method(self, "driverName"_n);
-}
+inline py::object driver_name(py::handle self) { return tk::call_method(self, "driverName"_n); }
 
 // time.sleep(secs) and time.monotonic(), looked up at each call.
 using tk::monotonic;

@@ -26,7 +26,7 @@ bool has_events(py::handle events, py::handle port) {
 void forward_state(py::handle self, py::handle hook, py::handle mode, py::handle code,
                    py::handle instance, py::handle address, py::handle port) {
     tk::call_method(master::master_class(), hook, mode, code, instance, address, port,
-         get(self, "_wrongDevice"_n), get(self, "_lostDevice"_n));
+                    get(self, "_wrongDevice"_n), get(self, "_lostDevice"_n));
 }
 
 }  // namespace
@@ -65,24 +65,22 @@ py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::h
     py::object hook = py::reinterpret_borrow<py::object>(processMasterEvents);
     if (!tk::truthy(hook))
         hook = get(self, "_processUsbMasterTmgEventsState"_n);
-    return tk::call_method(self, "_processEventEx"_n, port, ret, address,
-                get(self, "events"_n), order, get(self, "eventCounters"_n),
-                get(self, "_eventBufferSize"_n), parseRawEvent, hook, store);
+    return tk::call_method(self, "_processEventEx"_n, port, ret, address, get(self, "events"_n),
+                           order, get(self, "eventCounters"_n), get(self, "_eventBufferSize"_n),
+                           parseRawEvent, hook, store);
 }
 
 py::object _processUsbMasterTmgEventsState(py::handle self, py::handle mode, py::handle code,
                                            py::handle instance, py::handle address,
                                            py::handle port) {
-    forward_state(self, "_processMasterTmgEventsState"_n, mode, code, instance, address,
-                  port);
+    forward_state(self, "_processMasterTmgEventsState"_n, mode, code, instance, address, port);
     return py::none();
 }
 
 py::object _processUsbMasterStdEventsState(py::handle self, py::handle mode, py::handle code,
                                            py::handle instance, py::handle address,
                                            py::handle port) {
-    forward_state(self, "_processMasterStdEventsState"_n, mode, code, instance, address,
-                  port);
+    forward_state(self, "_processMasterStdEventsState"_n, mode, code, instance, address, port);
     return py::none();
 }
 

@@ -20,7 +20,7 @@ bool equal(py::handle a, py::handle b) { return tk::compare(a, b, Py_EQ); }
 // A new port object for a device name, opened at once, exclusive.
 py::object open_new_port(py::handle address) {
     return tk::call_kw<"baudrate", "exclusive">(usb::serial_attr("Serial"), {address},
-                                                 {tk::integer<kBaudRate>(), Py_True});
+                                                {tk::integer<kBaudRate>(), Py_True});
 }
 
 // The master's identity as reconnect looks for it.
@@ -29,9 +29,9 @@ struct Identity {
 };
 
 Identity identity_of(py::handle info) {
-    bool iolink = usb::identity_keys(tk::contains(info, "Vendor ID"_n),
-                                     tk::contains(info, "Device ID"_n)) ==
-                  usb::IdentityKeys::IoLink;
+    bool iolink =
+        usb::identity_keys(tk::contains(info, "Vendor ID"_n), tk::contains(info, "Device ID"_n)) ==
+        usb::IdentityKeys::IoLink;
     Identity id;
     id.vendorId = tk::item(info, iolink ? "Vendor ID"_n : "USB VID"_n);
     id.deviceId = tk::item(info, iolink ? "Device ID"_n : "USB PID"_n);
@@ -42,8 +42,7 @@ Identity identity_of(py::handle info) {
 }
 
 py::str failure_text(py::handle prefix, const Identity& id) {
-    return tk::concat({prefix, tk::str_of(id.productName), ", serial "_n,
-                           tk::str_of(id.serial)});
+    return tk::concat({prefix, tk::str_of(id.productName), ", serial "_n, tk::str_of(id.serial)});
 }
 
 // First try of a reconnect: the port is still listed under the name of `handle`:
@@ -91,8 +90,8 @@ py::object reconnect(py::handle self, py::handle) {
     py::dict match;
     match["usbpid"_n] = id.usbPid;
     match["serial"_n] = id.serial;
-    py::object found = tk::call_method_kw<"noLock", "match">(
-        get(self, "baseDrv"_n), "discover"_n, {}, {Py_True, match});
+    py::object found = tk::call_method_kw<"noLock", "match">(get(self, "baseDrv"_n), "discover"_n,
+                                                             {}, {Py_True, match});
     py::list records = tk::steal(PySequence_List(found.ptr()));
 
     py::object address = get(self, "address"_n);
@@ -115,11 +114,9 @@ py::object reconnect(py::handle self, py::handle) {
             newAddress = get(record, "address"_n);
         }
         if (walk.end == usb::Walk::End::OwnAddress)
-            tk::raise(tk::pellisk("DriverException"),
-                      failure_text("Failed to reconnect: "_n, id));
+            tk::raise(tk::pellisk("DriverException"), failure_text("Failed to reconnect: "_n, id));
         if (walk.end == usb::Walk::End::NotFound)
-            tk::raise(tk::pellisk("DriverException"),
-                      failure_text("Master not found: "_n, id));
+            tk::raise(tk::pellisk("DriverException"), failure_text("Master not found: "_n, id));
 
         // Hand the link over: the old read time-out, the old port closed.
         py::object timeout = get(handle, "timeout"_n);
@@ -150,11 +147,10 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
         py::int_ port(p);
         py::object config = tk::call_method(self, "getPortConfig"_n, port, py::handle(Py_True));
         py::object mode = tk::item(modes, port), dio = tk::item(dioModes, port);
-        if (equal(tk::item(config, "modeCQ"_n), mode) &&
-            equal(tk::item(config, "modeDIO"_n), dio))
+        if (equal(tk::item(config, "modeCQ"_n), mode) && equal(tk::item(config, "modeDIO"_n), dio))
             continue;
-        tk::call_method_kw<"lastPort", "noLock">(self, "setPortConfig"_n,
-                                                 {port, mode, dio}, {Py_False, Py_True});
+        tk::call_method_kw<"lastPort", "noLock">(self, "setPortConfig"_n, {port, mode, dio},
+                                                 {Py_False, Py_True});
     }
     bool activated = false;
     if (n > 0) {
@@ -166,12 +162,10 @@ py::object _reconfigurePorts(py::handle self, py::handle modes, py::handle dioMo
     usb::FinalAccess access = usb::final_access(n, activated);
     py::int_ port(access.port);
     switch (access.kind) {
-        case usb::FinalAccess::Kind::None:
-            break;
+        case usb::FinalAccess::Kind::None: break;
         case usb::FinalAccess::Kind::WaitThenRead: {
             mod("time", "sleep")(access.wait);
-            tk::call_method_kw<"noLock">(self, "read"_n, {port, tk::integer<0>()},
-                                         {Py_True});
+            tk::call_method_kw<"noLock">(self, "read"_n, {port, tk::integer<0>()}, {Py_True});
             break;
         }
         case usb::FinalAccess::Kind::ReadProcessData:
@@ -193,8 +187,7 @@ py::object clearStatus(py::handle self, py::handle port) {
 
 py::object disableEventChecking(py::handle self) {
     py::object n = get(self, "_eventCheckDisabled"_n);
-    set(self, "_eventCheckDisabled"_n,
-        tk::steal(PyNumber_Add(n.ptr(), tk::integer<1>().ptr())));
+    set(self, "_eventCheckDisabled"_n, tk::steal(PyNumber_Add(n.ptr(), tk::integer<1>().ptr())));
     return py::none();
 }
 

@@ -15,8 +15,7 @@ py::object undef(py::handle value) { return tk::pellisk<"undefIfNone">()(value);
 
 // str() of the cached port mode: the member name, "None" while unknown.
 py::object mode_text(py::handle master, py::handle port) {
-    return tk::str_of(tk::steal(PyObject_GetItem(get(master, "_portModes"_n).ptr(),
-                                                   port.ptr())));
+    return tk::str_of(tk::steal(PyObject_GetItem(get(master, "_portModes"_n).ptr(), port.ptr())));
 }
 
 }  // namespace
@@ -42,28 +41,25 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object port = get(self, "port"_n);
     tk::call_method(master, "_disconnectDefault"_n, port, options, py::handle(Py_False), iodd);
     tk::call_method(master::registry(), "removePort"_n, get(master, "address"_n), port,
-         py::handle(Py_None));
+                    py::handle(Py_None));
     set(self, "_connectediodd"_n, Py_None);
     set(self, "_connected"_n, Py_False);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle options, py::handle iodd) {
-    py::object opts = options.is_none() ? py::object(py::dict())
-                                        : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::call_method(self, "disconnect"_n, opts);
     py::object start = mod("time", "time")();
     py::object master = master_of(self);
     py::object port = get(self, "port"_n);
 
-    py::object activate =
-        tk::call_method(opts, "get"_n, "activatePorts"_n, "on"_n);
+    py::object activate = tk::call_method(opts, "get"_n, "activatePorts"_n, "on"_n);
     if (PyUnicode_Check(activate.ptr()) && tk::compare(activate, "on"_n, Py_EQ)) {
-        py::object name =
-            tk::call_method(opts, "get"_n, "portMode"_n, "operate"_n);
-        py::object mode =
-            tk::call_method(get(master::master_class(), "Mode"_n), "fromStr"_n, name);
+        py::object name = tk::call_method(opts, "get"_n, "portMode"_n, "operate"_n);
+        py::object mode = tk::call_method(get(master::master_class(), "Mode"_n), "fromStr"_n, name);
         py::object current = tk::call_method(master, "getPortMode"_n, port);
         if (!tk::compare(current, mode, Py_EQ)) {
             tk::call_method(master, "setPortConfig"_n, port, mode);
@@ -76,7 +72,7 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
     py::object dt = tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
     {
         py::object lock = get(master, "_threadLock"_n);
-    tk::Hold hold(lock);
+        tk::Hold hold(lock);
         py::object stat = get(get(self, "stat"_n), "drvConnectDuration"_n);
         tk::call_method(stat, "add"_n, dt);
     }
@@ -87,14 +83,14 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
     require_connected(self);
     return tk::call_method(master_of(self), "read"_n, get(self, "port"_n), index, subIdx,
-                get(self, "stat"_n), get(self, "iodd"_n));
+                           get(self, "stat"_n), get(self, "iodd"_n));
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
     require_connected(self);
-    return tk::call_method(master_of(self), "write"_n, get(self, "port"_n), index, subIdx,
-                data, get(self, "stat"_n), get(self, "iodd"_n));
+    return tk::call_method(master_of(self), "write"_n, get(self, "port"_n), index, subIdx, data,
+                           get(self, "stat"_n), get(self, "iodd"_n));
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {

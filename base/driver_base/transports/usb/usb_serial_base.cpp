@@ -115,9 +115,12 @@ BridgeFields bridge_fields(py::handle info, py::handle port, py::handle vid, py:
                            py::handle manufacturer) {
     py::object none = py::none();
     if (!tk::truthy(info))
-        return {py::reinterpret_borrow<py::object>(vid), py::reinterpret_borrow<py::object>(pid),
+        return {py::reinterpret_borrow<py::object>(vid),
+                py::reinterpret_borrow<py::object>(pid),
                 py::reinterpret_borrow<py::object>(manufacturer),
-                get(port, "description"_n), get(port, "product"_n), none};
+                get(port, "description"_n),
+                get(port, "product"_n),
+                none};
     BridgeFields f;
     if (tk::contains(info, "Vendor ID"_n)) {
         f.vendorId = tk::item(info, "Vendor ID"_n);
@@ -236,8 +239,8 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
     py::object pid = py::reinterpret_borrow<py::object>(usbpid);
     if (tk::compare(pid, tk::integer<0>(), Py_EQ) && has_match)
         pid = get_item(match, "usbpid"_n, tk::integer<0>());
-    bool addr_check = !tk::truthy(options) ||
-                      tk::truthy(get_item(options, "addrCheck"_n, py::handle(Py_True)));
+    bool addr_check =
+        !tk::truthy(options) || tk::truthy(get_item(options, "addrCheck"_n, py::handle(Py_True)));
     bool has_address = tk::truthy(address);
     py::list masters;
     if (addr_check && has_address && tk::truthy(tk::call_method(self, "isIpAddress"_n, address)))
@@ -304,8 +307,9 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
 
             BridgeFields f = bridge_fields(masterInfo, port, vid, pidp, manufacturer);
             masters.append(tk::call_method(self, "_genMasterBridge"_n, device, none, f.vendorId,
-                                f.deviceId, get(port, "name"_n), f.vendor, f.productName,
-                                f.productCode, f.fwVersion, serialNumber, special, masterDrv));
+                                           f.deviceId, get(port, "name"_n), f.vendor, f.productName,
+                                           f.productCode, f.fwVersion, serialNumber, special,
+                                           masterDrv));
             py::object elapsed =
                 tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
             py::object stat = tk::call_method(self, "_getStat"_n, device);
@@ -336,9 +340,10 @@ py::object _usbToNameCode(py::handle vid, py::handle pid) {
     if (!n.code.empty())
         return py::make_tuple(n.name, n.code);
     static PyObject* format = PyUnicode_InternFromString("vid 0x%04X, pid 0x%04X");
-    py::object code = tk::steal(PyNumber_Remainder(
-        format, py::make_tuple(py::reinterpret_borrow<py::object>(vid),
-                               py::reinterpret_borrow<py::object>(pid)).ptr()));
+    py::object code =
+        tk::steal(PyNumber_Remainder(format, py::make_tuple(py::reinterpret_borrow<py::object>(vid),
+                                                            py::reinterpret_borrow<py::object>(pid))
+                                                 .ptr()));
     return py::make_tuple(n.name, code);
 }
 

@@ -29,8 +29,8 @@ py::object open_port(py::handle address, py::handle timeout) {
         kw["baudrate"] = kBaudRate;
         kw["timeout"] = timeout;
         kw["exclusive"] = true;
-        py::object port = tk::steal(
-            PyObject_Call(usb::serial_attr("Serial").ptr(), py::tuple().ptr(), kw.ptr()));
+        py::object port =
+            tk::steal(PyObject_Call(usb::serial_attr("Serial").ptr(), py::tuple().ptr(), kw.ptr()));
         set(port, "rts"_n, Py_False);
         set(port, "dtr"_n, Py_False);
         set(port, "port"_n, address);
@@ -72,8 +72,8 @@ void undo_registration(py::handle self, bool registered) noexcept {
         return;
     tk::quietly([&] {
         set(self, "_connected"_n, Py_False);
-        tk::call_method(master::registry(), "removeActiveMasterDriver"_n,
-                        get(self, "address"_n), py::handle(Py_True));
+        tk::call_method(master::registry(), "removeActiveMasterDriver"_n, get(self, "address"_n),
+                        py::handle(Py_True));
     });
 }
 
@@ -91,8 +91,7 @@ namespace UsbSerialMasterDriver {
 py::object init(py::handle self, py::handle, py::handle, py::handle options, py::handle,
                 py::handle defTimeout, py::handle defRecvRetries) {
     set(self, "handle"_n, Py_None);
-    set(self, "_commThreadLock"_n,
-        tk::call_method(master::base_class(), "getThreadingLock"_n));
+    set(self, "_commThreadLock"_n, tk::call_method(master::base_class(), "getThreadingLock"_n));
     set(self, "minEventcheckTime"_n, py::float_(1.0));
     set(self, "_eventCheckDisabled"_n, tk::integer<0>());
     set(self, "_lastEventCheckTime"_n, mod("time", "time")());
@@ -108,8 +107,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     py::object address = get(self, "address"_n);
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({"Master "_n, tk::str_of(address),
-                                  " already connected."_n}));
+                  tk::concat({"Master "_n, tk::str_of(address), " already connected."_n}));
     tk::api_object();  // a clear error before the port opens
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);
@@ -146,7 +144,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         if (!probe) {
             timer = true;
             py::object lock = get(self, "_threadLock"_n);
-    tk::Hold hold(lock);
+            tk::Hold hold(lock);
             tk::call_method(self, "_setupEventTimer"_n);
         }
     } catch (...) {
@@ -172,12 +170,11 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({"Master "_n,
-                                  tk::str_of(get(self, "address"_n)),
-                                  " already disconnected."_n}));
+                  tk::concat({"Master "_n, tk::str_of(get(self, "address"_n)),
+                              " already disconnected."_n}));
     py::handle none = Py_None;
     tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
-         py::handle(Py_True));
+                    py::handle(Py_True));
     tk::call_method(self, "_disconnectDefault"_n, none, options, check, none);
     set(self, "_connected"_n, Py_False);
     tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
@@ -191,7 +188,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                 throw;
             if (py::object logger = api_logger())
                 tk::call_method(logger, "debug"_n, "%s: failed to disconnect: %s"_n,
-                     tk::call_method(self, "driverName"_n), e.value());
+                                tk::call_method(self, "driverName"_n), e.value());
         }
         set(self, "handle"_n, none);
     }
@@ -216,7 +213,7 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
         py::object handle = get(self, "handle"_n);
         if (!handle.is_none()) {
             py::object lock = get(self, "_threadLock"_n);
-    tk::Hold hold(lock);
+            tk::Hold hold(lock);
             set(handle, "timeout"_n, timeout);
         }
     }
@@ -230,22 +227,22 @@ py::object getUsbMasterInfo(py::handle self, py::handle options, py::handle noLo
     // No answer from the master: nothing to complete.
     if (empty(info))
         return info;
-    py::object opts = empty(options) ? py::object(py::dict())
-                                     : py::reinterpret_borrow<py::object>(options);
+    py::object opts =
+        empty(options) ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     py::handle none = Py_None;
     py::object serial = tk::call_method(opts, "get"_n, "serial"_n, none);
     py::object special = tk::call_method(opts, "get"_n, "special"_n, none);
     if (empty(serial) || empty(special)) {
         py::object address = get(self, "address"_n);
-        py::object bridge = tk::call_method(get(self, "baseDrv"_n), "discover"_n, address,
-                                 opts, none, info);
+        py::object bridge =
+            tk::call_method(get(self, "baseDrv"_n), "discover"_n, address, opts, none, info);
         int single = PyObject_IsInstance(bridge.ptr(), attr("IoddMasterBridge").ptr());
         if (single < 0)
             throw py::error_already_set();
         if (!single)
             tk::raise(tk::pellisk("DriverException"),
                       tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
-                                      " master not found at "_n, tk::str_of(address)}));
+                                  " master not found at "_n, tk::str_of(address)}));
         serial = get(bridge, "serial"_n);
         special = get(bridge, "special"_n);
     }
@@ -256,8 +253,8 @@ py::object getUsbMasterInfo(py::handle self, py::handle options, py::handle noLo
         py::object code = tk::steal(PyObject_GetItem(info.ptr(), "Product Code"_n.ptr()));
         if (empty(code)) {
             py::object pair = tk::call_method(attr("SerialBaseDriver"), "_usbToNameCode"_n,
-                                   tk::call_method(special, "get"_n, "USB VID"_n, none),
-                                   tk::call_method(special, "get"_n, "USB PID"_n, none));
+                                              tk::call_method(special, "get"_n, "USB VID"_n, none),
+                                              tk::call_method(special, "get"_n, "USB PID"_n, none));
             if (PyObject_SetItem(info.ptr(), "Product Name"_n.ptr(),
                                  tk::steal(PySequence_GetItem(pair.ptr(), 0)).ptr()) < 0 ||
                 PyObject_SetItem(info.ptr(), "Product Code"_n.ptr(),

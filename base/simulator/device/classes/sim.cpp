@@ -113,8 +113,7 @@ void define_sim(py::module_ m) {
     c.def("_updateTimeout", {"self", "minTimeout"}, tk::Fn<&body::_updateTimeout>{});
     c.def("_checkMasterComm", {"self", tk::arg("unpluggedDevOk") = false},
           tk::Fn<&body::_checkMasterComm>{});
-    c.def("_checkComm", {"self", tk::arg("checkIol") = false},
-          tk::Fn<&body::_checkComm>{});
+    c.def("_checkComm", {"self", tk::arg("checkIol") = false}, tk::Fn<&body::_checkComm>{});
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
     c.finish();
 }

@@ -62,8 +62,7 @@ void define_sim_core(py::module_ m) {
     c.def("_execDsCmd", {"self", "cmd"}, tk::Fn<&body::_execDsCmd>{});
     c.def("_blockParamWriteCheckInactive", {"self"},
           tk::Fn<&body::_blockParamWriteCheckInactive>{});
-    c.def("_blockParamWriteCheckData", {"self"},
-          tk::Fn<&body::_blockParamWriteCheckData>{});
+    c.def("_blockParamWriteCheckData", {"self"}, tk::Fn<&body::_blockParamWriteCheckData>{});
     c.def("_uploadRequest", {"self"}, tk::Fn<&body::_uploadRequest>{});
 
     // BLOB channel
@@ -133,8 +132,7 @@ void define_sim_core(py::module_ m) {
     c.def("__repr__", {"self"}, tk::Fn<&body::repr>{});
 
     // guards of the device driver
-    c.def("_checkActiveConnection", {"self", "force"},
-          tk::Fn<&body::_checkActiveConnection>{});
+    c.def("_checkActiveConnection", {"self", "force"}, tk::Fn<&body::_checkActiveConnection>{});
     c.def("_checkPluggedIn", {"self"}, tk::Fn<&body::_checkPluggedIn>{});
     c.finish();
 }

@@ -16,8 +16,9 @@ void define_sim_base_driver(py::module_ m) {
     c.def_static("exist", {tk::arg("searchPaths") = none},
                  "Whether the family can run here: always (\"sim\", False, None, None).",
                  tk::Fn<&body::exist>{});
-    c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0},
+    c.def("__init__",
+          {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
+           tk::arg("portNumbering") = 0},
           tk::Fn<&body::init>{});
     c.def("checkValid", {"self"}, "Raise DriverException when the simulation has been closed.",
           tk::Fn<&body::checkValid>{});
@@ -67,8 +68,7 @@ void define_sim_base_driver(py::module_ m) {
     c.def("removeUnpluggedSimDevice", {"self", "simdrv", tk::arg("force") = false},
           "Remove and invalidate a device on no master; refused while connected unless force.",
           tk::Fn<&body::removeUnpluggedSimDevice>{});
-    c.def("_deleteUnpluggedSimDevice", {"self", "sim"},
-          tk::Fn<&body::_deleteUnpluggedSimDevice>{});
+    c.def("_deleteUnpluggedSimDevice", {"self", "sim"}, tk::Fn<&body::_deleteUnpluggedSimDevice>{});
     c.finish();
 }
 

@@ -15,10 +15,11 @@ void define_sim_master_core(py::module_ m) {
     py::object identIndexes = range(16, 25);
 
     tk::Class c(m, "SimMasterCore", {m.attr("SimMasterCommon")}, "IODD simulation master core.");
-    c.def("__init__", {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("connect") = false, tk::arg("numPorts") = 16,
-                       tk::arg("masterEventMode") = "TMG"},
-          tk::Fn<&body::init>{});
+    c.def(
+        "__init__",
+        {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
+         tk::arg("connect") = false, tk::arg("numPorts") = 16, tk::arg("masterEventMode") = "TMG"},
+        tk::Fn<&body::init>{});
     c.def("isValid", {"self"},
           "Whether the simulated master is still valid (its simulation not closed).",
           tk::Fn<&body::isValid>{});
@@ -172,11 +173,9 @@ void define_sim_master_core(py::module_ m) {
     c.def("_getDsConfig", {"self", "port"}, tk::Fn<&body::_getDsConfig>{});
     c.def("_getSimDev", {"self", "port"}, tk::Fn<&body::_getSimDev>{});
     c.def("_getSimDrv", {"self", "port"}, tk::Fn<&body::_getSimDrv>{});
-    c.def("_checkActiveConnection", {"self", "force"},
-          tk::Fn<&body::_checkActiveConnection>{});
+    c.def("_checkActiveConnection", {"self", "force"}, tk::Fn<&body::_checkActiveConnection>{});
     c.def("_unplugSimDevice", {"self", "sim"}, tk::Fn<&body::_unplugSimDevice>{});
-    c.def("_pdGenStreamTimerCallback", {"self"},
-          tk::Fn<&body::_pdGenStreamTimerCallback>{});
+    c.def("_pdGenStreamTimerCallback", {"self"}, tk::Fn<&body::_pdGenStreamTimerCallback>{});
     c.def("getIoddMasterBridge", {"self"}, "The simulated master as an IoddMasterBridge record.",
           tk::Fn<&body::getIoddMasterBridge>{});
     c.def("_getInfo", {"self", "cls"}, tk::Fn<&body::_getInfo>{});

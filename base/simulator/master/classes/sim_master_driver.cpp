@@ -18,10 +18,11 @@ void define_sim_master_driver(py::module_ m) {
     tk::Class c(m, "SimMasterDriver", {m.attr("SimMasterCommon")},
                 "Simulated IO-Link master driver: the master contract on a simulated master with "
                 "simulated devices (ports count from 0).");
-    c.def("__init__", {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("connect") = false, tk::arg("numPorts") = 16,
-                       tk::arg("masterEventMode") = "TMG"},
-          tk::Fn<&body::init>{});
+    c.def(
+        "__init__",
+        {"self", "baseDrv", tk::arg("address") = none, tk::arg("options") = none,
+         tk::arg("connect") = false, tk::arg("numPorts") = 16, tk::arg("masterEventMode") = "TMG"},
+        tk::Fn<&body::init>{});
     c.def("isValid", {"self"},
           "Whether the simulated master is still valid (its simulation not closed).",
           tk::Fn<&body::isValid>{});

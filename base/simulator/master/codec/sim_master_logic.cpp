@@ -32,23 +32,19 @@ std::optional<long> inspection_code(EventMode mode, bool vendorDiffers, bool dev
 
 std::optional<long> ds_event_code(EventMode mode, DsOutcome outcome) {
     switch (mode) {
-    case EventMode::Tmg:
-        switch (outcome) {
-        case DsOutcome::Uploaded:
-            return 51;
-        case DsOutcome::Downloaded:
-            return 50;
-        case DsOutcome::ChecksumEqual:
-        case DsOutcome::Cleared:
-            return 40;
-        }
-        break;
-    case EventMode::Std:
-        if (outcome == DsOutcome::Uploaded)
-            return 0xFF27;
-        break;
-    case EventMode::Ifm:
-        break;
+        case EventMode::Tmg:
+            switch (outcome) {
+                case DsOutcome::Uploaded: return 51;
+                case DsOutcome::Downloaded: return 50;
+                case DsOutcome::ChecksumEqual:
+                case DsOutcome::Cleared: return 40;
+            }
+            break;
+        case EventMode::Std:
+            if (outcome == DsOutcome::Uploaded)
+                return 0xFF27;
+            break;
+        case EventMode::Ifm: break;
     }
     return std::nullopt;
 }
@@ -81,26 +77,13 @@ MultiDataKind classify_multidata(std::int64_t func) {
     constexpr std::int64_t kDevice = 1, kRaw = 2, kRwMask = 252;
     MultiDataKind kind{MultiDataKind::Other, (func & kDevice) != 0, (func & kRaw) != 0};
     switch (func & kRwMask) {
-    case 20:
-        kind.access = MultiDataKind::ReadProcessData;
-        break;
-    case 36:
-        kind.access = MultiDataKind::ReadDigitalInput;
-        break;
-    case 4:
-        kind.access = MultiDataKind::ReadVariable;
-        break;
-    case 24:
-        kind.access = MultiDataKind::WriteProcessData;
-        break;
-    case 40:
-        kind.access = MultiDataKind::WriteDigitalOutput;
-        break;
-    case 8:
-        kind.access = MultiDataKind::WriteVariable;
-        break;
-    default:
-        break;
+        case 20: kind.access = MultiDataKind::ReadProcessData; break;
+        case 36: kind.access = MultiDataKind::ReadDigitalInput; break;
+        case 4: kind.access = MultiDataKind::ReadVariable; break;
+        case 24: kind.access = MultiDataKind::WriteProcessData; break;
+        case 40: kind.access = MultiDataKind::WriteDigitalOutput; break;
+        case 8: kind.access = MultiDataKind::WriteVariable; break;
+        default: break;
     }
     return kind;
 }

@@ -39,8 +39,15 @@ std::optional<std::int64_t> lowest_free_port(std::int64_t numPorts,
 // kind after masking with RW_MASK, whether it addresses a device through its
 // IODD object and whether it asks for raw process data.
 struct MultiDataKind {
-    enum Access { ReadProcessData, ReadDigitalInput, ReadVariable, WriteProcessData,
-                  WriteDigitalOutput, WriteVariable, Other };
+    enum Access {
+        ReadProcessData,
+        ReadDigitalInput,
+        ReadVariable,
+        WriteProcessData,
+        WriteDigitalOutput,
+        WriteVariable,
+        Other
+    };
     Access access;
     bool device;
     bool raw;

@@ -9,20 +9,24 @@ void define_ifm_ip_master_driver(py::module_ m) {
     py::object none = py::none();
     tk::Class c(m, "IfmIpMasterDriver", {m.attr("IpMasterDriver"), m.attr("IfmMasterDriver")},
                 "ifm IP master.");
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
-    c.def("connect", {"self", tk::arg("options") = none, tk::arg("check") = false,
-                      tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
+    c.def("connect",
+          {"self", tk::arg("options") = none, tk::arg("check") = false,
+           tk::arg("activatePorts") = true},
+          tk::Fn<&body::connect>{});
     c.def("connected", {"self"}, tk::Fn<&body::connected>{});
-    c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
-                         tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
+    c.def("disconnect",
+          {"self", tk::arg("options") = none, tk::arg("force") = false,
+           tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
           tk::Fn<&body::disconnect>{});
     c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
           tk::Fn<&body::getStatusEventAvailable>{});
     c.def("getStatusPdInvalid", {"self", "port"}, tk::Fn<&body::getStatusPdInvalid>{});
-    c.def("streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
-                                        tk::arg("timedSampling") = none},
+    c.def("streamProcessDataStartCmd",
+          {"self", "port", tk::arg("sampleTimeMs") = 100, tk::arg("timedSampling") = none},
           tk::Fn<&body::streamProcessDataStartCmd>{});
     c.def("parseStreamProcessDataCmd", {"self", "data", "finish"},
           tk::Fn<&body::parseStreamProcessDataCmd>{});
@@ -31,8 +35,9 @@ void define_ifm_ip_master_driver(py::module_ m) {
     c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
     c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
     c.def("_checkMasterComm", {"self", "stat"}, tk::Fn<&body::_checkMasterComm>{});
-    c.def("_processEvent", {"self", "port", "ret", "address", "parseRawEvent",
-                            tk::arg("processMasterEvents") = none, tk::arg("store") = true},
+    c.def("_processEvent",
+          {"self", "port", "ret", "address", "parseRawEvent", tk::arg("processMasterEvents") = none,
+           tk::arg("store") = true},
           tk::Fn<&body::_processEvent>{});
     c.def("_getSubscriptionCallback", {"self", "callbackAddr"},
           tk::Fn<&body::_getSubscriptionCallback>{});
@@ -44,8 +49,7 @@ void define_ifm_ip_master_driver(py::module_ m) {
     c.def("_hasEventListener", {"self", "port"}, tk::Fn<&body::_hasEventListener>{});
     c.def("_addEventListener", {"self", "port"}, tk::Fn<&body::_addEventListener>{});
     c.def("_removeEventListener", {"self", "port"}, tk::Fn<&body::_removeEventListener>{});
-    c.def("_startPdListener", {"self", "ports", "dtMs"},
-          tk::Fn<&body::_startPdListener>{});
+    c.def("_startPdListener", {"self", "ports", "dtMs"}, tk::Fn<&body::_startPdListener>{});
     c.def("_disableSmobAll", {"self", "stat"}, tk::Fn<&body::_disableSmobAll>{});
     c.def("_unsubscribeTimers", {"self"}, tk::Fn<&body::_unsubscribeTimers>{});
     c.def("_unsubscribeSmobTimer", {"self"}, tk::Fn<&body::_unsubscribeSmobTimer>{});
@@ -55,8 +59,8 @@ void define_ifm_ip_master_driver(py::module_ m) {
           tk::Fn<&body::_addTimerListener>{});
     c.def("_removeTimerListener", {"self", "idx", "adrs", "netAddr"},
           tk::Fn<&body::_removeTimerListener>{});
-    c.def("_resubscribeTimer", {"self", "idx", "netAddr", tk::arg("add") = none,
-                                tk::arg("remove") = none},
+    c.def("_resubscribeTimer",
+          {"self", "idx", "netAddr", tk::arg("add") = none, tk::arg("remove") = none},
           tk::Fn<&body::_resubscribeTimer>{});
     c.def_static("getMinEventCheckPeriod", {}, tk::Fn<&body::getMinEventCheckPeriod>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});

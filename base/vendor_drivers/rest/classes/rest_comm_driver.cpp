@@ -27,26 +27,26 @@ void define_rest_comm_driver(py::module_ m) {
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
           tk::Fn<&body::_checkUpdateEvents>{});
     c.def_static("_readJsonCodes", {}, tk::Fn<&body::_readJsonCodes>{});
-    c.def_static("_getMasterInfo", {"address", "options", "sendRcvFnc", "stat",
-                                    tk::arg("noLock") = false},
+    c.def_static("_getMasterInfo",
+                 {"address", "options", "sendRcvFnc", "stat", tk::arg("noLock") = false},
                  tk::Fn<&body::_getMasterInfo>{});
-    c.def_static("_setTlgValueStr", {"address", "sendRcvFnc", "adr", "stat", "value",
-                                     tk::arg("auth") = none, tk::arg("iodd") = none,
-                                     tk::arg("noLock") = false},
+    c.def_static("_setTlgValueStr",
+                 {"address", "sendRcvFnc", "adr", "stat", "value", tk::arg("auth") = none,
+                  tk::arg("iodd") = none, tk::arg("noLock") = false},
                  tk::Fn<&body::_setTlgValueStr>{});
-    c.def_static("_setTlgValue", {"address", "sendRcvFnc", "adr", "stat", "value",
-                                  tk::arg("auth") = none, tk::arg("iodd") = none,
-                                  tk::arg("noLock") = false, tk::arg("asStr") = false},
+    c.def_static("_setTlgValue",
+                 {"address", "sendRcvFnc", "adr", "stat", "value", tk::arg("auth") = none,
+                  tk::arg("iodd") = none, tk::arg("noLock") = false, tk::arg("asStr") = false},
                  tk::Fn<&body::_setTlgValue>{});
-    c.def_static("_getTlgWithNoneCode", {"address", "sendRcvFnc", "adr", "stat", "noneCode",
-                                         tk::arg("data") = none, tk::arg("auth") = none,
-                                         tk::arg("iodd") = none, tk::arg("noLock") = false,
-                                         tk::arg("timeout") = 0},
+    c.def_static("_getTlgWithNoneCode",
+                 {"address", "sendRcvFnc", "adr", "stat", "noneCode", tk::arg("data") = none,
+                  tk::arg("auth") = none, tk::arg("iodd") = none, tk::arg("noLock") = false,
+                  tk::arg("timeout") = 0},
                  tk::Fn<&body::_getTlgWithNoneCode>{});
-    c.def_static("_getTlg", {"address", "sendRcvFnc", "adr", "stat", tk::arg("data") = none,
-                             tk::arg("auth") = none, tk::arg("iodd") = none,
-                             tk::arg("noLock") = false, tk::arg("timeout") = 0,
-                             tk::arg("req") = none},
+    c.def_static("_getTlg",
+                 {"address", "sendRcvFnc", "adr", "stat", tk::arg("data") = none,
+                  tk::arg("auth") = none, tk::arg("iodd") = none, tk::arg("noLock") = false,
+                  tk::arg("timeout") = 0, tk::arg("req") = none},
                  "Request data and return result", tk::Fn<&body::_getTlg>{});
     c.finish();
 }

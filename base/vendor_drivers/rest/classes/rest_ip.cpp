@@ -15,8 +15,10 @@ void define_rest_ip(py::module_ m) {
           tk::Fn<&body::disconnect>{});
     c.def("connect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
           tk::Fn<&body::connect>{});
-    c.def("read", {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
-                   tk::arg("data") = none}, tk::Fn<&body::read>{});
+    c.def("read",
+          {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
+           tk::arg("data") = none},
+          tk::Fn<&body::read>{});
     c.def("write", korrin::master::device_write(), tk::Fn<&body::write>{});
     c.def("setWriteProcessDataValid", {"self", "pdValid"},
           tk::Fn<&body::setWriteProcessDataValid>{});

@@ -9,13 +9,17 @@ void define_rest_ip_master_driver(py::module_ m) {
     py::object none = py::none();
     tk::Class c(m, "RestIpMasterDriver", {m.attr("IpMasterDriver"), m.attr("RestMasterDriver")},
                 "REST API IP master.");
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
-    c.def("connect", {"self", tk::arg("options") = none, tk::arg("check") = false,
-                      tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
+    c.def("connect",
+          {"self", tk::arg("options") = none, tk::arg("check") = false,
+           tk::arg("activatePorts") = true},
+          tk::Fn<&body::connect>{});
     c.def("connected", {"self"}, tk::Fn<&body::connected>{});
-    c.def("disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
-                         tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
+    c.def("disconnect",
+          {"self", tk::arg("options") = none, tk::arg("force") = false,
+           tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
           tk::Fn<&body::disconnect>{});
     c.def("getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},

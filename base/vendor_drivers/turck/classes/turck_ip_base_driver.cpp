@@ -11,30 +11,33 @@ void define_turck_ip_base_driver(py::module_ m) {
                 {m.attr("HttpBaseDriver"), m.attr("UdpBaseDriver"), m.attr("IpCommDriver")},
                 "Turck IP base driver.");
     c.attr("REFLECT_TABLE", turck_reflect_table());
-    c.def("__init__", {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-                       tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+    c.def("__init__",
+          {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
     c.def("close", {"self"}, tk::Fn<&body::close>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::getMaster>{});
     c.def("getMasterInfo", {"self", "address", "stat", tk::arg("noLock") = false},
           tk::Fn<&body::getMasterInfo>{});
-    c.def("discover", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                       tk::arg("match") = none}, tk::Fn<&body::discover>{});
-    c.def("discoverHttp", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                           tk::arg("match") = none}, tk::Fn<&body::discoverHttp>{});
-    c.def("discoverUdp", {"self", tk::arg("address") = none, tk::arg("options") = none,
-                          tk::arg("match") = none, tk::arg("mac") = none},
+    c.def("discover",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          tk::Fn<&body::discover>{});
+    c.def("discoverHttp",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          tk::Fn<&body::discoverHttp>{});
+    c.def("discoverUdp",
+          {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
+           tk::arg("mac") = none},
           tk::Fn<&body::discoverUdp>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processMasterEventsState", {"self", "mode", "code", "instance", "address", "port"},
           tk::Fn<&body::_processMasterEventsState>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
           tk::Fn<&body::_checkUpdateEvents>{});
-    c.def("_processDiscoverRet", {"self", "data", "addr"},
-          tk::Fn<&body::_processDiscoverRet>{});
-    c.def("_checkAndStopStreaming", {"self", "stat"},
-          tk::Fn<&body::_checkAndStopStreaming>{});
+    c.def("_processDiscoverRet", {"self", "data", "addr"}, tk::Fn<&body::_processDiscoverRet>{});
+    c.def("_checkAndStopStreaming", {"self", "stat"}, tk::Fn<&body::_checkAndStopStreaming>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},
           tk::Fn<&body::_processDiscoverData>{});
     c.def_static("_reqDiscover", {}, tk::Fn<&body::_reqDiscover>{});
@@ -45,15 +48,15 @@ void define_turck_ip_base_driver(py::module_ m) {
     c.def_static("_isduRequest", {"port", "index", tk::arg("subIdx") = 0},
                  tk::Fn<&body::_isduRequest>{});
     c.def_static("_isduRead", {}, tk::Fn<&body::_isduRead>{});
-    c.def_static("_isduWrite", {"port", "index", "subIdx", "data"},
-                 tk::Fn<&body::_isduWrite>{});
-    c.def_static("_reqTcp", {"idx", tk::arg("gom") = py::bytes("", 0), tk::arg("port") = 0,
-                             tk::arg("data") = py::bytes("", 0)},
+    c.def_static("_isduWrite", {"port", "index", "subIdx", "data"}, tk::Fn<&body::_isduWrite>{});
+    c.def_static("_reqTcp",
+                 {"idx", tk::arg("gom") = py::bytes("", 0), tk::arg("port") = 0,
+                  tk::arg("data") = py::bytes("", 0)},
                  tk::Fn<&body::_reqTcp>{});
     c.def_static("_decodeIsduRead", {"data"}, tk::Fn<&body::_decodeIsduRead>{});
     c.def_static("_decodeIp", {"data"}, tk::Fn<&body::_decodeIp>{});
-    c.def_static("_decodeTcp", {"idx", "data", tk::arg("hasGom") = true,
-                                tk::arg("retString") = false},
+    c.def_static("_decodeTcp",
+                 {"idx", "data", tk::arg("hasGom") = true, tk::arg("retString") = false},
                  tk::Fn<&body::_decodeTcp>{});
     c.def_static("_decodeTcpString", {"idx", "data", tk::arg("hasGom") = true},
                  tk::Fn<&body::_decodeTcpString>{});

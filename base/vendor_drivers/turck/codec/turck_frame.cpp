@@ -108,8 +108,14 @@ std::string mac_text(Span data, bool reversed) {
 
 std::array<std::uint8_t, 8> isdu_header(std::uint8_t portPlusOne, std::uint16_t index,
                                         std::uint8_t subindex, std::uint8_t direction) {
-    return {0x08, portPlusOne, 0xFE, 0x4A, direction, static_cast<std::uint8_t>(index >> 8),
-            static_cast<std::uint8_t>(index & 0xFF), subindex};
+    return {0x08,
+            portPlusOne,
+            0xFE,
+            0x4A,
+            direction,
+            static_cast<std::uint8_t>(index >> 8),
+            static_cast<std::uint8_t>(index & 0xFF),
+            subindex};
 }
 
 IsduAnswer decode_isdu_answer(Span payload) {

@@ -22,16 +22,16 @@ std::size_t block_ports(std::size_t length);
 struct PortRecord {
     std::uint8_t mode;  // C/Q code, byte 0 bits 0-3: 4 SIO input, 8 SIO with
                         // parameter access, anything else IO-Link operation
-    std::uint8_t inspection;      // 0-3
-    std::uint8_t dataStorage;     // 0-3
+    std::uint8_t inspection;  // 0-3
+    std::uint8_t dataStorage;  // 0-3
     bool quickStartup;
-    bool iol10;                   // revision 1.0 (else 1.1)
+    bool iol10;  // revision 1.0 (else 1.1)
     bool diagPdInInvalid;
     std::uint8_t diagDeactivate;  // 0-3
-    std::uint8_t mapIn, mapOut;   // 0-3
+    std::uint8_t mapIn, mapOut;  // 0-3
     std::uint32_t vendor, device;
-    bool manualReset;             // pr bit 1
-    bool output;                  // oe bit 1: the DI/DQ pin is an output
+    bool manualReset;  // pr bit 1
+    bool output;  // oe bit 1: the DI/DQ pin is an output
 };
 // nullopt for a record shorter than three bytes; missing ID bytes read as
 // a shorter number.

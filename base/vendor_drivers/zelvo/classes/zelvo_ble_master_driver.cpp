@@ -12,23 +12,31 @@ void define_zelvo_ble_master_driver(py::module_ m) {
                 "Zelvo Bluetooth LE master.");
     py::object zelvo_master = m.attr("ZelvoMasterDriver");
     c.attr("_processMasterEventsState", own_function(zelvo_master, "_processMasterEventsState"));
-    c.def("__init__", {"self", "baseDrv", "address", tk::arg("options") = none,
-                       tk::arg("connect") = false}, tk::Fn<&body::init>{});
-    c.def_class("create", {"cls", "baseDrv", "address", tk::arg("options") = none,
-                           tk::arg("connect") = false},
-                "The correct way to init + connect.", tk::Fn<&body::create>{});
-    def_hybrid(c, "connect", {"self", tk::arg("options") = none, tk::arg("check") = false,
-                              tk::arg("activatePorts") = true}, tk::Fn<&body::connect>{});
-    def_hybrid(c, "disconnect", {"self", tk::arg("options") = none, tk::arg("force") = false,
-                                 tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
+    c.def("__init__",
+          {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+          tk::Fn<&body::init>{});
+    c.def_class(
+        "create",
+        {"cls", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
+        "The correct way to init + connect.", tk::Fn<&body::create>{});
+    def_hybrid(c, "connect",
+               {"self", tk::arg("options") = none, tk::arg("check") = false,
+                tk::arg("activatePorts") = true},
+               tk::Fn<&body::connect>{});
+    def_hybrid(c, "disconnect",
+               {"self", tk::arg("options") = none, tk::arg("force") = false,
+                tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
                tk::Fn<&body::disconnect>{});
-    def_hybrid(c, "read", {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
-                           tk::arg("iodd") = none, tk::arg("noLock") = false},
+    def_hybrid(c, "read",
+               {"self", "port", "index", tk::arg("subIdx") = 0, tk::arg("stat") = none,
+                tk::arg("iodd") = none, tk::arg("noLock") = false},
                tk::Fn<&body::read>{});
-    def_hybrid(c, "write", {"self", "port", "index", "subIdx", "data", "stat",
-                            tk::arg("iodd") = none}, tk::Fn<&body::write>{});
-    def_hybrid(c, "readPage1", {"self", "port", tk::arg("iodd") = none,
-                                tk::arg("noneIfException") = false, tk::arg("noLock") = false},
+    def_hybrid(c, "write",
+               {"self", "port", "index", "subIdx", "data", "stat", tk::arg("iodd") = none},
+               tk::Fn<&body::write>{});
+    def_hybrid(c, "readPage1",
+               {"self", "port", tk::arg("iodd") = none, tk::arg("noneIfException") = false,
+                tk::arg("noLock") = false},
                tk::Fn<&body::readPage1>{});
     def_hybrid(c, "readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
                tk::Fn<&body::readProcessData>{});
@@ -39,11 +47,10 @@ void define_zelvo_ble_master_driver(py::module_ m) {
     def_hybrid(c, "setWriteProcessDataValid", {"self", "port", "pdValid"},
                tk::Fn<&body::setWriteProcessDataValid>{});
     def_hybrid(c, "getMasterInfo", {"self"}, tk::Fn<&body::getMasterInfo>{});
-    def_hybrid(c, "streamProcessDataStartCmd", {"self", "port", tk::arg("sampleTimeMs") = 100,
-                                                tk::arg("timedSampling") = none},
+    def_hybrid(c, "streamProcessDataStartCmd",
+               {"self", "port", tk::arg("sampleTimeMs") = 100, tk::arg("timedSampling") = none},
                tk::Fn<&body::streamProcessDataStartCmd>{});
-    def_hybrid(c, "streamProcessDataStopCmd", {"self"},
-               tk::Fn<&body::streamProcessDataStopCmd>{});
+    def_hybrid(c, "streamProcessDataStopCmd", {"self"}, tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("disableEventChecking", {"self"}, tk::Fn<&body::disableEventChecking>{});
     c.def("enableEventChecking", {"self"}, tk::Fn<&body::enableEventChecking>{});
     c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
@@ -56,8 +63,7 @@ void define_zelvo_ble_master_driver(py::module_ m) {
           tk::Fn<&body::_writeCmdEx>{});
     c.def("_devDisconnectedCb", {"self", "client"}, tk::Fn<&body::_devDisconnectedCb>{});
     c.def("_initAfterConnect", {"self", "client"}, tk::Fn<&body::_initAfterConnect>{});
-    c.def("_cleanupBeforeDisonnect", {"self", "client"},
-          tk::Fn<&body::_cleanupBeforeDisonnect>{});
+    c.def("_cleanupBeforeDisonnect", {"self", "client"}, tk::Fn<&body::_cleanupBeforeDisonnect>{});
     c.def_static("getMinEventCheckPeriod", {}, tk::Fn<&body::getMinEventCheckPeriod>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});
     c.def_static("getBaseDriverType", {}, tk::Fn<&body::getBaseDriverType>{});
@@ -75,17 +81,17 @@ void define_zelvo_ble(py::module_ m) {
           tk::Fn<&body::disconnect>{});
     def_hybrid(c, "connect", {"self", tk::arg("options") = none, tk::arg("iodd") = none},
                tk::Fn<&body::connect>{});
-    def_hybrid(c, "read", {"self", "index", tk::arg("subIdx") = 0,
-                           tk::arg("simAccessRightsCheck") = true, tk::arg("data") = none},
+    def_hybrid(c, "read",
+               {"self", "index", tk::arg("subIdx") = 0, tk::arg("simAccessRightsCheck") = true,
+                tk::arg("data") = none},
                tk::Fn<&body::read>{});
-    def_hybrid(c, "write", {"self", "index", "subIdx", "data",
-                            tk::arg("simAccessRightsCheck") = true,
-                            tk::arg("simWriteValueCheck") = true}, tk::Fn<&body::write>{});
+    def_hybrid(c, "write",
+               {"self", "index", "subIdx", "data", tk::arg("simAccessRightsCheck") = true,
+                tk::arg("simWriteValueCheck") = true},
+               tk::Fn<&body::write>{});
     def_hybrid(c, "readProcessData", {"self"}, tk::Fn<&body::readProcessData>{});
-    def_hybrid(c, "writeProcessData", {"self", "pdOut"},
-               tk::Fn<&body::writeProcessData>{});
-    def_hybrid(c, "transferProcessData", {"self", "pdOut"},
-               tk::Fn<&body::transferProcessData>{});
+    def_hybrid(c, "writeProcessData", {"self", "pdOut"}, tk::Fn<&body::writeProcessData>{});
+    def_hybrid(c, "transferProcessData", {"self", "pdOut"}, tk::Fn<&body::transferProcessData>{});
     def_hybrid(c, "setWriteProcessDataValid", {"self", "pdValid"},
                tk::Fn<&body::setWriteProcessDataValid>{});
     def_hybrid(c, "readEvent", {"self"}, tk::Fn<&body::readEvent>{});

@@ -10,11 +10,20 @@
 using namespace velmora::devices;
 
 TEST_CASE("page1: cycle time by time base, with one-decimal texts") {
-    struct Row { std::int64_t c; double ms; const char* text; };
+    struct Row {
+        std::int64_t c;
+        double ms;
+        const char* text;
+    };
     const Row rows[] = {
-        {0x01, 0.1, "0.1ms"},    {0x28, 4.0, "4.0ms"},        {0x3F, 63 * 0.1, "6.3ms"},
-        {0x40, 6.4, "6.4ms"},    {0x48, 6.4 + 8 * 0.4, "9.6ms"}, {0x80, 32.0, "32.0ms"},
-        {0xBF, 32.0 + 63 * 1.6, "132.8ms"}, {0x1E, 30 * 0.1, "3.0ms"},
+        {0x01, 0.1, "0.1ms"},
+        {0x28, 4.0, "4.0ms"},
+        {0x3F, 63 * 0.1, "6.3ms"},
+        {0x40, 6.4, "6.4ms"},
+        {0x48, 6.4 + 8 * 0.4, "9.6ms"},
+        {0x80, 32.0, "32.0ms"},
+        {0xBF, 32.0 + 63 * 1.6, "132.8ms"},
+        {0x1E, 30 * 0.1, "3.0ms"},
     };
     for (const Row& r : rows) {
         CycleTime t = cycle_time(r.c);
@@ -44,12 +53,17 @@ TEST_CASE("page1: one decimal rounds the binary value and ignores the C locale")
 }
 
 TEST_CASE("page1: process-data length in bits and octets") {
-    struct Row { std::int64_t p; const char* type; std::int64_t bytes, bits; bool sio; };
+    struct Row {
+        std::int64_t p;
+        const char* type;
+        std::int64_t bytes, bits;
+        bool sio;
+    };
     const Row rows[] = {
-        {0x82, "3 octets", 3, 24, false}, {0x81, "2 octets", 2, 16, false},
-        {0x50, "16 bits", 2, 16, true},   {0x09, "9 bits", 2, 9, false},
-        {0x00, "none", 0, 0, false},      {0x40, "none", 0, 0, true},
-        {0x80, "1 octets", 1, 8, false},  {0x1F, "31 bits", 4, 31, false},
+        {0x82, "3 octets", 3, 24, false},    {0x81, "2 octets", 2, 16, false},
+        {0x50, "16 bits", 2, 16, true},      {0x09, "9 bits", 2, 9, false},
+        {0x00, "none", 0, 0, false},         {0x40, "none", 0, 0, true},
+        {0x80, "1 octets", 1, 8, false},     {0x1F, "31 bits", 4, 31, false},
         {0x9F, "32 octets", 32, 256, false}, {0x20, "none", 0, 0, false},  // bit 5 unread
         {0xFF, "32 octets", 32, 256, true},
     };
@@ -63,9 +77,13 @@ TEST_CASE("page1: process-data length in bits and octets") {
 }
 
 TEST_CASE("page1: encoding a length reads back the same octet count") {
-    struct Row { std::int64_t bits; bool sio; std::int64_t code; };
+    struct Row {
+        std::int64_t bits;
+        bool sio;
+        std::int64_t code;
+    };
     const Row rows[] = {
-        {0, true, 0}, {8, false, 8}, {16, false, 16}, {16, true, 80}, {17, false, 130},
+        {0, true, 0},     {8, false, 8},    {16, false, 16},  {16, true, 80},    {17, false, 130},
         {20, false, 130}, {24, false, 130}, {32, false, 131}, {256, false, 159},
     };
     for (const Row& r : rows) {
@@ -92,8 +110,8 @@ TEST_CASE("page1: revision nibbles") {
 }
 
 TEST_CASE("page1: identity numbers are big-endian over the values present") {
-    const std::vector<std::int64_t> page{0, 0x28, 0x1E, 0x0B, 0x11, 0x82, 0x81, 0x01, 0x2C,
-                                         0x00, 0x01, 0x02, 0, 0, 0, 0};
+    const std::vector<std::int64_t> page{0,    0x28, 0x1E, 0x0B, 0x11, 0x82, 0x81, 0x01,
+                                         0x2C, 0x00, 0x01, 0x02, 0,    0,    0,    0};
     CHECK_EQ(big_endian(page.data(), page.size(), kVendorFrom, kVendorTo).value, 300u);
     CHECK_EQ(big_endian(page.data(), page.size(), kDeviceFrom, kDeviceTo).value, 258u);
     CHECK_EQ(big_endian(page.data(), 10, kDeviceFrom, kDeviceTo).value, 0u);

@@ -64,11 +64,16 @@ TEST_CASE("events: REST time forms, first rule wins") {
 
 TEST_CASE("backup mode: settings to code") {
     using namespace devices;
-    struct Row { std::int64_t insp, ds, iol, code; };
+    struct Row {
+        std::int64_t insp, ds, iol, code;
+    };
     const Row rows[] = {
-        {kNoCheck, kDsDisabled, kIol10, 0}, {kNoCheck, kDsDisabled, kIol11, 0},
-        {kCompatible, kDsDisabled, kIol10, 1}, {kCompatible, kDsDisabled, kIol11, 2},
-        {kCompatible, kDsUploadDownload, kIol11, 3}, {kCompatible, kDsDownload, kIol11, 4},
+        {kNoCheck, kDsDisabled, kIol10, 0},
+        {kNoCheck, kDsDisabled, kIol11, 0},
+        {kCompatible, kDsDisabled, kIol10, 1},
+        {kCompatible, kDsDisabled, kIol11, 2},
+        {kCompatible, kDsUploadDownload, kIol11, 3},
+        {kCompatible, kDsDownload, kIol11, 4},
         {kNoCheck, kDsDisabled, 0x99, 0},
     };
     for (const Row& r : rows) {
@@ -76,9 +81,12 @@ TEST_CASE("backup mode: settings to code") {
         CHECK_EQ(code, r.code);
     }
     const Row none[] = {
-        {kCompatible, kDsUploadDownload, kIol10, -1}, {kNoCheck, kDsDownload, kIol11, -1},
-        {2, kDsDisabled, kIol11, -1}, {3, kDsDisabled, kIol11, -1},
-        {kCompatible, 0x81, kIol11, -1}, {kCompatible, 0x80, kIol11, -1},
+        {kCompatible, kDsUploadDownload, kIol10, -1},
+        {kNoCheck, kDsDownload, kIol11, -1},
+        {2, kDsDisabled, kIol11, -1},
+        {3, kDsDisabled, kIol11, -1},
+        {kCompatible, 0x81, kIol11, -1},
+        {kCompatible, 0x80, kIol11, -1},
     };
     for (const Row& r : none)
         CHECK(!to_code(r.insp, r.ds, r.iol));
@@ -89,7 +97,10 @@ TEST_CASE("backup mode: settings to code") {
 
 TEST_CASE("backup mode: code to settings") {
     using namespace devices;
-    struct Row { std::int64_t code, insp, iol, ds; bool device; };
+    struct Row {
+        std::int64_t code, insp, iol, ds;
+        bool device;
+    };
     const Row rows[] = {
         {0, kNoCheck, kIol11, kDsDisabled, true},
         {1, kCompatible, kIol10, kDsDisabled, false},

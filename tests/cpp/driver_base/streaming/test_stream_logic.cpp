@@ -49,8 +49,8 @@ TEST_CASE("decimal comparison is exact across exponents and signs") {
 }
 
 TEST_CASE("truncated quotients of decimals have no binary rounding") {
-    CHECK_EQ(value(truncated_quotient(dec(0.7), dec(0.1))), 7LL);    // 6.999999999999999 in binary
-    CHECK_EQ(value(truncated_quotient(dec(2.3), dec(0.1))), 23LL);   // 22.999999999999996 in binary
+    CHECK_EQ(value(truncated_quotient(dec(0.7), dec(0.1))), 7LL);  // 6.999999999999999 in binary
+    CHECK_EQ(value(truncated_quotient(dec(2.3), dec(0.1))), 23LL);  // 22.999999999999996 in binary
     CHECK_EQ(value(truncated_quotient(dec(0.3), dec(0.1))), 3LL);
     CHECK_EQ(value(truncated_quotient(dec(99.9), Decimal::of(1LL))), 99LL);
     CHECK_EQ(value(truncated_quotient(dec(-7.5), Decimal::of(2LL))), -3LL);  // toward zero

@@ -137,8 +137,13 @@ TEST_CASE("simblob: last segment, CRC and malformed requests") {
     WritePlan crc = plan_write(at(5, 19), Bytes{0x40, 1, 2, 3, 4}, 0);
     CHECK(crc.kind == WK::CheckCrc);
     CHECK_EQ(crc.crc, 0x01020304u);
-    const Bytes malformed[] = {Bytes{}, Bytes{0xF1}, Bytes{0xF0, 0}, segment(0x20, 200),
-                               segment(0x30, 202), Bytes{0x40, 1, 2, 3}, Bytes{0x99}};
+    const Bytes malformed[] = {Bytes{},
+                               Bytes{0xF1},
+                               Bytes{0xF0, 0},
+                               segment(0x20, 200),
+                               segment(0x30, 202),
+                               Bytes{0x40, 1, 2, 3},
+                               Bytes{0x99}};
     for (const Bytes& b : malformed)
         CHECK_EQ(plan_write(at(5, 3), b, 0).error, kInvalid);
     // Data, last segment or CRC right after the start (state 1).

@@ -23,9 +23,9 @@ std::vector<DsEntry> entries(std::size_t n, std::uint16_t first = 0x40) {
 
 TEST_CASE("simimage: cycle-time codes") {
     const std::pair<double, std::int64_t> table[] = {
-        {1.0, 0x0A},   {2.3, 0x17},   {2.4, 0x18},    {6.3, 0x3F},   {6.5, 0x40},
-        {10.0, 0x49},  {31.6, 0x7F},  {32.0, 0x80},   {50.0, 0x8B},  {132.8, 0xBF},
-        {200.0, 0xE9}, {0.05, 0x00},  {0.15, 0x01},   {0.25, 0x02},  {1000.0, 0x80 + 605},
+        {1.0, 0x0A},   {2.3, 0x17},  {2.4, 0x18},  {6.3, 0x3F},  {6.5, 0x40},
+        {10.0, 0x49},  {31.6, 0x7F}, {32.0, 0x80}, {50.0, 0x8B}, {132.8, 0xBF},
+        {200.0, 0xE9}, {0.05, 0x00}, {0.15, 0x01}, {0.25, 0x02}, {1000.0, 0x80 + 605},
     };
     for (auto [ms, code] : table)
         CHECK_EQ(cycle_time_code(ms).value_or(-1), code);

@@ -18,7 +18,7 @@ long code_or(std::optional<long> code, long none = -1) { return code.value_or(no
 
 TEST_CASE("simmaster: event modes in any case") {
     const std::pair<const char*, int> table[] = {
-        {"TMG", 0}, {"tmg", 0}, {"Ifm", 1}, {"IFM", 1}, {"std", 2}, {"sTd", 2},
+        {"TMG", 0}, {"tmg", 0},  {"Ifm", 1},   {"IFM", 1}, {"std", 2},   {"sTd", 2},
         {"", -1},   {"XYZ", -1}, {"TMG ", -1}, {"TM", -1}, {"tmgx", -1},
     };
     for (auto [text, expected] : table) {
@@ -44,8 +44,8 @@ TEST_CASE("simmaster: data-storage completion codes by mode") {
     CHECK_EQ(code_or(ds_event_code(EventMode::Std, DsOutcome::Uploaded)), 0xFF27);
     for (DsOutcome o : {DsOutcome::Downloaded, DsOutcome::ChecksumEqual, DsOutcome::Cleared})
         CHECK(!ds_event_code(EventMode::Std, o));
-    for (DsOutcome o : {DsOutcome::Uploaded, DsOutcome::Downloaded, DsOutcome::ChecksumEqual,
-                        DsOutcome::Cleared})
+    for (DsOutcome o :
+         {DsOutcome::Uploaded, DsOutcome::Downloaded, DsOutcome::ChecksumEqual, DsOutcome::Cleared})
         CHECK(!ds_event_code(EventMode::Ifm, o));
 }
 
@@ -73,14 +73,22 @@ TEST_CASE("simmaster: multi-data entry kinds") {
         bool device, raw;
     };
     const Row table[] = {
-        {20, K::ReadProcessData, false, false},   {21, K::ReadProcessData, true, false},
-        {23, K::ReadProcessData, true, true},     {36, K::ReadDigitalInput, false, false},
-        {37, K::ReadDigitalInput, true, false},   {4, K::ReadVariable, false, false},
-        {5, K::ReadVariable, true, false},        {24, K::WriteProcessData, false, false},
-        {27, K::WriteProcessData, true, true},    {40, K::WriteDigitalOutput, false, false},
-        {8, K::WriteVariable, false, false},      {9, K::WriteVariable, true, false},
-        {0, K::Other, false, false},              {16, K::Other, false, false},
-        {32, K::Other, false, false},             {12, K::Other, false, false},
+        {20, K::ReadProcessData, false, false},
+        {21, K::ReadProcessData, true, false},
+        {23, K::ReadProcessData, true, true},
+        {36, K::ReadDigitalInput, false, false},
+        {37, K::ReadDigitalInput, true, false},
+        {4, K::ReadVariable, false, false},
+        {5, K::ReadVariable, true, false},
+        {24, K::WriteProcessData, false, false},
+        {27, K::WriteProcessData, true, true},
+        {40, K::WriteDigitalOutput, false, false},
+        {8, K::WriteVariable, false, false},
+        {9, K::WriteVariable, true, false},
+        {0, K::Other, false, false},
+        {16, K::Other, false, false},
+        {32, K::Other, false, false},
+        {12, K::Other, false, false},
         {256 + 4, K::ReadVariable, false, false},
     };
     for (const Row& r : table) {

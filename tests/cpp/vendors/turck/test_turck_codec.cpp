@@ -155,7 +155,7 @@ TEST_CASE("turck ISDU read-back: data, errors, foreign and short answers") {
 }
 
 TEST_CASE("turck port identification") {
-    Bytes p = hex("01 31 00 0A 0B 0C 00 00") ;
+    Bytes p = hex("01 31 00 0A 0B 0C 00 00");
     Bytes t = {'D', 'E', 'V', 0};
     p.insert(p.end(), t.begin(), t.end());
     p.resize(27, 0);

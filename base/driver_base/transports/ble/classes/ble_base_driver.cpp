@@ -12,7 +12,8 @@ void define_ble_base_driver(py::module_ m) {
     c.attr("_checkSta", py::bool_(false));
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
     c.def("close", {"self"}, "Close the base driver and release the shared asyncio loop.",
           tk::Fn<&body::close>{});
     c.def("refreshOptions", {"self", "options"},

@@ -25,11 +25,10 @@ void define_ble_master_driver(py::module_ m) {
         raise_abstract();
         co_return py::none();
     });
-    c.def("_cleanupBeforeDisonnect", {"self", "client"},
-          [](py::handle, py::handle) -> tk::Coro {
-              raise_abstract();
-              co_return py::none();
-          });
+    c.def("_cleanupBeforeDisonnect", {"self", "client"}, [](py::handle, py::handle) -> tk::Coro {
+        raise_abstract();
+        co_return py::none();
+    });
     c.finish();
 }
 

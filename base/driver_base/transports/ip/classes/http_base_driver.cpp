@@ -12,7 +12,8 @@ void define_http_base_driver(py::module_ m) {
     define_req_mode(c);
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0}, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0, tk::arg("timeout") = 5.0},
+          tk::Fn<&body::init>{});
     c.def("close", {"self"}, "Close the HTTP pools and the base driver.", tk::Fn<&body::close>{});
     c.def("isConnected", {"self", "address"}, "Whether a master address is connected.",
           tk::Fn<&body::isConnected>{});
@@ -40,9 +41,9 @@ void define_http_base_driver(py::module_ m) {
     c.def("_sendRcv",
           {"self", "address", "adr", "data", tk::arg("stat") = none, tk::arg("auth") = none,
            tk::arg("noLock") = false, tk::arg("timeout") = 0, tk::arg("wait") = 0,
-           tk::arg("req") = none}, tk::Fn<&body::_sendRcv>{});
-    c.def_static("_getBroadcastIP", {"ipAddr", "netmask"},
-                 tk::Fn<&body::_getBroadcastIP>{});
+           tk::arg("req") = none},
+          tk::Fn<&body::_sendRcv>{});
+    c.def_static("_getBroadcastIP", {"ipAddr", "netmask"}, tk::Fn<&body::_getBroadcastIP>{});
     c.def_static("_checkMacs",
                  {"ipaddr", "rng", tk::arg("blacklist") = none, tk::arg("maxNumParallel") = 32},
                  tk::Fn<&body::_checkMacs>{});

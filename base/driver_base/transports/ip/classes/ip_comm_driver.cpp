@@ -18,13 +18,13 @@ void define_ip_comm_driver(py::module_ m) {
     c.def("clearStatus", {"self", "address", "port"},
           "Forget the lost-device and wrong-device state of a port of a master address.",
           tk::Fn<&body::clearStatus>{});
-    c.def("_getWrongDeviceInfo", {"self", "address", "port"},
-          tk::Fn<&body::_getWrongDeviceInfo>{});
+    c.def("_getWrongDeviceInfo", {"self", "address", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});
     c.def("_readEventBuffer", {"self", "address", tk::arg("port") = none},
           tk::Fn<&body::_readEventBuffer>{});
     c.def("_processEvent",
           {"self", "port", "ret", "address", "parseRawEvent", tk::arg("processMasterEvents") = none,
-           tk::arg("store") = true}, tk::Fn<&body::_processEvent>{});
+           tk::arg("store") = true},
+          tk::Fn<&body::_processEvent>{});
     c.def("_processIpMasterTmgEventsState", {"self", "mode", "code", "instance", "address", "port"},
           tk::Fn<&body::_processIpMasterTmgEventsState>{});
     c.def("_processIpMasterStdEventsState", {"self", "mode", "code", "instance", "address", "port"},

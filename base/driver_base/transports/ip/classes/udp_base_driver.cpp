@@ -10,7 +10,8 @@ void define_udp_base_driver(py::module_ m) {
     tk::Class c(m, "UdpBaseDriver", {m.attr("EthBaseDriver")}, "UDP base driver");
     c.def("__init__",
           {"self", "udpPort", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0, tk::arg("timeout") = 2.3}, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0, tk::arg("timeout") = 2.3},
+          tk::Fn<&body::init>{});
     c.def("close", {"self"}, "Close the UDP socket and the base driver.", tk::Fn<&body::close>{});
     c.def("initUdp", {"self", "bindPort"}, "Open the family's UDP socket on bindPort.",
           tk::Fn<&body::initUdp>{});
@@ -19,11 +20,11 @@ void define_udp_base_driver(py::module_ m) {
           tk::Fn<&body::setUdpTimeout>{});
     c.def("_udpDiscover",
           {"self", "udp", tk::arg("address") = none, tk::arg("options") = none,
-           tk::arg("match") = none}, tk::Fn<&body::_udpDiscover>{});
+           tk::arg("match") = none},
+          tk::Fn<&body::_udpDiscover>{});
     abstract(c, "_processDiscoverRet", {"self", "data", "addr"});
     abstract(c, "_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none});
-    c.def("_clearBuffer", {"self", tk::arg("logInfo") = true},
-          tk::Fn<&body::_clearBuffer>{});
+    c.def("_clearBuffer", {"self", tk::arg("logInfo") = true}, tk::Fn<&body::_clearBuffer>{});
     c.finish();
 }
 

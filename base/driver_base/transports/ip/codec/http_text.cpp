@@ -195,8 +195,6 @@ bool secret_name(std::string_view name) {
     return false;
 }
 
-std::optional<std::string> redact(std::string_view json) {
-    return Scanner(json).run();
-}
+std::optional<std::string> redact(std::string_view json) { return Scanner(json).run(); }
 
 }  // namespace velmora::ip

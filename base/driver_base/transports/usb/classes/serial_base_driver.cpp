@@ -10,7 +10,8 @@ void define_serial_base_driver(py::module_ m) {
     tk::Class c(m, "SerialBaseDriver", {m.attr("IoddBaseDriver")}, "USB serial base driver.");
     c.def("__init__",
           {"self", tk::arg("driverPaths") = none, tk::arg("options") = none,
-           tk::arg("portNumbering") = 0}, tk::Fn<&body::init>{});
+           tk::arg("portNumbering") = 0},
+          tk::Fn<&body::init>{});
     c.def("getMaster", {"self", "target", tk::arg("options") = none, tk::arg("connect") = false},
           "The master driver of a serial port or IoddMasterBridge, connected when connect is true; "
           "raises CouldNotOpenMasterException.",

@@ -15,7 +15,8 @@ void define_usb_comm_driver(py::module_ m) {
           tk::Fn<&body::getStreamBuffer>{});
     c.def("_processEvent",
           {"self", "port", "ret", "address", "parseRawEvent", tk::arg("processMasterEvents") = none,
-           tk::arg("store") = true}, tk::Fn<&body::_processEvent>{});
+           tk::arg("store") = true},
+          tk::Fn<&body::_processEvent>{});
     c.def("_processUsbMasterTmgEventsState",
           {"self", "mode", "code", "instance", "address", "port"},
           tk::Fn<&body::_processUsbMasterTmgEventsState>{});

@@ -42,11 +42,9 @@ void define_usb_serial_master_driver(py::module_ m) {
           tk::Fn<&body::enableEventChecking>{});
     c.def("hasConnectionError", {"self"}, "Whether the serial connection is lost.",
           tk::Fn<&body::hasConnectionError>{});
-    c.def("_reconfigurePorts", {"self", "modes", "dioModes"},
-          tk::Fn<&body::_reconfigurePorts>{});
+    c.def("_reconfigurePorts", {"self", "modes", "dioModes"}, tk::Fn<&body::_reconfigurePorts>{});
     c.def("_getWrongDeviceInfo", {"self", "port"}, tk::Fn<&body::_getWrongDeviceInfo>{});
-    c.def("_readEventBuffer", {"self", tk::arg("port") = none},
-          tk::Fn<&body::_readEventBuffer>{});
+    c.def("_readEventBuffer", {"self", tk::arg("port") = none}, tk::Fn<&body::_readEventBuffer>{});
     c.finish();
 }
 

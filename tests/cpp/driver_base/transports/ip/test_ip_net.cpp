@@ -9,9 +9,9 @@ TEST_CASE("IPv4 texts: canonical dotted decimal only") {
     CHECK(parse_ipv4("192.168.0.1") == std::optional<std::uint32_t>(0xC0A80001u));
     CHECK(parse_ipv4("0.0.0.0") == std::optional<std::uint32_t>(0u));
     CHECK(parse_ipv4("255.255.255.255") == std::optional<std::uint32_t>(0xFFFFFFFFu));
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "01.2.3.4", "1.2.3.04",
-                            "1..3.4", "1.2.3.4 ", " 1.2.3.4", "1.2.3.+4", "a.b.c.d", "1.2.3.",
-                            ".1.2.3", "1000.2.3.4", "1.2.3.4/24"})
+    for (const char* bad :
+         {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "01.2.3.4", "1.2.3.04", "1..3.4", "1.2.3.4 ",
+          " 1.2.3.4", "1.2.3.+4", "a.b.c.d", "1.2.3.", ".1.2.3", "1000.2.3.4", "1.2.3.4/24"})
         CHECK(!parse_ipv4(bad));
     CHECK_EQ(format_ipv4(0xC0A801FFu), std::string("192.168.1.255"));
     CHECK_EQ(format_ipv4(0), std::string("0.0.0.0"));
@@ -28,8 +28,8 @@ TEST_CASE("netmask forms: prefix lengths with leading zeros, contiguous dotted m
     CHECK(parse_prefix("0.0.0.0") == std::optional<int>(0));
     CHECK(parse_prefix("255.255.255.255") == std::optional<int>(32));
     // Left to the standard library: host masks and every error.
-    for (const char* other : {"", "33", "100", "+8", " 8", "8 ", "255.255.0.255", "0.0.0.255",
-                              "/24", "255.255.255.00"})
+    for (const char* other :
+         {"", "33", "100", "+8", " 8", "8 ", "255.255.0.255", "0.0.0.255", "/24", "255.255.255.00"})
         CHECK(!parse_prefix(other));
 }
 

@@ -25,8 +25,10 @@ struct Pair {
         b = fds[1];
     }
     ~Pair() {
-        if (a >= 0) ::close(a);
-        if (b >= 0) ::close(b);
+        if (a >= 0)
+            ::close(a);
+        if (b >= 0)
+            ::close(b);
     }
 };
 
@@ -55,8 +57,10 @@ struct TcpPair {
         server = -1;
     }
     ~TcpPair() {
-        if (client >= 0) ::close(client);
-        if (server >= 0) ::close(server);
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
     }
 };
 

@@ -120,8 +120,20 @@ Class& Class::add_function(const char* name, py::object fn, PyObject* wrapper) {
     return *this;
 }
 
-Class& Class::add_property(const char* name, const char* doc, py::object getter,
-                           py::object setter) {
+Class& Class::add_method(const char* name, Params params, const char* doc, Body body,
+                         PyObject* wrapper) {
+    return add_function(name,
+                        make_function(module_, qual(name), name, std::move(params), doc, body.impl,
+                                      body.arity, body.coroutine),
+                        wrapper);
+}
+
+Class& Class::add_property(const char* name, const char* doc, Body get, const Body* set) {
+    py::object getter =
+        make_function(module_, qual(name), name, {"self"}, doc, get.impl, get.arity, get.coroutine);
+    py::object setter = set ? make_function(module_, qual(name), name, {"self", "value"}, nullptr,
+                                            set->impl, set->arity, set->coroutine)
+                            : py::object(py::none());
     functions_.push_back(getter);
     if (!setter.is_none())
         functions_.push_back(setter);

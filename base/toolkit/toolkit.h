@@ -246,19 +246,18 @@ public:
           py::dict kwds = py::dict());
 
     template <class L>
-    Class& def(const char* name, Params params, const char* doc, L body) {
-        return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
-                            nullptr);
+    Class& def(const char* name, Params params, const char* doc, L) {
+        return add_method(name, std::move(params), doc, body_of<L>(), nullptr);
     }
     template <class L>
-    Class& def_static(const char* name, Params params, const char* doc, L body) {
-        return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
-                            reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
+    Class& def_static(const char* name, Params params, const char* doc, L) {
+        return add_method(name, std::move(params), doc, body_of<L>(),
+                          reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
     }
     template <class L>
-    Class& def_class(const char* name, Params params, const char* doc, L body) {
-        return add_function(name, function(module_, qual(name), name, std::move(params), doc, body),
-                            reinterpret_cast<PyObject*>(&PyClassMethod_Type));
+    Class& def_class(const char* name, Params params, const char* doc, L) {
+        return add_method(name, std::move(params), doc, body_of<L>(),
+                          reinterpret_cast<PyObject*>(&PyClassMethod_Type));
     }
     // The same without a docstring.
     template <class L>
@@ -275,16 +274,14 @@ public:
     }
     // Read-only property; getter takes (self).
     template <class G>
-    Class& property(const char* name, const char* doc, G getter) {
-        return add_property(name, doc, function(module_, qual(name), name, {"self"}, doc, getter),
-                            py::none());
+    Class& property(const char* name, const char* doc, G) {
+        return add_property(name, doc, body_of<G>(), nullptr);
     }
     // Read-write property; setter takes (self, value).
     template <class G, class S>
-    Class& property(const char* name, const char* doc, G getter, S setter) {
-        return add_property(
-            name, doc, function(module_, qual(name), name, {"self"}, doc, getter),
-            function(module_, qual(name), name, {"self", "value"}, nullptr, setter));
+    Class& property(const char* name, const char* doc, G, S) {
+        const Body setter = body_of<S>();
+        return add_property(name, doc, body_of<G>(), &setter);
     }
     Class& attr(const char* name, py::object value);
 
@@ -295,9 +292,25 @@ public:
     py::object finish();
 
 private:
+    // What a body type gives the function core. Only this is made per body in
+    // a declaration; the function objects are built out of line (classes.cpp),
+    // which keeps the long declaration functions small to compile.
+    struct Body {
+        Impl impl;
+        std::size_t arity;
+        bool coroutine;
+    };
+    template <class L>
+    static Body body_of() {
+        static_assert(std::is_empty_v<L>, "bodies must not capture");
+        using B = detail::Binder<L>;
+        return {&B::call, B::arity, B::coroutine};
+    }
     std::string qual(const char* name) const { return qualname_ + "." + name; }
+    Class& add_method(const char* name, Params params, const char* doc, Body body,
+                      PyObject* wrapper);
     Class& add_function(const char* name, py::object fn, PyObject* wrapper);
-    Class& add_property(const char* name, const char* doc, py::object getter, py::object setter);
+    Class& add_property(const char* name, const char* doc, Body getter, const Body* setter);
 
     py::module_ scope_;
     Class* outer_ = nullptr;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Working loop without installing: builds the tree build/dev (incremental),
-# runs the C++ unit tests, then pytest against the build tree.
+# runs the C++ unit tests, then pytest against the build tree. Without unity
+# batches, so a changed file rebuilds alone.
 #   tools/dev.sh                 build, C++ tests, all Python tests
 #   tools/dev.sh -k events       pytest arguments are passed on
 #   DEV_BUILD=build/asan tools/dev.sh   another build tree
@@ -8,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${DEV_BUILD:-build/dev}
 if [[ ! -f $build/build.ninja ]]; then
-    cmake -S . -B "$build" -G Ninja -DVELMORA_TESTS=ON -DCMAKE_BUILD_TYPE=${DEV_BUILD_TYPE:-Release} >/dev/null
+    cmake -S . -B "$build" -G Ninja -DVELMORA_TESTS=ON -DVELMORA_UNITY=OFF -DCMAKE_BUILD_TYPE=${DEV_BUILD_TYPE:-Release} >/dev/null
 fi
 cmake --build "$build"
 "$build"/tests/cpp/core_tests >/dev/null || "$build"/tests/cpp/core_tests

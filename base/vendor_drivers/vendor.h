@@ -69,6 +69,23 @@ inline py::object stat_of(py::handle self, py::handle port) {
 }
 inline py::object master_stat(py::handle self) { return stat_of(self, tk::integer<-1>()); }
 
+// IoddBaseDriver.commonDrivers: the process-wide registry of drivers and masters.
+inline py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
+
+// Attributes the bodies of several families read.
+inline py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
+inline py::object base_of(py::handle self) { return tk::get(self, "baseDrv"_n); }
+inline py::object port_of(py::handle self) { return tk::get(self, "port"_n); }
+// The master of a family's convenience object (TmgIp, RestIp, ...): self.master.
+inline py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
+// The master of a command set: commands._master.
+inline py::object commands_master(py::handle commands) { return tk::get(commands, "_master"_n); }
+
+// Pellisk.undefIfNone(value)
+inline py::object undefined_if_none(py::handle value) {
+    return tk::call(tk::pellisk<"undefIfNone">(), value);
+}
+
 // A str of UTF-8 text.
 inline py::str to_str(const std::string& text) {
     return tk::steal(

@@ -11,8 +11,6 @@ py::object type_of(py::handle self) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
 }
 
-py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
-
 }  // namespace
 
 py::object base_driver_class() { return attr("IoddBaseDriver"); }
@@ -21,7 +19,7 @@ void refuse_second_instance(py::handle self) {
     set(self, "_active"_n, py::bool_(false));
     if (tk::truthy(registry().attr("checkBaseDriverActive")(type_of(self)))) {
         py::object name = self.attr("driverName")();
-        tk::raise(tk::pellisk("DriverException"), text(name) + py::str(" already active."));
+        tk::raise(tk::pellisk("DriverException"), tk::str_of(name) + py::str(" already active."));
     }
 }
 
@@ -48,7 +46,8 @@ py::object getDriverInfo(py::handle self) {
     py::object name = self.attr("driverName")();
     py::object version = get(self, "_version"_n);
     if (version.is_none())
-        tk::raise_builtin(PyExc_RuntimeError, "No info for driver: " + std::string(text(name)));
+        tk::raise_builtin(PyExc_RuntimeError,
+                          "No info for driver: " + std::string(tk::str_of(name)));
     py::dict info;
     info["name"] = name;
     info["version"] = version;

@@ -5,8 +5,6 @@
 namespace velmora::korrin {
 namespace {
 
-py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
-
 // A list stays as it is; anything else becomes a list of that one element.
 py::list as_list(py::handle value) {
     if (PyList_Check(value.ptr()))
@@ -38,7 +36,8 @@ void print_line(py::handle line) {
 }
 
 [[noreturn]] void not_found(py::handle value) {
-    tk::raise_builtin(PyExc_ValueError, "Value not found: '" + std::string(text(value)) + "'");
+    tk::raise_builtin(PyExc_ValueError,
+                      "Value not found: '" + std::string(tk::str_of(value)) + "'");
 }
 
 }  // namespace
@@ -116,7 +115,7 @@ py::object _getSetValue(py::handle values, py::handle value, py::handle getStr) 
         py::list lines;
         for (py::handle item : values.attr("items")()) {
             auto [key, name] = tk::unpack_pair(item);
-            lines.append(text(key) + py::str(": ") + text(name));
+            lines.append(tk::str_of(key) + py::str(": ") + tk::str_of(name));
         }
         py::str listing = py::str("\n").attr("join")(lines);
         if (tk::truthy(getStr))
@@ -139,7 +138,7 @@ py::object _getSetValue(py::handle values, py::handle value, py::handle getStr) 
         if (tk::contains(nl, lv)) {
             if (match)
                 tk::raise(tk::pellisk("DriverException"),
-                          py::str("Value not unique: '") + text(value) + py::str("'"));
+                          py::str("Value not unique: '") + tk::str_of(value) + py::str("'"));
             match = key;
         }
     }

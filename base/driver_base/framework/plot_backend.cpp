@@ -5,8 +5,6 @@
 namespace velmora::korrin {
 namespace {
 
-py::str text(py::handle value) { return tk::steal(PyObject_Str(value.ptr())); }
-
 bool contains(py::handle container, const char* fragment) {
     int r = PySequence_Contains(container.ptr(), py::str(fragment).ptr());
     if (r < 0)
@@ -22,7 +20,7 @@ bool above_zero(py::handle value) { return tk::compare(value, py::int_(0), Py_GT
 
 // The type text of an object: str(type(obj)), e.g. "<class 'tkinter.Frame'>".
 py::str type_text(py::handle obj) {
-    return text(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))));
+    return tk::str_of(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))));
 }
 
 constexpr const char* kTkFrame = "'tkinter.Frame'";
@@ -121,7 +119,7 @@ py::object setPlotBackend(py::handle backend, py::handle init) {
             fail(py::str("Invalid plot backend: ") + py::reinterpret_borrow<py::str>(backend));
     } else if (!full) {
         // Without init only a name is accepted.
-        fail(py::str("Invalid plot backend: ") + text(backend));
+        fail(py::str("Invalid plot backend: ") + tk::str_of(backend));
     } else if (py::isinstance(backend, backends)) {
         resolved = py::reinterpret_borrow<py::object>(backend);
     } else {
@@ -171,8 +169,8 @@ py::object setPlotBackend(py::handle backend, py::handle init) {
         }
         // A toolkit asked for by name that did not load completely.
         if (!automatic)
-            fail(py::str(kit.install) + text(resolved) + py::str(":\n") + text(failure) +
-                 py::str(kit.install_tail));
+            fail(py::str(kit.install) + tk::str_of(resolved) + py::str(":\n") +
+                 tk::str_of(failure) + py::str(kit.install_tail));
     }
     if (automatic)
         fail(py::str("No plot backend found: install tkinter, PySide6 or Qt6"));

@@ -1,11 +1,10 @@
 // SimCommon: the driver classes of the family and the conversion of process
 // data in given by a caller.
 #include "simulator/device/sim_device.h"
+#include "simulator/device/sim_util.h"
 
 namespace velmora::mavvet::SimCommon {
 namespace {
-
-bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
 
 // A list-like image as an immutable byte string: int() of each element, each
 // in 0 to 255 (the interpreter's errors otherwise).
@@ -30,9 +29,10 @@ py::object getMasterDriverType() { return attr<"SimMasterDriver">(); }
 py::object convertPdInRaw(py::handle pdIn) {
     py::object images;
     bool several = false;
-    if (is_list(pdIn)) {
+    if (device::is_list(pdIn)) {
         py::object first = tk::steal(PySequence_GetItem(pdIn.ptr(), 0));
-        several = PyBytes_Check(first.ptr()) || PyByteArray_Check(first.ptr()) || is_list(first);
+        several =
+            PyBytes_Check(first.ptr()) || PyByteArray_Check(first.ptr()) || device::is_list(first);
     }
     if (!several) {
         images = py::list();
@@ -51,7 +51,7 @@ py::object convertPdInRaw(py::handle pdIn) {
             image = tk::steal(PyByteArray_FromObject(e.ptr()));
         else if (PyByteArray_Check(e.ptr()))
             continue;
-        else if (is_list(e))
+        else if (device::is_list(e))
             image = image_of_numbers(e);
         else
             invalid_type(e);

@@ -9,8 +9,6 @@ namespace {
 
 using namespace device;
 
-bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
-
 py::object master_core(py::handle self) { return get(get(self, "master"_n), "core"_n); }
 
 bool none_left(py::handle self, py::handle length_name) {

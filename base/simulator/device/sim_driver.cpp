@@ -19,8 +19,6 @@ constexpr EventCode kNoDevice{0x10, 0x1800};
 constexpr EventCode kWrongVendor{0x43, 0x1802};
 constexpr EventCode kWrongDevice{0x44, 0x1803};
 
-py::object core_of(py::handle self) { return get(self, "core"_n); }
-
 py::object code_for(py::handle masterCore, EventCode code) {
     bool tmg = tk::truthy(tk::call_method(masterCore, "_useTmgEvents"_n));
     return py::int_(tmg ? code.tmg : code.standard);

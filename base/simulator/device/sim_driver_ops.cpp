@@ -8,8 +8,6 @@ namespace {
 
 using namespace device;
 
-py::object core_of(py::handle self) { return get(self, "core"_n); }
-
 bool master_unplugged(py::handle master) {
     return !master.is_none() && !tk::truthy(tk::call_method(master, "pluggedin"_n));
 }

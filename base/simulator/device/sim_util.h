@@ -25,6 +25,14 @@ using Bytes = std::vector<std::uint8_t>;
 // IOLinkException(code, iodd): the IODD object gives the text of the code.
 [[noreturn]] void raise_iolink_code(long code, py::handle iodd);
 
+// self.core, the device core of a simulated device driver.
+inline py::object core_of(py::handle self) { return get(self, "core"_n); }
+
+// Pellisk.is_list(value)
+inline bool is_list(py::handle value) {
+    return tk::truthy(tk::call(tk::pellisk<"is_list">(), value));
+}
+
 // value > 0 with the interpreter's comparison (a fast path for ints).
 bool positive(py::handle value);
 

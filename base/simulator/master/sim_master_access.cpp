@@ -8,16 +8,10 @@
 namespace velmora::mavvet::SimMasterDriver {
 namespace {
 
+using master::checked;
 using master::core_of;
 
-// _checkComm(), then core.<name>(args...).
-template <class... A>
-py::object checked(py::handle self, py::handle name, const A&... args) {
-    tk::call_method(self, "_checkComm"_n);
-    return tk::call_method(core_of(self), name, args...);
-}
-
-// The same for one port of the master.
+// checked() for one port of the master, refused when out of range.
 template <class... A>
 py::object on_port(py::handle self, py::handle name, py::handle port, const A&... args) {
     korrin::master::check_port(self, port);

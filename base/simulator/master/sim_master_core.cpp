@@ -16,8 +16,6 @@ using namespace master;
 constexpr long kSimVendorId = VELMORA_SIM_VENDOR_ID;
 static_assert(kSimVendorId >= 0 && kSimVendorId <= 0xFFFF, "a vendor ID has 16 bits");
 
-py::object address_of(py::handle self) { return get(self, "address"_n); }
-
 // "%.8d" of the next value of SimBaseDriver._masterSerial.
 py::object next_serial() {
     py::object cls = attr<"SimBaseDriver">();

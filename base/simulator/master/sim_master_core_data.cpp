@@ -41,8 +41,6 @@ py::object device_reads(py::handle self, py::handle ports, py::handle member,
     return shaped(self, answers, ports);
 }
 
-py::object zero() { return py::reinterpret_borrow<py::object>(tk::integer<0>()); }
-
 Py_ssize_t length_of(py::handle obj) {
     Py_ssize_t n = PyObject_Length(obj.ptr());
     if (n < 0)

@@ -9,8 +9,6 @@ namespace {
 
 using namespace master;
 
-py::object address_of(py::handle self) { return get(self, "address"_n); }
-
 // The guard of the identity reads: none while not connected, a failed
 // communication while unplugged.
 bool identity_readable(py::handle self) {
@@ -19,12 +17,6 @@ bool identity_readable(py::handle self) {
     if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
         tk::raise(tk::pellisk<"CommunicationFailedError">());
     return true;
-}
-
-template <class... A>
-py::object checked(py::handle self, py::handle name, const A&... args) {
-    tk::call_method(self, "_checkComm"_n);
-    return tk::call_method(core_of(self), name, args...);
 }
 
 bool occupied(py::handle core, py::handle port) {

@@ -15,8 +15,6 @@ using namespace master;
 
 constexpr std::int64_t kMaxPorts = 1024;
 
-py::object address_of(py::handle self) { return get(self, "address"_n); }
-
 void append_n(py::handle list, std::int64_t n, py::object (*make)()) {
     for (std::int64_t i = 0; i < n; ++i)
         tk::call_method(list, "append"_n, make());
@@ -28,7 +26,6 @@ void pop_n(py::handle list, std::int64_t n) {
 }
 
 py::object none() { return py::none(); }
-py::object zero() { return py::reinterpret_borrow<py::object>(tk::integer<0>()); }
 py::object thirty_two() { return py::reinterpret_borrow<py::object>(tk::integer<32>()); }
 py::object minus_one() { return py::reinterpret_borrow<py::object>(tk::integer<-1>()); }
 py::object status_pair() { return tk::steal(Py_BuildValue("[OO]", Py_False, Py_True)); }

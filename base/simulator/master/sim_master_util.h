@@ -42,6 +42,19 @@ inline void put(py::handle dict, py::handle key, py::handle value) {
 // self.core, the master core of a simulated master driver.
 inline py::object core_of(py::handle self) { return get(self, "core"_n); }
 
+// self.address
+inline py::object address_of(py::handle self) { return get(self, "address"_n); }
+
+// The int 0.
+inline py::object zero() { return py::reinterpret_borrow<py::object>(tk::integer<0>()); }
+
+// self._checkComm(), then the core's operation `name`.
+template <class... A>
+py::object checked(py::handle self, py::handle name, const A&... args) {
+    tk::call_method(self, "_checkComm"_n);
+    return tk::call_method(core_of(self), name, args...);
+}
+
 // The event mode of a core (its _masterEventMode, upper case).
 EventMode event_mode(py::handle core);
 

@@ -152,7 +152,7 @@ py::object formatted(py::handle format, py::handle value, py::handle scale) {
     return tk::steal(PyNumber_Remainder(format.ptr(), scaled.ptr()));
 }
 
-py::object report(py::handle self) {
+py::object record_report(py::handle self) {
     py::object keep;
     Record& r = Core::get(self, keep, "count");
     if (r.count == 0)
@@ -268,7 +268,7 @@ void define_stat(py::module_ m) {
                });
     c.def("getStat", {"self"},
           "The record as a dictionary: count, mean, minimum, maximum and history.",
-          [](py::handle self) -> py::object { return report(self); });
+          [](py::handle self) -> py::object { return record_report(self); });
     c.def("clear", {"self"}, "Forget all samples.", [](py::handle self) { clear_record(self); });
     c.def("__repr__", {"self"}, [](py::handle self) -> py::object {
         return json_text(tk::call_method(self, "getStat"_n));

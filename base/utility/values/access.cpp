@@ -13,7 +13,7 @@ constexpr const char* kInitDoc =
 
 // The API object, found without falling back to __getattr__: a proxy that
 // lacks it fails with AttributeError instead of recursing.
-py::object hvx(py::handle self) {
+py::object own_hvx(py::handle self) {
     return tk::steal(PyObject_GenericGetAttr(self.ptr(), "_hvx"_n.ptr()));
 }
 
@@ -68,10 +68,10 @@ void define_var_access(py::module_ m) {
     c.def("__init__", {"self", "halvex"}, kInitDoc,
           [](py::handle self, py::handle halvex) { store_hvx(self, halvex); });
     c.def("__dir__", {"self"}, [](py::handle self) {
-        return sorted_names<2>(hvx(self), "getVariableNames"_n, py::handle());
+        return sorted_names<2>(own_hvx(self), "getVariableNames"_n, py::handle());
     });
     c.def("__getattr__", {"self", "name"}, "Read variable.", [](py::handle self, py::handle name) {
-        return tk::call_method(hvx(self), "read"_n, name);
+        return tk::call_method(own_hvx(self), "read"_n, name);
     });
     c.def("__setattr__", {"self", "name", "value"},
           "Write variable.\n"
@@ -79,7 +79,7 @@ void define_var_access(py::module_ m) {
           "Raises:\n"
           "    Exception: on error",
           [](py::handle self, py::handle name, py::handle value) {
-              py::object api = hvx(self);
+              py::object api = own_hvx(self);
               check_write(api, tk::call_method(api, "write"_n, name, value));
           });
     c.finish();
@@ -91,7 +91,7 @@ void define_sys_access(py::module_ m) {
     c.def("__init__", {"self", "halvex"}, kInitDoc,
           [](py::handle self, py::handle halvex) { store_hvx(self, halvex); });
     c.def("__dir__", {"self"}, [](py::handle self) {
-        py::object names = sorted_names<1>(hvx(self), "getValueNames"_n, tk::integer<2>());
+        py::object names = sorted_names<1>(own_hvx(self), "getValueNames"_n, tk::integer<2>());
         py::list out;
         py::object convert;
         for (py::handle name : names) {
@@ -103,7 +103,7 @@ void define_sys_access(py::module_ m) {
     });
     c.def("__getattr__", {"self", "name"}, [](py::handle self, py::handle name) {
         py::object fn = command(self, name);
-        py::object api = hvx(self);
+        py::object api = own_hvx(self);
         py::object value = tk::call_method(api, "getValue"_n, tk::integer<2>(), name);
         py::object full = tk::call_method(api, "getValue"_n, tk::integer<2>(), value);
         py::object hex = tk::steal(PyObject_Format(value.ptr(), "X"_n.ptr()));

@@ -5,7 +5,7 @@
 namespace velmora::pellisk {
 namespace {
 
-constexpr const char* kDoc =
+constexpr const char* kContentDoc =
     "Device content.\n"
     "\n"
     "Returned by :meth:`DataStorage.readDevice`,\n"
@@ -14,7 +14,7 @@ constexpr const char* kDoc =
 }  // namespace
 
 void define_device_content(py::module_ m) {
-    tk::Class c(m, "DeviceContent", {}, kDoc);
+    tk::Class c(m, "DeviceContent", {}, kContentDoc);
     c.def("__init__",
           {"self", tk::arg("masterInfo") = py::none(), tk::arg("port") = py::none(),
            tk::arg("data") = py::none(), tk::arg("hvx") = py::none(),

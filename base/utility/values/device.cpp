@@ -49,7 +49,7 @@ py::object equal(py::handle self, py::handle obj) {
     return result;
 }
 
-py::object json(py::handle self) {
+py::object device_json(py::handle self) {
     auto read = [&](py::handle name) { return get(self, name); };
     py::dict master;
     master["name"_n] = read("masterName"_n);
@@ -64,7 +64,7 @@ py::object json(py::handle self) {
     return json_text(single("IoddDevice"_n, device));
 }
 
-constexpr const char* kDoc =
+constexpr const char* kDeviceDoc =
     "IODD device returned by :meth:`velmora.Halvex.Halvex.getDevices`,\n"
     ":meth:`velmora.Halvex.Halvex.getConnectedDevice` and\n"
     ":meth:`velmora.IoddMaster.getDevices`.\n"
@@ -74,7 +74,7 @@ constexpr const char* kDoc =
 }  // namespace
 
 void define_device(py::module_ m) {
-    tk::Class c(m, "IoddDev", {}, kDoc);
+    tk::Class c(m, "IoddDev", {}, kDeviceDoc);
     c.def("__init__",
           {"self", "master", "address", "port", "masterName", "masterProdCode",
            tk::arg("devIdent") = py::none(), tk::arg("page1") = py::none(),
@@ -182,7 +182,7 @@ void define_device(py::module_ m) {
     c.def("__eq__", {"self", "obj"}, "Is equal?",
           [](py::handle self, py::handle obj) { return equal(self, obj); });
     c.def("__repr__", {"self"}, "Returns the object data in JSON-format.",
-          [](py::handle self) { return json(self); });
+          [](py::handle self) { return device_json(self); });
     c.finish();
 }
 

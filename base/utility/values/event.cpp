@@ -52,7 +52,7 @@ py::object items(py::handle self) {
                                                   g_item_fn, selves.ptr(), g_positions, nullptr));
 }
 
-py::object json(py::handle self) {
+py::object event_json(py::handle self) {
     py::dict event;
     event["address"_n] = get(self, "_address"_n);
     event["port"_n] = get(self, "_port"_n);
@@ -68,7 +68,7 @@ void item_property(tk::Class& c, const char* name, const char* doc) {
     c.property(name, doc, [](py::handle self) { return item(self, tk::integer<Position>()); });
 }
 
-constexpr const char* kDoc =
+constexpr const char* kEventDoc =
     "Event received from master or device returned by\n"
     ":meth:`velmora.Halvex.Halvex.readEvent`, :meth:`velmora.Halvex.Halvex.getEventCollection`,\n"
     ":meth:`velmora.Halvex.Halvex.waitEvent` or :attr:`velmora.Halvex.Halvex.eventCallback`\n"
@@ -83,7 +83,7 @@ constexpr const char* kDoc =
 
 void define_event(py::module_ m) {
     make_iteration_parts();
-    tk::Class c(m, "IoddEvent", {}, kDoc);
+    tk::Class c(m, "IoddEvent", {}, kEventDoc);
     c.def("__init__", {"self", "address", "port", "event", "description"},
           [](py::handle self, py::handle address, py::handle port, py::handle event,
              py::handle description) {
@@ -129,7 +129,7 @@ void define_event(py::module_ m) {
           });
     c.def("__iter__", {"self"}, [](py::handle self) { return items(self); });
     c.def("__repr__", {"self"}, "Returns the object data in JSON format",
-          [](py::handle self) { return json(self); });
+          [](py::handle self) { return event_json(self); });
     c.finish();
 }
 

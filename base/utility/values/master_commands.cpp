@@ -22,7 +22,7 @@ py::tuple command_names(py::handle self) {
     return tk::steal(PyList_AsTuple(kept.ptr()));
 }
 
-constexpr const char* kDoc =
+constexpr const char* kCommandsDoc =
     "Base master commands.\n"
     "\n"
     "Use :meth:`getNames` get all available command names and :meth:`has` to\n"
@@ -31,7 +31,7 @@ constexpr const char* kDoc =
 }  // namespace
 
 void define_master_commands(py::module_ m) {
-    tk::Class c(m, "MasterCommands", {}, kDoc);
+    tk::Class c(m, "MasterCommands", {}, kCommandsDoc);
     c.def("__init__", {"self", tk::arg("master") = py::none()},
           [](py::handle self, py::handle master) {
               py::setattr(self, "_master"_n, master);

@@ -59,7 +59,7 @@ py::dict record(py::handle names, py::handle row) {
     return d;
 }
 
-constexpr const char* kDoc =
+constexpr const char* kTableDoc =
     "Process data stream table returned by :meth:`velmora.Halvex.Halvex.streamProcessDataStop`\n"
     "or :meth:`velmora.Halvex.Halvex.readProcessDataStreamFile`.\n"
     "\n"
@@ -74,7 +74,8 @@ void define_stream_table(py::module_ m) {
     g_name_pattern = compile(m, R"((.*) \(.*\))");
     g_after_first =
         tk::steal(PySlice_New(tk::integer<1>().ptr(), nullptr, nullptr)).release().ptr();
-    tk::Class c(m, "ProcessDataStreamTable", {m.attr("prettytable").attr("PrettyTable")}, kDoc);
+    tk::Class c(m, "ProcessDataStreamTable", {m.attr("prettytable").attr("PrettyTable")},
+                kTableDoc);
     c.def("__init__", {"self", "fieldNames"},
           [](tk::Ctx ctx, py::handle self, py::handle fieldNames) {
               tk::call_method(ctx.super(self), "__init__"_n, fieldNames);

@@ -11,10 +11,6 @@ namespace {
 constexpr int kCallbackWaits = 7;
 constexpr double kCallbackWait = 0.5;
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
-py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
-py::object registry() { return tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()); }
-
 void require_master(py::handle master) {
     if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
         tk::raise(tk::pellisk<"MasterNotConnectedException">());

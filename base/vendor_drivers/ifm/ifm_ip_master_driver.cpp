@@ -11,10 +11,6 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
-py::object registry() { return tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()); }
-
 // The base driver's entry of this master in one of its per-address tables.
 py::object per_master(py::handle self, py::handle table) { return tk::get(base_of(self), table); }
 

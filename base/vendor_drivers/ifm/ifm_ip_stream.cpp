@@ -12,8 +12,6 @@ namespace {
 constexpr long kSmobMinMs = 500;
 constexpr long kTimerMinMs = 50;
 
-py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
 py::object net_addr(py::handle self) {
     return tk::call_method(self, tk::name<"_getEventCallbackAddr">());
 }

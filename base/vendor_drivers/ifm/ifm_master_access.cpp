@@ -26,10 +26,6 @@ bool is_question(py::handle value) {
     return PyUnicode_Check(value.ptr()) && tk::compare(value, tk::name<"?">(), Py_EQ);
 }
 
-void print_text(py::handle text) {
-    tk::call(tk::sysattr(tk::name<"builtins">(), tk::name<"print">()), text);
-}
-
 // The help text of a value: its enumeration, or its type and valuation.
 py::str value_help(py::handle name, py::handle values, py::handle type, py::handle valuation) {
     py::list lines;
@@ -256,7 +252,7 @@ py::object _setTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
     py::object info = IfmCommDriver::_getTreeValueInfo(tree, adr, name, Py_False);
     py::object values = tk::item(info, 0);
     if (is_question(value)) {
-        print_text(value_help(name, values, tk::item(info, 1), tk::item(info, 2)));
+        ifm::print_text(value_help(name, values, tk::item(info, 1), tk::item(info, 2)));
         return py::none();
     }
     py::object written = tk::borrow(value);

@@ -9,8 +9,7 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
-py::object stat_of(py::handle self) { return tk::get(self, tk::name<"_stat">()); }
+py::object own_stat(py::handle self) { return tk::get(self, tk::name<"_stat">()); }
 py::object tree_of(py::handle master) { return tk::call_method(master, tk::name<"_getTree">()); }
 
 py::object iot_setup() { return ifm::master_constant(tk::name<"STR_IOT_SETUP">()); }
@@ -24,12 +23,8 @@ std::pair<py::object, py::object> located(py::handle master, py::handle adr, py:
 }
 
 py::object tree_value(py::handle self, py::handle name, py::handle adr) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     return tk::call_method(master, tk::name<"_getTlgTreeValue">(), name, adr, master_stat(master));
-}
-
-void print_text(py::handle text) {
-    tk::call(tk::sysattr(tk::name<"builtins">(), tk::name<"print">()), text);
 }
 
 py::str join_lines(py::handle lines) {
@@ -48,13 +43,14 @@ py::object init(py::handle self, py::handle master) {
 }
 
 py::object getStatus(py::handle self) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     py::object services =
         IfmCommDriver::_getServices(tree_of(master), tk::name<"processdatamaster">(), Py_None,
                                     tk::name<"">(), tk::name<"Status">(), Py_True, Py_None);
-    py::object values = tk::call_method(
-        master, tk::name<"_getTlgMultiTreeValues">(), tk::name<"Status">(), services, stat_of(self),
-        Py_None, tk::integer<-1>(), tk::name<"">(), tk::name<"/processdatamaster">());
+    py::object values =
+        tk::call_method(master, tk::name<"_getTlgMultiTreeValues">(), tk::name<"Status">(),
+                        services, own_stat(self), Py_None, tk::integer<-1>(), tk::name<"">(),
+                        tk::name<"/processdatamaster">());
     return tk::call(tk::pellisk<"dictReplace">(), values, tk::name<"/">(), tk::name<"_">(),
                     tk::name<"/">());
 }
@@ -72,18 +68,18 @@ py::object getFieldbusSetup(py::handle self) {
 
 py::object getAccessRights(py::handle self) {
     return tk::call_method(
-        master_of(self), tk::name<"_getTlgTreeValue">(), tk::name<"Access Rights">(),
-        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), stat_of(self));
+        commands_master(self), tk::name<"_getTlgTreeValue">(), tk::name<"Access Rights">(),
+        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), own_stat(self));
 }
 
 py::object setAccessRights(py::handle self, py::handle access) {
     return tk::call_method(
-        master_of(self), tk::name<"_setTlgTreeValue">(), tk::name<"Access Rights">(),
-        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), stat_of(self), access);
+        commands_master(self), tk::name<"_setTlgTreeValue">(), tk::name<"Access Rights">(),
+        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), own_stat(self), access);
 }
 
 py::object getPortPowerControl(py::handle self, py::handle ports) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     py::str model = tk::concat({ifm::port_adr(tk::integer<1>()), tk::name<"powercontrol">()});
     py::object services =
         IfmCommDriver::_getServices(tree_of(master), model, Py_None, tk::name<"">(),
@@ -98,7 +94,7 @@ py::object getPortPowerControl(py::handle self, py::handle ports) {
         py::list adrs;
         for (py::handle name : names)
             adrs.append(tk::concat({control, name}));
-        result.append(tk::call_method(master, tk::name<"_getTlgMulti">(), adrs, stat_of(self),
+        result.append(tk::call_method(master, tk::name<"_getTlgMulti">(), adrs, own_stat(self),
                                       Py_None, tk::integer<-1>(), tk::name<"">(), control));
     }
     if (!ports.is_none() && result.size() == 1)
@@ -108,33 +104,33 @@ py::object getPortPowerControl(py::handle self, py::handle ports) {
 
 py::object getTimerSubscriptionInfo(py::handle self, py::handle timer, py::handle adr,
                                     py::handle cid) {
-    return tk::call_method(master_of(self), tk::name<"_getTimerSubscriptionInfo">(), timer, adr,
-                           stat_of(self), Py_None, cid);
+    return tk::call_method(commands_master(self), tk::name<"_getTimerSubscriptionInfo">(), timer,
+                           adr, own_stat(self), Py_None, cid);
 }
 
 py::object unsubscribeTimer(py::handle self, py::handle timer, py::handle adr, py::handle cid) {
-    return tk::call_method(master_of(self), tk::name<"_unsubscribeTimer">(), timer, adr,
-                           stat_of(self), Py_None, cid);
+    return tk::call_method(commands_master(self), tk::name<"_unsubscribeTimer">(), timer, adr,
+                           own_stat(self), Py_None, cid);
 }
 
 py::object factoryReset(py::handle self) {
-    tk::call_method(master_of(self), tk::name<"_getTlg">(), tk::name<"firmware/factoryreset">(),
-                    stat_of(self));
+    tk::call_method(commands_master(self), tk::name<"_getTlg">(),
+                    tk::name<"firmware/factoryreset">(), own_stat(self));
     return py::none();
 }
 
 py::object reboot(py::handle self) {
-    tk::call_method(master_of(self), tk::name<"_getTlg">(), tk::name<"firmware/reboot">(),
-                    stat_of(self));
+    tk::call_method(commands_master(self), tk::name<"_getTlg">(), tk::name<"firmware/reboot">(),
+                    own_stat(self));
     return py::none();
 }
 
 py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     bool noNames = names.is_none() || !tk::truthy(names);
     if (noNames && !tk::truthy(kwargs))
         return IfmCommDriver::_getTagInfo(tk::get(master, tk::name<"_commAddr">()), tree_of(master),
-                                          tk::get(master, tk::name<"_sendRcv">()), stat_of(self),
+                                          tk::get(master, tk::name<"_sendRcv">()), own_stat(self),
                                           Py_False);
     // Tags named in `names` and as keyword arguments; a keyword wins.
     py::dict tags;
@@ -146,7 +142,7 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
         auto [tag, value] = tk::unpack_pair(entry);
         py::object result = tk::call_method(
             master, tk::name<"_setTlgValue">(),
-            tk::concat({tk::name<"/devicetag/">(), tk::str_of(tag)}), stat_of(self), value);
+            tk::concat({tk::name<"/devicetag/">(), tk::str_of(tag)}), own_stat(self), value);
         if (!result.is_none() && tk::truthy(result))
             last = result;
     }
@@ -157,7 +153,7 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
 
 py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::handle typeFilter,
                        py::handle mode) {
-    py::object tree = tree_of(master_of(self));
+    py::object tree = tree_of(commands_master(self));
     py::str first = ifm::port_adr(tk::integer<0>());
     bool relative = tk::truthy(port);
     py::object prefix = relative ? py::object(first) : text<"">();
@@ -220,32 +216,32 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
     }
     if (!tk::truthy(doPrint))
         return help;
-    print_text(help);
+    ifm::print_text(help);
     return py::none();
 }
 
 py::object getTreeValue(py::handle self, py::handle adr, py::handle port) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
     return tk::call_method(master, tk::name<"_getTlgTreeValue">(), adr, full, stat);
 }
 
 py::object getTreeValueRaw(py::handle self, py::handle adr, py::handle port, py::handle check) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
     return tk::call_method(master, tk::name<"_getTlgTreeValue">(), adr, full, stat, Py_None,
                            tk::integer<-1>(), Py_True, check);
 }
 
 py::object setTreeValue(py::handle self, py::handle adr, py::handle value, py::handle port) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
     return tk::call_method(master, tk::name<"_setTlgTreeValue">(), adr, full, stat, value);
 }
 
 py::object execTreeService(py::handle self, py::handle adr, py::handle data, py::handle port,
                            py::handle cid, py::handle check) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
     if (tk::truthy(check))
         IfmCommDriver::_getTreeType(tree_of(master), full, adr, Py_False);

@@ -14,11 +14,6 @@ bool timer_set(py::handle self) {
     return timer && !timer.is_none();
 }
 
-bool activated(py::handle mode) {
-    py::object test = tk::optional_attr(mode, tk::name<"activated">());
-    return test && tk::truthy(tk::call(test));
-}
-
 py::str event_point(py::handle port) {
     return tk::concat({ifm::dev_adr(port),
                        tk::str_of(ifm::master_constant(tk::name<"STR_IOLINK_EVENT">())),
@@ -142,7 +137,7 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
     py::list result;
     for (py::handle p : ports) {
         bool available = false;
-        if (activated(tk::item(modes, p))) {
+        if (ifm::activated(tk::item(modes, p))) {
             if (tk::contains(held, p)) {
                 available = true;
             } else {

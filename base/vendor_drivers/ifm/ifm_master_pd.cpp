@@ -33,14 +33,9 @@ bool port_service(py::handle adr) {
     return tk::truthy(tk::call_method(adr, tk::name<"startswith">(), tk::name<"pin2">()));
 }
 
-py::str service_address(py::handle base, py::handle adr, bool read) {
+py::str pd_service_address(py::handle base, py::handle adr, bool read) {
     return read ? tk::concat({base, tk::str_of(adr), tk::name<"/getdata">()})
                 : tk::concat({base, tk::str_of(adr)});
-}
-
-py::object read_value(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getTlgValue">(), adr, stat, Py_None, Py_None,
-                           tk::integer<-1>(), Py_None, noLock);
 }
 
 // The value of the port at `position` (extractData of the master core).
@@ -78,8 +73,8 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
         }
         py::object value;
         try {
-            value = read_value(self, service_address(ifm::dev_adr(port), adr, true),
-                               stat_of(self, port), noLock);
+            value = ifm::read_value(self, pd_service_address(ifm::dev_adr(port), adr, true),
+                                    stat_of(self, port), noLock);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
                 throw;
@@ -102,7 +97,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         } else {
             py::object value = checked_bytes(value_at(pdOut, position, perPort, length));
             tk::call_method(self, tk::name<"_setTlgValueStr">(),
-                            service_address(ifm::dev_adr(port), tk::name<"pdout">(), false),
+                            pd_service_address(ifm::dev_adr(port), tk::name<"pdout">(), false),
                             stat_of(self, port), ifm::hex_of(value));
             out.append(tk::integer<0>());
         }
@@ -141,8 +136,8 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::object value;
         try {
-            value =
-                read_value(self, service_address(base, adr, true), stat_of(self, port), Py_False);
+            value = ifm::read_value(self, pd_service_address(base, adr, true), stat_of(self, port),
+                                    Py_False);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
                 throw;
@@ -166,7 +161,7 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
             tk::steal(PyNumber_Long(value_at(value, position++, perPort, length).ptr()));
         if (pin2) {
             tk::call_method(self, tk::name<"_setTlgValue">(),
-                            service_address(ifm::port_adr(port), adr, false), stat, number);
+                            pd_service_address(ifm::port_adr(port), adr, false), stat, number);
             continue;
         }
         std::optional<std::int64_t> level = tk::int_value(number);
@@ -174,7 +169,7 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
             tk::raise_builtin(PyExc_ValueError, "bytes must be in range(0, 256)");
         char byte = static_cast<char>(*level);
         tk::call_method(self, tk::name<"_setTlgValueStr">(),
-                        service_address(ifm::dev_adr(port), adr, false), stat,
+                        pd_service_address(ifm::dev_adr(port), adr, false), stat,
                         ifm::hex_of(py::bytes(&byte, 1)));
     }
     return py::none();

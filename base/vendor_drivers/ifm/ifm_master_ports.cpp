@@ -45,25 +45,13 @@ std::optional<long> to_wire(const Row (&rows)[N], py::object (*lookup)(py::handl
     return std::nullopt;
 }
 
-// Mode.activated() of a cached or given mode; a mode the master reported
-// outside the table (a plain integer) counts as not activated.
-bool activated(py::handle portMode) {
-    py::object test = tk::optional_attr(portMode, tk::name<"activated">());
-    return test && tk::truthy(tk::call(test));
-}
-
 py::str member_name(py::handle member) {
     py::object name = tk::optional_attr(member, tk::name<"name">());
     return name ? tk::str_of(name) : tk::str_of(member);
 }
 
-py::object read_value(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getTlgValue">(), adr, stat, Py_None, Py_None,
-                           tk::integer<-1>(), Py_None, noLock);
-}
-
 py::object read_int(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
-    return tk::steal(PyNumber_Long(read_value(self, adr, stat, noLock).ptr()));
+    return tk::steal(PyNumber_Long(ifm::read_value(self, adr, stat, noLock).ptr()));
 }
 
 void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
@@ -85,8 +73,8 @@ namespace IfmMasterDriver {
 // ------------------------------------------------------------ reading a port
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
-    py::object value = read_value(self, at(ifm::port_adr(port), tk::name<"mode/getdata">()),
-                                  stat_of(self, port), noLock);
+    py::object value = ifm::read_value(self, at(ifm::port_adr(port), tk::name<"mode/getdata">()),
+                                       stat_of(self, port), noLock);
     return from_wire(kModes, mode, value);
 }
 
@@ -192,7 +180,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         write_value(self, at(adr, tk::name<"mode">()), stat, py::int_(*value), noLock);
         tk::set_item(tk::get(self, tk::name<"_portModes">()), port, pinCQ);
         tk::set_item(tk::get(self, tk::name<"_portsActivated">()), port,
-                     py::bool_(activated(pinCQ)));
+                     py::bool_(ifm::activated(pinCQ)));
     }
 
     py::object insp = tk::borrow(inspLevel), rev = tk::borrow(iolVer), ds = tk::borrow(dsCfg);
@@ -201,7 +189,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     if (anyGiven || !vid.is_none() || !did.is_none()) {
         if (portMode.is_none())
             portMode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
-        if (!activated(portMode)) {
+        if (!ifm::activated(portMode)) {
             if (py::object log = ifm::logger())
                 tk::call_method(log, tk::name<"warning">(),
                                 tk::name<"ifm %s port %s is not active: some port config settings "
@@ -283,7 +271,7 @@ py::object _getNumPorts(py::handle self, py::handle) {
     }
     py::list flags;
     for (py::handle cached : tk::get(self, tk::name<"_portModes">()))
-        flags.append(py::bool_(activated(cached)));
+        flags.append(py::bool_(ifm::activated(cached)));
     tk::set(self, tk::name<"_portsActivated">(), flags);
     return py::none();
 }

@@ -24,12 +24,11 @@ void debug(py::handle format, py::handle a, py::handle b, py::handle c) {
         tk::call_method(log, tk::name<"debug">(), format, a, b, c);
 }
 
-void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
-                 py::handle auth, py::handle cid) {
+void write_authorised(py::handle self, py::handle adr, py::handle stat, py::handle value,
+                      py::handle auth, py::handle cid) {
     tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, auth, cid);
 }
 
-py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
 py::object comm(py::handle self) { return tk::get(self, tk::name<"_commAddr">()); }
 py::object send(py::handle self) { return tk::get(self, tk::name<"_sendRcv">()); }
 
@@ -51,7 +50,7 @@ py::object _getTimerInterval(py::handle self, py::handle idx, py::handle stat, p
 
 py::object _setTimerInterval(py::handle self, py::handle idx, py::handle intervalMs,
                              py::handle stat, py::handle auth, py::handle cid) {
-    write_value(self, _getTimerIntervalAdr(idx), stat, intervalMs, auth, cid);
+    write_authorised(self, _getTimerIntervalAdr(idx), stat, intervalMs, auth, cid);
     return py::none();
 }
 
@@ -59,22 +58,22 @@ py::object _setSmobAddr(py::handle self, py::handle callbackAddr, py::handle sta
                         py::handle cid) {
     if (!tk::optional_attr(self, tk::name<"_netport">()))
         ifm::not_supported(Py_None, tk::name<"_setSmobAddr">());
-    write_value(self, smob_setting(tk::name<"ip">()), stat, callbackAddr, auth, cid);
-    write_value(self, smob_setting(tk::name<"port">()), stat, tk::get(self, tk::name<"_netport">()),
-                auth, cid);
+    write_authorised(self, smob_setting(tk::name<"ip">()), stat, callbackAddr, auth, cid);
+    write_authorised(self, smob_setting(tk::name<"port">()), stat,
+                     tk::get(self, tk::name<"_netport">()), auth, cid);
     return py::none();
 }
 
 py::object _setSmobInterval(py::handle self, py::handle intervalMs, py::handle stat,
                             py::handle auth, py::handle cid) {
-    write_value(self, smob_setting(tk::name<"interval">()), stat, intervalMs, auth, cid);
+    write_authorised(self, smob_setting(tk::name<"interval">()), stat, intervalMs, auth, cid);
     return py::none();
 }
 
 py::object _setSmobSendData(py::handle self, py::handle port, py::handle value, py::handle stat,
                             py::handle auth, py::handle cid) {
-    write_value(self, tk::concat({ifm::port_adr(port), tk::name<"senddatatosmob">()}), stat, value,
-                auth, cid);
+    write_authorised(self, tk::concat({ifm::port_adr(port), tk::name<"senddatatosmob">()}), stat,
+                     value, auth, cid);
     return py::none();
 }
 

@@ -8,10 +8,6 @@ using namespace iq2;
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
-py::object port_of(py::handle self) { return tk::get(self, "port"_n); }
-py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
-
 void require_master(py::handle master) {
     if (!tk::truthy(tk::call_method(master, "connected"_n)))
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
@@ -20,10 +16,6 @@ void require_master(py::handle master) {
 void require_connected(py::handle self) {
     if (!tk::truthy(tk::get(self, "_connected"_n)))
         tk::raise(tk::pellisk<"NotConnectedException">());
-}
-
-py::object undefined_if_none(py::handle value) {
-    return tk::call(tk::pellisk<"undefIfNone">(), value);
 }
 
 // The text form of the port's cached mode ("None" while there is none).

@@ -12,8 +12,6 @@ namespace {
 
 constexpr long long kUdpPort = 30718;
 
-py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
-
 bool name_resolution_failure(py::error_already_set& e) {
     return e.matches(tk::sysattr("socket"_n, "gaierror"_n));
 }

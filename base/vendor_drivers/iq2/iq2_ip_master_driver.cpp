@@ -19,8 +19,6 @@ namespace {
 
 constexpr long long kTcpPort = 10001;
 
-py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
-
 // The connection-error state of this master, kept by the base driver per address.
 class ConnState {
 public:

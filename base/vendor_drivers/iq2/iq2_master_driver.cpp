@@ -17,10 +17,6 @@ std::uint8_t index_byte(py::handle value) {
     return static_cast<std::uint8_t>(v);
 }
 
-py::object undefined_if_none(py::handle value) {
-    return tk::call(tk::pellisk<"undefIfNone">(), value);
-}
-
 py::object write_param(py::handle self, long long par, std::initializer_list<std::uint8_t> value) {
     std::string bytes(value.begin(), value.end());
     py::object master = tk::get(self, "_master"_n);

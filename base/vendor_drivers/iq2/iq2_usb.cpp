@@ -13,8 +13,6 @@ using namespace iq2;
 
 namespace {
 
-py::object registry() { return tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
-
 py::object serial_class(py::handle name) { return tk::sysattr("serial"_n, name); }
 
 // USB vendors of other families: TMG (0x2843) and ifm (0x2630).

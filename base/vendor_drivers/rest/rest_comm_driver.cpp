@@ -38,8 +38,6 @@ py::object send(py::handle fn, py::handle address, py::handle adr, py::handle da
     return tk::call_kw<"req">(fn, {address, adr, data, stat, auth, noLock, timeout}, {req});
 }
 
-double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
-
 // A member's text: "text", else the published form's "message".
 py::object member_text(py::handle object) {
     py::object text = tk::optional_item(object, tk::name<"text">());
@@ -48,16 +46,11 @@ py::object member_text(py::handle object) {
     return text ? text : py::none();
 }
 
-py::object member(py::handle object, py::handle key) {
-    py::object value = tk::optional_item(object, key);
-    return value ? value : py::none();
-}
-
 // An error object of the API (a true "code") as its exception.
 [[noreturn]] void raise_error(py::handle address, py::handle reply, py::handle iodd) {
-    py::object iolink = member(reply, tk::name<"iolinkError">());
+    py::object iolink = rest::member(reply, tk::name<"iolinkError">());
     if (PyDict_Check(iolink.ptr()) && tk::truthy(iolink)) {
-        py::object code = member(iolink, tk::name<"code">());
+        py::object code = rest::member(iolink, tk::name<"code">());
         py::object text = member_text(iolink);
         if (tk::truthy(text))
             tk::raise_pellisk<"IOLinkException">(tk::str_of(text), code);
@@ -66,7 +59,7 @@ py::object member(py::handle object, py::handle key) {
             tk::raise_pellisk<"IOLinkException">(code, iodd);
         tk::raise_pellisk<"IOLinkException">(tk::str_of(code), py::none());
     }
-    py::object code = member(reply, tk::name<"code">());
+    py::object code = rest::member(reply, tk::name<"code">());
     std::string text = tk::str_of(member_text(reply));
     std::string where = tk::str_of(address);
     std::string number = tk::str_of(code);
@@ -97,7 +90,7 @@ py::object decode_reply(py::handle address, py::handle reply) {
 }
 
 void check_reply(py::handle address, py::handle reply, py::handle iodd) {
-    if (PyDict_Check(reply.ptr()) && tk::truthy(member(reply, tk::name<"code">())))
+    if (PyDict_Check(reply.ptr()) && tk::truthy(rest::member(reply, tk::name<"code">())))
         raise_error(address, reply, iodd);
 }
 
@@ -229,13 +222,13 @@ py::object _getTlgWithNoneCode(py::handle address, py::handle sendRcvFnc, py::ha
 py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                    py::handle data, py::handle auth, py::handle iodd, py::handle noLock,
                    py::handle timeout, py::handle req) {
-    double start = now();
+    double start = rest::now();
     py::object body = body_of(data);
     py::object raw = send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
     py::object reply = rest::decode_reply(address, raw);
     if (!stat.is_none()) {
         py::object duration = tk::get(stat, tk::name<"receiveDuration">());
-        tk::call_method(duration, tk::name<"add">(), py::float_(now() - start));
+        tk::call_method(duration, tk::name<"add">(), py::float_(rest::now() - start));
     }
     rest::check_reply(address, reply, iodd);
     return reply;

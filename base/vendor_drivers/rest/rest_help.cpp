@@ -19,21 +19,6 @@ namespace cmds = RestMasterDriver::RestMasterCommands;
 
 namespace {
 
-py::object none() { return py::none(); }
-
-bool present(py::handle value) { return !value.is_none() && tk::truthy(value); }
-
-py::object member(py::handle mapping, py::handle key) {
-    if (!PyDict_Check(mapping.ptr()))
-        return py::none();
-    py::object value = tk::optional_item(mapping, key);
-    return value ? value : py::none();
-}
-
-bool text_is(py::handle value, const char* text) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
-}
-
 std::string text_of(py::handle value) { return tk::str_of(value); }
 
 std::string spaces(long long n) { return std::string(n > 0 ? std::size_t(n) : 0, ' '); }
@@ -77,31 +62,31 @@ struct Flags {
 std::string simple_info(const std::string& ind, py::handle name, py::handle aType, py::handle req,
                         py::handle allOf, bool vals, py::handle adef) {
     std::string text = ind;
-    if (present(name))
+    if (rest::present(name))
         text += text_of(name) + ": ";
-    if (present(aType))
+    if (rest::present(aType))
         text += text_of(aType);
-    if (allOf.ptr() != Py_False && present(req) && !tk::contains(req, name))
+    if (allOf.ptr() != Py_False && rest::present(req) && !tk::contains(req, name))
         text += " *";
     text += "\n";
     if (!vals)
         return text;
     std::string ind2 = ind + "  ";
-    std::string type = present(aType) ? text_of(aType) : std::string();
+    std::string type = rest::present(aType) ? text_of(aType) : std::string();
     if (type.rfind("enum", 0) == 0) {
-        py::object fallback = member(adef, tk::name<"default">());
+        py::object fallback = rest::dict_member(adef, tk::name<"default">());
         bool marked = false;
         for (py::handle entry : tk::item(adef, tk::name<"enum">())) {
             text += ind2 + "- " + text_of(entry);
-            if (!marked && present(fallback) && tk::compare(entry, fallback, Py_EQ)) {
+            if (!marked && rest::present(fallback) && tk::compare(entry, fallback, Py_EQ)) {
                 text += " (default)";
                 marked = true;
             }
             text += "\n";
         }
     } else if (type == "number" || type == "integer") {
-        py::object low = member(adef, tk::name<"minimum">());
-        py::object high = member(adef, tk::name<"maximum">());
+        py::object low = rest::dict_member(adef, tk::name<"minimum">());
+        py::object high = rest::dict_member(adef, tk::name<"maximum">());
         if (!low.is_none() || !high.is_none()) {
             text += ind2;
             if (!low.is_none())
@@ -147,46 +132,47 @@ std::string type_info(Expansion& e, py::handle yaml, py::handle name, py::handle
     py::object description = tk::item(tinfo, Py_ssize_t(2));
     py::object examples = tk::item(tinfo, Py_ssize_t(3));
     bool multiEx = tk::truthy(tk::item(tinfo, Py_ssize_t(4)));
-    if (!present(definition))
+    if (!rest::present(definition))
         return "";
     py::object allOf = tk::borrow(allOfIn);
     std::string ind = spaces(indent);
     std::string text;
-    if (!tk::truthy(allOf) && present(typeName)) {
+    if (!tk::truthy(allOf) && rest::present(typeName)) {
         text = simple_info(ind, name, typeName, treq, allOf, f.vals, definition);
-        allOf = none();
+        allOf = rest::none();
     } else {
         indent -= 2;
     }
     ind += "  ";
-    if (f.descr && present(description))
+    if (f.descr && rest::present(description))
         text += ind + "# " + text_of(description) + "\n";
     if (e.has(definition, Expansion::Type))
         return text;
-    bool examplesGiven = present(examples);
+    bool examplesGiven = rest::present(examples);
     bool addInner = f.addExample && !examplesGiven;
-    if (text_is(typeName, "object") || !allOf.is_none()) {
+    if (rest::text_is(typeName, "object") || !allOf.is_none()) {
         Descent d(e, definition, Expansion::Type);
-        py::object required = member(definition, tk::name<"required">());
-        py::object properties = member(definition, tk::name<"properties">());
+        py::object required = rest::dict_member(definition, tk::name<"required">());
+        py::object properties = rest::dict_member(definition, tk::name<"properties">());
         Flags inner{addInner, f.descr, f.vals};
-        if (present(properties)) {
+        if (rest::present(properties)) {
             for (auto [pname, pdef] : py::reinterpret_borrow<py::dict>(properties))
                 text += prop_info(e, yaml, pname, pdef, required, inner, indent + 2, allOf);
         } else {
-            text +=
-                prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2, none());
+            text += prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2,
+                              rest::none());
         }
-        py::object ex = member(definition, tk::name<"example">());
-        if (f.addExample && present(ex) && !examplesGiven)
+        py::object ex = rest::dict_member(definition, tk::name<"example">());
+        if (f.addExample && rest::present(ex) && !examplesGiven)
             text += examp_info(ind, ex, false);
-    } else if (text_is(typeName, "array")) {
+    } else if (rest::text_is(typeName, "array")) {
         Descent d(e, definition, Expansion::Type);
         py::object items = cmds::_getSchema(yaml, definition);
-        py::object ex = member(definition, tk::name<"example">());
-        Flags inner{addInner && !present(ex), f.descr, f.vals};
-        text += type_info(e, yaml, py::str(""), items, inner, indent + 2, none(), none());
-        if (f.addExample && present(ex) && !examplesGiven)
+        py::object ex = rest::dict_member(definition, tk::name<"example">());
+        Flags inner{addInner && !rest::present(ex), f.descr, f.vals};
+        text +=
+            type_info(e, yaml, py::str(""), items, inner, indent + 2, rest::none(), rest::none());
+        if (f.addExample && rest::present(ex) && !examplesGiven)
             text += examp_info(ind, ex, false);
     }
     if (f.addExample && examplesGiven)
@@ -199,23 +185,23 @@ std::string prop_info(Expansion& e, py::handle yaml, py::handle pname, py::handl
     py::object resolved = cmds::_getDef(yaml, pdefIn);
     py::object pdef = tk::item(resolved, Py_ssize_t(0));
     py::object ref = tk::item(resolved, Py_ssize_t(1));
-    py::object name = present(isAllOf) || present(pname) ? tk::borrow(pname)
-                      : present(ref)                     ? ref
-                                                         : tk::borrow(pname);
+    py::object name = rest::present(isAllOf) || rest::present(pname) ? tk::borrow(pname)
+                      : rest::present(ref)                           ? ref
+                                                                     : tk::borrow(pname);
     std::string ind = spaces(indent);
     std::string text;
     if (tk::truthy(cmds::_isAnnot(pdef))) {
         indent += 2;
         std::string ind2 = ind;
-        if (present(name)) {
-            text += simple_info(ind, name, py::str("object"), req, isAllOf, false, none());
+        if (rest::present(name)) {
+            text += simple_info(ind, name, py::str("object"), req, isAllOf, false, rest::none());
             ind2 = ind + "  ";
             indent += 2;
         }
         if (!e.has(pdef, Expansion::Property)) {
             Descent d(e, pdef, Expansion::Property);
             for (const char* combinator : {"allOf", "oneOf", "anyOf"}) {
-                py::object members = member(pdef, py::str(combinator));
+                py::object members = rest::dict_member(pdef, py::str(combinator));
                 if (!tk::contains(pdef, py::str(combinator)))
                     continue;
                 bool all = std::string(combinator) == "allOf";
@@ -232,29 +218,31 @@ std::string prop_info(Expansion& e, py::handle yaml, py::handle pname, py::handl
                         continue;
                     }
                     py::object t = cmds::_getTypeName(schema);
-                    py::object required = member(schema, tk::name<"required">());
-                    py::object properties = member(schema, tk::name<"properties">());
-                    bool heading =
-                        present(mref) ||
-                        (text_is(t, "object") && present(required) && present(properties) &&
-                         tk::length(required) != tk::length(properties));
-                    py::tuple tinfo =
-                        py::make_tuple(heading ? t : none(), schema, none(), none(), none());
-                    text += type_info(e, yaml, mref, tinfo, f, memberIndent, flag, none());
+                    py::object required = rest::dict_member(schema, tk::name<"required">());
+                    py::object properties = rest::dict_member(schema, tk::name<"properties">());
+                    bool heading = rest::present(mref) ||
+                                   (rest::text_is(t, "object") && rest::present(required) &&
+                                    rest::present(properties) &&
+                                    tk::length(required) != tk::length(properties));
+                    py::tuple tinfo = py::make_tuple(heading ? t : rest::none(), schema,
+                                                     rest::none(), rest::none(), rest::none());
+                    text += type_info(e, yaml, mref, tinfo, f, memberIndent, flag, rest::none());
                 }
             }
         }
     } else {
         py::object t = cmds::_getTypeName(pdef);
-        if ((text_is(t, "object") && present(member(pdef, tk::name<"properties">()))) ||
-            (text_is(t, "array") && present(member(pdef, tk::name<"items">())))) {
-            py::tuple tinfo = py::make_tuple(t, pdef, none(), none(), none());
+        if ((rest::text_is(t, "object") &&
+             rest::present(rest::dict_member(pdef, tk::name<"properties">()))) ||
+            (rest::text_is(t, "array") &&
+             rest::present(rest::dict_member(pdef, tk::name<"items">())))) {
+            py::tuple tinfo = py::make_tuple(t, pdef, rest::none(), rest::none(), rest::none());
             return type_info(e, yaml, name, tinfo, f, indent, isAllOf, req);
         }
         text += simple_info(ind, name, t, req, isAllOf, f.vals, pdef);
     }
-    py::object description = member(pdef, tk::name<"description">());
-    if (f.descr && present(description))
+    py::object description = rest::dict_member(pdef, tk::name<"description">());
+    if (f.descr && rest::present(description))
         text += ind + "  # " + text_of(description) + "\n";
     return text;
 }
@@ -264,7 +252,7 @@ std::string description_lines(py::handle pair) {
     std::string text;
     for (Py_ssize_t i = 0; i < 2; ++i) {
         py::object part = tk::item(pair, i);
-        if (present(part))
+        if (rest::present(part))
             text += "  # " + text_of(tk::call_method(tk::str_of(part), tk::name<"strip">())) + "\n";
     }
     return text;
@@ -305,10 +293,10 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
             py::object summary = tk::item(pair, Py_ssize_t(0));
             py::object description = tk::item(pair, Py_ssize_t(1));
             text += a;
-            if (present(summary))
+            if (rest::present(summary))
                 text += " # " + text_of(summary);
             text += "\n";
-            if (present(description))
+            if (rest::present(description))
                 text += "  # " + text_of(description) + "\n";
         }
     } else {
@@ -323,23 +311,23 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
             text += text_of(tk::item(addresses, i));
             if (spec.mode == 2) {
                 std::string names;
-                if (present(p))
+                if (rest::present(p))
                     for (py::handle x : p) {
-                        if (text_is(tk::item(x, tk::name<"in">()), "path"))
+                        if (rest::text_is(tk::item(x, tk::name<"in">()), "path"))
                             continue;
                         names += (names.empty() ? "" : ", ") +
                                  text_of(tk::item(x, tk::name<"name">())) + ": " +
                                  text_of(tk::item(_getSchema(doc, x), Py_ssize_t(0)));
                     }
-                if (present(r) || !names.empty()) {
+                if (rest::present(r) || !names.empty()) {
                     text += "(";
-                    if (present(r))
+                    if (rest::present(r))
                         text += text_of(tk::item(r, Py_ssize_t(0)));
-                    if (present(r) && !names.empty())
+                    if (rest::present(r) && !names.empty())
                         text += ", ";
                     text += names + ")";
                 }
-                if (present(t))
+                if (rest::present(t))
                     text += ": " + text_of(tk::item(t, Py_ssize_t(0)));
                 text += "\n";
                 if (spec.descr)
@@ -350,16 +338,17 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
             if (spec.descr)
                 text += description_lines(tk::item(descriptions, i));
             Expansion e;
-            if (present(p)) {
+            if (rest::present(p)) {
                 text += "  Parameters:\n";
                 for (py::handle x : p)
                     text += type_info(e, doc, tk::item(x, tk::name<"name">()), _getSchema(doc, x),
-                                      f, 4, none(), none());
+                                      f, 4, rest::none(), rest::none());
             }
-            if (present(r))
-                text += type_info(e, doc, py::str("Arguments"), r, f, 2, none(), none());
-            if (present(t))
-                text += type_info(e, doc, py::str("Returns"), t, f, 2, none(), none());
+            if (rest::present(r))
+                text +=
+                    type_info(e, doc, py::str("Arguments"), r, f, 2, rest::none(), rest::none());
+            if (rest::present(t))
+                text += type_info(e, doc, py::str("Returns"), t, f, 2, rest::none(), rest::none());
         }
         if (!text.empty())
             text.pop_back();

@@ -6,10 +6,6 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
-py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
-
 void require_master(py::handle master) {
     if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
         tk::raise_pellisk<"MasterNotConnectedException">();
@@ -18,12 +14,6 @@ void require_master(py::handle master) {
 void require_connected(py::handle self) {
     if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
         tk::raise_pellisk<"NotConnectedException">();
-}
-
-double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
-
-py::object undefined_if_none(py::handle value) {
-    return tk::call(tk::pellisk<"undefIfNone">(), value);
 }
 
 }  // namespace
@@ -53,12 +43,12 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 py::object connect(py::handle self, py::handle, py::handle iodd) {
     py::object master = master_of(self);
     require_master(master);
-    double start = now();
+    double start = rest::now();
     tk::call_method(self, tk::name<"_connectReadPage1">());
     tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
                     port_of(self), self);
     tk::set(self, tk::name<"_connectediodd">(), iodd);
-    py::float_ elapsed(now() - start);
+    py::float_ elapsed(rest::now() - start);
     {
         tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
         py::object stat =

@@ -7,10 +7,6 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-py::object address_of(py::handle self) { return tk::get(self, tk::name<"address">()); }
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
-
 // The command set by the MAC address prefix of the master info.
 py::object commands_class(py::handle info) {
     py::object master = attr<"RestMasterDriver">();
@@ -24,8 +20,6 @@ py::object commands_class(py::handle info) {
     }
     return master.attr(tk::name<"RestMasterCommands">());
 }
-
-double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
 
 [[noreturn]] void refuse(py::handle self, py::handle tail) {
     tk::raise_pellisk<"DriverException">(
@@ -67,7 +61,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
         refuse(self, tk::name<" already connected.">());
     bool checking = tk::truthy(check);
-    double start = now();
+    double start = rest::now();
     py::object address = address_of(self);
     py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
     if (!tk::truthy(info))
@@ -85,7 +79,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     bool listed = false;
     try {
         if (!checking)
-            tk::call_method(self, tk::name<"_connectStat">(), py::float_(now() - start));
+            tk::call_method(self, tk::name<"_connectStat">(), py::float_(rest::now() - start));
         tk::set(self, tk::name<"_connected">(), Py_True);
         tk::call_method(base, tk::name<"addConnected">(), address);
         listed = true;

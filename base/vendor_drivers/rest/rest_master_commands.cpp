@@ -9,11 +9,9 @@ namespace paths = velmora::rest;
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
-
 // The statistics view of the port asked for, else the master's own.
 py::object stat_for(py::handle self, py::handle port) {
-    return stat_of(master_of(self), port.is_none() ? tk::integer<-1>() : port);
+    return stat_of(commands_master(self), port.is_none() ? tk::integer<-1>() : port);
 }
 
 py::object request_mode(const char* name) {
@@ -34,13 +32,13 @@ py::object init(py::handle self, py::handle master) {
 py::object getValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                     py::handle device, py::handle base) {
     py::object address = _getAdr(port, masterNumber, device, adr, base);
-    return rest::get_tlg(master_of(self), address, stat_for(self, port));
+    return rest::get_tlg(commands_master(self), address, stat_for(self, port));
 }
 
 py::object setValue(py::handle self, py::handle adr, py::handle value, py::handle port,
                     py::handle masterNumber, py::handle device, py::handle base) {
     py::object address = _getAdr(port, masterNumber, device, adr, base);
-    return rest::get_tlg(master_of(self), address, stat_for(self, port), value);
+    return rest::get_tlg(commands_master(self), address, stat_for(self, port), value);
 }
 
 py::object execService(py::handle self, py::handle adr, py::handle data, py::handle port,
@@ -61,8 +59,8 @@ py::object execService(py::handle self, py::handle adr, py::handle data, py::han
     else
         tk::raise_builtin(PyExc_ValueError, "Invalid request mode: " + std::string(mode) +
                                                 ". Valid are: post, delete");
-    return tk::call_method_kw<"req">(master_of(self), tk::name<"_getTlg">(), {address, stat, data},
-                                     {req});
+    return tk::call_method_kw<"req">(commands_master(self), tk::name<"_getTlg">(),
+                                     {address, stat, data}, {req});
 }
 
 py::object reboot(py::handle self) {

@@ -14,10 +14,6 @@ py::object comm_addr(py::handle self) { return tk::get(self, tk::name<"_commAddr
 py::object send_fn(py::handle self) { return tk::get(self, tk::name<"_sendRcv">()); }
 py::object auth_of(py::handle self) { return tk::get(self, tk::name<"_auth">()); }
 
-py::object undefined_if_none(py::handle value) {
-    return tk::call(tk::pellisk<"undefIfNone">(), value);
-}
-
 }  // namespace
 
 namespace RestMasterDriver {

@@ -16,11 +16,6 @@ constexpr long long kMaxPorts = 1024;
 
 py::object config_adr(py::handle port) { return py::str(rest::port_adr(port) + "configuration"); }
 
-py::object member(py::handle mapping, py::handle key) {
-    py::object value = tk::optional_item(mapping, key);
-    return value ? value : py::none();
-}
-
 py::object master_enum(const char* name, const char* member) {
     return attr<"IoddMasterDriver">().attr(name).attr(member);
 }
@@ -29,7 +24,7 @@ bool is_zero_or_none(py::handle value) {
     return value.is_none() || tk::compare(value, tk::integer<0>(), Py_EQ);
 }
 
-std::optional<long long> int_of(py::handle value) {
+std::optional<long long> exact_int(py::handle value) {
     auto v = tk::int_value(value);
     return v ? std::optional<long long>(*v) : std::nullopt;
 }
@@ -84,8 +79,8 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
                      ? py::object(py::str(paths::config_status(rest::utf8(info, "statusInfo"))))
                      : info;
     }
-    py::object vid = member(cfg, tk::name<"vendorId">());
-    py::object did = member(cfg, tk::name<"deviceId">());
+    py::object vid = rest::member(cfg, tk::name<"vendorId">());
+    py::object did = rest::member(cfg, tk::name<"deviceId">());
 
     py::object dioText = tk::item(cfg, tk::name<"iqConfiguration">());
     py::object modeDIO = dioText;
@@ -93,7 +88,7 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
         if (auto dio = paths::dio_of_text(rest::utf8(dioText, "iqConfiguration")))
             modeDIO = rest::member_of(tk::name<"DioMode">(), *dio);
 
-    py::object backup = member(cfg, tk::name<"validationAndBackup">());
+    py::object backup = rest::member(cfg, tk::name<"validationAndBackup">());
     std::optional<int> level;
     if (PyUnicode_Check(backup.ptr()))
         level = paths::backup_level(rest::utf8(backup, "validationAndBackup"));
@@ -156,7 +151,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
 
     py::dict record;
     if (missing < v.size()) {
-        auto mode = int_of(pinCQ);
+        auto mode = exact_int(pinCQ);
         const char* modeText = nullptr;
         for (const auto& m : paths::kModeTexts)
             if (mode && *mode == m.mode && !modeText)
@@ -184,7 +179,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
         }
     }
     if (!pinDIO.is_none()) {
-        auto dio = int_of(pinDIO);
+        auto dio = exact_int(pinDIO);
         const char* dioText = dio ? paths::dio_text(*dio) : nullptr;
         if (!dioText)
             unsupported("DIO mode ", pinDIO);
@@ -217,7 +212,7 @@ py::object _getNumPorts(py::handle self, py::handle) {
     py::object record = rest::get_tlg(self, adr, master_stat(self));
     py::object count = tk::item(record, tk::name<"numberOfPorts">());
     // No ports, or a count no master has: the master is not working.
-    auto n = int_of(count);
+    auto n = exact_int(count);
     if (!n || *n <= 0 || *n > kMaxPorts)
         tk::raise_pellisk<"MasterMalfunctionException">(self);
     tk::call_method(rest::logger(), tk::name<"debug">(), tk::name<"%s: %s ports detected">(),

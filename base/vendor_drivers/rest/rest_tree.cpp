@@ -13,22 +13,6 @@ namespace paths = velmora::rest;
 
 namespace {
 
-py::object none() { return py::none(); }
-
-// mapping.get(key), or none; anything but a dict has no members here.
-py::object member(py::handle mapping, py::handle key) {
-    if (!PyDict_Check(mapping.ptr()))
-        return py::none();
-    py::object value = tk::optional_item(mapping, key);
-    return value ? value : py::none();
-}
-
-bool present(py::handle value) { return !value.is_none() && tk::truthy(value); }
-
-bool text_is(py::handle value, const char* text) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
-}
-
 // The keys of a mapping, in document order.
 py::list keys_of(py::handle mapping) { return tk::steal(PySequence_List(mapping.ptr())); }
 
@@ -88,7 +72,7 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
     py::object help = _getHelpAdr(adr, port, masterNumber, device);
     auto [base, spec] = paths::split_method(rest::utf8(help, "adr"));
     py::str basePath(base);
-    py::object specText = spec ? py::object(py::str(*spec)) : none();
+    py::object specText = spec ? py::object(py::str(*spec)) : rest::none();
     py::object doc = document(self);
     py::object tree = tk::item(doc, tk::name<"paths">());
     long long level = tk::as_int64(mode);
@@ -97,10 +81,10 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
     bool filter = tk::truthy(typeFilter);
     bool byTag = tk::truthy(tag);
     py::list addresses;
-    py::object descriptions = withDescr ? py::object(py::list()) : none();
-    py::object params = brief ? none() : py::object(py::list());
-    py::object requests = brief ? none() : py::object(py::list());
-    py::object responses = brief ? none() : py::object(py::list());
+    py::object descriptions = withDescr ? py::object(py::list()) : rest::none();
+    py::object params = brief ? rest::none() : py::object(py::list());
+    py::object requests = brief ? rest::none() : py::object(py::list());
+    py::object responses = brief ? rest::none() : py::object(py::list());
 
     for (py::handle p : keys_of(tree)) {
         if (!PyUnicode_Check(p.ptr()))
@@ -153,23 +137,24 @@ py::object _getTreeInfo(py::handle yaml, py::handle tree, py::handle adr, py::ha
             tk::raise_builtin(PyExc_TypeError,
                               "Not an operation: " + address + "/" + std::string(tk::str_of(m)));
         py::object responses = tk::optional_item(op, tk::name<"responses">());
-        py::object ret = none();
+        py::object ret = rest::none();
         if (responses) {
             if (!PyDict_Check(responses.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "Not a responses record: " + address);
-            ret = _getType(yaml, member(responses, tk::name<"200">()));
+            ret = _getType(yaml, rest::dict_member(responses, tk::name<"200">()));
         }
         result =
-            py::make_tuple(member(op, tk::name<"summary">()), member(op, tk::name<"description">()),
-                           _getParameters(yaml, member(op, tk::name<"parameters">())),
-                           _getType(yaml, member(op, tk::name<"requestBody">())), ret);
+            py::make_tuple(rest::dict_member(op, tk::name<"summary">()),
+                           rest::dict_member(op, tk::name<"description">()),
+                           _getParameters(yaml, rest::dict_member(op, tk::name<"parameters">())),
+                           _getType(yaml, rest::dict_member(op, tk::name<"requestBody">())), ret);
     }
     return result;
 }
 
 py::object _getType(py::handle yaml, py::handle res) {
-    if (!present(res))
-        return none();
+    if (!rest::present(res))
+        return rest::none();
     py::object content = tk::item(res, tk::name<"content">());
     py::list types = keys_of(content);
     if (types.empty())
@@ -178,12 +163,12 @@ py::object _getType(py::handle yaml, py::handle res) {
 }
 
 py::object _getSchema(py::handle yaml, py::handle tdef) {
-    py::object description = member(tdef, tk::name<"description">());
-    bool array = text_is(member(tdef, tk::name<"type">()), "array");
-    py::object examples = member(tdef, tk::name<"examples">());
-    bool multi = present(examples);
+    py::object description = rest::dict_member(tdef, tk::name<"description">());
+    bool array = rest::text_is(rest::dict_member(tdef, tk::name<"type">()), "array");
+    py::object examples = rest::dict_member(tdef, tk::name<"examples">());
+    bool multi = rest::present(examples);
     if (!multi)
-        examples = member(tdef, tk::name<"example">());
+        examples = rest::dict_member(tdef, tk::name<"example">());
     py::object def = tk::item(tdef, array ? tk::name<"items">() : tk::name<"schema">());
     py::object schema = tk::item(_getDef(yaml, def), Py_ssize_t(0));
     py::object type =
@@ -195,7 +180,7 @@ py::object _getTypeName(py::handle adef) {
     if (!PyDict_Check(adef.ptr()))
         tk::raise_builtin(PyExc_TypeError, "Not a schema: " + std::string(tk::str_of(adef)));
     py::object type = tk::item(adef, tk::name<"type">());
-    if (text_is(type, "string") && present(member(adef, tk::name<"enum">())))
+    if (rest::text_is(type, "string") && rest::present(rest::dict_member(adef, tk::name<"enum">())))
         return py::str("enum_string");
     return type;
 }
@@ -210,8 +195,8 @@ py::object _isAnnot(py::handle adef) {
 }
 
 py::object _getParameters(py::handle yaml, py::handle adef) {
-    if (!present(adef))
-        return none();
+    if (!rest::present(adef))
+        return rest::none();
     py::list params;
     for (py::handle entry : adef)
         params.append(tk::item(_getDef(yaml, entry), Py_ssize_t(0)));
@@ -224,8 +209,8 @@ py::object _getDef(py::handle yaml, py::handle adef) {
     std::unordered_set<std::string> seen;
     bool first = true;
     while (true) {
-        py::object ref = member(schema, tk::name<"$ref">());
-        if (!present(ref))
+        py::object ref = rest::dict_member(schema, tk::name<"$ref">());
+        if (!rest::present(ref))
             break;
         std::string text(rest::utf8(ref, "$ref"));
         if (!seen.insert(text).second)

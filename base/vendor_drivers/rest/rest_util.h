@@ -68,4 +68,27 @@ bool is(py::error_already_set& e) {
     return e.matches(tk::pellisk<E>());
 }
 
+// time.time(), looked up at each call.
+inline double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }
+
+// None as an object (for conditionals that mix it with other objects).
+inline py::object none() { return py::none(); }
+
+// Whether value is neither None nor false.
+inline bool present(py::handle value) { return !value.is_none() && tk::truthy(value); }
+
+// Whether value is the str `text`.
+inline bool text_is(py::handle value, const char* text) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
+}
+
+// object[key], None when missing; dict_member also None when mapping is no dict.
+inline py::object member(py::handle object, py::handle key) {
+    py::object value = tk::optional_item(object, key);
+    return value ? value : py::none();
+}
+inline py::object dict_member(py::handle mapping, py::handle key) {
+    return PyDict_Check(mapping.ptr()) ? member(mapping, key) : py::none();
+}
+
 }  // namespace velmora::vendor::rest

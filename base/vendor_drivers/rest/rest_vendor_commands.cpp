@@ -14,8 +14,6 @@ namespace paths = velmora::rest;
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
-
 // self.getValue / setValue (adr[, value], masterNumber=1)
 py::object on_master1(py::handle self, py::handle method, std::initializer_list<py::handle> args) {
     return tk::call_method_kw<"masterNumber">(self, method, args, {tk::integer<1>()});
@@ -27,11 +25,11 @@ py::object sick_item(py::handle self, py::handle method, std::initializer_list<p
 }
 
 long long port_count(py::handle self) {
-    return tk::as_int64(tk::get(master_of(self), tk::name<"numPorts">()));
+    return tk::as_int64(tk::get(commands_master(self), tk::name<"numPorts">()));
 }
 
 void warn_description(py::handle self, const char* why) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     tk::call_method(rest::logger(), tk::name<"warning">(),
                     tk::name<"%s %s: own API description not used: %s">(),
                     tk::call_method(master, tk::name<"driverName">()),
@@ -68,7 +66,7 @@ py::object login(py::handle self, py::handle password, py::handle username) {
     py::dict body;
     body["username"] = username;
     body["password"] = password;
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     py::object ret = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
                                    tk::get(self, tk::name<"_stat">()), body);
     if (!PyDict_Check(ret.ptr()))
@@ -153,7 +151,7 @@ py::object setDataValue(py::handle self, py::handle adr, py::handle value, py::h
 }
 
 py::object _chkDlTree(py::handle self) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     if (!tk::get(master, tk::name<"_tree">()).is_none())
         return py::none();
     py::object address = tk::get(master, tk::name<"_commAddr">());

@@ -13,8 +13,6 @@ using namespace tmgutil;
 
 namespace {
 
-py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-
 py::object path(py::handle self, py::handle addr) {
     return tk::steal(PyNumber_Add(address(self).ptr(), addr.ptr()));
 }
@@ -302,10 +300,8 @@ namespace BalluffMasterDriver::BalluffMasterCommandsV1 {
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"_master">()); }
-
 py::object post(py::handle self, const char* addr, py::handle data) {
-    return tk::call_method(master_of(self), tk::name<"_postHtml">(), py::str(addr), data);
+    return tk::call_method(commands_master(self), tk::name<"_postHtml">(), py::str(addr), data);
 }
 
 }  // namespace
@@ -326,7 +322,7 @@ py::object configNames(py::handle self, py::handle name, py::handle location, py
     for (std::size_t i = 0; i < 3; ++i) {
         if (values[i].is_none()) {
             if (!info)
-                info = tk::call_method(master_of(self), tk::name<"getMasterInfo">());
+                info = tk::call_method(commands_master(self), tk::name<"getMasterInfo">());
             values[i] = tk::item(info, py::str(keys[i]));
             --given;
         }
@@ -367,7 +363,7 @@ py::object logout(py::handle self) {
 
 py::object reboot(py::handle self, py::handle user, py::handle password) {
     py::object response =
-        tk::call_method(master_of(self), tk::name<"_postHtmlRaw">(), tk::name<"/reset">(),
+        tk::call_method(commands_master(self), tk::name<"_postHtmlRaw">(), tk::name<"/reset">(),
                         tk::name<"cnf=true">(), py::make_tuple(user, password));
     py::object status = tk::get(response, tk::name<"status">());
     if (!tk::compare(status, tk::integer<200>(), Py_EQ))
@@ -383,7 +379,7 @@ py::object getLog(py::handle self) {
     static const char* const origins[] = {"ECT",  "EIP", "ETH",  "HTTP", "IOL_DEVICE", "IOL_MASTER",
                                           "LLDP", "PNS", "SNMP", "SYS",  "UDP",        "WEB_IF"};
     py::object entries =
-        tk::call_method(master_of(self), tk::name<"_getJson">(), tk::name<"/log.jsn">());
+        tk::call_method(commands_master(self), tk::name<"_getJson">(), tk::name<"/log.jsn">());
     if (PyUnicode_Check(tk::item(entries, 0).ptr()))
         return py::list();
     for (py::handle entry : entries) {
@@ -438,7 +434,7 @@ py::object getStatus(py::handle self, py::handle decode) {
         py::object meanings = tk::optional_item(*decodes, led);
         return meanings ? mapped(meanings, colour) : colour;
     };
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     py::object record =
         tk::item(tk::call_method(master, tk::name<"_getJson">(), tk::name<"/index.jsn">()), 0);
     const long long n = tk::as_int64(tk::get(master, tk::name<"numPorts">()));

@@ -8,9 +8,6 @@ using namespace tmgutil;
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
-py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
-
 void require_master(py::handle master) {
     if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
         tk::raise_pellisk<"MasterNotConnectedException">();

@@ -13,8 +13,6 @@ namespace {
 
 constexpr double kRefreshAfter = 60.0;  // seconds without an accepted connect or event poll
 
-py::object base_of(py::handle self) { return tk::get(self, tk::name<"baseDrv">()); }
-
 void stamp(py::handle self) {
     tk::set_item(tk::get(base_of(self), tk::name<"lastConnTime">()), address(self), now());
 }

@@ -17,8 +17,6 @@ constexpr long long kDevice = 1, kRaw = 2, kProcessData = 16, kReadProcessData =
                     kWriteProcessData = 24, kDigitalIo = 32, kReadDigitalInput = 36,
                     kWriteDigitalOutput = 40, kRwMask = 252;
 
-bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
-
 // The ports of a request: the port of its device, or its port selection.
 py::object request_ports(py::handle self, long long func, py::handle target) {
     if (!(func & kDevice))

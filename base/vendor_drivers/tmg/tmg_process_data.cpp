@@ -16,8 +16,6 @@ namespace {
 
 constexpr long kPdValid = 8;  // SensorStatus.SS_PDVALID
 
-bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
-
 // One port number: an int, a float or another number that converts to int.
 bool is_number(py::handle obj) {
     return PyLong_Check(obj.ptr()) || PyFloat_Check(obj.ptr()) || PyIndex_Check(obj.ptr());

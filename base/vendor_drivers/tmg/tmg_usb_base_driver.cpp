@@ -4,8 +4,6 @@
 
 namespace velmora::vendor {
 
-using tmgutil::registry;
-
 namespace TmgUsbSerialBaseDriver {
 
 namespace {

@@ -22,7 +22,7 @@ void log_frame(py::handle self, py::handle format, py::handle frame) {
 
 // The open serial port of the master; a port never opened or closed is
 // refused before any byte is written or read.
-py::object port_of(py::handle self) {
+py::object open_port(py::handle self) {
     py::object handle = tk::get(self, tk::name<"handle">());
     if (handle.is_none())
         tk::raise_pellisk<"MasterNotConnectedException">();
@@ -42,7 +42,7 @@ void drop_stale(py::handle self, py::handle handle) {
     tk::set(self, tk::name<"_recvBroken">(), Py_False);
 }
 
-std::size_t waiting(py::handle handle) {
+std::size_t bytes_waiting(py::handle handle) {
     return static_cast<std::size_t>(tk::as_int64(tk::get(handle, tk::name<"in_waiting">())));
 }
 
@@ -87,7 +87,7 @@ py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat
 }
 
 py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
-    py::object handle = port_of(self);
+    py::object handle = open_port(self);
     log_frame(self, tk::name<"TMG-USB %s: send %s">(), data);
     drop_stale(self, handle);
     py::object frame = frame_bytes(data);
@@ -106,7 +106,7 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
 }
 
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
-    py::object handle = port_of(self);
+    py::object handle = open_port(self);
     py::object start = now();
     tk::set(self, tk::name<"_lastEventCheckTime">(), start);
     const bool charge = !stat.is_none() && tk::truthy(stat);
@@ -122,7 +122,7 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
             const long retries =
                 static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
             for (;;) {
-                std::size_t n = reader.wanted(reader.length_known() ? 0 : waiting(handle));
+                std::size_t n = reader.wanted(reader.length_known() ? 0 : bytes_waiting(handle));
                 py::object data = tk::call_method(handle, tk::name<"read">(), py::int_(n));
                 if (data.is_none() || !tk::truthy(data)) {
                     if (++retry >= retries)
@@ -203,7 +203,7 @@ py::object _hasData(py::handle self) {
     Py_ssize_t n = tk::length(tk::get(self, tk::name<"nextdata">()));
     py::object handle = tk::get(self, tk::name<"handle">());
     if (!handle.is_none())
-        n += static_cast<Py_ssize_t>(waiting(handle));
+        n += static_cast<Py_ssize_t>(bytes_waiting(handle));
     return py::make_tuple(n, py::none());
 }
 

@@ -126,8 +126,8 @@ inline py::object since(py::handle start) {
 
 // ------------------------------------------------- master life and transfers
 
-// The process-wide registry of drivers.
-inline py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
+// Pellisk.is_list(obj)
+inline bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
 
 // The end of a master driver's construction: connect (connect true), or
 // connect for a check and disconnect again (connect false); a check connection

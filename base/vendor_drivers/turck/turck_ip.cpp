@@ -9,10 +9,6 @@ using namespace tc;
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, tk::name<"master">()); }
-py::object port_of(py::handle self) { return tk::get(self, tk::name<"port">()); }
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
-
 void require_master(py::handle self) {
     if (!tk::truthy(tk::call_method(master_of(self), tk::name<"connected">())))
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
@@ -21,10 +17,6 @@ void require_master(py::handle self) {
 void require_connected(py::handle self) {
     if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
         tk::raise(tk::pellisk<"NotConnectedException">());
-}
-
-py::object undefined_if_none(py::handle value) {
-    return tk::call(tk::pellisk<"undefIfNone">(), value);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@ namespace {
 
 constexpr int kRemoteUdpPort = 58553, kLocalUdpPort = 51558;
 
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
-
 // options[key] when the key is there, else a null object.
 py::object option(py::handle options, py::handle key) {
     if (!tk::contains(options, key))

@@ -50,8 +50,6 @@ py::object data_storage_names() {
 
 [[noreturn]] void missing_byte() { tk::raise_builtin(PyExc_IndexError, "index out of range"); }
 
-py::object master_of(py::handle commands) { return tk::get(commands, tk::name<"_master">()); }
-
 // f(port) for one port, or the list of f over every port of the master.
 template <class F>
 py::object per_port(py::handle master, py::handle port, F f) {
@@ -141,7 +139,7 @@ py::object init(py::handle self, py::handle master) {
 }
 
 py::object configNames(py::handle self, py::handle name) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     if (name.is_none() || !tk::truthy(name)) {
         py::dict names;
         names["Name"] =
@@ -174,12 +172,12 @@ py::object configNames(py::handle self, py::handle name) {
 }
 
 py::object getStatistics(py::handle self, py::handle port) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     return per_port(master, port, [&](py::handle p) { return statistics_record(master, p); });
 }
 
 py::object getDiagnostics(py::handle self, py::handle port) {
-    py::object master = master_of(self);
+    py::object master = commands_master(self);
     return per_port(master, port, [&](py::handle p) { return diagnostics_record(master, p); });
 }
 

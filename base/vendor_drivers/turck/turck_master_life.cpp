@@ -12,8 +12,6 @@ constexpr int kTcpPort = 58554;
 constexpr double kRefreshPeriod = 15.0;  // keep-alive check
 constexpr double kRefreshIdle = 35.0;    // idle time that makes a check send
 
-py::object registry() { return attr<"IoddBaseDriver">().attr(tk::name<"commonDrivers">()); }
-
 void debug(py::handle format, py::handle a) {
     if (py::object log = tk::api_logger())
         tk::call_method(log, tk::name<"debug">(), format, a);

@@ -7,8 +7,6 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
-py::object port_of(py::handle self) { return tk::get(self, "port"_n); }
 py::object stat_of(py::handle self) { return tk::get(self, "stat"_n); }
 
 // A process-data length of page 1 that is known and not positive.

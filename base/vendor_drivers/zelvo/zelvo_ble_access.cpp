@@ -9,19 +9,13 @@ namespace {
 
 namespace zf = zv::zf;
 
-py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {
-    if (!stat.is_none() && tk::truthy(stat))
-        return tk::borrow(stat);
-    return tk::call_method(self, "_getStat"_n, port);
-}
-
 }  // namespace
 
 namespace ZelvoBleMasterDriver {
 
 tk::Coro read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
               py::handle stat, py::handle iodd, py::handle) {
-    py::object view = stat_or_port(self, stat, port);
+    py::object view = zv::stat_or_port(self, stat, port);
     if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
         py::bytes payload = zv::isdu_read_payload(index, subIdx);
         py::object reply =
@@ -45,7 +39,7 @@ tk::Coro read(py::handle self, py::handle port, py::handle index, py::handle sub
 
 tk::Coro write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                py::handle data, py::handle stat, py::handle iodd) {
-    py::object view = stat_or_port(self, stat, port);
+    py::object view = zv::stat_or_port(self, stat, port);
     py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
     py::object reply =
         co_await zb::coroutine(self, "_writeCmdEx"_n, tk::integer<zf::kIsdu>(), view, payload);

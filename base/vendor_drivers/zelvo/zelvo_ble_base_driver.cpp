@@ -10,8 +10,6 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
-
 // Gives back the base driver's use of the shared loop (once).
 void release_loop(py::handle self) {
     py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
@@ -21,7 +19,7 @@ void release_loop(py::handle self) {
     tk::call_method(attr<"IoddBaseDriver">(), "unregisterLoop"_n);
 }
 
-py::object address_of(py::handle target) {
+py::object target_address(py::handle target) {
     return PyUnicode_Check(target.ptr()) ? tk::borrow(target) : tk::get(target, "address"_n);
 }
 
@@ -86,7 +84,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
     py::object opts = tk::call_method(self, "getOptions"_n, options);
     // A master found by discovery and left unconnected is taken up again.
-    py::object address = address_of(target);
+    py::object address = target_address(target);
     py::object idle = korrin::master::idle_master(self, address);
     if (idle && !tk::truthy(connect))
         co_return idle;

@@ -15,26 +15,12 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
-py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
 bool flag(py::handle self, py::handle name) { return tk::truthy(tk::get(self, name)); }
-
-double as_double(py::handle value) {
-    double v = PyFloat_AsDouble(value.ptr());
-    if (v == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
 
 // The larger of the discovery time-out and the least connect time-out.
 double connect_timeout(py::handle self) {
-    double discover = as_double(tk::get(tk::get(self, "baseDrv"_n), "_discoverTimeout"_n));
-    return std::max(discover, as_double(tk::get(self, "_minConnectTimeout"_n)));
-}
-
-[[noreturn]] void master_error(py::handle self, py::handle text) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
+    double discover = zv::as_double(tk::get(tk::get(self, "baseDrv"_n), "_discoverTimeout"_n));
+    return std::max(discover, zv::as_double(tk::get(self, "_minConnectTimeout"_n)));
 }
 
 // A link given up: notifications stopped and the client disconnected, as far
@@ -112,7 +98,7 @@ tk::Coro create(py::handle cls, py::handle baseDrv, py::handle address, py::hand
 
 tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
-        master_error(self, " already connected."_n);
+        zv::master_error(self, " already connected."_n);
     double start = zv::now();
     py::object clientClass = zb::korrin_base("BleakClient"_n);
     if (clientClass.is_none())
@@ -167,7 +153,7 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
                     py::handle removeDriverOrigin, py::handle check) {
     bool connected = tk::truthy(tk::call_method(self, "connected"_n));
     if (!connected && !tk::truthy(removeDriverOrigin))
-        master_error(self, " already disconnected."_n);
+        zv::master_error(self, " already disconnected."_n);
     py::object core = tk::get(attr<"IoddMasterDriver">(), "_disconnectMaster"_n);
     co_await zb::to_thread(core, self, options, force, Py_False, Py_True);
 

@@ -5,11 +5,7 @@
 
 namespace velmora::vendor {
 
-namespace {
-
-py::object master_of(py::handle self) { return tk::get(self, "master"_n); }
-
-}  // namespace
+namespace {}  // namespace
 
 namespace ZelvoIp {
 

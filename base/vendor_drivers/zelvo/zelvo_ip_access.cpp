@@ -13,15 +13,6 @@ namespace zf = zv::zf;
 constexpr double kStreamPollTimeout = 0.03;
 constexpr long kStreamRequestEvery = 3;  // empty polls between two stream requests
 
-py::object base_of(py::handle self) { return tk::get(self, "baseDrv"_n); }
-py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
-
-py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {
-    if (!stat.is_none() && tk::truthy(stat))
-        return py::reinterpret_borrow<py::object>(stat);
-    return tk::call_method(self, "_getStat"_n, port);
-}
-
 // The oldest sample of the stream queue, or a null object when it is empty.
 py::object next_sample(py::handle queue) {
     if (tk::truthy(tk::call_method(queue, "empty"_n)))
@@ -37,7 +28,7 @@ namespace ZelvoIpMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
-    py::object view = stat_or_port(self, stat, port);
+    py::object view = zv::stat_or_port(self, stat, port);
     if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
         py::bytes payload = zv::isdu_read_payload(index, subIdx);
         return _writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, noLock,
@@ -57,7 +48,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
-    py::object view = stat_or_port(self, stat, port);
+    py::object view = zv::stat_or_port(self, stat, port);
     py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
     return zv::written(_writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, Py_False,
                                    py::make_tuple(index, subIdx, iodd), Py_None));

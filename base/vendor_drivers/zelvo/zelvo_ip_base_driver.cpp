@@ -15,8 +15,6 @@ constexpr long kPort = 5010;
 constexpr double kTimeout = 2.1;
 constexpr long kRetries = 3;
 
-py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
-
 // A retry count of the options: an integer, at least 1; absent: unchanged.
 void set_retries(py::handle self, py::handle options, py::handle key, py::handle name) {
     py::object value = tk::optional_item(options, key);

@@ -105,13 +105,6 @@ std::optional<std::uint32_t> ipv4_of(py::handle address) {
     return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
-double as_double(py::handle number) {
-    double v = PyFloat_AsDouble(number.ptr());
-    if (v == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
 // dict.pop(key, None) as one step.
 py::object take(py::handle dict, py::handle key) {
     PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
@@ -172,7 +165,7 @@ struct Receive {
             return stream ? py::reinterpret_borrow<py::object>(zv::empty_bytes()) : py::object();
         }
         py::object sample_time = tk::optional_item(tk::get(self, "_pdSampleTimeMs"_n), sender);
-        std::int64_t skip = sample_time ? zf::stream_skip(as_double(sample_time)) : 0;
+        std::int64_t skip = sample_time ? zf::stream_skip(zv::as_double(sample_time)) : 0;
         tk::set_item(discard, sender, py::int_(skip));
         if (stream)
             return pd;

@@ -18,22 +18,6 @@ constexpr double kSlowTimeout = 5.0;
 constexpr double kRefreshTimeout = 0.1;  // receive time-out of a refresh handshake
 constexpr long kConnectCounterEnd = 16;
 
-py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
-py::object base_of(py::handle self) { return tk::get(self, "baseDrv"_n); }
-py::object address_of(py::handle self) { return tk::get(self, "address"_n); }
-
-double as_double(py::handle value) {
-    double v = PyFloat_AsDouble(value.ptr());
-    if (v == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
-[[noreturn]] void master_error(py::handle self, py::handle text) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
-}
-
 // The connect step after the active registration: the master cycle time
 // raises the family's time-out; the duration is recorded.
 void settle(py::handle self, double start) {
@@ -41,9 +25,9 @@ void settle(py::handle self, double start) {
                                                  tk::integer<2>(), Py_None, Py_None, Py_False);
     py::object parsed = tk::call_method(attr<"Korrin">(), "parseCycleTimeMs"_n, tk::item(cycle, 0));
     py::object ms = tk::item(parsed, 0);
-    double candidate = as_double(ms) / 1000.0 * 232.0;
+    double candidate = zv::as_double(ms) / 1000.0 * 232.0;
     py::object base = base_of(self);
-    if (candidate > as_double(tk::get(base, "_udpTimeout"_n))) {
+    if (candidate > zv::as_double(tk::get(base, "_udpTimeout"_n))) {
         py::object timeout = py::float_(candidate);
         zv::log("info"_n, "%s %s: Increasing timeout to %.1f s (master cycle time %s ms)"_n,
                 tk::call_method(self, "driverName"_n), address_of(self), timeout, ms);
@@ -103,7 +87,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 
 py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
-        master_error(self, " already connected."_n);
+        zv::master_error(self, " already connected."_n);
     double start = zv::now();
     if (!tk::truthy(tk::call_method(self, "_sendConnectCmd"_n)))
         zv::raise_driver_error("Failed to connect");
@@ -132,7 +116,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     bool connected = tk::truthy(tk::call_method(self, "connected"_n));
     if (!connected && !tk::truthy(removeDriverOrigin))
-        master_error(self, " already disconnected."_n);
+        zv::master_error(self, " already disconnected."_n);
     py::object core = attr<"IoddMasterDriver">();
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
@@ -194,8 +178,8 @@ py::object _checkRefreshConnection(py::handle self) {
     py::object base = base_of(self);
     py::object address = address_of(self);
     py::object last = tk::optional_item(tk::get(base, "lastConnTime"_n), address);
-    double idle = zv::now() - (last ? as_double(last) : 0.0);
-    double timeout = as_double(tk::get(base, "_udpTimeout"_n));
+    double idle = zv::now() - (last ? zv::as_double(last) : 0.0);
+    double timeout = zv::as_double(tk::get(base, "_udpTimeout"_n));
     if (idle < (timeout < kSlowTimeout ? kRefreshIdle : kRefreshIdleSlow))
         return py::none();
     zv::log("debug"_n, "zelvo-IP: %s: sending connection refresh (%.1f s)"_n, address,

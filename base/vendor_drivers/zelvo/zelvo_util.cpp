@@ -2,11 +2,7 @@
 
 namespace velmora::vendor::zv {
 
-namespace {
-
-py::object registry() { return attr<"IoddBaseDriver">().attr("commonDrivers"_n); }
-
-}  // namespace
+namespace {}  // namespace
 
 Bytes::Bytes(py::handle obj) {
     py::handle source = obj;

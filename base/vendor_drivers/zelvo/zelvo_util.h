@@ -13,6 +13,14 @@ namespace velmora::vendor::zv {
 
 namespace zf = velmora::zelvo;
 
+// float(value), the interpreter's error passed on.
+inline double as_double(py::handle value) {
+    double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
 // The bytes of a bytes-like object, held for a scope. Anything else is first
 // made bytes as bytes(obj) makes them (a list of integers), an int refused.
 class Bytes {
@@ -113,5 +121,18 @@ py::object device_repr(py::handle self);
 void require_connected(py::handle self);
 // MasterNotConnectedException unless master.connected().
 void require_master_connected(py::handle master);
+
+// DriverException "Master <address><text>".
+[[noreturn]] inline void master_error(py::handle self, py::handle text) {
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
+}
+
+// stat when given (not None, not false), else self._getStat(port).
+inline py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {
+    if (!stat.is_none() && tk::truthy(stat))
+        return tk::borrow(stat);
+    return tk::call_method(self, "_getStat"_n, port);
+}
 
 }  // namespace velmora::vendor::zv

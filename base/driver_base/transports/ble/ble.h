@@ -3,7 +3,17 @@
 
 #include "driver_base/korrin_base.h"
 
+namespace velmora::ble {}
+
 namespace velmora::korrin {
+
+namespace ble {
+// The area's pure logic (codec/) under the same name.
+using namespace velmora::ble;
+
+// None or false.
+inline bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
+}  // namespace ble
 
 namespace BleBaseDriver {
 py::object init(py::handle self, py::handle driverPaths, py::handle options,

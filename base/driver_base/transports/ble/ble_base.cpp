@@ -14,8 +14,6 @@ constexpr double kCheckScan = 0.1;  // seconds: the availability check's scan
 
 py::object none() { return py::none(); }
 
-bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
-
 py::object scanner() { return attr("BleakScanner"); }
 
 // BleakScanner.discover(**kw), an awaitable.
@@ -103,7 +101,7 @@ py::object close(tk::Ctx ctx, py::handle self) {
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
-    if (empty(options))
+    if (ble::empty(options))
         return py::none();
     tk::call_method(ctx.super(self), "refreshOptions"_n, options);
     auto store = [&options](py::handle key, py::handle target, py::handle name) {
@@ -120,7 +118,7 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
 
 tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handle match) {
     py::list masters;
-    bool by_address = !empty(address);
+    bool by_address = !ble::empty(address);
     py::object devices;
     if (by_address) {
         py::dict one;
@@ -128,11 +126,11 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
         devices = one;
     } else {
         devices = co_await scan(get(self, "_discoverTimeout"_n), true);
-        if (empty(devices))
+        if (ble::empty(devices))
             co_return masters;
     }
     py::object logger = discovery_logger();
-    bool by_prefix = !empty(match);
+    bool by_prefix = !ble::empty(match);
     py::list items = tk::steal(PySequence_List(tk::call_method(devices, "items"_n).ptr()));
     for (py::handle entry : items) {
         std::vector<py::object> kv = devices::unpack(entry, 2);
@@ -180,7 +178,7 @@ tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handl
         py::object bridge =
             tk::call_method(self, "_genMasterBridge"_n, devAddress, mac, vendorId, deviceId, appTag,
                             vendor, productName, productCode, firmware, serial, special, got[1]);
-        py::object suffix = empty(productCode)
+        py::object suffix = ble::empty(productCode)
                                 ? py::object(py::str(""))
                                 : py::object(tk::concat({" ("_n, tk::str_of(productCode), ")"_n}));
         tk::call_method(logger, "debug"_n, "%s discover: %s, %s %s%s, fw %s, rssi %s, txPower %s"_n,

@@ -9,8 +9,6 @@ namespace velmora::korrin {
 
 namespace {
 
-bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
-
 py::object pause(double seconds) { return mod("asyncio", "sleep")(seconds); }
 
 double seconds(py::handle value) {
@@ -32,11 +30,11 @@ bool running(py::handle self) { return tk::truthy(get(self, "_reconnectRunning"_
 // A new link is taken only from the master cached before: its serial number,
 // or its MAC address when no serial number is cached. Nothing cached: any.
 bool same_identity(py::handle cached, py::handle info) {
-    if (empty(cached))
+    if (ble::empty(cached))
         return true;
     for (py::handle key : {"Serial Number"_n, "MAC Address"_n}) {
         py::object want = tk::call_method(cached, "get"_n, key);
-        if (empty(want))
+        if (ble::empty(want))
             continue;
         return tk::compare(tk::call_method(info, "get"_n, key), want, Py_EQ);
     }
@@ -128,11 +126,11 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             co_await tk::call_method(self, "_initAfterConnect"_n, client);
             set(self, "_client"_n, client);
             info = co_await tk::call_method(self, "getMasterInfo"_n);
-            if (!empty(info) && !same_identity(get(self, "_masterInfo"_n), info)) {
+            if (!ble::empty(info) && !same_identity(get(self, "_masterInfo"_n), info)) {
                 refused = true;
                 info = py::none();
             }
-            if (empty(info))
+            if (ble::empty(info))
                 set(self, "_client"_n, Py_None);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
@@ -141,7 +139,7 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
         }
         if (refused)
             warn("%s: reconnect refused, master identity differs", address);
-        if (empty(info) && tk::truthy(get(client, "is_connected"_n))) {
+        if (ble::empty(info) && tk::truthy(get(client, "is_connected"_n))) {
             try {
                 co_await tk::call_method(self, "_cleanupBeforeDisonnect"_n, client);
             } catch (py::error_already_set& e) {
@@ -155,7 +153,7 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
                     throw;
             }
         }
-        if (!empty(info))
+        if (!ble::empty(info))
             break;
         co_await mod("asyncio", "sleep")(delay);
     }

@@ -24,8 +24,6 @@ constexpr double kStopWait = 1.0;
 
 PyObject* g_listener_socket = nullptr;  // the class, made at module load
 
-py::object sock_attr(const char* name) { return attr("socket").attr(name); }
-
 py::object host_of(py::handle net_addr) { return net_addr[py::int_(0)]; }
 py::object port_of(py::handle net_addr) { return net_addr[py::int_(1)]; }
 

@@ -11,7 +11,6 @@ using namespace ip;
 namespace {
 
 py::object base_of(py::handle self) { return get(self, "baseDrv"_n); }
-py::object address_of(py::handle self) { return get(self, "address"_n); }
 
 }  // namespace
 

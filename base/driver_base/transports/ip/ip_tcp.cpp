@@ -33,10 +33,6 @@ constexpr double kResetPause = 0.2;      // between two attempts after a reset
 constexpr double kExchangeGrace = 0.5;   // a disconnect waits this long for an exchange
 constexpr long kDefaultReply = 1024;
 
-py::object sock_attr(const char* name) { return attr("socket").attr(name); }
-
-py::object address_of(py::handle self) { return get(self, "address"_n); }
-
 [[noreturn]] void driver_error(std::initializer_list<py::handle> parts) {
     tk::raise(tk::pellisk("DriverException"), tk::concat(parts));
 }

@@ -21,8 +21,6 @@ constexpr double kAttemptSlack = 2.0;  // an attempt receives at most the time-o
 constexpr int kNonAnswers = 5;         // the fifth non-answer marked found ends a wait
 constexpr long kDatagram = 1024;
 
-py::object sock_attr(const char* name) { return attr("socket").attr(name); }
-
 // The sender's address text of recvfrom's (host, port) pair.
 py::object sender_of(py::handle from) { return from[py::int_(0)]; }
 

@@ -8,6 +8,12 @@
 
 namespace velmora::korrin::ip {
 
+// self.address
+inline py::object address_of(py::handle self) { return get(self, "address"_n); }
+
+// socket.<name>, looked up at call time.
+inline py::object sock_attr(const char* name) { return attr("socket").attr(name); }
+
 // self.driverName()
 inline py::object driver_name(py::handle self) { return tk::call_method(self, "driverName"_n); }
 

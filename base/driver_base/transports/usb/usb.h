@@ -15,6 +15,9 @@ namespace usb {
 // The area's pure logic (codec/usb_naming.h, codec/usb_plan.h) under the same name.
 using namespace velmora::usb;
 
+// The serial line speed of every USB-serial master.
+constexpr long kBaudRate = 115200;
+
 // pyserial names, looked up at each call (tests replace them).
 py::object serial_attr(const char* name);             // serial.<name>
 py::object comports();                                 // serial.tools.list_ports.comports()

@@ -13,14 +13,12 @@ namespace velmora::korrin {
 
 namespace {
 
-constexpr long kBaudRate = 115200;
-
 bool equal(py::handle a, py::handle b) { return tk::compare(a, b, Py_EQ); }
 
 // A new port object for a device name, opened at once, exclusive.
 py::object open_new_port(py::handle address) {
     return tk::call_kw<"baudrate", "exclusive">(usb::serial_attr("Serial"), {address},
-                                                {tk::integer<kBaudRate>(), Py_True});
+                                                {tk::integer<usb::kBaudRate>(), Py_True});
 }
 
 // The master's identity as reconnect looks for it.

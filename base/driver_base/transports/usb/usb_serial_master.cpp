@@ -9,7 +9,6 @@ namespace velmora::korrin {
 
 namespace {
 
-constexpr long kBaudRate = 115200;
 constexpr int kIdentityAttempts = 10;
 constexpr double kIdentityPause = 0.1;  // seconds, after each empty answer
 
@@ -26,7 +25,7 @@ py::object open_port(py::handle address, py::handle timeout) {
     try {
         py::dict kw;
         kw["port"] = py::none();
-        kw["baudrate"] = kBaudRate;
+        kw["baudrate"] = usb::kBaudRate;
         kw["timeout"] = timeout;
         kw["exclusive"] = true;
         py::object port =

@@ -3,6 +3,8 @@
 # (Release, no compiler cache), then the rebuild after one body file changed.
 #   tools/build_time.sh [file]   the file to change (default: a simulator body)
 #   MODULES=_Mavvet tools/build_time.sh   only some of the modules
+#   UNITY=OFF tools/build_time.sh         file by file, as tools/dev.sh builds
+#                                         (default ON: unity batches, as installs)
 # Uses CMAKE_BUILD_PARALLEL_LEVEL jobs (default: all cores) and prints the load
 # average beside each figure: other work on the machine slows both.
 set -euo pipefail
@@ -27,9 +29,9 @@ measure() {  # measure <label> <command...>
         "$(python -c "print($end - $start)")" "$before" "$(load)"
 }
 
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_UNITY="${UNITY:-ON}" >/dev/null
 read -ra modules <<<"${MODULES:-Pellisk _KorrinBase _Mavvet _Korrin}"
-echo "$(nproc) cores, $jobs jobs, $(git rev-parse --short HEAD)$(git diff --quiet || echo +changes)"
+echo "$(nproc) cores, $jobs jobs, unity batches ${UNITY:-ON}, $(git rev-parse --short HEAD)$(git diff --quiet || echo +changes)"
 measure "clean build of ${modules[*]}" cmake --build "$tree" -j "$jobs" --target "${modules[@]}"
 touch "$touched"
 measure "rebuild after $(basename "$touched")" cmake --build "$tree" -j "$jobs" --target "${modules[@]}"

@@ -50,9 +50,13 @@ calls in ``master.calls``.
 [0x1209]) with product ID ``usbpid`` (default 0).
 """
 
+import atexit
+import itertools
 import json
 import os
 import select
+import shutil
+import tempfile
 import threading
 import time
 import tty
@@ -128,6 +132,24 @@ class LinePort:
         self.pdIn = pdIn
 
 
+# Device names of the pseudo-terminal masters: links in a folder of this
+# process to the /dev/pts/N they stand for. A closed pseudo-terminal's number
+# goes to the next one opened, maybe by another test worker; the link of an
+# unplugged master is removed, so its name can never open another one's.
+_link_names = itertools.count()
+_link_folder = None
+
+
+def _device_link(pts):
+    global _link_folder
+    if _link_folder is None:
+        _link_folder = tempfile.mkdtemp(prefix="velmora-pty-")
+        atexit.register(shutil.rmtree, _link_folder, True)
+    link = os.path.join(_link_folder, f"pty{next(_link_names)}")
+    os.symlink(pts, link)
+    return link
+
+
 class PtyMaster:
     """A USB IO-Link master behind a pseudo-terminal."""
 
@@ -153,18 +175,20 @@ class PtyMaster:
         self._stop.set()
         self._thread.join(LOCK_TIMEOUT)
         if self._fds:
+            os.unlink(self.device)
             for fd in self._fds:
                 os.close(fd)
             self._fds = None
 
     def move(self):
         """Plugs the master in again under a new device name."""
-        old = self._fds and (self._stop, self._thread, self._fds)
-        self._open()   # the old name is still taken: the new one differs
+        old = self._fds and (self._stop, self._thread, self._fds, self.device)
+        self._open()
         if old:
-            stop, thread, fds = old
+            stop, thread, fds, device = old
             stop.set()
             thread.join(LOCK_TIMEOUT)
+            os.unlink(device)
             for fd in fds:
                 os.close(fd)
         return self.device
@@ -178,7 +202,7 @@ class PtyMaster:
         # The slave end stays open here, so the master end never reads EIO
         # while no driver has the port open.
         self._fds = (master_fd, slave_fd)
-        self.device = os.ttyname(slave_fd)
+        self.device = _device_link(os.ttyname(slave_fd))
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._serve, args=(master_fd, self._stop),
                                         name=f"pty master {self.device}", daemon=True)

@@ -137,7 +137,7 @@ class TestConstruction:
         assert drv._portModes == [Mode.OPERATE, Mode.INACTIVE, Mode.PREOPERATE, Mode.SIO_INPUT]
         assert drv._dioModes[3] is DioMode.OUTPUT
         assert drv._portsActivated == [True, False, False, False]
-        assert "/dev/pts" in drv.address and lab.logger.lines("debug").count(
+        assert drv.address == pty.device and lab.logger.lines("debug").count(
             f"{drv.address}: 4 ports detected") == 1
         assert drv.stat.masterConnectDuration.count == 1
 

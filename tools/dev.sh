@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 build=${DEV_BUILD:-build/dev}
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S . -B "$build" -G Ninja -DVELMORA_TESTS=ON -DVELMORA_UNITY=OFF -DCMAKE_BUILD_TYPE=${DEV_BUILD_TYPE:-Release} >/dev/null
+elif ! grep -q '^VELMORA_UNITY:' "$build/CMakeCache.txt"; then
+    # A tree made before unity batches existed stays file by file.
+    cmake -B "$build" -DVELMORA_UNITY=OFF >/dev/null
 fi
 cmake --build "$build"
 "$build"/tests/cpp/core_tests >/dev/null || "$build"/tests/cpp/core_tests

@@ -249,6 +249,14 @@ py::object call(py::handle fn, const A&... args) {
                                      sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+// Pellisk.is_list(obj), looked up at call time; lists and tuples are answered
+// without the call.
+inline bool is_list(py::handle obj) {
+    if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr()))
+        return true;
+    return truthy(call(pellisk<"is_list">(), obj));
+}
+
 // obj.name(*args) by vectorcall, without a bound method or an argument tuple;
 // looked up on the object at each call, so overrides take effect.
 template <class... A>

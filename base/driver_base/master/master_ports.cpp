@@ -22,13 +22,6 @@ py::list port_range(long count) {
     return ports;
 }
 
-// What Pellisk.is_list accepts; lists and tuples answered without the call.
-bool is_list(py::handle obj) {
-    if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr()))
-        return true;
-    return tk::truthy(tk::pellisk("is_list")(obj));
-}
-
 // int(p), with -numPorts <= p < 0 counted from the end.
 py::object port_number(py::handle p, long n) {
     py::object v = tk::steal(PyNumber_Long(p.ptr()));
@@ -126,7 +119,7 @@ py::object _isMultiPorts(py::handle self, py::handle ports) {
         return py::bool_(false);
     if (ports.is_none())
         return py::bool_(true);
-    return py::bool_(is_list(ports) && py::len(ports) > 1);
+    return py::bool_(tk::is_list(ports) && py::len(ports) > 1);
 }
 
 py::object _parsePorts(py::handle self, py::handle ports, py::handle data) {
@@ -134,7 +127,7 @@ py::object _parsePorts(py::handle self, py::handle ports, py::handle data) {
     if (ports.is_none())
         return port_range(PyList_Check(data.ptr()) ? static_cast<long>(py::len(data)) : n);
     py::list parsed;
-    if (is_list(ports)) {
+    if (tk::is_list(ports)) {
         for (py::handle p : py::iter(py::reinterpret_borrow<py::object>(ports)))
             parsed.append(port_number(p, n));
     } else {

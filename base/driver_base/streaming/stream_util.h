@@ -43,7 +43,7 @@ py::object number_object(const streaming::Number& n);
 void add_to_counter(py::handle counter, long delta);
 
 // Pellisk.is_list(obj), asked at each call.
-inline bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
+using tk::is_list;
 
 // An attribute of _KorrinBase, or a null object when it is not bound (the
 // matplotlib names without matplotlib).

@@ -29,9 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline py::object core_of(py::handle self) { return get(self, "core"_n); }
 
 // Pellisk.is_list(value)
-inline bool is_list(py::handle value) {
-    return tk::truthy(tk::call(tk::pellisk<"is_list">(), value));
-}
+using tk::is_list;
 
 // value > 0 with the interpreter's comparison (a fast path for ints).
 bool positive(py::handle value);

@@ -71,8 +71,6 @@ py::object extract(py::handle self, py::handle data, Py_ssize_t index, bool isli
                            py::int_(length));
 }
 
-bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
-
 py::object zero_byte_array() { return tk::steal(PyByteArray_FromStringAndSize("\0", 1)); }
 
 }  // namespace velmora::mavvet::master

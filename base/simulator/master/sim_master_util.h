@@ -71,7 +71,7 @@ py::object extract(py::handle self, py::handle data, Py_ssize_t index, bool isli
                    Py_ssize_t length);
 
 // Pellisk.is_list(obj)
-bool is_list(py::handle obj);
+using tk::is_list;
 
 // A bytearray holding one zero byte: process data of a port without a device.
 py::object zero_byte_array();

@@ -27,8 +27,6 @@ bool pushes(py::handle self) {
     return !port.is_none() && tk::truthy(port);
 }
 
-py::object undef(py::handle value) { return tk::call(tk::pellisk<"undefIfNone">(), value); }
-
 }  // namespace
 
 namespace IfmIp {
@@ -137,12 +135,13 @@ py::object repr(py::handle self) {
     py::dict inner;
     inner[tk::name<"address">()] = tk::get(master, tk::name<"address">());
     inner[tk::name<"port">()] = port;
-    inner[tk::name<"driverInfo">()] = undef(tk::call_method(base, tk::name<"getDriverInfo">()));
-    inner[tk::name<"masterInfo">()] = undef(tk::get(master, tk::name<"_masterInfo">()));
+    inner[tk::name<"driverInfo">()] =
+        undefined_if_none(tk::call_method(base, tk::name<"getDriverInfo">()));
+    inner[tk::name<"masterInfo">()] = undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
     inner[tk::name<"mode">()] =
         tk::str_of(tk::item(tk::get(master, tk::name<"_portModes">()), port));
     inner[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-    inner[tk::name<"deviceInfo">()] = undef(tk::get(self, tk::name<"_devIdent">()));
+    inner[tk::name<"deviceInfo">()] = undefined_if_none(tk::get(self, tk::name<"_devIdent">()));
     outer[tk::name<"IoddDriver">()] = inner;
     return ifm::json_pretty(outer);
 }

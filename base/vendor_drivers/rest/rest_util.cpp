@@ -58,8 +58,6 @@ py::object member_of(py::handle enumName, long long value) {
     return tk::call(attr<"IoddMasterDriver">().attr(enumName), py::int_(value));
 }
 
-bool is_list(py::handle value) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), value)); }
-
 py::str json_text(py::handle obj) {
     return tk::call_kw<"indent", "ensure_ascii">(attr<"json">().attr(tk::name<"dumps">()), {obj},
                                                  {tk::integer<4>(), Py_False});

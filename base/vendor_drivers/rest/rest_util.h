@@ -45,7 +45,7 @@ bool activated(py::handle mode);
 // IoddMasterDriver.<Enum>(value)
 py::object member_of(py::handle enumName, long long value);
 // Pellisk.is_list(value)
-bool is_list(py::handle value);
+using tk::is_list;
 
 // A reply body decoded (none when empty); RequestException "Invalid JSON data"
 // when it is not JSON. And the exception of an API error object in a reply.

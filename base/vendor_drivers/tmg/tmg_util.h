@@ -127,7 +127,7 @@ inline py::object since(py::handle start) {
 // ------------------------------------------------- master life and transfers
 
 // Pellisk.is_list(obj)
-inline bool is_list(py::handle obj) { return tk::truthy(tk::call(tk::pellisk<"is_list">(), obj)); }
+using tk::is_list;
 
 // The end of a master driver's construction: connect (connect true), or
 // connect for a check and disconnect again (connect false); a check connection

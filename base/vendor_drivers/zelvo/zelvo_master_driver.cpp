@@ -244,8 +244,8 @@ py::object repr(py::handle self) {
     py::dict inner;
     tk::set_item(inner, "address"_n, tk::get(self, "address"_n));
     tk::set_item(inner, "driverInfo"_n,
-                 zv::undef_if_none(tk::call_method(self, "getDriverInfo"_n)));
-    tk::set_item(inner, "masterInfo"_n, zv::undef_if_none(tk::get(self, "_masterInfo"_n)));
+                 undefined_if_none(tk::call_method(self, "getDriverInfo"_n)));
+    tk::set_item(inner, "masterInfo"_n, undefined_if_none(tk::get(self, "_masterInfo"_n)));
     tk::set_item(inner, "portInfo"_n, "OPERATE"_n);
     tk::set_item(inner, "connected"_n, py::bool_(connected));
     tk::set_item(out, "IoddMasterDriver"_n, inner);

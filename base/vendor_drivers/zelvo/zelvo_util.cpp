@@ -176,8 +176,6 @@ py::object json_text(py::handle obj) {
                                                         {tk::integer<4>(), Py_False});
 }
 
-py::object undef_if_none(py::handle obj) { return tk::call(tk::pellisk<"undefIfNone">(), obj); }
-
 // ------------------------------------------------------------ device drivers
 
 void require_connected(py::handle self) {
@@ -250,13 +248,14 @@ py::object device_repr(py::handle self) {
     py::dict inner;
     tk::set_item(inner, "address"_n, tk::get(master, "address"_n));
     tk::set_item(inner, "port"_n, port);
-    tk::set_item(inner, "driverInfo"_n,
-                 undef_if_none(tk::call_method(tk::get(master, "baseDrv"_n), "getDriverInfo"_n)));
-    tk::set_item(inner, "masterInfo"_n, undef_if_none(tk::get(master, "_masterInfo"_n)));
+    tk::set_item(
+        inner, "driverInfo"_n,
+        undefined_if_none(tk::call_method(tk::get(master, "baseDrv"_n), "getDriverInfo"_n)));
+    tk::set_item(inner, "masterInfo"_n, undefined_if_none(tk::get(master, "_masterInfo"_n)));
     tk::set_item(inner, "mode"_n,
-                 mode.is_none() ? undef_if_none(mode) : py::object(tk::str_of(mode)));
+                 mode.is_none() ? undefined_if_none(mode) : py::object(tk::str_of(mode)));
     tk::set_item(inner, "connected"_n, tk::call_method(self, "connected"_n));
-    tk::set_item(inner, "deviceInfo"_n, undef_if_none(tk::get(self, "_devIdent"_n)));
+    tk::set_item(inner, "deviceInfo"_n, undefined_if_none(tk::get(self, "_devIdent"_n)));
     tk::set_item(out, "IoddDriver"_n, inner);
     return json_text(out);
 }

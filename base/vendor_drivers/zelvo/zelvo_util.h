@@ -99,8 +99,6 @@ void add_stat(py::handle stat, py::handle name, py::handle value);
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
 py::object json_text(py::handle obj);
-// Pellisk.undefIfNone(obj)
-py::object undef_if_none(py::handle obj);
 
 // --------------------------------------------------- the device drivers
 

@@ -10,6 +10,7 @@ from velmora.base import _KorrinBase as K
 
 from helpers.clock import FakeClock
 from helpers.events import EventStore
+from helpers.strategies import json_tree
 
 CommDriver = K.CommDriver
 Type, Mode, Source = K.Korrin.EventType, K.Korrin.EventMode, K.Korrin.EventSource
@@ -246,11 +247,9 @@ class TestQualifierDecoders:
 # Malformed input from a master: only these errors may come out of the parsers.
 PARSE_ERRORS = (IndexError, KeyError, ValueError, TypeError)
 
-json_values = st.recursive(
+json_values = json_tree(
     st.none() | st.booleans() | st.integers() | st.floats() | st.text(max_size=12),
-    lambda inner: st.lists(inner, max_size=4) | st.dictionaries(st.text(max_size=12), inner,
-                                                                max_size=5),
-    max_leaves=12)
+    st.text(max_size=12), dict_size=5)
 rest_events = st.fixed_dictionaries(
     {}, optional={"severity": st.sampled_from(["ERROR", "NOTICE", "bad"]) | json_values,
                   "origin": st.fixed_dictionaries({}, optional={

@@ -10,6 +10,8 @@ from hypothesis import strategies as st
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from helpers.strategies import json_tree
+
 C = K.IfmCommDriver
 B = K.IfmIpBaseDriver
 
@@ -271,17 +273,19 @@ def test_enums():
 
 ALLOWED = (ValueError, KeyError, TypeError, P.RequestException, P.IOLinkException,
            P.DriverException)
-json_values = st.recursive(st.none() | st.booleans() | st.integers() | st.text(max_size=8),
-                           lambda inner: st.lists(inner, max_size=4)
-                           | st.dictionaries(st.text(max_size=6), inner, max_size=4),
-                           max_leaves=20)
+json_values = json_tree(st.none() | st.booleans() | st.integers() | st.text(max_size=8),
+                        max_leaves=20)
+
+
+def json_bytes(value):
+    return json.dumps(value).encode()
 
 
 @settings(max_examples=300, deadline=None)
 @given(st.one_of(st.binary(max_size=200),
-                 json_values.map(lambda v: json.dumps(v).encode()),
+                 json_values.map(json_bytes),
                  st.dictionaries(st.sampled_from(["code", "data", "error", "value"]), json_values)
-                 .map(lambda v: json.dumps(v).encode())))
+                 .map(json_bytes)))
 def test_any_reply_fails_only_as_specified(body):
     for read in (C._getTlg, C._getTlgValue):
         try:

@@ -229,16 +229,18 @@ def test_check_update_events_is_silent():
 
 # ------------------------------------------------------------ malformed trees
 
-nodes = st.recursive(
-    st.none() | st.integers() | st.text(max_size=5),
-    lambda inner: st.lists(inner, max_size=3) | st.fixed_dictionaries(
+def tree_nodes(inner):
+    # A named function, not a lambda: see helpers.strategies.
+    return st.lists(inner, max_size=3) | st.fixed_dictionaries(
         {}, optional={"identifier": st.sampled_from(["a", "b", "getdata", 1]),
                       "type": st.sampled_from(["service", "data", "structure", None]),
                       "subs": st.lists(inner, max_size=3),
                       "format": st.fixed_dictionaries({}, optional={
                           "type": st.sampled_from(["enum", "string"]),
-                          "valuation": st.dictionaries(st.just("valuelist"), inner)})}),
-    max_leaves=25)
+                          "valuation": st.dictionaries(st.just("valuelist"), inner)})})
+
+
+nodes = st.recursive(st.none() | st.integers() | st.text(max_size=5), tree_nodes, max_leaves=25)
 
 
 @settings(max_examples=300, deadline=None)

@@ -13,6 +13,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.rest import Sender, StatView
+from helpers.strategies import json_tree
 
 R = K.RestCommDriver
 ReqMode = KB.HttpBaseDriver.ReqMode
@@ -141,14 +142,15 @@ class TestReply:
             assert R._getTlgWithNoneCode(ADDR, send, "/p", None, 404) == reply
 
 
+def latin1(data):
+    return data.decode("latin-1")
+
+
 @settings(max_examples=300, deadline=None)
-@given(st.one_of(st.text(max_size=200), st.binary(max_size=200).map(lambda b: b.decode("latin-1")),
-                 st.recursive(st.none() | st.booleans() | st.integers() | st.text(max_size=8),
-                              lambda c: st.lists(c, max_size=4)
-                              | st.dictionaries(st.sampled_from(["code", "text", "message",
-                                                                 "iolinkError", "v"]), c,
-                                                max_size=4),
-                              max_leaves=12).map(json.dumps)))
+@given(st.one_of(st.text(max_size=200), st.binary(max_size=200).map(latin1),
+                 json_tree(st.none() | st.booleans() | st.integers() | st.text(max_size=8),
+                           st.sampled_from(["code", "text", "message", "iolinkError", "v"]))
+                 .map(json.dumps)))
 def test_any_reply_decodes_or_raises_a_request_error(body):
     try:
         get(Sender(body))

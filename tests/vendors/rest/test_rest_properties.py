@@ -14,6 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.rest import Sender
+from helpers.strategies import json_tree
 
 SPECIFIED = (P.HalvexException, LookupError, TypeError, ValueError, ArithmeticError)
 
@@ -23,10 +24,14 @@ KEYS = ["value", "iolink", "ioLink", "valid", "cqValue", "iqValue", "header", "c
         "vendorId", "deviceId", "code", "text", "identifier", "index", "subIndex", "result",
         "parameterExchangeResult", "iolinkError", "mode", "iqConfiguration", "statusInfo",
         "validationAndBackup", "numberOfPorts"]
-values = st.recursive(scalars, lambda c: st.lists(c, max_size=5)
-                      | st.dictionaries(st.sampled_from(KEYS), c, max_size=6), max_leaves=25)
-replies = st.one_of(values.map(json.dumps), st.text(max_size=60),
-                    st.integers(1, 3000).map(lambda n: "[" * n))
+values = json_tree(scalars, st.sampled_from(KEYS), max_size=5, dict_size=6, max_leaves=25)
+
+
+def brackets(n):
+    return "[" * n
+
+
+replies = st.one_of(values.map(json.dumps), st.text(max_size=60), st.integers(1, 3000).map(brackets))
 
 
 def bare_master(send):

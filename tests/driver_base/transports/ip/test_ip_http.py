@@ -14,6 +14,7 @@ from velmora.base import _KorrinBase as K
 from helpers.ip_drivers import FAMILIES, HttpFamily
 from helpers.masters import MasterSetting
 from helpers.net import HttpMaster, free_port
+from helpers.strategies import json_tree
 
 ReqMode = K.HttpBaseDriver.ReqMode
 
@@ -357,10 +358,7 @@ SECRET = st.sampled_from(["password", "Pwd", "apiToken", "SECRET", "credential",
 PLAIN = st.sampled_from(["user", "port", "data", "value", "mode", "name"])
 LEAF = st.one_of(st.none(), st.booleans(), st.integers(), st.floats(allow_nan=False),
                  st.text(max_size=8))
-JSON = st.recursive(
-    LEAF, lambda inner: st.lists(inner, max_size=4) |
-    st.dictionaries(st.one_of(SECRET, PLAIN, st.text(max_size=6)), inner, max_size=4),
-    max_leaves=12)
+JSON = json_tree(LEAF, st.one_of(SECRET, PLAIN, st.text(max_size=6)))
 
 
 def expected_masked(value):

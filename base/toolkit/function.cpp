@@ -140,6 +140,28 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
         return f->impl(self, stack);
     }
 
+    // Keywords naming the parameters right after the positional arguments, in
+    // declaration order (as calls made by name from C++ pass them): the
+    // caller's array is the parameter list as it is, defaults fill the rest.
+    if (nkw > 0 && s.varargs < 0 && s.varkw < 0 && s.n <= kStackSlots &&
+        static_cast<std::size_t>(nargs) <= s.npos && static_cast<std::size_t>(nargs + nkw) <= s.n) {
+        const std::size_t given = static_cast<std::size_t>(nargs + nkw);
+        std::size_t i = static_cast<std::size_t>(nargs);
+        while (i < given &&
+               PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(i) - nargs) == s.names[i])
+            ++i;
+        if (i == given) {
+            if (given == s.n)
+                return f->impl(self, args);
+            for (std::size_t j = 0; j < given; ++j)
+                stack[j] = args[j];
+            for (; i < s.n && s.defaults[i]; ++i)
+                stack[i] = s.defaults[i];
+            if (i == s.n)
+                return f->impl(self, stack);
+        }
+    }
+
     std::unique_ptr<PyObject*[]> heap;
     PyObject** slots = stack;
     if (s.n > kStackSlots) {

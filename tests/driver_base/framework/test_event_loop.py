@@ -3,7 +3,9 @@ and hybrid_method (synchronous callers get the result, the loop thread the corou
 
 import asyncio
 import concurrent.futures
+import gc
 import inspect
+import signal
 import threading
 import warnings
 
@@ -304,6 +306,124 @@ class TestHybridToolkitCoroutines:
             K.BleMasterDriver.reconnect(object(), None, retries=1, delay=0.0)
         with pytest.raises(TypeError):
             K.BleMasterDriver.reconnect(object(), None, 1)
+
+
+class TestHybridWait:
+    """How a caller outside the loop waits: the outcome of the task, signals, the exit."""
+
+    def test_the_coroutines_own_exception_reaches_the_caller(self, shared_loop):
+        error = P.CommException("gone")
+
+        class Dev:
+            @hybrid_method
+            async def fail(self):
+                await asyncio.sleep(0)
+                raise error
+
+        with pytest.raises(P.CommException) as info:
+            Dev().fail()
+        assert info.value is error
+
+    def test_an_error_handed_to_the_caller_counts_as_retrieved(self, shared_loop):
+        reports = []
+
+        async def record():
+            asyncio.get_running_loop().set_exception_handler(lambda loop, ctx: reports.append(ctx))
+
+        asyncio.run_coroutine_threadsafe(record(), shared_loop).result(timeout=10)
+        with pytest.raises(P.CommException):
+            Device().fail("lost")
+        gc.collect()
+        asyncio.run_coroutine_threadsafe(asyncio.sleep(0), shared_loop).result(timeout=10)
+        assert reports == []
+
+    def test_a_signal_handler_that_raises_ends_the_wait(self, shared_loop):
+        # As Ctrl+C ends a wait for a future's result: the coroutine goes on on the loop.
+        class Interrupted(Exception):
+            pass
+
+        fired, main = [], threading.main_thread().ident
+
+        def handler(signum, frame):
+            if not fired:
+                fired.append(signum)
+                raise Interrupted
+
+        class Dev:
+            @hybrid_method
+            async def poke(self):
+                while not fired:
+                    signal.pthread_kill(main, signal.SIGUSR1)
+                    await asyncio.sleep(0.005)
+                return "went on"
+
+        previous = signal.signal(signal.SIGUSR1, handler)
+        try:
+            dev = Dev()
+            with pytest.raises(Interrupted):
+                dev.poke()
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        assert fired == [signal.SIGUSR1]
+        assert dev.poke() == "went on"
+
+    def test_a_task_cancelled_before_its_first_step_ends_the_wait(self, shared_loop, monkeypatch):
+        # The hand-over and a cancellation of every task reach the loop together: the
+        # coroutine never runs, the caller gets the cancellation.
+        gate = threading.Event()
+        shared_loop.call_soon_threadsafe(gate.wait, 10)
+        submit = shared_loop.call_soon_threadsafe
+
+        def cancel_all():
+            for task in asyncio.all_tasks():
+                task.cancel()
+
+        def hand_over(callback, *args):
+            handle = submit(callback, *args)
+            submit(cancel_all)
+            gate.set()
+            return handle
+
+        monkeypatch.setattr(shared_loop, "call_soon_threadsafe", hand_over)
+        ran = []
+
+        class Dev:
+            @hybrid_method
+            async def run(self):
+                ran.append(True)
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # no "coroutine was never awaited"
+            with pytest.raises(concurrent.futures.CancelledError):
+                Dev().run()
+            gc.collect()
+        assert ran == []
+
+    def test_callers_wake_in_any_order(self, shared_loop):
+        # Several callers wait at once; each gets its own result.
+        gate = asyncio.Event()
+        results = {}
+
+        class Dev:
+            @hybrid_method
+            async def wait(self, n):
+                if n == 0:
+                    gate.set()
+                else:
+                    await gate.wait()
+                return n * 10
+
+        def call(n):
+            results[n] = Dev().wait(n)
+
+        threads = [threading.Thread(target=call, args=(n,)) for n in (3, 2, 1)]
+        for t in threads:
+            t.start()
+        _wait_for(lambda: len(asyncio.all_tasks(shared_loop)) == 3)
+        call(0)
+        for t in threads:
+            t.join(10)
+        assert results == {0: 0, 1: 10, 2: 20, 3: 30}
 
 
 # A thread waits in a hybrid call while the program ends; the shared loop's daemon thread

@@ -18,6 +18,8 @@ from velmora.base import _KorrinBase as K
 from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, UdpFamily, tcp_handler
 from helpers.masters import MasterSetting
 from helpers.net import TcpMaster, free_port, loopback_bind, silent
+from helpers.usb import (FAMILY as LINE, LineBaseDriver, LineMaster, LinePort, Mode,
+                         PortListing, PtyMaster, make_page1)
 
 LONG = 5.0      # the time-out of every wait here: far beyond what a woken call may take
 WOKEN = 0.5     # a call waiting when its descriptor is closed ends within this
@@ -58,7 +60,7 @@ class Call:
 @pytest.fixture
 def net(monkeypatch):
     loopback_bind(monkeypatch)
-    return MasterSetting(monkeypatch, families=FAMILIES)
+    return MasterSetting(monkeypatch, families=FAMILIES + (LINE,))
 
 
 class Tcp:
@@ -84,6 +86,31 @@ class Tcp:
             self.master.disconnect(force=True)
         self.base.close()
         self.peer.__exit__(None, None, None)
+
+
+class Serial:
+    """A USB-serial master behind a pseudo-terminal that does not answer reads."""
+
+    def __init__(self, monkeypatch):
+        self.listing = PortListing().install(monkeypatch)
+        self.pty = PtyMaster(ports=[LinePort(mode=Mode.OPERATE, params={(0, 0): make_page1()})])
+        self.listing.plug(self.pty.info())
+        self.base = LineBaseDriver(options={"debugEventTimer": 1})
+        self.master = LineMaster(self.base, self.pty.device, {"timeout": LONG}, connect=True)
+        self.owner = self.master.handle
+        self.pty.failing["READ"] = "SILENT"
+        self.pty.requests.clear()
+        self.call = lambda: self.master.read(0, 0)
+        self.waiting = lambda: self.pty.requests
+
+    def close(self):
+        self.master.disconnect()
+
+    def done(self):
+        if self.master.connected():
+            self.master.disconnect(force=True)
+        self.base.close()
+        self.pty.close()
 
 
 class Udp:
@@ -130,11 +157,11 @@ class Listener:
         self.owner.close()
 
 
-@pytest.fixture(params=["tcp-exchange", "tcp-read", "udp", "listener"])
+@pytest.fixture(params=["tcp-exchange", "tcp-read", "serial", "udp", "listener"])
 def transport(request, net, monkeypatch):
     kind = request.param
     made = {"tcp-exchange": lambda: Tcp("exchange"), "tcp-read": lambda: Tcp("read"),
-            "udp": Udp, "listener": Listener}[kind]()
+            "serial": lambda: Serial(monkeypatch), "udp": Udp, "listener": Listener}[kind]()
     made.kind = kind
     yield made
     made.done()

@@ -12,7 +12,7 @@ import warnings
 import pytest
 
 import _tk_spike_coro as spike
-from helpers.child import run_script
+from helpers.child import run_scripts
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -430,7 +430,8 @@ class TestHybridWait:
 # wakes while the interpreter finalises (the socket gets data in the finaliser of garbage
 # that only the last collection finds) and is ended there.
 EXIT_PROGRAM = """
-import gc, socket, threading, time
+import gc, os, socket, threading, time
+os.environ["OPENBLAS_NUM_THREADS"] = "1"   # no BLAS threads started by the plotting imports
 from velmora.base import _KorrinBase as K
 
 K.IoddBaseDriver.registerLoop()
@@ -461,7 +462,8 @@ Gate()
 """
 
 
+@pytest.mark.timeout(180)  # 20 interpreters, each loading the plotting libraries
 def test_a_program_ends_cleanly_while_a_thread_waits_on_the_loop():
-    for run in range(20):
-        proc = run_script(EXIT_PROGRAM, timeout=30)
-        assert proc.returncode == 0, f"run {run}: status {proc.returncode}\n{proc.stderr}"
+    failed = [(proc.returncode, proc.stderr)
+              for proc in run_scripts(EXIT_PROGRAM, 20, timeout=50) if proc.returncode != 0]
+    assert not failed, f"{len(failed)} of 20 runs failed: status {failed[0][0]}\n{failed[0][1]}"

@@ -172,6 +172,7 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
         slots[i] = nullptr;
 
     py::object extra_pos, extra_kw;  // own the *args tuple and **kwargs dict
+    KeepAtExit keep(extra_pos, extra_kw);  // the body may block in a daemon thread at exit
     std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(nargs), s.npos);
     for (std::size_t i = 0; i < take; ++i)
         slots[i] = args[i];
@@ -323,9 +324,8 @@ PyObject* get_signature(PyObject* self, void*) {
         if (!f->signature)
             f->signature = made.release().ptr();
         return Py_NewRef(f->signature);
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
 }
@@ -390,9 +390,8 @@ PyObject* get_is_coroutine(PyObject* self, void*) {
     }
     try {
         return sysattr(tk::name<"asyncio.coroutines">(), "_is_coroutine").release().ptr();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
 }
@@ -542,13 +541,10 @@ PyObject* translate_active_exception() {
         throw;
     } catch (py::error_already_set& e) {
         e.restore();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         try {
             py::detail::try_translate_exceptions();
-        } catch (forced_unwind&) {
-            throw;
         } catch (...) {
             PyErr_SetString(PyExc_SystemError, "unhandled C++ exception");
         }

@@ -27,11 +27,27 @@ namespace velmora::tk {
 
 namespace py = pybind11;
 
+// Whether this thread holds the GIL: its own thread state is the one running.
+// A thread that the interpreter ends while it finalises holds it no more, and
+// after the end no thread does.
+inline bool holds_gil() noexcept {
+    PyThreadState* own = PyGILState_GetThisThreadState();
+    return own && own == _PyThreadState_UncheckedGet();
+}
+
 // CPython 3.11 ends a daemon thread that wakes after finalisation began by
 // unwinding its stack (pthread_exit: a forced unwind), without the GIL. A
 // handler that keeps it aborts the process, and clean-up code in a handler
 // would touch Python without the GIL; so every catch-all lets it pass first:
-//   try { ... } catch (tk::forced_unwind&) { throw; } catch (...) { ... }
+//   try { ... } catch (...) { tk::pass_forced_unwind(); ... }
+// It is told by the GIL, which every other exception of the modules is thrown
+// with. (Catching abi::__forced_unwind& by type binds a reference to no
+// object, which the sanitizer build reports; tk::forced_unwind names that
+// type for code that still does.)
+[[gnu::always_inline]] inline void pass_forced_unwind() {
+    if (!holds_gil())
+        throw;
+}
 #if defined(__GLIBCXX__)
 using forced_unwind = abi::__forced_unwind;
 #else
@@ -407,11 +423,6 @@ private:
 
 // ------------------------------------------------------------ clean-up
 
-// Whether this thread holds the GIL. A thread that the interpreter ends while
-// it finalises is unwound without it: clean-up in destructors then leaves
-// Python alone (the process is ending).
-inline bool holds_gil() noexcept { return PyGILState_Check() != 0; }
-
 // Objects a body owns across a call in which the interpreter may end the
 // thread (a daemon thread that wakes while the program ends): on that unwind,
 // without the GIL, they are left as they are instead of freed. Declared after
@@ -460,9 +471,8 @@ void quietly(F&& step) {
     KeepError keep;
     try {
         step();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
     }
     PyErr_Clear();
 }

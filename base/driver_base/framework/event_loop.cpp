@@ -2,8 +2,11 @@
 // decorator hybrid_method that lets synchronous code call coroutine methods.
 #include "driver_base/framework/base_driver.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 namespace velmora::korrin {
 namespace {
@@ -74,9 +77,8 @@ py::object registerLoop() {
     set(cls, "_thread"_n, thread);
     try {
         thread.attr("start")();
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         // Nothing was registered: no loop is left behind and the count stays.
         set(cls, "_loop"_n, py::none());
         set(cls, "_loop_uses"_n, uses);
@@ -128,19 +130,20 @@ py::object unregisterLoop() {
 }
 
 py::object _run_event_loop() {
-    py::object cls = base_driver_class();
-    py::object loop = get(cls, "_loop"_n);
+    // The interpreter may end this daemon thread inside the run when the
+    // program ends; then nothing of this frame is freed without the GIL.
+    py::object cls, loop, set_loop;
+    tk::KeepAtExit keep(cls, loop, set_loop);
+    cls = base_driver_class();
+    loop = get(cls, "_loop"_n);
     if (loop.is_none())  // unregistered before this thread got here
         return py::none();
-    mod("asyncio", "set_event_loop")(loop);
+    set_loop = tk::sysattr("asyncio"_n, "set_event_loop"_n);
+    tk::call(set_loop, loop);
     try {
-        // No temporary of this frame lives across the run: when the program
-        // ends, the interpreter may end this daemon thread inside it, and
-        // nothing may then be freed without the GIL.
-        tk::call_method(loop, "run_forever"_n);
-    } catch (tk::forced_unwind&) {
-        throw;
+        tk::call_method(loop, "run_forever"_n);  // no temporary lives across the run
     } catch (...) {
+        tk::pass_forced_unwind();
         if (get(cls, "_loop"_n).ptr() != loop.ptr())
             loop.attr("close")();
         throw;
@@ -153,6 +156,20 @@ py::object _run_event_loop() {
 }  // namespace IoddBaseDriver
 
 namespace {
+
+// The thread that ends the interpreter (the main thread): it alone runs on
+// once finalisation began.
+unsigned long finalising_thread() {
+    static std::atomic<unsigned long> ident{0};  // no static guard: the call may give the GIL away
+    if (unsigned long known = ident.load(std::memory_order_relaxed))
+        return known;
+    py::object main = tk::call(tk::sysattr("threading"_n, "main_thread"_n));
+    unsigned long made = PyLong_AsUnsignedLong(tk::get(main, "ident"_n).ptr());
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    ident.store(made, std::memory_order_relaxed);
+    return made;
+}
 
 // The outcome of a coroutine that a caller outside the loop waits for: set on
 // the loop thread, read by the caller once `ready` is free. Its objects are
@@ -177,13 +194,16 @@ struct Outcome {
     }
 
     // Waits without the GIL. As lock.acquire() does, the wait lets signal
-    // handlers run (Ctrl+C ends it with KeyboardInterrupt). The GIL is taken
-    // back by a plain call: a thread that the interpreter ends there, while it
-    // finalises, unwinds from here.
-    void wait() {
+    // handlers run (Ctrl+C ends it with KeyboardInterrupt). A thread that
+    // wakes once the interpreter finalises stays asleep: taking the GIL back
+    // would end it with a forced unwind while the last collection runs.
+    void wait(unsigned long finalising_thread) {
         for (;;) {
             PyThreadState* state = PyEval_SaveThread();
             PyLockStatus got = PyThread_acquire_lock_timed(ready, -1, 1);
+            if (_Py_IsFinalizing() && PyThread_get_thread_ident() != finalising_thread)
+                for (;;)
+                    ::pause();
             PyEval_RestoreThread(state);
             if (got == PY_LOCK_ACQUIRED)
                 return;
@@ -310,28 +330,34 @@ py::handle start_callback() {
 // wrapper(self, *args, **kwargs) of a hybrid method; the coroutine function
 // it wraps is its __wrapped__.
 py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle kwargs) {
-    // A daemon thread may be ended in here when the program ends.
-    py::object call_args, coro, waiter;
-    tk::KeepAtExit keep(call_args, coro, waiter);
+    // A daemon thread may be ended anywhere in here when the program ends
+    // (any call into Python may give the GIL away): every object of the
+    // frame is declared here, under one keeper.
+    py::object func, call_args, coro, cls, running, current, loop, waiter, check;
+    tk::KeepAtExit keep(func, call_args, coro, cls, running, current, loop, waiter, check);
 
-    py::object func = tk::get(ctx.fn, "__wrapped__"_n);
+    func = tk::get(ctx.fn, "__wrapped__"_n);
     call_args = tk::steal(PyTuple_New(1 + PyTuple_GET_SIZE(args.ptr())));
     PyTuple_SET_ITEM(call_args.ptr(), 0, Py_NewRef(self.ptr()));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
         PyTuple_SET_ITEM(call_args.ptr(), i + 1, Py_NewRef(PyTuple_GET_ITEM(args.ptr(), i)));
     coro = tk::steal(PyObject_Call(func.ptr(), call_args.ptr(), kwargs.ptr()));
 
-    py::object cls = base_driver_class();
-    py::object running = tk::call(tk::sysattr("asyncio"_n, "_get_running_loop"_n));
-    if (!running.is_none() && tk::call(tk::sysattr("threading"_n, "current_thread"_n)).ptr() ==
-                                  get(cls, "_thread"_n).ptr())
-        return coro;  // on the shared loop: the caller awaits it
+    cls = base_driver_class();
+    check = tk::sysattr("asyncio"_n, "_get_running_loop"_n);
+    running = tk::call(check);
+    if (!running.is_none()) {
+        check = tk::sysattr("threading"_n, "current_thread"_n);
+        current = tk::call(check);
+        if (current.ptr() == get(cls, "_thread"_n).ptr())
+            return coro;  // on the shared loop: the caller awaits it
+    }
 
-    auto discard = [&coro] {
-        if (py::object close = tk::optional_attr(coro, "close"_n))
-            tk::call(close);
+    auto discard = [&coro, &check] {
+        if ((check = tk::optional_attr(coro, "close"_n)))
+            tk::call(check);
     };
-    py::object loop = get(cls, "_loop"_n);
+    loop = get(cls, "_loop"_n);
     if (loop.is_none()) {
         discard();
         tk::raise(tk::pellisk("DriverException"),
@@ -341,18 +367,20 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
     // without its futures: a task made on the loop thread hands the outcome
     // over as soon as the coroutine ends.
     try {
-        if (!tk::truthy(tk::call(tk::sysattr("asyncio"_n, "iscoroutine"_n), coro)))
+        check = tk::sysattr("asyncio"_n, "iscoroutine"_n);
+        check = tk::call(check, coro);
+        if (!tk::truthy(check))
             tk::raise_builtin(PyExc_TypeError, "A coroutine object is required");
         waiter = capsule(std::make_unique<Waiter>());
         in_capsule<Waiter>(waiter).loop = loop;
-        tk::call_method(loop, "call_soon_threadsafe"_n, start_callback(), coro, waiter);
+        check = tk::call_method(loop, "call_soon_threadsafe"_n, start_callback(), coro, waiter);
     } catch (py::error_already_set&) {
         // the submission's error is the one reported
         tk::quietly([&] { discard(); });
         throw;
     }
     Outcome& out = *in_capsule<Waiter>(waiter).outcome;
-    out.wait();
+    out.wait(finalising_thread());
     if (out.cancelled)
         tk::raise(tk::sysattr("concurrent.futures"_n, "CancelledError"_n));
     if (out.error) {

@@ -130,7 +130,6 @@ IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
 
 # Cells that fail today, each until its family is mended.
 PENDING = {
-    ("IQ2-USB", "disconnect_during_wait"): "a disconnect does not wake a serial read yet",
 }
 
 

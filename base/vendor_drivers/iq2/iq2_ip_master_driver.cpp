@@ -12,8 +12,11 @@
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 
+#include "toolkit/blocking.h"
+
 #include <cerrno>
-#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace velmora::vendor {
 
@@ -51,40 +54,45 @@ private:
     py::object flags_, address_;
 };
 
-[[noreturn]] void connection_closed() {
-    errno = ECONNRESET;
-    PyErr_SetFromErrno(PyExc_OSError);
-    throw py::error_already_set();
-}
-
-[[noreturn]] void timed_out() { tk::raise_builtin(PyExc_TimeoutError, "timed out"); }
+// The master closed the connection: ConnectionResetError, as a reset.
+[[noreturn]] void connection_closed() { tk::raise_errno(ECONNRESET); }
 
 bool is_connection_loss(py::error_already_set& e) {
     return e.matches(PyExc_TimeoutError) || e.matches(PyExc_ConnectionResetError);
 }
 
-constexpr Py_ssize_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
+constexpr std::size_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
 
-// What the master sent and this exchange has not used yet, received within
-// the exchange's one deadline.
+// What the master sent on the master's socket and this exchange has not used
+// yet, received through the one wait within the exchange's one deadline. The
+// receive counts as a user of the socket, so a disconnect meanwhile wakes it
+// (ConnectionAbortedError) and closes the socket when it has ended.
 class Received {
 public:
-    Received(py::handle self, double timeout)
-        : self_(self), end_(std::chrono::steady_clock::now() + seconds_of(timeout)) {}
+    Received(py::handle self, py::handle sock, double timeout)
+        : self_(self), sock_(sock), use_(sock), fd_(tk::socket_view(sock).fd), deadline_(timeout) {}
 
     bool empty() const { return used_ == bytes_.size(); }
 
-    // One receive; the end of the stream is the master closing the connection.
-    void receive(Py_ssize_t size) {
-        if (std::chrono::steady_clock::now() >= end_)
-            timed_out();
-        py::object got = tk::call_method(self_, "_tcpReadNoLock"_n, py::int_(size));
-        Bytes b(got);
-        if (b.size() == 0)
-            connection_closed();
+    // One receive of at most `size` bytes; the end of the stream is the
+    // master closing the connection, or a disconnect that took the socket.
+    void receive(std::size_t size) {
         bytes_.erase(0, used_);
         used_ = 0;
-        bytes_.append(reinterpret_cast<const char*>(b.data()), b.size());
+        std::size_t have = bytes_.size();
+        bytes_.resize(have + size);
+        char* into = bytes_.data() + have;
+        int fd = fd_;
+        auto n = tk::fd_call(use_, fd, POLLIN, deadline_,
+                             [&] { return ::recv(fd, into, size, MSG_DONTWAIT); });
+        bytes_.resize(have + n.value_or(0));
+        if (!n)
+            tk::raise_timed_out();
+        if (*n == 0) {
+            if (tk::get(self_, "sock"_n).ptr() != sock_.ptr())
+                tk::raise_aborted();
+            connection_closed();
+        }
     }
 
     std::uint8_t take_byte() { return static_cast<std::uint8_t>(bytes_[used_++]); }
@@ -92,20 +100,18 @@ public:
     // The next `length` bytes, completed by further receives.
     std::string take(std::size_t length) {
         while (bytes_.size() - used_ < length)
-            receive(static_cast<Py_ssize_t>(length - (bytes_.size() - used_)));
+            receive(length - (bytes_.size() - used_));
         std::string out = bytes_.substr(used_, length);
         used_ += length;
         return out;
     }
 
 private:
-    static std::chrono::steady_clock::duration seconds_of(double s) {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(s > 0 ? s : 0));
-    }
-
     py::handle self_;
-    std::chrono::steady_clock::time_point end_;
+    py::handle sock_;  // held by the caller
+    tk::FdUse use_;
+    int fd_;
+    tk::Deadline deadline_;
     std::string bytes_;
     std::size_t used_ = 0;
 };
@@ -166,10 +172,14 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
         }
     }
     tk::call_method(self, "_tcpWriteNoLock"_n, data);
+    py::object sock = tk::get(self, "sock"_n);  // a broken pipe made it anew
+    if (sock.is_none())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     if (attempts < 1)
         attempts = 1;
-    double timeout = PyFloat_AsDouble(tk::get(self, "tcpTimeout"_n).ptr());
+    py::object limit = tk::get(self, "tcpTimeout"_n);
+    double timeout = limit.is_none() ? -1.0 : PyFloat_AsDouble(limit.ptr());
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
 
@@ -178,10 +188,10 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     // dropped; what follows the reply in its receive is dropped too, as the
     // next send drops what is left in the socket. Everything ends by one
     // deadline: the time-out from the send on.
-    Received received(self, timeout);
     std::string telegram;
     long long attempt = 0;
     try {
+        Received received(self, sock, timeout);
         bool fresh = true;  // a new attempt begins
         for (;;) {
             if (fresh) {

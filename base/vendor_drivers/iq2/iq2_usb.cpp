@@ -8,7 +8,7 @@
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 
-#include <chrono>
+#include "toolkit/blocking.h"
 
 namespace velmora::vendor {
 
@@ -165,7 +165,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
         }
     }
     py::object limit = tk::get(self, "_timeout"_n);
-    double timeout = limit.is_none() ? -1 : PyFloat_AsDouble(limit.ptr());
+    double timeout = limit.is_none() ? -1.0 : PyFloat_AsDouble(limit.ptr());
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
 
@@ -186,29 +186,25 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
         tk::set(self, "_hasConnErr"_n, Py_False);
         if (pause)
             sleep(wait);
-        // One deadline for the attempt: confirmations of earlier requests
-        // are dropped meanwhile.
-        auto end = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+        // One deadline for the attempt, through the one wait: confirmations
+        // of earlier requests that come meanwhile are dropped.
+        tk::Deadline deadline(timeout);
         for (;;) {
-            py::object hdr = tk::call_method(handle, "read"_n, tk::integer<1>());
-            if (tk::length(hdr) == 0)
+            py::bytes hdr = tk::serial_read_exact(handle, 1, deadline);
+            if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
                 break;
-            n = static_cast<unsigned char>(Bytes(hdr).data()[0]);
-            py::object body = tk::call_method(handle, "read"_n, py::int_(n));
-            Bytes b(body);
-            if (b.size() == 0 || n == 0)
+            n = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
+            py::bytes body = tk::serial_read_exact(handle, static_cast<std::size_t>(n), deadline);
+            Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
+            if (got == 0 || n == 0)
                 break;
             telegram.assign(1, static_cast<char>(n));
-            telegram.append(reinterpret_cast<const char*>(b.data()), b.size());
+            telegram.append(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
             if (!iqi::stale_reply(channel, command,
                                   reinterpret_cast<const std::uint8_t*>(telegram.data()),
                                   telegram.size()))
                 break;
             telegram.clear();
-            if (timeout >= 0 && std::chrono::steady_clock::now() >= end)
-                break;
         }
         if (!telegram.empty())
             break;

@@ -50,6 +50,7 @@ long long chunk_size(py::handle self, py::handle port, py::handle base, py::hand
 namespace IfmMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    ifm::check_port(self, port);
     py::object read = under_transfer_lock(
         self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
     return tk::call(container(tk::name<"_processDataStorageData">()), tk::item(read, 0),
@@ -59,6 +60,7 @@ py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    ifm::check_port(self, port);
     py::object image = tk::call(container(tk::name<"_genDataStorageData">()), vid, did, chksum,
                                 indexList, dsdata, ds0);
     under_transfer_lock(self, [&] {
@@ -68,6 +70,7 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
+    ifm::check_port(self, port);
     py::object upload = tk::get(tk::get(attr<"IoddMasterDriver">(), tk::name<"DataStorageCmd">()),
                                 tk::name<"UPLOAD">());
     if (!tk::compare(cmd, upload, Py_EQ))

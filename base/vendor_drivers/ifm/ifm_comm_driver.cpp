@@ -62,11 +62,11 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError))
             throw;
-        ifm::raise_from(tk::pellisk<"InvalidDataException">(),
-                        tk::concat({tk::name<"Invalid reply from ">(), tk::str_of(address),
-                                    tk::name<" to ">(), tk::str_of(adr), tk::name<": ">(),
-                                    tk::str_of(e.value())}),
-                        e);
+        ifm::raise_from(
+            tk::pellisk<"InvalidDataException">(),
+            tk::concat({tk::name<"Invalid reply from ">(), tk::str_of(address), tk::name<" to ">(),
+                        tk::str_of(adr), tk::name<": ">(), tk::str_of(e.value())}),
+            e);
     }
 }
 
@@ -115,8 +115,8 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
         case codec::Outcome::RebootText: return {reply, outcome, address, adr};
         case codec::Outcome::Processed:
             if (py::object log = ifm::logger())
-                tk::call_method(log, tk::name<"debug">(), tk::name<"ifm %s %s: %s">(), address,
-                                adr, IfmIpBaseDriver::_getCodeText(code));
+                tk::call_method(log, tk::name<"debug">(), tk::name<"ifm %s %s: %s">(), address, adr,
+                                IfmIpBaseDriver::_getCodeText(code));
             return {reply, outcome, address, adr};
         case codec::Outcome::IoLinkError:
             if (py::object value = iolink_error(error))

@@ -121,10 +121,10 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
         py::object comm = tk::get(self, tk::name<"_commAddr">());
         py::object raw = ifm::reply_hex(value, comm, point);
         if (Py_ssize_t size = PyBytes_GET_SIZE(raw.ptr()); size < kEventRecord)
-            ifm::invalid_reply(comm, point,
-                               tk::concat({tk::name<"an event record of ">(),
-                                           tk::str_of(py::int_(size)),
-                                           tk::name<" bytes (at least 7)">()}));
+            ifm::invalid_reply(
+                comm, point,
+                tk::concat({tk::name<"an event record of ">(), tk::str_of(py::int_(size)),
+                            tk::name<" bytes (at least 7)">()}));
         py::object event = tk::call_method(
             self, tk::name<"_processEvent">(), p, raw, address,
             tk::get(attr<"CommDriver">(), tk::name<"_parseTmgRawEvent">()), Py_None, Py_False);

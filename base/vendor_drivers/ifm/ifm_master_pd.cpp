@@ -148,8 +148,8 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
             continue;
         }
         if (!pin2)
-            value = tk::item(ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), service),
-                             0);
+            value =
+                tk::item(ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), service), 0);
         out.append(value);
     }
     return shaped(self, out, ports);

@@ -251,6 +251,18 @@ def test_short_body_fails_in_the_codec(master, pty):
         master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
 
 
+@pytest.mark.parametrize("ask", [lambda m: m.read(2, 16), lambda m: m.getPortConfig(2),
+                                 lambda m: m.readProcessData([0, 2], None),
+                                 lambda m: m.getStatusEventAvailable(2)],
+                         ids=["read", "getPortConfig", "readProcessData", "events"])
+def test_port_the_master_lacks(master, base, ask):
+    port = scripted(master)
+    base.portNumbering = 1
+    with pytest.raises(P.DriverException, match=r"^Port out of range: 3 \(valid: 1\.\.2\)$"):
+        ask(master)
+    assert port.writes == []
+
+
 def test_stale_reply_is_discarded_before_a_request(master):
     old = frame(json.dumps({"code": 200, "data": {"value": "old"}}))
     header, body = reply_frames()

@@ -1,6 +1,8 @@
 """Loopback peers and stand-ins for the host's network services, for the IP transports.
 
-Everything here talks only on 127.0.0.0/8; a test never reaches a real network.
+Everything here talks only on 127.0.0.0/8; a test never reaches a real network. Binds of a
+fixed port (by the peers below and by sockets of ``loopback_bind``) first take the
+machine-wide lock of ``helpers.fixed_ports``, which the test holds until its end.
 
 Peers speaking a wire protocol
 ------------------------------
@@ -21,7 +23,10 @@ Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (clo
 with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
 gap)`` (one reply in two pieces), ``late(reply, delay)`` (answers after a delay,
 i.e. after a short client time-out). ``answer`` with a reply longer than the
-client's receive size is the oversized reply.
+client's receive size is the oversized reply. ``fault(kind)`` alters the reply the
+handler gives: "silent", "close_mid_reply" (half of it, then an end of stream),
+"split_bytes" (one byte at a time), "late_reply" (after ``delay``), "unsolicited"
+(the bytes ``before`` first).
 
 ``UdpMaster`` — a master answering datagrams on (host, port) and, with
 ``broadcast=True``, also the broadcasts to 127.255.255.255 on that port::
@@ -74,6 +79,8 @@ import getmac
 import icmplib
 import psutil
 
+from helpers import fixed_ports
+
 BROADCAST = "127.255.255.255"
 _sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
 _monotonic = time.monotonic
@@ -119,6 +126,27 @@ def late(reply, delay, need=1):
     return ("late", (reply, delay), need)
 
 
+def fault(kind, delay=0.5, before=b"", need=1):
+    """The handler's reply to the request, altered as the fault `kind` says."""
+    return ("fault", (kind, delay, before), need)
+
+
+def faulted(kind, reply, delay=0.5, before=b""):
+    """What a peer sends for a reply under the fault `kind`, as (pause, bytes) pieces, and
+    whether it then ends the connection."""
+    if kind == "silent":
+        return [], False
+    if kind == "close_mid_reply":
+        return [(0, reply[:max(1, len(reply) // 2)])], True
+    if kind == "split_bytes":
+        return [(0.002, reply[i:i + 1]) for i in range(len(reply))], False
+    if kind == "late_reply":
+        return [(delay, reply)], False
+    if kind == "unsolicited":
+        return [(0, before), (0.01, reply)], False
+    raise ValueError(f"unknown fault {kind!r}")
+
+
 class TcpMaster:
     """A TCP master on a loopback address, one request and one action at a time."""
 
@@ -130,6 +158,7 @@ class TcpMaster:
         self._lock = threading.Lock()
         self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        fixed_ports.claim(host, port)
         self._server.bind((host, port))
         self._server.listen(8)
         self.address, self.port = self._server.getsockname()
@@ -185,6 +214,9 @@ class TcpMaster:
                 with self._lock:
                     step = self._script.pop(0) if self._script else None
                 self.requests.append(request)
+                if step is not None and step[0] == "fault":
+                    reply = self.handler(request) if self.handler else request
+                    step = ("faulted", (step[1], reply), 1)
                 if step is None:
                     reply = self.handler(request) if self.handler else request
                     step = reply if isinstance(reply, tuple) else ("answer", reply, 1)
@@ -215,6 +247,16 @@ class TcpMaster:
                 reply, delay = value
                 _sleep(delay)
                 conn.sendall(reply)
+            elif kind == "faulted":
+                (fault_kind, delay, before), reply = value
+                pieces, end = faulted(fault_kind, reply, delay, before)
+                for pause, piece in pieces:
+                    _sleep(pause)
+                    conn.sendall(piece)
+                if end:
+                    conn.shutdown(socket.SHUT_RDWR)
+                    conn.close()
+                    return False
         except OSError:
             return False
         return True
@@ -269,6 +311,7 @@ class UdpMaster:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if self.reuse_port:
             s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        fixed_ports.claim(host, self.port)
         s.bind((host, self.port))
         s.settimeout(0.05)
         self._socks.append(s)
@@ -367,6 +410,7 @@ class HttpMaster:
         self._inflight = 0
         self._lock = threading.Lock()
         self._routes = {}
+        fixed_ports.claim(host, port)
         self._server = ThreadingHTTPServer((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.owner = self
@@ -535,6 +579,8 @@ class LoopbackSocket(socket.socket):
     def bind(self, address):
         if isinstance(address, tuple) and address[0] in ("", "0.0.0.0"):
             address = (self.host,) + tuple(address[1:])
+        if isinstance(address, tuple) and len(address) > 1:
+            fixed_ports.claim(address[0], address[1])
         return super().bind(address)
 
 

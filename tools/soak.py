@@ -762,6 +762,7 @@ class Soak:
               f"seed {args.seed}, worker slot {SLOT}")
         self.report("start", start_figs)
         threads = []
+        fixed_ports.start()     # this slot's lock: another soak run waits for this one
         with fixed_ports.held():
             try:
                 self.install_api()

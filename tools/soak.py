@@ -72,14 +72,17 @@ Event = K.Korrin
 TIME_FORMAT = "%Y-%m-%d %H:%M:%S.%f"
 EVENT_CODES = range(0x8C00, 0x8D00)   # device-specific warnings, one per raised event in turn
 EVENT_WAIT = 5.0    # seconds an event may take from the peer to the callback
+RECOVERY = 4        # operations a master answers after a fault before its errors count again
+RECOVERY_TIME = 15.0    # seconds a master has to recover from a fault
 
 
 # ------------------------------------------------------------------ the fault table
 
 class Fault:
-    """One fault a family's fake can inject: `inject(family)` starts it; errors of the kinds
-    in `kinds` (exception class names) are explained from then on for `seconds` and the
-    family's grace time (its longest exchange with retries)."""
+    """One fault a family's fake can inject: `inject(family)` starts it. Errors of the kinds
+    in `kinds` (exception class names) are explained from then on for `seconds`, then until
+    the master has answered RECOVERY operations again, at least for the family's grace
+    time (its longest exchange with retries) and at most for RECOVERY_TIME."""
 
     def __init__(self, family, name, kinds, inject, seconds=1.0):
         self.family, self.name, self.kinds = family, name, frozenset(kinds)
@@ -102,7 +105,7 @@ def _reconnect(fam):
     fam.reconnect()
 
 
-NOT_CONNECTED = {"NotConnectedException"}
+NOT_CONNECTED = {"NotConnectedException", "MasterNotConnectedException"}
 
 # family, fault, the exception kinds it may cause, how it is injected
 FAULTS = [
@@ -227,7 +230,8 @@ class Family:
         self.soak = soak
         self.tally = soak.tally
         self.master = self.dev = self.iodd = None
-        self.windows = []                 # [fault, start, end] of the faults injected
+        self.windows = []     # [fault, start, end, operations answered at the end]
+        self.answered = 0     # operations that succeeded
         self.pending = collections.defaultdict(collections.deque)  # code -> raise times
         self.codes_lock = threading.Lock()
         self.next_code = 0
@@ -256,6 +260,23 @@ class Family:
 
     def close_peer(self):
         pass
+
+    def clear_faults(self):
+        """Faults injected and not yet taken by a request are dropped."""
+
+    def trim(self):
+        """The peer's logs of what it received are emptied (they would grow for ever)."""
+
+    def heal(self):
+        """Master and device connected again after a fault left them closed, as the higher
+        layer would; True when they are."""
+        if not self.master.connected():
+            self.master.connect()
+            self.connect_device()
+            self.watch_events()
+        elif not self.dev.connected():
+            self.connect_device()
+        return self.master.connected() and self.dev.connected()
 
     def raise_event(self, code):
         raise NotImplementedError
@@ -396,6 +417,14 @@ class SimFamily(Family):
         core.streamProcessDataStopCmd = counting_stop
         self.peer_samples = (lambda: counted[0], lambda: counted[1])
 
+    def heal(self):
+        if not self.master.connected():
+            self.master.connect()
+        if not self.dev.connected():
+            self.connect_device()
+            self.watch_events()
+        return self.master.connected() and self.dev.connected()
+
     def raise_event(self, code):
         self.dev.triggerEvent(code, Event.EventType.WARNING, Event.EventMode.APPEARED,
                               Event.EventSource.DEVICE)
@@ -433,6 +462,13 @@ class TmgFamily(Family):
 
     def raise_event(self, code):
         self.model.push(event_frame(self.port, code))
+
+    def clear_faults(self):
+        with self.model._lock:
+            self.model.faults.clear()
+
+    def trim(self):
+        del self.model.requests[:]
 
 
 class _Lab:
@@ -500,6 +536,28 @@ class VavFamily(TmgFamily):
     def close_peer(self):
         self.udp.close()
 
+    def trim(self):
+        super().trim()
+        del self.udp.received[:]
+
+
+class SoakTurckMaster(TurckMaster):
+    """The fake Turck master, also when one receive holds several request frames (the
+    driver sends its next request while the master still delays a reply): each is
+    answered in turn."""
+
+    def handle(self, raw):
+        frames = []
+        while len(raw) >= 5:
+            size = int.from_bytes(raw[3:5], "little") + 7
+            frames.append(raw[:size])
+            raw = raw[size:]
+        if len(frames) < 2:
+            return super().handle(frames[0] if frames else raw)
+        answers = [super().handle(frame) for frame in frames]
+        return b"".join(a if isinstance(a, bytes) else a[1] if a[0] == "answer" else b""
+                        for a in answers)
+
 
 class TurckFamily(Family):
     name, transport = "Turck-IP", "TCP"
@@ -511,7 +569,7 @@ class TurckFamily(Family):
     def open(self):
         mp = self.soak.mp
         loopback_bind(mp, worker_address())
-        self.fake = TurckMaster(udp=True).__enter__()
+        self.fake = SoakTurckMaster(udp=True).__enter__()
         device = FakeTurckDevice(vid=0x0131, did=0x0A0B0C, pdIn=2, pdOut=1)
         device.params.update({(0x40, 0): (500).to_bytes(2, "big"), (18, 0): b"TBEN device"})
         self.fake.devices[self.port] = device
@@ -527,6 +585,17 @@ class TurckFamily(Family):
 
     def raise_event(self, code):
         self.fake.log_event(self.port, 0xE4, code)
+
+    def clear_faults(self):
+        with self.fake._lock:
+            self.fake._faults.clear()
+        with self.fake._tcp._lock:
+            self.fake._tcp._script.clear()
+
+    def trim(self):
+        del self.fake.requests[:]
+        del self.fake._tcp.requests[:]
+        del self.fake._udp.received[:]
 
     def close_peer(self):
         self.fake.__exit__(None, None, None)
@@ -575,6 +644,14 @@ class RestFamily(Family):
     def raise_event(self, code):
         self.fake.event(port=self.port, code=code,
                         time=datetime.datetime.now(datetime.timezone.utc).isoformat())
+
+    def clear_faults(self):
+        del self.fake.faults[:]
+
+    def trim(self):
+        del self.fake.requests[:]
+        with self.fake.model_lock:
+            del self.fake.events[50:]      # the gateway log keeps its newest entries
 
     def close_peer(self):
         self.fake.__exit__(None, None, None)
@@ -629,9 +706,12 @@ class Soak:
             self.failed(fam, operation, text, kind)
 
     def explained(self, fam, kind, when):
-        for fault, start, end in list(fam.windows):
-            stop = end if end is not None else when
-            if start <= when <= stop + fam.grace and kind in fault.kinds:
+        for fault, start, end, answered in list(fam.windows):
+            if kind not in fault.kinds or when < start:
+                continue
+            if end is None or when <= end + fam.grace:
+                return True
+            if when <= end + RECOVERY_TIME and fam.answered < answered + RECOVERY:
                 return True
         return False
 
@@ -641,7 +721,7 @@ class Soak:
         explained = self.explained(fam, kind, now)
         text = f"{operation}: {error}"
         if not explained and fam.windows:
-            fault, _, end = fam.windows[-1]
+            fault, _, end, _ = fam.windows[-1]
             text += (f" (last fault {fault.name!r}, "
                      + ("active)" if end is None else f"ended {now - end:.1f} s before)"))
         self.tally.error(fam.name, kind, operation, text, explained)
@@ -654,6 +734,7 @@ class Soak:
             return False
         with self.tally.lock:
             self.tally.ops[fam.name, operation] += 1
+            fam.answered += 1
         return True
 
     def worker(self, fam, worker, seed):
@@ -670,11 +751,15 @@ class Soak:
         rng = random.Random(seed)
         faults = [f for f in FAULTS if f.family == fam.name]
         while not self.stop.is_set():
+            fam.trim()
             phases = ["stream", "events", "fault"]
             rng.shuffle(phases)
             for phase in phases:
                 if self.stop.is_set():
                     break
+                if not self.attempt(fam, "connect again", fam.heal):
+                    self.stop.wait(1.0)
+                    continue
                 if phase == "stream":
                     self.stream_phase(fam, rng)
                 elif phase == "events":
@@ -719,18 +804,22 @@ class Soak:
         wait_until(lambda: not fam.events_pending(), EVENT_WAIT + count * fam.event_period)
 
     def fault_phase(self, fam, fault):
-        window = [fault, time.monotonic(), None]
+        """One fault injected; the phase ends when the master answers again (or after
+        RECOVERY_TIME: a master that does not recover is a fault of its own)."""
+        window = [fault, time.monotonic(), None, 0]
         fam.windows.append(window)
         with self.tally.lock:
             self.tally.faults[fam.name, fault.name] += 1
-        try:
-            fault.inject(fam)
-        except Exception as e:
-            self.tally.error(fam.name, type(e).__name__, f"inject {fault.name}",
-                             f"inject {fault.name}: {e}", False)
+        self.attempt(fam, f"inject {fault.name}", fault.inject, fam)
         self.stop.wait(fault.seconds)
-        window[2] = time.monotonic()
+        fam.clear_faults()
+        window[2:] = [time.monotonic(), fam.answered]
         self.stop.wait(fam.grace)
+        if not wait_until(lambda: fam.answered >= window[3] + RECOVERY or self.stop.is_set(),
+                          RECOVERY_TIME):
+            self.tally.error(fam.name, "NoRecovery", f"after {fault.name}",
+                             f"no operation answered within {RECOVERY_TIME:g} s after "
+                             f"{fault.name!r}", False)
 
     # ------------------------------------------------------------ reporting
 
@@ -780,7 +869,14 @@ class Soak:
                         name=f"soak controller {fam.name}"))
                 for t in threads:
                     t.start()
-                self.stop.wait(args.seconds)
+                began = time.monotonic()
+                while not self.stop.wait(min(60.0, began + args.seconds - time.monotonic())):
+                    if time.monotonic() >= began + args.seconds:
+                        break
+                    figs = figures()
+                    print(f"--- after {time.monotonic() - began:.0f} s: resident memory "
+                          f"{figs['rss'] / 2**20:.1f} MiB, threads {figs['threads']}, "
+                          f"open descriptors {figs['fds']}", flush=True)
             finally:
                 self.stop.set()
                 for t in threads:

@@ -17,49 +17,16 @@ skipped with that reason, never left out; step names are the test ids
 (``digital_io``, ``after_disconnect_read``, ...). Rows are picked up from the folder.
 """
 
-import importlib.util
-import pathlib
+import re
 
 import pytest
 
-from helpers.conformance import CallbackHolder
+from helpers.conformance import CallbackHolder, Opened, load_rows
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 M = K.IoddMasterDriver
 F = K.MultiDataFunc
-
-
-def load_rows():
-    rows = []
-    for path in sorted((pathlib.Path(__file__).parent / "rows").glob("*.py")):
-        spec = importlib.util.spec_from_file_location(f"conformance_row_{path.stem}", path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        rows.append(module.ROW)
-    return rows
-
-
-class Opened:
-    """A family's master and device, opened through the public operations."""
-
-    def __init__(self, peer):
-        self.peer = peer
-        self.dev_facts = peer.device
-        self.port = peer.port
-        self.bridge = peer.base.discover(peer.target)
-        self.master = peer.base.getMaster(self.bridge, connect=True)
-        self.dev, self.iodd = peer.open_device(self.master)
-
-    def close(self):
-        """Device, master, base driver and peer, in reverse; what a step closed stays closed."""
-        try:
-            if self.dev.connected():
-                self.dev.disconnect()
-            if self.master.connected():
-                self.master.disconnect()
-        finally:
-            self.peer.close()
 
 
 # ---------------------------------------------------------------------------- steps
@@ -77,6 +44,43 @@ def open_(o):
 def port_count(o):
     assert o.master.numPorts == o.peer.ports
     assert len(o.master.getPortModes()) == o.peer.ports
+
+
+# A family's own operations that take a port refuse a port the master lacks, in the
+# caller's numbering, before anything is sent (or refuse the operation as not supported).
+PORT_OPERATIONS = {
+    "read": lambda o, p: o.master.read(p, o.dev_facts.index),
+    "write": lambda o, p: o.master.write(p, o.dev_facts.index, 0, o.dev_facts.new, None),
+    "readProcessData": lambda o, p: o.master.readProcessData(p, None),
+    "writeProcessData": lambda o, p: o.master.writeProcessData(p, b"\x01", None),
+    "getWriteProcessData": lambda o, p: o.master.getWriteProcessData(p, None),
+    "readDigitalInput": lambda o, p: o.master.readDigitalInput(p, None),
+    "writeDigitalOutput": lambda o, p: o.master.writeDigitalOutput(p, True, None),
+    "getPortConfig": lambda o, p: o.master.getPortConfig(p),
+    "setPortConfig": lambda o, p: o.master.setPortConfig(p, M.Mode.OPERATE),
+    "getPortMode": lambda o, p: o.master.getPortMode(p),
+    "readEvent": lambda o, p: o.master.readEvent(p),
+    "getDataStorage": lambda o, p: o.master.getDataStorage(p),
+    "dataStorageCommand": lambda o, p: o.master.dataStorageCommand(p, M.DataStorageCmd.UPLOAD),
+}
+
+
+def port_range(o):
+    n, first = o.master.numPorts, o.peer.base.portNumbering
+    wrong = []
+    for port in (n, n + 7):
+        text = f"Port out of range: {port + first} (valid: {first}..{n - 1 + first})"
+        for name, operation in PORT_OPERATIONS.items():
+            try:
+                operation(o, port)
+                wrong.append((name, port, "no error"))
+            except P.NotSupportedError:
+                pass
+            except Exception as e:  # noqa: BLE001 - every operation is judged
+                if not (isinstance(e, P.DriverException) and str(e) == text):
+                    wrong.append((name, port, f"{type(e).__name__}: {e}"))
+    assert not wrong, wrong
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
 
 
 def port_config(o):
@@ -208,7 +212,7 @@ def after_disconnect_readPage1(o):
     assert isinstance(e.value.__context__, P.NotConnectedException)
 
 
-STEPS = [discover, open_, port_count, port_config, page1, identification, isdu_read,
+STEPS = [discover, open_, port_count, port_range, port_config, page1, identification, isdu_read,
          isdu_write, isdu_error, process_data, digital_io, event_callback, data_storage,
          multi_data, stream_callback, disconnect, after_disconnect_readPage1,
          *(after_disconnect_step(name, operation) for name, operation in AFTER_DISCONNECT.items())]
@@ -218,11 +222,27 @@ def step_name(step):
     return step.__name__.rstrip("_")
 
 
+# Families whose own operations do not check their ports yet.
+PORT_RANGE_PENDING = {
+    "TMG-USB",
+    "VAV-OD",
+    "ifm-USB",
+    "ifm-IP",
+    "Turck-IP",
+    "IQ2-IP",
+    "IQ2-USB",
+    "zelvo-IP",
+    "zelvo-BLE",
+}
+
+
 def cases():
-    for row in load_rows():
+    for row, _ in load_rows():
         for step in STEPS:
             reason = row.missing.get(step_name(step))
             marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
+            if step is port_range and row.family in PORT_RANGE_PENDING:
+                marks.append(pytest.mark.skip(reason=f"{row.family}: ports not checked yet"))
             yield pytest.param(row, step, marks=marks, id=f"{row.family}-{step_name(step)}")
 
 
@@ -237,5 +257,5 @@ def test_master_contract(row, step, monkeypatch, tmp_path):
 
 def test_every_missing_step_is_a_step():
     names = {step_name(step) for step in STEPS}
-    for row in load_rows():
+    for row, _ in load_rows():
         assert set(row.missing) <= names, row.family

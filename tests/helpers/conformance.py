@@ -9,6 +9,8 @@ the peer delivers). Everything else goes through the master's public operations.
 """
 
 import dataclasses
+import importlib.util
+import pathlib
 from typing import Any, Callable
 
 
@@ -40,6 +42,30 @@ class Peer:
     raise_event: Callable[[int], None]        # the device raises an event with this code
     wait: Callable[[float], None]             # lets time pass (a fake clock)
     close: Callable[[], None]                 # stops the peer and the base driver
+    arm: Callable[[str], None] = None         # the peer's next reply shows this fault
+
+
+# The faults of the fault table (tests/conformance/test_master_faults.py), each
+# made by the peer on the reply to one parameter read:
+FAULTS = (
+    "silent",                  # the peer reads the request and says nothing
+    "close_mid_reply",         # part of the reply, then the peer ends the connection
+    "split_bytes",             # the reply in pieces of one byte
+    "late_reply",              # the reply comes after the read's time-out
+    "disconnect_during_wait",  # another thread disconnects the master while the read waits
+    "unsolicited",             # event or stream frames between the request and the reply
+    "exit_with_waiter",        # the interpreter ends while a daemon thread's read waits
+)
+
+
+@dataclasses.dataclass
+class Expect:
+    """What the faulted read of a family gives: its value (ok) or one of the errors,
+    within `within` seconds of real time."""
+
+    raises: tuple = ()        # the family's specified errors for this fault
+    within: float = 5.0
+    ok: bool = False          # the read may also succeed with the device's value
 
 
 @dataclasses.dataclass
@@ -47,6 +73,45 @@ class Row:
     family: str
     start: Callable[[Any, Any], Peer]         # (monkeypatch, tmp_path) -> Peer
     missing: dict = dataclasses.field(default_factory=dict)   # step -> reason
+    faults: dict = dataclasses.field(default_factory=dict)    # fault -> Expect
+    no_faults: dict = dataclasses.field(default_factory=dict)  # fault -> why the peer cannot
+
+
+ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"
+
+
+def load_row(path):
+    spec = importlib.util.spec_from_file_location(f"conformance_row_{path.stem}", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.ROW
+
+
+def load_rows():
+    """Every row of tests/conformance/rows, with the path it came from."""
+    return [(load_row(path), path) for path in sorted(ROWS.glob("*.py"))]
+
+
+class Opened:
+    """A family's master and device, opened through the public operations."""
+
+    def __init__(self, peer):
+        self.peer = peer
+        self.dev_facts = peer.device
+        self.port = peer.port
+        self.bridge = peer.base.discover(peer.target)
+        self.master = peer.base.getMaster(self.bridge, connect=True)
+        self.dev, self.iodd = peer.open_device(self.master)
+
+    def close(self):
+        """Device, master, base driver and peer, in reverse; what a step closed stays closed."""
+        try:
+            if self.dev.connected():
+                self.dev.disconnect()
+            if self.master.connected():
+                self.master.disconnect()
+        finally:
+            self.peer.close()
 
 
 class CallbackHolder:

@@ -23,7 +23,10 @@ Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (clo
 with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
 gap)`` (one reply in two pieces), ``late(reply, delay)`` (answers after a delay,
 i.e. after a short client time-out). ``answer`` with a reply longer than the
-client's receive size is the oversized reply.
+client's receive size is the oversized reply. ``fault(kind)`` alters the reply the
+handler gives: "silent", "close_mid_reply" (half of it, then an end of stream),
+"split_bytes" (one byte at a time), "late_reply" (after ``delay``), "unsolicited"
+(the bytes ``before`` first).
 
 ``UdpMaster`` — a master answering datagrams on (host, port) and, with
 ``broadcast=True``, also the broadcasts to 127.255.255.255 on that port::
@@ -123,6 +126,27 @@ def late(reply, delay, need=1):
     return ("late", (reply, delay), need)
 
 
+def fault(kind, delay=0.5, before=b"", need=1):
+    """The handler's reply to the request, altered as the fault `kind` says."""
+    return ("fault", (kind, delay, before), need)
+
+
+def faulted(kind, reply, delay=0.5, before=b""):
+    """What a peer sends for a reply under the fault `kind`, as (pause, bytes) pieces, and
+    whether it then ends the connection."""
+    if kind == "silent":
+        return [], False
+    if kind == "close_mid_reply":
+        return [(0, reply[:max(1, len(reply) // 2)])], True
+    if kind == "split_bytes":
+        return [(0.002, reply[i:i + 1]) for i in range(len(reply))], False
+    if kind == "late_reply":
+        return [(delay, reply)], False
+    if kind == "unsolicited":
+        return [(0, before), (0.01, reply)], False
+    raise ValueError(f"unknown fault {kind!r}")
+
+
 class TcpMaster:
     """A TCP master on a loopback address, one request and one action at a time."""
 
@@ -190,6 +214,9 @@ class TcpMaster:
                 with self._lock:
                     step = self._script.pop(0) if self._script else None
                 self.requests.append(request)
+                if step is not None and step[0] == "fault":
+                    reply = self.handler(request) if self.handler else request
+                    step = ("faulted", (step[1], reply), 1)
                 if step is None:
                     reply = self.handler(request) if self.handler else request
                     step = reply if isinstance(reply, tuple) else ("answer", reply, 1)
@@ -220,6 +247,16 @@ class TcpMaster:
                 reply, delay = value
                 _sleep(delay)
                 conn.sendall(reply)
+            elif kind == "faulted":
+                (fault_kind, delay, before), reply = value
+                pieces, end = faulted(fault_kind, reply, delay, before)
+                for pause, piece in pieces:
+                    _sleep(pause)
+                    conn.sendall(piece)
+                if end:
+                    conn.shutdown(socket.SHUT_RDWR)
+                    conn.close()
+                    return False
         except OSError:
             return False
         return True

@@ -1,6 +1,7 @@
 // Simulation master driver, events: injected events wait in bounded per-port
 // queues in arrival order until the event machinery reads them; master
 // events also update the lost-device and wrong-device states.
+#include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -74,6 +75,8 @@ py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::
 }
 
 py::object readEvent(py::handle self, py::handle port, py::handle) {
+    if (!port.is_none())
+        korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     tk::Hold hold(lock_of(self));
     py::object taken;

@@ -26,10 +26,10 @@ py::object getPortModes(py::handle self, py::handle ports) {
 }
 
 py::object getPortConfig(py::handle self, py::handle portIn) {
+    korrin::master::check_port(self, portIn);
     tk::call_method(self, "_checkComm"_n);
     py::object core = core_of(self);
     py::object record = tk::call_method(core, "getPortConfig"_n, portIn);
-    // A port beyond the last has an empty record and no cache entry.
     if (!tk::truthy(record))
         return record;
     py::object port = master::port_of(portIn);

@@ -1,12 +1,12 @@
 """IQ2 over TCP ("IQ2-IP"): a single-port master on this worker's loopback address,
 found by its UDP discovery responder, with a device behind its one port."""
 
-from helpers.conformance import Device, Peer, Row
+from helpers.conformance import Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.iq2 import (Iq2Api, Iq2Engine, Iq2Responder, Iq2TcpMaster, LockedPauseClock,
                          make_page1, worker_host)
 from helpers.masters import MasterSetting
-from helpers.net import loopback_bind
+from helpers.net import fault, loopback_bind
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
@@ -49,10 +49,23 @@ def start(monkeypatch, tmp_path):
         device=Device(vid=0x0136, did=0x0A0B0C, product=PRODUCT, index=0x40, value=b"\x01\xf4",
                       new=b"\x02\xee", missing=0x99, error_code=0x8011),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
-        wait=clock.advance, close=close)
+        wait=clock.advance, close=close,
+        arm=lambda kind: tcp.script(fault(kind, delay=TCP_TIMEOUT + 0.5)))
 
 
-ROW = Row("IQ2-IP", start, missing={
+TCP_TIMEOUT = 2.0  # the socket's receive time-out (option "tcpTimeout")
+
+
+ROW = Row("IQ2-IP", start, faults={
+    "silent": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
+    "close_mid_reply": Expect((P.DriverException, ConnectionError), within=1, ok=True),
+    "split_bytes": Expect(ok=True, within=1),
+    "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
+    "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
+}, no_faults={
+    "unsolicited": "IQ2 masters send nothing unasked: events are polled",
+}, missing={
     "process_data": "IQ2 masters cannot give back the process data out last written",
     "digital_io": "IQ2 masters have no digital I/O pin",
     "data_storage": "IQ2 masters only request an upload; the content is neither read nor written",

@@ -1,6 +1,6 @@
 """The simulated master ("Sim"): a 4-port master with the demo level sensor on port 1."""
 
-from helpers.conformance import Device, Peer, Row
+from helpers.conformance import FAULTS, Device, Peer, Row
 from helpers.simulation import SimLab, sim_iodd
 from velmora.base import _KorrinBase as K
 
@@ -33,7 +33,9 @@ def start(monkeypatch, tmp_path):
         wait=lab.clock.sleep, close=lab.close)
 
 
-ROW = Row("Sim", start, missing={
+NO_WIRE = "the simulated master has no wire: its device answers in the calling thread"
+
+ROW = Row("Sim", start, no_faults={fault: NO_WIRE for fault in FAULTS}, missing={
     "after_disconnect_getDeviceInfo": "the simulated master answers None while not connected",
     "after_disconnect_dataStorageCommand":
         "the simulated master runs data-storage commands without a connection check",

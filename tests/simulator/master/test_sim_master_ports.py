@@ -54,12 +54,14 @@ class TestPortConfig:
 
     def test_port_beyond_the_last(self, master):
         before = list(master._inspLevels)
-        assert master.getPortConfig(4) == {} == master.core.getPortConfig(4)
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 4 \(valid: 0..3\)$"):
+            master.getPortConfig(4)
+        assert master.core.getPortConfig(4) == {}
         assert master._inspLevels == before
 
     @pytest.mark.parametrize("call, text", [
         (lambda m: m.getPortMode(-1), r"^Port out of range: -1 \(valid: 0..3\)$"),
-        (lambda m: m.getPortConfig(-1), "^Invalid port: -1$"),
+        (lambda m: m.getPortConfig(-1), r"^Port out of range: -1 \(valid: 0..3\)$"),
         (lambda m: m.setPortConfig(-1, Mode.OPERATE), r"^Port out of range: -1 \(valid: 0..3\)$"),
         (lambda m: m.core.getDataStorage(-1), "^Invalid port: -1$"),
     ])

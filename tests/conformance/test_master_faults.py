@@ -1,0 +1,196 @@
+"""The fault table: every master family against the faults a real peer or a caller
+makes, one row per family (the rows of the contract table, tests/conformance/rows).
+
+Each cell arms one fault on the family's fake peer (``Peer.arm``), reads a parameter
+through the master's public ``read`` and checks, by the row's ``faults[fault]``
+(an ``Expect``), that the read gives the device's value or one of the family's
+specified errors within its bound of real time. Then the next request must get its
+own reply (a write of a new value and a read of it: a late reply of the faulted read
+would give the old one), and once everything is closed no thread and no descriptor
+of the cell may be left. A fault the family's fake cannot make is in the row's
+``no_faults`` with the reason, reported as a skip.
+
+"disconnect_during_wait": the read waits on a silent peer while another thread
+disconnects the master; the read ends within 0.5 s with the master's not-connected
+error or ``ConnectionAbortedError``, and a new connect serves the next request.
+"exit_with_waiter": a child interpreter opens the master, leaves a daemon thread
+reading from a silent peer and ends; 20 runs, each with exit status 0.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+from helpers.conformance import FAULTS, Opened, load_rows
+from velmora.base import Pellisk as P
+
+real_clock = time.perf_counter  # fake clocks replace sleep, monotonic and time only
+real_wait = threading.Event().wait
+
+DISCONNECT_BOUND = 0.5
+DISCONNECT_ERRORS = (P.NotConnectedException, ConnectionAbortedError)
+EXIT_RUNS = 20
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def read_value(o):
+    return bytes(o.master.read(o.port, o.dev_facts.index))
+
+
+def timed(call):
+    """(value, error, seconds) of a call."""
+    start = real_clock()
+    try:
+        return call(), None, real_clock() - start
+    except Exception as e:  # noqa: BLE001 - the cell judges it
+        return None, e, real_clock() - start
+
+
+def judge(o, expect, value, error, took):
+    if error is None:
+        assert expect.ok, f"the read succeeded ({value!r}); expected one of {expect.raises}"
+        assert value == o.dev_facts.value
+    else:
+        assert isinstance(error, expect.raises), f"{type(error).__name__}: {error}"
+    assert took <= expect.within, f"took {took:.2f} s, bound {expect.within} s"
+
+
+def own_reply(o):
+    """The next requests get their own replies."""
+    facts = o.dev_facts
+    o.master.write(o.port, facts.index, 0, facts.new, None)
+    assert read_value(o) == facts.new
+    o.master.write(o.port, facts.index, 0, facts.value, None)
+    assert read_value(o) == facts.value
+
+
+def faulted_read(o, fault, expect):
+    o.peer.arm(fault)
+    judge(o, expect, *timed(lambda: read_value(o)))
+    own_reply(o)
+
+
+def disconnect_during_wait(o, expect):
+    o.peer.arm("silent")
+    outcome = {}
+
+    def reader():
+        outcome["read"] = timed(lambda: read_value(o))
+        outcome["ended"] = real_clock()
+
+    thread = threading.Thread(target=reader, daemon=True)
+    thread.start()
+    real_wait(0.2)  # the request is out, the read waits
+    assert thread.is_alive(), f"the read did not wait: {outcome.get('read')}"
+    started = real_clock()
+    o.dev.disconnect()
+    o.master.disconnect()
+    thread.join(expect.within)
+    assert not thread.is_alive(), "the read still waits after the disconnect"
+    value, error, _ = outcome["read"]
+    assert isinstance(error, DISCONNECT_ERRORS), f"{type(error).__name__}: {error}"
+    assert outcome["ended"] - started <= DISCONNECT_BOUND
+    o.master.connect()
+    own_reply(o)
+
+
+# --------------------------------------------------------------------- leftovers
+
+PROCESS_WIDE = ("_run_event_loop",)  # the shared asyncio loop lives for the process
+
+
+def resources():
+    return ({t for t in threading.enumerate() if not t.name.endswith(PROCESS_WIDE)},
+            set(os.listdir("/proc/self/fd")))
+
+
+def assert_nothing_left(before, limit=3.0):
+    threads, fds = before
+    end = real_clock() + limit
+    while True:
+        now_threads, now_fds = resources()
+        extra_threads, extra_fds = now_threads - threads, now_fds - fds
+        if not extra_threads and not extra_fds or real_clock() > end:
+            break
+        real_wait(0.02)
+    assert not extra_threads, f"threads left: {sorted(t.name for t in extra_threads)}"
+    described = {fd: os.readlink(f"/proc/self/fd/{fd}") for fd in extra_fds
+                 if os.path.exists(f"/proc/self/fd/{fd}")}
+    assert not described, f"descriptors left: {described}"
+
+
+# ------------------------------------------------------------------------ cells
+
+IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
+
+# Cells that fail today, each until its family is mended.
+PENDING = {
+    ("IQ2-IP", "late_reply"): "the late reply answers the next request",
+}
+
+
+def cells(faults):
+    for row, path in load_rows():
+        for fault in faults:
+            reason = row.no_faults.get(fault) or PENDING.get((row.family, fault))
+            if reason is None and fault not in row.faults:
+                reason = "no fault hooks in this family's fake yet"
+            marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
+            yield pytest.param(row, path, fault, marks=marks, id=f"{row.family}-{fault}")
+
+
+@pytest.mark.parametrize("row, path, fault", list(cells(IN_PROCESS)))
+def test_fault(row, path, fault, monkeypatch, tmp_path):
+    expect = row.faults[fault]
+    before = resources()
+    opened = Opened(row.start(monkeypatch, tmp_path))
+    try:
+        if fault == "disconnect_during_wait":
+            disconnect_during_wait(opened, expect)
+        else:
+            faulted_read(opened, fault, expect)
+    finally:
+        opened.close()
+        monkeypatch.undo()
+    assert_nothing_left(before)
+
+
+CHILD = """
+    import pathlib, sys, tempfile, threading
+    sys.path.insert(0, sys.argv[1])
+    import pytest
+    from helpers.conformance import Opened, load_row
+
+    row = load_row(pathlib.Path(sys.argv[2]))
+    opened = Opened(row.start(pytest.MonkeyPatch(), pathlib.Path(tempfile.mkdtemp())))
+    opened.peer.arm("silent")
+    reader = threading.Thread(target=opened.master.read, args=(opened.port, opened.dev_facts.index),
+                              daemon=True)
+    reader.start()
+    threading.Event().wait(0.2)
+    print("waiting" if reader.is_alive() else "done", flush=True)
+"""
+
+
+@pytest.mark.parametrize("row, path, fault", list(cells(["exit_with_waiter"])))
+def test_exit_with_waiter(row, path, fault):
+    """The interpreter ends while a daemon thread's read waits: never an abort."""
+    code = textwrap.dedent(CHILD)
+    statuses = []
+    for batch in range(0, EXIT_RUNS, 5):
+        # each child is a pytest-xdist worker of its own, so its peer takes addresses of its own
+        children = [subprocess.Popen([sys.executable, "-c", code, TESTS, str(path)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     env={**os.environ, "PYTEST_XDIST_WORKER": f"gw{40 + run}"})
+                    for run in range(batch, min(batch + 5, EXIT_RUNS))]
+        for child in children:
+            out, err = child.communicate(timeout=60)
+            statuses.append((child.returncode, out.strip(), err[-2000:]))
+    failed = [s for s in statuses if s[0] != 0]
+    assert not failed, failed[0]
+    assert any(out == "waiting" for _, out, _ in statuses), "the reader never waited at exit"

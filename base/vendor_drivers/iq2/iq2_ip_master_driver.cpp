@@ -221,11 +221,9 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
             conn.lost(logger);
         throw;
     }
-    if (telegram.empty())
-        fail("Invalid message size"_n);  // only empty telegrams came
-    conn.back(logger);
-    if (static_cast<std::uint8_t>(telegram[0]) < 2)
-        fail("Invalid message size"_n);
+    conn.back(logger);  // the receive ended without a time-out
+    if (telegram.empty() || static_cast<std::uint8_t>(telegram[0]) < 2)
+        fail("Invalid message size"_n);  // only empty telegrams came, or one without a command
     py::object reply = make_bytes(telegram);
     if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self), reply);

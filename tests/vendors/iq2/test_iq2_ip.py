@@ -260,11 +260,15 @@ class TestTransport:
         assert self.exchange(master) == b"AB"
         assert master._getStat(0).receiveRepeats.max == 2
 
-    def test_only_zero_lengths(self, master, peer):
+    def test_only_zero_lengths(self, master, peer, setting):
         master.refreshOptions({"receiveRetries": 3})
-        peer.script(("answer", b"\x00\x00\x00", 1))
+        peer.script(silent(), ("answer", b"\x00\x00\x00", 1))
+        with pytest.raises(TimeoutError):
+            self.exchange(master)
         with pytest.raises(P.DriverException, match="^Invalid message size$"):
             self.exchange(master)
+        assert master.hasConnectionError() is False      # the receive ended without a time-out
+        assert self.lines(setting)[-1] == f"IQ2-IP {master.address}: connection back again"
 
     def test_length_one(self, master, peer):
         peer.script(("answer", b"\x01\x40", 1))

@@ -190,7 +190,7 @@ class TestTransport:
         start = time.perf_counter()
         with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
             self.exchange(usb_master)
-        assert time.perf_counter() - start < 3 * 0.05 + 0.25
+        assert time.perf_counter() - start < 3 * 0.05 + 0.45     # the replies come for 0.8 s
 
     def test_stale_bytes_never_answer(self, usb_master, pty):
         pty.engine.script = [confirm(0x12, b"AB") + confirm(0x12, b"OLD")]

@@ -167,6 +167,7 @@ def test_fault(row, path, fault, monkeypatch, tmp_path):
 CHILD = """
     import pathlib, sys, tempfile, threading
     sys.path.insert(0, sys.argv[1])
+    import conftest  # the test tree's paths
     import pytest
     from helpers.conformance import Opened, load_row
 

@@ -60,10 +60,10 @@ LATE = 1.5 * TIMEOUT   # a late reply comes while the second attempt waits
 # late answers the next attempt's request, as it is the same.
 ROW = Row("IQ2-USB", start, faults={
     "silent": Expect(ok=True, within=TIMEOUT + 0.5),
-    # a serial line has no end of stream: half the reply, then nothing; once the
-    # attempt's time-out has passed, the checks refuse a half telegram, and a length
-    # byte alone is an attempt without a reply
-    "close_mid_reply": Expect((P.DriverException,), ok=True, within=TIMEOUT + 0.5),
+    # a serial line has no end of stream: half the reply, then nothing. Half of the
+    # read request's confirmation is its length byte alone, an attempt without a
+    # reply: the next attempt sends the request again and gets its confirmation
+    "close_mid_reply": Expect(ok=True, within=TIMEOUT + 0.5),
     "split_bytes": Expect(ok=True, within=0.5),
     "late_reply": Expect(ok=True, within=LATE + 0.5),
     "disconnect_during_wait": Expect(within=1),

@@ -226,11 +226,7 @@ def step_name(step):
 PORT_RANGE_PENDING = {
     "TMG-USB",
     "VAV-OD",
-    "ifm-USB",
-    "ifm-IP",
     "Turck-IP",
-    "IQ2-IP",
-    "IQ2-USB",
     "zelvo-IP",
     "zelvo-BLE",
 }

@@ -229,7 +229,6 @@ PORT_RANGE_PENDING = {
     "ifm-USB",
     "ifm-IP",
     "REST-IP",
-    "Turck-IP",
     "IQ2-IP",
     "IQ2-USB",
     "zelvo-IP",

@@ -60,6 +60,7 @@ namespace TurckIpMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
+    check_port(self, port);
     double t0 = now();
     py::object result;
     {
@@ -84,6 +85,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    check_port(self, port);
     double t0 = now();
     py::object header = _rwIdent(port, index, subIdx, write_direction());
     py::object request;
@@ -146,6 +148,7 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
 }
 
 py::object readIdent(py::handle self, py::handle port, py::handle) {
+    check_port(self, port);
     py::bytes payload =
         read_object(self, gom<0x0E, 0x00, 0x3C>(), stat_of(self, port), port, false);
     ByteView view(payload);
@@ -169,6 +172,7 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
+    check_ports(self, ports);
     py::list list = parse_ports(self, ports);
     py::object api =
         attr<"Pellisk">().attr(tk::name<"CommonDriverManager">()).attr(tk::name<"iodd">());

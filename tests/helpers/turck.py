@@ -60,11 +60,12 @@ OUTPUT_IMAGE = b"\x38\x10\x44"
 PORT_BLOCK = b"\x39\x10\x44"
 
 
-def worker_address():
-    """The loopback address of this pytest-xdist worker: 127.0.0.(2 + worker number)."""
+def worker_address(net=0):
+    """The loopback address of this pytest-xdist worker: 127.0.<net>.(2 + worker number);
+    another `net` gives a second master of the worker an address of its own."""
     worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
     number = int(worker[2:]) if worker.startswith("gw") and worker[2:].isdigit() else 0
-    return f"127.0.0.{2 + number}"
+    return f"127.0.{net}.{2 + number}"
 
 
 def crc16(data):

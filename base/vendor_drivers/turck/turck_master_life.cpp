@@ -38,6 +38,11 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
                     options, connect, tk::integer<0>());
     tk::call_method(attr<"TcpMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     py::int_(kTcpPort), options, connect);
+    // The request-and-poll sequence of an ISDU access is held per master: a
+    // slow device holds up neither the other masters of the base driver nor
+    // what takes the base driver's lock (event buffers, discovery).
+    tk::set(self, tk::name<"_commThreadLock">(),
+            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"getThreadingLock">()));
     py::object commands = attr<"TurckIpMasterDriver">().attr(tk::name<"TurckMasterCommands">());
     tk::set(self, tk::name<"commands">(), tk::call(commands, self));
     tk::set(self, tk::name<"_portCache">(), none);

@@ -2,13 +2,14 @@
 answer, the answers' errors, the port identification, page 1 and the device info."""
 
 import threading
+import time
 
 import pytest
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.turck import FAMILY, MASTER_OPTIONS, page1
+from helpers.turck import FAMILY, MASTER_OPTIONS, TurckMaster, page1, worker_address
 
 ISDU = b"\x09\x00\x3c"
 IDENT = b"\x0e\x00\x3c"
@@ -148,6 +149,46 @@ class TestRead:
             t.join(20)
         assert errors == []
         assert all(results[p] == [f"port {p}".encode()] * 15 for p in range(4))
+
+
+    def test_a_slow_sequence_holds_up_no_other_master(self, base, master, fake, clock,
+                                                      monkeypatch):
+        """A request-and-poll sequence pausing between its polls holds its master's
+        sequence, not the base driver's lock: another master is read meanwhile."""
+        pausing, resume = threading.Event(), threading.Event()
+        sleep = time.sleep
+
+        def held_sleep(secs):
+            if threading.current_thread().name == "slow reader":
+                pausing.set()
+                resume.wait(10)
+            sleep(secs)
+        monkeypatch.setattr(time, "sleep", held_sleep)
+        master._masterCycleTimes[0] = 10
+        fake.devices[0].params[(16, 0)] = b"slow"
+        fake.devices[0].delay = 1
+        slow = {}
+        reader = threading.Thread(target=lambda: slow.setdefault("value", master.read(0, 16)),
+                                  name="slow reader")
+        with TurckMaster(host=worker_address(1)) as other:
+            other.devices[2].params[(16, 0)] = b"quick"
+            second = base.getMaster(other.host, MASTER_OPTIONS, connect=True)
+            try:
+                reader.start()
+                assert pausing.wait(5)
+                quick = {}
+                side = threading.Thread(
+                    target=lambda: quick.setdefault("value", second.read(2, 16)), daemon=True)
+                side.start()
+                side.join(3)
+                assert quick.get("value") == b"quick", "the other master waited"
+                assert base._threadLock.acquire(timeout=3), "the base driver's lock is held"
+                base._threadLock.release()
+            finally:
+                resume.set()
+                reader.join(10)
+                second.disconnect(force=True)
+        assert slow["value"] == b"slow"
 
 
 class TestWrite:

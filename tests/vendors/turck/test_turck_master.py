@@ -32,7 +32,7 @@ class TestConnect:
             assert master.pdInLen == [None] * 4 and master._status == [0] * 8
             assert master._portsActivated == [True] * 4
             assert registry().checkActiveMasterDriver(fake.host)
-            assert master._commThreadLock is base._threadLock and master.port == 58554
+            assert master._commThreadLock is not base._threadLock and master.port == 58554
         finally:
             master.disconnect(force=True)
 

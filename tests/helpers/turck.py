@@ -32,8 +32,10 @@ What it holds (each a plain attribute a test may change):
 Faults: ``fault(kind, ...)`` changes the next reply: "crc" (CRC bytes swapped),
 "extra" (one byte appended), "other" (bytes of another frame type), "short" (cut to
 six bytes), "silent" (no reply), "split" (two pieces, ``gap`` apart), "late" (after
-``delay`` seconds), "close" (the connection closed instead of a reply). ``requests``
-logs every request frame, decoded.
+``delay`` seconds; with ``at`` only the first ``at`` bytes, the rest never), "close" (the
+connection closed instead of a reply). ``requests``
+logs every request frame, decoded. ``arm(kind)`` is the fault table's: the next answer
+to a parameter read (a poll of the ISDU object) shows the fault.
 """
 
 import os
@@ -172,6 +174,7 @@ class TurckMaster:
         self.generalError = None
         self.requests = []
         self._faults = []
+        self._armed = None           # a fault of the fault table for the next answer
         self._isdu = None            # (answer payload, empty polls left)
         self._lock = threading.Lock()
         self.payloadAddress = None   # address the discovery answer names (default: host)
@@ -206,6 +209,13 @@ class TurckMaster:
     def fault(self, kind, **kw):
         self._faults.append((kind, kw))
 
+    def arm(self, kind, delay=0.5, before=b""):
+        """The next reply that answers a parameter read (a poll of the ISDU object that
+        finds the device's answer) shows a fault of the fault table: "silent",
+        "close_mid_reply", "split_bytes", "late_reply" (after ``delay``), "unsolicited"
+        (``before`` first); see ``helpers.net.faulted``."""
+        self._armed = (kind, delay, before)
+
     def log_event(self, port, qualifier, code, stamp=None):
         """One entry written into the history ring at the write index."""
         stamp = self.clock if stamp is None else stamp
@@ -232,6 +242,11 @@ class TurckMaster:
             self.requests.append(request)
             reply = self._answer(request)
             fault = self._faults.pop(0) if self._faults else None
+            armed = None
+            if self._armed and request.code == 0x47 and request.gom == ISDU and len(reply) > 7:
+                armed, self._armed = self._armed, None
+        if armed:
+            return ("faulted", (armed, reply), 1)
         if fault is None:
             return reply
         kind, kw = fault
@@ -249,7 +264,7 @@ class TurckMaster:
             cut = kw.get("at", 4)
             return split(reply[:cut], reply[cut:], kw.get("gap", 0.05))
         if kind == "late":
-            return late(reply, kw.get("delay", 0.3))
+            return late(reply[:kw.get("at", len(reply))], kw.get("delay", 0.3))
         if kind == "close":
             return close()
         raise ValueError(kind)

@@ -3,6 +3,7 @@ event timer, object access on a good and a bad wire, the command set, the text f
 
 import json
 import threading
+import time
 
 import pytest
 
@@ -189,6 +190,23 @@ class TestWire:
         fake.peer.wait_connections(1)
         threading.Event().wait(0.4)
         assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])
+
+    def test_late_reply_of_another_request_is_dropped(self, master, fake):
+        fake.fault("late", delay=0.45)
+        with pytest.raises(TimeoutError):
+            master._readGom(b"\x03\x00\x06")
+        master._writeGom(b"\x01\x00\x2d", b"tag\x00")     # its reply comes after the late one
+        assert fake.tag == "tag"
+        assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])
+
+    def test_one_time_out_for_a_whole_reply(self, master, fake):
+        """A reply whose first bytes come just before the time-out and the rest never
+        ends at the time-out of the exchange, not a second time-out later."""
+        fake.fault("late", at=3, delay=0.25)
+        start = time.perf_counter()
+        with pytest.raises(P.CommException, match="^Data length underrrun: "):
+            master._readGom(b"\x01\x00\x42")
+        assert time.perf_counter() - start < 0.3 + 0.12
 
     @pytest.mark.parametrize("kind, message", [
         ("crc", "^Invalid checksum: "), ("extra", "^Invalid data length: "),

@@ -27,7 +27,8 @@ What it holds (each a plain attribute a test may change):
 - ``statistics[p]`` (69 bytes) and ``diagnostics[p]`` (2 bytes) of each port;
 - ``clock`` (ms) and the event history ring of ``historySlots`` entries (``log_event``),
   ``history`` set directly for odd rings, ``active`` records of active events;
-- ``generalError``: a code that makes the next ISDU answer a general error.
+- ``generalError``: a code that makes the next ISDU answer a general error;
+  ``pollReply``: raw bytes sent instead of the reply to the next poll of the ISDU object.
 
 Faults: ``fault(kind, ...)`` changes the next reply: "crc" (CRC bytes swapped),
 "extra" (one byte appended), "other" (bytes of another frame type), "short" (cut to
@@ -175,6 +176,7 @@ class TurckMaster:
         self.requests = []
         self._faults = []
         self._armed = None           # a fault of the fault table for the next answer
+        self.pollReply = None        # raw bytes sent for the next poll of the ISDU object
         self._isdu = None            # (answer payload, empty polls left)
         self._lock = threading.Lock()
         self.payloadAddress = None   # address the discovery answer names (default: host)
@@ -243,7 +245,10 @@ class TurckMaster:
             reply = self._answer(request)
             fault = self._faults.pop(0) if self._faults else None
             armed = None
-            if self._armed and request.code == 0x47 and request.gom == ISDU and len(reply) > 7:
+            poll = request.code == 0x47 and request.gom == ISDU
+            if poll and self.pollReply is not None:
+                reply, self.pollReply = self.pollReply, None
+            elif self._armed and poll and len(reply) > 7:
                 armed, self._armed = self._armed, None
         if armed:
             return ("faulted", (armed, reply), 1)

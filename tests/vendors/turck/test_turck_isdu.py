@@ -5,11 +5,13 @@ import threading
 import time
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.turck import FAMILY, MASTER_OPTIONS, TurckMaster, page1, worker_address
+from helpers.turck import (FAMILY, MASTER_OPTIONS, TurckMaster, page1, reply_frame,
+                           worker_address)
 
 ISDU = b"\x09\x00\x3c"
 IDENT = b"\x0e\x00\x3c"
@@ -189,6 +191,50 @@ class TestRead:
                 reader.join(10)
                 second.disconnect(force=True)
         assert slow["value"] == b"slow"
+
+
+def isdu_answer(head, port, flag, index, sub, tail):
+    """An answer payload that looks like one: header byte, port + 1, marker, error flag,
+    index and subindex (each right or wrong), then any bytes."""
+    return bytes([head, port, 0xFE, 0x4A, flag]) + index.to_bytes(2, "big") + bytes([sub]) + tail
+
+
+ANSWERS = st.builds(isdu_answer, st.sampled_from([0x08, 0x09]), st.sampled_from([0, 1, 2]),
+                    st.integers(0, 2), st.sampled_from([16, 17, 0xFFFF]), st.integers(0, 1),
+                    st.binary(max_size=6))
+# Whatever the master sends for the poll: any bytes, any payload in a good frame, payloads
+# of an ISDU answer cut anywhere, frames cut short, run long or of another request.
+POLL_REPLIES = st.one_of(
+    st.binary(min_size=1, max_size=60),
+    st.binary(max_size=40).map(lambda p: reply_frame(0x47, p)),
+    st.tuples(ANSWERS, st.integers(0, 14)).map(lambda a: reply_frame(0x47, a[0][:a[1]])),
+    ANSWERS.map(lambda a: reply_frame(0x47, a)[:-1]),
+    ANSWERS.map(lambda a: reply_frame(0x47, a) + b"\x00"),
+    ANSWERS.map(lambda a: reply_frame(0x48, a)),
+    ANSWERS.map(lambda a: reply_frame(0x47, a, index=True)))
+
+
+def test_any_answer_to_a_read_raises_only_library_errors(base, fake, clock):
+    """The public read over any reply to its poll: the parameter bytes, or CommException
+    (the frame), DriverException (an answer not recognised), IOLinkException (an error
+    answer) or TimeoutError (no reply of its own in time); nothing else."""
+    master = base.getMaster(fake.host, {FAMILY: {"tcpTimeout": 0.05, "eventCheckPeriod": 0,
+                                                 "readRetries": 2}}, connect=True)
+    fake.devices[0].params[(16, 0)] = b"AB"
+
+    @settings(max_examples=100, deadline=None,
+              suppress_health_check=[HealthCheck.function_scoped_fixture])
+    @given(POLL_REPLIES)
+    def read_with(reply):
+        fake.pollReply = reply
+        try:
+            assert isinstance(master.read(0, 16), bytes)
+        except (P.DriverException, P.IOLinkException, TimeoutError):
+            pass
+    try:
+        read_with()
+    finally:
+        master.disconnect(force=True)
 
 
 class TestWrite:

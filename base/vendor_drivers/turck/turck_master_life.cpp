@@ -2,6 +2,8 @@
 // keep-alive timer, the type links and the text form.
 #include "vendor_drivers/turck/turck_master_util.h"
 
+#include <cxxabi.h>
+
 namespace velmora::vendor {
 
 using namespace tc;
@@ -17,12 +19,16 @@ void debug(py::handle format, py::handle a) {
         tk::call_method(log, tk::name<"debug">(), format, a);
 }
 
-// A connection this constructor opened, closed again on its way out.
-void close_opened(py::handle self, py::handle options) noexcept {
+// A connection this constructor opened, closed again on its way out; a
+// failure of the close is dropped (the constructor's error goes on), one
+// that is no Exception (KeyboardInterrupt, SystemExit) is not.
+void close_opened(py::handle self, py::handle options) {
     try {
         if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
             tk::call_method(self, tk::name<"disconnect">(), options, Py_True, Py_False, Py_True);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
     }
 }
 
@@ -58,6 +64,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     bool keep = tk::truthy(connect);
     try {
         tk::call_method(self, tk::name<"connect">(), options, py::bool_(!keep));
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         close_opened(self, options);
         throw;
@@ -67,6 +75,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     try {
         tk::call_method(registry(), tk::name<"addMasterDriver">(),
                         tk::get(self, tk::name<"address">()), self);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         close_opened(self, options);
         throw;

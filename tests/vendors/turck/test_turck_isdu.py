@@ -10,6 +10,8 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from helpers.clock import FakeClock
+from helpers.streaming import TimerClock
 from helpers.turck import (FAMILY, MASTER_OPTIONS, TurckMaster, page1, reply_frame,
                            worker_address)
 
@@ -191,6 +193,39 @@ class TestRead:
                 reader.join(10)
                 second.disconnect(force=True)
         assert slow["value"] == b"slow"
+
+
+class PollPauseClock(TimerClock):
+    """Runs due timers in the sleeping thread, in pauses between polls only (the
+    transport's own pauses of 0.01 s, under the exchange's lock, run none)."""
+
+    def sleep(self, secs):
+        if secs < 0.1:
+            FakeClock.sleep(self, secs)
+        else:
+            super().sleep(secs)
+
+
+def test_event_timer_runs_in_the_pauses_of_a_read(base, fake, setting, monkeypatch):
+    """The pauses between polls hold no lock that the event timer needs: a clock that
+    runs due timers in the sleeping thread polls the events while a read waits."""
+    PollPauseClock().install(monkeypatch)
+    options = {FAMILY: dict(MASTER_OPTIONS[FAMILY], eventCheckPeriod=0.1)}
+    master = base.getMaster(fake.host, options, connect=True)
+    try:
+        fake.log_event(0, 0xE4, 0x1800)
+        master._masterCycleTimes[0] = 50           # pauses of 0.5 s
+        fake.devices[0].params[(16, 0)] = b"AB"
+        fake.devices[0].delay = 3
+        result = {}
+        reader = threading.Thread(target=lambda: result.setdefault("value", master.read(0, 16)),
+                                  daemon=True)
+        reader.start()
+        reader.join(10)
+        assert result.get("value") == b"AB", "the read waits for good"
+        assert master._eventTimer.runs >= 3 and master._lastEvent
+    finally:
+        master.disconnect(force=True)
 
 
 def isdu_answer(head, port, flag, index, sub, tail):

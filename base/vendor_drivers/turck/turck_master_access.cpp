@@ -11,11 +11,14 @@
 
 #include "vendor_drivers/turck/turck_base.h"
 
-#include "driver_base/transports/ip/codec/tcp_io.h"
+#include "toolkit/blocking.h"
 #include "vendor_drivers/turck/codec/turck_objects.h"
 
 #include <optional>
 #include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace velmora::vendor {
 
@@ -25,38 +28,21 @@ namespace {
 
 // The exchange's deadline: the master's TCP time-out from the start of the
 // exchange (none: no end).
-ip::Deadline exchange_deadline(py::handle self) {
+tk::Deadline exchange_deadline(py::handle self) {
     py::object timeout = tk::get(self, tk::name<"tcpTimeout">());
     double secs = timeout.is_none() ? -1.0 : PyFloat_AsDouble(timeout.ptr());
     if (secs == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    return ip::Deadline(secs);
-}
-
-// Waits for the socket's next bytes until the deadline; false when it passed.
-bool readable(int fd, const ip::Deadline& deadline) {
-    for (;;) {
-        try {
-            py::gil_scoped_release nogil;
-            return ip::wait_readable(fd, deadline);
-        } catch (const ip::SocketError& e) {
-            if (ip::error_kind(e) != ip::ErrorKind::Interrupted) {
-                // the socket was closed under the wait (a disconnect)
-                PyErr_SetString(PyExc_ConnectionAbortedError, "connection aborted");
-                throw py::error_already_set();
-            }
-        }
-        if (PyErr_CheckSignals() < 0)
-            throw py::error_already_set();
-    }
+    return tk::Deadline(secs);
 }
 
 // The reply to a request with `code`: the transport's first receive, completed
 // from the socket until a whole frame is in or the exchange's deadline passes.
 // Whole frames of other requests coming first (late replies of earlier
-// exchanges) are dropped.
+// exchanges) are dropped. The completion is a user of the socket: a
+// disconnect meanwhile wakes it with ConnectionAbortedError.
 py::object complete(py::handle self, py::object reply, std::uint8_t code,
-                    const ip::Deadline& deadline) {
+                    const tk::Deadline& deadline) {
     std::string have;
     {
         ByteView first(reply);
@@ -67,8 +53,12 @@ py::object complete(py::handle self, py::object reply, std::uint8_t code,
     auto span = [&] {
         return Span(reinterpret_cast<const std::uint8_t*>(have.data()), have.size());
     };
-    py::object sock;
-    int fd = -1;
+    py::object sock = tk::get(self, tk::name<"sock">());
+    if (sock.is_none())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    tk::FdUse use(sock);
+    const int fd = tk::socket_view(sock).fd;
+    std::string piece;
     for (;;) {
         turck::Arrival arrived = turck::arrival(code, span());
         if (arrived.kind == turck::Arrived::Stale) {
@@ -77,25 +67,16 @@ py::object complete(py::handle self, py::object reply, std::uint8_t code,
         }
         if (arrived.kind == turck::Arrived::Whole)
             break;
-        if (!sock) {
-            sock = tk::get(self, tk::name<"sock">());
-            if (sock.is_none())
-                tk::raise(tk::pellisk<"MasterNotConnectedException">());
-            fd = static_cast<int>(tk::as_int64(tk::call_method(sock, tk::name<"fileno">())));
-        }
-        if (!readable(fd, deadline))
+        piece.resize(arrived.size - have.size());
+        std::optional<std::size_t> got = tk::fd_call(use, fd, POLLIN, deadline, [&] {
+            return ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
+        });
+        if (!got || *got == 0)  // the deadline passed, or the peer closed its side
             break;
-        py::object more =
-            tk::call_method(sock, tk::name<"recv">(), py::int_(arrived.size - have.size()));
-        ByteView piece(more);
-        if (piece.span().empty())
-            break;
-        have.append(reinterpret_cast<const char*>(piece.span().data()), piece.span().size());
+        have.append(piece.data(), *got);
     }
-    if (have.empty()) {  // only late replies of other requests came
-        PyErr_SetString(PyExc_TimeoutError, "timed out");
-        throw py::error_already_set();
-    }
+    if (have.empty())  // only late replies of other requests came
+        tk::raise_timed_out();
     return py::bytes(have);
 }
 
@@ -105,7 +86,7 @@ py::object exchange(py::handle self, py::handle request, std::uint8_t code, bool
     std::optional<tk::Hold> hold;
     if (!noLock)
         hold.emplace(tk::get(self, tk::name<"_threadLock">()));
-    ip::Deadline deadline = exchange_deadline(self);
+    tk::Deadline deadline = exchange_deadline(self);
     py::object reply =
         tk::call_method(self, tk::name<"_tcpWriteRead">(), request, Py_None, Py_True);
     return complete(self, std::move(reply), code, deadline);

@@ -2,6 +2,7 @@
 event timer, object access on a good and a bad wire, the command set, the text form."""
 
 import json
+import signal
 import threading
 import time
 
@@ -207,6 +208,49 @@ class TestWire:
         with pytest.raises(P.CommException, match="^Data length underrrun: "):
             master._readGom(b"\x01\x00\x42")
         assert time.perf_counter() - start < 0.3 + 0.12
+
+    def test_disconnect_while_a_reply_is_completed(self, base, fake, clock):
+        """A disconnect wakes an exchange waiting for the rest of a reply at once, with
+        the connection's error; the socket is closed once the exchange has let go."""
+        master = base.getMaster(fake.host, {FAMILY: {"tcpTimeout": 3.0, "eventCheckPeriod": 0}},
+                                connect=True)
+        fake.fault("split", at=3, gap=2)
+        outcome = {}
+
+        def reader():
+            try:
+                master._readGom(b"\x01\x00\x42")
+            except Exception as e:  # noqa: BLE001 - judged below
+                outcome["error"] = e
+            outcome["ended"] = time.perf_counter()
+        thread = threading.Thread(target=reader, daemon=True)
+        thread.start()
+        threading.Event().wait(0.3)
+        started = time.perf_counter()
+        master.disconnect(force=True)
+        thread.join(3)
+        assert isinstance(outcome.get("error"), (ConnectionAbortedError,
+                                                 P.NotConnectedException)), outcome
+        assert outcome["ended"] - started < 0.5
+
+    def test_signal_while_a_reply_is_completed(self, master, fake):
+        """A signal during the wait for the rest of a reply runs Python's handlers."""
+        class Interrupted(Exception):
+            pass
+
+        def handler(signum, frame):
+            raise Interrupted
+        previous = signal.signal(signal.SIGUSR1, handler)
+        fake.fault("split", at=3, gap=0.25)
+        main = threading.get_ident()
+        timer = threading.Timer(0.15, signal.pthread_kill, (main, signal.SIGUSR1))
+        try:
+            timer.start()
+            with pytest.raises(Interrupted):
+                master._readGom(b"\x01\x00\x42")
+        finally:
+            timer.join()
+            signal.signal(signal.SIGUSR1, previous)
 
     @pytest.mark.parametrize("kind, message", [
         ("crc", "^Invalid checksum: "), ("extra", "^Invalid data length: "),

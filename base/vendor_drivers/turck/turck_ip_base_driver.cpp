@@ -4,8 +4,6 @@
 #include "vendor_drivers/turck/turck_util.h"
 #include "driver_base/master/idle_master.h"
 
-#include <cxxabi.h>
-
 namespace velmora::vendor {
 
 namespace {
@@ -78,7 +76,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
         tk::call_method(self, tk::name<"refreshOptions">(), opts);
         tk::call_method(self, tk::name<"initHttp">(), tk::get(self, tk::name<"_maxConnections">()));
         tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         undo_open(self);

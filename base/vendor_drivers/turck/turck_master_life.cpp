@@ -2,8 +2,6 @@
 // keep-alive timer, the type links and the text form.
 #include "vendor_drivers/turck/turck_master_util.h"
 
-#include <cxxabi.h>
-
 namespace velmora::vendor {
 
 using namespace tc;
@@ -64,7 +62,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     bool keep = tk::truthy(connect);
     try {
         tk::call_method(self, tk::name<"connect">(), options, py::bool_(!keep));
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         close_opened(self, options);
@@ -75,7 +73,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     try {
         tk::call_method(registry(), tk::name<"addMasterDriver">(),
                         tk::get(self, tk::name<"address">()), self);
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         close_opened(self, options);

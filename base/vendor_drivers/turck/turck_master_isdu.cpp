@@ -122,7 +122,7 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
     py::object answer = py::bytes();
     for (long long i = 0; i < attempts; ++i) {
         if (i > 0 && pause > 0)
-            sleep(pause);
+            tk::sleep(pause);
         answer = tk::call_method(self, tk::name<"_readGom">(), gom);
         if (tk::truthy(answer))
             break;

@@ -217,7 +217,7 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
     tk::set(self, tk::name<"_outputCache">(), written);
     if (tk::truthy(stat))
         charge(stat, now() - t0);
-    sleep(0.01);
+    tk::sleep(0.01);
     return tk::borrow(tk::truthy(reply) ? tk::integer<1>() : tk::integer<0>());
 }
 

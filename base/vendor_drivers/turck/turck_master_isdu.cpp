@@ -64,7 +64,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     double t0 = now();
     py::object result;
     {
-        tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+        tk::Hold hold(tk::get(self, tk::name<"_isduLock">()));
         if (tk::compare(index, tk::integer<2>(), Py_LE)) {
             py::tuple ident = tk::steal(PySequence_Tuple(
                 tk::call_method(self, tk::name<"readIdent">(), port, noLock).ptr()));
@@ -96,7 +96,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
         request = bytes_of(raw);
     }
     {
-        tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+        tk::Hold hold(tk::get(self, tk::name<"_isduLock">()));
         py::object reply = tk::call_method(self, tk::name<"_writeGom">(), isdu_object(), request);
         if (tk::truthy(reply))
             unknown_error();

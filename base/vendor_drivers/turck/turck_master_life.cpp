@@ -42,11 +42,16 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
                     options, connect, tk::integer<0>());
     tk::call_method(attr<"TcpMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     py::int_(kTcpPort), options, connect);
-    // The request-and-poll sequence of an ISDU access is held per master: a
-    // slow device holds up neither the other masters of the base driver nor
-    // what takes the base driver's lock (event buffers, discovery).
+    // Both per master: a slow device holds up neither the other masters of the
+    // base driver nor what takes the base driver's lock (event buffers,
+    // discovery). The request-and-poll sequence of an ISDU access holds
+    // _isduLock, so the stream timer's run (_commThreadLock, one exchange)
+    // reads process data in the pauses between the polls.
+    py::object base_class = attr<"IoddBaseDriver">();
     tk::set(self, tk::name<"_commThreadLock">(),
-            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"getThreadingLock">()));
+            tk::call_method(base_class, tk::name<"getThreadingLock">()));
+    tk::set(self, tk::name<"_isduLock">(),
+            tk::call_method(base_class, tk::name<"getThreadingLock">()));
     py::object commands = attr<"TurckIpMasterDriver">().attr(tk::name<"TurckMasterCommands">());
     tk::set(self, tk::name<"commands">(), tk::call(commands, self));
     tk::set(self, tk::name<"_portCache">(), none);

@@ -194,6 +194,47 @@ class TestRead:
                 second.disconnect(force=True)
         assert slow["value"] == b"slow"
 
+    def test_a_sequence_pausing_leaves_its_master_streaming(self, master, fake, clock,
+                                                            monkeypatch):
+        """The stream timer's run (the master's _commThreadLock, then a process-data
+        read) gets through while a read of the same master pauses between its polls;
+        a second read waits for the first sequence to end."""
+        pausing, resume = threading.Event(), threading.Event()
+        sleep = time.sleep
+
+        def held_sleep(secs):
+            if threading.current_thread().name == "slow reader":
+                pausing.set()
+                resume.wait(10)
+            sleep(secs)
+        monkeypatch.setattr(time, "sleep", held_sleep)
+        master._masterCycleTimes[0] = 10
+        fake.devices[0].params[(16, 0)] = b"slow"
+        fake.devices[0].params[(17, 0)] = b"next"
+        fake.devices[0].delay = 1
+        fake.set_pd_in(1, [b"\x01\x02"])
+        results = {}
+        reader = threading.Thread(target=lambda: results.setdefault("slow", master.read(0, 16)),
+                                  name="slow reader")
+        second = threading.Thread(target=lambda: results.setdefault("next", master.read(0, 17)),
+                                  daemon=True)
+        try:
+            reader.start()
+            assert pausing.wait(5)
+            second.start()
+            second.join(0.5)
+            assert "next" not in results, "two sequences at once on one master"
+            assert master._commThreadLock.acquire(timeout=1), "the stream run waits"
+            try:
+                assert master.readProcessData(1, None, noLock=True)[:2] == b"\x01\x02"
+            finally:
+                master._commThreadLock.release()
+        finally:
+            resume.set()
+            reader.join(10)
+            second.join(10)
+        assert results == {"slow": b"slow", "next": b"next"}
+
 
 class PollPauseClock(TimerClock):
     """Runs due timers in the sleeping thread, in pauses between polls only (the

@@ -35,6 +35,7 @@ class TestConnect:
             assert master._portsActivated == [True] * 4
             assert registry().checkActiveMasterDriver(fake.host)
             assert master._commThreadLock is not base._threadLock and master.port == 58554
+            assert master._isduLock not in (master._commThreadLock, master._threadLock)
         finally:
             master.disconnect(force=True)
 

@@ -193,6 +193,12 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
+    // Requests still waiting for an answer are cut off, so that no thread
+    // waits on a connection of a closed driver (at the exit, none is left
+    // blocked while the interpreter ends).
+    if (py::object table = exchanges(self))
+        for (py::handle address : tk::steal(PySequence_List(table.ptr())))
+            _abortExchanges(self, address, py::none());
     py::object pool = get(self, "_http"_n);
     if (!pool.is_none())
         tk::call_method(pool, "clear"_n);

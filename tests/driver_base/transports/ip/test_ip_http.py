@@ -194,6 +194,29 @@ class TestOneDeadline:
         assert time.perf_counter() - start < 0.3
 
 
+def test_close_cuts_off_a_request_waiting_for_its_answer(setting, master):
+    drv = HttpFamily(options={"interfaces": "127.0.0.1"}, timeout=5.0)
+    master.route("/w", {"ok": True})
+    master.fault("silent")
+    outcome = []
+
+    def request():
+        try:
+            drv.getHttp(master.address + "/w", None)
+        except Exception as e:  # noqa: BLE001 - judged below
+            outcome.append((e, time.perf_counter()))
+
+    waiter = threading.Thread(target=request)
+    waiter.start()
+    threading.Event().wait(0.2)
+    started = time.perf_counter()
+    drv.close()
+    waiter.join(5)
+    [(error, ended)] = outcome
+    assert isinstance(error, ConnectionAbortedError)
+    assert ended - started < 0.5
+
+
 class TestExchange:
     @pytest.mark.parametrize("data, req, auth, method, has_auth", [
         ('{"a": 1}', None, None, "POST", False),

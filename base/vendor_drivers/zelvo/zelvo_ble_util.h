@@ -42,16 +42,7 @@ using zv::on_loop_thread;
 
 // Releases an asyncio lock (acquired by awaiting its acquire()) when the
 // scope ends, also when a coroutine is cancelled or closed.
-class Release {
-public:
-    explicit Release(py::handle lock) : lock_(tk::borrow(lock)) {}
-    ~Release() { tk::release(lock_); }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-
-private:
-    py::object lock_;
-};
+using zv::Release;
 
 // The stream time: 250 ms steps; the skip count after a kept sample.
 py::object stream_skip(py::handle sampleTimeMs);

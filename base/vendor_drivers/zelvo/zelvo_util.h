@@ -3,11 +3,13 @@
 // reply checks, logging, the master-info record and the device drivers.
 #pragma once
 
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/vendor.h"
 #include "vendor_drivers/zelvo/codec/zelvo_frames.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace velmora::vendor::zv {
 
@@ -89,6 +91,29 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
 // hybrid operations of the Bluetooth LE master hand back coroutines.
 bool on_loop_thread();
 
+// Releases a lock acquired already (a threading lock taken without waiting,
+// an asyncio lock awaited) when the scope ends.
+class Release {
+public:
+    explicit Release(py::handle lock) : lock_(tk::borrow(lock)) {}
+    ~Release() { tk::release(lock_); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+private:
+    py::object lock_;
+};
+
+// The state of the UDP family's exchanges, kept on its base driver: the
+// replies each master still owes, by address.
+struct ExchangeState {
+    std::unordered_map<std::string, zf::OwedReplies> owed;
+};
+ExchangeState& exchange_state(py::handle base, py::object& keep);
+
+// Seconds of the steady clock: deadlines of waits on descriptors.
+double steady();
+
 // time.time() and time.monotonic(), looked up at each call.
 double now();
 double monotonic();
@@ -125,6 +150,11 @@ void require_master_connected(py::handle master);
     tk::raise(tk::pellisk<"DriverException">(),
               tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
 }
+
+// A port (or port selection) the master lacks is refused before anything is
+// sent: DriverException "Port out of range: ..." in the caller's numbering.
+using korrin::master::check_port;
+using korrin::master::check_ports;
 
 // stat when given (not None, not false), else self._getStat(port).
 inline py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {

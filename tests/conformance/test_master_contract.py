@@ -232,8 +232,6 @@ PORT_RANGE_PENDING = {
     "Turck-IP",
     "IQ2-IP",
     "IQ2-USB",
-    "zelvo-IP",
-    "zelvo-BLE",
 }
 
 

@@ -72,6 +72,10 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     // One command in flight per master; process-data notifications follow
     // hardware streams; the reconnect run started by a lost link.
     tk::set(self, "_cmdLock"_n, tk::call_method(asyncio, "Lock"_n));
+    // The reply notifications in the order they came, for the command that waits.
+    tk::set(
+        self, "_replies"_n,
+        tk::call_kw<"maxlen">(tk::sysattr("collections"_n, "deque"_n), {}, {zb::kReplyQueue()}));
     tk::set(self, "_pdHardware"_n, Py_False);
     tk::set(self, "_pdClient"_n, Py_None);
     tk::set(self, "_reconnectTask"_n, Py_None);

@@ -44,6 +44,12 @@ using zv::on_loop_thread;
 // scope ends, also when a coroutine is cancelled or closed.
 using zv::Release;
 
+// At most this many reply notifications wait for a command.
+inline py::handle kReplyQueue() { return tk::integer<16>(); }
+
+// The replies the master still owes over its command channel.
+zv::zf::OwedReplies& owed_replies(py::handle self, py::object& keep);
+
 // The stream time: 250 ms steps; the skip count after a kept sample.
 py::object stream_skip(py::handle sampleTimeMs);
 

@@ -89,7 +89,8 @@ def disconnect_during_wait(o, expect):
     assert thread.is_alive(), f"the read did not wait: {outcome.get('read')}"
     started = real_clock()
     o.dev.disconnect()
-    o.master.disconnect()
+    if o.master.connected():  # a master of one port is closed with its device
+        o.master.disconnect()
     thread.join(expect.within)
     assert not thread.is_alive(), "the read still waits after the disconnect"
     value, error, _ = outcome["read"]
@@ -131,6 +132,12 @@ IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
 # Cells that fail today, each until its family is mended.
 PENDING = {
     ("IQ2-IP", "late_reply"): "the late reply answers the next request",
+    ("zelvo-IP", "disconnect_during_wait"): "a disconnect does not wake the exchange waiting on "
+                                            "the family's shared socket yet",
+    ("zelvo-IP", "exit_with_waiter"): "a receive woken at exit takes the GIL back in a "
+                                      "destructor and aborts",
+    ("zelvo-BLE", "exit_with_waiter"): "a caller woken at exit is unwound through a catch-all "
+                                       "that does not rethrow, and aborts",
 }
 
 

@@ -186,6 +186,12 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
     py::object replies = tk::get(self, "_replies"_n);
     py::object timeout = tk::get(tk::get(self, "baseDrv"_n), "_bleTimeout"_n);
     double seconds = zv::as_double(timeout);
+    py::object epoch = tk::get(self, "_cmdEpoch"_n);
+    // The master was disconnected meanwhile: the command ends.
+    auto require_link = [&] {
+        if (tk::get(self, "_cmdEpoch"_n).ptr() != epoch.ptr())
+            tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    };
     py::object keep;
     Sift sift{self, signature_of(cmd, value), zb::owed_replies(self, keep)};
     py::object lock = tk::get(self, "_cmdLock"_n);
@@ -193,6 +199,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
     py::object reply;
     {
         zb::Release release(lock);
+        require_link();
         tk::call_method(received, "clear"_n);
         sift.before(replies);
         // A command that gets no reply of its own is owed by the master.
@@ -217,6 +224,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
             reply = sift.take(replies);
             if (reply)
                 break;
+            require_link();
             tk::call_method(received, "clear"_n);
             double left = end - zv::steady();
             try {

@@ -211,6 +211,7 @@ public:
     bool settle(View reply, double now);
     // Removes every entry that `reply` answers.
     void forget(View reply);
+    void clear() { entries_.clear(); }
     std::size_t size() const { return entries_.size(); }
 
 private:

@@ -299,30 +299,47 @@ def zelvo_net(monkeypatch):
 
 
 class ZelvoUdpMaster(UdpMaster):
-    """The model served on (host, 5010); answers go to the sender of each request."""
+    """The model served on (host, 5010); answers go to the sender of each request. A late
+    answer is sent from a timer, so the next request is heard meanwhile; as a master answers
+    in order, what it still owes goes out before the answer to that request."""
 
     def __init__(self, model, host, broadcast=False):
         self.model = model
         self.driver = None
+        self._owed = []                     # [datagram, sender, timer] not sent yet
+        self._owedLock = threading.Lock()
         super().__init__(host, PORT, reply=self._reply, broadcast=broadcast)
 
     def _reply(self, data, sender):
         self.driver = sender
+        self._send_owed()
         answers = self.model.handle(data)
         out = []
         for wait, datagram in answers:
             if wait:
-                # Late: sent from another thread, so the next request is heard meanwhile.
-                threading.Timer(wait, self._late, (datagram, sender)).start()
+                entry = [datagram, sender, None]
+                entry[2] = threading.Timer(wait, self._send_owed, (entry,))
+                with self._owedLock:
+                    self._owed.append(entry)
+                entry[2].start()
                 continue
             out.append(datagram)
         return out
 
-    def _late(self, datagram, sender):
-        try:
-            self._unicast.sendto(datagram, sender)
-        except OSError:
-            pass
+    def _send_owed(self, upto=None):
+        """Sends the owed datagrams in order, up to and including `upto` (all: None)."""
+        while True:
+            with self._owedLock:
+                if not self._owed or upto is not None and upto not in self._owed:
+                    return
+                entry = self._owed.pop(0)
+            entry[2].cancel()
+            try:
+                self._unicast.sendto(entry[0], entry[1])
+            except OSError:
+                pass
+            if entry is upto:
+                return
 
     @property
     def requests(self):

@@ -198,6 +198,32 @@ enum class Mode {
     Drain,  // takes in what already waits, without waiting
 };
 
+// What the receives of one call work on, looked up once: the socket, the
+// master's address, the tables and the replies the master owes.
+struct Link {
+    py::handle self, address;
+    bool addressed;
+    Socket s;
+    std::optional<std::uint32_t> target;  // the master's IPv4 address
+    py::object logger, readBuffer, lastConnTime;
+    py::object keepState;
+    zf::OwedReplies* owed = nullptr;
+
+    Link(py::handle self_, py::handle address_)
+        : self(self_),
+          address(address_),
+          addressed(!address_.is_none() && tk::truthy(address_)),
+          s(socket_of(self_)),
+          logger(tk::api_logger()),
+          readBuffer(tk::get(self_, "_readBuffer"_n)),
+          lastConnTime(tk::get(self_, "lastConnTime"_n)) {
+        if (addressed) {
+            target = ipv4_of(address);
+            owed = owed_by(self, address, keepState);
+        }
+    }
+};
+
 // One receive of _rcv: its arguments, the tables it works on, its passes.
 struct Receive {
     py::handle self, address, stat, stopRet, rwIsdu;
@@ -206,7 +232,7 @@ struct Receive {
     zf::Signature request;
     Exchange* exchange = nullptr;
     zf::OwedReplies* owed = nullptr;
-    py::object logger, readBuffer, lastConnTime;
+    py::handle logger, readBuffer, lastConnTime;
     py::object held;  // a reply of the request's kind that may be a late one
 
     void debug(const std::string& text) const {
@@ -379,31 +405,33 @@ struct Receive {
     }
 };
 
-py::object receive(py::handle self, py::handle address, py::handle stat, py::handle stopRet,
-                   py::handle rwIsdu, bool readStream, py::handle retries, Exchange* exchange,
-                   Mode mode) {
+py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle rwIsdu,
+                   bool readStream, py::handle retries, Exchange* exchange, Mode mode) {
+    py::handle self = link.self, address = link.address;
     Receive r{self, address, stat, stopRet, rwIsdu};
-    r.addressed = !address.is_none() && tk::truthy(address);
+    r.addressed = link.addressed;
     r.readStream = readStream;
     r.request = signature_of(stopRet, rwIsdu);
     r.exchange = exchange;
-    py::object keepState;
-    r.owed = owed_by(self, address, keepState);
-    bool retriesGiven = !retries.is_none();
-    long passes = std::max(count_of(retriesGiven ? py::reinterpret_borrow<py::object>(retries)
-                                                 : tk::get(self, "_recvRetries"_n)),
-                           1L);
-    r.logger = tk::api_logger();
-    r.readBuffer = tk::get(self, "_readBuffer"_n);
-    r.lastConnTime = tk::get(self, "lastConnTime"_n);
-    py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
-    double t0 = zv::now();
-    Socket s = socket_of(self);
+    r.owed = link.owed;
+    r.logger = link.logger;
+    r.readBuffer = link.readBuffer;
+    r.lastConnTime = link.lastConnTime;
     bool draining = r.draining = mode == Mode::Drain;
-    zf::Passes window(zv::steady(), draining ? 0.0 : s.timeout, draining ? 1 : passes);
+    bool retriesGiven = !retries.is_none();
+    long passes = draining
+                      ? 1
+                      : std::max(count_of(retriesGiven ? py::reinterpret_borrow<py::object>(retries)
+                                                       : tk::get(self, "_recvRetries"_n)),
+                                 1L);
+    py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
+    bool timed = !stat.is_none() && tk::truthy(stat);
+    double t0 = timed ? zv::now() : 0;
+    const Socket& s = link.s;
+    zf::Passes window(zv::steady(), draining ? 0.0 : s.timeout, passes);
     if (exchange)
         exchange->window = s.timeout < 0 ? INFINITY : s.timeout * static_cast<double>(passes);
-    std::optional<std::uint32_t> target = r.addressed ? ipv4_of(address) : std::nullopt;
+    const std::optional<std::uint32_t>& target = link.target;
     bool wholeFrame =
         !stopRet.is_none() && tk::compare(stopRet, tk::integer<zf::kStreamRequest>(), Py_EQ);
 
@@ -432,9 +460,20 @@ py::object receive(py::handle self, py::handle address, py::handle stat, py::han
             double left = window.left(zv::steady());
             try {
                 ip::Deadline deadline(std::isinf(left) ? -1.0 : left);
-                size = blocking([&] {
-                    return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
-                });
+                if (draining) {
+                    // Takes what waits without waiting: no need to let the GIL go.
+                    try {
+                        size = zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
+                    } catch (const ip::SocketError& e) {
+                        if (e.timed_out)
+                            return py::none();
+                        raise_socket_error(e);
+                    }
+                } else {
+                    size = blocking([&] {
+                        return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
+                    });
+                }
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TimeoutError))
                     throw;
@@ -458,21 +497,20 @@ py::object receive(py::handle self, py::handle address, py::handle stat, py::han
         else if (!result && window.over(zv::steady()) && !(r.held && (result = r.take_held())))
             timed_out(nullptr);
     }
-    zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
-    zv::add_stat(stat, "receiveRepeats"_n, py::int_(window.index()));
+    if (timed) {
+        zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
+        zv::add_stat(stat, "receiveRepeats"_n, py::int_(window.index()));
+    }
     if (r.addressed)
         tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_False);
     return result;
 }
 
 // After an exchange: the requests it left unanswered are owed by the master.
-void owe(py::handle self, py::handle address, const Exchange& ex) {
+void owe(Link& link, const Exchange& ex) {
     std::size_t n = zf::owed_after(ex.sent, ex.answered);
-    if (!n || !std::isfinite(ex.window))
-        return;
-    py::object keep;
-    if (zf::OwedReplies* owed = owed_by(self, address, keep))
-        owed->owe(ex.request, n, zv::steady() + 2 * ex.window);
+    if (n && link.owed && std::isfinite(ex.window))
+        link.owed->owe(ex.request, n, zv::steady() + 2 * ex.window);
 }
 
 }  // namespace
@@ -492,25 +530,36 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
     long attempts = count_of(retries.is_none() ? tk::get(self, "_sendRetries"_n)
                                                : py::reinterpret_borrow<py::object>(retries));
     attempts = std::max(attempts, 1L);
-    bool addressed = !address.is_none() && tk::truthy(address);
     Exchange ex;
     ex.request = signature_of(stopRet, rwIsdu);
+    std::optional<Link> link;
     // The stream request is answered by whatever the master sends next: nothing is owed.
-    bool tracked = addressed && ex.request.cmd >= 0 && ex.request.cmd != zf::kStreamRequest;
-    if (addressed)
-        receive(self, address, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
+    bool tracked = ex.request.cmd >= 0 && ex.request.cmd != zf::kStreamRequest;
     for (long i = 0;; ++i) {
         py::object reply;
         try {
+            if (!link) {
+                try {
+                    link.emplace(self, address);
+                } catch (py::error_already_set& e) {
+                    // No socket: the error a send gives.
+                    if (e.matches(PyExc_OSError) && tk::truthy(address))
+                        tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
+                    throw;
+                }
+                tracked = tracked && link->addressed;
+                if (link->addressed)
+                    receive(*link, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
+            }
             _send(self, address, udp);
             ++ex.sent;
-            reply = receive(self, address, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
+            reply = receive(*link, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
         } catch (py::error_already_set& e) {
             bool timeout = e.matches(PyExc_TimeoutError);
             if (timeout && i < attempts - 1)
                 continue;
-            if (tracked)
-                owe(self, address, ex);
+            if (tracked && link)
+                owe(*link, ex);
             if (timeout && (retries.is_none() || count_of(retries) > 1)) {
                 zv::Bytes frame(udp);
                 zv::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
@@ -519,7 +568,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
             throw;
         }
         if (tracked)
-            owe(self, address, ex);
+            owe(*link, ex);
         if (!stat.is_none() && tk::truthy(stat)) {
             zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(zv::now() - t));
             zv::add_stat(stat, "sendRepeats"_n, py::int_(i));
@@ -558,7 +607,8 @@ py::object _send(py::handle self, py::handle address, py::handle udp) {
 
 py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle stopRet,
                 py::handle rwIsdu, py::handle readStream, py::handle retries) {
-    return receive(self, address, stat, stopRet, rwIsdu, tk::truthy(readStream), retries, nullptr,
+    Link link(self, address);
+    return receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), retries, nullptr,
                    Mode::Reply);
 }
 

@@ -228,7 +228,6 @@ PORT_RANGE_PENDING = {
     "VAV-OD",
     "ifm-USB",
     "ifm-IP",
-    "REST-IP",
     "Turck-IP",
     "IQ2-IP",
     "IQ2-USB",

@@ -13,6 +13,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 
+from helpers import fixed_ports
 from helpers.zelvo import isdu_reply, raw, reply, udp_env
 from helpers.zelvo_ble import ble_env
 
@@ -59,7 +60,7 @@ def transport(request):
                           receiveRetries=1)
     else:
         context = ble_env(monkeypatch, timeout=0.05)
-    with context as env:
+    with fixed_ports.held(), context as env:
         env.model.params[(INDEX, 0)] = b"\x01\xf4"
         yield env
     monkeypatch.undo()

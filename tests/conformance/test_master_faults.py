@@ -26,6 +26,7 @@ import time
 
 import pytest
 
+from helpers import fixed_ports
 from helpers.conformance import FAULTS, Opened, load_rows
 from velmora.base import Pellisk as P
 
@@ -132,12 +133,10 @@ IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
 # Cells that fail today, each until its family is mended.
 PENDING = {
     ("IQ2-IP", "late_reply"): "the late reply answers the next request",
-    ("zelvo-IP", "disconnect_during_wait"): "a disconnect does not wake the exchange waiting on "
-                                            "the family's shared socket yet",
-    ("zelvo-IP", "exit_with_waiter"): "a receive woken at exit takes the GIL back in a "
-                                      "destructor and aborts",
-    ("zelvo-BLE", "exit_with_waiter"): "a caller woken at exit is unwound through a catch-all "
-                                       "that does not rethrow, and aborts",
+    ("zelvo-BLE", "exit_with_waiter"): "a hybrid call woken at exit is unwound without the GIL "
+                                       "through frames that free what they hold (the bound "
+                                       "result() of hybrid_method, the *args tuple of the "
+                                       "toolkit's call): a segmentation fault now and then",
 }
 
 
@@ -154,17 +153,18 @@ def cells(faults):
 @pytest.mark.parametrize("row, path, fault", list(cells(IN_PROCESS)))
 def test_fault(row, path, fault, monkeypatch, tmp_path):
     expect = row.faults[fault]
-    before = resources()
-    opened = Opened(row.start(monkeypatch, tmp_path))
-    try:
-        if fault == "disconnect_during_wait":
-            disconnect_during_wait(opened, expect)
-        else:
-            faulted_read(opened, fault, expect)
-    finally:
-        opened.close()
-        monkeypatch.undo()
-    assert_nothing_left(before)
+    with fixed_ports.held():  # the slot's lock file stays open until the test ends
+        before = resources()
+        opened = Opened(row.start(monkeypatch, tmp_path))
+        try:
+            if fault == "disconnect_during_wait":
+                disconnect_during_wait(opened, expect)
+            else:
+                faulted_read(opened, fault, expect)
+        finally:
+            opened.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)
 
 
 CHILD = """
@@ -190,10 +190,12 @@ def test_exit_with_waiter(row, path, fault):
     code = textwrap.dedent(CHILD)
     statuses = []
     for batch in range(0, EXIT_RUNS, 5):
-        # each child is a pytest-xdist worker of its own, so its peer takes addresses of its own
+        # each child is a pytest-xdist worker of its own, so its peer takes addresses of its
+        # own; it imports what this test imports (the test-only modules too)
         children = [subprocess.Popen([sys.executable, "-c", code, TESTS, str(path)],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                     env={**os.environ, "PYTEST_XDIST_WORKER": f"gw{40 + run}"})
+                                     env={**os.environ, "PYTEST_XDIST_WORKER": f"gw{40 + run}",
+                                          "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
                     for run in range(batch, min(batch + 5, EXIT_RUNS))]
         for child in children:
             out, err = child.communicate(timeout=60)

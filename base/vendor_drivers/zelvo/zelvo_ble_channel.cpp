@@ -11,9 +11,8 @@
 // answer after all. The GATT write itself is bounded by the same time-out.
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
+#include "toolkit/blocking.h"
 #include "toolkit/native.h"
-
-#include <chrono>
 
 namespace velmora::vendor {
 
@@ -112,7 +111,7 @@ struct Sift {
 
     // The command's reply among the queued ones, or nothing yet.
     py::object take(py::handle replies) {
-        double now = zv::steady();
+        double now = tk::steady_seconds();
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
             zv::Bytes bytes(reply);
@@ -160,7 +159,7 @@ struct Sift {
 
     // What came before the command was sent cannot answer it.
     void before(py::handle replies) {
-        double now = zv::steady();
+        double now = tk::steady_seconds();
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
             zv::Bytes bytes(reply);
@@ -205,7 +204,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
         // A command that gets no reply of its own is owed by the master.
         auto unanswered = [&] {
             tk::set(self, "_hasConnErr"_n, Py_True);
-            sift.owed.owe(sift.request, 1, zv::steady() + 2 * seconds);
+            sift.owed.owe(sift.request, 1, tk::steady_seconds() + 2 * seconds);
         };
         double t0 = zv::now();
         try {
@@ -219,14 +218,14 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
             throw;
         }
         double t1 = zv::now();
-        double end = zv::steady() + seconds;
+        double end = tk::steady_seconds() + seconds;
         for (;;) {
             reply = sift.take(replies);
             if (reply)
                 break;
             require_link();
             tk::call_method(received, "clear"_n);
-            double left = end - zv::steady();
+            double left = end - tk::steady_seconds();
             try {
                 if (left <= 0)
                     zv::raise_timeout();

@@ -20,20 +20,26 @@
 //
 // A receive waits in passes of the socket's time-out on a fixed schedule from
 // its start, so datagrams that are no reply never lengthen it. The datagrams
-// travel on the descriptor of the socket object in _udp, with the GIL
-// released while waiting (codec/zelvo_udp_io).
+// travel on the descriptor of the socket object in _udp (codec/zelvo_udp_io);
+// every wait is the one blocking wait (toolkit/blocking.h), which counts the
+// call as a user of the socket: closing the base driver wakes it
+// (ConnectionAbortedError) and closes the socket once no call uses it. A
+// master's disconnect wakes an exchange of that master waiting on the shared
+// socket through the master's wake descriptor (MasterNotConnectedException).
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
+#include "toolkit/blocking.h"
 #include "toolkit/native.h"
 #include "vendor_drivers/zelvo/codec/zelvo_udp_io.h"
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <optional>
+
+#include <poll.h>
 
 namespace velmora::vendor {
 
@@ -49,9 +55,35 @@ ExchangeState& exchange_state(py::handle base, py::object& keep) {
     return state;
 }
 
-double steady() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+namespace {
+
+std::string address_key(py::handle address) {
+    py::str text = tk::str_of(address);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data)
+        throw py::error_already_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+void watch_disconnect(py::handle base, py::handle address) {
+    py::object keep;
+    auto waker = std::make_shared<fdwait::Waker>();
+    if (!waker->open())
+        tk::raise_errno(errno);
+    exchange_state(base, keep).wakers[address_key(address)] = std::move(waker);
+}
+
+void wake_on_disconnect(py::handle base, py::handle address) {
+    py::object keep;
+    auto& wakers = exchange_state(base, keep).wakers;
+    auto it = wakers.find(address_key(address));
+    if (it == wakers.end())
+        return;
+    it->second->signal();
+    wakers.erase(it);  // closed once no exchange waits on it
 }
 
 }  // namespace zv
@@ -71,34 +103,7 @@ long count_of(py::handle value) {
     return n;
 }
 
-[[noreturn]] void raise_errno(int err) {
-    errno = err;
-    PyErr_SetFromErrno(PyExc_OSError);  // the OSError subclass of the errno
-    throw py::error_already_set();
-}
-
-[[noreturn]] void raise_socket_error(const ip::SocketError& e) {
-    if (e.timed_out)
-        zv::raise_timeout();
-    raise_errno(e.err);
-}
-
-// Runs `op` without the GIL; an interrupted wait lets the interpreter run its
-// signal handlers (a KeyboardInterrupt ends it) and then goes on.
-template <class Op>
-auto blocking(Op&& op) {
-    for (;;) {
-        try {
-            py::gil_scoped_release release;
-            return op();
-        } catch (const ip::SocketError& e) {
-            if (ip::error_kind(e) != ip::ErrorKind::Interrupted)
-                raise_socket_error(e);
-        }
-        if (PyErr_CheckSignals() < 0)
-            throw py::error_already_set();
-    }
-}
+using tk::raise_errno;
 
 // The family's socket, its descriptor and its time-out (negative: none). A
 // closed base driver has no socket: the error a closed socket gives.
@@ -208,6 +213,8 @@ struct Link {
     py::object logger, readBuffer, lastConnTime;
     py::object keepState;
     zf::OwedReplies* owed = nullptr;
+    tk::FdUse use;                         // the call is a user of the socket
+    std::shared_ptr<fdwait::Waker> waker;  // signalled by the master's disconnect
 
     Link(py::handle self_, py::handle address_)
         : self(self_),
@@ -216,10 +223,37 @@ struct Link {
           s(socket_of(self_)),
           logger(tk::api_logger()),
           readBuffer(tk::get(self_, "_readBuffer"_n)),
-          lastConnTime(tk::get(self_, "lastConnTime"_n)) {
+          lastConnTime(tk::get(self_, "lastConnTime"_n)),
+          use(s.sock) {
         if (addressed) {
             target = ipv4_of(address);
             owed = owed_by(self, address, keepState);
+            auto& wakers = zv::exchange_state(self, keepState).wakers;
+            auto it = wakers.find(std::string(utf8(tk::str_of(address))));
+            if (it != wakers.end())
+                waker = it->second;
+        }
+    }
+
+    // One datagram and its sender, or nothing when the deadline passed first.
+    std::optional<std::size_t> next(zf::Byte* buffer, std::size_t size, zf::udp::Endpoint& from,
+                                    const tk::Deadline& deadline) {
+        for (;;) {
+            ssize_t n = zf::udp::receive_now(s.fd, buffer, size, from);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            int err = errno;
+            if (err == EBADF)
+                tk::raise_aborted();
+            if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+                raise_errno(err);
+            if (deadline.immediate())
+                return std::nullopt;
+            switch (tk::wait_fd(use, s.fd, POLLIN, deadline, waker ? waker->fd() : -1)) {
+                case tk::Ready::Fd: continue;
+                case tk::Ready::TimedOut: return std::nullopt;
+                case tk::Ready::Extra: tk::raise(tk::pellisk<"MasterNotConnectedException">());
+            }
         }
     }
 };
@@ -277,7 +311,7 @@ struct Receive {
 
     // A reply the master owed an earlier request: dropped. True when it was one.
     bool late(zf::View view) const {
-        if (!owed || !owed->settle(view, zv::steady()))
+        if (!owed || !owed->settle(view, tk::steady_seconds()))
             return false;
         dropped(view);
         return true;
@@ -339,15 +373,16 @@ struct Receive {
                 debug(zf::invalid_length_text(view));
             return py::object();
         }
-        if (owed && owed->owes(view, zv::steady())) {
+        double now = tk::steady_seconds();
+        if (owed && owed->owes(view, now)) {
             if (held) {
                 // A second reply of the kind: the held one was the late reply.
                 zv::Bytes earlier(held);
-                owed->settle(earlier.view(), zv::steady());
+                owed->settle(earlier.view(), now);
                 dropped(earlier.view());
                 held = py::object();
             }
-            if (owed->owes(view, zv::steady())) {
+            if (owed->owes(view, now)) {
                 held = py::reinterpret_borrow<py::object>(frame);
                 return py::object();
             }
@@ -428,7 +463,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
     bool timed = !stat.is_none() && tk::truthy(stat);
     double t0 = timed ? zv::now() : 0;
     const Socket& s = link.s;
-    zf::Passes window(zv::steady(), draining ? 0.0 : s.timeout, passes);
+    zf::Passes window(tk::steady_seconds(), draining ? 0.0 : s.timeout, passes);
     if (exchange)
         exchange->window = s.timeout < 0 ? INFINITY : s.timeout * static_cast<double>(passes);
     const std::optional<std::uint32_t>& target = link.target;
@@ -436,12 +471,10 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
         !stopRet.is_none() && tk::compare(stopRet, tk::integer<zf::kStreamRequest>(), Py_EQ);
 
     // A pass has run out: the next one starts, or the last one raises.
-    auto timed_out = [&](py::error_already_set* error) {
+    auto timed_out = [&] {
         if (window.last()) {
             if (r.addressed && !retriesGiven)
                 tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
-            if (error)
-                throw std::move(*error);
             zv::raise_timeout();
         }
         window.next();
@@ -457,33 +490,18 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             std::array<zf::Byte, kDatagram> buffer;
             zf::udp::Endpoint from;
             std::size_t size = 0;
-            double left = window.left(zv::steady());
-            try {
-                ip::Deadline deadline(std::isinf(left) ? -1.0 : left);
-                if (draining) {
-                    // Takes what waits without waiting: no need to let the GIL go.
-                    try {
-                        size = zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
-                    } catch (const ip::SocketError& e) {
-                        if (e.timed_out)
-                            return py::none();
-                        raise_socket_error(e);
-                    }
-                } else {
-                    size = blocking([&] {
-                        return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
-                    });
-                }
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_TimeoutError))
-                    throw;
+            double left = window.left(tk::steady_seconds());
+            std::optional<std::size_t> got = link.next(
+                buffer.data(), buffer.size(), from, tk::Deadline(std::isinf(left) ? -1.0 : left));
+            if (!got) {
                 if (draining)
                     return py::none();
                 if (r.held && (result = r.take_held()))
                     break;
-                timed_out(&e);
+                timed_out();
                 continue;
             }
+            size = *got;
             frame = zv::to_bytes(zf::View(buffer.data(), size));
             sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
                                                        : to_str(ip::format_ipv4(from.address));
@@ -494,8 +512,9 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
         result = r.sort(sender, frame, wholeFrame);
         if (draining)
             result = py::object();
-        else if (!result && window.over(zv::steady()) && !(r.held && (result = r.take_held())))
-            timed_out(nullptr);
+        else if (!result && window.over(tk::steady_seconds()) &&
+                 !(r.held && (result = r.take_held())))
+            timed_out();
     }
     if (timed) {
         zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
@@ -510,7 +529,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
 void owe(Link& link, const Exchange& ex) {
     std::size_t n = zf::owed_after(ex.sent, ex.answered);
     if (n && link.owed && std::isfinite(ex.window))
-        link.owed->owe(ex.request, n, zv::steady() + 2 * ex.window);
+        link.owed->owe(ex.request, n, tk::steady_seconds() + 2 * ex.window);
 }
 
 }  // namespace
@@ -592,11 +611,11 @@ py::object _send(py::handle self, py::handle address, py::handle udp) {
         zf::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
         if (PyErr_Occurred())
             throw py::error_already_set();
-        ip::Deadline deadline(s.timeout);
-        blocking([&] {
-            zf::udp::send(s.fd, frame.view().data(), frame.view().size(), to, deadline);
-            return 0;
-        });
+        tk::FdUse use(s.sock);
+        zf::View v = frame.view();
+        if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
+                         [&] { return zf::udp::send_now(s.fd, v.data(), v.size(), to); }))
+            zv::raise_timeout();
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_OSError) && tk::truthy(address))
             tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);

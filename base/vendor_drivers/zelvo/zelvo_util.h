@@ -4,10 +4,12 @@
 #pragma once
 
 #include "driver_base/master/port_check.h"
+#include "toolkit/codec/fd_wait.h"
 #include "vendor_drivers/vendor.h"
 #include "vendor_drivers/zelvo/codec/zelvo_frames.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -104,15 +106,20 @@ private:
     py::object lock_;
 };
 
-// The state of the UDP family's exchanges, kept on its base driver: the
-// replies each master still owes, by address.
+// The state of the UDP family's exchanges, kept on its base driver, by
+// master address: the replies each master still owes, and the wake
+// descriptor of each connected master, which its disconnect signals.
 struct ExchangeState {
     std::unordered_map<std::string, zf::OwedReplies> owed;
+    std::unordered_map<std::string, std::shared_ptr<fdwait::Waker>> wakers;
 };
 ExchangeState& exchange_state(py::handle base, py::object& keep);
 
-// Seconds of the steady clock: deadlines of waits on descriptors.
-double steady();
+// A connected master's exchanges can be woken by its disconnect from now on.
+void watch_disconnect(py::handle base, py::handle address);
+// The master's disconnect: an exchange of it that waits ends
+// (MasterNotConnectedException); its wake descriptor goes.
+void wake_on_disconnect(py::handle base, py::handle address);
 
 // time.time() and time.monotonic(), looked up at each call.
 double now();

@@ -7,6 +7,8 @@ A datagram a peer pushes is in the driver's socket when the push returns (loopba
 delivers it within the send), ahead of the next request: the exchange takes it in before
 it sends. A frame that must come while the exchange waits is scripted with ``first``."""
 
+import os
+import signal
 import threading
 import time
 import types
@@ -313,6 +315,77 @@ def test_frames_that_are_no_reply_do_not_lengthen_a_pass(monkeypatch):
             assert time.perf_counter() - start < 0.7
         finally:
             pusher.join()
+
+
+# ------------------------------------------------------------ waits that end
+
+def waiting(call):
+    """Runs call in a thread until it waits; returns (thread, outcome)."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = call()
+        except BaseException as e:  # noqa: BLE001 - judged by the test
+            outcome["error"] = e
+        outcome["ended"] = time.perf_counter()
+    thread = threading.Thread(target=run)
+    thread.start()
+    time.sleep(0.05)                                      # the request is out, the call waits
+    assert thread.is_alive()
+    return thread, outcome
+
+
+def test_a_disconnect_ends_the_waiting_exchange_of_its_master(two):
+    """The masters share one socket: a disconnect ends the exchange of its own master only."""
+    two.base.refreshOptions({"timeout": 0.3, "sendRetries": 1, "receiveRetries": 1})
+    two.model.mute = two.models[1].mute = ALL
+    a, outcome_a = waiting(lambda: exchange(two, two.a))
+    started = time.perf_counter()
+    two.other.disconnect()                                 # B: A's exchange waits on
+    two.master.disconnect()
+    a.join(2)
+    assert isinstance(outcome_a["error"], P.MasterNotConnectedException)
+    assert outcome_a["ended"] - started < 0.1
+    b, outcome_b = waiting(lambda: exchange(two, two.b))   # B is a master no more: no wake
+    b.join(2)
+    assert isinstance(outcome_b["error"], TimeoutError)
+    two.model.mute = set()
+    two.master.connect()
+    assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
+
+
+def test_closing_the_base_driver_ends_a_waiting_exchange(env):
+    env.model.mute = ALL
+    sock = env.base._udp
+    thread, outcome = waiting(lambda: exchange(env, env.peer.host))
+    started = time.perf_counter()
+    env.base.close()
+    thread.join(2)
+    assert isinstance(outcome["error"], ConnectionAbortedError)
+    assert outcome["ended"] - started < 0.5
+    assert sock.fileno() == -1                              # closed by the last user
+
+
+class Interrupted(Exception):
+    pass
+
+
+def test_signal_handlers_run_while_an_exchange_waits(env, monkeypatch):
+    def handler(signum, frame):
+        raise Interrupted()
+    previous = signal.signal(signal.SIGUSR1, handler)
+    try:
+        env.model.mute = ALL
+        timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGUSR1))
+        timer.start()
+        start = time.perf_counter()
+        with pytest.raises(Interrupted):
+            exchange(env, env.peer.host)
+        assert time.perf_counter() - start < 0.3           # before the first pass ends
+        timer.join()
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
 
 
 # ------------------------------------------------------------------ streams

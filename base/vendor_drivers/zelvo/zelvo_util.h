@@ -121,9 +121,9 @@ void watch_disconnect(py::handle base, py::handle address);
 // (MasterNotConnectedException); its wake descriptor goes.
 void wake_on_disconnect(py::handle base, py::handle address);
 
-// time.time() and time.monotonic(), looked up at each call.
+// time.time(), looked up at each call (the wall clock of statistics and of
+// the last exchange; waits take the steady clock, tk::steady_seconds).
 double now();
-double monotonic();
 py::object now_object();
 
 // stat.<name>.add(value) when a statistics view is given.

@@ -137,10 +137,6 @@ IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
 # Cells that fail today, each until its family is mended.
 PENDING = {
     ("IQ2-IP", "late_reply"): "the late reply answers the next request",
-    ("zelvo-BLE", "exit_with_waiter"): "a hybrid call woken at exit is unwound without the GIL "
-                                       "through frames that free what they hold (the bound "
-                                       "result() of hybrid_method, the *args tuple of the "
-                                       "toolkit's call): a segmentation fault now and then",
 }
 
 

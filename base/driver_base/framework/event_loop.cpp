@@ -1,6 +1,7 @@
 // The shared asyncio loop of the process, run on the thread "loop", and the
 // decorator hybrid_method that lets synchronous code call coroutine methods.
 #include "driver_base/framework/base_driver.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::korrin {
 namespace {
@@ -185,7 +186,7 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
         tk::quietly([&] { discard(); });
         throw;
     }
-    return future.attr("result")();
+    return tk::future_result(future);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@ and hybrid_method (synchronous callers get the result, the loop thread the corou
 import asyncio
 import concurrent.futures
 import inspect
+import signal
 import threading
+import time
 import warnings
 
 import pytest
@@ -259,6 +261,37 @@ class TestHybridMethod:
             with pytest.raises(P.DriverException, match="registerLoop"):
                 dev.read(1)
         assert dev.seen == []
+
+    @pytest.mark.parametrize("signum, raises", [(signal.SIGINT, KeyboardInterrupt),
+                                                 (signal.SIGUSR1, None)])
+    def test_a_signal_reaches_a_waiting_caller(self, shared_loop, signum, raises):
+        """The caller's wait runs the signal handlers: Ctrl-C ends it, a handler that
+        does not raise leaves it waiting for the result."""
+        if threading.current_thread() is not threading.main_thread():
+            pytest.skip("signals reach the main thread only")
+
+        class Slow:
+            @hybrid_method
+            async def read(self, seconds):
+                await asyncio.sleep(seconds)
+                return seconds
+
+        seen = []
+        previous = signal.signal(signal.SIGUSR1, lambda *a: seen.append(a[0]))
+        timer = threading.Timer(0.1, signal.pthread_kill, (threading.main_thread().ident, signum))
+        start = time.monotonic()
+        timer.start()
+        try:
+            if raises:
+                with pytest.raises(raises):
+                    Slow().read(10)
+                assert time.monotonic() - start < 2
+            else:
+                assert Slow().read(0.3) == 0.3
+                assert seen == [signal.SIGUSR1]
+        finally:
+            timer.join()
+            signal.signal(signal.SIGUSR1, previous)
 
     def test_anything_but_a_coroutine_is_refused_at_submission(self, shared_loop):
         def plain(self):

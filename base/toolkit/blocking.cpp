@@ -348,17 +348,24 @@ py::object future_result(py::handle future) {
     py::object done = steal(PyCFunction_New(&g_done_def, capsule.ptr()));
     if (!done)
         throw py::error_already_set();
-    call_method(future, name<"add_done_callback">(), done);
-    for (;;) {
-        PyThreadState* state = PyEval_SaveThread();
-        PyLockStatus status = PyThread_acquire_lock_timed(lock, -1, 1);
-        take_gil_back(state);
-        if (status == PY_LOCK_ACQUIRED)
-            break;
-        if (PyErr_CheckSignals() < 0)  // interrupted: the handlers ran
-            throw py::error_already_set();
+    try {
+        call_method(future, name<"add_done_callback">(), done);
+        for (;;) {
+            PyThreadState* state = PyEval_SaveThread();
+            PyLockStatus status = PyThread_acquire_lock_timed(lock, -1, 1);
+            take_gil_back(state);
+            if (status == PY_LOCK_ACQUIRED)
+                break;
+            if (PyErr_CheckSignals() < 0)  // interrupted: the handlers ran
+                throw py::error_already_set();
+        }
+        return call_method(future, name<"result">());
+    } catch (forced_unwind&) {
+        // Ended inside Python code while the interpreter finalises: nothing is freed.
+        (void)capsule.release();
+        (void)done.release();
+        throw;
     }
-    return call_method(future, name<"result">());
 }
 
 // ------------------------------------------------------------ the wait

@@ -215,7 +215,14 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
         return missing(f, slots, false);
     if (miss_kw)
         return missing(f, slots, true);
-    return f->impl(self, slots);
+    try {
+        return f->impl(self, slots);
+    } catch (forced_unwind&) {
+        // The thread is ended without the GIL: what this frame owns is left alone.
+        (void)extra_pos.release();
+        (void)extra_kw.release();
+        throw;
+    }
 }
 
 PyObject* fn_descr_get(PyObject* self, PyObject* obj, PyObject*) {

@@ -161,6 +161,7 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
         PyTuple_SET_ITEM(call_args.ptr(), i + 1, Py_NewRef(PyTuple_GET_ITEM(args.ptr(), i)));
     py::object coro = tk::steal(PyObject_Call(func.ptr(), call_args.ptr(), kwargs.ptr()));
+    call_args = py::tuple();
 
     py::object cls = base_driver_class();
     py::object running = mod("asyncio", "_get_running_loop")();
@@ -181,12 +182,18 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
     py::object future;
     try {
         future = mod("asyncio", "run_coroutine_threadsafe")(coro, loop);
+        return tk::future_result(future);
+    } catch (tk::forced_unwind&) {
+        // A daemon thread ended while the interpreter finalises, without the
+        // GIL: nothing of this frame is freed.
+        for (py::object* o : {&future, &coro, &loop, &running, &cls, &func})
+            (void)o->release();
+        throw;
     } catch (py::error_already_set&) {
-        // the submission's error is the one reported
-        tk::quietly([&] { discard(); });
+        if (!future)  // the submission's error is the one reported
+            tk::quietly([&] { discard(); });
         throw;
     }
-    return tk::future_result(future);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <pythread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -306,66 +305,6 @@ void keep_waiters_asleep(double limit) {
     Deadline deadline(limit);
     while (s.returning.load() > 0 && !deadline.passed())
         nap(0.001);
-}
-
-// ------------------------------------------------------------ futures
-
-namespace {
-
-constexpr const char* kDoneKey = "velmora.base.waits.done";
-
-// A locked lock the future's done callback releases; owned by the capsule
-// that is the callback's self, so a waiter that left early frees nothing.
-void free_done_lock(PyObject* capsule) {
-    if (void* lock = PyCapsule_GetPointer(capsule, kDoneKey))
-        PyThread_free_lock(lock);
-}
-
-PyObject* release_done_lock(PyObject* capsule, PyObject*) {
-    void* lock = PyCapsule_GetPointer(capsule, kDoneKey);
-    if (!lock)
-        return nullptr;
-    PyThread_release_lock(lock);
-    Py_RETURN_NONE;
-}
-
-PyMethodDef g_done_def = {"_future_done", release_done_lock, METH_O, nullptr};
-
-}  // namespace
-
-py::object future_result(py::handle future) {
-    shared();
-    PyThread_type_lock lock = PyThread_allocate_lock();
-    if (!lock)
-        throw std::bad_alloc();
-    PyThread_acquire_lock(lock, WAIT_LOCK);
-    PyObject* raw = PyCapsule_New(lock, kDoneKey, free_done_lock);
-    if (!raw) {
-        PyThread_free_lock(lock);
-        throw py::error_already_set();
-    }
-    py::object capsule = steal(raw);
-    py::object done = steal(PyCFunction_New(&g_done_def, capsule.ptr()));
-    if (!done)
-        throw py::error_already_set();
-    try {
-        call_method(future, name<"add_done_callback">(), done);
-        for (;;) {
-            PyThreadState* state = PyEval_SaveThread();
-            PyLockStatus status = PyThread_acquire_lock_timed(lock, -1, 1);
-            take_gil_back(state);
-            if (status == PY_LOCK_ACQUIRED)
-                break;
-            if (PyErr_CheckSignals() < 0)  // interrupted: the handlers ran
-                throw py::error_already_set();
-        }
-        return call_method(future, name<"result">());
-    } catch (forced_unwind&) {
-        // Ended inside Python code while the interpreter finalises: nothing is freed.
-        (void)capsule.release();
-        (void)done.release();
-        throw;
-    }
 }
 
 // ------------------------------------------------------------ the wait

@@ -106,13 +106,6 @@ void wake_all_waiters(double limit);
 // up to `limit` seconds (GIL released) for the threads already taking it back.
 void keep_waiters_asleep(double limit);
 
-// future.result() of a concurrent.futures.Future (one of the shared event
-// loop's calls) with the GIL released while it is not done: a signal's
-// handler may end the wait with its exception (Ctrl-C), as in the lock
-// Python's own result() waits on, and a thread that wakes after the exit
-// hook stays asleep like one leaving a wait on a descriptor.
-py::object future_result(py::handle future);
-
 // ------------------------------------------------------------ the wait
 
 // How wait_fd() ended.

@@ -223,7 +223,7 @@ FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
 FdUse::~FdUse() {
     // Without the GIL this thread is being unwound by the interpreter's end:
     // the count is left as it is.
-    if (!PyGILState_Check())
+    if (!holds_gil())
         return;
     FdEntry* e = entry_;
     if (--e->users > 0)

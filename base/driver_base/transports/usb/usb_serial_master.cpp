@@ -12,8 +12,6 @@
 #include "toolkit/api.h"
 #include "toolkit/blocking.h"
 
-#include <cxxabi.h>
-
 namespace velmora::korrin {
 
 namespace {
@@ -180,7 +178,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             tk::Hold hold(lock);
             tk::call_method(self, "_setupEventTimer"_n);
         }
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         if (timer)

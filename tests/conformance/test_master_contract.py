@@ -227,8 +227,6 @@ PORT_RANGE_PENDING = {
     "TMG-USB",
     "VAV-OD",
     "Turck-IP",
-    "IQ2-IP",
-    "IQ2-USB",
     "zelvo-IP",
     "zelvo-BLE",
 }

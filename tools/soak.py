@@ -44,6 +44,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))   # the fakes: tests/helpers
+# ... and the test-only modules some of them use, from the build tree (as tests/conftest.py)
+sys.path.insert(0, os.environ.get("VELMORA_TESTMODS", str(ROOT / "build" / "wheel" / "testmods")))
 # The fakes take their loopback addresses from the pytest-xdist worker name: a slot no
 # test run uses, so a test run beside the soak never waits for its fixed ports.
 SLOT = "gw99"
@@ -60,6 +62,7 @@ from helpers import fixed_ports  # noqa: E402
 from helpers.conformance import CallbackHolder  # noqa: E402
 from helpers.iodd import Iodd, demo_iodd  # noqa: E402
 from helpers.net import FakeGetmac, loopback_bind, reset  # noqa: E402
+from helpers.net import fault as tcp_fault  # noqa: E402
 from helpers.rest import FakeRestMaster  # noqa: E402
 from helpers.simulation import sim_iodd  # noqa: E402
 from helpers.tmg import demo_peer, event_frame  # noqa: E402
@@ -95,6 +98,11 @@ def _tmg(**fault):
 
 def _turck(kind, **kw):
     return lambda fam: fam.fake.fault(kind, **kw)
+
+
+def _tcp_fault(kind):
+    """A fault of helpers.net's TCP master (the conformance fault table's) on the next reply."""
+    return lambda fam: fam.fake._tcp.script(tcp_fault(kind))
 
 
 def _rest(kind, value=None):
@@ -144,6 +152,9 @@ FAULTS = [
           _turck("close")),
     Fault("Turck-IP", "peer resets the connection", {"CommException", "DriverException"},
           lambda fam: fam.fake._tcp.script(reset())),
+    Fault("Turck-IP", "half a reply, then the end of the connection",
+          {"CommException", "DriverException"}, _tcp_fault("close_mid_reply")),
+    Fault("Turck-IP", "reply byte by byte", set(), _tcp_fault("split_bytes")),
     # REST over HTTP: faults of the next request. An error status without an API error
     # object, a reply after the HTTP time-out, the connection closed without a reply.
     Fault("REST-IP", "error status", {"DriverException"}, _rest("status", 500)),

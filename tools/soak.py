@@ -857,12 +857,12 @@ class Soak:
         warnings.showwarning = self.warned
         # A run that hangs ends with the stacks of its threads instead of waiting for ever.
         faulthandler.dump_traceback_later(args.seconds + 300, exit=True)
+        fixed_ports.start()     # this slot's lock: another soak run waits for this one
         start_figs = figures()
         print(f"soak: {args.seconds} s, {args.threads} worker threads per master, "
               f"seed {args.seed}, worker slot {SLOT}")
         self.report("start", start_figs)
         threads = []
-        fixed_ports.start()     # this slot's lock: another soak run waits for this one
         with fixed_ports.held():
             try:
                 self.install_api()

@@ -33,6 +33,7 @@ import datetime
 import faulthandler
 import os
 import random
+import shutil
 import sys
 import tempfile
 import threading
@@ -907,6 +908,7 @@ class Soak:
                                          False)
                 self.mp.undo()
                 fixed_ports.release()
+                shutil.rmtree(self.folder, ignore_errors=True)
         end_figs = settle(start_figs)
         self.report("end", end_figs)
         return self.verdict(start_figs, end_figs)

@@ -15,12 +15,15 @@ its connection, ...) and a reconnect (the master disconnected and connected).
 It prints at start and end the resident memory, threads, open descriptors, samples
 streamed against samples due, events raised against received, and errors by kind
 (exception class and family). It exits non-zero on a lost sample or event, a reply
-that differs from what was written, more threads or descriptors at the end than at
-the start (everything closed), or an error of a kind that no fault active at that
+that differs from what was written, a thread or descriptor open at the end that was not
+at the start (everything closed), or an error of a kind that no fault active at that
 time explains (FAULTS: the kinds each fault may cause, per family). Samples due: of a
-hardware stream, every sample the peer made before the stop; of timed reading, one
-per sample time, and a sample is lost where the time stamps in the file leave out a
-sample time. Streams and events run while no fault is injected into their master.
+hardware stream, every sample the peer made before the stop; of timed reading, every
+run of the stream timer (one per sample time, also a run that could not take the
+master's lock), except a run the stop ended before it read. Samples streamed: the rows
+of the CSV file; lost = due - streamed, and rows beyond the samples made (a hardware
+stream may also hand on samples made after the stop command) are a fault too. Streams
+and events run while no fault is injected into their master.
 
 Network: loopback only. The fakes bind their fixed ports on the addresses of a
 worker slot of its own (SLOT), under the machine-wide lock of tests/helpers/fixed_ports.py.
@@ -31,6 +34,7 @@ import collections
 import contextlib
 import datetime
 import faulthandler
+import gc
 import os
 import random
 import shutil
@@ -223,9 +227,25 @@ class SoakLogger:
 
 
 def figures():
+    """Resident memory, the process's threads (kernel ids) and open descriptors (number ->
+    what it refers to)."""
     proc = psutil.Process()
-    return {"rss": proc.memory_info().rss, "threads": proc.num_threads(),
-            "fds": len(os.listdir("/proc/self/fd"))}
+    tids = {t.id for t in proc.threads()}
+    fds = {}
+    for fd in os.listdir("/proc/self/fd"):
+        with contextlib.suppress(OSError):      # the listing's own descriptor, gone by now
+            fds[int(fd)] = os.readlink(f"/proc/self/fd/{fd}")
+    return {"rss": proc.memory_info().rss, "threads": len(tids), "tids": tids,
+            "fds": len(fds), "fd_map": fds}
+
+
+def new_threads(start, end):
+    return sorted(end["tids"] - start["tids"])
+
+
+def new_descriptors(start, end):
+    return sorted(f"{fd}->{target}" for fd, target in end["fd_map"].items()
+                  if start["fd_map"].get(fd) != target)
 
 
 # ------------------------------------------------------------------ the families
@@ -248,8 +268,8 @@ class Family:
         self.codes_lock = threading.Lock()
         self.next_code = 0
         self.slot_locks = {}
-        # Hardware streams: (samples the peer made so far, samples it made before the
-        # stop command); none for timed reading.
+        # (samples made so far, samples made when the stop command was sent): of a
+        # hardware stream by the peer; of timed reading the stream timer's runs.
         self.peer_samples = None
 
     # the parameter each worker writes and reads back: (index, value maker)
@@ -259,8 +279,35 @@ class Family:
     def open(self):
         raise NotImplementedError
 
+    def count_timer_runs(self):
+        """Timed reading: every run of the stream timer is a sample due, also one that
+        could not take the master's lock (no sample then); a run the stop ended before it
+        read (it found the timer cancelled) is none."""
+        master, local, runs = self.master, threading.local(), [0]
+        callback, read = master._pdStreamTimerCallback, master.readProcessData
+
+        def counting_read(*args, **kwargs):
+            local.read = True
+            return read(*args, **kwargs)
+
+        def counting_callback():
+            local.read = False
+            timer = master._pdTimer
+            try:
+                return callback()
+            finally:
+                if local.read or not timer.finished.is_set():
+                    runs[0] += 1
+        master.readProcessData = counting_read
+        master._pdStreamTimerCallback = counting_callback
+        self.peer_samples = (lambda: runs[0], lambda: runs[0])
+
     def close(self):
         """Device, master and base driver closed as a program closes them, then the peer."""
+        if self.master is not None:
+            for name in ("readProcessData", "_pdStreamTimerCallback"):
+                with contextlib.suppress(AttributeError):
+                    delattr(self.master, name)
         try:
             if self.dev is not None and self.dev.connected():
                 self.dev.disconnect()
@@ -360,32 +407,21 @@ class Family:
     # -------------------------------------------------------------- streams
 
     def stream(self, path, seconds, stop):
-        """One stream into `path`: (due, streamed, lost)."""
-        before = self.peer_samples[0]() if self.peer_samples else 0
-        start = time.time()
+        """One stream into `path`: (samples due, rows in the file, samples made). A
+        hardware stream may also hand on samples the peer made after the stop command."""
+        before = self.peer_samples[0]()
         self.master.streamProcessDataStart(self.port, path, self.sample_ms, iodd=self.iodd,
                                            format=TIME_FORMAT)
         stop.wait(seconds)
         self.stop_stream()
-        end = time.time()
+        due, made = self.peer_samples[1]() - before, self.peer_samples[0]() - before
         failed_runs = self.master.streamProcessDataGetNumErrors()
         if failed_runs:
             self.tally.error(self.name, "failed stream run", "stream",
                              f"{failed_runs} stream timer runs failed", False)
-        period = self.master._pdSampleTimeMs / 1000.0
         with open(path, encoding="utf-8") as f:
-            rows = [line.split("\t", 1)[0] for line in f.read().splitlines()[1:] if line]
-        if self.peer_samples:
-            # Hardware streaming: every sample the peer made before the stop must be in
-            # the file.
-            due = self.peer_samples[1]() - before
-            return due, len(rows), max(0, due - len(rows))
-        # Timed reading: one row per period; a slot the stream timer skipped is a gap
-        # of two periods or more between time stamps.
-        stamps = [start] + [datetime.datetime.strptime(r, TIME_FORMAT).timestamp() for r in rows]
-        lost = sum(max(0, round((b - a) / period) - 1) for a, b in zip(stamps, stamps[1:]))
-        due = int((end - start) / period)
-        return due, len(rows), lost
+            rows = [line for line in f.read().splitlines()[1:] if line]
+        return due, len(rows), made
 
     def stop_stream(self):
         self.master.streamProcessDataStop()
@@ -575,7 +611,11 @@ class TurckFamily(Family):
     name, transport = "Turck-IP", "TCP"
     port = 1
     pd_out = 1
-    sample_ms = 100
+    # A timed stream's run waits for the master's ISDU lock half a period at most and
+    # else skips its sample; a parameter access holds that lock for two exchanges with
+    # their pauses (about 45 ms), and the workers keep the master busy: at 100 ms the
+    # stream would skip about half of its samples, as the driver is specified to.
+    sample_ms = 500
     ident = (18, b"TBEN device")
 
     def open(self):
@@ -594,6 +634,7 @@ class TurckFamily(Family):
         self.dev = K.TurckIp(self.master, self.port, self.iodd)
         self.connect_device()
         self.watch_events()
+        self.count_timer_runs()
 
     def raise_event(self, code):
         self.fake.log_event(self.port, 0xE4, code)
@@ -649,6 +690,7 @@ class RestFamily(Family):
         self.dev = K.RestIp(self.master, self.port, None)
         self.connect_device()
         self.watch_events()
+        self.count_timer_runs()
 
     def connect_device(self):
         self.dev.connect()
@@ -709,7 +751,8 @@ class Soak:
     def warned(self, message, category, filename, lineno, file=None, line=None):
         """A warning: a stream timer run that failed reports its traceback so."""
         text = str(message).strip()
-        kind = (text.splitlines() or [category.__name__])[-1].split(":", 1)[0]
+        # the exception's class, without its module ("velmora.base.Pellisk.CommException")
+        kind = (text.splitlines() or [category.__name__])[-1].split(":", 1)[0].rsplit(".", 1)[-1]
         fam = self.family_of_thread()
         operation = f"{threading.current_thread().name}: {category.__name__}"
         if fam is None:
@@ -782,7 +825,7 @@ class Soak:
     def stream_phase(self, fam, rng):
         path = os.path.join(self.folder, f"{fam.name}.csv")
         try:
-            due, streamed, lost = fam.stream(path, rng.uniform(1.5, 3.0), self.stop)
+            due, streamed, made = fam.stream(path, rng.uniform(1.5, 3.0), self.stop)
         except Exception as e:
             self.failed(fam, "stream", e)
             with contextlib.suppress(Exception):
@@ -795,7 +838,10 @@ class Soak:
             self.tally.sessions[fam.name] += 1
             self.tally.due[fam.name] += due
             self.tally.streamed[fam.name] += streamed
-            self.tally.lost[fam.name] += lost
+            self.tally.lost[fam.name] += max(0, due - streamed)
+            if streamed > made:
+                self.tally.mismatches.append(
+                    (fam.name, f"a stream wrote {streamed} rows of {made} samples made"))
 
     def events_phase(self, fam, rng):
         """A few events raised at the peer; the phase ends when their callbacks came (or
@@ -927,12 +973,15 @@ class Soak:
         for (family, kind, operation), count in sorted(t.unexplained.items()):
             faults.append(f"{family}: {count} x {kind} in {operation}, no fault explains it: "
                           f"{t.examples[family, kind]}")
-        if end["threads"] > start["threads"]:
-            faults.append(f"{end['threads'] - start['threads']} threads more than at the start: "
+        threads = new_threads(start, end)
+        if threads:
+            faults.append(f"{len(threads)} threads open at the end that were not at the start "
+                          f"(kernel ids {threads}); Python threads now: "
                           + ", ".join(sorted(th.name for th in threading.enumerate())))
-        if end["fds"] > start["fds"]:
-            faults.append(f"{end['fds'] - start['fds']} descriptors more than at the start: "
-                          + ", ".join(open_descriptors()))
+        descriptors = new_descriptors(start, end)
+        if descriptors:
+            faults.append(f"{len(descriptors)} descriptors open at the end that were not at "
+                          "the start: " + ", ".join(descriptors))
         print("faults injected: " + ", ".join(f"{f} {n} x{c}" for (f, n), c
                                               in sorted(t.faults.items())))
         if self.logger.texts:
@@ -956,22 +1005,16 @@ def wait_until(condition, seconds):
 
 
 def settle(start, seconds=10.0):
-    """The figures once threads and descriptors of the closed peers are gone (bounded)."""
+    """The figures once threads and descriptors of the closed peers are gone (bounded);
+    objects only a reference cycle kept are collected first."""
     end = time.monotonic() + seconds
     while True:
+        gc.collect()
         figs = figures()
-        if (figs["threads"] <= start["threads"] and figs["fds"] <= start["fds"]) \
+        if not (new_threads(start, figs) or new_descriptors(start, figs)) \
                 or time.monotonic() > end:
             return figs
         time.sleep(0.1)
-
-
-def open_descriptors():
-    out = []
-    for fd in sorted(os.listdir("/proc/self/fd"), key=int):
-        with contextlib.suppress(OSError):
-            out.append(f"{fd}->{os.readlink(f'/proc/self/fd/{fd}')}")
-    return out
 
 
 def main():

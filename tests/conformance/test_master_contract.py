@@ -226,8 +226,6 @@ def step_name(step):
 PORT_RANGE_PENDING = {
     "TMG-USB",
     "VAV-OD",
-    "ifm-USB",
-    "ifm-IP",
     "Turck-IP",
     "IQ2-IP",
     "IQ2-USB",

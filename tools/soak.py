@@ -135,7 +135,9 @@ FAULTS = [
     Fault("TMG-USB", "stray bytes before the reply", {"DriverException"},
           _tmg(garbage=b"\x05\x00\x02\x7f")),
     Fault("TMG-USB", "reply in pieces", set(), _tmg(split=[3])),
-    Fault("TMG-USB", "unplugged and replugged", NOT_CONNECTED | {"SerialException", "OSError"},
+    # pyserial's buffer flush on the unplugged device fails with termios.error (EIO).
+    Fault("TMG-USB", "unplugged and replugged",
+          NOT_CONNECTED | {"SerialException", "OSError", "termios.error"},
           lambda fam: fam.replug(), seconds=0.5),
     # TMG over UDP: the same faults of the next reply; the stray bytes come as a datagram
     # of their own.
@@ -178,7 +180,7 @@ class Tally:
         self.ops = collections.Counter()          # (family, operation) -> successes
         self.errors = collections.Counter()       # (family, kind) -> count
         self.unexplained = collections.Counter()  # (family, kind, operation) -> count
-        self.examples = {}                        # (family, kind) -> first message
+        self.examples = {}                        # (family, kind, operation) -> first message
         self.faults = collections.Counter()       # (family, fault) -> times injected
         self.due = collections.Counter()          # family -> samples due
         self.streamed = collections.Counter()     # family -> samples streamed
@@ -200,19 +202,22 @@ class Tally:
     def error(self, family, kind, operation, text, explained):
         with self.lock:
             self.errors[family, kind] += 1
-            self.examples.setdefault((family, kind), text)
+            self.examples.setdefault((family, kind, operation), text)
             if not explained:
                 self.unexplained[family, kind, operation] += 1
 
 
 class SoakLogger:
-    """The API object's logger: counts the lines by level, keeps error and warning formats."""
+    """The API object's logger: counts the lines by level, keeps error and warning formats;
+    `skipped.run` tells a stream timer run that it logged the skip of its sample."""
 
     LEVELS = ("error", "warning", "info", "rw", "debug", "debugPeriodic", "debugSendRecv")
+    SKIP = "PD stream (%s): Failed to get lock"
 
     def __init__(self):
         self.counts = collections.Counter()
         self.texts = collections.Counter()
+        self.skipped = threading.local()
         for level in self.LEVELS:
             setattr(self, level, self._writer(level))
 
@@ -223,6 +228,8 @@ class SoakLogger:
             self.counts[level] += 1
             if keep:
                 self.texts[level, str(msg)] += 1
+                if msg == self.SKIP:
+                    self.skipped.run = True
         return write
 
 
@@ -284,6 +291,7 @@ class Family:
         could not take the master's lock (no sample then); a run the stop ended before it
         read (it found the timer cancelled) is none."""
         master, local, runs = self.master, threading.local(), [0]
+        skipped = self.soak.logger.skipped
         callback, read = master._pdStreamTimerCallback, master.readProcessData
 
         def counting_read(*args, **kwargs):
@@ -291,12 +299,12 @@ class Family:
             return read(*args, **kwargs)
 
         def counting_callback():
-            local.read = False
+            local.read = skipped.run = False
             timer = master._pdTimer
             try:
                 return callback()
             finally:
-                if local.read or not timer.finished.is_set():
+                if local.read or skipped.run or not timer.finished.is_set():
                     runs[0] += 1
         master.readProcessData = counting_read
         master._pdStreamTimerCallback = counting_callback
@@ -751,8 +759,9 @@ class Soak:
     def warned(self, message, category, filename, lineno, file=None, line=None):
         """A warning: a stream timer run that failed reports its traceback so."""
         text = str(message).strip()
-        # the exception's class, without its module ("velmora.base.Pellisk.CommException")
-        kind = (text.splitlines() or [category.__name__])[-1].split(":", 1)[0].rsplit(".", 1)[-1]
+        # the exception's class as kind_of names it ("velmora.base.Pellisk.CommException")
+        name = (text.splitlines() or [category.__name__])[-1].split(":", 1)[0]
+        kind = name if name.endswith(".error") else name.rsplit(".", 1)[-1]
         fam = self.family_of_thread()
         operation = f"{threading.current_thread().name}: {category.__name__}"
         if fam is None:
@@ -772,7 +781,7 @@ class Soak:
 
     def failed(self, fam, operation, error, kind=None):
         """Counts an operation's error, explained or not by the faults of the family."""
-        kind, now = kind or type(error).__name__, time.monotonic()
+        kind, now = kind or kind_of(error), time.monotonic()
         explained = self.explained(fam, kind, now)
         text = f"{operation}: {error}"
         if not explained and fam.windows:
@@ -972,7 +981,7 @@ class Soak:
             faults.append(f"{family}: {what}")
         for (family, kind, operation), count in sorted(t.unexplained.items()):
             faults.append(f"{family}: {count} x {kind} in {operation}, no fault explains it: "
-                          f"{t.examples[family, kind]}")
+                          f"{t.examples[family, kind, operation]}")
         threads = new_threads(start, end)
         if threads:
             faults.append(f"{len(threads)} threads open at the end that were not at the start "
@@ -995,6 +1004,13 @@ class Soak:
             return 1
         print("soak passed")
         return 0
+
+
+def kind_of(error):
+    """An exception's class name; with its module where the name says little
+    (termios.error)."""
+    cls = type(error)
+    return f"{cls.__module__}.{cls.__name__}" if cls.__name__ == "error" else cls.__name__
 
 
 def wait_until(condition, seconds):

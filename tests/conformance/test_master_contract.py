@@ -226,9 +226,6 @@ def step_name(step):
 PORT_RANGE_PENDING = {
     "TMG-USB",
     "VAV-OD",
-    "Turck-IP",
-    "IQ2-IP",
-    "IQ2-USB",
     "zelvo-IP",
     "zelvo-BLE",
 }

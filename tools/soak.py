@@ -619,12 +619,7 @@ class TurckFamily(Family):
     name, transport = "Turck-IP", "TCP"
     port = 1
     pd_out = 1
-    # A timed stream's run waits for the master's ISDU lock half a period at most and
-    # else skips its sample; a parameter access holds that lock for two exchanges with
-    # their pauses (about 45 ms), and the workers keep the master busy, taking the lock
-    # again before the waiting run: at 100 ms the stream skips about half of its
-    # samples, at 500 ms some 3 %, as the driver is specified to.
-    sample_ms = 1000
+    sample_ms = 100
     ident = (18, b"TBEN device")
 
     def open(self):

@@ -224,8 +224,6 @@ def step_name(step):
 
 # Families whose own operations do not check their ports yet.
 PORT_RANGE_PENDING = {
-    "TMG-USB",
-    "VAV-OD",
     "ifm-USB",
     "ifm-IP",
     "REST-IP",

@@ -206,12 +206,14 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
 
 // The older container layout, whatever the firmware.
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    own_port(self, port);
     return get_data_storage(self, port, iodd, tk::get(self, tk::name<"_commThreadLock">()), false);
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    own_port(self, port);
     set_data_storage(self, port, iodd, tk::get(self, tk::name<"_commThreadLock">()), false,
                      {vid, did, chksum, indexList, dsdata, ds0});
     return py::none();
@@ -230,12 +232,16 @@ py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt
 // ----------------------------------------------------------------- events
 
 py::object readEvent(py::handle self, py::handle port, py::handle) {
+    if (!port.is_none())
+        own_port(self, port);
     py::object pair = tk::call_method(base_of(self), tk::name<"readEvent">(), address(self), port);
     return tk::call_method(self, tk::name<"_processDioEvent">(), tk::item(pair, 0),
                            tk::item(pair, 1));
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    if (!port.is_none())
+        own_port(self, port);
     return tk::call_method(base_of(self), tk::name<"getStatusEventAvailable">(), address(self),
                            port, tk::get(self, tk::name<"numPorts">()));
 }

@@ -61,6 +61,7 @@ py::object getStreamingSpec(py::handle self) {
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
+    own_port(self, port);
     py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
     py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
                minTimed = tk::item(spec, 3);

@@ -128,6 +128,21 @@ py::object expected_code(py::handle request, py::handle confCode) {
     return tk::borrow(confCode);
 }
 
+void own_ports(py::handle self, py::handle ports, bool fromEnd) {
+    if (fromEnd) {
+        korrin::master::check_ports(self, ports);
+        return;
+    }
+    if (ports.is_none())
+        return;
+    if (!PyLong_Check(ports.ptr()) && is_list(ports)) {
+        for (py::handle port : py::iter(ports))
+            own_port(self, port);
+        return;
+    }
+    own_port(self, ports);
+}
+
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args) {
     py::object logger = tk::api_logger();
     if (!logger)

@@ -3,6 +3,7 @@
 // hooks of the master object.
 #pragma once
 
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 #include "vendor_drivers/vendor.h"
 
@@ -103,9 +104,18 @@ inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
 }
 
 // self._checkPortRet(port, rport)
-inline void check_port(py::handle self, py::handle port, py::handle rport) {
+inline void check_reply_port(py::handle self, py::handle port, py::handle rport) {
     tk::call_method(self, tk::name<"_checkPortRet">(), port, rport);
 }
+
+// A port the master lacks, refused before a frame goes out. Operations that
+// parse their ports as writes do take -numPorts..-1 from the last port
+// (fromEnd); reads, read-backs and single-port commands do not.
+inline void own_port(py::handle self, py::handle port, bool fromEnd = false) {
+    korrin::master::check_port(self, port, fromEnd);
+}
+// The same for a port selection: none (every port), a list or one port.
+void own_ports(py::handle self, py::handle ports, bool fromEnd);
 
 // The master's address.
 inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }

@@ -87,10 +87,16 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::set(self, tk::name<"_build">(), text<"0008">());
     tk::set(self, tk::name<"_datum">(), text<"2024/03/14">());
     init_base<"TmgIpCommDriver">(self);
-    tk::call_method(self, tk::name<"initUdp">(), tk::integer<kBindPort>());
-    tk::set(self, tk::name<"_active">(), Py_True);
-    tk::call_method(self, tk::name<"refreshOptions">(), opts);
-    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    try {
+        tk::call_method(self, tk::name<"initUdp">(), tk::integer<kBindPort>());
+        tk::set(self, tk::name<"_active">(), Py_True);
+        tk::call_method(self, tk::name<"refreshOptions">(), opts);
+        tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    } catch (py::error_already_set&) {
+        // A driver that never came up gives port 2000 back at once.
+        tk::quietly([&] { close(self); });
+        throw;
+    }
     return py::none();
 }
 

@@ -7,6 +7,10 @@
 
 #include <poll.h>
 
+#include <chrono>
+
+#include <cxxabi.h>
+
 namespace velmora::vendor {
 
 using namespace tmgutil;
@@ -14,6 +18,9 @@ using namespace tmgutil;
 namespace {
 
 constexpr long kDatagram = 1024;
+
+// Real time: the deadline of one receive, whatever the time module says.
+using Steady = std::chrono::steady_clock;
 
 py::object monotonic() { return tk::call_method(attr<"time">(), tk::name<"monotonic">()); }
 double seconds(py::handle value) {
@@ -44,14 +51,78 @@ void set_flag(py::handle self, py::handle table, py::handle key, bool value) {
     tk::set_item(tk::get(self, table), key, flag(value));
 }
 
-// Files an unsolicited frame: events in the event buffers, stream frames in
-// the sender's queue, or as an unknown stream of the sender.
+// Files a stream frame in the sender's queue, or as an unknown stream of the
+// sender.
 void file_stream(py::handle self, py::handle sender, py::handle data, View frame) {
     py::object queue = tk::optional_item(tk::get(self, tk::name<"_pdStreamBuffer">()), sender);
     if (queue)
         tk::call_method(queue, tk::name<"put">(), data);
     else
         tk::set_item(tk::get(self, tk::name<"_pdUnknownStreams">()), sender, py::int_(frame[4]));
+}
+
+// An event or stream frame that cannot be processed, logged and skipped.
+bool unusable(py::handle sender, py::handle data, View frame, tmg::Kind kind) {
+    if (tmg::processable(frame, kind, false))
+        return false;
+    log(tk::name<"warning">(), tk::name<"VAV-OD: unusable %s frame from %s skipped: %s">(),
+        {kind == tmg::Kind::Event ? tk::name<"event">() : tk::name<"stream">(), sender,
+         repr_of(data)});
+    return true;
+}
+
+// An event frame into the sender's event buffers; one they refuse is logged
+// and skipped.
+void file_event(py::handle self, py::handle sender, py::handle data, View frame) {
+    if (unusable(sender, data, frame, tmg::Kind::Event))
+        return;
+    try {
+        tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        log(tk::name<"warning">(), tk::name<"VAV-OD: event frame from %s skipped: %s (%s)">(),
+            {sender, repr_of(data), e.value()});
+    }
+}
+
+// The requests given up per master (their replies may still come), newest last.
+constexpr Py_ssize_t kGivenUpKept = 8;
+
+void give_up(py::handle self, py::handle address) {
+    py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address);
+    if (!request)
+        return;
+    py::object table = tk::get(self, tk::name<"_tmgGivenUp">());
+    py::object given = tk::optional_item(table, address);
+    if (!given) {
+        given = py::list();
+        tk::set_item(table, address, given);
+    }
+    if (PySequence_Contains(given.ptr(), request.ptr()) == 1)
+        return;
+    tk::call_method(given, tk::name<"append">(), request);
+    if (PyList_GET_SIZE(given.ptr()) > kGivenUpKept)
+        PySequence_DelItem(given.ptr(), 0);
+}
+
+// A reply of `address` that answers one of its requests given up and not
+// the request in flight.
+bool stale(py::handle self, py::handle address, View reply) {
+    py::object given = tk::optional_item(tk::get(self, tk::name<"_tmgGivenUp">()), address);
+    if (!given || PyList_GET_SIZE(given.ptr()) == 0)
+        return false;
+    if (py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address)) {
+        Buffer current(request);
+        if (tmg::answers(current.view(), reply))
+            return false;
+    }
+    for (py::handle old : given) {
+        Buffer earlier(old);
+        if (tmg::answers(earlier.view(), reply))
+            return true;
+    }
+    return false;
 }
 
 // The sender of one datagram as the exchange accepts it: from a master's
@@ -82,15 +153,26 @@ void drain(py::handle self, py::handle udp) {
             continue;
         Buffer buf(data);
         switch (tmg::classify(buf.view())) {
-            case tmg::Datagram::Event:
-                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+            case tmg::Datagram::Event: file_event(self, sender, data, buf.view()); break;
+            case tmg::Datagram::Stream:
+                if (!unusable(sender, data, buf.view(), tmg::Kind::Stream))
+                    file_stream(self, sender, data, buf.view());
                 break;
-            case tmg::Datagram::Stream: file_stream(self, sender, data, buf.view()); break;
             default:
                 debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
                       {sender, repr_of(data)});
         }
     }
+}
+
+// The longest one receive waits: the socket's time-out times the receive retries.
+Steady::duration receive_time(py::handle self) {
+    py::object timeout =
+        tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"gettimeout">());
+    const double wait = timeout.is_none() ? 0.0 : seconds(timeout);
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    return std::chrono::duration_cast<Steady::duration>(
+        std::chrono::duration<double>(std::max(wait, 0.0) * static_cast<double>(retries)));
 }
 
 [[noreturn]] void timed_out(py::handle self, py::handle address) {
@@ -117,9 +199,11 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
     const bool blocking = !nowait && !timeout.is_none() && seconds(timeout) > 0;
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
     const double wait = blocking ? seconds(timeout) : 0.0;
-    // One sending's receive ends this long after its first wait, whatever arrives.
+    // One sending's receive ends this long after its first wait, in real time,
+    // whatever arrives: events, stream frames and stale replies neither
+    // restart it nor the count of its waits.
+    const Steady::time_point deadline = Steady::now() + receive_time(self);
     py::object start = monotonic();
-    const double deadline = seconds(start) + wait * retries;
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const bool logging = static_cast<bool>(frame_logger());
     long attempt = 0;
@@ -128,7 +212,7 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
         if (nowait && !waiting(udp))
             return py::none();
         if (blocking) {
-            const double left = deadline - seconds(monotonic());
+            const double left = std::chrono::duration<double>(deadline - Steady::now()).count();
             if (left <= 0)
                 timed_out(self, address);
             const bool shorter = left < wait;
@@ -163,30 +247,31 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
         if (logging)
             log(tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: recv %s">(),
                 {address, repr_of(data)});
-        attempt = 0;
         if (!accepted(self, address, sender, tk::item(from, 1), data))
             continue;
         Buffer buf(data);
-        switch (tmg::classify(buf.view())) {
+        const View frame = buf.view();
+        switch (tmg::classify(frame)) {
             case tmg::Datagram::Short:
                 driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_of(data)}));
-            case tmg::Datagram::Portless:
-                debug(tk::name<"VAV-OD: frame without port from %s dropped: %s">(),
-                      {sender, repr_of(data)});
-                continue;
-            case tmg::Datagram::Event:
-                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
-                continue;
+            case tmg::Datagram::Portless: unusable(sender, data, frame, tmg::kind(frame)); continue;
+            case tmg::Datagram::Event: file_event(self, sender, data, frame); continue;
             case tmg::Datagram::Stream:
+                if (unusable(sender, data, frame, tmg::Kind::Stream))
+                    continue;
                 if (readStream)
                     return py::make_tuple(data, sender);
-                file_stream(self, sender, data, buf.view());
+                file_stream(self, sender, data, frame);
                 continue;
             case tmg::Datagram::Reply: break;
         }
         if (!address.is_none() && !tk::compare(sender, address, Py_EQ)) {
             // A reply of another master: it keeps its latest one.
             tk::set_item(tk::get(self, tk::name<"_readBuffer">()), sender, data);
+            continue;
+        }
+        if (!address.is_none() && stale(self, address, frame)) {
+            debug(tk::name<"VAV-OD: stale reply from %s skipped: %s">(), {sender, repr_of(data)});
             continue;
         }
         return py::make_tuple(data, sender);
@@ -204,6 +289,7 @@ py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py
     py::object frame = frame_bytes(data);
     tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"sendto">(), frame,
                     py::make_tuple(address, tk::get(self, tk::name<"_udpport">())));
+    tk::set_item(tk::get(self, tk::name<"_tmgRequest">()), address, frame);
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
@@ -227,15 +313,22 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             tk::call_method(self, tk::name<"_sendTMGdata">(), address, bytesdata, wait);
             reply = tk::item(tk::call_method(self, tk::name<"_recvTMG">(), address, stat), 0);
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_TimeoutError))
+            if (!e.matches(PyExc_TimeoutError)) {
+                tk::quietly([&] { give_up(self, address); });
                 throw;
+            }
             if (attempt + 1 < sends)
                 continue;
+            tk::quietly([&] { give_up(self, address); });
             Buffer request(frame_bytes(bytesdata));
             debug(tk::name<"VAV-OD: send timeout (%s): %s">(),
                   {address, to_str(tmg::hex_lower(request.view(), ""))});
             throw;
         }
+        // The request went out more than once: the other sendings' replies
+        // may still come.
+        if (attempt > 0)
+            give_up(self, address);
         if (charge) {
             tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
                             since(start));
@@ -308,7 +401,7 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
         for (;;) {
             {
                 Buffer buf(frame);
-                if (buf.view().size() > tmg::kHeader)
+                if (!unusable(sender, frame, buf.view(), tmg::Kind::Stream))
                     file_stream(self, sender, frame, buf.view());
             }
             py::object got;
@@ -326,6 +419,8 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
             if (tmg::classify(buf.view()) != tmg::Datagram::Stream)
                 break;
         }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         tk::call_method(self, tk::name<"setUdpTimeout">());
         throw;
@@ -346,6 +441,8 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             {addr, port});
         try {
             tk::call_method(self, tk::name<"_streamProcessDataStopCmd">(), addr, port);
+            // Other replies of that master do not hold the wait beyond one receive's time.
+            const Steady::time_point deadline = Steady::now() + receive_time(self);
             for (;;) {
                 py::object frame =
                     tk::item(tk::call_method(self, tk::name<"_recvTMG">(), addr, stat), 0);
@@ -353,6 +450,8 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
                 const View f = buf.view();
                 if (f.size() > 3 && f[2] == tmg::kMarker && f[3] == tmg::code::kStreamStart)
                     break;
+                if (Steady::now() >= deadline)
+                    tk::raise_builtin(PyExc_TimeoutError, "timed out");
             }
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))

@@ -5,6 +5,8 @@
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
+#include <cxxabi.h>
+
 namespace velmora::vendor {
 
 using namespace tmgutil;
@@ -299,6 +301,8 @@ py::object _hasData(py::handle self) {
             return py::make_tuple(0, py::bytes());
         try {
             got = vavod::receive(base, address(self), stat, true, true);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             tk::release(lock);
             throw;

@@ -456,6 +456,8 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
+            // A confirmation that comes later answers nothing else.
+            tk::quietly([&] { give_up(self, addr); });
             log(tk::name<"warning">(),
                 tk::name<"VAV-OD: Stopping unexpected streaming at %s failed: %s">(),
                 {addr, e.value()});

@@ -98,6 +98,16 @@ bool stale(py::handle self, View reply) {
     return false;
 }
 
+// A negative confirmation that is neither the master's refusal of the
+// request nor an IO-Link error.
+bool out_of_step(py::handle request, py::handle tail) {
+    Buffer req(request), err(tail);
+    std::optional<std::uint8_t> port;
+    if (req.view().size() > 4)
+        port = req.view()[4];
+    return tmg::negative(err.view(), port) == tmg::Negative::Unexpected;
+}
+
 void skipped(py::handle self, py::handle format, py::handle frame) {
     log(tk::name<"warning">(), format, {address(self), repr_of(frame)});
 }
@@ -237,11 +247,22 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
         tk::truthy(noLock)
             ? tk::call_method(self, tk::name<"_sendTMGnoLock">(), request, stat, wait)
             : tk::call_method(self, tk::name<"_sendTMG">(), request, stat, wait);
-    py::object reply = tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
-    if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
-        if (!errStr.is_none() && tk::truthy(errStr))
-            driver_error(errStr);
-        raise_negative(address(self), request, tk::item(reply, 1), iodd);
+    py::object reply;
+    try {
+        reply = tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
+    } catch (py::error_already_set&) {
+        tk::quietly([&] { give_up(self); });
+        throw;
+    }
+    if (tk::item(reply, 0).is_none()) {
+        // No confirmation and no refusal of this request: out of step.
+        if (out_of_step(request, tk::item(reply, 1)))
+            give_up(self);
+        if (tk::truthy(raiseErr)) {
+            if (!errStr.is_none() && tk::truthy(errStr))
+                driver_error(errStr);
+            raise_negative(address(self), request, tk::item(reply, 1), iodd);
+        }
     }
     return reply;
 }

@@ -245,7 +245,7 @@ class TestRecovery:
         port = script(master, *chunks)
         with pytest.raises(error):
             master._processTMG(bytes.fromhex("0500020E01"), None)
-        port.script = [CONF]
+        port.script = [None, CONF]              # the reply, after the request
         assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
             b"\xaa", 0x0E, 1)
         assert port.resets == 1 and master.nextdata == b""
@@ -266,7 +266,7 @@ class TestRecovery:
         port = script(master, None, None, None)
         with pytest.raises(serial.SerialTimeoutException):
             master._processTMG(READ, None, 0x09)
-        port.script = [READ_REPLY + WRITE_REPLY]
+        port.script = [None, READ_REPLY + WRITE_REPLY]
         assert master._processTMG(WRITE, None, 0x08, retPort=True) == (b"", 0x08, 0)
         assert lab.logger.lines("debug")[-1] == (
             f"TMG-USB {master.address}: stale reply skipped: {READ_REPLY!r}")

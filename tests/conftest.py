@@ -2,6 +2,8 @@ import os
 import sys
 from pathlib import Path
 
+import pytest
+
 ROOT = Path(__file__).resolve().parent.parent
 
 # Test-only extension modules (toolkit spikes) live in the build tree.
@@ -13,3 +15,15 @@ if str(TESTMODS) not in sys.path:
 TESTS = Path(__file__).resolve().parent
 if str(TESTS) not in sys.path:
     sys.path.insert(0, str(TESTS))
+
+# Tests binding fixed ports wait for other test runs on this machine (helpers.fixed_ports).
+from helpers import fixed_ports  # noqa: E402
+
+fixed_ports.start()
+
+
+@pytest.fixture(autouse=True)
+def _fixed_ports():
+    """Lets go of the fixed-port locks the test took, once its fixtures are torn down."""
+    yield
+    fixed_ports.release()

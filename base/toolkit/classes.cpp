@@ -295,9 +295,11 @@ void not_yet(const char* qualified_member) {
 
 namespace {
 
-PyObject* abstract_body(PyObject*, PyObject* const*) noexcept {
+PyObject* abstract_body(PyObject*, PyObject* const*) {
     try {
         raise_pellisk<"NotImplementedAbstract">();
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         return translate_active_exception();
     }

@@ -587,18 +587,19 @@ CoroPromise::~CoroPromise() {
     Py_XDECREF(error);
 }
 
-void CoroPromise::unhandled_exception() noexcept {
-    translate_active_exception();
+void CoroPromise::unhandled_exception() {
+    translate_active_exception();  // a forced unwind passes on, out of resume()
     Py_XSETREF(error, fetch_exception());
 }
 
 PyTypeObject* coroutine_type() { return types().coroutine; }
 
-PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n,
-                          CoroStart start) noexcept {
+PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n, CoroStart start) {
     PyTypeObject* tp;
     try {
         tp = coroutine_type();
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         return translate_active_exception();
     }
@@ -620,6 +621,8 @@ PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n,
         c->frame = h.address();
         c->promise = &h.promise();
         c->state = State::Created;
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         Py_DECREF(self);
         return translate_active_exception();

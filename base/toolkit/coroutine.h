@@ -59,7 +59,7 @@ struct CoroPromise {
     Coro get_return_object() noexcept;
     std::suspend_always initial_suspend() const noexcept { return {}; }
     std::suspend_always final_suspend() const noexcept { return {}; }
-    void unhandled_exception() noexcept;
+    void unhandled_exception();
 
     template <class T>
     void return_value(T&& value) {
@@ -133,8 +133,7 @@ inline Coro CoroPromise::get_return_object() noexcept {
 // arguments, then `start` creates the (suspended) body frame over them.
 // Returns a new reference, or nullptr with the error set.
 using CoroStart = Coro (*)(PyObject* fn, PyObject* const* args);
-PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n,
-                          CoroStart start) noexcept;
+PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n, CoroStart start);
 
 // The coroutine object type (one per process).
 PyTypeObject* coroutine_type();

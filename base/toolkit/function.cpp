@@ -301,6 +301,8 @@ PyObject* get_signature(PyObject* self, void*) {
         if (!f->signature)
             f->signature = made.release().ptr();
         return Py_NewRef(f->signature);
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         return translate_active_exception();
     }
@@ -366,6 +368,8 @@ PyObject* get_is_coroutine(PyObject* self, void*) {
     }
     try {
         return sysattr(tk::name<"asyncio.coroutines">(), "_is_coroutine").release().ptr();
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         return translate_active_exception();
     }
@@ -511,14 +515,18 @@ py::object Ctx::super(py::handle self) const {
     return py::reinterpret_steal<py::object>(r);
 }
 
-PyObject* translate_active_exception() noexcept {
+PyObject* translate_active_exception() {
     try {
         throw;
     } catch (py::error_already_set& e) {
         e.restore();
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         try {
             py::detail::try_translate_exceptions();
+        } catch (forced_unwind&) {
+            throw;
         } catch (...) {
             PyErr_SetString(PyExc_SystemError, "unhandled C++ exception");
         }

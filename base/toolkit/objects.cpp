@@ -25,11 +25,18 @@ py::object exception_of(py::error_already_set& e) {
 }
 
 Handling::Handling(py::error_already_set& e)
-    : exception_(exception_of(e)), previous_(PyErr_GetHandledException()) {
+    : caught_(e), exception_(exception_of(e)), previous_(PyErr_GetHandledException()) {
     PyErr_SetHandledException(exception_.ptr());
 }
 
 Handling::~Handling() {
+    if (!holds_gil()) {
+        // Unwound without the GIL: the caught error is kept, since freeing it
+        // would take the GIL (which ends this thread once more, fatally).
+        new py::error_already_set(caught_);
+        exception_.release();
+        return;
+    }
     PyErr_SetHandledException(previous_);
     Py_XDECREF(previous_);
 }
@@ -42,7 +49,7 @@ void release(py::handle lock) noexcept {
         PyErr_WriteUnraisable(lock.ptr());
 }
 
-void close_quietly(py::handle obj) noexcept {
+void close_quietly(py::handle obj) {
     KeepError keep;
     if (PyObject* r = PyObject_CallMethodNoArgs(obj.ptr(), name<"close">().ptr()))
         Py_DECREF(r);
@@ -56,7 +63,7 @@ ScopedAttr::ScopedAttr(py::handle obj, py::handle name, py::handle value, py::ha
 }
 
 void ScopedAttr::done() noexcept {
-    if (!obj_)
+    if (!obj_ || !holds_gil())
         return;
     KeepError keep;
     if (PyObject_SetAttr(obj_.ptr(), name_.ptr(), restore_.ptr()) < 0)

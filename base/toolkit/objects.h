@@ -18,9 +18,24 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 namespace velmora::tk {
 
 namespace py = pybind11;
+
+// CPython 3.11 ends a daemon thread that wakes after finalisation began by
+// unwinding its stack (pthread_exit: a forced unwind), without the GIL. A
+// handler that keeps it aborts the process, and clean-up code in a handler
+// would touch Python without the GIL; so every catch-all lets it pass first:
+//   try { ... } catch (tk::forced_unwind&) { throw; } catch (...) { ... }
+#if defined(__GLIBCXX__)
+using forced_unwind = abi::__forced_unwind;
+#else
+struct forced_unwind {};  // no such unwind: never thrown
+#endif
 
 // ------------------------------------------------------------ constants
 
@@ -371,18 +386,27 @@ public:
     const py::object& exception() const { return exception_; }
 
 private:
+    py::error_already_set& caught_;
     py::object exception_;
     PyObject* previous_;
 };
 
 // ------------------------------------------------------------ clean-up
 
+// Whether this thread holds the GIL. A thread that the interpreter ends while
+// it finalises is unwound without it: clean-up in destructors then leaves
+// Python alone (the process is ending).
+inline bool holds_gil() noexcept { return PyGILState_Check() != 0; }
+
 // Keeps the error in flight (if any) over the clean-up steps of its scope and
 // puts it back at the end; for destructors and noexcept clean-up functions.
 class KeepError {
 public:
     KeepError() noexcept { PyErr_Fetch(&type_, &value_, &tb_); }
-    ~KeepError() { PyErr_Restore(type_, value_, tb_); }
+    ~KeepError() {
+        if (holds_gil())
+            PyErr_Restore(type_, value_, tb_);
+    }
     KeepError(const KeepError&) = delete;
     KeepError& operator=(const KeepError&) = delete;
 
@@ -393,20 +417,23 @@ private:
 };
 
 // Runs a clean-up step whose failure is of no interest: any error it raises is
-// dropped, and the error in flight stays as it was.
+// dropped, and the error in flight stays as it was. The forced unwind of a
+// thread that the interpreter ends passes on.
 //   tk::quietly([&] { tk::call_method(sock, "close"_n); });
 template <class F>
-void quietly(F&& step) noexcept {
+void quietly(F&& step) {
     KeepError keep;
     try {
         step();
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
     }
     PyErr_Clear();
 }
 
 // obj.close(), quietly.
-void close_quietly(py::handle obj) noexcept;
+void close_quietly(py::handle obj);
 
 // Sets obj.name to `value` for a scope and to `restore` on every way out,
 // keeping the error in flight; a failing restore is reported as unraisable.
@@ -434,7 +461,12 @@ void release(py::handle lock) noexcept;
 class Hold {
 public:
     explicit Hold(py::handle lock) : lock_(borrow(lock)) { call_method(lock_, name<"acquire">()); }
-    ~Hold() { release(lock_); }
+    ~Hold() {
+        if (holds_gil())
+            release(lock_);
+        else
+            lock_.release();  // unwound without the GIL: left as it is
+    }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 

@@ -96,7 +96,8 @@ void set_owner(py::handle fn, py::handle owner);
 PyTypeObject* function_type();
 
 // Turns the C++ exception in flight into a Python error; returns nullptr.
-PyObject* translate_active_exception() noexcept;
+// The forced unwind of a thread that the interpreter ends passes on.
+PyObject* translate_active_exception();
 
 namespace detail {
 
@@ -154,6 +155,8 @@ PyObject* invoke(PyObject* fn, PyObject* const* slots, std::index_sequence<I...>
             else
                 return to_result(body(from_slot<std::tuple_element_t<I, Args>>(slots[I])...));
         }
+    } catch (forced_unwind&) {
+        throw;
     } catch (...) {
         return translate_active_exception();
     }
@@ -350,6 +353,8 @@ void abstract(Class& c, const char* name, Params params, const char* doc = nullp
             auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm); \
             PYBIND11_CONCAT(velmora_init_, name)(m);                          \
             return 0;                                                         \
+        } catch (::velmora::tk::forced_unwind&) {                             \
+            throw;                                                            \
         } catch (...) {                                                       \
             ::velmora::tk::translate_active_exception();                      \
             return -1;                                                        \

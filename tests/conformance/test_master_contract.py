@@ -226,7 +226,6 @@ def step_name(step):
 PORT_RANGE_PENDING = {
     "ifm-USB",
     "ifm-IP",
-    "REST-IP",
     "Turck-IP",
     "IQ2-IP",
     "IQ2-USB",

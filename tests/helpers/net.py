@@ -1,6 +1,8 @@
 """Loopback peers and stand-ins for the host's network services, for the IP transports.
 
-Everything here talks only on 127.0.0.0/8; a test never reaches a real network.
+Everything here talks only on 127.0.0.0/8; a test never reaches a real network. Binds of a
+fixed port (by the peers below and by sockets of ``loopback_bind``) first take the
+machine-wide lock of ``helpers.fixed_ports``, which the test holds until its end.
 
 Peers speaking a wire protocol
 ------------------------------
@@ -76,6 +78,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import getmac
 import icmplib
 import psutil
+
+from helpers import fixed_ports
 
 BROADCAST = "127.255.255.255"
 _sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
@@ -156,6 +160,7 @@ class TcpMaster:
         self._lock = threading.Lock()
         self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        fixed_ports.claim(host, port)
         self._server.bind((host, port))
         self._server.listen(8)
         self.address, self.port = self._server.getsockname()
@@ -308,6 +313,7 @@ class UdpMaster:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if self.reuse_port:
             s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        fixed_ports.claim(host, self.port)
         s.bind((host, self.port))
         s.settimeout(0.05)
         self._socks.append(s)
@@ -406,6 +412,7 @@ class HttpMaster:
         self._inflight = 0
         self._lock = threading.Lock()
         self._routes = {}
+        fixed_ports.claim(host, port)
         self._server = ThreadingHTTPServer((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.owner = self
@@ -574,6 +581,8 @@ class LoopbackSocket(socket.socket):
     def bind(self, address):
         if isinstance(address, tuple) and address[0] in ("", "0.0.0.0"):
             address = (self.host,) + tuple(address[1:])
+        if isinstance(address, tuple) and len(address) > 1:
+            fixed_ports.claim(address[0], address[1])
         return super().bind(address)
 
 

@@ -38,7 +38,10 @@ master gets, and serves it with the same state.
 ``LineMaster`` is the vendor master driver of the family, built as the USB
 vendors build theirs: bases ``UsbSerialMasterDriver``, ``UsbCommDriver``,
 ``IoddMasterDriver``; its constructor probes the master (``connect`` with
-check) unless asked to connect, then registers itself. Requests take
+check) unless asked to connect, then registers itself. It reads its answers
+through the toolkit's one blocking wait (``_tk_spike_wait.read_some``, the
+serial read the USB families use), one deadline of the port's time-out per
+line; a disconnect meanwhile ends the read with ConnectionAbortedError. Requests take
 ``_threadLock`` unless given ``noLock`` (then the lock must be held); a lock
 not released within ``LOCK_TIMEOUT`` fails with AssertionError instead of
 hanging. ``_checkUpdateEvents`` asks for EVENTS (while event checking is not
@@ -65,6 +68,8 @@ import serial
 import serial.tools.list_ports
 from serial.tools.list_ports_common import ListPortInfo
 
+import _tk_spike_wait
+
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -77,6 +82,7 @@ FAMILY = "Line-USB"
 VID, PID = 0x1209, 0x4C49
 SERIAL = "LN0001"
 LOCK_TIMEOUT = 5.0  # seconds, real time
+_monotonic = time.monotonic  # the real clock of the line reads, untouched by a faked time module
 
 IDENTITY = {
     "Vendor Name": "Line Labs", "Vendor ID": 1234, "Device ID": 42,
@@ -360,7 +366,7 @@ class LineMaster(K.UsbSerialMasterDriver, K.UsbCommDriver, M):
             raise P.CommException(f"{self.address}: {e}") from e
         try:
             for _ in range(self._recvRetries):
-                line = handle.readline()
+                line = self._readline(handle)
                 if line:
                     break
             else:
@@ -371,6 +377,21 @@ class LineMaster(K.UsbSerialMasterDriver, K.UsbCommDriver, M):
         if word != "OK":
             raise P.CommException(f"{self.address}: {rest}")
         return rest
+
+    @staticmethod
+    def _readline(handle):
+        """One answer line (fewer bytes when the port's time-out passes first); bytes
+        read past the line wait on the port object for the next one."""
+        line = getattr(handle, "_lineRest", b"")
+        end = None if handle.timeout is None else _monotonic() + handle.timeout
+        while b"\n" not in line:
+            left = None if end is None else max(end - _monotonic(), 0.0)
+            more = _tk_spike_wait.read_some(handle, 256, left)
+            if not more:
+                break
+            line += more
+        line, newline, handle._lineRest = line.partition(b"\n")
+        return line + newline
 
     # ---------------------------------------------------------- identity
 

@@ -110,9 +110,52 @@ void define_bases(py::module_ m) {
     timer.finish();
 }
 
+py::object echo(py::handle, py::handle a) { return tk::borrow(a); }
+
+void define_hooks(py::module_ m) {
+    tk::Class c(m, "Hooks", {}, "Hooks that C++ bodies call by name.");
+    c.def("hook", {"self", "a", tk::arg("b") = 1}, "The hook.",
+          [](py::handle, py::handle a, py::handle b) { return py::make_tuple("Hooks", a, b); });
+    c.def("call_hook", {"self", "a"}, nullptr, [](py::handle self, py::handle a) {
+        return tk::call_method(self, tk::name<"hook">(), a);
+    });
+    c.def("call_hook_kw", {"self", "a", "b"}, nullptr,
+          [](py::handle self, py::handle a, py::handle b) {
+              return tk::call_method_kw<"b">(self, tk::name<"hook">(), {a}, {b});
+          });
+    c.def("echo", {"self", "a"}, nullptr, tk::Fn<&echo>{});
+    c.def("wide",
+          {"self", "a", tk::arg("b") = py::none(), tk::arg("c") = py::none(),
+           tk::arg("d") = py::none(), tk::arg("e") = py::none(), tk::arg("f") = py::none(),
+           tk::arg("g") = py::none()},
+          nullptr,
+          [](py::handle, py::handle a, py::handle, py::handle, py::handle, py::handle, py::handle,
+             py::handle) { return tk::borrow(a); });
+    // n calls from C++ of echo(1) (how 0: the body itself, 1: by name) or of
+    // wide(1, b..g) (2: by name with six keywords, 3: by name, positional).
+    c.def("repeat", {"self", "n", "how"}, nullptr,
+          [](py::handle self, py::handle n, py::handle how) {
+              const long count = n.cast<long>(), mode = how.cast<long>();
+              py::handle one = tk::integer<1>(), x = Py_None;
+              for (long i = 0; i < count; ++i) {
+                  switch (mode) {
+                      case 0: echo(self, one); break;
+                      case 1: tk::call_method(self, tk::name<"echo">(), one); break;
+                      case 2:
+                          tk::call_method_kw<"b", "c", "d", "e", "f", "g">(
+                              self, tk::name<"wide">(), {one}, {x, x, x, x, x, x});
+                          break;
+                      default: tk::call_method(self, tk::name<"wide">(), one, x, x, x, x, x, x);
+                  }
+              }
+          });
+    c.finish();
+}
+
 }  // namespace
 
 VELMORA_MODULE(_tk_spike_a, m) {
+    define_hooks(m);
     define_spike(m);
     define_mixin(m);
     define_error(m);
@@ -156,6 +199,27 @@ VELMORA_MODULE(_tk_spike_a, m) {
         }
         return py::none();
     });
+    // The clean-up helpers around hook().
+    tk::def(m, "quietly", {"hook"}, nullptr,
+            [](py::handle hook) { tk::quietly([&] { tk::call(hook); }); });
+    tk::def(m, "close_quietly", {"obj"}, nullptr, [](py::handle obj) { tk::close_quietly(obj); });
+    tk::def(m, "holding", {"lock", "obj", "hook"}, nullptr,
+            [](py::handle lock, py::handle obj, py::handle hook) {
+                tk::Hold hold(lock);
+                tk::ScopedAttr busy(obj, tk::name<"busy">(), Py_True, Py_False);
+                return tk::call(hook);
+            });
+    // hook() while the error of fail() is handled.
+    tk::def(m, "handling", {"fail", "hook"}, nullptr,
+            [](py::handle fail, py::handle hook) -> py::object {
+                try {
+                    tk::call(fail);
+                } catch (py::error_already_set& e) {
+                    tk::Handling handling(e);
+                    return tk::call(hook);
+                }
+                return py::none();
+            });
     // A class made at call time from two bases and class keywords, with one
     // member A = 1: metaclass choice as in a class statement.
     tk::def(m, "make_class", {"first", "second", "kwds"}, nullptr,

@@ -394,6 +394,8 @@ py::object _eventTimerCallback(py::handle self) {
         }
         if (!stopped)
             Pass(self, tk::api_logger_strict()).run();
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         set_active(self, false);
         throw;

@@ -71,6 +71,8 @@ py::object registerLoop() {
     set(cls, "_thread"_n, thread);
     try {
         thread.attr("start")();
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         // Nothing was registered: no loop is left behind and the count stays.
         set(cls, "_loop"_n, py::none());
@@ -129,7 +131,12 @@ py::object _run_event_loop() {
         return py::none();
     mod("asyncio", "set_event_loop")(loop);
     try {
-        loop.attr("run_forever")();
+        // No temporary of this frame lives across the run: when the program
+        // ends, the interpreter may end this daemon thread inside it, and
+        // nothing may then be freed without the GIL.
+        tk::call_method(loop, "run_forever"_n);
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         if (get(cls, "_loop"_n).ptr() != loop.ptr())
             loop.attr("close")();

@@ -98,6 +98,8 @@ py::bytes download(py::handle url) {
             download_failed(too_large());
         response.attr("release_conn")();
         return body;
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         response.attr("close")();
         response.attr("release_conn")();
@@ -205,6 +207,8 @@ py::object _updateVendorList(py::handle checkOnly) {
             py::object out = mod("os", "fdopen")(made[0], "wb");
             try {
                 out.attr("write")(body);
+            } catch (tk::forced_unwind&) {
+                throw;
             } catch (...) {
                 out.attr("close")();
                 throw;
@@ -233,6 +237,8 @@ py::object _updateVendorList(py::handle checkOnly) {
         }
         discard(tmp);
         return py::bool_(newer);
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         discard(tmp);
         throw;

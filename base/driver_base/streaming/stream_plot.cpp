@@ -381,6 +381,8 @@ py::object _updatePlots(py::handle self, py::handle) {
         } else {
             tk::call_method(self, "_stopPlotUpdateTimer"_n);
         }
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         set(self, "_plotCbAct"_n, Py_False);
         throw;

@@ -93,6 +93,8 @@ long long dict_depth(PyObject* d) {
         }
         if (PyErr_Occurred())
             throw py::error_already_set();
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         Py_LeaveRecursiveCall();
         throw;

@@ -5,6 +5,8 @@
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
 
+#include <cxxabi.h>
+
 namespace velmora::vendor {
 
 namespace paths = velmora::rest;
@@ -30,12 +32,6 @@ py::object body_of(py::handle data) {
     if (data.is_none() || PyUnicode_Check(data.ptr()))
         return tk::borrow(data);
     return compact_json(byte_list(data));
-}
-
-// sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req)
-py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data, py::handle stat,
-                py::handle auth, py::handle noLock, py::handle timeout, py::handle req) {
-    return tk::call_kw<"req">(fn, {address, adr, data, stat, auth, noLock, timeout}, {req});
 }
 
 // A member's text: "text", else the published form's "message".
@@ -73,6 +69,19 @@ py::object member_text(py::handle object) {
 }  // namespace
 
 namespace rest {
+
+py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data, py::handle stat,
+                py::handle auth, py::handle noLock, py::handle timeout, py::handle req) {
+    try {
+        return tk::call_kw<"req">(fn, {address, adr, data, stat, auth, noLock, timeout}, {req});
+    } catch (py::error_already_set& e) {
+        // A body that is no UTF-8 text is no JSON either.
+        if (!e.matches(PyExc_UnicodeDecodeError))
+            throw;
+    }
+    std::string text = tk::str_of(address);
+    tk::raise_pellisk<"RequestException">(py::str(paths::invalid_json(text)), tk::integer<0>());
+}
 
 py::object decode_reply(py::handle address, py::handle reply) {
     if (reply.is_none() || !tk::truthy(reply))
@@ -121,6 +130,8 @@ py::object load_description(py::handle path) {
         py::object document = yaml.attr("load")(file, py::arg("Loader") = loader);
         file.attr("close")();
         return document;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         file.attr("close")();
         throw;
@@ -224,7 +235,7 @@ py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py
                    py::handle timeout, py::handle req) {
     double start = rest::now();
     py::object body = body_of(data);
-    py::object raw = send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
+    py::object raw = rest::send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
     py::object reply = rest::decode_reply(address, raw);
     if (!stat.is_none()) {
         py::object duration = tk::get(stat, tk::name<"receiveDuration">());

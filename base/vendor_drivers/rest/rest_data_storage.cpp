@@ -1,9 +1,12 @@
 // RestMasterDriver: data storage of a port as one resource (a header and the
 // base64 content), the upload command, and the blob's JSON record.
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/codec/rest_paths.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
+
+#include <cxxabi.h>
 
 namespace velmora::vendor {
 
@@ -12,6 +15,30 @@ namespace paths = velmora::rest;
 namespace {
 
 py::str ds_adr(py::handle port) { return py::str(rest::port_adr(port) + "datastorage"); }
+
+// A data-storage record that does not decode.
+[[noreturn]] void bad_record(const std::string& problem) {
+    tk::raise_pellisk<"DriverException">(py::str("Invalid data storage record: " + problem));
+}
+
+py::object ds_object(py::handle value, std::string_view path) {
+    if (!PyDict_Check(value.ptr()))
+        bad_record(paths::member_not(path, "an object"));
+    return tk::borrow(value);
+}
+
+py::object ds_member(py::handle object, py::handle key, std::string_view path) {
+    py::object value = tk::optional_item(object, key);
+    if (!value)
+        bad_record(paths::member_missing(path));
+    return value;
+}
+
+py::object ds_id(py::handle value, std::string_view path) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        bad_record(paths::member_not(path, "an integer"));
+    return tk::borrow(value);
+}
 
 // Runs `transfer` holding the master's _commThreadLock, between
 // disableEventChecking and enableEventChecking (also when it fails).
@@ -22,6 +49,8 @@ py::object exchange(py::handle self, F transfer) {
     py::object result;
     try {
         result = transfer();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         tk::call_method(self, tk::name<"enableEventChecking">());
         throw;
@@ -35,15 +64,25 @@ py::object exchange(py::handle self, F transfer) {
 namespace RestMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    korrin::master::check_port(self, port);
     py::object read = exchange(
         self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
-    return tk::call_method(self, tk::name<"_processDataStorageData">(),
-                           tk::item(read, Py_ssize_t(0)), tk::item(read, Py_ssize_t(1)));
+    try {
+        return tk::call_method(self, tk::name<"_processDataStorageData">(),
+                               tk::item(read, Py_ssize_t(0)), tk::item(read, Py_ssize_t(1)));
+    } catch (py::error_already_set& e) {
+        // A record the master sent that does not decode: a failed request.
+        if (!rest::is<"DriverException">(e) || rest::is<"RequestException">(e))
+            throw;
+        tk::Handling handling(e);
+        rest::Reply(self, ds_adr(port)).fail(std::string(tk::str_of(e.value())));
+    }
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    korrin::master::check_port(self, port);
     py::object record = tk::call_method(self, tk::name<"_genDataStorageData">(), vid, did, chksum,
                                         indexList, dsdata, ds0);
     exchange(self, [&] {
@@ -53,6 +92,7 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
+    korrin::master::check_port(self, port);
     py::object upload = attr<"IoddMasterDriver">().attr("DataStorageCmd").attr("UPLOAD");
     if (!tk::compare(cmd, upload, Py_EQ))
         tk::raise_pellisk<"NotSupportedError">(
@@ -88,14 +128,19 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
 py::object _processDataStorageData(py::handle data, py::handle chksum) {
     py::object header = py::none();
     if (!data.is_none() && tk::truthy(data))
-        header = tk::item(data, tk::name<"header">());
+        header = ds_member(ds_object(data, ""), tk::name<"header">(), "header");
     if (header.is_none() || !tk::truthy(header)) {
         py::object none = py::none();
         return py::make_tuple(0, 0, 0, none, none, none);
     }
-    py::object vid = tk::item(header, tk::name<"vendorId">());
-    py::object did = tk::item(header, tk::name<"deviceId">());
-    py::object content = tk::item(data, tk::name<"content">());
+    ds_object(header, "header");
+    py::object vid =
+        ds_id(ds_member(header, tk::name<"vendorId">(), "header.vendorId"), "header.vendorId");
+    py::object did =
+        ds_id(ds_member(header, tk::name<"deviceId">(), "header.deviceId"), "header.deviceId");
+    py::object content = ds_member(data, tk::name<"content">(), "content");
+    if (!PyUnicode_Check(content.ptr()))
+        bad_record(paths::member_not("content", "a text"));
     std::vector<std::uint8_t> blob;
     try {
         blob = paths::base64_decode(rest::utf8(content, "content"));
@@ -104,8 +149,16 @@ py::object _processDataStorageData(py::handle data, py::handle chksum) {
             py::str(std::string("Data storage content is not base64: ") + e.what()));
     }
     py::bytes raw(reinterpret_cast<const char*>(blob.data()), blob.size());
-    py::object decoded =
-        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_decodeDS">(), raw, text<"little">());
+    py::object decoded;
+    try {
+        decoded = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_decodeDS">(), raw,
+                                  text<"little">());
+    } catch (py::error_already_set& e) {
+        // An entry whose index, subindex and length are cut off.
+        if (!e.matches(PyExc_IndexError))
+            throw;
+        bad_record(paths::member_not("content", "a whole data storage blob"));
+    }
     return py::make_tuple(vid, did, chksum, tk::item(decoded, Py_ssize_t(0)),
                           tk::item(decoded, Py_ssize_t(1)), py::none());
 }

@@ -1,5 +1,6 @@
 // RestMasterDriver: event reading through the gateway event poller of the
 // base driver, event availability, the master event table and its names.
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
 
@@ -9,6 +10,7 @@ namespace RestMasterDriver {
 
 py::object readEvent(py::handle self, py::handle port, py::handle, py::handle timeout,
                      py::handle store) {
+    korrin::master::check_ports(self, port);
     py::object wait = py::float_(7.0);
     py::object effective = tk::compare(timeout, wait, Py_LT) ? wait : tk::borrow(timeout);
     py::object base = tk::get(self, tk::name<"baseDrv">());

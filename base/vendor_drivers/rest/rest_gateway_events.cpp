@@ -77,6 +77,21 @@ void skip(py::handle self, py::handle address, py::handle what) {
                     tk::call_method(self, tk::name<"driverName">()), address, what);
 }
 
+// Whether an entry of the log is the one seen last. Entries nested beyond the
+// interpreter's depth cannot be compared: the log is unreadable then.
+bool same_entry(py::handle address, py::handle adr, py::handle entry, py::handle seen) {
+    try {
+        return tk::compare(entry, seen, Py_EQ);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_RecursionError))
+            throw;
+    }
+    tk::raise_pellisk<"RequestException">(
+        py::str(paths::unexpected_reply(std::string(tk::str_of(address)),
+                                        std::string(tk::str_of(adr)), "entries nested too deep")),
+        tk::integer<0>());
+}
+
 struct Parsed {
     py::object event;
     long long port = -1;  // -1: an event without a port
@@ -162,7 +177,7 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
     Py_ssize_t n = PyList_GET_SIZE(reply.ptr());
     if (last)
         for (Py_ssize_t i = 0; i < n && !position; ++i)
-            if (tk::compare(tk::item(reply, i), last, Py_EQ))
+            if (same_entry(address, adr, tk::item(reply, i), last))
                 position = static_cast<std::size_t>(i);
     std::size_t fresh = paths::new_entries(static_cast<std::size_t>(n), position);
 

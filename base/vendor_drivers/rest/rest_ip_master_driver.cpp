@@ -1,5 +1,6 @@
 // RestIpMasterDriver: the HTTP wiring of a REST master, the choice of its
 // command set, and its life cycle (connect, disconnect, master info).
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
 
@@ -143,6 +144,7 @@ py::object getMasterInfo(py::handle self) {
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    korrin::master::check_ports(self, port);
     if (!tk::get(self, tk::name<"_eventTimer">()).is_none())
         return tk::call_method(base_of(self), tk::name<"_getStatusEventAvailableFromBuffer">(),
                                address_of(self), port, tk::get(self, tk::name<"numPorts">()));

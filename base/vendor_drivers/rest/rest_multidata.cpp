@@ -1,5 +1,6 @@
 // RestMasterDriver: multi-data access as one block parametrization request
 // per collection (preparation, read and write).
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/codec/rest_paths.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -18,18 +19,56 @@ constexpr long long kDevice = 1, kRaw = 2, kRead = 4, kWrite = 8, kRwMask = 252;
 
 long long func_of(py::handle func) { return tk::as_int64(func); }
 
-// The 0-based ports of an entry's port argument, and its IODD object.
+// The 0-based ports of an entry's port argument (refused when the master
+// lacks one), and its IODD object.
 std::pair<py::list, py::object> entry_ports(py::handle self, py::handle func, py::handle args) {
     py::object found =
         tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args);
-    py::list ports = tk::steal(PySequence_List(
-        tk::call_method(self, tk::name<"_parsePorts">(), tk::item(found, Py_ssize_t(0))).ptr()));
+    py::object given = tk::item(found, Py_ssize_t(0));
+    korrin::master::check_ports(self, given);
+    py::list ports =
+        tk::steal(PySequence_List(tk::call_method(self, tk::name<"_parsePorts">(), given).ptr()));
     return {ports, tk::item(found, Py_ssize_t(1))};
 }
 
+// The subindex of a prepared identifier: 0 when absent.
 py::object sub_index(py::handle identifier) {
     py::object sub = tk::optional_item(identifier, tk::name<"subIndex">());
     return sub && !sub.is_none() ? sub : py::reinterpret_borrow<py::object>(tk::integer<0>());
+}
+
+// One element of a block parametrization reply: its index and subindex (0
+// when absent or null), its result record and whether it succeeded.
+struct Element {
+    std::string path;  // "[<position>]", for the messages
+    py::object index, sub, result;
+    bool ok = false;
+};
+
+Element element_of(const rest::Reply& r, py::handle element, Py_ssize_t position,
+                   const char* success) {
+    Element e;
+    e.path = "[" + std::to_string(position) + "]";
+    r.object(element, e.path);
+    std::string ident = e.path + ".identifier";
+    py::object identifier = r.object(r.need(element, tk::name<"identifier">(), e.path), ident);
+    e.index = r.integer(r.need(identifier, tk::name<"index">(), ident), ident + ".index", false);
+    py::object sub = tk::optional_item(identifier, tk::name<"subIndex">());
+    e.sub = sub && !sub.is_none() ? r.integer(sub, ident + ".subIndex", false)
+                                  : py::reinterpret_borrow<py::object>(tk::integer<0>());
+    std::string result = e.path + ".result";
+    e.result = r.object(r.need(element, tk::name<"result">(), e.path), result);
+    e.ok = r.text(e.result, tk::name<"parameterExchangeResult">(), result) == success;
+    return e;
+}
+
+// The "iolinkError" of a failed element and its "code".
+std::pair<py::object, py::object> element_error(const rest::Reply& r, const Element& e) {
+    std::string result = e.path + ".result";
+    std::string path = result + ".iolinkError";
+    py::object error = r.object(r.need(e.result, tk::name<"iolinkError">(), result), path);
+    py::object code = r.need(error, tk::name<"code">(), path);
+    return {error, r.integer(code, path + ".code", false)};
 }
 
 // args[1] when args[2] is 0, else (args[1], args[2])
@@ -63,12 +102,6 @@ Collection open_collection(py::handle self, py::handle globalColl, const char* d
     std::string alias = paths::device_alias(paths::Part(1LL), rest::part(c.port));
     c.address = py::str(paths::dev_adr(alias) + "blockparametrization" + rest::kFormat);
     return c;
-}
-
-py::list reply_list(py::handle reply) {
-    if (!PyList_Check(reply.ptr()))
-        tk::raise_builtin(PyExc_TypeError, "Block parametrization reply is not a list");
-    return py::reinterpret_borrow<py::list>(reply);
 }
 
 py::object error_text(py::handle error) {
@@ -144,26 +177,24 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
     py::object stat = master_stat(self);
     Collection c =
         open_collection(self, globalColl, "read", text<"Is not a read multi data collection">());
-    py::list reply = reply_list(rest::get_tlg(self, c.address, stat, c.data));
+    rest::Reply r(self, c.address);
+    py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));
     py::dict result;
     py::object variables;
-    for (py::handle element : reply) {
-        py::object identifier = tk::item(element, tk::name<"identifier">());
-        py::object index = tk::item(identifier, tk::name<"index">());
-        py::object sub = sub_index(identifier);
-        py::object outcome = tk::item(element, tk::name<"result">());
-        py::object exchange = tk::item(outcome, tk::name<"parameterExchangeResult">());
-        bool ok = PyUnicode_Check(exchange.ptr()) &&
-                  PyUnicode_CompareWithASCIIString(exchange.ptr(), "READ_SUCCESS") == 0;
+    for (Py_ssize_t position = 0; position < PyList_GET_SIZE(reply.ptr()); ++position) {
+        Element e = element_of(r, PyList_GET_ITEM(reply.ptr(), position), position, "READ_SUCCESS");
+        const py::object &index = e.index, &sub = e.sub;
+        bool ok = e.ok;
         py::object value;
         if (ok) {
             // {"value": [...]}, or the bare array of the published form
-            value = tk::item(outcome, tk::name<"content">());
+            std::string path = e.path + ".result.content";
+            value = r.need(e.result, tk::name<"content">(), e.path + ".result");
             if (!PyList_Check(value.ptr()))
-                value = tk::item(value, tk::name<"value">());
+                value = r.need(r.object(value, path), tk::name<"value">(), path);
+            value = r.bytes(value, path);
         } else {
-            py::object error = tk::item(outcome, tk::name<"iolinkError">());
-            py::object code = tk::item(error, tk::name<"code">());
+            auto [error, code] = element_error(r, e);
             // The text as text: a number there would be taken for an error code.
             py::object message = error_text(error);
             message = tk::str_of(tk::truthy(message) ? message : code);
@@ -181,12 +212,10 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
             continue;
         if (ok) {
             long long f = func_of(func);
-            if ((f & kDevice) && !(f & kRaw)) {
-                value = tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)),
-                                                   tk::name<"_readEx">(), {index, sub}, {value});
-            } else {
-                value = rest::byte_string(value);
-            }
+            if ((f & kDevice) && !(f & kRaw))
+                value =
+                    tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)), tk::name<"_readEx">(),
+                                               {index, sub}, {py::list(value)});
         }
         if (!variables) {
             variables = py::dict();
@@ -228,22 +257,17 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
         tk::set_item(tk::item(record, tk::name<"content">()), tk::name<"value">(),
                      rest::byte_values(value));
     }
-    py::list reply = reply_list(rest::get_tlg(self, c.address, stat, c.data));
+    rest::Reply r(self, c.address);
+    py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));
     py::dict codes;
-    for (py::handle element : reply) {
-        py::object identifier = tk::item(element, tk::name<"identifier">());
-        py::object index = tk::item(identifier, tk::name<"index">());
-        py::object sub = sub_index(identifier);
-        py::object key = tk::compare(sub, tk::integer<0>(), Py_EQ)
-                             ? index
-                             : py::object(py::make_tuple(index, sub));
-        py::object outcome = tk::item(element, tk::name<"result">());
-        py::object exchange = tk::item(outcome, tk::name<"parameterExchangeResult">());
-        bool ok = PyUnicode_Check(exchange.ptr()) &&
-                  PyUnicode_CompareWithASCIIString(exchange.ptr(), "WRITE_SUCCESS") == 0;
-        py::object code =
-            ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
-               : tk::item(tk::item(outcome, tk::name<"iolinkError">()), tk::name<"code">());
+    for (Py_ssize_t position = 0; position < PyList_GET_SIZE(reply.ptr()); ++position) {
+        Element e =
+            element_of(r, PyList_GET_ITEM(reply.ptr(), position), position, "WRITE_SUCCESS");
+        py::object key = tk::compare(e.sub, tk::integer<0>(), Py_EQ)
+                             ? e.index
+                             : py::object(py::make_tuple(e.index, e.sub));
+        py::object code = e.ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
+                               : element_error(r, e).second;
         tk::set_item(codes, key, code);
     }
     py::dict result;

@@ -1,5 +1,6 @@
 // RestMasterDriver: parameter access (ISDU read and write) and the
 // identification of the devices on the ports.
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/codec/rest_paths.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -31,37 +32,38 @@ namespace RestMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle) {
-    py::object reply =
-        tk::call_method(self, tk::name<"_getTlg">(), param_path(port, index, subIdx, true),
-                        stat_or_port(self, stat, port), py::none(), iodd);
+    korrin::master::check_port(self, port);
+    py::object adr = param_path(port, index, subIdx, true);
+    py::object reply = tk::call_method(self, tk::name<"_getTlg">(), adr,
+                                       stat_or_port(self, stat, port), py::none(), iodd);
+    rest::Reply r(self, adr);
     // {"value": [...]}, or the bare array of the published form
     if (PyList_Check(reply.ptr()))
-        return rest::byte_string(reply);
-    if (!PyDict_Check(reply.ptr()))
-        tk::raise_builtin(PyExc_KeyError, "value");
-    return rest::byte_string(tk::item(reply, tk::name<"value">()));
+        return r.bytes(reply, "");
+    return r.bytes(r.need(r.object(reply), tk::name<"value">()), "value");
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    korrin::master::check_port(self, port);
     try {
         tk::call_method(self, tk::name<"_setTlgValue">(), param_path(port, index, subIdx, false),
                         stat_or_port(self, stat, port), data, iodd);
     } catch (py::error_already_set& e) {
-        if (!rest::is<"RequestException">(e))
-            throw;
-        return e.value().attr(tk::name<"code">());
+        return rest::refusal_code(e);
     }
     return py::reinterpret_borrow<py::object>(tk::integer<0>());
 }
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle, py::handle) {
+    korrin::master::check_ports(self, ports);
     py::list records;
     for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports)) {
         py::object record;
         try {
-            record = rest::get_tlg(self, py::str(rest::device_adr(port) + "identification"),
-                                   stat_of(self, port));
+            py::str adr(rest::device_adr(port) + "identification");
+            // A reply that is no record is a failed read of the port.
+            record = rest::Reply(self, adr).object(rest::get_tlg(self, adr, stat_of(self, port)));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;

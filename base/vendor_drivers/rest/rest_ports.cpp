@@ -1,5 +1,6 @@
 // RestMasterDriver: port count, port status, port configuration (read and
 // write, through the configuration texts of the API) and the activation hooks.
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr long long kMaxPorts = 1024;
 
 py::object config_adr(py::handle port) { return py::str(rest::port_adr(port) + "configuration"); }
+py::object status_adr(py::handle port) { return py::str(rest::port_adr(port) + "status"); }
 
 py::object master_enum(const char* name, const char* member) {
     return attr<"IoddMasterDriver">().attr(name).attr(member);
@@ -37,6 +39,13 @@ std::optional<long long> exact_int(py::handle value) {
     throw py::error_already_set();
 }
 
+// The "statusInfo" of the port's status record (_getPortStatus).
+std::string status_info(py::handle self, py::handle port, py::handle noLock = Py_False) {
+    py::object record = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+    rest::Reply r(self, status_adr(port));
+    return std::string(r.text(r.object(record), tk::name<"statusInfo">()));
+}
+
 py::list nones(long long n) {
     py::list list(static_cast<std::size_t>(n));
     for (long long i = 0; i < n; ++i)
@@ -49,49 +58,40 @@ py::list nones(long long n) {
 namespace RestMasterDriver {
 
 py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle cqModeOnly) {
-    py::object cfg = rest::get_tlg(self, config_adr(port), stat_of(self, port));
+    py::object adr = config_adr(port);
+    rest::Reply r(self, adr);
+    py::object cfg = r.object(rest::get_tlg(self, adr, stat_of(self, port)));
     py::object none = py::none();
     py::object ds = none, iolRev = none, insp = none;
 
-    py::object modeText = tk::item(cfg, tk::name<"mode">());
-    py::object modeCQ = modeText;
+    std::string_view modeText = r.text(cfg, tk::name<"mode">());
+    py::object modeCQ = r.need(cfg, tk::name<"mode">());
     bool operate = false;
-    if (PyUnicode_Check(modeText.ptr())) {
-        std::string_view text = rest::utf8(modeText, "mode");
-        if (auto mode = paths::mode_of_text(text)) {
-            modeCQ = rest::member_of(tk::name<"Mode">(), *mode);
-            operate = *mode == paths::kModeOperate;
-        }
-        if (text == paths::kAutostart) {
-            ds = master_enum("DataStorageCfg", "DISABLED");
-            iolRev = master_enum("IolVersion", "IOL_11");
-            insp = master_enum("InspectionLevel", "NO_CHECK");
-        }
+    if (auto mode = paths::mode_of_text(modeText)) {
+        modeCQ = rest::member_of(tk::name<"Mode">(), *mode);
+        operate = *mode == paths::kModeOperate;
+    }
+    if (modeText == paths::kAutostart) {
+        ds = master_enum("DataStorageCfg", "DISABLED");
+        iolRev = master_enum("IolVersion", "IOL_11");
+        insp = master_enum("InspectionLevel", "NO_CHECK");
     }
 
     py::object status = text<"ok">();
-    if (operate && tk::truthy(cqModeOnly)) {
+    if (operate && tk::truthy(cqModeOnly))
         status = none;
-    } else if (operate) {
-        py::object info = tk::item(tk::call_method(self, tk::name<"_getPortStatus">(), port),
-                                   tk::name<"statusInfo">());
-        status = PyUnicode_Check(info.ptr())
-                     ? py::object(py::str(paths::config_status(rest::utf8(info, "statusInfo"))))
-                     : info;
-    }
-    py::object vid = rest::member(cfg, tk::name<"vendorId">());
-    py::object did = rest::member(cfg, tk::name<"deviceId">());
+    else if (operate)
+        status = py::str(paths::config_status(status_info(self, port)));
+    py::object vid = r.integer(rest::member(cfg, tk::name<"vendorId">()), "vendorId", true);
+    py::object did = r.integer(rest::member(cfg, tk::name<"deviceId">()), "deviceId", true);
 
-    py::object dioText = tk::item(cfg, tk::name<"iqConfiguration">());
-    py::object modeDIO = dioText;
-    if (PyUnicode_Check(dioText.ptr()))
-        if (auto dio = paths::dio_of_text(rest::utf8(dioText, "iqConfiguration")))
-            modeDIO = rest::member_of(tk::name<"DioMode">(), *dio);
+    py::object modeDIO = r.need(cfg, tk::name<"iqConfiguration">());
+    if (auto dio = paths::dio_of_text(r.text(cfg, tk::name<"iqConfiguration">())))
+        modeDIO = rest::member_of(tk::name<"DioMode">(), *dio);
 
-    py::object backup = rest::member(cfg, tk::name<"validationAndBackup">());
     std::optional<int> level;
-    if (PyUnicode_Check(backup.ptr()))
-        level = paths::backup_level(rest::utf8(backup, "validationAndBackup"));
+    if (!rest::member(cfg, tk::name<"validationAndBackup">()).is_none())
+        level = paths::backup_level(r.text(cfg, tk::name<"validationAndBackup">()));
     if (ds.is_none() && iolRev.is_none() && insp.is_none() && level) {
         bool statusOk = operate && PyUnicode_Check(status.ptr()) &&
                         PyUnicode_CompareWithASCIIString(status.ptr(), "ok") == 0;
@@ -106,6 +106,7 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock,
                          py::handle cqModeOnly) {
+    korrin::master::check_port(self, port);
     py::object v = tk::call_method(self, tk::name<"_getModeVals">(), port, noLock, cqModeOnly);
     auto at = [&](Py_ssize_t i) { return tk::item(v, i); };
     bool v11 = tk::compare(at(1), master_enum("IolVersion", "IOL_11"), Py_EQ);
@@ -134,6 +135,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
                          py::handle, py::handle, py::handle dsCfgIn, py::handle iolVerIn,
                          py::handle inspLevelIn, py::handle vidIn, py::handle didIn,
                          py::handle lastPort, py::handle noLock) {
+    korrin::master::check_port(self, port);
     // pinCQ, iolVer, dsCfg, inspLevel, vid, did: the order of the mode values
     std::array<py::object, 6> v{tk::borrow(pinCQIn),     tk::borrow(iolVerIn), tk::borrow(dsCfgIn),
                                 tk::borrow(inspLevelIn), tk::borrow(vidIn),    tk::borrow(didIn)};
@@ -209,8 +211,9 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 
 py::object _getNumPorts(py::handle self, py::handle) {
     py::str adr(paths::master_adr(paths::Part(1LL)) + "capabilities");
-    py::object record = rest::get_tlg(self, adr, master_stat(self));
-    py::object count = tk::item(record, tk::name<"numberOfPorts">());
+    rest::Reply r(self, adr);
+    py::object record = r.object(rest::get_tlg(self, adr, master_stat(self)));
+    py::object count = r.need(record, tk::name<"numberOfPorts">());
     // No ports, or a count no master has: the master is not working.
     auto n = exact_int(count);
     if (!n || *n <= 0 || *n > kMaxPorts)
@@ -245,10 +248,7 @@ py::object _getNumPorts(py::handle self, py::handle) {
 }
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
-    py::object record = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
-    py::object info = tk::item(record, tk::name<"statusInfo">());
-    int value =
-        PyUnicode_Check(info.ptr()) ? paths::port_status(rest::utf8(info, "statusInfo")) : 0;
+    int value = paths::port_status(status_info(self, port, noLock));
     py::object status =
         tk::call(attr<"RestCommDriver">().attr(tk::name<"PortStatus">()), py::int_(value));
     py::object answer = value == 2 ? py::object(py::bool_(true)) : py::none();  // OPERATE
@@ -258,9 +258,8 @@ py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
 py::object _getMasterCycleTime(py::handle, py::handle, py::handle) { not_provided(); }
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
-    py::str adr(rest::port_adr(port) + "status");
-    return tk::call_method(self, tk::name<"_getTlg">(), adr, stat_of(self, port), py::none(),
-                           py::none(), noLock);
+    return tk::call_method(self, tk::name<"_getTlg">(), status_adr(port), stat_of(self, port),
+                           py::none(), py::none(), noLock);
 }
 
 py::object _checkAndReactivateIolinkMode(py::handle, py::handle, py::handle, py::handle, py::handle,

@@ -1,6 +1,7 @@
 // RestMasterDriver: process data, pin-2 and C/Q levels (one resource per port
 // and direction, with read-once caches of what a read brought along), and
 // the streaming hooks (timed sampling only).
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
 
@@ -12,14 +13,20 @@ namespace {
 
 py::object master_class() { return attr<"IoddMasterDriver">(); }
 
-// A level of a reply ("cqValue", "iqValue") as an integer; missing or null is 0.
-py::object level(py::handle reply, py::handle key) {
+// A level of a reply ("cqValue", "iqValue") as the integer 0 or 1: a boolean,
+// or a number 0 or 1; missing or null is 0.
+py::object level(const rest::Reply& r, py::handle reply, py::handle key, const char* name) {
     py::object value = tk::optional_item(reply, key);
     if (!value || value.is_none())
         return py::reinterpret_borrow<py::object>(tk::integer<0>());
-    if (!PyLong_Check(value.ptr()) && !PyFloat_Check(value.ptr()))
-        tk::raise_builtin(PyExc_TypeError, "Not a level: " + std::string(tk::str_of(value)));
-    return tk::steal(PyNumber_Long(value.ptr()));
+    double number = -1;
+    if (PyLong_Check(value.ptr()))
+        number = tk::int_value(value).value_or(-1);
+    else if (PyFloat_Check(value.ptr()))
+        number = PyFloat_AS_DOUBLE(value.ptr());
+    if (number != 0 && number != 1)
+        r.wrong(name, "a level");
+    return py::reinterpret_borrow<py::object>(number == 1 ? tk::integer<1>() : tk::integer<0>());
 }
 
 // The reply's "iolink" object, or "ioLink" of the published form.
@@ -30,13 +37,9 @@ py::object iolink_of(py::handle reply) {
     return iolink ? iolink : py::none();
 }
 
-py::object read_port(py::handle self, py::handle port, bool wr) {
-    std::string adr = rest::device_adr(port) + "processdata/" + (wr ? "setdata" : "getdata") +
-                      "/value" + rest::kFormat;
-    py::object reply = rest::get_tlg(self, py::str(adr), stat_of(self, port));
-    if (!PyDict_Check(reply.ptr()))
-        tk::raise_builtin(PyExc_TypeError, "Process data reply is not an object");
-    return reply;
+py::str pd_adr(py::handle port, bool wr) {
+    return py::str(rest::device_adr(port) + "processdata/" + (wr ? "setdata" : "getdata") +
+                   "/value" + rest::kFormat);
 }
 
 }  // namespace
@@ -92,6 +95,7 @@ py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat)
 
 py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::handle mode,
                             py::handle wr, py::handle sio) {
+    korrin::master::check_ports(self, ports);
     py::list list =
         tk::steal(PySequence_List(tk::call_method(self, tk::name<"_parsePorts">(), ports).ptr()));
     bool single =
@@ -127,24 +131,30 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
     for (Py_ssize_t i = 0; i < 3; ++i)
         stores[static_cast<std::size_t>(i)] = tk::item(cache, i);
     for (py::handle p : list) {
-        py::object reply = read_port(self, p, out);
+        py::str adr = pd_adr(p, out);
+        rest::Reply r(self, adr);
+        py::object reply = r.object(rest::get_tlg(self, adr, stat_of(self, p)));
         py::object valid = py::none();
         py::object data;
         py::object iolink = iolink_of(reply);
         if (!iolink.is_none() && tk::truthy(iolink)) {
+            r.object(iolink, "iolink");
             if (cq)
                 tk::raise_pellisk<"NotAvailableException">(
-                    tk::concat({tk::str_of(tk::get(self, tk::name<"address">())),
-                                tk::name<" port ">(), tk::str_of(p), tk::name<" SIO input">()}));
-            valid = tk::item(iolink, tk::name<"valid">());
-            data = tk::steal(PyByteArray_FromObject(
-                rest::byte_string(tk::item(iolink, tk::name<"value">())).ptr()));
+                    tk::concat({tk::str_of(address_of(self)), tk::name<" port ">(), tk::str_of(p),
+                                tk::name<" SIO input">()}));
+            valid = r.need(iolink, tk::name<"valid">(), "iolink");
+            if (!PyBool_Check(valid.ptr()))
+                r.wrong("iolink.valid", "a boolean");
+            py::bytes value =
+                r.bytes(r.need(iolink, tk::name<"value">(), "iolink"), "iolink.value");
+            data = tk::steal(PyByteArray_FromObject(value.ptr()));
         } else {
-            py::object level_ = level(reply, tk::name<"cqValue">());
+            py::object level_ = level(r, reply, tk::name<"cqValue">(), "cqValue");
             data = cq ? level_
                       : tk::steal(PyByteArray_FromObject(level_.attr("to_bytes")(1, "big").ptr()));
         }
-        py::object pin = level(reply, tk::name<"iqValue">());
+        py::object pin = level(r, reply, tk::name<"iqValue">(), "iqValue");
         std::array<py::object, 3> got{data, pin, valid};
         for (std::size_t k = 0; k < 3; ++k) {
             results[k].append(got[k]);
@@ -172,12 +182,16 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
             s.length = py::int_(tk::length(value));
         return s;
     };
+    korrin::master::check_ports(self, ports);
     Source pd = source(pdOut), pin = source(dOut), ok = source(valid);
     auto entry = [](const Source& s, Py_ssize_t i) {
         return tk::call_method(master_class(), tk::name<"extractData">(), s.value, py::int_(i),
                                py::bool_(s.list), s.length);
     };
     py::object list = tk::call_method(self, tk::name<"_parsePorts">(), ports, pdOut);
+    if (ports.is_none())  // one port per entry of a list of process data
+        for (py::handle p : list)
+            korrin::master::check_port(self, p);
     py::object out = tk::get(self, tk::name<"_cqIqOutStates">());
     py::list codes;
     Py_ssize_t i = 0;
@@ -209,9 +223,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
                           stat_of(self, p), body);
             codes.append(tk::integer<0>());
         } catch (py::error_already_set& e) {
-            if (!rest::is<"RequestException">(e))
-                throw;
-            codes.append(e.value().attr(tk::name<"code">()));
+            codes.append(rest::refusal_code(e));
         }
         ++i;
     }
@@ -221,6 +233,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
+    korrin::master::check_ports(self, port);
     if (tk::truthy(tk::call_method(self, tk::name<"hasConnectionError">())))
         return py::none();
     py::object valid =

@@ -1,6 +1,8 @@
 // Helpers shared by the bodies of the REST family.
 #include "vendor_drivers/rest/rest_util.h"
 
+#include "vendor_drivers/rest/codec/rest_text.h"
+
 namespace velmora::vendor::rest {
 
 std::string_view utf8(py::handle text, const char* what) {
@@ -35,11 +37,62 @@ std::string device_adr(py::handle port) {
 
 std::string port_adr(py::handle port) { return velmora::rest::port_adr(part(port)); }
 
-py::bytes byte_string(py::handle values) {
-    if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr()))
-        tk::raise_builtin(PyExc_TypeError,
-                          "Not a byte array: " + std::string(tk::str_of(values)).substr(0, 80));
-    return tk::steal(PyBytes_FromObject(values.ptr()));
+void Reply::fail(const std::string& problem) const {
+    std::string resource = resource_.is_none() ? std::string() : std::string(tk::str_of(resource_));
+    tk::raise_pellisk<"RequestException">(
+        py::str(velmora::rest::unexpected_reply(std::string(tk::str_of(address_of(master_))),
+                                                resource, problem)),
+        tk::integer<0>());
+}
+
+std::string Reply::path(std::string_view parent, py::handle key) const {
+    return velmora::rest::member_path(parent, std::string(tk::str_of(key)));
+}
+
+void Reply::missing(std::string_view parent, py::handle key) const {
+    fail(velmora::rest::member_missing(path(parent, key)));
+}
+
+void Reply::wrong(std::string_view path, const char* kind) const {
+    fail(velmora::rest::member_not(path, kind));
+}
+
+std::string_view Reply::text(py::handle object, py::handle key, std::string_view parent) const {
+    py::object value = need(object, key, parent);
+    if (!PyUnicode_Check(value.ptr()))
+        wrong(path(parent, key), "a text");
+    return utf8(value, "text");  // kept alive by the object it is a member of
+}
+
+py::object Reply::integer(py::handle value, std::string_view path, bool nullable) const {
+    if ((nullable && value.is_none()) || (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())))
+        return tk::borrow(value);
+    wrong(path, "an integer");
+}
+
+py::bytes Reply::bytes(py::handle values, std::string_view path) const {
+    if (!PyList_Check(values.ptr()))
+        wrong(path, "a byte array");
+    Py_ssize_t n = PyList_GET_SIZE(values.ptr());
+    py::bytes out = tk::steal(PyBytes_FromStringAndSize(nullptr, n));
+    char* data = PyBytes_AS_STRING(out.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(values.ptr(), i);
+        auto v = PyBool_Check(item) ? std::nullopt : tk::int_value(item);
+        if (!v || *v < 0 || *v > 255)
+            wrong(path, "a byte array");
+        data[i] = static_cast<char>(*v);
+    }
+    return out;
+}
+
+py::object refusal_code(py::error_already_set& e) {
+    if (!is<"RequestException">(e))
+        throw;
+    py::object code = e.value().attr(tk::name<"code">());
+    if (tk::compare(code, tk::integer<0>(), Py_EQ))
+        throw;
+    return code;
 }
 
 py::list byte_values(py::handle data) {

@@ -33,9 +33,6 @@ py::object get_tlg(py::handle master, py::handle adr, py::handle stat,
 std::string device_adr(py::handle port);
 std::string port_adr(py::handle port);
 
-// The bytes of a byte array of a reply (a list or tuple of values 0..255); a
-// TypeError for anything else, a ValueError for a value out of range.
-py::bytes byte_string(py::handle values);
 // The byte values of caller data (bytes, bytearray, list or tuple) as a list.
 py::list byte_values(py::handle data);
 
@@ -46,6 +43,57 @@ bool activated(py::handle mode);
 py::object member_of(py::handle enumName, long long value);
 // Pellisk.is_list(value)
 using tk::is_list;
+
+// One reply of the master, read member by member. A reply that is not the
+// object or list the driver expects, lacks a member it reads or has one in
+// another form raises RequestException "Request failed for <address>:
+// Unexpected reply to <resource>: <problem>" (code 0), never a bare lookup or
+// type error. A path names a member for the message ("" for the reply
+// itself, "iolink", "[2].result"); the resource may be None when not known.
+// The master's address is looked up only for a message.
+class Reply {
+public:
+    Reply(py::handle master, py::handle resource)
+        : master_(tk::borrow(master)), resource_(tk::borrow(resource)) {}
+
+    [[noreturn]] void fail(const std::string& problem) const;
+    [[noreturn]] void missing(std::string_view parent, py::handle key) const;
+    [[noreturn]] void wrong(std::string_view path, const char* kind) const;
+
+    // `value` as an object (a dict) or a list.
+    py::object object(py::handle value, std::string_view path = {}) const {
+        if (!PyDict_Check(value.ptr()))
+            wrong(path, "an object");
+        return tk::borrow(value);
+    }
+    py::list list(py::handle value, std::string_view path = {}) const {
+        if (!PyList_Check(value.ptr()))
+            wrong(path, "a list");
+        return py::reinterpret_borrow<py::list>(value);
+    }
+    // The member `key` of an object (a dict); missing: the error.
+    py::object need(py::handle object, py::handle key, std::string_view parent = {}) const {
+        py::object value = tk::optional_item(object, key);
+        if (!value)
+            missing(parent, key);
+        return value;
+    }
+    // A text member (object[key]).
+    std::string_view text(py::handle object, py::handle key, std::string_view parent = {}) const;
+    // `value` when it is an integer (not a boolean), or null and `nullable`.
+    py::object integer(py::handle value, std::string_view path, bool nullable) const;
+    // A byte array: a list of integers 0..255, as bytes.
+    py::bytes bytes(py::handle values, std::string_view path) const;
+
+private:
+    std::string path(std::string_view parent, py::handle key) const;
+    py::object master_, resource_;
+};
+
+// sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req): the
+// reply body; RequestException "Invalid JSON data" for a body that is no text.
+py::object send(py::handle fn, py::handle address, py::handle adr, py::handle data, py::handle stat,
+                py::handle auth, py::handle noLock, py::handle timeout, py::handle req);
 
 // A reply body decoded (none when empty); RequestException "Invalid JSON data"
 // when it is not JSON. And the exception of an API error object in a reply.
@@ -67,6 +115,12 @@ template <tk::Literal E>
 bool is(py::error_already_set& e) {
     return e.matches(tk::pellisk<E>());
 }
+
+// What a write reports for the failed request `e` it caught: the code of a
+// RequestException the master answered. Any other failure is raised again, so
+// is a RequestException of code 0 (a reply that could not be read), which
+// the result 0 would report as success.
+py::object refusal_code(py::error_already_set& e);
 
 // time.time(), looked up at each call.
 inline double now() { return py::cast<double>(tk::call(attr<"time">().attr(tk::name<"time">()))); }

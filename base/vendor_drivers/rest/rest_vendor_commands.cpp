@@ -44,6 +44,9 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     bool given = !names.is_none() && tk::truthy(names);
     if (!given && !tk::truthy(kwargs)) {
         py::object ret = on_master1(self, tk::name<"getValue">(), {tk::name<"identification">()});
+        rest::Reply(commands_master(self),
+                    py::str(paths::master_adr(paths::Part(1LL)) + "identification"))
+            .object(ret);
         py::dict tags;
         for (const char* tag : {"applicationSpecificTag", "locationTag", "functionTag"})
             if (py::object value = tk::optional_item(ret, py::str(tag)))
@@ -101,7 +104,13 @@ py::object getPortOwner(py::handle self, py::handle port) {
     }
     py::str name(paths::owner_item(tk::as_int64(port)));
     py::object data = sick_item(self, tk::name<"getDataValue">(), {name});
-    return tk::item(tk::get(self, tk::name<"_portOwners">()), tk::item(data, name));
+    rest::Reply r(commands_master(self), tk::concat({tk::name<"/api/">(), name}));
+    std::string path = paths::member_path("data", std::string(name));
+    py::object value = r.integer(r.need(r.object(data, "data"), name, "data"), path, false);
+    py::object owner = tk::optional_item(tk::get(self, tk::name<"_portOwners">()), value);
+    if (!owner)
+        r.wrong(path, "a port owner");
+    return owner;
 }
 
 py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
@@ -127,16 +136,25 @@ py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::ha
     py::object ret =
         tk::call_method(self, tk::name<"getValue">(), adr, port, masterNumber, device, base);
     tk::call_method(self, tk::name<"_checkRet">(), ret);
-    return tk::item(ret, tk::name<"data">());
+    py::object data = tk::optional_item(ret, tk::name<"data">());
+    if (!data) {
+        py::object resource =
+            tk::call_method(self, tk::name<"_getAdr">(), port, masterNumber, device, adr, base);
+        rest::Reply(commands_master(self), resource).missing("", tk::name<"data">());
+    }
+    return data;
 }
 
-py::object _checkRet(py::handle, py::handle ret) {
-    py::object header = tk::item(ret, tk::name<"header">());
-    py::object status = tk::item(header, tk::name<"status">());
+// The SICK reply record: {"header": {"status": <integer>, "message": <text>}, "data"}.
+py::object _checkRet(py::handle self, py::handle ret) {
+    rest::Reply r(commands_master(self), py::none());
+    py::object header = r.object(r.need(r.object(ret), tk::name<"header">()), "header");
+    py::object status =
+        r.integer(r.need(header, tk::name<"status">(), "header"), "header.status", false);
     if (tk::compare(status, tk::integer<0>(), Py_NE))
-        tk::raise_pellisk<"DriverException">(py::str(
-            paths::status_text(std::string(tk::str_of(tk::item(header, tk::name<"message">()))),
-                               std::string(tk::str_of(status)))));
+        tk::raise_pellisk<"DriverException">(py::str(paths::status_text(
+            std::string(tk::str_of(r.need(header, tk::name<"message">(), "header"))),
+            std::string(tk::str_of(status)))));
     return py::none();
 }
 
@@ -164,10 +182,8 @@ py::object _chkDlTree(py::handle self) {
         // The body first: its size is judged before it is decoded.
         py::str adr(paths::base_adr() + "openapi");
         py::object body =
-            tk::call_kw<"req">(tk::get(master, tk::name<"_sendRcv">()),
-                               {address, adr, none, stat, tk::get(master, tk::name<"_auth">()),
-                                Py_False, tk::integer<0>()},
-                               {none});
+            rest::send(tk::get(master, tk::name<"_sendRcv">()), address, adr, none, stat,
+                       tk::get(master, tk::name<"_auth">()), Py_False, tk::integer<0>(), none);
         if (!stat.is_none())
             tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
                             py::float_(py::cast<double>(tk::call(clock)) - start));

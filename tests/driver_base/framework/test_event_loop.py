@@ -10,6 +10,7 @@ import warnings
 import pytest
 
 import _tk_spike_coro as spike
+from helpers.child import run_script
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -303,3 +304,44 @@ class TestHybridToolkitCoroutines:
             K.BleMasterDriver.reconnect(object(), None, retries=1, delay=0.0)
         with pytest.raises(TypeError):
             K.BleMasterDriver.reconnect(object(), None, 1)
+
+
+# A thread waits in a hybrid call while the program ends; the shared loop's daemon thread
+# wakes while the interpreter finalises (the socket gets data in the finaliser of garbage
+# that only the last collection finds) and is ended there.
+EXIT_PROGRAM = """
+import gc, socket, threading, time
+from velmora.base import _KorrinBase as K
+
+K.IoddBaseDriver.registerLoop()
+loop = K.IoddBaseDriver._loop
+inner, outer = socket.socketpair()
+inner.setblocking(False)
+started = threading.Event()
+
+class Dev:
+    @K.hybrid_method
+    async def read(self):
+        started.set()
+        return await loop.sock_recv(inner, 1)
+
+class Gate:
+    def __init__(self):
+        self.send, self.pause = outer.send, time.sleep
+        self.cycle = self   # collected by the interpreter's last collection
+
+    def __del__(self):      # runs while the interpreter finalises: the loop thread wakes
+        self.send(b"x")
+        self.pause(0.1)
+
+threading.Thread(target=Dev().read, daemon=True).start()
+started.wait(10)
+gc.disable()
+Gate()
+"""
+
+
+def test_a_program_ends_cleanly_while_a_thread_waits_on_the_loop():
+    for run in range(20):
+        proc = run_script(EXIT_PROGRAM, timeout=30)
+        assert proc.returncode == 0, f"run {run}: status {proc.returncode}\n{proc.stderr}"

@@ -156,6 +156,23 @@ class TestRobustness:
         assert poll(rest_base, Sender({"a": 1})) == (None, None, False)
         assert rest_setting.logger.lines("warning")
 
+    def test_entries_too_deep_to_compare(self, rest_base):
+        class Deep(dict):
+            """An entry whose comparison runs past the interpreter's recursion depth."""
+
+            def __eq__(self, other):
+                raise RecursionError("maximum recursion depth exceeded in comparison")
+
+            __hash__ = None
+
+        seen = Deep(entry(1))
+        rest_base._lastEvent[A] = seen
+        with pytest.raises(P.RequestException) as info:
+            poll(rest_base, Sender([entry(1, code=1)]), 1)
+        assert str(info.value) == (f"Request failed for {A}: Unexpected reply to {EVENTS}5: "
+                                   "entries nested too deep")
+        assert rest_base._lastEvent[A] is seen and rest_base._statusEvents[A] == {}
+
     def test_request_failures_leave_the_state(self, rest_base):
         rest_base._lastEvent[A] = entry(3, code=0)
         with pytest.raises(P.RequestException):

@@ -19,6 +19,11 @@ Mode, Func = M.Mode, KB.MultiDataFunc
 DEV0 = "/iolink/v1/devices/master1port1/"
 
 
+def unexpected(fake, resource, problem):
+    """The text of a reply that lacks a member the driver reads or has it in another form."""
+    return f"Request failed for {fake.address}: Unexpected reply to {resource}: {problem}"
+
+
 def bodies(fake, method="POST"):
     return [(r.path, json.loads(r.body) if r.body else None) for r in fake.requests
             if r.method == method]
@@ -43,14 +48,35 @@ class TestParameters:
         fake_master.script(DEV0 + "parameters/16/value", reply)
         assert rest_master.read(0, 16, noLock=True) == value
 
-    @pytest.mark.parametrize("reply, error", [
-        ({"v": 1}, KeyError), ("", KeyError), ({"value": [256]}, ValueError),
-        ({"value": "AB"}, TypeError), ({"value": 10 ** 9}, TypeError),
+    @pytest.mark.parametrize("reply, problem", [
+        ({"v": 1}, 'member "value" missing'), ("", "not an object"), (7, "not an object"),
+        ({"value": [256]}, 'member "value" is not a byte array'),
+        ({"value": [-1]}, 'member "value" is not a byte array'),
+        ({"value": [True]}, 'member "value" is not a byte array'),
+        ({"value": [1.0]}, 'member "value" is not a byte array'),
+        ({"value": "AB"}, 'member "value" is not a byte array'),
+        ({"value": 10 ** 9}, 'member "value" is not a byte array'),
+        ({"value": {"value": [1]}}, 'member "value" is not a byte array'),
+        ([1, "2"], "not a byte array"),
     ])
-    def test_malformed_read_replies(self, rest_master, fake_master, reply, error):
+    def test_malformed_read_replies(self, rest_master, fake_master, reply, problem):
         fake_master.script(DEV0 + "parameters/16/value", reply)
-        with pytest.raises(error):
+        with pytest.raises(P.RequestException) as info:
             rest_master.read(0, 16)
+        path = DEV0 + "parameters/16/value?format=byteArray"
+        assert (str(info.value), info.value.code) == (unexpected(fake_master, path, problem), 0)
+
+    @pytest.mark.parametrize("reply, error, text", [
+        ((200, b"{"), P.RequestException, "Request failed for {}: Invalid JSON data"),
+        ((200, b"\xff\xfe\x00"), P.RequestException, "Request failed for {}: Invalid JSON data"),
+        ((500, b"<html>oops</html>"), P.DriverException, "Failed to read request for {}: 500"),
+        ((404, b""), P.DriverException, "Failed to read request for {}: 404"),
+    ])
+    def test_replies_that_are_no_json(self, rest_master, fake_master, reply, error, text):
+        fake_master.script(DEV0 + "parameters/16/value", reply)
+        with pytest.raises(error) as info:
+            rest_master.read(0, 16)
+        assert str(info.value) == text.format(fake_master.address)
 
     def test_read_errors_and_statistics(self, rest_master, fake_master):
         fake_master.ports[0].device.errors[(24, 0)] = (0x8011, "Index not available")
@@ -66,11 +92,24 @@ class TestParameters:
         assert fake_master.ports[0].device.params[(24, 0)] == b"\x01\x02\x03"
 
     @pytest.mark.parametrize("reply, code", [((403, {"code": 150, "text": "denied"}), 150),
-                                             ((400, {"code": 205, "text": "range"}), 205),
-                                             ((200, b"not json"), 0)])
+                                             ((400, {"code": 205, "text": "range"}), 205)])
     def test_refused_writes_return_the_code(self, rest_master, fake_master, reply, code):
         fake_master.script(DEV0 + "parameters/24/value", reply)
         assert rest_master.write(0, 24, 0, b"\x01", None) == code
+
+    @pytest.mark.parametrize("write, path", [
+        (lambda m: m.write(0, 24, 0, b"\x01", None), "parameters/24/value"),
+        (lambda m: m.writeProcessData(0, b"\x01", None), "processdata/value"),
+        (lambda m: m.writeDigitalOutput([0], 1, None), "processdata/value"),
+    ])
+    @pytest.mark.parametrize("body", [b"not json", b"\xff"])
+    def test_unreadable_write_replies_are_no_success(self, rest_master, fake_master, write, path,
+                                                     body):
+        # 0 is the result of a write the master took; a reply that cannot be read raises.
+        fake_master.script(DEV0 + path, (200, body))
+        with pytest.raises(P.RequestException, match="Invalid JSON data$") as info:
+            write(rest_master)
+        assert info.value.code == 0
 
     def test_iolink_error_of_a_write_raises(self, rest_master, fake_master):
         fake_master.ports[0].device.errors[(24, 0)] = (0x8023, "Access denied")
@@ -142,14 +181,31 @@ class TestProcessData:
             assert master.read(0, 16) == b"Acme"
             master.disconnect()
 
-    @pytest.mark.parametrize("reply, error", [
-        ({"iolink": {"value": [1]}}, KeyError), ({"cqValue": "on"}, TypeError),
-        ({"iqValue": [1]}, TypeError), ([1, 2], TypeError), ({"cqValue": 300}, OverflowError),
+    @pytest.mark.parametrize("reply, problem", [
+        ({"iolink": {"value": [1]}}, 'member "iolink.valid" missing'),
+        ({"iolink": {"valid": True}}, 'member "iolink.value" missing'),
+        ({"iolink": {"valid": "yes", "value": [1]}}, 'member "iolink.valid" is not a boolean'),
+        ({"iolink": {"valid": True, "value": [1, 999]}},
+         'member "iolink.value" is not a byte array'),
+        ({"ioLink": [1, 2]}, 'member "iolink" is not an object'),
+        ({"cqValue": "on"}, 'member "cqValue" is not a level'),
+        ({"cqValue": 300}, 'member "cqValue" is not a level'),
+        ({"cqValue": float("nan")}, 'member "cqValue" is not a level'),
+        ({"iqValue": [1]}, 'member "iqValue" is not a level'),
+        ([1, 2], "not an object"), ("", "not an object"),
     ])
-    def test_malformed_replies(self, rest_master, fake_master, reply, error):
+    def test_malformed_replies(self, rest_master, fake_master, reply, problem):
         fake_master.script(DEV0 + "processdata/getdata/value", reply)
-        with pytest.raises(error):
+        with pytest.raises(P.RequestException) as info:
             rest_master.readProcessData(0, None)
+        path = DEV0 + "processdata/getdata/value?format=byteArray"
+        assert str(info.value) == unexpected(fake_master, path, problem)
+
+    @pytest.mark.parametrize("reply, levels", [({"cqValue": 1.0, "iqValue": 0}, (b"\x01", 0)),
+                                               ({"cqValue": None}, (b"\x00", 0))])
+    def test_levels_given_as_numbers(self, rest_master, fake_master, reply, levels):
+        fake_master.script(DEV0 + "processdata/getdata/value", reply)
+        assert rest_master._readProcessData(0, None)[:2] == levels
 
     def test_writes(self, rest_master, fake_master):
         fake_master.ports[1].mode = "DIGITAL_OUTPUT"
@@ -270,17 +326,34 @@ class TestDataStorage:
         fake_master.ports[0].dsContent = BLOB + b"\x00\x00\x00\x01\x09"
         assert rest_master.getDataStorage(0)[3] == [(0x1234, 1), (16, 0)]
 
-    @pytest.mark.parametrize("record, error", [
-        ({"header": {"deviceId": 1}, "content": ""}, KeyError),
-        ({"header": {"vendorId": 1, "deviceId": 1}}, KeyError),
-        ({"header": {"vendorId": 1, "deviceId": 1}, "content": "@@@"}, P.DriverException),
+    @pytest.mark.parametrize("record, problem", [
+        ({"header": {"deviceId": 1}, "content": ""},
+         'Invalid data storage record: member "header.vendorId" missing'),
+        ({"header": {"vendorId": "1", "deviceId": 1}, "content": ""},
+         'Invalid data storage record: member "header.vendorId" is not an integer'),
+        ({"header": {"vendorId": 1, "deviceId": 1}},
+         'Invalid data storage record: member "content" missing'),
+        ({"header": {"vendorId": 1, "deviceId": 1}, "content": [1]},
+         'Invalid data storage record: member "content" is not a text'),
+        ({"header": [1], "content": ""}, 'Invalid data storage record: member "header" is not '
+                                         'an object'),
+        ({"content": ""}, 'Invalid data storage record: member "header" missing'),
+        ([{"header": {}}], "Invalid data storage record: not an object"),
+        ({"header": {"vendorId": 1, "deviceId": 1}, "content": "@@@"},
+         "Data storage content is not base64: "),
         ({"header": {"vendorId": 1, "deviceId": 1},
-          "content": base64.b64encode(b"\x10\x00\x00\x09ab").decode()}, P.DriverException),
+          "content": base64.b64encode(b"\x10\x00\x00\x09ab").decode()},
+         "Data storage too short: "),
+        ({"header": {"vendorId": 1, "deviceId": 1}, "content": base64.b64encode(b"\x10").decode()},
+         'Invalid data storage record: member "content" is not a whole data storage blob'),
     ])
-    def test_malformed(self, rest_master, fake_master, record, error):
-        fake_master.script("/iolink/v1/masters/1/ports/1/datastorage", record)
-        with pytest.raises(error):
+    def test_malformed(self, rest_master, fake_master, record, problem):
+        path = "/iolink/v1/masters/1/ports/1/datastorage"
+        fake_master.script(path, record)
+        with pytest.raises(P.RequestException) as info:
             rest_master.getDataStorage(0)
+        assert str(info.value).startswith(unexpected(fake_master, path, problem))
+        assert isinstance(info.value.__context__, P.DriverException)
         assert not rest_master._commThreadLock.locked()
 
     def test_write_round_trip(self, rest_master, fake_master):

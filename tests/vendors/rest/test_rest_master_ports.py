@@ -141,13 +141,36 @@ class TestReadConfig:
         assert rest_master.getPortMode(0) is Mode.OPERATE
         assert len(fake_master.requests) == 1
 
-    @pytest.mark.parametrize("missing", ["mode", "iqConfiguration"])
-    def test_malformed_configuration(self, rest_master, fake_master, missing):
+    @pytest.mark.parametrize("change, problem", [
+        ({"mode": None}, 'member "mode" missing'),
+        ({"iqConfiguration": None}, 'member "iqConfiguration" missing'),
+        ({"mode": 8}, 'member "mode" is not a text'),
+        ({"iqConfiguration": ["DIGITAL_INPUT"]}, 'member "iqConfiguration" is not a text'),
+        ({"validationAndBackup": 3}, 'member "validationAndBackup" is not a text'),
+        ({"vendorId": "26"}, 'member "vendorId" is not an integer'),
+        ({"deviceId": True}, 'member "deviceId" is not an integer'),
+    ])
+    def test_malformed_configuration(self, rest_master, fake_master, change, problem):
         cfg = fake_master.ports[0].configuration()
-        del cfg[missing]
+        cfg.update(change)
+        cfg = {key: value for key, value in cfg.items() if value is not None}
         fake_master.script(CFG, cfg)
-        with pytest.raises(KeyError):
+        with pytest.raises(P.RequestException) as info:
             rest_master.getPortConfig(0)
+        assert str(info.value) == (f"Request failed for {fake_master.address}: "
+                                   f"Unexpected reply to {CFG}: {problem}")
+
+    @pytest.mark.parametrize("reply", [[], "", 4])
+    def test_configuration_that_is_no_record(self, rest_master, fake_master, reply):
+        fake_master.script(CFG, reply)
+        with pytest.raises(P.RequestException, match=f"Unexpected reply to {CFG}: not an object$"):
+            rest_master.getPortMode(0)
+
+    def test_null_ids_and_validation_count_as_absent(self, rest_master, fake_master):
+        fake_master.script(CFG, {"mode": "IOLINK_MANUAL", "iqConfiguration": "NOT_SUPPORTED",
+                                 "validationAndBackup": None, "vendorId": None, "deviceId": None})
+        cfg = rest_master.getPortConfig(0)
+        assert (cfg["vid"], cfg["did"], cfg["inspLevel"]) == (None, None, None)
 
 
 class TestWriteConfig:

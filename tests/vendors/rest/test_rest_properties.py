@@ -1,22 +1,23 @@
 """Replies of a master that no master should send: malformed, truncated and oversized
-JSON and records reach each decoder of the REST master, and only the failures the
-decoders specify come out (the request errors of the codec, missing members, values of
-the wrong type or range)."""
+JSON and records reach each decoder of the REST master, and only the library's own
+exceptions come out (the request errors of the codec, RequestException for a reply
+without a member the driver reads or with one of another type or range), also through
+the HTTP transport with any status."""
 
 import base64
 import json
 
 import pytest
-from hypothesis import example, given, settings, strategies as st
+from hypothesis import HealthCheck, example, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import Sender
+from helpers.rest import Sender, fake_master, rest_base, rest_master, rest_setting  # noqa: F401
 from helpers.strategies import json_tree
 
-SPECIFIED = (P.HalvexException, LookupError, TypeError, ValueError, ArithmeticError)
+SPECIFIED = P.HalvexException
 
 scalars = st.one_of(st.none(), st.booleans(), st.integers(-2**70, 2**70),
                     st.floats(allow_nan=False), st.text(max_size=12))
@@ -114,5 +115,42 @@ def test_identification(reply):
 
 def test_oversized_byte_value_is_refused_without_allocating():
     m = bare_master(Sender(json.dumps({"value": 10 ** 12})))
-    with pytest.raises(TypeError):
+    with pytest.raises(P.RequestException, match='member "value" is not a byte array$'):
         m.read(0, 16)
+
+
+# ---------------------------------------------------------- over HTTP, any status
+
+DEV = "/iolink/v1/devices/master1port1/"
+PUBLIC_READS = [
+    (DEV + "parameters/16/value", lambda m: m.read(0, 16)),
+    (DEV + "processdata/getdata/value", lambda m: m.readProcessData(0, None)),
+    (DEV + "processdata/setdata/value", lambda m: m.getWriteDigitalOutput(0, None)),
+    ("/iolink/v1/masters/1/ports/1/configuration", lambda m: m.getPortConfig(0)),
+    ("/iolink/v1/masters/1/ports/1/datastorage", lambda m: m.getDataStorage(0)),
+    (DEV + "identification", lambda m: m.getDeviceInfo(0)),
+    ("/iolink/v1/gateway/events", lambda m: m.readEvent(0)),
+]
+bodies = st.one_of(values.map(json.dumps).map(str.encode), st.binary(max_size=40),
+                   st.text(max_size=40).map(str.encode), st.just(b""))
+# What a web server answers; 1xx and 204 carry no body of their own and stay out.
+statuses = st.sampled_from([200, 201, 202, 400, 401, 403, 404, 405, 409, 500, 503])
+
+
+@settings(max_examples=300, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.sampled_from(PUBLIC_READS), statuses, bodies)
+@example(PUBLIC_READS[0], 200, b"\xff\xfe")
+@example(PUBLIC_READS[0], 500, b'{"code": 1, "iolinkError": {"code": -5}}')
+@example(PUBLIC_READS[3], 200, b'{"mode": "IOLINK_MANUAL", "iqConfiguration": "x", '
+                                b'"validationAndBackup": "NO_DEVICE_CHECK"}')
+def test_public_reads_over_http(rest_master, fake_master, read, status, body):
+    path, call = read
+    base = rest_master.baseDrv
+    base._lastEvent[fake_master.address] = {}  # every entry of the event log is new
+    base._statusEvents.clear()
+    fake_master.script(path, (status, body))
+    try:
+        call(rest_master)
+    except SPECIFIED:
+        pass

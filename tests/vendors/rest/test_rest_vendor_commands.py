@@ -52,6 +52,13 @@ class TestIdentificationTags:
         assert fake.paths() == [IDENT]
         assert master.commands.configNames({}) == tags
 
+    @pytest.mark.parametrize("reply", [[1], "", 5])
+    def test_identification_that_is_no_record(self, open_master, reply):
+        fake, master = open_master()
+        fake.script(IDENT, reply)
+        with pytest.raises(P.RequestException, match=f"Unexpected reply to {IDENT}: not an object$"):
+            master.commands.configNames()
+
     def test_write_merges_keywords(self, open_master):
         fake, master = open_master()
         names = {"locationTag": "L", "functionTag": "x"}
@@ -169,14 +176,29 @@ class TestSick:
         with pytest.raises(P.DriverException, match=r"^busy \(status 5\)$"):
             master.commands.findMe()
 
-    @pytest.mark.parametrize("reply", [
-        {"data": {}}, {"header": {}}, {"header": {"status": 0}},
-        {"header": {"status": 0}, "data": {"PortOwner1_Fieldbus": 9}}])
-    def test_missing_members(self, open_master, reply):
+    @pytest.mark.parametrize("reply, problem", [
+        ({"data": {}}, ': member "header" missing'),
+        ({"header": {}}, ': member "header.status" missing'),
+        ({"header": {"status": "0"}}, ': member "header.status" is not an integer'),
+        ({"header": {"status": 1}}, ': member "header.message" missing'),
+        ({"header": [0]}, ': member "header" is not an object'),
+        ([], ": not an object"),
+        ({"header": {"status": 0}}, ' to /api/PortOwner1_Fieldbus: member "data" missing'),
+        ({"header": {"status": 0}, "data": []},
+         ' to /api/PortOwner1_Fieldbus: member "data" is not an object'),
+        ({"header": {"status": 0}, "data": {}},
+         ' to /api/PortOwner1_Fieldbus: member "data.PortOwner1_Fieldbus" missing'),
+        ({"header": {"status": 0}, "data": {"PortOwner1_Fieldbus": 9}},
+         ' to /api/PortOwner1_Fieldbus: member "data.PortOwner1_Fieldbus" is not a port owner'),
+        ({"header": {"status": 0}, "data": {"PortOwner1_Fieldbus": [1]}},
+         ' to /api/PortOwner1_Fieldbus: member "data.PortOwner1_Fieldbus" is not an integer'),
+    ])
+    def test_malformed_replies(self, open_master, reply, problem):
         fake, master = open_master(SICK)
         fake.script("/api/PortOwner1_Fieldbus", reply)
-        with pytest.raises(KeyError):
+        with pytest.raises(P.RequestException) as info:
             master.commands.getPortOwner(0)
+        assert str(info.value) == f"Request failed for {fake.address}: Unexpected reply{problem}"
 
     def test_data_items(self, open_master):
         fake, master = open_master(SICK)

@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 
+from helpers import fixed_ports
 from helpers.zelvo import ALL, delay, isdu_reply, master_event, pd_frame, reply, udp_env
 
 STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
@@ -295,7 +296,8 @@ def test_a_pass_ends_after_the_time_out_even_under_a_flood(monkeypatch):
 @pytest.fixture(scope="module")
 def fuzz_env():
     monkeypatch = pytest.MonkeyPatch()
-    with udp_env(monkeypatch, timeout=0.02, sendRetries=1, receiveRetries=1) as env:
+    with fixed_ports.held(), udp_env(monkeypatch, timeout=0.02, sendRetries=1,
+                                     receiveRetries=1) as env:
         yield env
     monkeypatch.undo()
 

@@ -6,10 +6,14 @@
 // and, when the listener is to stop, hands over a local stop connection
 // (peer ("", 0)) that delivers ";" and then the end of stream. Stopping thus
 // needs no connection over the network and cannot be faked by a peer.
+// accept() waits through the one blocking wait (toolkit/blocking.h); a close
+// while it waits wakes it and leaves the close to it.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/ip_socket.h"
 #include "driver_base/transports/ip/ip_util.h"
+
+#include <poll.h>
 
 namespace velmora::korrin {
 
@@ -122,15 +126,16 @@ void signal_stop(py::handle sock) {
 // accept(): the next connection of a subscribed master, or a stop connection.
 py::object listener_accept(tk::Ctx ctx, py::handle self) {
     py::object reader = wake_reader(self);
+    tk::FdUse use(self);
     for (;;) {
         SocketView listening = view_of(self);
         SocketView wake = view_of(reader);
-        int ready = wait_readable_either(wake.fd, listening.fd, listening.timeout);
-        if (ready < 0) {
-            PyErr_SetString(PyExc_TimeoutError, "timed out");
-            throw py::error_already_set();
-        }
-        if (ready == 0) {
+        // The stop request first, then connections.
+        tk::Ready ready =
+            tk::wait_fd(use, wake.fd, POLLIN, tk::Deadline(listening.timeout), listening.fd);
+        if (ready == tk::Ready::TimedOut)
+            tk::raise_timed_out();
+        if (ready == tk::Ready::Fd) {
             try {
                 tk::call_method(reader, "recv"_n, tk::integer<1>());
             } catch (py::error_already_set& e) {
@@ -167,6 +172,10 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
 }
 
 void listener_close(tk::Ctx ctx, py::handle self) {
+    if (tk::fd_users(self) > 0) {
+        tk::close_when_unused(self);  // accept() wakes and closes it when it ends
+        return;
+    }
     for (py::handle name : {"_wakeReader"_n, "_wakeWriter"_n})
         if (py::object end = tk::optional_attr(self, name))
             tk::call_method(end, "close"_n);

@@ -7,20 +7,23 @@
 // reply belongs to its own request; a peer found closed or reset there is a
 // broken pipe: the connection is made anew and the request sent on it.
 //
-// A disconnect never closes a descriptor an exchange waits on (the number
-// could be reused by another open meanwhile): it gives an exchange under way
-// a moment to end, then shuts the socket down, which wakes the exchange with
-// ConnectionAbortedError, and the socket is closed once no exchange uses it.
+// Every wait is the one blocking wait of toolkit/blocking.h, and every
+// exchange counts itself as a user of the socket it works on. A disconnect
+// never closes a descriptor an exchange waits on (the number could be reused
+// by another open meanwhile): it gives an exchange under way a moment to end,
+// then shuts the socket down, which wakes the exchange with
+// ConnectionAbortedError, and the socket is closed once nothing uses it (a
+// family waiting on the same socket counts too).
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/ip_socket.h"
 #include "driver_base/transports/ip/ip_util.h"
 #include "toolkit/api.h"
+#include "toolkit/blocking.h"
 
 #include <cerrno>
-#include <sys/socket.h>
-#include <unordered_map>
-#include <vector>
+#include <cxxabi.h>
+#include <optional>
 
 namespace velmora::korrin {
 
@@ -30,7 +33,7 @@ namespace {
 
 constexpr double kExchangePause = 0.01;  // before a send and before a receive
 constexpr double kResetPause = 0.2;      // between two attempts after a reset
-constexpr double kExchangeGrace = 0.5;   // a disconnect waits this long for an exchange
+constexpr double kExchangeGrace = 0.2;   // a disconnect waits this long for an exchange
 constexpr long kDefaultReply = 1024;
 
 [[noreturn]] void driver_error(std::initializer_list<py::handle> parts) {
@@ -45,7 +48,11 @@ py::object open_socket(py::handle self) {
     return sock;
 }
 
-void send_on(py::handle self, py::handle data) { send_all(view_of(open_socket(self)), data); }
+void send_on(py::handle self, py::handle data) {
+    py::object sock = open_socket(self);
+    tk::FdUse use(sock);
+    tk::socket_send_all(use, view_of(sock), data);
+}
 
 void broken_pipe(py::handle self, py::handle data) {
     tk::call_method(tk::api_logger_strict(), "warning"_n, "%s %s broken pipe - reconnect"_n,
@@ -67,67 +74,8 @@ void set_retries(py::handle self, py::handle options, py::handle key, py::handle
     set(self, name, count);
 }
 
-// The exchanges under way per master, and the sockets a disconnect left for
-// the last of them to close. Used with the GIL held.
-struct Use {
-    int exchanges = 0;
-    std::vector<py::object> closing;
-};
-
-std::unordered_map<PyObject*, Use>& uses() {
-    static auto* table = new std::unordered_map<PyObject*, Use>();  // kept for the process
-    return *table;
-}
-
-bool in_exchange(py::handle self) {
-    auto it = uses().find(self.ptr());
-    return it != uses().end() && it->second.exchanges > 0;
-}
-
-// Counts one exchange of a master for a scope.
-class Exchange {
-public:
-    explicit Exchange(py::handle self) : self_(self.ptr()) { ++uses()[self_].exchanges; }
-    ~Exchange() {
-        auto it = uses().find(self_);
-        if (--it->second.exchanges > 0)
-            return;
-        std::vector<py::object> closing = std::move(it->second.closing);
-        uses().erase(it);
-        for (const py::object& sock : closing)
-            tk::close_quietly(sock);
-    }
-    Exchange(const Exchange&) = delete;
-    Exchange& operator=(const Exchange&) = delete;
-
-private:
-    PyObject* self_;  // the master, alive while its method runs
-};
-
-// sock.shutdown(SHUT_RDWR): a waiting exchange wakes at once; a socket not
-// connected (any more) has nothing to shut down.
-void shut_down(py::handle sock) {
-    try {
-        tk::call_method(sock, "shutdown"_n, py::int_(static_cast<int>(SHUT_RDWR)));
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_OSError))
-            throw;
-    }
-}
-
-// A socket no exchange uses is closed now, else by the last exchange.
-void close_when_unused(py::handle self, py::handle sock) {
-    if (!in_exchange(self)) {
-        tk::call_method(sock, "close"_n);
-        return;
-    }
-    shut_down(sock);  // lets the exchange run (and maybe end) meanwhile
-    if (!in_exchange(self)) {
-        tk::call_method(sock, "close"_n);
-        return;
-    }
-    uses()[self.ptr()].closing.push_back(tk::borrow(sock));
-}
+// Whether an exchange (or any other call) uses the master's socket now.
+bool in_exchange(py::handle sock) { return !sock.is_none() && tk::fd_users(sock) > 0; }
 
 // Whether the socket an exchange works on was taken from the master since
 // (by a disconnect): the exchange then ends with a connection loss.
@@ -188,6 +136,8 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             tk::Hold hold(get(self, "_threadLock"_n));
             tk::call_method(self, "_setupEventTimer"_n);
         }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         // Undone: the socket, the flag and the registration made here; the
         // error goes on as it came.
@@ -196,7 +146,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             set(self, "sock"_n, py::none());
             set(self, "_connected"_n, Py_False);
             if (!sock.is_none())
-                tk::close_quietly(sock);
+                tk::close_when_unused(sock);
             if (registered)
                 tk::call_method(master::registry(), "removeActiveMasterDriver"_n, address);
         });
@@ -208,7 +158,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
 py::object tcpReconnect(py::handle self) {
     py::object sock = get(self, "sock"_n);
     if (!sock.is_none())
-        tk::call_method(sock, "close"_n);
+        tk::close_when_unused(sock);  // an exchange on it (a broken pipe) closes it when it ends
     tk::call_method(self, "_connect"_n);
     return py::none();
 }
@@ -225,13 +175,13 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     // is woken, so the steps below do not wait for its time-out.
     py::object aborted;
     py::object sock = get(self, "sock"_n);
-    if (!sock.is_none() && in_exchange(self)) {
+    if (in_exchange(sock)) {
         double end = monotonic() + kExchangeGrace;
-        while (in_exchange(self) && monotonic() < end)
+        while (in_exchange(sock) && monotonic() < end)
             sleep(kExchangePause);
-        if (in_exchange(self)) {
+        if (in_exchange(sock)) {
             set(self, "sock"_n, py::none());
-            shut_down(sock);
+            tk::shut_down(sock);
             aborted = sock;
         }
     }
@@ -239,9 +189,9 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     sock = get(self, "sock"_n);
     set(self, "sock"_n, py::none());
     if (aborted)
-        close_when_unused(self, aborted);
+        tk::close_when_unused(aborted);
     if (!sock.is_none())
-        close_when_unused(self, sock);
+        tk::close_when_unused(sock);
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
                     Py_False);
     return py::none();
@@ -293,7 +243,11 @@ py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
 }
 
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
-    Exchange exchange(self);
+    // The whole exchange counts as a use of the socket, the pause between
+    // request and reply included.
+    std::optional<tk::FdUse> exchange;
+    if (py::object sock = get(self, "sock"_n); !sock.is_none())
+        exchange.emplace(sock);
     py::object size = num.is_none()
                           ? py::reinterpret_borrow<py::object>(tk::integer<kDefaultReply>())
                           : py::reinterpret_borrow<py::object>(num);
@@ -334,9 +288,9 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
 }
 
 py::object _tcpWriteNoLock(py::handle self, py::handle data) {
-    Exchange exchange(self);
     sleep(kExchangePause);
     py::object sock = open_socket(self);
+    tk::FdUse use(sock);
     SocketView s = view_of(sock);
     velmora::ip::Drained left = drain(s);
     if (left.closed || left.err == ECONNRESET || left.err == EPIPE) {
@@ -347,7 +301,7 @@ py::object _tcpWriteNoLock(py::handle self, py::handle data) {
     if (left.err)
         raise_socket_error({left.err, false});
     try {
-        send_all(s, data);
+        tk::socket_send_all(use, s, data);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_BrokenPipeError))
             throw;
@@ -358,9 +312,9 @@ py::object _tcpWriteNoLock(py::handle self, py::handle data) {
 }
 
 py::object _tcpReadNoLock(py::handle self, py::handle num) {
-    Exchange exchange(self);
     py::object sock = open_socket(self);
-    py::object reply = receive(view_of(sock), num);
+    tk::FdUse use(sock);
+    py::object reply = tk::socket_recv(use, view_of(sock), num);
     if (!tk::truthy(reply))
         refuse_taken(self, sock);  // woken by a disconnect, not closed by the peer
     return reply;
@@ -373,6 +327,8 @@ py::object _connect(py::handle self) {
                         tk::integer<1>());
         tk::call_method(sock, "settimeout"_n, get(self, "tcpTimeout"_n));
         tk::call_method(sock, "connect"_n, py::make_tuple(address_of(self), get(self, "port"_n)));
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         tk::close_quietly(sock);
         throw;

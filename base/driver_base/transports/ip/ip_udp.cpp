@@ -1,5 +1,6 @@
 // UdpBaseDriver: the family's UDP socket, its draining and the broadcast and
-// unicast discovery loop.
+// unicast discovery loop. Waits for datagrams are the one blocking wait
+// (toolkit/blocking.h); the socket is closed when no call uses it any more.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/ip_socket.h"
@@ -7,6 +8,8 @@
 
 #include <limits>
 #include <vector>
+
+#include <poll.h>
 
 namespace velmora::korrin {
 
@@ -115,9 +118,10 @@ struct Discovery {
         double left = attempt_end - monotonic();
         if (left <= 0)
             return false;
+        tk::FdUse use(udp);
         SocketView s = view_of(udp);
         double wait = s.timeout < 0 ? left : std::min(s.timeout, left);
-        if (!wait_readable(s.fd, wait))
+        if (tk::wait_fd(use, s.fd, POLLIN, tk::Deadline(wait)) == tk::Ready::TimedOut)
             return false;
         py::object got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
         auto [bytes, from] = tk::unpack_pair(got);
@@ -261,7 +265,8 @@ py::object close(py::handle self) {
         if (py::object log = api_logger())
             tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n, driver_name(self),
                             tk::call_method(udp, "fileno"_n));
-        tk::call_method(udp, "close"_n);
+        // A receive waiting on it (a family's exchange) is woken and closes it.
+        tk::close_when_unused(udp);
         set(self, "_udp"_n, py::none());
     }
     tk::call_method(attr("IoddBaseDriver"), "close"_n, self);
@@ -303,9 +308,13 @@ py::object _clearBuffer(py::handle self, py::handle logInfo) {
     long count = 0;
     py::set senders;
     {
+        tk::FdUse use(udp);
+        SocketView s = view_of(udp);
         double end = monotonic() + kDrainLimit;
         py::object timeout_error = py::reinterpret_borrow<py::object>(PyExc_TimeoutError);
         while (monotonic() < end) {
+            if (tk::wait_fd(use, s.fd, POLLIN, tk::Deadline(s.timeout)) == tk::Ready::TimedOut)
+                break;
             py::object got;
             try {
                 got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));

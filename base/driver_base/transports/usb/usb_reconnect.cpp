@@ -6,12 +6,16 @@
 #include "driver_base/transports/usb/usb.h"
 #include "driver_base/transports/usb/codec/usb_plan.h"
 #include "driver_base/master/idle_master.h"
+#include "toolkit/blocking.h"
 
+#include <cxxabi.h>
 #include <vector>
 
 namespace velmora::korrin {
 
 namespace {
+
+constexpr double kReadersEnd = 0.5;  // seconds for reads woken by a close to end
 
 bool equal(py::handle a, py::handle b) { return tk::compare(a, b, Py_EQ); }
 
@@ -52,7 +56,9 @@ bool reopen_same_name(py::handle self, py::handle handle, py::handle modes, py::
         if (!equal(get(port, "device"_n), name))
             continue;
         try {
-            tk::call_method(handle, "close"_n);
+            // A read still waiting on the old descriptor is woken first: the
+            // reopened port may get the same number.
+            tk::close_now(handle, kReadersEnd);
             tk::call_method(handle, "open"_n);
             tk::call_method(self, "_reconfigurePorts"_n, modes, dioModes);
             return true;
@@ -121,7 +127,9 @@ py::object reconnect(py::handle self, py::handle) {
         if (!timeout.is_none() && tk::truthy(timeout))
             set(port, "timeout"_n, timeout);
         if (tk::truthy(get(handle, "is_open"_n)) && handle.ptr() != port.ptr())
-            tk::call_method(handle, "close"_n);
+            tk::close_when_unused(handle);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         if (port)
             tk::close_quietly(port);

@@ -1,9 +1,18 @@
 // UsbSerialMasterDriver: the master's serial port: opening at 115200 Bd,
 // identification, registration, disconnection and the transport options.
+//
+// A disconnect never closes the port under a read that waits on it: it gives
+// an exchange under way a moment to end, then wakes a read still waiting
+// (the one blocking wait's shut-down, and pyserial's cancel_read for a read
+// of pyserial's own), and closes the port under the master's lock, or leaves
+// the close to the last read of the one wait.
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
 #include "toolkit/api.h"
+#include "toolkit/blocking.h"
+
+#include <cxxabi.h>
 
 namespace velmora::korrin {
 
@@ -11,6 +20,8 @@ namespace {
 
 constexpr int kIdentityAttempts = 10;
 constexpr double kIdentityPause = 0.1;  // seconds, after each empty answer
+constexpr double kReadGrace = 0.2;      // a disconnect waits this long for an exchange
+constexpr double kGracePause = 0.01;
 
 bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
 
@@ -58,8 +69,31 @@ py::object read_identity(py::handle self, py::handle options) {
 
 // Closes the port of a failed connect and leaves `handle` none.
 void drop_port(py::handle self, py::handle port) noexcept {
-    tk::close_quietly(port);
+    tk::quietly([&] { tk::close_when_unused(port); });
     tk::quietly([&] { set(self, "handle"_n, Py_None); });
+}
+
+// Whether an exchange is under way on the port: a read of the one wait, or
+// the master's lock held (a vendor exchange reading through pyserial).
+bool port_busy(py::handle self, py::handle handle) {
+    return tk::fd_users(handle) > 0 ||
+           tk::truthy(tk::call_method(get(self, "_threadLock"_n), "locked"_n));
+}
+
+// An exchange under way gets a moment to end; a read still waiting then is
+// woken: reads of the one wait end with ConnectionAbortedError (and so does
+// every later one on this port), a read of pyserial returns what it has.
+void wake_readers(py::handle self, py::handle handle) {
+    if (!port_busy(self, handle))
+        return;
+    double end = tk::monotonic() + kReadGrace;
+    while (port_busy(self, handle) && tk::monotonic() < end)
+        tk::sleep(kGracePause);
+    if (!port_busy(self, handle))
+        return;
+    tk::shut_down(handle);
+    if (py::object cancel = tk::optional_attr(handle, "cancel_read"_n))
+        tk::quietly([&] { tk::call(cancel); });
 }
 
 // After a failure of the steps that follow the registration: the event timer
@@ -146,6 +180,8 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             tk::Hold hold(lock);
             tk::call_method(self, "_setupEventTimer"_n);
         }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         if (timer)
             stop_timer_quietly(self);
@@ -174,6 +210,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::handle none = Py_None;
     tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
                     py::handle(Py_True));
+    if (py::object handle = get(self, "handle"_n); !handle.is_none())
+        wake_readers(self, handle);
     tk::call_method(self, "_disconnectDefault"_n, none, options, check, none);
     set(self, "_connected"_n, Py_False);
     tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
@@ -181,7 +219,9 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::object handle = get(self, "handle"_n);
     if (!handle.is_none()) {
         try {
-            tk::call_method(handle, "close"_n);
+            // Under the lock of the master's exchanges: none reads from it meanwhile.
+            tk::Hold hold(get(self, "_threadLock"_n));
+            tk::close_when_unused(handle);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;

@@ -124,6 +124,30 @@ std::string invalid_json(std::string_view address) {
     return "Request failed for " + std::string(address) + ": Invalid JSON data";
 }
 
+std::string unexpected_reply(std::string_view address, std::string_view resource,
+                             std::string_view problem) {
+    std::string text = "Request failed for " + std::string(address) + ": Unexpected reply";
+    if (!resource.empty())
+        text += " to " + std::string(resource);
+    return text + ": " + std::string(problem);
+}
+
+std::string member_missing(std::string_view path) {
+    return "member \"" + std::string(path) + "\" missing";
+}
+
+std::string member_not(std::string_view path, std::string_view kind) {
+    if (path.empty())
+        return "not " + std::string(kind);
+    return "member \"" + std::string(path) + "\" is not " + std::string(kind);
+}
+
+std::string member_path(std::string_view parent, std::string_view key) {
+    if (parent.empty())
+        return std::string(key);
+    return std::string(parent) + "." + std::string(key);
+}
+
 // ------------------------------------------------------- port configuration
 
 const ModeText kModeTexts[5] = {{kModeInactive, "DEACTIVATED"},

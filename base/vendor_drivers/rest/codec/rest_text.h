@@ -43,6 +43,17 @@ std::string permission_denied(std::string_view address, std::string_view text,
                               std::string_view code);
 // "Request failed for <address>: Invalid JSON data"
 std::string invalid_json(std::string_view address);
+// A reply that lacks a member the driver reads, or has it in another form:
+// "Request failed for <address>: Unexpected reply to <resource>: <problem>",
+// "...: Unexpected reply: <problem>" when the resource is not known.
+std::string unexpected_reply(std::string_view address, std::string_view resource,
+                             std::string_view problem);
+// The problems: `member "<path>" missing`; `member "<path>" is not <kind>`, or
+// `not <kind>` for the reply itself (an empty path).
+std::string member_missing(std::string_view path);
+std::string member_not(std::string_view path, std::string_view kind);
+// The path of a member: "<parent>.<key>", the key alone at the top.
+std::string member_path(std::string_view parent, std::string_view key);
 inline constexpr long long kPermissionDenied = 150;
 inline constexpr long long kNotApplicable = 702;  // a port configuration the master refuses
 

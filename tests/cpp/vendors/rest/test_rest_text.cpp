@@ -74,6 +74,17 @@ TEST_CASE("rest errors: reply texts") {
     CHECK_EQ(invalid_json("10.0.0.1"), s("Request failed for 10.0.0.1: Invalid JSON data"));
 }
 
+TEST_CASE("rest errors: malformed replies name the master, the resource and the member") {
+    CHECK_EQ(unexpected_reply("A", "/r", member_missing(member_path("iolink", "value"))),
+             s("Request failed for A: Unexpected reply to /r: member \"iolink.value\" missing"));
+    CHECK_EQ(unexpected_reply("A", "", member_not("header.status", "an integer")),
+             s("Request failed for A: Unexpected reply: member \"header.status\" is not an "
+               "integer"));
+    CHECK_EQ(member_not("", "an object"), s("not an object"));
+    CHECK_EQ(member_path("", "mode"), s("mode"));
+    CHECK_EQ(member_path("[2].result", "content"), s("[2].result.content"));
+}
+
 TEST_CASE("rest config: mode, pin-2 and backup texts") {
     CHECK(mode_of_text("DEACTIVATED") == kModeInactive);
     CHECK(mode_of_text("DIGITAL_INPUT") == kModeSioInput);

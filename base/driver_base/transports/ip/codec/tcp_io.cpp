@@ -1,8 +1,6 @@
 #include "driver_base/transports/ip/codec/tcp_io.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,16 +23,13 @@ bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 // Waits for `events`; returns normally when the descriptor is ready (or in
 // error: the following call reports it).
 void wait(int fd, short events, const Deadline& deadline) {
-    if (fd < 0)
-        fail(EBADF);  // poll() would skip it and wait for nothing
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, deadline.poll_ms());
-    if (r == 0)
-        timed_out();
-    if (r < 0)
-        fail(errno);
-    if (p.revents & POLLNVAL)
-        fail(EBADF);
+    fdwait::PollResult p = fdwait::poll_once(fd, events, -1, -1, deadline);
+    switch (p.what) {
+        case fdwait::Polled::TimedOut: timed_out();
+        case fdwait::Polled::Interrupted: fail(EINTR);
+        case fdwait::Polled::Failed: fail(p.err);
+        default: return;
+    }
 }
 
 constexpr std::size_t kDrainChunk = 16384;
@@ -51,28 +46,6 @@ ErrorKind error_kind(const SocketError& e) {
         case EINTR: return ErrorKind::Interrupted;
         default: return would_block(e.err) ? ErrorKind::WouldBlock : ErrorKind::Other;
     }
-}
-
-Deadline::Deadline(double timeout) {
-    if (std::isnan(timeout) || timeout < 0) {
-        unbounded_ = true;
-        return;
-    }
-    immediate_ = timeout == 0;
-    auto span = std::chrono::duration<double>(std::min(timeout, 1e9));
-    end_ = std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
-}
-
-int Deadline::poll_ms() const {
-    if (unbounded_)
-        return -1;
-    auto left = end_ - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        return 0;
-    // Rounded up, so that a wait never ends before the deadline.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms);
 }
 
 void send_all(int fd, const char* data, std::size_t size, std::size_t& sent,
@@ -122,19 +95,14 @@ bool wait_readable(int fd, const Deadline& deadline) {
 int wait_readable_either(int first, int second, const Deadline& deadline) {
     if (first < 0 || second < 0)
         fail(EBADF);
-    pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-    int r = ::poll(p, 2, deadline.poll_ms());
-    if (r == 0)
-        return -1;
-    if (r < 0)
-        fail(errno);
-    for (int i = 0; i < 2; ++i) {
-        if (p[i].revents & POLLNVAL)
-            fail(EBADF);
-        if (p[i].revents)
-            return i;
+    fdwait::PollResult p = fdwait::poll_once(first, POLLIN, second, -1, deadline);
+    switch (p.what) {
+        case fdwait::Polled::Ready: return 0;
+        case fdwait::Polled::Extra: return 1;
+        case fdwait::Polled::Interrupted: fail(EINTR);
+        case fdwait::Polled::Failed: fail(p.err);
+        default: return -1;
     }
-    return -1;
 }
 
 bool set_nonblocking(int fd, bool on) {

@@ -4,7 +4,8 @@
 // these calls and turn a SocketError into the interpreter's exception.
 #pragma once
 
-#include <chrono>
+#include "toolkit/codec/fd_wait.h"
+
 #include <cstddef>
 
 namespace velmora::ip {
@@ -18,20 +19,10 @@ struct SocketError {
 enum class ErrorKind { Reset, BrokenPipe, Timeout, Interrupted, WouldBlock, Other };
 ErrorKind error_kind(const SocketError& e);
 
-// The time left of one operation. A negative time-out waits without end, a
+// The time left of one operation: the deadline of the one blocking wait
+// (toolkit/codec/fd_wait.h). A negative time-out waits without end, a
 // time-out of 0 does not wait at all (a non-blocking socket).
-class Deadline {
-public:
-    explicit Deadline(double timeout);
-    bool unbounded() const { return unbounded_; }
-    bool immediate() const { return immediate_; }
-    int poll_ms() const;  // for poll(): -1 without end, 0 once passed
-
-private:
-    std::chrono::steady_clock::time_point end_;
-    bool unbounded_ = false;
-    bool immediate_ = false;
-};
+using Deadline = velmora::fdwait::Deadline;
 
 // Sends data[sent..size) and advances `sent`; throws SocketError. EINTR is
 // thrown too (Interrupted), so the caller can look at signals and call again

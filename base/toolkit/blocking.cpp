@@ -1,0 +1,521 @@
+// The one blocking wait (blocking.h): the user count of descriptor owners,
+// shared by the modules of the interpreter, and the calls that wait.
+#include "toolkit/blocking.h"
+
+#include <atomic>
+#include <cerrno>
+#include <unordered_map>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velmora::tk {
+
+namespace detail {
+
+// One owner in use, shut down or left to its last user to close.
+struct FdEntry {
+    PyObject* owner = nullptr;  // a strong reference while the entry lives
+    bool socket = false;        // shut down by shutdown(); else by the waker
+    int users = 0;
+    bool close_pending = false;
+    std::atomic<bool> shut{false};  // also read by waiters without the GIL
+    fdwait::Waker waker;            // made when a waiter on a non-socket first blocks
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::FdEntry;
+
+#ifdef MSG_NOSIGNAL
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;  // Python ignores SIGPIPE; EPIPE comes back as an error
+#endif
+
+// The state shared by the modules of one interpreter, found through the
+// interpreter's state dict. Changed with the GIL held; a waiter without the
+// GIL reads only its own entry's `shut` and waker and `exit_thread`.
+struct Shared {
+    std::unordered_map<PyObject*, FdEntry*> entries;
+    PyObject* socket_type = nullptr;            // _socket.socket, the base of socket.socket
+    std::atomic<unsigned long> exit_thread{0};  // the thread that ran the exit hook
+};
+
+constexpr const char* kSharedKey = "velmora.base.waits.v1";
+
+Shared* g_shared = nullptr;  // this module's pointer to the interpreter's state
+
+Shared& shared() {
+    if (g_shared)
+        return *g_shared;
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!dict) {
+        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the descriptor users");
+        throw py::error_already_set();
+    }
+    PyObject* found = PyDict_GetItemString(dict, kSharedKey);
+    if (found) {
+        g_shared = static_cast<Shared*>(PyCapsule_GetPointer(found, kSharedKey));
+        if (!g_shared)
+            throw py::error_already_set();
+        return *g_shared;
+    }
+    py::object type = sysattr("_socket", "socket");
+    // Kept for the process: threads may still leave their waits while the
+    // interpreter is taken down.
+    auto* state = new Shared();
+    py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
+    if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
+        throw py::error_already_set();
+    state->socket_type = type.release().ptr();
+    g_shared = state;
+    return *state;
+}
+
+FdEntry* find(PyObject* owner) {
+    auto& entries = shared().entries;
+    auto it = entries.find(owner);
+    return it == entries.end() ? nullptr : it->second;
+}
+
+FdEntry* find_or_add(PyObject* owner) {
+    Shared& s = shared();
+    auto it = s.entries.find(owner);
+    if (it != s.entries.end())
+        return it->second;
+    auto* e = new FdEntry();
+    e->owner = Py_NewRef(owner);
+    e->socket = PyObject_TypeCheck(owner, reinterpret_cast<PyTypeObject*>(s.socket_type));
+    try {
+        s.entries.emplace(owner, e);
+    } catch (...) {
+        Py_DECREF(owner);
+        delete e;
+        throw;
+    }
+    return e;
+}
+
+// Takes an entry out of the count; its reference to the owner goes to the caller.
+py::object forget(FdEntry* e) noexcept {
+    shared().entries.erase(e->owner);
+    py::object owner = py::reinterpret_steal<py::object>(e->owner);
+    delete e;  // closes the waker: no call waits on it any more
+    return owner;
+}
+
+// The GIL taken back after a wait. A thread other than the one ending the
+// interpreter stays asleep once the end has begun: CPython 3.11 would end it
+// with a forced unwind through frames that hold Python objects.
+void take_gil_back(PyThreadState* state) {
+    if (_Py_IsFinalizing() && g_shared) {
+        unsigned long ending = g_shared->exit_thread.load();
+        if (ending && PyThread_get_thread_ident() != ending)
+            for (;;)
+                ::pause();
+    }
+    PyEval_RestoreThread(state);
+}
+
+// A pause of `secs` without the GIL (real time: the count of users is what
+// is waited for, not a time the tests fake).
+void nap(double secs) {
+    PyThreadState* state = PyEval_SaveThread();
+    ::usleep(static_cast<useconds_t>(secs * 1e6));
+    take_gil_back(state);
+}
+
+// Every entry with users, for shut-downs that may call into Python.
+std::vector<py::object> owners_in_use() {
+    std::vector<py::object> busy;
+    for (auto& [owner, e] : shared().entries)
+        if (e->users > 0)
+            busy.push_back(borrow(owner));
+    return busy;
+}
+
+bool any_in_use() {
+    for (auto& [owner, e] : shared().entries)
+        if (e->users > 0)
+            return true;
+    return false;
+}
+
+struct Outcome {
+    enum Kind { Done, TimedOut, Aborted, Interrupted, Failed } kind;
+    ssize_t count = 0;
+    int err = 0;
+};
+
+// The loop of one call without the GIL: the operation, and the waits for
+// readiness while it would block.
+Outcome run(FdEntry* e, int fd, short events, const Deadline& deadline, detail::FdOp op, void* ctx,
+            bool op_first) {
+    bool try_op = op_first;
+    for (;;) {
+        if (e->shut.load())
+            return {Outcome::Aborted};
+        if (try_op) {
+            ssize_t n = op(ctx);
+            if (n >= 0)
+                return {Outcome::Done, n};
+            int err = errno;
+            if (err == EINTR)
+                return {Outcome::Interrupted};
+            if (err != EAGAIN && err != EWOULDBLOCK)
+                return {Outcome::Failed, 0, err};
+            if (deadline.immediate())
+                return {Outcome::TimedOut};
+        }
+        fdwait::PollResult p = fdwait::poll_once(fd, events, -1, e->waker.fd(), deadline);
+        switch (p.what) {
+            case fdwait::Polled::Ready:
+            case fdwait::Polled::Extra: try_op = true; break;  // no extra here
+            case fdwait::Polled::Woken: return {Outcome::Aborted};
+            case fdwait::Polled::TimedOut: return {Outcome::TimedOut};
+            case fdwait::Polled::Interrupted: return {Outcome::Interrupted};
+            case fdwait::Polled::Failed: return {Outcome::Failed, 0, p.err};
+        }
+    }
+}
+
+// A waiter on a non-socket can only be woken through the entry's waker.
+void need_waker(FdEntry* e) {
+    if (!e->socket && !e->waker.is_open() && !e->waker.open())
+        raise_errno(errno);
+}
+
+void check_signals() {
+    if (PyErr_CheckSignals() < 0)
+        throw py::error_already_set();
+}
+
+// A failure of the call: a descriptor closed under it is a connection abort.
+[[noreturn]] void fail(FdEntry* e, int err) {
+    if (err == EBADF || e->shut.load())
+        raise_aborted();
+    raise_errno(err);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ user count
+
+FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
+    if (entry_->shut.load())
+        raise_aborted();  // a shut entry stays until closed: nothing to undo
+    ++entry_->users;
+}
+
+FdUse::~FdUse() {
+    // Without the GIL this thread is being unwound by the interpreter's end:
+    // the count is left as it is.
+    if (!PyGILState_Check())
+        return;
+    FdEntry* e = entry_;
+    if (--e->users > 0)
+        return;
+    if (e->close_pending) {
+        KeepError keep;
+        py::object owner = forget(e);
+        close_quietly(owner);
+        return;
+    }
+    if (!e->shut.load())
+        forget(e);  // a shut owner stays known until it is closed
+}
+
+py::handle FdUse::owner() const { return entry_->owner; }
+
+int fd_users(py::handle owner) {
+    FdEntry* e = find(owner.ptr());
+    return e ? e->users : 0;
+}
+
+void shut_down(py::handle owner) {
+    FdEntry* e = find_or_add(owner.ptr());
+    if (e->shut.exchange(true))
+        return;
+    if (!e->socket) {
+        e->waker.signal();  // nothing to do while no waiter has made one
+        return;
+    }
+    try {
+        call_method(owner, name<"shutdown">(), integer<SHUT_RDWR>());
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_OSError))
+            throw;  // not connected (any more): nothing to shut down
+    }
+}
+
+void close_when_unused(py::handle owner) {
+    py::object keep = borrow(owner);
+    FdEntry* e = find(owner.ptr());
+    if (e && e->users > 0) {
+        shut_down(owner);
+        e = find(owner.ptr());  // the calls may have ended meanwhile
+        if (e && e->users > 0) {
+            e->close_pending = true;
+            return;
+        }
+    }
+    if (e)
+        forget(e);
+    call_method(owner, name<"close">());
+}
+
+bool close_now(py::handle owner, double limit) {
+    py::object keep = borrow(owner);
+    if (fd_users(owner) > 0) {
+        shut_down(owner);
+        Deadline deadline(limit);
+        while (fd_users(owner) > 0 && !deadline.passed())
+            nap(0.001);
+    }
+    bool unused = fd_users(owner) == 0;
+    close_when_unused(owner);
+    return unused;
+}
+
+void wake_all_waiters(double limit) {
+    Shared& s = shared();
+    s.exit_thread.store(PyThread_get_thread_ident());
+    for (const py::object& owner : owners_in_use())
+        quietly([&] { shut_down(owner); });
+    Deadline deadline(limit);
+    while (any_in_use() && !deadline.passed())
+        nap(0.002);
+}
+
+// ------------------------------------------------------------ the wait
+
+Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int extra) {
+    FdEntry* e = use.entry();
+    need_waker(e);
+    for (;;) {
+        if (e->shut.load())
+            raise_aborted();
+        PyThreadState* state = PyEval_SaveThread();
+        fdwait::PollResult p = fdwait::poll_once(fd, events, extra, e->waker.fd(), deadline);
+        take_gil_back(state);
+        if (p.what == fdwait::Polled::Interrupted) {
+            check_signals();
+            continue;
+        }
+        if (e->shut.load() || p.what == fdwait::Polled::Woken)
+            raise_aborted();
+        switch (p.what) {
+            case fdwait::Polled::Ready: return Ready::Fd;
+            case fdwait::Polled::Extra: return Ready::Extra;
+            case fdwait::Polled::TimedOut: return Ready::TimedOut;
+            default: fail(e, p.err);
+        }
+    }
+}
+
+std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
+                                           const Deadline& deadline, FdOp op, void* ctx) {
+    FdEntry* e = use.entry();
+    bool op_first = e->socket;
+    if (!e->socket && !e->waker.is_open()) {
+        // Ready already: no wake descriptor needed, and the GIL stays.
+        fdwait::PollResult p = fdwait::poll_once(fd, events, -1, -1, Deadline(0));
+        if (p.what == fdwait::Polled::Failed)
+            fail(e, p.err);
+        if (p.what == fdwait::Polled::Ready) {
+            ssize_t n = op(ctx);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                fail(e, errno);
+        }
+        if (deadline.immediate())
+            return std::nullopt;
+        need_waker(e);
+    }
+    for (;;) {
+        PyThreadState* state = PyEval_SaveThread();
+        Outcome out = run(e, fd, events, deadline, op, ctx, op_first);
+        take_gil_back(state);
+        switch (out.kind) {
+            case Outcome::Done: return static_cast<std::size_t>(out.count);
+            case Outcome::TimedOut: return std::nullopt;
+            case Outcome::Aborted: raise_aborted();
+            case Outcome::Failed: fail(e, out.err);
+            case Outcome::Interrupted:
+                check_signals();
+                op_first = e->socket;
+                continue;
+        }
+    }
+}
+
+// ------------------------------------------------------------ errors
+
+void raise_errno(int err) {
+    errno = err;
+    PyErr_SetFromErrno(PyExc_OSError);  // the OSError subclass of the errno
+    throw py::error_already_set();
+}
+
+void raise_timed_out() {
+    PyErr_SetString(PyExc_TimeoutError, "timed out");
+    throw py::error_already_set();
+}
+
+void raise_aborted() { raise_errno(ECONNABORTED); }
+
+// ------------------------------------------------------------ sockets
+
+SocketView socket_view(py::handle sock) {
+    py::object fileno = call_method(sock, name<"fileno">());
+    long fd = PyLong_AsLong(fileno.ptr());
+    if (fd == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (fd < 0)
+        raise_errno(EBADF);
+    py::object timeout = call_method(sock, name<"gettimeout">());
+    double secs = -1.0;
+    if (!timeout.is_none()) {
+        secs = PyFloat_AsDouble(timeout.ptr());
+        if (secs == -1.0 && PyErr_Occurred())
+            throw py::error_already_set();
+    }
+    return {static_cast<int>(fd), secs};
+}
+
+namespace {
+
+// The socket's own error when its time-out passed: TimeoutError, or for a
+// non-blocking socket (time-out 0) BlockingIOError.
+[[noreturn]] void socket_timed_out(const SocketView& s) {
+    if (s.timeout == 0)
+        raise_errno(EAGAIN);
+    raise_timed_out();
+}
+
+}  // namespace
+
+void socket_send_all(FdUse& use, const SocketView& s, py::handle data) {
+    Py_buffer buffer;
+    if (PyObject_GetBuffer(data.ptr(), &buffer, PyBUF_SIMPLE) < 0)
+        throw py::error_already_set();
+    struct Release {
+        Py_buffer* b;
+        ~Release() { PyBuffer_Release(b); }
+    } release{&buffer};
+    const char* bytes = static_cast<const char*>(buffer.buf);
+    std::size_t size = static_cast<std::size_t>(buffer.len);
+    std::size_t sent = 0;
+    Deadline deadline(s.timeout);
+    int fd = s.fd;
+    while (sent < size) {
+        auto n = fd_call(use, fd, POLLOUT, deadline, [&] {
+            return ::send(fd, bytes + sent, size - sent, MSG_DONTWAIT | kNoSignal);
+        });
+        if (!n)
+            socket_timed_out(s);
+        sent += *n;
+    }
+}
+
+py::object socket_recv(FdUse& use, const SocketView& s, py::handle num) {
+    Py_ssize_t size = PyNumber_AsSsize_t(num.ptr(), PyExc_OverflowError);
+    if (size == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (size < 0) {
+        PyErr_SetString(PyExc_ValueError, "negative buffersize in recv");
+        throw py::error_already_set();
+    }
+    py::object out = steal(PyBytes_FromStringAndSize(nullptr, size));
+    if (size == 0)
+        return out;
+    char* buffer = PyBytes_AS_STRING(out.ptr());
+    int fd = s.fd;
+    auto n = fd_call(use, fd, POLLIN, Deadline(s.timeout), [&] {
+        return ::recv(fd, buffer, static_cast<std::size_t>(size), MSG_DONTWAIT);
+    });
+    if (!n)
+        socket_timed_out(s);
+    if (static_cast<Py_ssize_t>(*n) != size) {
+        PyObject* raw = out.release().ptr();
+        if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(*n)) < 0)
+            throw py::error_already_set();
+        out = py::reinterpret_steal<py::object>(raw);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ serial ports
+
+namespace {
+
+// The descriptor of an open pyserial port; a closed port ends the call as a
+// port closed under it would.
+int serial_fd(py::handle ser) {
+    py::object fd = optional_attr(ser, name<"fd">());
+    if (!fd || fd.is_none())
+        raise_aborted();
+    long v = PyLong_AsLong(fd.ptr());
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (v < 0)
+        raise_aborted();
+    return static_cast<int>(v);
+}
+
+[[noreturn]] void serial_error(py::handle message) {
+    raise(sysattr(name<"serial">(), name<"SerialException">()), message);
+}
+
+py::bytes serial_read(py::handle ser, std::size_t size, const Deadline& deadline, bool exact) {
+    FdUse use(ser);
+    int fd = serial_fd(ser);
+    py::object out = steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    char* buffer = PyBytes_AS_STRING(out.ptr());
+    std::size_t got = 0;
+    while (got < size) {
+        std::optional<std::size_t> n;
+        try {
+            n = fd_call(use, fd, POLLIN, deadline,
+                        [&] { return ::read(fd, buffer + got, size - got); });
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_OSError) || e.matches(PyExc_ConnectionAbortedError))
+                throw;
+            // As pyserial's read says it.
+            serial_error(concat({name<"read failed: ">(), str_of(e.value())}));
+        }
+        if (!n)
+            break;
+        if (*n == 0)
+            serial_error(name<"device reports readiness to read but returned no data (device "
+                              "disconnected or multiple access on port?)">());
+        got += *n;
+        if (!exact)
+            break;
+    }
+    if (got != size) {
+        PyObject* raw = out.release().ptr();
+        if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) < 0)
+            throw py::error_already_set();
+        out = py::reinterpret_steal<py::object>(raw);
+    }
+    return py::reinterpret_steal<py::bytes>(out.release());
+}
+
+}  // namespace
+
+py::bytes serial_read_some(py::handle ser, std::size_t size, const Deadline& deadline) {
+    return serial_read(ser, size, deadline, false);
+}
+
+py::bytes serial_read_exact(py::handle ser, std::size_t size, const Deadline& deadline) {
+    return serial_read(ser, size, deadline, true);
+}
+
+}  // namespace velmora::tk

@@ -1,0 +1,177 @@
+// The one blocking wait: every call of the drivers that waits on a descriptor
+// (TCP and UDP sockets, listeners, serial ports, pseudo-terminals) goes
+// through fd_call() or wait_fd(), as every blocking call of CPython's socket
+// module goes through one function (sock_call_ex):
+//
+//   - the GIL is released while the call waits;
+//   - one deadline on the steady clock bounds the whole call, retries and
+//     spurious wake-ups included;
+//   - an interrupted wait (EINTR) runs Python's signal handlers: their
+//     exception ends the call (Ctrl-C: KeyboardInterrupt), else it goes on
+//     with the same deadline;
+//   - a descriptor that is shut down meanwhile ends the call with
+//     ConnectionAbortedError, and so does one closed under it (EBADF);
+//   - a descriptor is never closed while a call waits on it, so a wait never
+//     meets its number reused by another open.
+//
+// The owner of a descriptor is the Python object that holds it (a
+// socket.socket, a serial.Serial). Each blocking call counts itself as a
+// user of the owner for its scope (FdUse). close_when_unused() closes an
+// owner at once when no call uses it, else shuts it down (its waiters wake)
+// and leaves the close to the last user. shut_down() wakes the waiters and
+// makes every later call on the owner fail at once: a socket is shut down
+// (shutdown(SHUT_RDWR)), other descriptors, which cannot be, have a wake
+// descriptor signalled. The count is one per interpreter, shared by the four
+// modules (it lives in the interpreter's state dict), so a family of _Korrin
+// waiting on a socket that _KorrinBase closes is counted like its own calls.
+//
+// Lock order: a user count is no lock; a wait holds no lock of its own. The
+// GIL is taken back after a wait in the normal flow of the call, never by a
+// destructor, and a thread that wakes after the interpreter's exit began
+// stays asleep instead of being unwound.
+//
+//   tk::FdUse use(sock);                              // GIL held
+//   tk::SocketView s = tk::socket_view(sock);
+//   py::object reply = tk::socket_recv(use, s, num);  // TimeoutError after s.timeout
+//
+//   tk::Deadline deadline(2.3);                       // one for the whole exchange
+//   py::bytes head = tk::serial_read_exact(handle, 4, deadline);
+//   py::bytes rest = tk::serial_read_exact(handle, n, deadline);
+#pragma once
+
+#include "toolkit/codec/fd_wait.h"
+#include "toolkit/objects.h"
+
+#include <cstddef>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace velmora::tk {
+
+// The steady clock of waits on descriptors and the deadline of one call.
+using fdwait::Deadline;
+using fdwait::steady_seconds;
+
+// ------------------------------------------------------------ user count
+
+namespace detail {
+struct FdEntry;
+}
+
+// One user of a descriptor's owner for a scope (GIL held when made and when
+// it ends). Made on an owner that was shut down it raises
+// ConnectionAbortedError. The last user of an owner that close_when_unused()
+// left open closes it.
+class FdUse {
+public:
+    explicit FdUse(py::handle owner);
+    ~FdUse();
+    FdUse(const FdUse&) = delete;
+    FdUse& operator=(const FdUse&) = delete;
+
+    py::handle owner() const;
+    detail::FdEntry* entry() const { return entry_; }
+
+private:
+    detail::FdEntry* entry_;
+};
+
+// The calls using an owner now.
+int fd_users(py::handle owner);
+
+// Wakes every call waiting on the owner (ConnectionAbortedError) and makes
+// later calls on it fail so at once, until it is closed through
+// close_when_unused() or close_now(). A socket is also shut down for the
+// peer; a socket that is not connected has nothing to shut down.
+void shut_down(py::handle owner);
+
+// owner.close() now when no call uses it; else shut_down() now and the close
+// by the last user. Errors of an immediate close reach the caller; those of a
+// deferred close are dropped.
+void close_when_unused(py::handle owner);
+
+// shut_down(), then waits up to `limit` seconds (GIL released) for the calls
+// using the owner to end, then close_when_unused(). True when it is closed.
+bool close_now(py::handle owner, double limit);
+
+// At the interpreter's exit: every owner in use is shut down and the calls
+// waiting on them have up to `limit` seconds to end (GIL released). A thread
+// that leaves a wait after the exit began is never taken back into the
+// interpreter (it stays asleep until the process ends).
+void wake_all_waiters(double limit);
+
+// ------------------------------------------------------------ the wait
+
+// How wait_fd() ended.
+enum class Ready { Fd, Extra, TimedOut };
+
+// Waits (GIL released) until `fd` of the owner in use is ready for `events`
+// (POLLIN, POLLOUT), or the readable descriptor `extra` (-1: none) is, or
+// the deadline passes.
+Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int extra = -1);
+
+namespace detail {
+using FdOp = ssize_t (*)(void* op);
+std::optional<std::size_t> fd_call(FdUse& use, int fd, short events, const Deadline& deadline,
+                                   FdOp run, void* op);
+}  // namespace detail
+
+// One blocking I/O call on `fd`: `op` is a system call that never blocks
+// (MSG_DONTWAIT, a descriptor in non-blocking mode, or a read after
+// readiness), returning a count >= 0 or -1 with errno; it runs without the
+// GIL and touches no Python object. EAGAIN waits (GIL released) for `events`
+// and tries again; other errors raise the OSError subclass of their errno.
+// The count, or none when the deadline passed first. On a socket `op` is
+// tried before the first wait, on other descriptors after it.
+//
+//   auto n = tk::fd_call(use, fd, POLLIN, deadline,
+//                        [&] { return ::recv(fd, buf, size, MSG_DONTWAIT); });
+template <class Op>
+std::optional<std::size_t> fd_call(FdUse& use, int fd, short events, const Deadline& deadline,
+                                   Op&& op) {
+    auto run = [](void* p) -> ssize_t { return (*static_cast<std::remove_reference_t<Op>*>(p))(); };
+    return detail::fd_call(use, fd, events, deadline, run, &op);
+}
+
+// ------------------------------------------------------------ errors
+
+// The OSError subclass of an errno (ConnectionResetError, BrokenPipeError, ...).
+[[noreturn]] void raise_errno(int err);
+// TimeoutError("timed out"), as a socket's time-out.
+[[noreturn]] void raise_timed_out();
+// ConnectionAbortedError: the descriptor was shut down or closed meanwhile.
+[[noreturn]] void raise_aborted();
+
+// ------------------------------------------------------------ sockets
+
+// The descriptor and the time-out (seconds, negative: none) of a socket
+// object; a closed socket is OSError (EBADF), as the socket itself says.
+struct SocketView {
+    int fd;
+    double timeout;
+};
+SocketView socket_view(py::handle sock);
+
+// sock.sendall(data) with the socket's time-out (TimeoutError).
+void socket_send_all(FdUse& use, const SocketView& s, py::handle data);
+
+// sock.recv(num): at most num bytes, empty at the end of stream;
+// TimeoutError after the socket's time-out.
+py::object socket_recv(FdUse& use, const SocketView& s, py::handle num);
+
+// ------------------------------------------------------------ serial ports
+
+// Reads from a pyserial port object (serial.Serial) through the one wait, on
+// its descriptor (`ser.fd`). A port that is closed, or closed or shut down
+// while the read waits, gives ConnectionAbortedError; a failing read the
+// SerialException pyserial's own read raises.
+//
+// At most `size` bytes, as soon as there are any; empty when the deadline
+// passed first.
+py::bytes serial_read_some(py::handle ser, std::size_t size, const Deadline& deadline);
+// `size` bytes, or fewer when the deadline passed first (pyserial's read(size)
+// with the deadline as its time-out).
+py::bytes serial_read_exact(py::handle ser, std::size_t size, const Deadline& deadline);
+
+}  // namespace velmora::tk

@@ -1,0 +1,375 @@
+"""Waits of the transports on their descriptors (the one blocking wait): a close or
+disconnect by another thread wakes a call that waits, Ctrl-C ends a wait, and no
+wait ever meets a descriptor number after its close."""
+
+import os
+import signal
+import socket
+import threading
+import time
+import tty
+
+import pytest
+import serial
+
+from velmora.base import Pellisk as P
+from velmora.base import _KorrinBase as K
+
+from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, UdpFamily, tcp_handler
+from helpers.masters import MasterSetting
+from helpers.net import TcpMaster, free_port, loopback_bind, silent
+from helpers.usb import (FAMILY as LINE, LineBaseDriver, LineMaster, LinePort, Mode,
+                         PortListing, PtyMaster, make_page1)
+
+LONG = 5.0      # the time-out of every wait here: far beyond what a woken call may take
+WOKEN = 0.5     # a call waiting when its descriptor is closed ends within this
+ENDED = (ConnectionAbortedError, P.MasterNotConnectedException)
+
+
+def wait_for(condition, limit=5.0):
+    end = time.monotonic() + limit
+    while not condition():
+        assert time.monotonic() < end, "the call never started waiting"
+        time.sleep(0.005)
+    time.sleep(0.05)  # the call is inside its wait by now
+
+
+class Call:
+    """A driver call on a thread of its own: its outcome and when it ended."""
+
+    def __init__(self, fn):
+        self.result = self.error = self.ended = None
+        self.thread = threading.Thread(target=self._run, args=(fn,), daemon=True)
+        self.thread.start()
+
+    def _run(self, fn):
+        try:
+            self.result = fn()
+        except BaseException as e:  # noqa: B036 - whatever ends the call is the outcome
+            self.error = e
+        self.ended = time.monotonic()
+
+    def join(self):
+        self.thread.join(LONG + 5)
+        assert not self.thread.is_alive()
+        return self
+
+
+# ------------------------------------------------------------------ the transports
+
+@pytest.fixture
+def net(monkeypatch):
+    loopback_bind(monkeypatch)
+    return MasterSetting(monkeypatch, families=FAMILIES + (LINE,))
+
+
+class Tcp:
+    """A TCP master whose peer stays silent: `call` waits for a reply."""
+
+    def __init__(self, how):
+        self.peer = TcpMaster(handler=tcp_handler).__enter__()
+        self.base = IpFamily(options={"interfaces": "127.0.0.1"})
+        self.master = TcpTestMaster(self.base, self.peer.address, self.peer.port,
+                                    {"tcpTimeout": LONG})
+        self.master.connect()
+        self.owner = self.master.sock
+        self.peer.script(silent())
+        self.call = {"exchange": lambda: self.master._tcpWriteRead(b"q"),
+                     "read": lambda: self.master._tcpReadNoLock(16)}[how]
+        self.waiting = (lambda: self.peer.requests) if how == "exchange" else (lambda: True)
+
+    def close(self):
+        self.master.disconnect()
+
+    def done(self):
+        if self.master.connected():
+            self.master.disconnect(force=True)
+        self.base.close()
+        self.peer.__exit__(None, None, None)
+
+
+class Serial:
+    """A USB-serial master behind a pseudo-terminal that does not answer reads."""
+
+    def __init__(self, monkeypatch):
+        self.listing = PortListing().install(monkeypatch)
+        self.pty = PtyMaster(ports=[LinePort(mode=Mode.OPERATE, params={(0, 0): make_page1()})])
+        self.listing.plug(self.pty.info())
+        self.base = LineBaseDriver(options={"debugEventTimer": 1})
+        self.master = LineMaster(self.base, self.pty.device, {"timeout": LONG}, connect=True)
+        self.owner = self.master.handle
+        self.pty.failing["READ"] = "SILENT"
+        self.pty.requests.clear()
+        self.call = lambda: self.master.read(0, 0)
+        self.waiting = lambda: self.pty.requests
+
+    def close(self):
+        self.master.disconnect()
+
+    def done(self):
+        if self.master.connected():
+            self.master.disconnect(force=True)
+        self.base.close()
+        self.pty.close()
+
+
+class Udp:
+    """A UDP discovery asking an address where nobody answers."""
+
+    def __init__(self):
+        self.drv = UdpFamily(free_port("127.0.0.2", socket.SOCK_DGRAM),
+                             options={"interfaces": [{"addr": "127.0.0.1", "netmask": "8"}]})
+        self.drv.setUdpTimeout(LONG)
+        self.owner = self.drv._udp
+        self.call = lambda: self.drv.discover("127.0.0.2")
+        self.waiting = lambda: True
+
+    def close(self):
+        self.drv.close()
+
+    def done(self):
+        self.drv.close()
+
+
+class Listener:
+    """A notification listener waiting in accept() for a master's connection."""
+
+    def __init__(self):
+        class Listeners(K.TcpListenerBaseDriver):
+            @staticmethod
+            def driverName():
+                return "Fake-IP"
+        sockets = []
+        self.drv = Listeners()
+        self.drv._startListener("127.0.0.1", 1, ("127.0.0.1", free_port()), "event", {},
+                                ("127.0.0.1", 1), {}, {},
+                                lambda net, sock: (sockets.append(sock), sock.listen(1)))
+        wait_for(lambda: sockets)
+        self.owner = sockets[0]
+        self.owner.settimeout(LONG)
+        self.call = self.owner.accept
+        self.waiting = lambda: True
+
+    def close(self):
+        self.owner.close()
+
+    def done(self):
+        self.owner.close()
+
+
+@pytest.fixture(params=["tcp-exchange", "tcp-read", "serial", "udp", "listener"])
+def transport(request, net, monkeypatch):
+    kind = request.param
+    made = {"tcp-exchange": lambda: Tcp("exchange"), "tcp-read": lambda: Tcp("read"),
+            "serial": lambda: Serial(monkeypatch), "udp": Udp, "listener": Listener}[kind]()
+    made.kind = kind
+    yield made
+    made.done()
+
+
+def descriptor_closed(owner):
+    if isinstance(owner, serial.Serial):
+        return not owner.is_open
+    return owner.fileno() == -1
+
+
+# ------------------------------------------------------------------ the tests
+
+class TestCloseWakesTheWait:
+    def test_a_waiting_call_ends_at_once(self, transport):
+        call = Call(transport.call)
+        wait_for(transport.waiting)
+        start = time.monotonic()
+        transport.close()
+        call.join()
+        assert call.ended - start < WOKEN
+        if transport.kind == "udp":        # a discovery's receive errors end its attempt
+            assert call.error is None and call.result == []
+        else:
+            assert isinstance(call.error, ENDED), repr(call.error)
+        assert descriptor_closed(transport.owner)
+
+    def test_no_wait_meets_the_number_of_a_closed_descriptor(self, transport):
+        call = Call(transport.call)
+        wait_for(transport.waiting)
+        transport.close()
+        # New descriptors: one of them may take the number of the closed one.
+        pairs = [socket.socketpair() for _ in range(4)]
+        try:
+            for mine, other in pairs:
+                other.sendall(b"mine")
+            call.join()
+            for mine, other in pairs:
+                mine.settimeout(2)
+                assert mine.recv(16) == b"mine"       # never read by the woken call
+        finally:
+            for pair in pairs:
+                for s in pair:
+                    s.close()
+
+
+class TestCtrlC:
+    def test_keyboard_interrupt_ends_a_wait(self, transport):
+        if threading.current_thread() is not threading.main_thread():
+            pytest.skip("signals reach the main thread only")
+        wait = pytest.importorskip("_tk_spike_wait")
+        main = threading.main_thread().ident
+        timer = threading.Timer(0.2, signal.pthread_kill, (main, signal.SIGINT))
+        start = time.monotonic()
+        timer.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                transport.call()
+        finally:
+            timer.join()
+        assert time.monotonic() - start < 2.0
+        assert wait.users(transport.owner) == 0
+        # The interrupted call left the descriptor usable.
+        assert not descriptor_closed(transport.owner)
+
+    def test_a_handler_that_does_not_raise_keeps_the_deadline(self):
+        if threading.current_thread() is not threading.main_thread():
+            pytest.skip("signals reach the main thread only")
+        wait = pytest.importorskip("_tk_spike_wait")
+        seen = []
+        previous = signal.signal(signal.SIGUSR1, lambda *a: seen.append(time.monotonic()))
+        a, b = socket.socketpair()
+        try:
+            main = threading.main_thread().ident
+            timers = [threading.Timer(t, signal.pthread_kill, (main, signal.SIGUSR1))
+                      for t in (0.05, 0.1, 0.15)]
+            for t in timers:
+                t.start()
+            start = time.monotonic()
+            assert wait.wait_readable(a, 0.3) is False
+            spent = time.monotonic() - start
+            for t in timers:
+                t.join()
+            assert len(seen) == 3 and 0.29 <= spent < 0.5   # one deadline, not one per retry
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+            a.close()
+            b.close()
+
+
+class TestOneCountForAllModules:
+    """The count of a descriptor's users is the interpreter's: a wait of another
+    module (a family of _Korrin) on a master's socket is a user the disconnect sees."""
+
+    def test_a_wait_of_another_module_is_woken_and_closes_last(self, net):
+        wait = pytest.importorskip("_tk_spike_wait")
+        tcp = Tcp("read")
+        try:
+            sock = tcp.owner
+            call = Call(lambda: wait.wait_readable(sock, LONG))
+            wait_for(lambda: wait.users(sock) == 1)
+            start = time.monotonic()
+            tcp.master.disconnect()
+            call.join()
+            assert isinstance(call.error, ConnectionAbortedError)
+            assert call.ended - start < WOKEN
+            assert descriptor_closed(sock) and wait.users(sock) == 0
+        finally:
+            tcp.done()
+
+    def test_the_close_is_left_to_the_last_user(self):
+        wait = pytest.importorskip("_tk_spike_wait")
+        a, b = socket.socketpair()
+        a.settimeout(LONG)
+        try:
+            calls = [Call(lambda: wait.recv(a, 4)) for _ in range(2)]
+            wait_for(lambda: wait.users(a) == 2)
+            wait.close_when_unused(a)
+            for call in calls:
+                call.join()
+                assert isinstance(call.error, ConnectionAbortedError)
+            assert a.fileno() == -1 and wait.users(a) == 0
+            with pytest.raises(OSError):       # as a closed socket says
+                wait.recv(a, 4)
+        finally:
+            a.close()
+            b.close()
+
+    def test_calls_after_a_shut_down_fail_at_once(self):
+        wait = pytest.importorskip("_tk_spike_wait")
+        master_fd, slave_fd = os.openpty()
+        tty.setraw(slave_fd)
+        port = serial.Serial(os.ttyname(slave_fd), 115200, timeout=LONG)
+        try:
+            wait.shut_down(port)
+            start = time.monotonic()
+            for _ in range(3):
+                with pytest.raises(ConnectionAbortedError):
+                    wait.read_some(port, 8, LONG)
+            assert time.monotonic() - start < WOKEN and port.is_open
+            wait.close_when_unused(port)
+            assert not port.is_open
+            port.open()                        # opened again: reads work again
+            os.write(master_fd, b"ok")
+            assert wait.read_exact(port, 2, LONG) == b"ok"
+        finally:
+            port.close()
+            os.close(master_fd)
+            os.close(slave_fd)
+
+
+class TestSerialReads:
+    """The serial read the USB families use: pyserial's port, its descriptor waited on."""
+
+    @pytest.fixture
+    def line(self):
+        master_fd, slave_fd = os.openpty()
+        tty.setraw(master_fd)
+        tty.setraw(slave_fd)
+        port = serial.Serial(os.ttyname(slave_fd), 115200, timeout=LONG)
+        yield master_fd, port
+        port.close()
+        for fd in (master_fd, slave_fd):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    @pytest.mark.parametrize("read, size, sent, expected, deadline_reached", [
+        ("read_some", 8, [b"abc"], b"abc", False),            # as soon as there is something
+        ("read_some", 2, [b"abc"], b"ab", False),             # at most size
+        ("read_exact", 5, [b"ab", b"cde"], b"abcde", False),  # pieces until size
+        ("read_exact", 5, [b"ab"], b"ab", True),              # fewer at the deadline
+        ("read_some", 4, [], b"", True),                      # nothing at the deadline
+    ])
+    def test_reads(self, line, read, size, sent, expected, deadline_reached):
+        wait = pytest.importorskip("_tk_spike_wait")
+        master_fd, port = line
+
+        def send():
+            for piece in sent:
+                os.write(master_fd, piece)
+                time.sleep(0.05)
+        writer = threading.Thread(target=send)
+        writer.start()
+        start = time.monotonic()
+        got = getattr(wait, read)(port, size, 0.4)
+        writer.join()
+        assert got == expected
+        assert (time.monotonic() - start >= 0.4) == deadline_reached
+
+    @pytest.mark.parametrize("break_it, error", [
+        ("close", ConnectionAbortedError),         # the port object closed
+        ("hang up", serial.SerialException),       # the device went away (EIO)
+        ("descriptor", ConnectionAbortedError),    # its number closed behind pyserial's back
+    ])
+    def test_failures_are_errors_of_the_library_never_system_errors(self, line, break_it,
+                                                                    error):
+        wait = pytest.importorskip("_tk_spike_wait")
+        master_fd, port = line
+        if break_it == "close":
+            port.close()
+        elif break_it == "hang up":
+            os.close(master_fd)
+        else:
+            os.close(port.fd)
+        with pytest.raises(error) as raised:
+            wait.read_some(port, 4, 1.0)
+        assert not isinstance(raised.value, SystemError)
+        if break_it == "descriptor":
+            port.fd = None                     # already closed: pyserial must not close it again

@@ -1,0 +1,70 @@
+// The one blocking wait (toolkit/blocking.h) as a module of its own: its
+// user count is the interpreter's, shared with the driver modules, and its
+// serial reads are what the USB families read with.
+#include "toolkit/blocking.h"
+#include "toolkit/toolkit.h"
+
+#include <poll.h>
+
+namespace py = pybind11;
+namespace tk = velmora::tk;
+
+namespace {
+
+double seconds(py::handle timeout) {
+    if (timeout.is_none())
+        return -1.0;
+    double secs = PyFloat_AsDouble(timeout.ptr());
+    if (secs == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return secs;
+}
+
+std::size_t size_of(py::handle size) {
+    std::int64_t n = tk::as_int64(size);
+    if (n < 0)
+        tk::raise_builtin(PyExc_ValueError, "negative size");
+    return static_cast<std::size_t>(n);
+}
+
+// The descriptor of a socket (fileno()) or of a serial port (fd).
+int fd_of(py::handle owner) {
+    py::object fd = tk::optional_attr(owner, "fd");
+    if (!fd)
+        fd = tk::call_method(owner, tk::name<"fileno">());
+    return static_cast<int>(tk::as_int64(fd));
+}
+
+}  // namespace
+
+VELMORA_MODULE(_tk_spike_wait, m) {
+    tk::def(m, "read_some", {"ser", "size", "timeout"},
+            "At most size bytes of a serial port, as soon as there are any.",
+            [](py::handle ser, py::handle size, py::handle timeout) -> py::object {
+                return tk::serial_read_some(ser, size_of(size), tk::Deadline(seconds(timeout)));
+            });
+    tk::def(m, "read_exact", {"ser", "size", "timeout"},
+            "size bytes of a serial port, fewer when the time-out passed first.",
+            [](py::handle ser, py::handle size, py::handle timeout) -> py::object {
+                return tk::serial_read_exact(ser, size_of(size), tk::Deadline(seconds(timeout)));
+            });
+    tk::def(m, "wait_readable", {"owner", "timeout"},
+            "Waits until the owner's descriptor is readable; False after the time-out.",
+            [](py::handle owner, py::handle timeout) -> py::object {
+                tk::FdUse use(owner);
+                tk::Ready ready =
+                    tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)));
+                return py::bool_(ready == tk::Ready::Fd);
+            });
+    tk::def(m, "recv", {"sock", "size"}, "sock.recv(size) through the one wait.",
+            [](py::handle sock, py::handle size) -> py::object {
+                tk::FdUse use(sock);
+                return tk::socket_recv(use, tk::socket_view(sock), size);
+            });
+    tk::def(m, "users", {"owner"}, "The calls using the owner now.",
+            [](py::handle owner) -> py::object { return py::int_(tk::fd_users(owner)); });
+    tk::def(m, "shut_down", {"owner"}, "Wakes the owner's waiters for good.",
+            [](py::handle owner) { tk::shut_down(owner); });
+    tk::def(m, "close_when_unused", {"owner"}, "Closes the owner now or by its last user.",
+            [](py::handle owner) { tk::close_when_unused(owner); });
+}

@@ -1,0 +1,76 @@
+"""A daemon thread that waits inside a C++ body when the program ends: the interpreter ends
+such a thread when it wakes after finalisation began (a forced unwind through the C++ frames,
+without the GIL). The program still exits with status 0, every time."""
+
+import pytest
+
+from helpers.child import run_script
+
+pytest.importorskip("_tk_spike_a", reason="toolkit test modules not built")
+
+RUNS = 20
+
+# The daemon thread runs `call` and blocks in `hook()` until the main thread, finalising,
+# opens the gate and waits a little, so the thread wakes while the interpreter finalises
+# (the gate opens in the finaliser of garbage that only the last collection finds).
+PROGRAM = """
+import _thread, gc, os, sys, threading, time
+sys.path.insert(0, os.environ["VELMORA_TESTMODS"])
+import _tk_spike_a as a
+import _tk_spike_coro as co
+
+ready, gate = _thread.allocate_lock(), _thread.allocate_lock()
+ready.acquire()
+gate.acquire()
+
+def hook(*args):
+    ready.release()
+    gate.acquire()          # waits without the GIL
+
+class Hooked(a.Hooks):
+    def hook(self, x, b=1):
+        hook()
+
+class Blocking:
+    def __await__(self):
+        hook()
+        return iter(())
+
+def fail():
+    raise KeyError("handled")
+
+class Gate:
+    def __init__(self):
+        self.open, self.pause = gate.release, time.sleep
+        self.cycle = self   # collected by the interpreter's last collection
+
+    def __del__(self):      # runs while the interpreter finalises
+        self.open()
+        self.pause(0.1)
+
+{setup}
+threading.Thread(target=lambda: {call}, daemon=True).start()
+ready.acquire()
+gc.disable()
+Gate()
+"""
+
+SCENARIOS = {
+    "method body calling an override by name": ("", "Hooked().call_hook(1)"),
+    "module function calling back": ("", "a.handled_text(hook)"),
+    "quietly": ("", "a.quietly(hook)"),
+    "lock held and attribute set": ("box = type('Box', (), {})()",
+                                    "a.holding(threading.Lock(), box, hook)"),
+    "while an error is handled": ("", "a.handling(fail, hook)"),
+    "close_quietly": ("closer = type('Closer', (), {'close': lambda self: hook()})()",
+                      "a.close_quietly(closer)"),
+    "coroutine body": ("", "co.Worker().wait_for(Blocking()).send(None)"),
+}
+
+
+@pytest.mark.parametrize("setup, call", SCENARIOS.values(), ids=SCENARIOS.keys())
+def test_program_ends_cleanly(setup, call):
+    program = PROGRAM.format(setup=setup, call=call)
+    for run in range(RUNS):
+        proc = run_script(program, timeout=30)
+        assert proc.returncode == 0, f"run {run}: status {proc.returncode}\n{proc.stderr}"

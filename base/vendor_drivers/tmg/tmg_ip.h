@@ -11,6 +11,10 @@ namespace vavod {
 // gives none when nothing is left.
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait);
+// A disconnect of the master at `address`: its exchanges end with
+// MasterNotConnectedException, one waiting now at once, until resumed.
+void abort_exchanges(py::handle self, py::handle address);
+void resume_exchanges(py::handle self, py::handle address);
 }  // namespace vavod
 
 namespace TmgIpCommDriver {

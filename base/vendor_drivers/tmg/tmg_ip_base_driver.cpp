@@ -74,6 +74,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::set(self, tk::name<"_readBuffer">(), py::dict());
     tk::set(self, tk::name<"_tmgRequest">(), py::dict());  // per master: the request in flight
     tk::set(self, tk::name<"_tmgGivenUp">(), py::dict());  // per master: requests given up
+    tk::set(self, tk::name<"_tmgAborted">(), py::set());   // masters being disconnected
     tk::set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
     tk::set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());

@@ -1,15 +1,22 @@
 // TmgIpBaseDriver: the datagram exchange on the family's one UDP socket, the
 // sorting of what arrives meanwhile (replies of other masters, events, stream
 // frames), the event poll and the stop of streams nobody here runs.
+//
+// Receives wait through the one blocking wait (toolkit/blocking.h): the close
+// of the base driver's socket wakes them (ConnectionAbortedError), and so
+// does the disconnect of the master they wait for (MasterNotConnectedException).
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
+#include "toolkit/blocking.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
 #include <poll.h>
-
-#include <chrono>
-
-#include <cxxabi.h>
 
 namespace velmora::vendor {
 
@@ -18,9 +25,6 @@ using namespace tmgutil;
 namespace {
 
 constexpr long kDatagram = 1024;
-
-// Real time: the deadline of one receive, whatever the time module says.
-using Steady = std::chrono::steady_clock;
 
 py::object monotonic() { return tk::call_method(attr<"time">(), tk::name<"monotonic">()); }
 double seconds(py::handle value) {
@@ -31,10 +35,54 @@ double seconds(py::handle value) {
 }
 
 // Whether a datagram waits in the socket, without waiting.
-bool waiting(py::handle udp) {
-    const long fd = static_cast<long>(tk::as_int64(tk::call_method(udp, tk::name<"fileno">())));
-    pollfd p{static_cast<int>(fd), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+bool waiting(tk::FdUse& use, const tk::SocketView& s) {
+    return tk::wait_fd(use, s.fd, POLLIN, tk::Deadline(0)) == tk::Ready::Fd;
+}
+
+// A receive that waits for the reply of one master, for its scope: that
+// master's disconnect wakes it through its wake descriptor. Made and ended
+// with the GIL held, as the list of them is read and changed.
+class Awaited {
+public:
+    Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
+        if (!waker_.open())
+            tk::raise_errno(errno);
+        list().push_back(this);
+    }
+    ~Awaited() {
+        if (!PyGILState_Check())
+            return;  // unwound at the interpreter's end: the list stays as it is
+        auto& all = list();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
+    Awaited(const Awaited&) = delete;
+    Awaited& operator=(const Awaited&) = delete;
+
+    int fd() const { return waker_.fd(); }
+
+    // Wakes the receives that wait for `address` of `base`.
+    static void wake(py::handle base, py::handle address) {
+        for (Awaited* a : list())
+            if (a->base_ == base.ptr() &&
+                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1)
+                a->waker_.signal();
+        PyErr_Clear();
+    }
+
+private:
+    static std::vector<Awaited*>& list() {
+        static std::vector<Awaited*> all;
+        return all;
+    }
+    PyObject* base_;
+    PyObject* address_;
+    fdwait::Waker waker_;
+};
+
+// The exchanges with `address` are being ended by its disconnect.
+bool aborted(py::handle self, py::handle address) {
+    py::object set = tk::get(self, tk::name<"_tmgAborted">());
+    return PySequence_Contains(set.ptr(), address.ptr()) == 1;
 }
 
 void debug(py::handle format, std::initializer_list<py::handle> args) {
@@ -145,7 +193,9 @@ bool accepted(py::handle self, py::handle address, py::handle sender, py::handle
 // Before a request goes out: what waits in the socket is older than the
 // request. Events and stream frames are filed, replies dropped.
 void drain(py::handle self, py::handle udp) {
-    while (waiting(udp)) {
+    tk::FdUse use(udp);
+    const tk::SocketView s = tk::socket_view(udp);
+    while (waiting(use, s)) {
         auto [data, from] =
             tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));
         py::object sender = tk::item(from, 0);
@@ -165,14 +215,14 @@ void drain(py::handle self, py::handle udp) {
     }
 }
 
-// The longest one receive waits: the socket's time-out times the receive retries.
-Steady::duration receive_time(py::handle self) {
+// The longest one receive waits: the socket's time-out times the receive
+// retries (none: no end).
+tk::Deadline receive_time(py::handle self) {
     py::object timeout =
         tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"gettimeout">());
-    const double wait = timeout.is_none() ? 0.0 : seconds(timeout);
+    const double wait = timeout.is_none() ? -1.0 : seconds(timeout);
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
-    return std::chrono::duration_cast<Steady::duration>(
-        std::chrono::duration<double>(std::max(wait, 0.0) * static_cast<double>(retries)));
+    return tk::Deadline(wait * static_cast<double>(retries));
 }
 
 [[noreturn]] void timed_out(py::handle self, py::handle address) {
@@ -185,55 +235,70 @@ Steady::duration receive_time(py::handle self) {
 
 namespace vavod {
 
+void abort_exchanges(py::handle self, py::handle address) {
+    tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"add">(), address);
+    Awaited::wake(self, address);
+}
+
+void resume_exchanges(py::handle self, py::handle address) {
+    tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"discard">(), address);
+}
+
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait) {
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
-    if (!address.is_none()) {
+    const bool named = !address.is_none();
+    if (named) {
+        if (aborted(self, address))
+            tk::raise_pellisk<"MasterNotConnectedException">();
         py::object buffered = tk::call_method(tk::get(self, tk::name<"_readBuffer">()),
                                               tk::name<"pop">(), address, py::none());
         if (!buffered.is_none())
             return py::make_tuple(buffered, address);
     }
     py::object udp = tk::get(self, tk::name<"_udp">());
-    py::object timeout = tk::call_method(udp, tk::name<"gettimeout">());
-    const bool blocking = !nowait && !timeout.is_none() && seconds(timeout) > 0;
+    if (udp.is_none())
+        tk::raise_aborted();
+    tk::FdUse use(udp);  // the socket's close waits for this receive, or wakes it
+    const tk::SocketView s = tk::socket_view(udp);
+    // A socket with time-out 0 waits for nothing; with none, for ever.
+    const bool blocking = !nowait && s.timeout != 0;
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
-    const double wait = blocking ? seconds(timeout) : 0.0;
     // One sending's receive ends this long after its first wait, in real time,
     // whatever arrives: events, stream frames and stale replies neither
     // restart it nor the count of its waits.
-    const Steady::time_point deadline = Steady::now() + receive_time(self);
+    const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
+    std::optional<Awaited> awaited;
+    if (blocking && named)
+        awaited.emplace(self, address);
     py::object start = monotonic();
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const bool logging = static_cast<bool>(frame_logger());
     long attempt = 0;
     for (;;) {
-        py::object got;
-        if (nowait && !waiting(udp))
-            return py::none();
-        if (blocking) {
-            const double left = std::chrono::duration<double>(deadline - Steady::now()).count();
-            if (left <= 0)
+        if (!blocking) {
+            if (!waiting(use, s)) {
+                if (nowait)
+                    return py::none();
+                tk::raise_errno(EAGAIN);  // as the socket's recvfrom says it
+            }
+        } else {
+            if (deadline.passed())
                 timed_out(self, address);
-            const bool shorter = left < wait;
-            if (shorter)
-                tk::call_method(udp, tk::name<"settimeout">(), py::float_(left));
-            try {
-                got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
-            } catch (py::error_already_set& e) {
-                if (shorter)
-                    tk::call_method(udp, tk::name<"settimeout">(), timeout);
-                if (!e.matches(PyExc_TimeoutError))
-                    throw;
-                if (++attempt >= retries || shorter)
+            const tk::Deadline wait = s.timeout < 0
+                                          ? tk::Deadline::none()
+                                          : tk::Deadline(std::min(s.timeout, deadline.left()));
+            const tk::Ready ready =
+                tk::wait_fd(use, s.fd, POLLIN, wait, awaited ? awaited->fd() : -1);
+            if (ready == tk::Ready::Extra || (named && aborted(self, address)))
+                tk::raise_pellisk<"MasterNotConnectedException">();
+            if (ready == tk::Ready::TimedOut) {
+                if (++attempt >= retries || deadline.passed())
                     timed_out(self, address);
                 continue;
             }
-            if (shorter)
-                tk::call_method(udp, tk::name<"settimeout">(), timeout);
-        } else {
-            got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
         }
+        py::object got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
         auto [data, from] = tk::unpack_pair(got);
         py::object sender = tk::item(from, 0);
         if (charge) {
@@ -442,7 +507,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
         try {
             tk::call_method(self, tk::name<"_streamProcessDataStopCmd">(), addr, port);
             // Other replies of that master do not hold the wait beyond one receive's time.
-            const Steady::time_point deadline = Steady::now() + receive_time(self);
+            const tk::Deadline deadline = receive_time(self);
             for (;;) {
                 py::object frame =
                     tk::item(tk::call_method(self, tk::name<"_recvTMG">(), addr, stat), 0);
@@ -450,7 +515,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
                 const View f = buf.view();
                 if (f.size() > 3 && f[2] == tmg::kMarker && f[3] == tmg::code::kStreamStart)
                     break;
-                if (Steady::now() >= deadline)
+                if (deadline.passed())
                     tk::raise_builtin(PyExc_TimeoutError, "timed out");
             }
         } catch (py::error_already_set& e) {

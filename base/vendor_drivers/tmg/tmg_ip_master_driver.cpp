@@ -90,6 +90,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         tk::raise_pellisk<"DriverException">(tk::concat(
             {tk::name<"Master ">(), tk::str_of(addr), tk::name<" already connected.">()}));
     py::object start = now();
+    vavod::resume_exchanges(base_of(self), addr);
     tk::call_method(tk::get(base_of(self), tk::name<"_readBuffer">()), tk::name<"pop">(), addr,
                     py::none());
     if (!tk::truthy(tk::call_method(self, tk::name<"_sendConnectCmd">())))
@@ -128,6 +129,9 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::raise_pellisk<"DriverException">(tk::concat(
             {tk::name<"Master ">(), tk::str_of(addr), tk::name<" already disconnected.">()}));
     py::handle none = Py_None;
+    // An exchange with this master waiting now ends at once.
+    if (conn)
+        vavod::abort_exchanges(base_of(self), addr);
     tk::call_method_kw<"checkOnly">(self, tk::name<"_disconnectMaster">(), {options, force},
                                     {py::handle(Py_True)});
     tk::call_method(self, tk::name<"_disconnectDefault">(), none, options, check);
@@ -139,6 +143,11 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     tk::set(self, tk::name<"_connected">(), Py_False);
     tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
     if (conn) {
+        {
+            // Once the exchanges under way have ended, the disconnect frame goes out.
+            tk::Hold hold(tk::get(base_of(self), tk::name<"_threadLock">()));
+            vavod::resume_exchanges(base_of(self), addr);
+        }
         try {
             tk::call_method_kw<"raiseErr">(
                 base_of(self), tk::name<"_processTMG">(),

@@ -5,10 +5,9 @@
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
-#include <cxxabi.h>
+#include "toolkit/blocking.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 
 namespace velmora::vendor {
@@ -129,20 +128,25 @@ void file_event(py::handle self, py::handle ret, View frame) {
     }
 }
 
-// Real time: the deadline of one receive, whatever the time module says.
-using Steady = std::chrono::steady_clock;
-
-// The port's read time-out times the receive retries from now; none (a
-// read that waits for ever) sets none.
-Steady::time_point deadline_of(py::handle handle, long retries) {
+// The port's read time-out in seconds; negative: a read waits for ever.
+double read_timeout(py::handle handle) {
     py::object timeout = tk::get(handle, tk::name<"timeout">());
     if (timeout.is_none())
-        return Steady::time_point::max();
-    const double seconds = PyFloat_AsDouble(timeout.ptr()) * static_cast<double>(retries);
+        return -1.0;
+    const double seconds = PyFloat_AsDouble(timeout.ptr());
     if (seconds == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    return Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                               std::chrono::duration<double>(std::max(seconds, 0.0)));
+    return seconds;
+}
+
+// At most n bytes, as soon as there are any, or none when `wait` passes
+// first: the one blocking wait on the descriptor of a pyserial port (a
+// disconnect meanwhile ends it with ConnectionAbortedError); a port object
+// without a descriptor of its own reads through its read().
+py::object read_port(py::handle handle, std::size_t n, const tk::Deadline& wait) {
+    if (tk::optional_attr(handle, tk::name<"fd">()))
+        return tk::serial_read_some(handle, n, wait);
+    return tk::call_method(handle, tk::name<"read">(), py::int_(n));
 }
 
 // One frame that is the caller's business. The receive has one deadline:
@@ -154,7 +158,8 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
-    const Steady::time_point deadline = deadline_of(handle, retries);
+    const double timeout = read_timeout(handle);
+    const tk::Deadline deadline(timeout * static_cast<double>(retries));
     long empty = 0;  // empty reads of the whole receive
     for (;;) {
         py::object carried = tk::get(self, tk::name<"nextdata">());
@@ -165,9 +170,12 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
         if (!reader.complete()) {
             py::object start = now();
             long repeats = 0;
-            while (empty < retries && !(expired = Steady::now() >= deadline)) {
+            while (empty < retries && !(expired = deadline.passed())) {
                 std::size_t n = reader.wanted(reader.length_known() ? 0 : bytes_waiting(handle));
-                py::object data = tk::call_method(handle, tk::name<"read">(), py::int_(n));
+                py::object data =
+                    read_port(handle, n,
+                              timeout < 0 ? tk::Deadline::none()
+                                          : tk::Deadline(std::min(timeout, deadline.left())));
                 if (data.is_none() || !tk::truthy(data)) {
                     ++repeats;
                     ++empty;
@@ -304,7 +312,7 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
     try {
         return receive(self, stat, tk::truthy(readStream));
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         tk::quietly([&] { give_up(self); });

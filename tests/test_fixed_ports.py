@@ -7,6 +7,7 @@ import select
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 
 import pytest
@@ -51,20 +52,25 @@ class Child:
         env = dict(os.environ, TMPDIR=str(tmp_path))
         self.proc = subprocess.Popen(
             [sys.executable, "-c", CHILD, str(TESTS), slot, "pinned" if pinned else "-", *binds],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
+        self.out = b""
 
     def said(self, word, timeout):
-        """Whether the child printed `word` within `timeout` seconds."""
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not ready:
-            return False
-        line = self.proc.stdout.readline().strip()
-        assert line == word
+        """Whether the child printed the line `word` within `timeout` seconds."""
+        end = time.monotonic() + timeout
+        while b"\n" not in self.out:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                return False
+            chunk = os.read(self.proc.stdout.fileno(), 256)
+            assert chunk, f"the child ended before saying {word!r}"
+            self.out += chunk
+        line, self.out = self.out.split(b"\n", 1)
+        assert line.decode().strip() == word
         return True
 
     def next(self):
-        self.proc.stdin.write("\n")
-        self.proc.stdin.flush()
+        self.proc.stdin.write(b"\n")
 
     def close(self):
         self.proc.kill()

@@ -39,11 +39,13 @@ constexpr int kNoSignal = 0;  // Python ignores SIGPIPE; EPIPE comes back as an 
 
 // The state shared by the modules of one interpreter, found through the
 // interpreter's state dict. Changed with the GIL held; a waiter without the
-// GIL reads only its own entry's `shut` and waker and `exit_thread`.
+// GIL reads only its own entry's `shut` and waker and the fields of the exit.
 struct Shared {
     std::unordered_map<PyObject*, FdEntry*> entries;
     PyObject* socket_type = nullptr;            // _socket.socket, the base of socket.socket
-    std::atomic<unsigned long> exit_thread{0};  // the thread that ran the exit hook
+    std::atomic<bool> asleep{false};            // threads leaving a wait stay asleep
+    std::atomic<unsigned long> exit_thread{0};  // the thread ending the interpreter
+    std::atomic<int> returning{0};              // threads taking the GIL back now
 };
 
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
@@ -109,22 +111,28 @@ py::object forget(FdEntry* e) noexcept {
     return owner;
 }
 
-// The GIL taken back after a wait. A thread other than the one ending the
-// interpreter stays asleep once the end has begun: CPython 3.11 would end it
-// with a forced unwind through frames that hold Python objects.
+// The GIL taken back after a wait. Once the exit hook has ended, a thread
+// other than the one ending the interpreter stays asleep instead: CPython
+// 3.11 would end it with a forced unwind through frames that hold Python
+// objects once finalisation begins. `returning` lets the hook wait for the
+// threads that were already on their way back (seq_cst: either such a thread
+// sees `asleep`, or the hook sees it counted).
 void take_gil_back(PyThreadState* state) {
-    if (_Py_IsFinalizing() && g_shared) {
-        unsigned long ending = g_shared->exit_thread.load();
-        if (ending && PyThread_get_thread_ident() != ending)
-            for (;;)
-                ::pause();
+    Shared* s = g_shared;  // set: the wait used it while holding the GIL
+    s->returning.fetch_add(1);
+    if (s->asleep.load() && PyThread_get_thread_ident() != s->exit_thread.load()) {
+        s->returning.fetch_sub(1);
+        for (;;)
+            ::pause();
     }
     PyEval_RestoreThread(state);
+    s->returning.fetch_sub(1);
 }
 
 // A pause of `secs` without the GIL (real time: the count of users is what
 // is waited for, not a time the tests fake).
 void nap(double secs) {
+    shared();
     PyThreadState* state = PyEval_SaveThread();
     ::usleep(static_cast<useconds_t>(secs * 1e6));
     take_gil_back(state);
@@ -283,13 +291,20 @@ bool close_now(py::handle owner, double limit) {
 }
 
 void wake_all_waiters(double limit) {
-    Shared& s = shared();
-    s.exit_thread.store(PyThread_get_thread_ident());
     for (const py::object& owner : owners_in_use())
         quietly([&] { shut_down(owner); });
     Deadline deadline(limit);
     while (any_in_use() && !deadline.passed())
         nap(0.002);
+}
+
+void keep_waiters_asleep(double limit) {
+    Shared& s = shared();
+    s.exit_thread.store(PyThread_get_thread_ident());
+    s.asleep.store(true);
+    Deadline deadline(limit);
+    while (s.returning.load() > 0 && !deadline.passed())
+        nap(0.001);
 }
 
 // ------------------------------------------------------------ the wait

@@ -27,8 +27,8 @@
 //
 // Lock order: a user count is no lock; a wait holds no lock of its own. The
 // GIL is taken back after a wait in the normal flow of the call, never by a
-// destructor, and a thread that wakes after the interpreter's exit began
-// stays asleep instead of being unwound.
+// destructor, and a thread that wakes after the interpreter's exit hook has
+// ended stays asleep instead of being unwound.
 //
 //   tk::FdUse use(sock);                              // GIL held
 //   tk::SocketView s = tk::socket_view(sock);
@@ -96,10 +96,15 @@ void close_when_unused(py::handle owner);
 bool close_now(py::handle owner, double limit);
 
 // At the interpreter's exit: every owner in use is shut down and the calls
-// waiting on them have up to `limit` seconds to end (GIL released). A thread
-// that leaves a wait after the exit began is never taken back into the
-// interpreter (it stays asleep until the process ends).
+// waiting on them have up to `limit` seconds to end (GIL released).
 void wake_all_waiters(double limit);
+
+// At the end of the interpreter's exit hook, before finalisation begins: from
+// now on a thread other than this one that leaves a wait is never taken back
+// into the interpreter (it sleeps until the process ends), since CPython ends
+// a thread that takes the GIL during finalisation with a forced unwind. Waits
+// up to `limit` seconds (GIL released) for the threads already taking it back.
+void keep_waiters_asleep(double limit);
 
 // ------------------------------------------------------------ the wait
 

@@ -224,8 +224,6 @@ def step_name(step):
 
 # Families whose own operations do not check their ports yet.
 PORT_RANGE_PENDING = {
-    "ifm-USB",
-    "ifm-IP",
     "Turck-IP",
     "IQ2-IP",
     "IQ2-USB",

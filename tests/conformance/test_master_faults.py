@@ -102,6 +102,7 @@ def disconnect_during_wait(o, expect):
 # --------------------------------------------------------------------- leftovers
 
 PROCESS_WIDE = ("_run_event_loop",)  # the shared asyncio loop lives for the process
+LOCK_FILES = "velmora-ports-"  # helpers.fixed_ports: the lock files of fixed ports
 
 
 def resources():
@@ -121,6 +122,9 @@ def assert_nothing_left(before, limit=3.0):
     assert not extra_threads, f"threads left: {sorted(t.name for t in extra_threads)}"
     described = {fd: os.readlink(f"/proc/self/fd/{fd}") for fd in extra_fds
                  if os.path.exists(f"/proc/self/fd/{fd}")}
+    # the fixed-port lock of the test is held until its teardown
+    described = {fd: path for fd, path in described.items()
+                 if not os.path.basename(path).startswith(LOCK_FILES)}
     assert not described, f"descriptors left: {described}"
 
 
@@ -177,6 +181,7 @@ CHILD = """
 """
 
 
+@pytest.mark.timeout(300)  # 20 child interpreters, each opening a master
 @pytest.mark.parametrize("row, path, fault", list(cells(["exit_with_waiter"])))
 def test_exit_with_waiter(row, path, fault):
     """The interpreter ends while a daemon thread's read waits: never an abort."""

@@ -6,9 +6,9 @@ Each pytest-xdist worker binds the fixed ports (VAV-OD 1999/2000, Zelvo 5010, Tu
 58553/58554/51558, IQ2 10001/30718, HTTP 80) on loopback addresses derived from its worker
 number, so workers of one run never meet; workers of the same number in two runs (and a
 run without xdist, which takes worker 0's addresses) do. So the lock is per worker slot:
-the first bind of a fixed port (``PORTS``) in a test takes an exclusive ``fcntl.flock`` on the slot's
-lock file, and the test's teardown (an autouse fixture in ``tests/conftest.py``) lets it
-go. A bind of the addresses every slot shares (the broadcast address 127.255.255.255, all
+the first bind of a fixed port (``PORTS``) in a test takes an exclusive ``fcntl.flock`` on
+the slot's lock file, and the test's teardown (an autouse fixture in ``tests/conftest.py``)
+lets it go. A bind of the addresses every slot shares (the broadcast address 127.255.255.255, all
 interfaces) also takes the one shared lock, always after the slot's lock, so two
 processes never wait for each other in a circle. Lock files live in the system's temp
 directory, one set per network namespace (ports of two namespaces never meet).
@@ -66,13 +66,15 @@ def start(slot=None):
         _slot = slot or worker_slot()
 
 
+_NO_LINK = getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
+
+
 def _open(path):
-    flags = os.O_RDWR | os.O_CREAT | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
     try:
-        return os.open(path, flags, 0o666)
+        return os.open(path, os.O_RDWR | os.O_CREAT | _NO_LINK, 0o666)
     except PermissionError:
         # Made by another user: a read-only descriptor locks it as well.
-        return os.open(path, os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0))
+        return os.open(path, os.O_RDONLY | _NO_LINK)
 
 
 def _take(name):

@@ -10,14 +10,19 @@ and a data-storage image; every request is logged::
     fake.adrs()                    # service addresses requested, in order
     fake.codes["/timer[1]/counter/datachanged/subscribe"] = 503   # answered 503 every time
     fake.codes["gettree"] = [500]  # answered 500 once, then normally
-    fake.replies[adr] = {...}      # a whole reply, once
+    fake.replies[adr] = {...}      # a whole reply, once (bytes: the body as sent)
+    fake.processed[adr] = 232      # carried out, answered 232 (with its data, if any)
 
 Data points are set with ``point(address, value, format=None, writable=True)``;
 services that take request data with ``service(address, handler)``, where the
 handler takes the request's "data" and returns (code, data). ``tree()`` is the
 master's "gettree" answer built from both. Port p (0-based) lies below
 /iolinkmaster/port[p+1]/; ``IfmPort(pin2mode=None)`` is a master without the
-"pin2mode" data point.
+"pin2mode" data point. ``timers`` are the master timers its tree holds: timer 0
+(the smob timer) with a counter, the others with an interval and a counter;
+``timers=(1, 2)`` is a master without timer 0. Result codes 230 to 233 are how
+ifm masters say a request was processed with a remark (a restart due, a blockwise
+request going on, a value adjusted, new IP settings): ``processed``.
 
 ``IfmPtyMaster`` serves a fake behind ``os.openpty()`` in the USB frame
 (0x01 0x01, ten hexadecimal length characters, JSON), on the plumbing of
@@ -26,6 +31,10 @@ per request: "silent" (no answer), ("late", seconds), ("raw", bytes) written
 in place of the answer, "lower" (length in lower case) or ("short", n) (a body
 n bytes short of its announced length). ``SerialScript`` stands for an open
 serial port object where a test wants every read under its control.
+
+``reply_records`` draws replies shaped like the protocol's, each member possibly
+missing or of another kind, and ``reply_bodies`` any reply body (bytes, JSON,
+records cut short) for the property tests of the reads.
 
 ``LoopBase`` and ``LoopMaster`` make the family "ifm-Loop": the ifm master
 logic over ``FakeIfmMaster.sendRcv`` in process, for tests of the master
@@ -43,6 +52,8 @@ import threading
 import time
 import types
 
+from hypothesis import strategies as st
+
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
@@ -50,6 +61,7 @@ from helpers.base_driver import FakeBaseDriver, base_driver_state
 from helpers.common_master import make_page1
 from helpers.drivers_stat import DRIVER_NAMES, driver_list
 from helpers.iodd import RecordingLogger
+from helpers.strategies import json_tree
 from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster, port_info
 
@@ -61,7 +73,7 @@ USB_SERIAL = "IF0001"
 LOOP = "ifm-Loop"
 HEADER_XOR = 0x1000000000
 
-__all__ = ["FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "StepClock",
+__all__ = ["reply_records", "reply_bodies", "FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "StepClock",
            "LoopBase", "LoopMaster", "LoopIpMaster", "IfmSetting", "make_page1", "frame",
            "enum_format", "Mode", "DioMode", "USB_VID", "USB_PID", "USB_SERIAL", "DEVICE_INFO",
            "TAGS"]
@@ -74,6 +86,38 @@ DEVICE_INFO = {
 FIELDBUS = {"0": "none", "1": "Profinet", "2": "EtherNet/IP", "3": "EtherCAT"}
 TAGS = {"applicationtag": "line 4", "machinecode": "M-17", "tenant": ""}
 ACCESS = {"0": "IoT only", "1": "IoT + Fieldbus", "2": "Fieldbus only"}
+
+
+_values = json_tree(st.none() | st.booleans() | st.integers() | st.text(max_size=8),
+                    max_leaves=12)
+_codes = st.sampled_from([200, 230, 231, 232, 233, 404, 531]) | _values
+_entries = st.fixed_dictionaries({}, optional={"code": _codes, "data": _values})
+
+
+def reply_records():
+    """Replies as dicts: "code", "error" and "data" (a value, a record with "value", or
+    entries of a multiple read), each possibly missing or of another kind."""
+    return st.fixed_dictionaries({}, optional={
+        "code": _codes,
+        "error": st.sampled_from(["8011", "", "zz"]) | _values,
+        "data": st.one_of(_values, st.fixed_dictionaries({}, optional={"value": _values}),
+                          st.dictionaries(st.sampled_from(["/a", "a", "/b"]),
+                                          _entries | _values))})
+
+
+def _json_bytes(value):
+    return json.dumps(value).encode()
+
+
+def _cut(data):
+    return st.builds(slice, st.just(0), st.integers(0, len(data))).map(data.__getitem__)
+
+
+def reply_bodies():
+    """Any reply body: bytes, JSON values, reply records and records cut short."""
+    records = reply_records().map(_json_bytes)
+    return st.one_of(st.binary(max_size=200), _values.map(_json_bytes), records,
+                     records.flatmap(_cut))
 
 
 def enum_format(values):
@@ -117,12 +161,13 @@ class IfmPort:
 class FakeIfmMaster:
     """An ifm master answering JSON requests in process."""
 
-    def __init__(self, ports=4, info=None, tags=None, extra=True):
+    def __init__(self, ports=4, info=None, tags=None, extra=True, timers=(0, 1, 2)):
         self.ports = [IfmPort() for _ in range(ports)] if isinstance(ports, int) else list(ports)
         self.requests = []          # decoded requests, in order
         self.bodies = []            # request texts as received
         self.codes = {}             # adr -> code (every time) or list of codes (one each)
         self.replies = {}           # adr -> whole reply (once)
+        self.processed = {}         # adr -> 230..233: carried out, answered with that code
         self.subscriptions = {}     # (data point, callback) -> datatosend
         self.subscriberCids = {}    # (data point, callback) -> cid of the subscribe request
         self.multiKeysWithoutSlash = False
@@ -146,9 +191,9 @@ class FakeIfmMaster:
             for name, value in (("smobip", ""), ("smobport", 0), ("smobinterval", 0)):
                 self.point("/iotsetup/" + name, value)
             self.point("/fieldbussetup/network/dhcp", 0)
-            self.point("/timer[0]/counter", 0, writable=False, notify=True)   # smob's timer
-            for t in (1, 2):
-                self.point(f"/timer[{t}]/interval", 500 * t)
+            for t in timers:
+                if t:                      # timer 0, smob's timer, has no interval of its own
+                    self.point(f"/timer[{t}]/interval", 500 * t)
                 self.point(f"/timer[{t}]/counter", 0, writable=False, notify=True)
             for name in ("reboot", "factoryreset", "signal"):
                 self.service("/firmware/" + name, lambda data: (200, None))
@@ -276,6 +321,8 @@ class FakeIfmMaster:
             request = json.loads(text)
             self.requests.append(request)
             reply = self._reply(request)
+            if isinstance(reply, bytes):
+                return reply
             if request["adr"].endswith("/datachanged/subscribe") and reply["code"] == 200:
                 self.subscriberCids[(request["adr"][:-len("/datachanged/subscribe")],
                                      request["data"]["callback"])] = request.get("cid")
@@ -298,6 +345,8 @@ class FakeIfmMaster:
             code, data = self._answer(adr, request.get("data"))
         except _Code as c:
             code, data = c.code, None
+        if code == 200 and adr in self.processed:
+            code = self.processed[adr]
         reply = {"cid": request.get("cid"), "code": code}
         if code == 531 and isinstance(data, str):
             reply["error"] = data
@@ -586,7 +635,7 @@ class Loop:
     """One test's family "ifm-Loop": its setting, base driver, fake master and master driver.
 
         rig = Loop(monkeypatch, FakeIfmMaster(ports=8))
-        rig.detect()                 # _getNumPorts, then an empty request log
+        rig.detect()                 # _getNumPorts and the tree, then an empty request log
         rig.master.read(0, 16)
         rig.fake.adrs()
         rig.close()
@@ -599,7 +648,9 @@ class Loop:
         self.master = master(self.base, address, self.fake)
 
     def detect(self):
+        """The port count and the service tree, read as connecting reads them."""
         self.master._getNumPorts()
+        self.master._getTree()
         self.fake.forget()
         return self.master
 

@@ -16,9 +16,14 @@ of it is that IP text::
 
 Pushes come from the master's address, as chunked HTTP POSTs (``message``); a push
 answers what ``helpers.net.push`` does (b"" when read and closed, None when closed
-unread). ``push_body`` builds the JSON of a notification, ``message`` the bytes of
-one push with chosen chunk sizes; ``helpers.net.push(netAddr, data, source)`` sends
-crafted bytes from any 127.x address.
+unread). Like ifm masters, the fake sends its notifications with an empty "adr"
+(``notifyAdr`` None: the callback path instead). An ``eager`` master pushes a data
+point as soon as it is subscribed, before its answer to the subscription goes out
+(the timer's first tick, the port's pending event), without a second attempt:
+``early`` records for each such push whether the listener took it in.
+``push_body`` builds the JSON of a notification, ``message`` the bytes of one push
+with chosen chunk sizes; ``helpers.net.push(netAddr, data, source)`` sends crafted
+bytes from any 127.x address.
 
 ``with_devices(ports)`` is a fake master with a device in operate on each port;
 ``QuickClock`` a fake clock whose sleeps let a little real time pass (listener
@@ -33,6 +38,8 @@ Tests binding port 80 carry ``needs_port_80`` (they skip without root).
 
 import json
 import os
+import socket
+import threading
 import time
 from urllib.parse import urlsplit
 
@@ -49,6 +56,7 @@ needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 ne
 
 CID = 7317
 CB = "/halvex"
+SUBSCRIBE = "/datachanged/subscribe"
 _sleep, _monotonic = time.sleep, time.monotonic   # real, whatever a test does to time
 
 
@@ -86,9 +94,10 @@ def message(body, chunks=None, path=CB, head=b""):
             "Transfer-Encoding: chunked\r\n\r\n".encode() + b"".join(out) + b"0\r\n\r\n")
 
 
-def with_devices(ports=4, **fields):
+def with_devices(ports=4, timers=(0, 1, 2), **fields):
     """A fake master with a device in operate on each port."""
-    return FakeIfmMaster(ports=[IfmPort(mode=3, status=2, **fields) for _ in range(ports)])
+    return FakeIfmMaster(ports=[IfmPort(mode=3, status=2, **fields) for _ in range(ports)],
+                         timers=timers)
 
 
 class QuickClock(FakeClock):
@@ -113,13 +122,15 @@ class IfmHttpMaster(HttpMaster):
     """A FakeIfmMaster (default: a device on each of 4 ports) behind HTTP on port 80 of
     its own loopback address."""
 
-    def __init__(self, fake=None, k=0, port=80):
+    def __init__(self, fake=None, k=0, port=80, eager=False, notifyAdr=""):
         self.fake = fake if fake is not None else with_devices()
         super().__init__(worker_host(k), port)
         self._server.handle_error = lambda request, client: None   # a dropped answer
         self.address = self.host
         self.statuses, self.delays = [], []
         self.drops = 0
+        self.eager, self.notifyAdr = eager, notifyAdr
+        self.early = []
         self.route("/", self._ifm)
 
     def _ifm(self, request):
@@ -129,6 +140,8 @@ class IfmHttpMaster(HttpMaster):
         if drop:
             raise ConnectionAbortedError("answer dropped")
         body = self.fake.handle(request.body.decode())
+        if self.eager:
+            self._push_at_once(json.loads(request.body), json.loads(body))
         status = self.statuses.pop(0) if self.statuses else 200
         return status, body
 
@@ -148,26 +161,76 @@ class IfmHttpMaster(HttpMaster):
         return push((where.hostname, where.port), message(body, chunks, where.path or "/"),
                     source=self.host)
 
+    def _notification(self, url, point, payload, cid, eventno=1):
+        adr = urlsplit(url).path if self.notifyAdr is None else self.notifyAdr
+        return push_body(point, payload, cid, adr, eventno)
+
+    def _timer_payload(self, point, counter, datatosend, values=None, codes=None):
+        payload = {point: {"code": 200, "data": counter}}
+        for adr in datatosend:
+            if not adr:
+                continue
+            value = (values or {}).get(adr)
+            data = value.hex() if value is not None else self.fake.value(adr)
+            payload[adr] = {"code": (codes or {}).get(adr, 200), "data": data}
+        return payload
+
     def push_event(self, port, raw, code=200, eventno=1):
         point = event_adr(port)
         entry = {"code": code, "data": raw.hex()}
-        return [self.send(url, push_body(point, {point: entry}, cid, urlsplit(url).path, eventno))
+        return [self.send(url, self._notification(url, point, {point: entry}, cid, eventno))
                 for url, _, cid in self.subscribers(point)]
 
     def push_timer(self, idx, counter=1, values=None, codes=None, eventno=1):
         """A tick of timer idx: its counter and, for each address it was told to send,
         values[adr] (bytes) or the fake's current value."""
         point = f"/timer[{idx}]/counter"
-        sent = []
-        for url, datatosend, cid in self.subscribers(point):
-            payload = {point: {"code": 200, "data": counter}}
-            for adr in datatosend:
-                value = (values or {}).get(adr)
-                data = value.hex() if value is not None else self.fake.value(adr)
-                payload[adr] = {"code": (codes or {}).get(adr, 200), "data": data}
-            sent.append(self.send(url, push_body(point, payload, cid, urlsplit(url).path,
-                                                 eventno)))
-        return sent
+        return [self.send(url, self._notification(
+                    url, point, self._timer_payload(point, counter, datatosend, values, codes),
+                    cid, eventno))
+                for url, datatosend, cid in self.subscribers(point)]
+
+    def _push_at_once(self, request, reply):
+        """An eager master's push of a data point it has just been subscribed to."""
+        adr = request["adr"]
+        if reply.get("code") != 200 or not adr.endswith(SUBSCRIBE):
+            return
+        point, url, cid = adr[:-len(SUBSCRIBE)], request["data"]["callback"], request.get("cid")
+        if point.startswith("/timer["):
+            payload = self._timer_payload(point, 0, request["data"]["datatosend"])
+        else:
+            port = int(point.split("port[")[1].split("]")[0]) - 1
+            raw = self.fake.ports[port].event
+            if not raw:
+                return
+            payload = {point: {"code": 200, "data": raw}}
+        where = urlsplit(url)
+        data = message(self._notification(url, point, payload, cid), path=where.path or "/")
+        self.early.append(_deliver_once((where.hostname, where.port), data, self.host))
+
+
+def _deliver_once(address, data, source):
+    """Connects once and sends `data` (True), or finds the connection refused (False);
+    the listener's reading and closing is awaited on a thread of its own."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(5)
+    try:
+        s.bind((source, 0))
+        s.connect(address)
+        s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
+    except OSError:
+        s.close()
+        return False
+
+    def drain():
+        with s:
+            try:
+                s.recv(16)
+            except OSError:
+                pass
+    threading.Thread(target=drain, daemon=True).start()
+    return True
 
 
 class IfmIpRig:

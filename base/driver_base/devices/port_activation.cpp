@@ -25,16 +25,6 @@ Py_ssize_t as_index(py::handle value) {
     return i;
 }
 
-py::object now() { return mod("time", "monotonic")(); }
-
-double seconds_since(py::handle t0) {
-    py::object dt = tk::steal(PyNumber_Subtract(now().ptr(), t0.ptr()));
-    double secs = PyFloat_AsDouble(dt.ptr());
-    if (secs == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return secs;
-}
-
 // The working state of one run.
 struct Run {
     py::handle self;
@@ -313,7 +303,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
     run.log.debug("%s: check ports", run.address);
     const Py_ssize_t portsBefore = num_ports(self);
     bool valid = false;
-    py::object t0 = now();
+    double t0 = tk::monotonic();
     py::object isPortActive = get(self, "_isPortActive"_n);
     for (int repeat = 0; repeat < kPollRounds; ++repeat) {
         for (py::handle p : candidates) {
@@ -329,7 +319,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
                               devices::log_safe(state[2]));
             run.mark(p, tk::truthy(state[1]));
         }
-        double dt = seconds_since(t0);
+        double dt = tk::monotonic() - t0;
         if (!reactivated && (dt > kQuickPollSecs || repeat == kQuickLastRound))
             break;
         bool all = true;

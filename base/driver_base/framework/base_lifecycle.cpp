@@ -2,6 +2,8 @@
 // statistics views and module versions.
 #include "driver_base/framework/base_driver.h"
 
+#include "toolkit/blocking.h"
+
 namespace velmora::korrin {
 namespace {
 
@@ -124,6 +126,7 @@ py::object getModuleVersions() {
 namespace {
 
 constexpr double kTimerEndWait = 1.0;  // at exit, per timer still running
+constexpr double kWaitsEnd = 0.5;      // at exit, for the calls woken from their waits
 
 // The base drivers still open are closed, and with them their masters and
 // devices, streams stopped and their files closed. A failing close is
@@ -164,12 +167,18 @@ void end_timers() {
 }  // namespace
 
 // At the interpreter's exit, after the program's own threads have ended (the
-// driver timers are daemon threads): closes what the program left open.
+// driver timers are daemon threads): wakes the calls that still wait on a
+// descriptor (their threads would otherwise hold the locks the closes need
+// until their time-outs), then closes what the program left open. A thread
+// leaving a wait after the hook stays asleep: the interpreter's end would
+// unwind it.
 void define_exit_hook(py::module_) {
     py::object hook =
         tk::function(kModule, "close_open_drivers", "close_open_drivers", {}, nullptr, [] {
+            tk::wake_all_waiters(kWaitsEnd);
             close_open_drivers();
             end_timers();
+            tk::keep_waiters_asleep(kWaitsEnd);
         });
     tk::call(mod("atexit", "register"), hook);
 }

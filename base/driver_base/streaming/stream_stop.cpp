@@ -13,8 +13,6 @@ double as_double(py::handle value) {
     return d;
 }
 
-double monotonic() { return as_double(mod("time", "monotonic")()); }
-
 void release(py::handle lock) { tk::call_method(lock, "release"_n); }
 
 // A failed run: counted, logged at debug level, always a warning with the traceback.
@@ -49,14 +47,14 @@ void wait_for_rows(py::handle self, py::handle timer, py::handle table, py::hand
     auto running = [&] { return get(self, "_pdTimer"_n).ptr() == timer.ptr(); };
     auto sleep = [&] { tk::call_method(master::base_class(), "sleep"_n, poll); };
 
-    double start = monotonic();
+    double start = tk::monotonic();
     Py_ssize_t rows = tk::length(table);
     while (rows == 0) {
         if (!running())
             return;
         sleep();
         rows = tk::length(table);
-        if (monotonic() - start >= timing.limit)
+        if (tk::monotonic() - start >= timing.limit)
             break;
     }
     if (rows == 0) {
@@ -68,7 +66,7 @@ void wait_for_rows(py::handle self, py::handle timer, py::handle table, py::hand
     // Bounded: a stream whose samples stop coming (its timer thread ended, or
     // every run fails) ends with an error instead of a wait without end.
     Py_ssize_t seen = rows;
-    double since = monotonic();
+    double since = tk::monotonic();
     while (tk::compare(py::int_(rows), count, Py_LT)) {
         if (!running())
             return;
@@ -76,7 +74,7 @@ void wait_for_rows(py::handle self, py::handle timer, py::handle table, py::hand
             stalled(rows, count);
         sleep();
         rows = tk::length(table);
-        double now = monotonic();
+        double now = tk::monotonic();
         if (rows != seen) {
             seen = rows;
             since = now;

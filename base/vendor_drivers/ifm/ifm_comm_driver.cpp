@@ -44,32 +44,66 @@ py::str build_request(py::handle adr, py::handle data, py::handle auth, py::hand
                                             data_member(data), credentials));
 }
 
-// A member of a JSON object from a peer; anything but an object has none.
-py::object member(py::handle object, py::handle name) {
-    if (!PyDict_Check(object.ptr())) {
-        PyErr_SetObject(PyExc_KeyError, name.ptr());
-        throw py::error_already_set();
+// A member the reply must have; anything but a JSON object has none.
+py::object member(py::handle object, py::handle name, py::handle address, py::handle adr) {
+    py::object found;
+    if (PyDict_Check(object.ptr()))
+        found = tk::optional_item(object, name);
+    if (!found)
+        ifm::invalid_reply(address, adr, tk::concat({tk::name<"no \"">(), name, tk::name<"\"">()}));
+    return found;
+}
+
+// The reply body as JSON; a body that holds none (short, cut, not UTF-8,
+// nested beyond the interpreter's depth) is an invalid reply.
+py::object decoded(py::handle body, py::handle address, py::handle adr) {
+    try {
+        return ifm::json_loads(body);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError))
+            throw;
+        ifm::raise_from(
+            tk::pellisk<"InvalidDataException">(),
+            tk::concat({tk::name<"Invalid reply from ">(), tk::str_of(address), tk::name<" to ">(),
+                        tk::str_of(adr), tk::name<": ">(), tk::str_of(e.value())}),
+            e);
     }
-    return tk::item(object, name);
+}
+
+// The IO-Link error code of an "error" text; none when it is no number.
+py::object iolink_error(py::handle error) {
+    PyObject* number = PyLong_FromUnicodeObject(error.ptr(), 16);
+    if (!number) {
+        if (!PyErr_ExceptionMatches(PyExc_ValueError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        return {};
+    }
+    return tk::steal(number);
 }
 
 struct Reply {
     py::object record;
     codec::Outcome outcome;
+    py::handle address, adr;
 };
 
 // One request: built, sent through the transport, decoded and timed; a
-// failure code raises. Code 230 comes back as RebootText with its record.
+// failure code raises. Code 230 comes back as RebootText with its record;
+// codes 231 to 233 (processed, with a remark) as the record, the remark
+// logged.
 Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                py::handle data, py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
                py::handle timeout) {
     py::object start = ifm::now();
     py::str request = build_request(adr, data, auth, cid);
     py::object body = tk::call(sendRcvFnc, address, request, stat, auth, noLock, timeout);
-    py::object reply = ifm::json_loads(body);
+    py::object reply = decoded(body, address, adr);
     if (!stat.is_none())
         ifm::add_sample(stat, tk::name<"receiveDuration">(), ifm::minus(ifm::now(), start));
-    py::object code = member(reply, tk::name<"code">());
+    py::object code = member(reply, tk::name<"code">(), address, adr);
+    if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
+        ifm::invalid_reply(address, adr, tk::name<"\"code\" is no integer">());
     std::optional<std::int64_t> number = tk::int_value(code);
     py::object error;
     if (number != 200 && number != 230)
@@ -78,10 +112,16 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
     codec::Outcome outcome = codec::decide(number, hasError);
     switch (outcome) {
         case codec::Outcome::Reply:
-        case codec::Outcome::RebootText: return {reply, outcome};
+        case codec::Outcome::RebootText: return {reply, outcome, address, adr};
+        case codec::Outcome::Processed:
+            if (py::object log = ifm::logger())
+                tk::call_method(log, tk::name<"debug">(), tk::name<"ifm %s %s: %s">(), address, adr,
+                                IfmIpBaseDriver::_getCodeText(code));
+            return {reply, outcome, address, adr};
         case codec::Outcome::IoLinkError:
-            tk::raise(tk::pellisk<"IOLinkException">(),
-                      tk::steal(PyLong_FromUnicodeObject(error.ptr(), 16)), iodd);
+            if (py::object value = iolink_error(error))
+                tk::raise(tk::pellisk<"IOLinkException">(), value, iodd);
+            break;
         case codec::Outcome::RequestFailed: break;
     }
     tk::raise(tk::pellisk<"RequestException">(),
@@ -90,7 +130,9 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
               code);
 }
 
-py::object reply_data(const Reply& reply) { return member(reply.record, tk::name<"data">()); }
+py::object reply_data(const Reply& reply) {
+    return member(reply.record, tk::name<"data">(), reply.address, reply.adr);
+}
 
 // The text of a value or duration as a request writes it, and whether it is
 // written as a JSON string.
@@ -162,7 +204,7 @@ py::object _getTlgValue(py::handle address, py::handle sendRcvFnc, py::handle ad
                         py::handle noLock, py::handle timeout) {
     py::object values =
         _getTlgData(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
-    return member(values, tk::name<"value">());
+    return member(values, tk::name<"value">(), address, adr);
 }
 
 py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs, py::handle stat,
@@ -184,22 +226,25 @@ py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle ad
         texts.push_back(ifm::utf8(items[i], keep[i]));
     py::str data = ifm::text_of(codec::multi_read_members(texts, baseText));
 
-    py::object reply = _getTlgData(address, sendRcvFnc, tk::name<"/getdatamulti">(), stat, data,
-                                   auth, cid, iodd, noLock, tk::integer<0>());
-    py::dict result;
+    py::handle service = tk::name<"/getdatamulti">();
+    py::object reply = _getTlgData(address, sendRcvFnc, service, stat, data, auth, cid, iodd,
+                                   noLock, tk::integer<0>());
     if (!PyDict_Check(reply.ptr()))
-        tk::raise_builtin(PyExc_TypeError, "ifm: the reply to a multiple read is no record");
+        ifm::invalid_reply(address, service, tk::name<"\"data\" is no JSON object">());
+    py::dict result;
     py::object entries = tk::call_method(reply, tk::name<"items">());
     for (py::handle entry : entries) {
         auto [key, value] = tk::unpack_pair(entry);
         py::object keepKey;
         py::str shaped = ifm::text_of(codec::multi_key(ifm::utf8(key, keepKey), stripText));
-        py::object code = member(value, tk::name<"code">());
+        py::object code = member(value, tk::name<"code">(), address, service);
+        if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
+            ifm::invalid_reply(address, service, tk::name<"\"code\" is no integer">());
         if (!tk::compare(code, tk::integer<200>(), Py_EQ))
             tk::raise(tk::pellisk<"DriverException">(),
                       tk::concat({tk::name<"Failed to read ">(), shaped, tk::name<": ">(),
                                   tk::str_of(IfmIpBaseDriver::_getError(code))}));
-        result[shaped] = member(value, tk::name<"data">());
+        result[shaped] = member(value, tk::name<"data">(), address, service);
     }
     return result;
 }

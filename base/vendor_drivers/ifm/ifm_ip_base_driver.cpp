@@ -128,7 +128,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
         if (!matches_any(e, {tk::get(exceptions, tk::name<"RequestError">()),
                              tk::get(exceptions, tk::name<"ConnectTimeoutError">()),
                              tk::sysattr(tk::name<"socket">(), tk::name<"gaierror">()),
-                             tk::sysattr(tk::name<"json">(), tk::name<"JSONDecodeError">())}))
+                             tk::pellisk<"InvalidDataException">()}))
             throw;
         ifm::raise_from(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()), e);
     }

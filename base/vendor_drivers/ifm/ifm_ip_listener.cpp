@@ -6,6 +6,7 @@
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
+#include <cxxabi.h>
 #include <string>
 
 namespace velmora::vendor {
@@ -53,10 +54,44 @@ void remember_sender(py::handle self, py::handle netAddr, py::handle address) {
     tk::set_item(senders, ip, address);
 }
 
+void stop_one(py::handle self, py::handle kind, py::handle address, py::handle item,
+              py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
+              py::handle dtKey, py::handle dtTable) {
+    tk::call_method(self, tk::name<"_stopListener">(), address, item, netAddr, kind, threads(self),
+                    entry, portList, subscribed, dtKey, dtTable, shared_tables(self));
+}
+
+[[noreturn]] void not_started(py::handle kind, py::handle netAddr) {
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({tk::str_of(kind), tk::name<" listener not started: ">(),
+                          tk::str_of(tk::item(netAddr, 0)), tk::name<":">(),
+                          tk::str_of(tk::item(netAddr, 1))}));
+}
+
+// The socket of the listener at `netAddr` put into the listening state, so
+// that the start returns with pushes already taken in (the thread listens
+// too, when it runs first: listening again only restates the backlog).
+bool listening(py::handle self, py::handle netAddr) {
+    py::object sockets = tk::optional_attr(self, tk::name<"_listenerSockets">());
+    py::object sock = sockets ? tk::optional_item(sockets, netAddr) : py::object();
+    if (!sock)
+        return true;
+    try {
+        tk::call_method(sock, tk::name<"listen">(),
+                        field(self, tk::name<"_eventListenerMaxConnections">()));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError))
+            throw;
+        return false;
+    }
+    return true;
+}
+
 // One registration; a listener that cannot start takes the registration back.
 void start_one(py::handle self, py::handle kind, py::handle address, py::handle item,
                py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
                py::handle dtMs, py::handle dtKey, py::handle dtTable) {
+    bool running = tk::contains(threads(self), netAddr);
     py::object listener = field(self, tk::name<"_eventListener">());
     tk::call_method(self, tk::name<"_startListener">(), address, item, netAddr, kind, threads(self),
                     entry, portList, subscribed, listener, dtMs, dtKey, dtTable, Py_True);
@@ -68,19 +103,13 @@ void start_one(py::handle self, py::handle kind, py::handle address, py::handle 
                     throw py::error_already_set();
                 break;
             }
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::str_of(kind), tk::name<" listener not started: ">(),
-                              tk::str_of(tk::item(netAddr, 0)), tk::name<":">(),
-                              tk::str_of(tk::item(netAddr, 1))}));
+        not_started(kind, netAddr);
+    }
+    if (!running && !listening(self, netAddr)) {
+        stop_one(self, kind, address, item, netAddr, entry, portList, subscribed, dtKey, dtTable);
+        not_started(kind, netAddr);
     }
     remember_sender(self, netAddr, address);
-}
-
-void stop_one(py::handle self, py::handle kind, py::handle address, py::handle item,
-              py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
-              py::handle dtKey, py::handle dtTable) {
-    tk::call_method(self, tk::name<"_stopListener">(), address, item, netAddr, kind, threads(self),
-                    entry, portList, subscribed, dtKey, dtTable, shared_tables(self));
 }
 
 py::object registry_lock(py::handle self) { return field(self, tk::name<"_registryLock">()); }
@@ -218,8 +247,11 @@ private:
         }
         py::object cid = tk::item(body, tk::name<"cid">());
         py::object adr = tk::item(body, tk::name<"adr">());
-        if (!tk::compare(cid, field(self_, tk::name<"_cid">()), Py_EQ) ||
-            !tk::compare(adr, field(self_, tk::name<"_cbAdr">()), Py_EQ)) {
+        // ifm masters send their notifications with an empty "adr"; others
+        // name the callback path.
+        bool ours = tk::compare(adr, tk::name<"">(), Py_EQ) ||
+                    tk::compare(adr, field(self_, tk::name<"_cbAdr">()), Py_EQ);
+        if (!tk::compare(cid, field(self_, tk::name<"_cid">()), Py_EQ) || !ours) {
             log(tk::name<"debugPeriodic">(),
                 tk::name<"ifm event listener %s: foreign event discarded (cid %s, adr %s)">(),
                 {sender, cid, adr});
@@ -423,6 +455,8 @@ py::object _hasTimerSubscribedPort(py::handle self, py::handle address, py::hand
 
 py::object _eventListener(py::handle self, py::handle netAddr, py::handle sock) {
     py::object log = ifm::logger();
+    // Registered listeners listen before their start returns; a thread that
+    // runs before that listens here (listening twice only restates the backlog).
     try {
         tk::call_method(sock, tk::name<"listen">(),
                         field(self, tk::name<"_eventListenerMaxConnections">()));
@@ -433,6 +467,8 @@ py::object _eventListener(py::handle self, py::handle netAddr, py::handle sock) 
     }
     try {
         Receiver(self, netAddr, sock, log).run();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a thread ended at interpreter exit: no Python call on the way out
     } catch (...) {
         tk::call_method(sock, tk::name<"close">());
         throw;

@@ -132,6 +132,7 @@ py::object getMasterInfo(py::handle self) {
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    ifm::check_event_ports(self, port);
     py::object split = tk::call_method(self, tk::name<"_getEventPorts">(), port);
     py::object pushed = tk::item(split, 0), polled = tk::item(split, 1);
     py::object timer = tk::optional_attr(self, tk::name<"_eventTimer">());
@@ -244,20 +245,20 @@ py::object _getEventCallbackAddr(py::handle self) {
 // ------------------------------------------------------------ stale subscriptions
 
 py::object _unsubscribeSmobTimer(py::handle self) {
-    tk::call_method(self, tk::name<"_unsubscribeTimer">(), tk::integer<0>(), tk::name<"/">(),
-                    master_stat(self), Py_None, tk::integer<5002>(), Py_True);
+    // A master without timer 0 has no subscription of it to remove.
+    if (ifm::has_timer(self, tk::integer<0>()))
+        tk::call_method(self, tk::name<"_unsubscribeTimer">(), tk::integer<0>(), tk::name<"/">(),
+                        master_stat(self), Py_None, tk::integer<5002>(), Py_True);
     return py::none();
 }
 
 py::object _unsubscribeTimers(py::handle self) {
     tk::call_method(self, tk::name<"_unsubscribeSmobTimer">());
     py::object stat = master_stat(self);
-    py::object tree = tk::call_method(self, tk::name<"_getTree">());
     py::object cid = tk::get(base_of(self), tk::name<"_cid">());
     for (long n : {1, 2}) {
         py::int_ idx(n);
-        if (tk::truthy(IfmCommDriver::_hasService(tree, IfmMasterDriver::_getTimerCounterAdr(idx),
-                                                  Py_None, tk::name<"">())))
+        if (ifm::has_timer(self, idx))
             tk::call_method(self, tk::name<"_unsubscribeTimer">(), idx, Py_None, stat, Py_None, cid,
                             Py_True);
     }
@@ -279,19 +280,21 @@ py::object _addEventListener(py::handle self, py::handle port) {
     py::object netAddr = tk::call_method(self, tk::name<"_getEventCallbackAddr">());
     py::object stat = stat_of(self, port);
     py::object cid = tk::get(base, tk::name<"_cid">());
+    // The listener listens before the master is subscribed: a master may push
+    // at once, before its answer to the subscription arrives.
     try {
-        tk::call_method(self, tk::name<"_subscribeIolEvents">(), port, Py_None, stat, Py_None, cid);
+        tk::call_method(base, tk::name<"_startEventListener">(), address_of(self), port, netAddr);
         try {
-            tk::call_method(base, tk::name<"_startEventListener">(), address_of(self), port,
-                            netAddr);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(tk::pellisk<"HalvexException">()))
-                throw;
-            // No listener receives them: the master is told to stop pushing.
+            tk::call_method(self, tk::name<"_subscribeIolEvents">(), port, Py_None, stat, Py_None,
+                            cid);
+        } catch (py::error_already_set&) {
+            // Nothing is pushed: the port is polled, so the registration goes again.
             try {
-                tk::call_method(self, tk::name<"_unsubscribeIolEvents">(), port, Py_None, stat,
-                                Py_None, cid);
-            } catch (py::error_already_set&) {
+                tk::call_method(base, tk::name<"_stopEventListener">(), address_of(self), port,
+                                netAddr);
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception))
+                    throw;
             }
             throw;
         }

@@ -106,7 +106,10 @@ py::object _startPdListener(py::handle self, py::handle ports, py::handle dtMs) 
     py::object stat = master_stat(self);
     py::object adrs = IfmMasterDriver::_getPdInAdrs(ports);
 
-    if (tk::truthy(tk::get(base, tk::name<"_smobEnabled">())) && dt >= kSmobMinMs) {
+    // smob through timer 0 needs that timer: a master without it streams on another.
+    bool viaTimer0 = tk::truthy(tk::get(base, tk::name<"_smobUseTimer0">()));
+    if (tk::truthy(tk::get(base, tk::name<"_smobEnabled">())) && dt >= kSmobMinMs &&
+        (!viaTimer0 || ifm::has_timer(self, tk::integer<0>()))) {
         long registered =
             as_long(tk::call_method(base, tk::name<"_getSmobListenerDtMs">(), address));
         if (registered == dt)
@@ -115,7 +118,7 @@ py::object _startPdListener(py::handle self, py::handle ports, py::handle dtMs) 
             tk::call_method(self, tk::name<"_setSmobAddr">(), tk::get(self, tk::name<"_netip">()),
                             stat);
             tk::call_method(self, tk::name<"_setSmobInterval">(), ms, stat);
-            if (tk::truthy(tk::get(base, tk::name<"_smobUseTimer0">()))) {
+            if (viaTimer0) {
                 tk::call_method(self, tk::name<"_disableSmobAll">(), stat);
                 bool flows = tk::truthy(tk::call_method(self, tk::name<"_addTimerListener">(),
                                                         tk::integer<0>(), adrs, ms, netAddr));
@@ -213,12 +216,16 @@ py::object _addTimerListener(py::handle self, py::handle idx, py::handle adrs, p
     bool already = false;
     for (py::handle adr : adrs)
         already = already || tk::contains(registered, adr);
-    bool subscribed = false;
+    // The listener listens before the timer is subscribed: its first tick may
+    // come before the master's answer.
+    bool listening = false;
     try {
-        tk::call_method(self, tk::name<"_resubscribeTimer">(), idx, netAddr, adrs, Py_None);
-        subscribed = true;
+        if (already)
+            timer_refused("ifm timer cannot add elements: already registered for timer ", idx);
         tk::call_method(base, tk::name<"_startTimerListener">(), address_of(self), idx, adrs, dtMs,
                         netAddr);
+        listening = true;
+        tk::call_method(self, tk::name<"_resubscribeTimer">(), idx, netAddr, Py_None, Py_None);
         return py::bool_(true);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
@@ -230,10 +237,11 @@ py::object _addTimerListener(py::handle self, py::handle idx, py::handle adrs, p
                             idx, address_of(self), tk::item(netAddr, 0), tk::item(netAddr, 1),
                             tk::str_of(e.value()));
     }
-    if (subscribed) {
-        // No listener took the registration: the timer goes back to what the registry holds.
+    if (listening) {
+        // The master sends nothing new: the registration goes again.
         try {
-            tk::call_method(self, tk::name<"_resubscribeTimer">(), idx, netAddr, Py_None, Py_None);
+            tk::call_method(base, tk::name<"_stopTimerListener">(), address_of(self), idx, adrs,
+                            netAddr);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;

@@ -7,6 +7,10 @@ namespace velmora::vendor {
 
 namespace {
 
+// Bytes of an IO-Link event record as the master holds it (mode, type,
+// source, code and what precedes them).
+constexpr Py_ssize_t kEventRecord = 7;
+
 py::object no_event() { return py::make_tuple(py::none(), py::none(), false); }
 
 bool timer_set(py::handle self) {
@@ -62,6 +66,7 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
         timeout = statArg;
         stat = Py_None;
     }
+    ifm::check_event_ports(self, port);
     py::object split = tk::call_method(self, tk::name<"_getEventPorts">(), port);
     py::object push = tk::item(split, 0), poll = tk::item(split, 1);
     py::object address = tk::get(self, tk::name<"address">());
@@ -103,17 +108,25 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
     py::object found;
     py::object seen = tk::get(self, tk::name<"_lastEvent">());
     for (py::handle p : poll) {
+        py::str point = event_point(p);
         py::object value =
-            tk::call_method(self, tk::name<"_getTlgValueNotAvail">(), event_point(p), stat, Py_None,
-                            Py_None, tk::integer<-1>(), Py_None, Py_False, timeout);
+            tk::call_method(self, tk::name<"_getTlgValueNotAvail">(), point, stat, Py_None, Py_None,
+                            tk::integer<-1>(), Py_None, Py_False, timeout);
         if (value.is_none() || !tk::truthy(value))
             continue;
         py::object last = tk::optional_item(seen, p);
         if (last && tk::compare(last, value, Py_EQ))
             continue;
         tk::set_item(seen, p, value);
+        py::object comm = tk::get(self, tk::name<"_commAddr">());
+        py::object raw = ifm::reply_hex(value, comm, point);
+        if (Py_ssize_t size = PyBytes_GET_SIZE(raw.ptr()); size < kEventRecord)
+            ifm::invalid_reply(
+                comm, point,
+                tk::concat({tk::name<"an event record of ">(), tk::str_of(py::int_(size)),
+                            tk::name<" bytes (at least 7)">()}));
         py::object event = tk::call_method(
-            self, tk::name<"_processEvent">(), p, ifm::bytes_from_hex(value), address,
+            self, tk::name<"_processEvent">(), p, raw, address,
             tk::get(attr<"CommDriver">(), tk::name<"_parseTmgRawEvent">()), Py_None, Py_False);
         found = py::make_tuple(p, event, false);
         break;
@@ -124,6 +137,7 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
 }
 
 py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
+    ifm::check_event_ports(self, port);
     py::object ports;
     if (PyList_Check(port.ptr()))
         ports = tk::borrow(port);

@@ -30,16 +30,18 @@ namespace IfmMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
+    ifm::check_port(self, port);
     py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolreadacyclic">()});
     py::str data = ifm::text_of(index_members(index, subIdx));
     py::object value =
         tk::call_method(self, tk::name<"_getTlgValue">(), adr, view_of(self, port, stat), data,
                         Py_None, tk::integer<-1>(), iodd, noLock);
-    return ifm::bytes_from_hex(value);
+    return ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), adr);
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    ifm::check_port(self, port);
     py::object view = view_of(self, port, stat);
     py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolwriteacyclic">()});
     std::string members = index_members(index, subIdx);
@@ -60,6 +62,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
+    ifm::check_ports(self, ports);
     py::object selected = tk::call_method(self, tk::name<"_parsePorts">(), ports);
     py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
     py::object apiLogger = tk::get(api, tk::name<"_logger">());

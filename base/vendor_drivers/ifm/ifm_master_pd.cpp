@@ -64,6 +64,7 @@ namespace IfmMasterDriver {
 
 py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::handle adr,
                             py::handle noLock, py::handle) {
+    ifm::check_ports(self, ports);
     bool many = several(ports);
     py::list out;
     for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports)) {
@@ -71,22 +72,23 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
             out.append(tk::steal(PyByteArray_FromStringAndSize(nullptr, 0)));
             continue;
         }
+        py::str service = pd_service_address(ifm::dev_adr(port), adr, true);
         py::object value;
         try {
-            value = ifm::read_value(self, pd_service_address(ifm::dev_adr(port), adr, true),
-                                    stat_of(self, port), noLock);
+            value = ifm::read_value(self, service, stat_of(self, port), noLock);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
                 throw;
             out.append(py::none());
             continue;
         }
-        out.append(ifm::bytearray_from_hex(value));
+        out.append(ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), service, true));
     }
     return shaped(self, out, ports);
 }
 
 py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle) {
+    ifm::check_ports(self, ports);
     bool perPort = PyList_Check(pdOut.ptr()) || PyTuple_Check(pdOut.ptr());
     py::int_ length(perPort ? tk::length(pdOut) : 0);
     long position = 0;
@@ -129,28 +131,33 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
 // ------------------------------------------------------------ pin 2 and SIO levels
 
 py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::handle adr) {
+    ifm::check_ports(self, ports);
     bool pin2 = port_service(adr);
     bool many = several(ports);
     py::list out;
     for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports)) {
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
+        py::str service = pd_service_address(base, adr, true);
         py::object value;
         try {
-            value = ifm::read_value(self, pd_service_address(base, adr, true), stat_of(self, port),
-                                    Py_False);
+            value = ifm::read_value(self, service, stat_of(self, port), Py_False);
         } catch (py::error_already_set& e) {
             if (!many || !e.matches(tk::pellisk<"HalvexException">()))
                 throw;
             out.append(py::none());
             continue;
         }
-        out.append(pin2 ? value : tk::item(ifm::bytes_from_hex(value), 0));
+        if (!pin2)
+            value =
+                tk::item(ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), service), 0);
+        out.append(value);
     }
     return shaped(self, out, ports);
 }
 
 py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle value, py::handle,
                                py::handle adr) {
+    ifm::check_ports(self, ports);
     bool perPort = tk::truthy(tk::call(tk::pellisk<"is_list">(), value));
     py::int_ length(perPort ? tk::length(value) : 0);
     bool pin2 = port_service(adr);
@@ -204,6 +211,7 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
     py::object spec = tk::item(
         tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args),
         0);
+    ifm::check_ports(self, spec);
     py::object kind = func_bits(func, multi_func(tk::name<"RW_MASK">()));
     bool pd = tk::compare(kind, multi_func(tk::name<"READ_PROCESS_DATA">()), Py_EQ);
     bool di = tk::compare(kind, multi_func(tk::name<"READ_DIGITAL_INPUT">()), Py_EQ);
@@ -245,7 +253,8 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
             py::handle key;
             if (pd) {
                 key = tk::name<"processData">();
-                value = ifm::bytearray_from_hex(value);
+                value = ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()),
+                                       tk::name<"/getdatamulti">(), true);
             } else if (di) {
                 key = tk::name<"digitalInput">();
             } else {

@@ -66,44 +66,19 @@ void pop_last(py::handle self, py::handle name) {
     tk::call_method(tk::get(self, name), tk::name<"pop">());
 }
 
-}  // namespace
-
-namespace IfmMasterDriver {
-
-// ------------------------------------------------------------ reading a port
-
-py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+py::object port_mode(py::handle self, py::handle port, py::handle noLock) {
     py::object value = ifm::read_value(self, at(ifm::port_adr(port), tk::name<"mode/getdata">()),
                                        stat_of(self, port), noLock);
     return from_wire(kModes, mode, value);
 }
 
-py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
-    py::object value =
-        tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
-                        at(ifm::dev_adr(port), tk::name<"status/getdata">()), stat_of(self, port),
-                        tk::integer<503>(), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
-    if (value.is_none())
-        return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
-    return tk::call(port_status(), value);
-}
-
-py::object _getDsMode(py::handle self, py::handle port, py::handle base, py::handle stat,
-                      py::handle noLock, py::handle statusOk) {
-    py::object level =
-        read_int(self, at(base, tk::name<"validation_datastorage_mode/getdata">()), stat, noLock);
-    py::object ok = tk::borrow(statusOk);
-    if (statusOk.is_none() && tk::compare(level, tk::integer<0>(), Py_EQ))
-        ok = tk::call_method(tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock),
-                             tk::name<"active">());
-    return tk::call_method(self, tk::name<"_parseDsMode">(), level, port, ok, Py_None, noLock);
-}
-
-py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
+// The configuration of a port, read without the range check (port detection
+// asks beyond the ports counted so far).
+py::object port_config(py::handle self, py::handle port, py::handle noLock) {
     py::object stat = stat_of(self, port);
     py::str adr = ifm::port_adr(port);
     py::object status = text<"ok">();
-    py::object modeCQ = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
+    py::object modeCQ = port_mode(self, port, noLock);
     py::object none = py::none();
     py::object iolRev = none, ds = none, insp = none, vid = none, did = none;
     if (modeCQ.ptr() == mode(tk::name<"OPERATE">()).ptr()) {
@@ -152,12 +127,50 @@ py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
     return record;
 }
 
+}  // namespace
+
+namespace IfmMasterDriver {
+
+// ------------------------------------------------------------ reading a port
+
+py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+    ifm::check_port(self, port);
+    return port_mode(self, port, noLock);
+}
+
+py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
+    py::object value =
+        tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
+                        at(ifm::dev_adr(port), tk::name<"status/getdata">()), stat_of(self, port),
+                        tk::integer<503>(), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
+    if (value.is_none())
+        return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
+    return tk::call(port_status(), value);
+}
+
+py::object _getDsMode(py::handle self, py::handle port, py::handle base, py::handle stat,
+                      py::handle noLock, py::handle statusOk) {
+    py::object level =
+        read_int(self, at(base, tk::name<"validation_datastorage_mode/getdata">()), stat, noLock);
+    py::object ok = tk::borrow(statusOk);
+    if (statusOk.is_none() && tk::compare(level, tk::integer<0>(), Py_EQ))
+        ok = tk::call_method(tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock),
+                             tk::name<"active">());
+    return tk::call_method(self, tk::name<"_parseDsMode">(), level, port, ok, Py_None, noLock);
+}
+
+py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
+    ifm::check_port(self, port);
+    return port_config(self, port, noLock);
+}
+
 // ------------------------------------------------------------ writing a port
 
 py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
                          py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
                          py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
                          py::handle noLock, py::handle) {
+    ifm::check_port(self, port);
     py::object stat = stat_of(self, port);
     py::str adr = ifm::port_adr(port);
     if (!pinDIO.is_none()) {
@@ -245,9 +258,11 @@ py::object _getNumPorts(py::handle self, py::handle) {
             for (py::handle cache : caches)
                 tk::call_method(tk::get(self, cache), tk::name<"append">(), Py_None);
         try {
-            tk::call_method(self, tk::name<"getPortConfig">(), port);
+            port_config(self, port, Py_False);
         } catch (py::error_already_set& e) {
-            if (!e.matches(tk::pellisk<"DriverException">()))
+            // The master refuses a port it lacks; a reply it cannot have sent is no such refusal.
+            if (!e.matches(tk::pellisk<"DriverException">()) ||
+                e.matches(tk::pellisk<"InvalidDataException">()))
                 throw;
             count = port;
             for (py::handle cache : caches)

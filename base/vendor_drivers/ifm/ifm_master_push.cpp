@@ -32,6 +32,29 @@ void write_authorised(py::handle self, py::handle adr, py::handle stat, py::hand
 py::object comm(py::handle self) { return tk::get(self, tk::name<"_commAddr">()); }
 py::object send(py::handle self) { return tk::get(self, tk::name<"_sendRcv">()); }
 
+// A timer whose data point (`point`: its interval or counter) the master's
+// service tree lacks is refused before anything is sent.
+void require_timer(py::handle self, py::handle idx, py::handle point) {
+    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+    if (tk::truthy(IfmCommDriver::_hasService(tree, point, Py_None, tk::name<"">())))
+        return;
+    tk::raise(tk::pellisk<"DriverException">(),
+              tk::concat({tk::name<"ifm master ">(), tk::str_of(address_of(self)),
+                          tk::name<" has no timer[">(), tk::str_of(idx), tk::name<"]">()}));
+}
+
+py::object interval_of(py::handle self, py::handle idx) {
+    py::object adr = IfmMasterDriver::_getTimerIntervalAdr(idx);
+    require_timer(self, idx, adr);
+    return adr;
+}
+
+py::object counter_of(py::handle self, py::handle idx) {
+    py::object adr = IfmMasterDriver::_getTimerCounterAdr(idx);
+    require_timer(self, idx, adr);
+    return adr;
+}
+
 py::str smob_setting(py::handle element) {
     return tk::concat({tk::str_of(IfmMasterDriver::_getSmobAdr()), element});
 }
@@ -44,13 +67,13 @@ namespace IfmMasterDriver {
 
 py::object _getTimerInterval(py::handle self, py::handle idx, py::handle stat, py::handle auth,
                              py::handle cid) {
-    py::str adr = tk::concat({tk::str_of(_getTimerIntervalAdr(idx)), tk::name<"/getdata">()});
+    py::str adr = tk::concat({tk::str_of(interval_of(self, idx)), tk::name<"/getdata">()});
     return tk::call_method(self, tk::name<"_getTlgData">(), adr, stat, Py_None, auth, cid);
 }
 
 py::object _setTimerInterval(py::handle self, py::handle idx, py::handle intervalMs,
                              py::handle stat, py::handle auth, py::handle cid) {
-    write_authorised(self, _getTimerIntervalAdr(idx), stat, intervalMs, auth, cid);
+    write_authorised(self, interval_of(self, idx), stat, intervalMs, auth, cid);
     return py::none();
 }
 
@@ -93,14 +116,14 @@ py::object _disableSmobPort(py::handle self, py::handle port, py::handle stat, p
 
 py::object _getTimerSubscriptionInfo(py::handle self, py::handle idx, py::handle callbackAddr,
                                      py::handle stat, py::handle auth, py::handle cid) {
-    py::object adr = _getTimerCounterAdr(idx);
+    py::object adr = counter_of(self, idx);
     py::object url = callback_url(self, callbackAddr, tk::name<"_getTimerSubscriptionInfo">());
     return IfmCommDriver::_getSubscriptionInfo(comm(self), send(self), adr, stat, url, auth, cid);
 }
 
 py::object _subscribeTimer(py::handle self, py::handle idx, py::handle callbackAddr,
                            py::handle adrs, py::handle stat, py::handle auth, py::handle cid) {
-    py::object adr = _getTimerCounterAdr(idx);
+    py::object adr = counter_of(self, idx);
     py::object url = callback_url(self, callbackAddr, tk::name<"_subscribeTimer">());
     debug(tk::name<"ifm (%s): subscribe to timer[%s] at %s">(), address_of(self), idx, url);
     return IfmCommDriver::_subscribe(comm(self), send(self), adr, stat, url, adrs, auth, cid,
@@ -109,6 +132,7 @@ py::object _subscribeTimer(py::handle self, py::handle idx, py::handle callbackA
 
 py::object _unsubscribeTimer(py::handle self, py::handle idx, py::handle callbackAddr,
                              py::handle stat, py::handle auth, py::handle cid, py::handle check) {
+    py::object adr = counter_of(self, idx);
     if (tk::truthy(check)) {
         py::object info = tk::call_method(self, tk::name<"_getTimerSubscriptionInfo">(), idx,
                                           callbackAddr, stat, auth, cid);
@@ -118,7 +142,6 @@ py::object _unsubscribeTimer(py::handle self, py::handle idx, py::handle callbac
                 return py::none();
         }
     }
-    py::object adr = _getTimerCounterAdr(idx);
     py::object url = callback_url(self, callbackAddr, tk::name<"_unsubscribeTimer">());
     debug(tk::name<"ifm (%s): unsubscribe from timer[%s] at %s">(), address_of(self), idx, url);
     return IfmCommDriver::_unsubscribe(comm(self), send(self), adr, stat, url, auth, cid);

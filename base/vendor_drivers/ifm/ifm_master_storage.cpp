@@ -45,11 +45,27 @@ long long chunk_size(py::handle self, py::handle port, py::handle base, py::hand
     return *n;
 }
 
+// The bytes of one chunk of the image: the Base64 text of the reply's "data".
+py::object blob_chunk(py::handle self, py::handle service, py::handle reply, py::handle decode) {
+    py::object text =
+        PyDict_Check(reply.ptr()) ? tk::optional_item(reply, tk::name<"data">()) : py::object();
+    if (text && PyUnicode_Check(text.ptr()))
+        try {
+            return tk::call(decode, text);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError))
+                throw;
+        }
+    ifm::invalid_reply(tk::get(self, tk::name<"_commAddr">()), service,
+                       tk::name<"the data is no Base64 text">());
+}
+
 }  // namespace
 
 namespace IfmMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    ifm::check_port(self, port);
     py::object read = under_transfer_lock(
         self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
     return tk::call(container(tk::name<"_processDataStorageData">()), tk::item(read, 0),
@@ -59,6 +75,7 @@ py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    ifm::check_port(self, port);
     py::object image = tk::call(container(tk::name<"_genDataStorageData">()), vid, did, chksum,
                                 indexList, dsdata, ds0);
     under_transfer_lock(self, [&] {
@@ -68,6 +85,7 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
+    ifm::check_port(self, port);
     py::object upload = tk::get(tk::get(attr<"IoddMasterDriver">(), tk::name<"DataStorageCmd">()),
                                 tk::name<"UPLOAD">());
     if (!tk::compare(cmd, upload, Py_EQ))
@@ -126,7 +144,7 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
         window[tk::name<"pos">()] = py::int_(pos);
         window[tk::name<"length">()] = py::int_(length);
         py::object reply = tk::call_method(self, tk::name<"_getTlgData">(), service, stat, window);
-        chunks[py::int_(i)] = tk::call(decode, tk::item(reply, tk::name<"data">()));
+        chunks[py::int_(i)] = blob_chunk(self, service, reply, decode);
     }
     return py::make_tuple(count, chunks);
 }

@@ -52,9 +52,17 @@ std::uint64_t body_length(py::handle header) {
     if (parsed.status == codec::HeaderStatus::Invalid)
         invalid_header(bytes);
     // A length field of other spellings: as the interpreter reads hexadecimal
-    // text (its decoding and conversion errors pass on).
-    py::object digits = tk::steal(PyUnicode_DecodeASCII(bytes.data() + 2, 10, nullptr));
-    py::object field = tk::steal(PyLong_FromUnicodeObject(digits.ptr(), 16));
+    // text; one it cannot read is an invalid header.
+    PyObject* digits = PyUnicode_DecodeASCII(bytes.data() + 2, 10, nullptr);
+    PyObject* number = digits ? PyLong_FromUnicodeObject(digits, 16) : nullptr;
+    Py_XDECREF(digits);
+    if (!number) {
+        if (!PyErr_ExceptionMatches(PyExc_ValueError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        invalid_header(bytes);
+    }
+    py::object field = tk::steal(number);
     int overflow = 0;
     long long value = PyLong_AsLongLongAndOverflow(field.ptr(), &overflow);
     std::uint64_t length = 0;

@@ -1,6 +1,9 @@
 // Helpers shared by the ifm bodies.
 #include "vendor_drivers/ifm/ifm_util.h"
 
+#include "vendor_drivers/ifm/ifm_codec.h"
+#include "vendor_drivers/ifm/ifm_master.h"
+
 namespace velmora::vendor::ifm {
 
 namespace {
@@ -134,6 +137,23 @@ py::str hex_of(py::handle data) {
     return tk::call_method(tk::steal(PyBytes_FromObject(data.ptr())), tk::name<"hex">());
 }
 
+void invalid_reply(py::handle address, py::handle adr, py::handle what) {
+    tk::raise(tk::pellisk<"InvalidDataException">(),
+              tk::concat({tk::name<"Invalid reply from ">(), tk::str_of(address),
+                          tk::name<" to ">(), tk::str_of(adr), tk::name<": ">(), what}));
+}
+
+py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array) {
+    if (PyUnicode_Check(value.ptr()))
+        try {
+            return array ? bytearray_from_hex(value) : bytes_from_hex(value);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError))
+                throw;
+        }
+    invalid_reply(address, adr, tk::name<"the value is no hexadecimal text">());
+}
+
 void not_supported(py::handle message, py::handle name) {
     tk::raise(tk::pellisk<"NotSupportedError">(), message, name);
 }
@@ -151,6 +171,12 @@ bool request_failed_with(py::error_already_set& e, py::handle code) {
         return false;
     py::object got = tk::optional_attr(e.value(), tk::name<"code">());
     return got && tk::compare(got, code, Py_EQ);
+}
+
+bool has_timer(py::handle master, py::handle idx) {
+    py::object tree = tk::call_method(master, tk::name<"_getTree">());
+    return tk::truthy(IfmCommDriver::_hasService(tree, IfmMasterDriver::_getTimerCounterAdr(idx),
+                                                 Py_None, tk::name<"">()));
 }
 
 py::object master_constant(py::handle name) { return tk::get(attr<"IfmMasterDriver">(), name); }

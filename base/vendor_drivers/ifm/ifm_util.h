@@ -2,6 +2,7 @@
 // codec, the clock, logging and the request context of a master driver.
 #pragma once
 
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/vendor.h"
 
 #include <optional>
@@ -39,6 +40,13 @@ py::object bytes_from_hex(py::handle text);
 py::object bytearray_from_hex(py::handle text);
 py::str hex_of(py::handle data);
 
+// InvalidDataException "Invalid reply from <address> to <adr>: <what>": a
+// reply the protocol does not allow.
+[[noreturn]] void invalid_reply(py::handle address, py::handle adr, py::handle what);
+// The bytes (with `array`, a bytearray) a reply's hexadecimal text holds;
+// anything else is an invalid reply.
+py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array = false);
+
 // NotSupportedError(message, name), raised.
 [[noreturn]] void not_supported(py::handle message, py::handle name);
 
@@ -48,6 +56,26 @@ py::str hex_of(py::handle data);
 
 // Whether the error in flight is a RequestException whose code equals `code`.
 bool request_failed_with(py::error_already_set& e, py::handle code);
+
+// Ports the master lacks, refused before anything is sent: DriverException
+// "Port out of range: ..." in the caller's numbering. check_ports takes a
+// selection (none, a list or one port; ports may count from the last one).
+using korrin::master::check_port;
+using korrin::master::check_ports;
+// The ports of an event operation: none (any port), one port or a list.
+inline void check_event_ports(py::handle self, py::handle port) {
+    if (port.is_none())
+        return;
+    if (!PyList_Check(port.ptr())) {
+        check_port(self, port);
+        return;
+    }
+    for (py::handle p : port)
+        check_port(self, p);
+}
+
+// Whether the master's service tree holds the counter of timer `idx`.
+bool has_timer(py::handle master, py::handle idx);
 
 // IfmMasterDriver.<name>, a constant of the class looked up at call time.
 py::object master_constant(py::handle name);

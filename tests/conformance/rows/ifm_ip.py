@@ -1,6 +1,8 @@
 """ifm masters on the network ("ifm-IP"): a 4-port ifm master behind HTTP on port 80 of
 its own loopback address, a level sensor on port 1; events and streamed process data
-arrive as pushes to the driver's listener."""
+arrive as pushes to the driver's listener. The master speaks as ifm documents it: its
+tree has timers 1 and 2 (no timer 0), its notifications carry an empty "adr", and it
+pushes a subscribed data point before it answers the subscription."""
 
 import os
 import types
@@ -27,7 +29,7 @@ def start(monkeypatch, tmp_path):
               (18, 0): PRODUCT.encode(), (0x40, 0): b"\x01\xf4"}
     ports = [IfmPort(mode=3, status=2, level=2, pdin="0000", params=params if p == 1 else None)
              for p in range(4)]
-    http = IfmHttpMaster(FakeIfmMaster(ports=ports)).__enter__()
+    http = IfmHttpMaster(FakeIfmMaster(ports=ports, timers=(1, 2)), eager=True).__enter__()
 
     def open_device(master):
         # The higher layer's object of an opened device: its port's events are subscribed

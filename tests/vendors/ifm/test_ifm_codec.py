@@ -10,7 +10,7 @@ from hypothesis import strategies as st
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.strategies import json_tree
+from helpers.ifm import reply_bodies
 
 C = K.IfmCommDriver
 B = K.IfmIpBaseDriver
@@ -103,16 +103,16 @@ def test_transport_gets_address_text_stat_auth_nolock_timeout():
 @pytest.mark.parametrize("reply, result", [
     ({"code": 200, "data": {"value": 3}}, {"code": 200, "data": {"value": 3}}),
     ({"code": 230}, "OK but needs reboot (230)"),
+    # processed, with a remark: the request took effect
+    ({"code": 231, "data": {"value": 3}}, {"code": 231, "data": {"value": 3}}),
+    ({"code": 232}, {"code": 232}),
+    ({"code": 233}, {"code": 233}),
 ])
 def test_success_codes(reply, result):
     assert C._getTlg("m", Transport(reply), "/x", None) == result
 
 
 @pytest.mark.parametrize("code, text", [
-    (231, "OK but block request not finished (231)"),
-    (232, "Data has been accepted, but internally modified (232)"),
-    (233, "IP settings (of IoT-Port) have been updated. Application needs to reload device. "
-          "Wait at least 1 second before reloading device. (233)"),
     (404, "Service not found (404)"),
     (503, "Service Unavailable (503)"),
     (531, "IO-Link error (531)"),
@@ -138,16 +138,42 @@ def test_io_link_error(iodd, text):
     assert info.value.code == 0x8011 and text in str(info.value)
 
 
-@pytest.mark.parametrize("body, error", [
-    (b"<html>no json</html>", json.JSONDecodeError),
-    (b'{"data": {}}', KeyError),
-    (b"[200]", KeyError),
-    (b'{"code": 531, "error": "zz"}', ValueError),
+@pytest.mark.parametrize("body, text", [
+    (b"<html>no json</html>", "Expecting value: line 1 column 1 (char 0)"),
+    (b'{"code": 200, "da', "Unterminated string starting at: line 1 column 15 (char 14)"),
+    (b"\xff{}", "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"),
+    (b"[" * 100000 + b"]" * 100000, "maximum recursion depth exceeded"),
+    (b'{"data": {}}', 'no "code"'),
+    (b"[200]", 'no "code"'),
+    (b'{"code": "200"}', '"code" is no integer'),
+    (b'{"code": true}', '"code" is no integer'),
 ])
-def test_broken_replies(body, error):
-    stat = Stat()
-    with pytest.raises(error):
-        C._getTlg("m", Transport(body), "/x", stat)
+def test_malformed_replies(body, text):
+    with pytest.raises(P.InvalidDataException) as info:
+        C._getTlg("10.0.0.5", Transport(body), "/x", Stat())
+    assert str(info.value).startswith("Invalid reply from 10.0.0.5 to /x: " + text)
+
+
+@pytest.mark.parametrize("read, reply, text", [
+    (C._getTlgData, {"code": 200}, 'no "data"'),
+    (C._getTlgData, {"code": 232}, 'no "data"'),
+    (C._getTlgValue, {"code": 200, "data": {}}, 'no "value"'),
+    (C._getTlgValue, {"code": 200, "data": [1]}, 'no "value"'),
+    (C._getSubscriptionInfo, {"code": 200}, 'no "data"'),
+])
+def test_replies_without_their_members(read, reply, text):
+    args = ("cb",) if read is C._getSubscriptionInfo else ()
+    with pytest.raises(P.InvalidDataException) as info:
+        read("10.0.0.5", Transport(reply), "/x", None, *args)
+    assert str(info.value).startswith("Invalid reply from 10.0.0.5 to /x")
+    assert str(info.value).endswith(": " + text)
+
+
+def test_io_link_error_code_that_is_no_number():
+    with pytest.raises(P.RequestException) as info:
+        C._getTlg("m", Transport({"code": 531, "error": "zz"}), "/x", None)
+    assert str(info.value) == "Request failed for m: IO-Link error (531)"
+    assert info.value.code == 531
 
 
 def test_transport_errors_pass_unchanged_without_a_sample():
@@ -218,6 +244,19 @@ def test_multi_read_strip_without_base_and_failing_entries():
         C._getTlgMulti("m", Transport(unknown), ["/b"], None)
 
 
+@pytest.mark.parametrize("data, text", [
+    ([1], '"data" is no JSON object'),
+    ({"/a": 5}, 'no "code"'),
+    ({"/a": {"data": 1}}, 'no "code"'),
+    ({"/a": {"code": [200]}}, '"code" is no integer'),
+    ({"/a": {"code": 200}}, 'no "data"'),
+])
+def test_malformed_multi_read(data, text):
+    with pytest.raises(P.InvalidDataException) as info:
+        C._getTlgMulti("m", Transport({"code": 200, "data": data}), ["/a"], None)
+    assert str(info.value) == "Invalid reply from m to /getdatamulti: " + text
+
+
 # ------------------------------------------------------------ subscriptions
 
 
@@ -271,21 +310,14 @@ def test_enums():
 
 # ------------------------------------------------------------ malformed replies
 
-ALLOWED = (ValueError, KeyError, TypeError, P.RequestException, P.IOLinkException,
-           P.DriverException)
-json_values = json_tree(st.none() | st.booleans() | st.integers() | st.text(max_size=8),
-                        max_leaves=20)
-
-
-def json_bytes(value):
-    return json.dumps(value).encode()
+# Refused codes (RequestException), IO-Link errors (IOLinkException), replies the
+# protocol does not allow (InvalidDataException) and failed multiple-read entries
+# (DriverException "Failed to read ...").
+ALLOWED = (P.RequestException, P.IOLinkException, P.InvalidDataException, P.DriverException)
 
 
 @settings(max_examples=300, deadline=None)
-@given(st.one_of(st.binary(max_size=200),
-                 json_values.map(json_bytes),
-                 st.dictionaries(st.sampled_from(["code", "data", "error", "value"]), json_values)
-                 .map(json_bytes)))
+@given(reply_bodies())
 def test_any_reply_fails_only_as_specified(body):
     for read in (C._getTlg, C._getTlgValue):
         try:

@@ -11,7 +11,7 @@ import urllib3
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.ifm_ip import IfmHttpMaster, event_adr, needs_port_80, wait_for
+from helpers.ifm_ip import IfmHttpMaster, event_adr, needs_port_80, wait_for, with_devices
 
 pytestmark = needs_port_80
 
@@ -251,14 +251,13 @@ class TestEventSubscriptions:
         assert line.endswith(". Use polling instead...")
         master.disconnect()
 
-    def test_listener_that_cannot_start_unsubscribes(self, rig, http):
+    def test_listener_that_cannot_start_subscribes_nothing(self, rig, http):
         master = master_of(rig, http)
         with socket.socket() as holder:
             holder.bind(rig.listen)
             holder.listen(1)
             master._addEventListener(1)
-        assert [r["adr"].rsplit("/", 1)[1] for r in http.fake.requests] == [
-            "subscribe", "unsubscribe"]
+        assert http.fake.requests == []
         assert not master._hasEventListener(1) and http.fake.subscriptions == {}
         assert "event listener not started: 127.0.0.1:" in rig.logger.lines("debug")[-1]
         master.disconnect()
@@ -364,3 +363,85 @@ def test_pushed_samples_reach_the_queue_of_the_master(rig, http):
     rig.base._stopTimerListener(http.address, 1, [master._getPdInAdrs([0])[0]], rig.listen)
     assert isinstance(master.getStreamBuffer(), queue.Queue)
     master.disconnect()
+
+
+class TestWhatIfmMastersSend:
+    """The forms ifm masters use, as their device manuals publish them."""
+
+    @pytest.mark.parametrize("adr, taken", [("", True), (None, True), ("/other", False)])
+    def test_notification_address(self, rig, http, adr, taken):
+        """ifm masters push with an empty "adr"; the callback path is taken too, any
+        other "adr" is foreign."""
+        http.notifyAdr = adr          # None: the callback path
+        master = master_of(rig, http)
+        device = K.IfmIp(master, 2, None)
+        device.connect()
+        assert master._hasEventListener(2)
+        http.push_event(2, RAW)
+        if taken:
+            assert wait_for(lambda: rig.base.events.get(http.address))
+            port, event = rig.base._readEventBuffer(http.address, 2)
+            assert (port, event[0]) == (2, 0x1018)
+        else:
+            assert wait_for(lambda: any("foreign event discarded" in line
+                                        for line in rig.logger.lines("debugPeriodic")))
+            assert not rig.base.events.get(http.address)
+        device.disconnect()
+        master.disconnect()
+
+    def test_a_tree_without_timer_0(self, rig):
+        """A master without timer 0 opens; only the timers it has are asked."""
+        with IfmHttpMaster(with_devices(timers=(1, 2)), k=1) as http:
+            master = rig.base.getMaster(http.address)
+            assert [r["adr"] for r in http.fake.requests if "timer" in r["adr"]] == [
+                "/timer[1]/counter/datachanged/getsubscriptioninfo",
+                "/timer[2]/counter/datachanged/getsubscriptioninfo"]
+            master.connect({"general": {"eventCheckPeriod": 0}})
+            http.fake.forget()
+            for ask in (lambda: master.commands.getTimerSubscriptionInfo(0),
+                        lambda: master.commands.unsubscribeTimer(0),
+                        lambda: master._setTimerInterval(0, 100, None)):
+                with pytest.raises(P.DriverException,
+                                   match=r"^ifm master %s has no timer\[0\]$" % http.address):
+                    ask()
+            assert http.fake.requests == []
+            # smob runs through timer 0: without it a 500 ms stream takes timer 1.
+            assert master.streamProcessDataStartCmd(0, 500, None) == (0, 500)
+            assert [r["adr"] for r in http.fake.requests] == [
+                "/timer[1]/interval/setdata", "/timer[1]/counter/datachanged/subscribe"]
+            master._pdPort = 0
+            master.streamProcessDataStopCmd()
+            master.disconnect()
+
+    def test_first_push_of_an_event_subscription(self, rig):
+        """A master may push at once, before its answer to the subscription: the listener
+        listens by then."""
+        fake = with_devices()
+        fake.ports[1].event = RAW.hex()
+        with IfmHttpMaster(fake, k=2, eager=True) as http:
+            master = master_of(rig, http)
+            device = K.IfmIp(master, 1, None)
+            device.connect()
+            assert http.early == [True]
+            assert wait_for(lambda: rig.base.events.get(http.address))
+            port, event = rig.base._readEventBuffer(http.address, 1)
+            assert (port, event[0]) == (1, 0x1018)
+            device.disconnect()
+            master.disconnect()
+
+    def test_port_the_master_lacks(self, rig, http):
+        master = master_of(rig, http, eventCheckPeriod=0)
+        rig.base.portNumbering = 1
+        for ask in (lambda: master.getStatusEventAvailable(4),
+                    lambda: master.readEvent(4), lambda: master.read(4, 16)):
+            with pytest.raises(P.DriverException, match=r"^Port out of range: 5 \(valid: 1\.\.4\)$"):
+                ask()
+        assert http.fake.requests == []
+        master.disconnect()
+
+    @pytest.mark.parametrize("body", [b"<html>busy</html>", b'{"cid":7317}'])
+    def test_master_answering_no_protocol(self, rig, http, body):
+        http.fake.replies["gettree"] = body
+        with pytest.raises(P.CouldNotOpenMasterException,
+                           match="^Invalid reply from %s to gettree: " % http.address):
+            rig.base.getMaster(http.address)

@@ -151,11 +151,19 @@ class TestEvents:
             "/iolinkmaster/port[2]/iolinkdevice/pdin"]
 
     def test_foreign_notifications_are_discarded(self, rig):
-        run(rig, Conn(message(event_push(cid=5002))), Conn(message(event_push(adr="/x"))))
+        run(rig, Conn(message(event_push(cid=5002))), Conn(message(event_push(adr="/x"))),
+            Conn(message(event_push(cid=5002, adr=""))))
         assert not events(rig)
         assert [t for t in lines(rig, "debugPeriodic") if "foreign" in t] == [
             "ifm event listener 127.0.20.1: foreign event discarded (cid 5002, adr /halvex)",
-            "ifm event listener 127.0.20.1: foreign event discarded (cid 7317, adr /x)"]
+            "ifm event listener 127.0.20.1: foreign event discarded (cid 7317, adr /x)",
+            "ifm event listener 127.0.20.1: foreign event discarded (cid 5002, adr )"]
+
+    @pytest.mark.parametrize("adr", ["", "/halvex"], ids=["ifm-empty", "callback-path"])
+    def test_notification_addresses_taken(self, rig, adr):
+        """ifm masters send their notifications with an empty "adr"."""
+        run(rig, Conn(message(event_push(port=2, adr=adr))))
+        assert [e[0] for e in events(rig)[2]] == [0x1018]
 
     def test_timer_push_goes_to_the_stream_queue(self, rig):
         rig.base._pdStreamBuffer[PEER[0]] = q = queue.Queue()

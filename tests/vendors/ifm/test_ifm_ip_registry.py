@@ -2,6 +2,7 @@
 listener thread per listen address."""
 
 import socket
+import threading
 
 import pytest
 
@@ -155,3 +156,40 @@ class TestErrors:
         assert rig.base._eventSubscribedPorts == {} and thread(rig, net) is None
         assert rig.logger.lines("error")[0].startswith(
             "ifm-IP failed to start event listener at 127.0.0.1:%d: " % net[1])
+
+
+class TestListeningBeforeTheStartReturns:
+    """A master pushes as soon as it is subscribed: the listener's socket listens when
+    its start returns, however late its thread runs."""
+
+    @pytest.fixture
+    def late_thread(self, rig, monkeypatch):
+        go = threading.Event()
+        body = rig.base._eventListener
+
+        def late(netAddr, sock):
+            go.wait(5)
+            return body(netAddr, sock)
+        monkeypatch.setattr(rig.base, "_eventListener", late, raising=False)
+        yield go
+        go.set()
+
+    def test_a_push_is_taken_in_before_the_thread_runs(self, rig, net, late_thread):
+        rig.base._startEventListener("127.0.0.1", 0, net)
+        sock = rig.base._listenerSockets[net]
+        assert sock.getsockopt(socket.SOL_SOCKET, socket.SO_ACCEPTCONN) == 1
+        with socket.create_connection(net, timeout=1):      # one attempt, no retry
+            pass
+        late_thread.set()
+        rig.base._stopEventListener("127.0.0.1", 0, net)
+
+    def test_a_socket_that_cannot_listen_takes_the_registration_back(self, rig, net,
+                                                                     monkeypatch):
+        def refuse(sock, backlog=None):
+            raise OSError("cannot listen")
+        monkeypatch.setattr(socket.socket, "listen", refuse)
+        with pytest.raises(P.DriverException, match="^timer listener not started: 127.0.0.1:"):
+            rig.base._startTimerListener(A, 1, [P0], 100, net)
+        assert rig.base._getTimerListenerAddrAdrs(net) == []
+        assert rig.base._timerSubscribedPorts == {A: []} and thread(rig, net) is None
+        assert rig.base._getTimerListenerDtMs(1, A) == 0

@@ -8,7 +8,8 @@ import pytest
 
 from velmora.base import Pellisk as P
 
-from helpers.ifm_ip import QuickTimerClock, needs_port_80, pdin_adr, wait_for
+from helpers.ifm_ip import (IfmHttpMaster, QuickTimerClock, needs_port_80, pdin_adr, wait_for,
+                            with_devices)
 
 pytestmark = needs_port_80
 
@@ -191,19 +192,19 @@ class TestTimers:
     def test_refused_subscription_means_timed_sampling(self, rig, master, http):
         http.fake.codes["/timer[1]/counter" + SUB] = 503
         assert start(master, 0, 100)[0] == -1
-        assert rig.base._getTimerListenerAddrAdrs(rig.listen) is None
-        assert not rig.base._eventListenerThreads
-        assert "Use polling instead..." in rig.logger.lines("debug")[-1]
+        assert not rig.base._getTimerListenerAddrAdrs(rig.listen)
+        assert not rig.base._eventListenerThreads and http.fake.subscriptions == {}
+        assert any(line.endswith("Use polling instead...") for line in rig.logger.lines("debug"))
 
-    def test_listener_that_cannot_start_undoes_the_subscription(self, rig, master, http):
+    def test_listener_that_cannot_start_subscribes_nothing(self, rig, master, http):
         with socket.socket() as holder:
             holder.bind(rig.listen)
             holder.listen(1)
             assert master._startPdListener([0], 100) == (-1, 100)
-        assert [a for a, _ in sent(http)][-2:] == ["/timer[1]/counter" + SUB,
-                                                   "/timer[1]/counter" + UNSUB]
+        assert [a for a, _ in sent(http)] == ["/timer[1]/interval/setdata"]
         assert http.fake.subscriptions == {}
         assert rig.base._getTimerListenerAddrAdrs(rig.listen) == []
+        assert "timer listener not started: 127.0.0.1:" in rig.logger.lines("debug")[-1]
 
     def test_no_listener_port_means_timed_sampling(self, rig, master, http):
         rig.base.refreshOptions({"eventListenerPort": 0})
@@ -248,3 +249,16 @@ def test_stream_into_the_table(rig, master, http, clock):
     assert got == [1, 2, 3, 4]
     assert all(repr(bytes([n, n])) in str(table) for n in range(1, 5))
     assert http.fake.subscriptions == {} and not rig.base._eventListenerThreads
+
+
+def test_first_tick_of_a_timer_subscription(rig):
+    """A master timer may tick before the master answers the subscription: the listener
+    listens by then and the tick becomes the first sample."""
+    with IfmHttpMaster(with_devices(pdin="0102"), k=3, eager=True) as http:
+        master = rig.base.getMaster(http.address, {"general": {"eventCheckPeriod": 0}}, True)
+        assert start(master, 0, 100) == (0, 100)
+        assert http.early == [True]
+        assert wait_for(lambda: not master.getStreamBuffer().empty())
+        assert master._hasData() == (3, (1, 0, {0: b"\x01\x02"}))
+        stop(master, 0)
+        master.disconnect()

@@ -80,7 +80,7 @@ def test_printed_form(rig):
     shown = printed(master)
     assert list(shown) == ["address", "driverInfo", "masterInfo", "portInfo", "connected"]
     assert shown["portInfo"] == ["INACTIVE"] * 4 and shown["connected"] is False
-    assert rig.fake.adrs() == ["gettree", "/getdatamulti", "/getdatamulti"]
+    assert rig.fake.adrs() == ["/getdatamulti", "/getdatamulti"]
 
 
 @pytest.mark.parametrize("modes, shown", [([], []), (None, "undefined")])

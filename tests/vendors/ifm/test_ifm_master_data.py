@@ -2,12 +2,13 @@
 and SIO levels port by port, and multi-data reads in one request."""
 
 import pytest
+from hypothesis import HealthCheck, given, settings
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.ifm import FakeIfmMaster, IfmPort
+from helpers.ifm import FakeIfmMaster, IfmPort, reply_bodies
 
 M = K.IfmMasterDriver
 F = KB.MultiDataFunc
@@ -140,7 +141,7 @@ def test_process_data_of_several_ports(build):
     with pytest.raises(P.RequestException):
         rig.master.readProcessData(1, None)
     rig.fake.codes.clear()
-    assert rig.master.readProcessData(1.0, None) == bytearray(b"\x01")
+    assert rig.master.readProcessData(1, None) == bytearray(b"\x01")
     assert rig.master.readSioInput(0, None) == 10
 
 
@@ -258,3 +259,68 @@ def test_read_multi_data_failures(build):
         rig.master.readMultiData([(F.READ, pd)], None)
     with pytest.raises(P.NotImplementedAbstract):
         rig.master.writeMultiData([], None, [], 0)
+
+
+# ------------------------------------------------------------ what masters answer
+
+
+@pytest.mark.parametrize("code", [231, 232, 233])
+def test_requests_processed_with_a_remark_succeed(build, code):
+    """ifm masters answer 231 to 233 for requests they carried out (a blockwise request
+    going on, a value adjusted, new IP settings): the operations succeed, the remark is
+    logged at debug level."""
+    rig = build(operate(params={(0x40, 0): b"\x00\x01"}), operate())
+    fake, master = rig.fake, rig.master
+    for service in ("iolreadacyclic", "iolwriteacyclic", "pdout/setdata"):
+        fake.processed[DEV.format(1) + service] = code
+    fake.processed["/iolinkmaster/port[2]/pin2out/setdata"] = code
+    assert master.write(0, 0x40, 0, b"\x01\xf4", None) == 0
+    assert master.read(0, 0x40) == b"\x01\xf4"
+    assert master.writeProcessData(0, b"\x05", None) == 0
+    assert master.writeDigitalOutput(1, 1, None) is None
+    assert (fake.ports[0].pdout, fake.ports[1].pin2out) == ("05", 1)
+    remark = K.IfmIpBaseDriver._getCodeText(code)
+    assert rig.setting.logger.lines("debug")[-4:] == [
+        f"ifm 10.0.0.5 {DEV.format(1)}iolwriteacyclic: {remark}",
+        f"ifm 10.0.0.5 {DEV.format(1)}iolreadacyclic: {remark}",
+        f"ifm 10.0.0.5 {DEV.format(1)}pdout/setdata: {remark}",
+        f"ifm 10.0.0.5 /iolinkmaster/port[2]/pin2out/setdata: {remark}"]
+
+
+@pytest.mark.parametrize("body, text", [
+    (b"<html><body>busy</body></html>", "Expecting value: line 1 column 1 (char 0)"),
+    (b'{"cid":7317,"code":200,"data":{"value":"01', "Unterminated string starting at: "),
+    (b'{"cid":7317,"data":{"value":"01"}}', 'no "code"'),
+    (b'{"cid":7317,"code":200}', 'no "data"'),
+    (b'{"cid":7317,"code":200,"data":{}}', 'no "value"'),
+    (b'{"cid":7317,"code":200,"data":{"value":"0x1"}}', "the value is no hexadecimal text"),
+    (b'{"cid":7317,"code":200,"data":{"value":17}}', "the value is no hexadecimal text"),
+])
+def test_malformed_replies_to_a_read(build, body, text):
+    rig = build(operate())
+    adr = DEV.format(1) + "iolreadacyclic"
+    rig.fake.replies[adr] = body
+    with pytest.raises(P.InvalidDataException) as info:
+        rig.master.read(0, 16)
+    assert str(info.value).startswith(f"Invalid reply from 10.0.0.5 to {adr}: {text}")
+
+
+@pytest.fixture
+def one_port(build):
+    return build(operate())
+
+
+# What a read may raise for any reply: RequestException (a code the master refuses),
+# IOLinkException and InvalidDataException (a reply the protocol does not allow).
+@settings(max_examples=300, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(body=reply_bodies())
+def test_any_reply_to_a_read_fails_only_as_specified(one_port, body):
+    master, replies = one_port.master, one_port.fake.replies
+    for service, read in (("iolreadacyclic", lambda: master.read(0, 16)),
+                          ("pdin/getdata", lambda: bytes(master.readProcessData(0, None)))):
+        replies[DEV.format(1) + service] = body
+        try:
+            assert isinstance(read(), bytes)
+        except (P.RequestException, P.IOLinkException, P.InvalidDataException):
+            pass

@@ -3,6 +3,7 @@ subscribed ports, events held by the direct status poll, and the master event co
 
 import pytest
 
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
@@ -128,15 +129,19 @@ def test_held_events_last_first(rig):
     assert len(rig.fake.requests) == count
 
 
-def test_malformed_event_values(rig):
+@pytest.mark.parametrize("value, text", [
+    ("zz", "the value is no hexadecimal text"),
+    (7, "the value is no hexadecimal text"),
+    ("0102", "an event record of 2 bytes (at least 7)"),
+])
+def test_malformed_event_values(rig, value, text):
     rig.device_on(0)
-    rig.fake.ports[0].event = "zz"
-    with pytest.raises(ValueError):
+    rig.fake.ports[0].event = value
+    with pytest.raises(P.InvalidDataException) as info:
         rig.master.readEvent()
+    assert str(info.value) == ("Invalid reply from 10.0.0.5 to "
+                               "/iolinkmaster/port[1]/iolinkdevice/iolinkevent/getdata: " + text)
     assert rig.master.readEvent() == (None, None, False)     # the same value is not decoded again
-    rig.fake.ports[0].event = "0102"
-    with pytest.raises(IndexError):
-        rig.master.readEvent()
 
 
 def test_master_event_codes():

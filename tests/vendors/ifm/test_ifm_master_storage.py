@@ -77,6 +77,16 @@ def test_read_in_chunks(rig, codec, size, chunks):
     assert rig.fake.adrs()[:2] == [DS + "chunksize/getdata", DS + "size/getdata"]
 
 
+@pytest.mark.parametrize("data", [{}, {"data": 5}, {"data": "QUJ"}, [1]])
+def test_chunk_that_is_no_base64(rig, data):
+    rig.fake.ports[0].dsImage = b"ABC"
+    rig.fake.replies[DS + "getblobdata"] = {"cid": 7317, "code": 200, "data": data}
+    with pytest.raises(P.InvalidDataException) as info:
+        rig.master.getDataStorage(0)
+    assert str(info.value) == ("Invalid reply from 10.0.0.5 to " + DS + "getblobdata: "
+                               "the data is no Base64 text")
+
+
 @pytest.mark.parametrize("size_code", [503, None])
 def test_no_image(rig, codec, size_code):
     if size_code:

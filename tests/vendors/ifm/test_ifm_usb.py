@@ -15,7 +15,7 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, frame,
-                         make_page1)
+                         make_page1, reply_records)
 from helpers.usb import PortListing, port_info
 
 Base, Master, Device = K.IfmUsbSerialBaseDriver, K.IfmUsbSerialMasterDriver, K.IfmUsbSerial
@@ -194,6 +194,8 @@ def test_frame_header_and_body_read_once_each(master):
 @pytest.mark.parametrize("header, text", [
     (b'{"code":200,', "7b.22.63.6f.64.65.22.3a.32.30.30.2c"),
     (b"\x01\x01100", "01.01.31.30.30"),
+    (b"\x01\x01zz00000001", "01.01.7a.7a.30.30.30.30.30.30.30.31"),        # no number
+    (b"\x01\x01\xff000000001", "01.01.ff.30.30.30.30.30.30.30.30.31"),      # no ASCII
     (b"\x01\x011001000001", "01.01.31.30.30.31.30.30.30.30.30.31"),
     (b"\x01\x010000000010", "01.01.30.30.30.30.30.30.30.30.31.30"),
 ])
@@ -204,12 +206,6 @@ def test_invalid_headers_read_no_body(master, header, text):
     assert port.sizes == [12]
 
 
-@pytest.mark.parametrize("header, error", [(b"\x01\x01zz00000001", ValueError),
-                                           (b"\x01\x01\xff000000001", UnicodeDecodeError)])
-def test_length_field_that_is_no_number(master, header, error):
-    scripted(master, header)
-    with pytest.raises(error):
-        master._sendRcv(master.address, "{}", None)
 
 
 @pytest.mark.parametrize("retries, reads", [(3, 3), (1, 1), (0, 1)])
@@ -250,8 +246,21 @@ def test_empty_body_times_out(master, reads):
 
 def test_short_body_fails_in_the_codec(master, pty):
     pty.script.append(("short", 3))
-    with pytest.raises(json.JSONDecodeError):
+    with pytest.raises(P.InvalidDataException, match="^Invalid reply from %s to "
+                       "/deviceinfo/serialnumber/getdata: " % master.address):
         master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
+
+
+@pytest.mark.parametrize("ask", [lambda m: m.read(2, 16), lambda m: m.getPortConfig(2),
+                                 lambda m: m.readProcessData([0, 2], None),
+                                 lambda m: m.getStatusEventAvailable(2)],
+                         ids=["read", "getPortConfig", "readProcessData", "events"])
+def test_port_the_master_lacks(master, base, ask):
+    port = scripted(master)
+    base.portNumbering = 1
+    with pytest.raises(P.DriverException, match=r"^Port out of range: 3 \(valid: 1\.\.2\)$"):
+        ask(master)
+    assert port.writes == []
 
 
 def test_stale_reply_is_discarded_before_a_request(master):
@@ -339,16 +348,28 @@ def test_printed_form(master):
 # ------------------------------------------------------------ malformed replies
 
 
+def framed(reply):
+    """A reply as the master frames it: (header, body)."""
+    data = frame(json.dumps(reply))
+    return data[:12], data[12:]
+
+
+headers = st.one_of(st.binary(max_size=14),
+                    st.builds(b"\x01\x01%010x".__mod__, st.integers(0, 0xFFFFFFFFFF)),
+                    st.builds(b"\x01\x01%010X".__mod__, st.integers(0, 0xFFFFFFFFFF)))
+
+
+# What a read may raise for any reply: the library's RequestException (a code it
+# refuses), IOLinkException, InvalidDataException (a reply the protocol does not
+# allow) and DriverException ("Invalid header received"), or pyserial's
+# SerialTimeoutException when nothing (or no body) arrived in time.
 @settings(max_examples=200, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(header=st.one_of(st.binary(max_size=14),
-                        st.builds(lambda n, case: b"\x01\x01" + (b"%010x" if case else b"%010X")
-                                  % n, st.integers(0, 0xFFFFFFFFFF), st.booleans())),
-       body=st.binary(max_size=64))
-def test_any_reply_frame_fails_only_as_specified(master, header, body):
-    scripted(master, header, body)
+@given(reply=st.one_of(st.tuples(headers, st.binary(max_size=64)), reply_records().map(framed)))
+def test_any_reply_frame_fails_only_as_specified(master, reply):
+    scripted(master, *reply)
     try:
-        master._getTlg("/x", None)
-    except (P.DriverException, serial.SerialTimeoutException, ValueError, KeyError, TypeError,
-            P.IOLinkException):
+        assert isinstance(master.read(0, 16), bytes)
+    except (P.RequestException, P.IOLinkException, P.InvalidDataException, P.DriverException,
+            serial.SerialTimeoutException):
         pass

@@ -6,6 +6,8 @@
 #include "driver_base/transports/ble/ble.h"
 #include "toolkit/api.h"
 
+#include <cxxabi.h>
+
 namespace velmora::korrin {
 
 namespace {
@@ -206,6 +208,8 @@ py::object exist(py::handle) {
         py::object pair;
         try {
             pair = tk::call_method(loop, "run_until_complete"_n, check());
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             tk::close_quietly(loop);
             throw;
@@ -227,11 +231,15 @@ py::object exist(py::handle) {
         py::object future;
         try {
             future = mod("asyncio", "run_coroutine_threadsafe")(coro, get(cls, "_loop"_n));
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             tk::close_quietly(coro);
             throw;
         }
         pair = tk::call_method(future, "result"_n);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         // the check's error is the one reported
         tk::quietly([&] { IoddBaseDriver::unregisterLoop(); });

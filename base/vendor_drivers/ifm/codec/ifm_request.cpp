@@ -192,6 +192,8 @@ Outcome decide(std::optional<std::int64_t> code, bool has_error_text) {
         return Outcome::RebootText;
     if (code == 200)
         return Outcome::Reply;
+    if (code && *code >= 231 && *code <= 233)
+        return Outcome::Processed;
     if (code == 531 && has_error_text)
         return Outcome::IoLinkError;
     return Outcome::RequestFailed;

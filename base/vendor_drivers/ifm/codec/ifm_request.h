@@ -73,6 +73,7 @@ std::string subscribe_members(std::string_view callback, const std::vector<std::
 enum class Outcome {
     Reply,          // 200: the reply record
     RebootText,     // 230: the code's text in place of the reply
+    Processed,      // 231 to 233: processed with a remark; the reply record
     IoLinkError,    // 531 with an "error" text: an IO-Link error
     RequestFailed,  // anything else
 };

@@ -81,7 +81,11 @@ TEST_CASE("ifm request: result-code decision") {
     CHECK(decide(200, false) == Outcome::Reply);
     CHECK(decide(200, true) == Outcome::Reply);
     CHECK(decide(230, false) == Outcome::RebootText);
-    for (std::int64_t code : {231, 232, 233, 404, 503, 999, -1})
+    // Processed with a remark (a restart pending, a blockwise request going on,
+    // a value adjusted, new IP settings): the request took effect.
+    for (std::int64_t code : {231, 232, 233})
+        CHECK(decide(code, false) == Outcome::Processed);
+    for (std::int64_t code : {229, 234, 400, 404, 503, 999, -1})
         CHECK(decide(code, true) == Outcome::RequestFailed);
     CHECK(decide(531, true) == Outcome::IoLinkError);
     CHECK(decide(531, false) == Outcome::RequestFailed);

@@ -484,7 +484,7 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
             if (tmg::classify(buf.view()) != tmg::Datagram::Stream)
                 break;
         }
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         tk::call_method(self, tk::name<"setUdpTimeout">());

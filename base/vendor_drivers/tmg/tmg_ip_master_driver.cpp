@@ -5,8 +5,6 @@
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
-#include <cxxabi.h>
-
 namespace velmora::vendor {
 
 using namespace tmgutil;
@@ -310,7 +308,7 @@ py::object _hasData(py::handle self) {
             return py::make_tuple(0, py::bytes());
         try {
             got = vavod::receive(base, address(self), stat, true, true);
-        } catch (abi::__forced_unwind&) {
+        } catch (tk::forced_unwind&) {
             throw;
         } catch (...) {
             tk::release(lock);

@@ -4,8 +4,6 @@
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
-#include <cxxabi.h>
-
 namespace velmora::vendor {
 
 using namespace tmgutil;
@@ -41,7 +39,7 @@ py::object next_frame(py::handle self, bool finish) {
     try {
         frame = tk::call_method_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat},
                                                  {py::handle(Py_True)});
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         tk::release(lock);

@@ -10,6 +10,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
@@ -306,6 +307,59 @@ class TestWhatElseArrives:
             assert lab.base._processStream(a.host, first) == (first, a.host)
         assert lab.base._pdUnknownStreams == {a.host: 1}
         lab.base._pdUnknownStreams.clear()
+
+
+class TestWakeUps:
+    """A receive waiting for a master ends at once when that master disconnects, or when
+    the base driver closes its socket; the exchanges with other masters go on."""
+
+    @staticmethod
+    def waiting_exchange(lab, udp):
+        for _ in range(4):
+            udp.model.fault(drop=True)
+        outcome = {}
+
+        def run():
+            try:
+                exchange(lab, udp)
+            except Exception as e:  # noqa: BLE001 - judged by the test
+                outcome["error"] = e
+            outcome["ended"] = time.perf_counter()
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        time.sleep(0.1)                      # the request is out, the receive waits
+        assert thread.is_alive()
+        return thread, outcome
+
+    def test_disconnect_of_the_awaited_master(self, lab, pair):
+        a, b = pair
+        thread, outcome = self.waiting_exchange(lab, a)
+        master = K.IoddBaseDriver.commonDrivers.getMasterDriver(a.host)
+        start = time.perf_counter()
+        master.disconnect()
+        thread.join(1.0)
+        assert isinstance(outcome["error"], P.MasterNotConnectedException)
+        assert outcome["ended"] - start < 0.5
+        assert exchange(lab, b)[0] == info_payload()
+        master.connect({"activatePorts": "off"})
+        assert exchange(lab, a)[0] == info_payload()
+
+    def test_disconnect_of_another_master(self, lab, pair):
+        a, b = pair
+        a.model.delay = 0.15
+        master = K.IoddBaseDriver.commonDrivers.getMasterDriver(b.host)
+        threading.Timer(0.05, master.disconnect).start()
+        assert exchange(lab, a)[0] == info_payload()
+
+    def test_close_of_the_base_driver(self, lab, pair):
+        a, _ = pair
+        thread, outcome = self.waiting_exchange(lab, a)
+        start = time.perf_counter()
+        lab.base.close()
+        thread.join(1.0)
+        assert isinstance(outcome["error"], ConnectionAbortedError)
+        assert outcome["ended"] - start < 0.5
 
 
 class TestEventPoll:

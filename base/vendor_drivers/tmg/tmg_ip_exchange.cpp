@@ -89,8 +89,6 @@ void debug(py::handle format, std::initializer_list<py::handle> args) {
     log(tk::name<"debug">(), format, args);
 }
 
-py::object repr_of(py::handle data) { return tk::steal(PyObject_Repr(data.ptr())); }
-
 bool registered(py::handle sender) {
     return tk::truthy(tk::call_method(registry(), tk::name<"checkMasterDriver">(), sender));
 }
@@ -115,13 +113,13 @@ bool unusable(py::handle sender, py::handle data, View frame, tmg::Kind kind) {
         return false;
     log(tk::name<"warning">(), tk::name<"VAV-OD: unusable %s frame from %s skipped: %s">(),
         {kind == tmg::Kind::Event ? tk::name<"event">() : tk::name<"stream">(), sender,
-         repr_of(data)});
+         repr_text(data)});
     return true;
 }
 
 // An event frame into the sender's event buffers; one they refuse is logged
 // and skipped.
-void file_event(py::handle self, py::handle sender, py::handle data, View frame) {
+void file_event_of(py::handle self, py::handle sender, py::handle data, View frame) {
     if (unusable(sender, data, frame, tmg::Kind::Event))
         return;
     try {
@@ -130,47 +128,28 @@ void file_event(py::handle self, py::handle sender, py::handle data, View frame)
         if (!e.matches(PyExc_Exception))
             throw;
         log(tk::name<"warning">(), tk::name<"VAV-OD: event frame from %s skipped: %s (%s)">(),
-            {sender, repr_of(data), e.value()});
+            {sender, repr_text(data), e.value()});
     }
 }
 
-// The requests given up per master (their replies may still come), newest last.
-constexpr Py_ssize_t kGivenUpKept = 8;
-
-void give_up(py::handle self, py::handle address) {
-    py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address);
-    if (!request)
-        return;
+// The requests given up for one master, and the one in flight.
+py::object given_up_for(py::handle self, py::handle address) {
     py::object table = tk::get(self, tk::name<"_tmgGivenUp">());
     py::object given = tk::optional_item(table, address);
     if (!given) {
         given = py::list();
         tk::set_item(table, address, given);
     }
-    if (PySequence_Contains(given.ptr(), request.ptr()) == 1)
-        return;
-    tk::call_method(given, tk::name<"append">(), request);
-    if (PyList_GET_SIZE(given.ptr()) > kGivenUpKept)
-        PySequence_DelItem(given.ptr(), 0);
+    return given;
 }
 
-// A reply of `address` that answers one of its requests given up and not
-// the request in flight.
-bool stale(py::handle self, py::handle address, View reply) {
-    py::object given = tk::optional_item(tk::get(self, tk::name<"_tmgGivenUp">()), address);
-    if (!given || PyList_GET_SIZE(given.ptr()) == 0)
-        return false;
-    if (py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address)) {
-        Buffer current(request);
-        if (tmg::answers(current.view(), reply))
-            return false;
-    }
-    for (py::handle old : given) {
-        Buffer earlier(old);
-        if (tmg::answers(earlier.view(), reply))
-            return true;
-    }
-    return false;
+py::object in_flight_for(py::handle self, py::handle address) {
+    py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address);
+    return request ? request : py::none();
+}
+
+void give_up_for(py::handle self, py::handle address) {
+    keep_given_up(given_up_for(self, address), in_flight_for(self, address));
 }
 
 // The sender of one datagram as the exchange accepts it: from a master's
@@ -180,13 +159,13 @@ bool accepted(py::handle self, py::handle address, py::handle sender, py::handle
               py::handle data) {
     if (!tk::compare(port, tk::get(self, tk::name<"_udpport">()), Py_EQ)) {
         debug(tk::name<"VAV-OD: datagram from %s port %s dropped: %s">(),
-              {sender, port, repr_of(data)});
+              {sender, port, repr_text(data)});
         return false;
     }
     if ((!address.is_none() && tk::compare(sender, address, Py_EQ)) || registered(sender))
         return true;
     debug(tk::name<"VAV-OD: datagram from unknown master %s dropped: %s">(),
-          {sender, repr_of(data)});
+          {sender, repr_text(data)});
     return false;
 }
 
@@ -203,14 +182,14 @@ void drain(py::handle self, py::handle udp) {
             continue;
         Buffer buf(data);
         switch (tmg::classify(buf.view())) {
-            case tmg::Datagram::Event: file_event(self, sender, data, buf.view()); break;
+            case tmg::Datagram::Event: file_event_of(self, sender, data, buf.view()); break;
             case tmg::Datagram::Stream:
                 if (!unusable(sender, data, buf.view(), tmg::Kind::Stream))
                     file_stream(self, sender, data, buf.view());
                 break;
             default:
                 debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
-                      {sender, repr_of(data)});
+                      {sender, repr_text(data)});
         }
     }
 }
@@ -311,16 +290,16 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
             set_flag(self, tk::name<"_hasConnErr">(), address, false);
         if (logging)
             log(tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: recv %s">(),
-                {address, repr_of(data)});
+                {address, repr_text(data)});
         if (!accepted(self, address, sender, tk::item(from, 1), data))
             continue;
         Buffer buf(data);
         const View frame = buf.view();
         switch (tmg::classify(frame)) {
             case tmg::Datagram::Short:
-                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_of(data)}));
+                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_text(data)}));
             case tmg::Datagram::Portless: unusable(sender, data, frame, tmg::kind(frame)); continue;
-            case tmg::Datagram::Event: file_event(self, sender, data, frame); continue;
+            case tmg::Datagram::Event: file_event_of(self, sender, data, frame); continue;
             case tmg::Datagram::Stream:
                 if (unusable(sender, data, frame, tmg::Kind::Stream))
                     continue;
@@ -335,8 +314,9 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
             tk::set_item(tk::get(self, tk::name<"_readBuffer">()), sender, data);
             continue;
         }
-        if (!address.is_none() && stale(self, address, frame)) {
-            debug(tk::name<"VAV-OD: stale reply from %s skipped: %s">(), {sender, repr_of(data)});
+        if (named &&
+            stale_reply(given_up_for(self, address), in_flight_for(self, address), frame)) {
+            debug(tk::name<"VAV-OD: stale reply from %s skipped: %s">(), {sender, repr_text(data)});
             continue;
         }
         return py::make_tuple(data, sender);
@@ -379,12 +359,12 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             reply = tk::item(tk::call_method(self, tk::name<"_recvTMG">(), address, stat), 0);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TimeoutError)) {
-                tk::quietly([&] { give_up(self, address); });
+                tk::quietly([&] { give_up_for(self, address); });
                 throw;
             }
             if (attempt + 1 < sends)
                 continue;
-            tk::quietly([&] { give_up(self, address); });
+            tk::quietly([&] { give_up_for(self, address); });
             Buffer request(frame_bytes(bytesdata));
             debug(tk::name<"VAV-OD: send timeout (%s): %s">(),
                   {address, to_str(tmg::hex_lower(request.view(), ""))});
@@ -393,7 +373,7 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
         // The request went out more than once: the other sendings' replies
         // may still come.
         if (attempt > 0)
-            give_up(self, address);
+            give_up_for(self, address);
         if (charge) {
             tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
                             since(start));
@@ -522,7 +502,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             if (!e.matches(PyExc_Exception))
                 throw;
             // A confirmation that comes later answers nothing else.
-            tk::quietly([&] { give_up(self, addr); });
+            tk::quietly([&] { give_up_for(self, addr); });
             log(tk::name<"warning">(),
                 tk::name<"VAV-OD: Stopping unexpected streaming at %s failed: %s">(),
                 {addr, e.value()});

@@ -53,48 +53,27 @@ void add_sample(py::handle stat, py::handle name, py::handle value) {
     tk::call_method(tk::get(stat, name), tk::name<"add">(), value);
 }
 
-py::object repr_of(py::handle data) { return tk::steal(PyObject_Repr(data.ptr())); }
+// The requests this master's transport gave up.
+py::object given_up(py::handle self) {
+    py::object given = tk::optional_attr(self, tk::name<"_tmgGivenUp">());
+    if (!given || !PyList_Check(given.ptr())) {
+        given = py::list();
+        tk::set(self, tk::name<"_tmgGivenUp">(), given);
+    }
+    return given;
+}
 
-// The requests given up (their replies may still come), newest last.
-constexpr Py_ssize_t kGivenUpKept = 8;
+py::object in_flight(py::handle self) {
+    py::object request = tk::optional_attr(self, tk::name<"_tmgRequest">());
+    return request ? request : py::none();
+}
 
 // A receive that failed: the stream is out of step, and the request in
 // flight is given up; a reply to it that turns up later is no answer to any
 // other request.
 void give_up(py::handle self) {
     mark_broken(self);
-    py::object request = tk::optional_attr(self, tk::name<"_tmgRequest">());
-    if (!request || request.is_none())
-        return;
-    py::object given = tk::optional_attr(self, tk::name<"_tmgGivenUp">());
-    if (!given || !PyList_Check(given.ptr())) {
-        given = py::list();
-        tk::set(self, tk::name<"_tmgGivenUp">(), given);
-    }
-    if (PySequence_Contains(given.ptr(), request.ptr()) == 1)
-        return;
-    tk::call_method(given, tk::name<"append">(), request);
-    if (PyList_GET_SIZE(given.ptr()) > kGivenUpKept)
-        PySequence_DelItem(given.ptr(), 0);
-}
-
-// A reply that answers a request given up and not the request in flight.
-bool stale(py::handle self, View reply) {
-    py::object given = tk::optional_attr(self, tk::name<"_tmgGivenUp">());
-    if (!given || !PyList_Check(given.ptr()) || PyList_GET_SIZE(given.ptr()) == 0)
-        return false;
-    py::object request = tk::optional_attr(self, tk::name<"_tmgRequest">());
-    if (request && !request.is_none()) {
-        Buffer current(request);
-        if (tmg::answers(current.view(), reply))
-            return false;
-    }
-    for (py::handle old : given) {
-        Buffer earlier(old);
-        if (tmg::answers(earlier.view(), reply))
-            return true;
-    }
-    return false;
+    keep_given_up(given_up(self), in_flight(self));
 }
 
 // A negative confirmation that is neither the master's refusal of the
@@ -108,7 +87,7 @@ bool out_of_step(py::handle request, py::handle tail) {
 }
 
 void skipped(py::handle self, py::handle format, py::handle frame) {
-    log(tk::name<"warning">(), format, {address(self), repr_of(frame)});
+    log(tk::name<"warning">(), format, {address(self), repr_text(frame)});
 }
 
 // An event frame into the event buffers; one that cannot be processed is
@@ -124,7 +103,7 @@ void file_event(py::handle self, py::handle ret, View frame) {
         if (!e.matches(PyExc_Exception))
             throw;
         log(tk::name<"warning">(), tk::name<"TMG-USB %s: event frame skipped: %s (%s)">(),
-            {address(self), repr_of(ret), e.value()});
+            {address(self), repr_text(ret), e.value()});
     }
 }
 
@@ -228,16 +207,16 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
                 continue;
             case tmg::Kind::Reply: break;
         }
-        if (stale(self, frame)) {
+        if (stale_reply(given_up(self), in_flight(self), frame)) {
             log(tk::name<"debug">(), tk::name<"TMG-USB %s: stale reply skipped: %s">(),
-                {address(self), repr_of(ret)});
+                {address(self), repr_text(ret)});
             continue;
         }
         if (rest.size() >= sizeof kInfoHead &&
             std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
             tk::raise_pellisk<"DriverException">(
                 tk::concat({tk::name<"Receive failed: next = ">(),
-                            repr_of(tk::get(self, tk::name<"nextdata">()))}));
+                            repr_text(tk::get(self, tk::name<"nextdata">()))}));
         return ret;
     }
 }

@@ -200,6 +200,34 @@ void abandon_stream(py::handle self) {
         tk::set(self, tk::name<"_recvBroken">(), Py_True);
 }
 
+namespace {
+constexpr Py_ssize_t kGivenUpKept = 8;
+}  // namespace
+
+void keep_given_up(py::handle given, py::handle request) {
+    if (request.is_none() || PySequence_Contains(given.ptr(), request.ptr()) == 1)
+        return;
+    tk::call_method(given, tk::name<"append">(), request);
+    if (PyList_GET_SIZE(given.ptr()) > kGivenUpKept)
+        PySequence_DelItem(given.ptr(), 0);
+}
+
+bool stale_reply(py::handle given, py::handle request, View reply) {
+    if (PyList_GET_SIZE(given.ptr()) == 0)
+        return false;
+    if (!request.is_none()) {
+        Buffer current(request);
+        if (tmg::answers(current.view(), reply))
+            return false;
+    }
+    for (py::handle old : given) {
+        Buffer earlier(old);
+        if (tmg::answers(earlier.view(), reply))
+            return true;
+    }
+    return false;
+}
+
 Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {
     tk::call_method(self_, tk::name<"disableEventChecking">());
 }

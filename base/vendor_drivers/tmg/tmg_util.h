@@ -117,6 +117,9 @@ inline void own_port(py::handle self, py::handle port, bool fromEnd = false) {
 // The same for a port selection: none (every port), a list or one port.
 void own_ports(py::handle self, py::handle ports, bool fromEnd);
 
+// repr(obj): bytes shown as a bytes literal.
+inline py::object repr_text(py::handle obj) { return tk::steal(PyObject_Repr(obj.ptr())); }
+
 // The master's address.
 inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }
 // One line through the API logger at `level`, when there is a logger.
@@ -150,6 +153,13 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect);
 // starts the next request from an empty stream. The network exchange drops
 // stale datagrams before every request by itself.
 void abandon_stream(py::handle self);
+
+// Requests given up by one master's transport (their replies may still
+// come): `given` is its list, newest last, kept short. A reply that answers
+// one of them and not `request`, the request in flight (none: no request), is
+// stale: it answers nothing that is waited for.
+void keep_given_up(py::handle given, py::handle request);
+bool stale_reply(py::handle given, py::handle request, View reply);
 
 // Event checking suspended and `lock` held for one transfer.
 class Transfer {

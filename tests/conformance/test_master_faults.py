@@ -165,10 +165,9 @@ def test_fault(row, path, fault, monkeypatch, tmp_path):
 
 
 CHILD = """
-    import os, pathlib, sys, tempfile, threading
+    import pathlib, sys, tempfile, threading
     sys.path.insert(0, sys.argv[1])
-    if os.environ.get("VELMORA_TESTMODS"):  # the test-only modules, as conftest.py finds them
-        sys.path.insert(0, os.environ["VELMORA_TESTMODS"])
+    import conftest  # the test tree's paths
     import pytest
     from helpers.conformance import Opened, load_row
 

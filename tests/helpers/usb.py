@@ -68,8 +68,6 @@ import serial
 import serial.tools.list_ports
 from serial.tools.list_ports_common import ListPortInfo
 
-import _tk_spike_wait
-
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -382,6 +380,8 @@ class LineMaster(K.UsbSerialMasterDriver, K.UsbCommDriver, M):
     def _readline(handle):
         """One answer line (fewer bytes when the port's time-out passes first); bytes
         read past the line wait on the port object for the next one."""
+        import _tk_spike_wait  # a test module of the build tree: only the Line-USB family needs it
+
         line = getattr(handle, "_lineRest", b"")
         end = None if handle.timeout is None else _monotonic() + handle.timeout
         while b"\n" not in line:

@@ -282,9 +282,25 @@ py::object getIoddMasterBridge(py::handle self) {
 
 // --------------------------------------------------------------- streaming
 
+// The stop and its confirmation exchanged under the socket lock, as every
+// request is: stream frames before the confirmation go to the stream's queue,
+// which the finishing read empties without reading the socket (a read there
+// would take the reply of another thread's exchange).
 py::object streamProcessDataStopCmd(py::handle self) {
-    tk::call_method(base_of(self), tk::name<"_streamProcessDataStopCmd">(), address(self),
-                    tk::get(self, tk::name<"_pdPort">()));
+    py::object port = tk::get(self, tk::name<"_pdPort">());
+    Bytes request = tmg::frame(tmg::code::kStreamStart, request_byte(port, "port"));
+    try {
+        tk::call_method_kw<"confCode", "raiseErr">(
+            base_of(self), tk::name<"_processTMG">(),
+            {address(self), bytes(request), stat_of(self, port)},
+            {tk::integer<tmg::code::kStreamStart>(), py::handle(Py_False)});
+    } catch (tk::forced_unwind&) {
+        throw;
+    } catch (...) {
+        tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
+        throw;
+    }
+    tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
     return py::none();
 }
 

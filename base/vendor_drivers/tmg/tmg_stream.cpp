@@ -78,7 +78,9 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     Bytes request = tmg::stream_start(request_byte(port, "port"), request_byte(dt, "dt"));
     Exchange x;
     x.retPort = true;
-    x.noLock = Py_True;
+    // The caller holds the master's lock: on USB the lock of its exchanges; a
+    // VAV-OD master's exchanges take the socket lock of its base driver.
+    x.noLock = on_network(self) ? Py_False : Py_True;
     Reply r = process(self, request, stat_of(self, port), x);
     Buffer payload(r.data);
     const View p = payload.view();

@@ -268,10 +268,15 @@ py::object _writeProcessDataAll(py::handle self, py::handle portsPd, py::handle 
                       tk::as_int64(code), tk::as_int64(pdSel));
 }
 
+// noLock: the caller holds _commThreadLock (the stream timer). That is a
+// VAV-OD master's exchange lock (its base driver's socket lock); a TMG-USB
+// master's exchanges take its _threadLock, so its read takes it.
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
     own_ports(self, ports, false);
+    const bool network = tk::is_instance(self, attr<"TmgIpMasterDriver">());
     return tk::call_method_kw<"noLock">(self, tk::name<"_readProcessData">(),
-                                        {ports, stat, tk::integer<tmg::code::kPdIn>()}, {noLock});
+                                        {ports, stat, tk::integer<tmg::code::kPdIn>()},
+                                        {network ? noLock : py::handle(Py_False)});
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {

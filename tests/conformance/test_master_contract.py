@@ -225,8 +225,6 @@ def step_name(step):
 # Families whose own operations do not check their ports yet.
 PORT_RANGE_PENDING = {
     "Turck-IP",
-    "IQ2-IP",
-    "IQ2-USB",
     "zelvo-IP",
     "zelvo-BLE",
 }

@@ -134,7 +134,6 @@ IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
 
 # Cells that fail today, each until its family is mended.
 PENDING = {
-    ("IQ2-IP", "late_reply"): "the late reply answers the next request",
 }
 
 

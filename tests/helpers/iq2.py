@@ -23,9 +23,14 @@ with a wrong checksum gets the error telegram 0x1203; an unknown command 0x1603.
 Transports:
 - ``Iq2TcpMaster(engine, index=2)``: a ``helpers.net.TcpMaster`` on (worker_host(index),
   10001) whose handler is the engine; its ``script`` of TCP actions (silent, split,
-  late, close, ...) comes first.
+  late, close, ``fault(kind)``, ...) comes first; ``pieces((pause, bytes), ...)`` is one
+  more action: the bytes sent piece by piece, each after its pause.
 - ``Iq2PtyMaster(engine)``: a ``helpers.usb.PtyMaster`` serving the engine's telegrams;
   ``info()`` is its port listing entry (vid 0x0403, pid 0x6001, serial "IQ2U0001").
+  ``arm(kind, delay, before)`` makes its next reply show the fault ``kind`` as
+  ``helpers.net.faulted`` shapes it; ``pieces`` queues the (pause, bytes) pieces of the
+  next reply itself. A serial line has no end of stream: "close_mid_reply" sends half
+  the reply and then nothing.
 - ``Iq2Responder(index=2, mac=...)``: a ``helpers.net.UdpMaster`` on (worker_host(index),
   30718) and 127.255.255.255 (SO_REUSEPORT) answering the 4-byte query with a 30-byte
   reply carrying the MAC at bytes 24-29, only to senders of this worker's network.
@@ -47,19 +52,22 @@ never take it.
 import os
 import select
 import threading
+import time
 
 from helpers.clock import FakeClock
 from helpers.common_master import make_page1
 from helpers.masters import RecordingLogger
 from helpers import net
-from helpers.net import TcpMaster, UdpMaster
+from helpers.net import TcpMaster, UdpMaster, faulted
 from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster
 
 __all__ = ["IOL", "SERVICE", "TCP_PORT", "UDP_PORT", "QUERY", "MASTER_OPTIONS", "checksum", "telegram", "confirm",
            "error_telegram", "cached_error", "discovery_reply", "worker_host", "Iq2Engine",
            "Iq2TcpMaster", "Iq2PtyMaster", "Iq2Responder", "Iq2Api", "Iq2Logger", "LockedPauseClock",
-           "make_page1"]
+           "make_page1", "pieces"]
+
+_sleep = time.sleep  # the fakes' real pauses, untouched by a faked time module
 
 IOL, SERVICE = 0x40, 0xC0
 TCP_PORT, UDP_PORT = 10001, 30718
@@ -276,6 +284,11 @@ class Iq2Engine:
 
 # ----------------------------------------------------------------- transports
 
+def pieces(*parts, need=1):
+    """A TCP action: the (pause, bytes) parts sent one after the other."""
+    return ("pieces", list(parts), need)
+
+
 class Iq2TcpMaster(TcpMaster):
     """The engine on (worker_host(index), 10001)."""
 
@@ -283,13 +296,36 @@ class Iq2TcpMaster(TcpMaster):
         self.engine = engine or Iq2Engine()
         super().__init__(handler=self.engine.feed, host=worker_host(index), port=TCP_PORT)
 
+    def _act(self, conn, step):
+        if step[0] != "pieces":
+            return super()._act(conn, step)
+        try:
+            for pause, part in step[1]:
+                _sleep(pause)
+                conn.sendall(part)
+        except OSError:
+            return False
+        return True
+
 
 class Iq2PtyMaster(PtyMaster):
     """The engine behind a pseudo-terminal, as a USB master's serial port."""
 
     def __init__(self, engine=None, serial_number="IQ2U0001", vid=0x0403, pid=0x6001):
         self.engine = engine or Iq2Engine()
+        self._shapes = []  # how the next replies go out: functions of the reply
         super().__init__(identity={}, ports=0, serial_number=serial_number, vid=vid, pid=pid)
+
+    def arm(self, kind, delay=0.5, before=b""):
+        """The next reply shows the fault `kind` (see helpers.net.faulted)."""
+        if kind == "close_mid_reply":
+            self._shapes.append(lambda reply: [(0, reply[:max(1, len(reply) // 2)])])
+        else:
+            self._shapes.append(lambda reply: faulted(kind, reply, delay, before)[0])
+
+    def pieces(self, *parts):
+        """The next reply goes out as these (pause, bytes) parts instead."""
+        self._shapes.append(lambda reply: list(parts))
 
     def _serve(self, fd, stop):
         while not stop.is_set():
@@ -298,11 +334,17 @@ class Iq2PtyMaster(PtyMaster):
                 continue
             try:
                 data = os.read(fd, 4096)
+                served = len(self.engine.requests)
+                answer = self.engine.feed(data)
+                if self._shapes and len(self.engine.requests) > served:
+                    parts = self._shapes.pop(0)(answer)
+                else:
+                    parts = [(0, answer)] if answer else []
+                for pause, part in parts:
+                    _sleep(pause)
+                    os.write(fd, part)
             except OSError:
                 return
-            answer = self.engine.feed(data)
-            if answer:
-                os.write(fd, answer)
 
 
 class Iq2Responder(UdpMaster):

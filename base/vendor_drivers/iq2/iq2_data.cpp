@@ -17,7 +17,8 @@ constexpr std::uint8_t kParamDownloadStore = 0x05;
 
 namespace Iq2MasterDriver {
 
-py::object readProcessData(py::handle self, py::handle, py::handle stat, py::handle noLock) {
+py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
+    check_ports(self, ports);
     py::object reply = tk::call_method(self, "_getStatusPdIn"_n, stat, noLock);
     Bytes r(reply);
     if (r.size() == 0)
@@ -25,7 +26,8 @@ py::object readProcessData(py::handle self, py::handle, py::handle stat, py::han
     return make_bytes(r.data() + 1, r.size() - 1);
 }
 
-py::object writeProcessData(py::handle self, py::handle, py::handle pdOut, py::handle stat) {
+py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    check_ports(self, ports);
     iol_cmd(self, tk::integer<35>(), pdOut, stat, Py_False);
     for (long i = 0; i < kConfirmPolls; ++i) {
         if (!tk::truthy(tk::call_method(self, "_getStatusPdOutSet"_n, stat, Py_False)))
@@ -37,6 +39,7 @@ py::object writeProcessData(py::handle self, py::handle, py::handle pdOut, py::h
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
+    check_ports(self, ports);
     py::object pdIn = tk::call_method(self, "readProcessData"_n, ports, stat);
     tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return pdIn;
@@ -74,6 +77,7 @@ py::object setDataStorage(py::handle, py::handle, py::handle, py::handle, py::ha
 }
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle) {
+    check_port(self, port);
     py::object upload =
         tk::get(tk::get(attr<"IoddMasterDriver">(), "DataStorageCmd"_n), "UPLOAD"_n);
     if (!tk::compare(cmd, upload, Py_EQ))
@@ -93,8 +97,9 @@ py::object getStreamingSpec(py::handle) {
                           windows ? tk::integer<50>() : tk::integer<1>());
 }
 
-py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
+py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
+    check_port(self, port);
     py::object spec = tk::call_method(self, "getStreamingSpec"_n);
     py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
                minDtTimedMs = tk::item(spec, 3);

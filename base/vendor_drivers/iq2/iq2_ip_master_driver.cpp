@@ -1,15 +1,22 @@
 // Iq2IpMasterDriver: construction (a probe without connect), the TCP
 // transport of IQI telegrams and its event hook; Iq2Ip, the device driver.
 //
-// A reply is a length byte, then its body, completed to the length within the
-// time-out; one receive usually brings both. A time-out or a master that closed
-// the connection is a connection error (logged once, raised); only a received
-// telegram ends it. Bytes left over by a failed exchange are dropped by the
-// next send (the TCP base drains the socket before it sends).
+// A reply is a length byte, then its body, completed to the length; one
+// receive usually brings both. The receive ends by one deadline, the time-out
+// from the send on, whatever comes meanwhile: pieces of the reply, zero
+// lengths, confirmations of earlier requests (the late replies of requests
+// given up, dropped). A time-out or a master that closed the connection is a
+// connection error (logged once, raised); only a received telegram ends it.
+// Bytes left over by a failed exchange are dropped by the next send (the TCP
+// base drains the socket before it sends).
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 
+#include "toolkit/blocking.h"
+
 #include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace velmora::vendor {
 
@@ -47,50 +54,53 @@ private:
     py::object flags_, address_;
 };
 
-[[noreturn]] void connection_closed() {
-    errno = ECONNRESET;
-    PyErr_SetFromErrno(PyExc_OSError);
-    throw py::error_already_set();
-}
-
-[[noreturn]] void timed_out() { tk::raise_builtin(PyExc_TimeoutError, "timed out"); }
+// The master closed the connection: ConnectionResetError, as a reset.
+[[noreturn]] void connection_closed() { tk::raise_errno(ECONNRESET); }
 
 bool is_connection_loss(py::error_already_set& e) {
     return e.matches(PyExc_TimeoutError) || e.matches(PyExc_ConnectionResetError);
 }
 
-constexpr Py_ssize_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
+constexpr std::size_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
 
-// What the master sent and this exchange has not used yet.
+// What the master sent on the master's socket and this exchange has not used
+// yet, received through the one wait within the exchange's one deadline. The
+// receive counts as a user of the socket, so a disconnect meanwhile wakes it
+// (ConnectionAbortedError) and closes the socket when it has ended.
 class Received {
 public:
-    explicit Received(py::handle self) : self_(self) {}
+    Received(py::handle self, py::handle sock, double timeout)
+        : self_(self), sock_(sock), use_(sock), fd_(tk::socket_view(sock).fd), deadline_(timeout) {}
 
     bool empty() const { return used_ == bytes_.size(); }
 
-    // One receive; the end of the stream is the master closing the connection.
-    void receive(Py_ssize_t size) {
-        py::object got = tk::call_method(self_, "_tcpReadNoLock"_n, py::int_(size));
-        Bytes b(got);
-        if (b.size() == 0)
-            connection_closed();
+    // One receive of at most `size` bytes; the end of the stream is the
+    // master closing the connection, or a disconnect that took the socket.
+    void receive(std::size_t size) {
         bytes_.erase(0, used_);
         used_ = 0;
-        bytes_.append(reinterpret_cast<const char*>(b.data()), b.size());
+        std::size_t have = bytes_.size();
+        bytes_.resize(have + size);
+        char* into = bytes_.data() + have;
+        int fd = fd_;
+        auto n = tk::fd_call(use_, fd, POLLIN, deadline_,
+                             [&] { return ::recv(fd, into, size, MSG_DONTWAIT); });
+        bytes_.resize(have + n.value_or(0));
+        if (!n)
+            tk::raise_timed_out();
+        if (*n == 0) {
+            if (tk::get(self_, "sock"_n).ptr() != sock_.ptr())
+                tk::raise_aborted();
+            connection_closed();
+        }
     }
 
     std::uint8_t take_byte() { return static_cast<std::uint8_t>(bytes_[used_++]); }
 
-    // The next `length` bytes, completed by further receives within `timeout`.
-    std::string take(std::size_t length, double timeout) {
-        double start = -1;
-        while (bytes_.size() - used_ < length) {
-            if (start < 0)
-                start = monotonic();
-            else if (monotonic() - start >= timeout)
-                timed_out();
-            receive(static_cast<Py_ssize_t>(length - (bytes_.size() - used_)));
-        }
+    // The next `length` bytes, completed by further receives.
+    std::string take(std::size_t length) {
+        while (bytes_.size() - used_ < length)
+            receive(length - (bytes_.size() - used_));
         std::string out = bytes_.substr(used_, length);
         used_ += length;
         return out;
@@ -98,6 +108,10 @@ public:
 
 private:
     py::handle self_;
+    py::handle sock_;  // held by the caller
+    tk::FdUse use_;
+    int fd_;
+    tk::Deadline deadline_;
     std::string bytes_;
     std::size_t used_ = 0;
 };
@@ -149,51 +163,75 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     double t0 = monotonic();
     py::object logger = tk::api_logger();
     ConnState conn(self);
+    std::uint8_t channel = 0, command = 0;
+    {
+        Bytes request(data);
+        if (request.size() >= iqi::kHeader) {
+            channel = request.data()[1];
+            command = request.data()[2];
+        }
+    }
     tk::call_method(self, "_tcpWriteNoLock"_n, data);
+    py::object sock = tk::get(self, "sock"_n);  // a broken pipe made it anew
+    if (sock.is_none())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     if (attempts < 1)
         attempts = 1;
-    double timeout = PyFloat_AsDouble(tk::get(self, "tcpTimeout"_n).ptr());
+    py::object limit = tk::get(self, "tcpTimeout"_n);
+    double timeout = limit.is_none() ? -1.0 : PyFloat_AsDouble(limit.ptr());
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
 
-    // A telegram is its length byte and that many bytes; bytes of the receive
-    // after it are dropped, as the next send drops what is left in the socket.
-    Received received(self);
-    std::string body;
-    std::uint8_t length = 2;
+    // A telegram is its length byte and that many bytes. A confirmation of
+    // an earlier request (its reply came after the request was given up) is
+    // dropped; what follows the reply in its receive is dropped too, as the
+    // next send drops what is left in the socket. Everything ends by one
+    // deadline: the time-out from the send on.
+    std::string telegram;
     long long attempt = 0;
     try {
-        for (; attempt < attempts; ++attempt) {
-            sleep(seconds<1, 100>());
+        Received received(self, sock, timeout);
+        bool fresh = true;  // a new attempt begins
+        for (;;) {
+            if (fresh) {
+                if (attempt >= attempts)
+                    break;
+                sleep(seconds<1, 100>());
+            }
             if (received.empty())
                 received.receive(kChunk);
-            length = received.take_byte();
-            if (length == 0)
-                continue;  // nothing follows: the next attempt reads a new length byte
-            body = received.take(length, timeout);
-            break;
+            std::uint8_t length = received.take_byte();
+            if (length == 0) {
+                ++attempt;  // nothing follows: the next attempt reads a new length byte
+                fresh = true;
+                continue;
+            }
+            telegram.assign(1, static_cast<char>(length));
+            telegram += received.take(length);
+            if (!iqi::stale_reply(channel, command,
+                                  reinterpret_cast<const std::uint8_t*>(telegram.data()),
+                                  telegram.size()))
+                break;
+            telegram.clear();  // the own reply may follow: read on in this attempt
+            fresh = false;
         }
     } catch (py::error_already_set& e) {
         if (is_connection_loss(e))
             conn.lost(logger);
         throw;
     }
-    if (body.empty())
-        fail("Invalid message size"_n);  // only empty telegrams came
-    conn.back(logger);
-    if (length < 2)
-        fail("Invalid message size"_n);
-    body.insert(body.begin(), static_cast<char>(length));
-    py::object telegram = make_bytes(body);
+    conn.back(logger);  // the receive ended without a time-out
+    if (telegram.empty() || static_cast<std::uint8_t>(telegram[0]) < 2)
+        fail("Invalid message size"_n);  // only empty telegrams came, or one without a command
+    py::object reply = make_bytes(telegram);
     if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self),
-                        telegram);
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self), reply);
     if (tk::truthy(stat)) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
         tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
     }
-    return telegram;
+    return reply;
 }
 
 py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,

@@ -119,12 +119,14 @@ namespace Iq2MasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
+    check_port(self, port);
     py::object data = request_data(index, subIdx, py::none());
     return isdu_access(self, port, tk::integer<38>(), tk::integer<39>(), data, stat, iodd, noLock);
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    check_port(self, port);
     py::object request = request_data(index, subIdx, data);
     isdu_access(self, port, tk::integer<36>(), tk::integer<37>(), request, stat, iodd, Py_False);
     return py::int_(0);
@@ -132,6 +134,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
+    check_ports(self, ports);
     py::object portList = tk::call_method(self, "_parsePorts"_n, ports);
     py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), "iodd"_n);
     py::object log =
@@ -150,7 +153,9 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     return records;
 }
 
-py::object readEvent(py::handle self, py::handle, py::handle, py::handle) {
+py::object readEvent(py::handle self, py::handle port, py::handle, py::handle) {
+    if (!port.is_none())
+        check_port(self, port);
     py::object none = py::none();
     if (!tk::truthy(tk::call_method(self, "getStatusEventAvailable"_n, tk::integer<0>())))
         return py::make_tuple(none, none, false);

@@ -42,8 +42,15 @@ py::object getMasterInfo(py::handle self, py::handle noLock) {
     py::object serial;
     {
         Bytes raw(serialRaw);
-        serial = tk::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(raw.data()),
-                                                static_cast<Py_ssize_t>(raw.size()), "strict"));
+        PyObject* text = PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(raw.data()),
+                                              static_cast<Py_ssize_t>(raw.size()), "strict");
+        if (!text) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
+                throw py::error_already_set();
+            PyErr_Clear();
+            fail("Serial number in IQI response is no UTF-8 text"_n);
+        }
+        serial = tk::steal(text);
     }
     std::optional<std::string> stack;
     {

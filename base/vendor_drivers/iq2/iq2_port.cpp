@@ -27,6 +27,17 @@ void write_param(py::handle self, long long par, const std::string& value, py::h
     tk::call_method(self, "_writeParam"_n, py::int_(par), make_bytes(value), stat);
 }
 
+// The inspection level a master reports; DriverException for one it cannot have.
+py::object inspection_level(std::uint8_t value) {
+    try {
+        return master_enum<"InspectionLevel">(py::int_(value));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError))
+            throw;
+    }
+    fail("Unknown inspection level in IQI response: " + std::to_string(value));
+}
+
 // int.from_bytes(value, "big")
 py::object unsigned_of(py::handle value) {
     py::handle type(reinterpret_cast<PyObject*>(&PyLong_Type));
@@ -35,6 +46,7 @@ py::object unsigned_of(py::handle value) {
 
 // A status flag of port 0, as one answer or a one-element list.
 py::object status_flag(py::handle self, py::handle port, std::uint8_t mask) {
+    check_ports(self, port);
     py::object stat = stat_of(self, tk::integer<0>());
     py::bool_ flag((status_byte(self, stat, Py_False) & mask) != 0);
     if (port.is_none() || tk::truthy(tk::call(tk::pellisk<"is_list">(), port))) {
@@ -119,6 +131,7 @@ py::object getStatusPdInvalid(py::handle self, py::handle port) {
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+    check_port(self, port);
     int state = status_byte(self, stat_of(self, port), noLock) & 0x07;
     if (std::optional<int> mode = iqi::mode_of_state(state))
         return master_enum<"Mode">(py::int_(*mode));
@@ -163,10 +176,10 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 // ------------------------------------------------------- port configuration
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
+    check_port(self, port);
     py::object stat = stat_of(self, port);
     std::uint8_t revision = first_byte(read_param(self, 24, stat, noLock));
-    py::object inspLevel =
-        master_enum<"InspectionLevel">(py::int_(first_byte(read_param(self, 25, stat, noLock))));
+    py::object inspLevel = inspection_level(first_byte(read_param(self, 25, stat, noLock)));
     py::object vid = unsigned_of(read_param(self, 26, stat, noLock));
     py::object did = unsigned_of(read_param(self, 27, stat, noLock));
     std::uint8_t disabled = first_byte(read_param(self, 60, stat, noLock));
@@ -195,6 +208,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
                          py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
                          py::handle noLock, py::handle) {
+    check_port(self, port);
     py::object stat = stat_of(self, port);
     // Everything that can be refused is refused before the first telegram.
     if (!pinDIO.is_none())

@@ -2,10 +2,13 @@
 // Iq2UsbSerial: the family "IQ2-USB" and the serial transport of IQI telegrams.
 //
 // A telegram goes out whole on every attempt; a reply is a length byte and a
-// body of at most that many bytes (pyserial's read waits for it up to the
-// port's time-out). What an earlier exchange left unread is dropped first.
+// body of at most that many bytes, read within the attempt's time-out;
+// confirmations of earlier requests that come meanwhile are dropped. What an
+// earlier exchange left unread is dropped before the first write.
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
+
+#include "toolkit/blocking.h"
 
 namespace velmora::vendor {
 
@@ -14,6 +17,45 @@ using namespace iq2;
 namespace {
 
 py::object serial_class(py::handle name) { return tk::sysattr("serial"_n, name); }
+
+// termios.error, where there is a termios module.
+bool is_termios_error(py::error_already_set& e) {
+    static PyObject* error = [] {
+        PyObject* module = PyImport_ImportModule("termios");
+        PyObject* cls = module ? PyObject_GetAttrString(module, "error") : nullptr;
+        Py_XDECREF(module);
+        if (!cls)
+            PyErr_Clear();
+        return cls;  // kept for the process
+    }();
+    return error && e.matches(error);
+}
+
+// Drops what an earlier exchange left unread. It fails where a write would
+// (a device that is gone): the connection-error flag is set and the failure
+// is a SerialException, as pyserial's write gives it.
+void reset_input(py::handle self, py::handle handle, py::handle failure) {
+    try {
+        tk::call_method(handle, "reset_input_buffer"_n);
+    } catch (py::error_already_set& e) {
+        bool serial = e.matches(failure);
+        if (!serial && !e.matches(PyExc_OSError) && !is_termios_error(e))
+            throw;
+        tk::set(self, "_hasConnErr"_n, Py_True);
+        if (serial)
+            throw;
+        py::object cause = e.value();
+        py::object args = tk::get(cause, "args"_n);
+        py::object text = tk::str_of(cause);
+        if (PyTuple_Check(args.ptr()) && PyTuple_GET_SIZE(args.ptr()) == 2)
+            text = tk::str_of(tk::steal(PyObject_Call(PyExc_OSError, args.ptr(), nullptr)));
+        py::object exc = tk::call(failure, tk::concat({"write failed: "_n, text}));
+        PyException_SetCause(exc.ptr(), cause.inc_ref().ptr());
+        PyException_SetContext(exc.ptr(), cause.inc_ref().ptr());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+        throw py::error_already_set();
+    }
+}
 
 // USB vendors of other families: TMG (0x2843) and ifm (0x2630).
 py::object vendor_selectors() {
@@ -114,9 +156,21 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     bool pause = tk::truthy(wait) && tk::compare(wait, tk::integer<0>(), Py_GT);
     py::object failure = serial_class("SerialException"_n);
+    std::uint8_t channel = 0, command = 0;
+    {
+        Bytes request(data);
+        if (request.size() >= iqi::kHeader) {
+            channel = request.data()[1];
+            command = request.data()[2];
+        }
+    }
+    py::object limit = tk::get(self, "_timeout"_n);
+    double timeout = limit.is_none() ? -1.0 : PyFloat_AsDouble(limit.ptr());
+    if (timeout == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
 
-    tk::call_method(handle, "reset_input_buffer"_n);
-    py::object hdr, body;
+    reset_input(self, handle, failure);
+    std::string telegram;
     long long failed = 0;
     long n = 0;
     for (;;) {
@@ -132,30 +186,43 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
         tk::set(self, "_hasConnErr"_n, Py_False);
         if (pause)
             sleep(wait);
-        hdr = tk::call_method(handle, "read"_n, tk::integer<1>());
-        body = py::object();
-        if (tk::length(hdr) > 0) {
-            n = static_cast<unsigned char>(Bytes(hdr).data()[0]);
-            body = tk::call_method(handle, "read"_n, py::int_(n));
+        // One deadline for the attempt, through the one wait: confirmations
+        // of earlier requests that come meanwhile are dropped.
+        tk::Deadline deadline(timeout);
+        for (;;) {
+            py::bytes hdr = tk::serial_read_exact(handle, 1, deadline);
+            if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
+                break;
+            n = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
+            py::bytes body = tk::serial_read_exact(handle, static_cast<std::size_t>(n), deadline);
+            Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
+            if (got == 0 || n == 0)
+                break;
+            telegram.assign(1, static_cast<char>(n));
+            telegram.append(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
+            if (!iqi::stale_reply(channel, command,
+                                  reinterpret_cast<const std::uint8_t*>(telegram.data()),
+                                  telegram.size()))
+                break;
+            telegram.clear();
         }
-        if (body && tk::length(body) > 0 && n > 0)
+        if (!telegram.empty())
             break;
         if (++failed >= attempts)
             break;
     }
     if (n <= 0)
         fail("Invalid message size"_n);
-    if (!body || tk::length(body) == 0)
+    if (telegram.empty())
         tk::raise(serial_class("SerialTimeoutException"_n), "timed out"_n);
-    py::object telegram = tk::steal(PyNumber_Add(tk::steal(PyBytes_FromObject(hdr.ptr())).ptr(),
-                                                 tk::steal(PyBytes_FromObject(body.ptr())).ptr()));
+    py::object reply = make_bytes(telegram);
     if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, telegram);
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, reply);
     if (tk::truthy(stat)) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
         tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(failed));
     }
-    return telegram;
+    return reply;
 }
 
 py::object getDefaultEventCheckPeriod() { return py::float_(0.25); }

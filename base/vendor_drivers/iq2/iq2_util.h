@@ -2,6 +2,7 @@
 // waits and clock reads through the time module, telegram calls by name.
 #pragma once
 
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/iq2/codec/iqi.h"
 #include "vendor_drivers/vendor.h"
 
@@ -79,5 +80,10 @@ using tk::json_text;
 
 // lock.locked(), asked without taking the lock.
 bool lock_held(py::handle owner);
+
+// "Port out of range: ..." for a port (or a selection of ports: none, a list,
+// one port) the master lacks, before anything is sent.
+using korrin::master::check_port;
+using korrin::master::check_ports;
 
 }  // namespace velmora::vendor::iq2

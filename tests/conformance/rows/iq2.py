@@ -57,10 +57,13 @@ TCP_TIMEOUT = 2.0  # the socket's receive time-out (option "tcpTimeout")
 
 
 ROW = Row("IQ2-IP", start, faults={
-    "silent": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
-    "close_mid_reply": Expect((P.DriverException, ConnectionError), within=1, ok=True),
-    "split_bytes": Expect(ok=True, within=1),
-    "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
+    # the socket's time-out, "timed out"
+    "silent": Expect((TimeoutError,), within=TCP_TIMEOUT + 0.5),
+    # the master closed the connection before its reply was whole: a connection loss
+    "close_mid_reply": Expect((ConnectionResetError,), within=0.5),
+    "split_bytes": Expect(ok=True, within=0.5),
+    # the reply of the read comes while the next request waits, which drops it
+    "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 0.5),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
 }, no_faults={

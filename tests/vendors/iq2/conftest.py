@@ -1,6 +1,8 @@
 """Fixtures of the IQ2 tests: one test's process state (registry, statistics, the API
 object of helpers.iq2), the fake clock, the IP base driver bound to this worker's
-loopback address, the engine behind TCP port 10001 and a master connected to it."""
+loopback address, the engine behind TCP port 10001 and a master connected to it; the
+USB base driver, the engine behind a pseudo-terminal in the port listing and a USB
+master connected to it."""
 
 import pytest
 
@@ -8,9 +10,10 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
-from helpers.iq2 import MASTER_OPTIONS, Iq2Api, Iq2Engine, Iq2TcpMaster, worker_host
+from helpers.iq2 import MASTER_OPTIONS, Iq2Api, Iq2Engine, Iq2PtyMaster, Iq2TcpMaster, worker_host
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
+from helpers.usb import PortListing
 
 FAMILIES = ("IQ2-IP", "IQ2-USB")
 
@@ -54,6 +57,35 @@ def master(ip_base, peer, engine, clock):
     engine.requests.clear()
     peer.requests.clear()
     clock.sleeps.clear()
+    yield master
+    if master.connected():
+        master.disconnect(force=True)
+
+
+@pytest.fixture
+def listing(monkeypatch):
+    return PortListing().install(monkeypatch)
+
+
+@pytest.fixture
+def usb_base(setting, clock):
+    base = K.Iq2UsbSerialBaseDriver()
+    yield base
+    base.close()
+
+
+@pytest.fixture
+def pty(listing):
+    master = Iq2PtyMaster()
+    listing.plug(master.info())
+    yield master
+    master.close()
+
+
+@pytest.fixture
+def usb_master(usb_base, pty):
+    master = usb_base.connect(pty.device, {"eventCheckPeriod": 0})
+    pty.engine.requests.clear()
     yield master
     if master.connected():
         master.disconnect(force=True)

@@ -66,7 +66,7 @@ class TestReplyChecks:
         (telegram(0xC0, 0x92), "Wrong IQI response communication channel"),
         (telegram(0x80, 0x92), "Wrong IQI response communication channel"),
         (telegram(IOL, 0x12), "IQI command confirmation is absent"),
-        (telegram(IOL, 0x93), "IQI command confirmation is absent"),
+        (telegram(IOL, 0x13), "IQI command confirmation is absent"),
         # shorter than a field a check reads
         (telegram(0x00, 0x15)[:3], "IQI telegram response too short"),
         (cached_error(True, 24, 0, 0x8011)[:9], "IQI telegram response too short"),

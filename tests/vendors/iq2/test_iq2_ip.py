@@ -5,6 +5,7 @@ IQI telegrams with a peer that is silent, late, splits, closes or sends odd leng
 import json
 import socket
 import threading
+import time
 
 import pytest
 
@@ -13,7 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.iq2 import (MASTER_OPTIONS, QUERY, UDP_PORT, Iq2Responder, confirm, make_page1,
-                         worker_host)
+                         pieces, worker_host)
 from helpers.net import close, host_interfaces, late, loopback_bind, silent, split
 
 
@@ -259,11 +260,15 @@ class TestTransport:
         assert self.exchange(master) == b"AB"
         assert master._getStat(0).receiveRepeats.max == 2
 
-    def test_only_zero_lengths(self, master, peer):
+    def test_only_zero_lengths(self, master, peer, setting):
         master.refreshOptions({"receiveRetries": 3})
-        peer.script(("answer", b"\x00\x00\x00", 1))
+        peer.script(silent(), ("answer", b"\x00\x00\x00", 1))
+        with pytest.raises(TimeoutError):
+            self.exchange(master)
         with pytest.raises(P.DriverException, match="^Invalid message size$"):
             self.exchange(master)
+        assert master.hasConnectionError() is False      # the receive ended without a time-out
+        assert self.lines(setting)[-1] == f"IQ2-IP {master.address}: connection back again"
 
     def test_length_one(self, master, peer):
         peer.script(("answer", b"\x01\x40", 1))
@@ -299,6 +304,43 @@ class TestTransport:
         wait(0.4)                                  # the late reply is in meanwhile
         engine.script.append(confirm(0x22, b"\x01"))
         assert master._iolCmd(0x22) == b"\x01"
+
+    @pytest.mark.parametrize("action", [
+        ("answer", confirm(0x26, b"OLD") + confirm(0x12, b"AB"), 1),
+        split(confirm(0x26, b"OLD"), confirm(0x12, b"AB"), gap=0.05),
+        split(confirm(0x26, b"OLD")[:2], confirm(0x26, b"OLD")[2:] + confirm(0x12, b"AB")),
+    ], ids=["one receive", "two receives", "split stale reply"])
+    def test_reply_of_an_earlier_request_is_dropped(self, master, peer, action):
+        peer.script(action)
+        assert self.exchange(master) == b"AB"
+        assert master.hasConnectionError() is False
+
+    def test_late_reply_during_the_next_request(self, master, peer, engine):
+        """The reply of a request given up comes while the next one waits: dropped."""
+        peer.script(late(confirm(0x12, b"LATE"), 0.7))
+        with pytest.raises(TimeoutError):
+            self.exchange(master)
+        engine.script.append(confirm(0x22, b"\x01"))
+        assert master._iolCmd(0x22) == b"\x01"
+        assert [r[2] for r in peer.requests] == [0x12, 0x22]
+
+    TRICKLES = {
+        "body": [(0, confirm(0x12, b"ABCDEFGH")[:3])]
+                + [(0.15, bytes([b])) for b in confirm(0x12, b"ABCDEFGH")[3:]],
+        "zero lengths": [(0.15, b"\x00")] * 12,
+        "earlier replies": [(0.15, confirm(0x26, b"OLD"))] * 12,
+    }
+
+    @pytest.mark.parametrize("kind", TRICKLES)
+    def test_one_deadline_for_the_receive(self, master, peer, kind):
+        """Nothing restarts the time-out (0.5 s): bytes that trickle in, zero lengths,
+        replies of earlier requests."""
+        peer.script(pieces(*self.TRICKLES[kind]))
+        start = time.perf_counter()
+        with pytest.raises(TimeoutError, match="^timed out$"):
+            self.exchange(master)
+        assert time.perf_counter() - start < 0.5 + 0.5      # the trickle goes on for 1.8 s
+        assert master.hasConnectionError() is True
 
     def test_extra_bytes_are_dropped(self, master, peer):
         peer.script(("answer", confirm(0x12, b"AB") + b"\xee" * 5, 1))

@@ -322,7 +322,7 @@ class TestEvents:
 
     def test_lost_device(self, master, engine, ip_base, clock):
         engine.events.append((0x1800, 0xFC))
-        port, event, dio = master.readEvent(3)
+        port, event, dio = master.readEvent(0)
         assert (port, dio) == (0, False) and engine.commands() == [34, 40]
         assert event == (0x1800, EventType.ERROR, EventMode.APPEARED, EventSource.MASTER, 1,
                          clock.now, None)

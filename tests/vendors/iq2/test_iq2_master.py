@@ -66,14 +66,15 @@ class TestMasterInfo:
         assert master._masterInfo is info
         assert sent(engine) == [(18, b"\x05"), (18, b"\x10")]
 
-    @pytest.mark.parametrize("serial, stack, error", [
-        (b"\xff\xfe", b"\x01\x02", UnicodeDecodeError),
-        (b"SN", b"\x01", P.DriverException)])
-    def test_bad_values_keep_the_previous_record(self, master, engine, serial, stack, error):
+    @pytest.mark.parametrize("serial, stack, text", [
+        (b"\xff\xfe", b"\x01\x02", "Serial number in IQI response is no UTF-8 text"),
+        (b"SN", b"\x01", "IQI telegram response too short")])
+    def test_bad_values_keep_the_previous_record(self, master, engine, serial, stack, text):
         before = master._masterInfo
         engine.params[5], engine.params[16] = serial, stack
-        with pytest.raises(error):
+        with pytest.raises(P.DriverException) as info:
             master.getMasterInfo()
+        assert str(info.value) == text
         assert master._masterInfo is before
 
     def test_text_form(self, master):
@@ -160,7 +161,7 @@ class TestStatus:
         assert got == mode and type(got) is type(mode)
         assert master._portModes == [Mode.OPERATE]    # not written
 
-    @pytest.mark.parametrize("port, shape", [(None, list), (0, bool), ([0], list), (3, bool)])
+    @pytest.mark.parametrize("port, shape", [(None, list), (0, bool), ([0], list), ((0,), list)])
     def test_flag_shapes(self, master, engine, port, shape):
         engine.flags = 0x10
         for query, expected in ((master.getStatusEventAvailable, False),
@@ -172,7 +173,7 @@ class TestStatus:
     def test_flags_charge_port_zero(self, master):
         view = master._getStat(0)
         count = view.receiveDuration.count
-        master.getStatusPdInvalid(3)
+        master.getStatusPdInvalid([0])
         assert view.receiveDuration.count == count + 1
 
     @pytest.mark.parametrize("inspection, lost, result", [
@@ -297,10 +298,10 @@ class TestPortConfig:
                                 (17, b"\x3e\x01")]
         assert master._inspLevels == [(0x0136, 0x0A0B0C)]
 
-    def test_other_port_fails_after_the_mode_command(self, master, engine):
-        with pytest.raises(IndexError):
+    def test_other_port_is_refused_before_the_mode_command(self, master, engine):
+        with pytest.raises(P.DriverException, match=r"^Port out of range: 1 \(valid: 0\.\.0\)$"):
             master.setPortConfig(1, Mode.OPERATE)
-        assert engine.commands() == [33]
+        assert engine.commands() == []
 
     @pytest.mark.parametrize("p60, p61, p62, ds", [
         (1, 1, 1, DS.DISABLED), (0, 1, 1, DS.UPLOAD_DOWNLOAD), (0, 0, 1, DS.UPLOAD),
@@ -330,7 +331,7 @@ class TestPortConfig:
 
     def test_unknown_inspection_level(self, master, engine):
         engine.params[25] = b"\x09"
-        with pytest.raises(ValueError):
+        with pytest.raises(P.DriverException, match="^Unknown inspection level in IQI response: 9$"):
             master.getPortConfig(0)
 
     def test_cached_getters_read_the_configuration(self, master, engine):

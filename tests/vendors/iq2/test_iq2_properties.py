@@ -2,9 +2,7 @@
 input: only the specified exceptions come out, and what passes is what was sent."""
 
 import threading
-import types
 
-import pytest
 import serial
 from hypothesis import given, settings
 from hypothesis import strategies as st
@@ -12,8 +10,7 @@ from hypothesis import strategies as st
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.clock import FakeClock
-from helpers.iq2 import checksum, confirm
+from helpers.iq2 import cached_error, checksum, confirm, error_telegram
 
 telegrams = st.one_of(
     st.binary(max_size=300),
@@ -27,6 +24,7 @@ class WireMaster(K.Iq2MasterDriver):
 
     def __init__(self, replies):
         self._threadLock = threading.Lock()
+        self.numPorts = 1
         self.replies = replies   # command -> reply telegram
 
     def _iq2sendRcvNoLock(self, data, stat):
@@ -71,11 +69,11 @@ def test_master_parameters(values):
     master.address = "a"
     try:
         master.getMasterInfo()
-    except (P.DriverException, UnicodeDecodeError):
+    except P.DriverException:
         pass
     try:
         master.getPortConfig(0)
-    except (P.DriverException, ValueError):
+    except P.DriverException:
         pass
 
 
@@ -103,66 +101,49 @@ def test_discovery_replies(data):
         assert record[0] == ":".join(f"{b:02x}" for b in data[24:30])
 
 
-class StreamTcp(K.Iq2IpMasterDriver):
-    """The TCP transport over a byte stream; its end is the master closing."""
-
-    def __init__(self, stream):
-        self.stream = bytearray(stream)
-        self.baseDrv = types.SimpleNamespace(_hasConnErr={})
-        self.address = "a"
-        self._recvRetries = 5
-        self.tcpTimeout = 0.1
-
-    def _tcpWriteNoLock(self, data):
-        pass
-
-    def _tcpReadNoLock(self, num):
-        chunk = bytes(self.stream[:num])
-        del self.stream[:num]
-        return chunk
-
-
-class StreamSerial:
-    """A serial port handle over a byte stream; its end is a read time-out."""
-
-    def __init__(self, stream):
-        self.stream = bytearray(stream)
-
-    def reset_input_buffer(self):
-        pass
-
-    def write(self, data):
-        return len(data)
-
-    def read(self, n=1):
-        chunk = bytes(self.stream[:n])
-        del self.stream[:n]
-        return chunk
+# What a master may answer to one request of the read: anything, a good confirmation of
+# any command, an error telegram, a telegram cut short or run long, or nothing.
+answers = st.one_of(
+    st.binary(max_size=300),
+    st.builds(confirm, st.sampled_from([34, 38, 39]) | st.integers(0, 255),
+              st.binary(max_size=40)),
+    st.builds(confirm, st.just(34), st.binary(min_size=1, max_size=3).map(lambda b: b"\x05" + b)),
+    st.builds(confirm, st.just(39), st.binary(max_size=6).map(lambda b: b"\x00" + b)),
+    st.builds(error_telegram, st.integers(0, 0xFFFF)),
+    st.builds(cached_error, st.booleans(), st.integers(0, 0xFFFF), st.integers(0, 255),
+              st.integers(0, 0xFFFF)),
+    st.builds(lambda t, cut: t[:cut], st.builds(confirm, st.just(39), st.binary(max_size=8)),
+              st.integers(0, 10)),
+    st.builds(lambda t, extra: t + extra, st.builds(confirm, st.just(38)),
+              st.binary(min_size=1, max_size=8)),
+    st.just(b""),
+)
 
 
-class StreamUsb(K.Iq2UsbSerialMasterDriver):
-    def __init__(self, stream):
-        self.handle = StreamSerial(stream)
-        self.address = "a"
-        self._recvRetries = 3
+def read_any(master, engine, errors):
+    """The public read against the answers drawn for its first requests."""
 
-
-@settings(max_examples=300, deadline=None)
-@given(stream=st.binary(max_size=300))
-def test_transports(stream):
-    with pytest.MonkeyPatch.context() as mp:
-        FakeClock().install(mp)
-        mp.setattr(P.CommonDriverManager, "iodd", None)
-        tcp = StreamTcp(stream)
+    @settings(max_examples=120, deadline=None)
+    @given(script=st.lists(answers, max_size=4))
+    def run(script):
+        engine.script = list(script)
         try:
-            telegram = tcp._iq2sendRcvNoLock(b"\x02\x73\x28", None)
-            assert telegram[0] >= 2 and len(telegram) == telegram[0] + 1
-            assert stream.lstrip(b"\x00").startswith(telegram)
-        except (P.DriverException, ConnectionResetError, TimeoutError):
-            pass
-        usb = StreamUsb(stream)
-        try:
-            telegram = usb._iq2sendRcvNoLock(b"\x02\x73\x28", None)
-            assert telegram[0] >= 1 and 2 <= len(telegram) <= telegram[0] + 1
-        except (P.DriverException, serial.SerialTimeoutException):
-            pass
+            value = master.read(0, 0x40)
+        except errors:
+            return
+        assert isinstance(value, bytes)
+
+    run()
+
+
+def test_public_read_over_tcp(master, engine):
+    """Only DriverException, IOLinkException and the socket's TimeoutError come out."""
+    master.refreshOptions({"tcpTimeout": 0.05})
+    read_any(master, engine, (P.DriverException, P.IOLinkException, TimeoutError))
+
+
+def test_public_read_over_usb(usb_master, pty):
+    """Only DriverException, IOLinkException and SerialTimeoutException come out."""
+    usb_master.refreshOptions({"timeout": 0.05})
+    read_any(usb_master, pty.engine,
+             (P.DriverException, P.IOLinkException, serial.SerialTimeoutException))

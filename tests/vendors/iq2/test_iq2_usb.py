@@ -2,6 +2,7 @@
 construction, the serial transport of IQI telegrams, events and the device driver."""
 
 import json
+import time
 
 import pytest
 import serial
@@ -10,45 +11,16 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.iq2 import Iq2Engine, Iq2PtyMaster, confirm
-from helpers.usb import PortListing, SerialSpy, port_info
+from helpers.iq2 import Iq2PtyMaster, confirm
+from helpers.usb import SerialSpy, port_info
 
 Mode = KB.IoddMasterDriver.Mode
 FAST = {"timeout": 0.05}      # serial read time-out of a master that does not answer
 
 
-@pytest.fixture
-def listing(monkeypatch):
-    return PortListing().install(monkeypatch)
-
-
 @pytest.fixture(autouse=True)
 def spy(monkeypatch):
     return SerialSpy().install(monkeypatch)
-
-
-@pytest.fixture
-def usb_base(setting, clock):
-    base = K.Iq2UsbSerialBaseDriver()
-    yield base
-    base.close()
-
-
-@pytest.fixture
-def pty(listing):
-    master = Iq2PtyMaster()
-    listing.plug(master.info())
-    yield master
-    master.close()
-
-
-@pytest.fixture
-def usb_master(usb_base, pty):
-    master = usb_base.connect(pty.device, {"eventCheckPeriod": 0})
-    pty.engine.requests.clear()
-    yield master
-    if master.connected():
-        master.disconnect(force=True)
 
 
 class TestBaseDriver:
@@ -187,6 +159,38 @@ class TestTransport:
         monkeypatch.setattr(handle, "write", real)
         self.exchange(usb_master)
         assert usb_master.hasConnectionError() is False
+
+    def test_gone_device_is_a_write_failure(self, usb_master, pty):
+        """The input is dropped before the write: a device that is gone fails there."""
+        pty.unplug()
+        with pytest.raises(serial.SerialException, match="^write failed: ") as info:
+            self.exchange(usb_master)
+        assert not isinstance(info.value, serial.SerialTimeoutException)
+        assert usb_master.hasConnectionError() is True
+
+    @pytest.mark.parametrize("parts", [
+        [(0, confirm(0x26, b"OLD") + confirm(0x12, b"AB"))],
+        [(0, confirm(0x26, b"OLD")), (0.02, confirm(0x12, b"AB"))],
+    ], ids=["together", "apart"])
+    def test_reply_of_an_earlier_request_is_dropped(self, usb_master, pty, parts):
+        pty.pieces(*parts)
+        assert self.exchange(usb_master) == b"AB"
+        assert pty.engine.commands() == [18]
+
+    def test_split_reply_is_completed(self, usb_master, pty):
+        reply = confirm(0x12, b"ABCDEF")
+        pty.pieces((0, reply[:1]), (0.05, reply[1:4]), (0.05, reply[4:]))
+        assert self.exchange(usb_master) == b"ABCDEF"
+        assert pty.engine.commands() == [18]
+
+    def test_one_deadline_per_attempt(self, usb_master, pty):
+        """Replies of earlier requests that keep coming restart no time-out (0.05 s)."""
+        usb_master.refreshOptions(dict(FAST))
+        pty.pieces(*[(0.02, confirm(0x26, b"OLD"))] * 40)
+        start = time.perf_counter()
+        with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
+            self.exchange(usb_master)
+        assert time.perf_counter() - start < 3 * 0.05 + 0.45     # the replies come for 0.8 s
 
     def test_stale_bytes_never_answer(self, usb_master, pty):
         pty.engine.script = [confirm(0x12, b"AB") + confirm(0x12, b"OLD")]

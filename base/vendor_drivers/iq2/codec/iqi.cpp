@@ -88,6 +88,21 @@ Check check_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t
     return r;
 }
 
+bool stale_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t* reply,
+                 std::size_t size) {
+    if (size < kHeader || (reply[1] & 0x3F) != checksum(reply, size))
+        return false;
+    std::uint8_t got = reply[1] & kChannelMask;
+    std::uint8_t confirmed = reply[2];
+    if (!(confirmed & kConfirm))
+        return false;
+    if (got == (channel & kChannelMask) && confirmed == (command | kConfirm))
+        return false;
+    if (got == kChannelIoLink)
+        return true;
+    return got == kChannelService && confirmed == (kServiceCommand | kConfirm);
+}
+
 std::string fault_text(const Check& check) {
     switch (check.fault) {
         case Fault::None: return {};

@@ -53,6 +53,16 @@ struct Check {
 Check check_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t* reply,
                   std::size_t size);
 
+// Whether a reply confirms an earlier request instead of this one (channel,
+// command): a late reply that came after its request was given up. IQI
+// telegrams carry no request number; a good confirmation of another command
+// on the IO-Link channel, or a service-mode confirmation to an IO-Link
+// request, is such a reply, which the exchange drops before it reads on.
+// Error telegrams, replies that confirm nothing and a late reply to the same
+// command cannot be told apart: the checks judge them.
+bool stale_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t* reply,
+                 std::size_t size);
+
 // The exception text of a failed check (empty for Fault::None).
 std::string fault_text(const Check& check);
 inline constexpr const char* kTooShort = "IQI telegram response too short";

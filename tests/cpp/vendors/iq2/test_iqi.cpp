@@ -123,6 +123,31 @@ TEST_CASE("IQI reply check: the faults in their order, with their texts") {
           Fault::None);
 }
 
+TEST_CASE("IQI stale replies: confirmations of another request, and nothing else") {
+    auto stale = [](std::uint8_t channel, std::uint8_t command, const Bytes& r) {
+        return stale_reply(channel, command, r.data(), r.size());
+    };
+    // a late reply to an ISDU read start while a write start waits
+    CHECK(stale(kChannelIoLink, 36, telegram(kChannelIoLink, 38 | 0x80)));
+    CHECK(stale(kChannelIoLink, 0x12, reply({0x03, 0x40, 0x93, 0x01})));
+    CHECK(stale(kChannelIoLink, 0x12, telegram(kChannelService, 0xFF, {0x01})));
+    CHECK(stale(kChannelService, kServiceCommand, telegram(kChannelIoLink, 0x92, {0x41})));
+    // its own reply, or one the checks must judge
+    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x92, {0x41, 0x42})));
+    CHECK(!stale(kChannelService, kServiceCommand, telegram(kChannelService, 0xFF)));
+    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x12)));      // no confirmation
+    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x13)));
+    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelService, 0x92)));     // wrong channel
+    CHECK(!stale(kChannelIoLink, 0x12, telegram(0x80, 0x93)));
+    CHECK(!stale(kChannelIoLink, 0x12, reply({0x04, 0x00, 0x15, 0x01})));     // error telegram
+    CHECK(!stale(kChannelIoLink, 0x12, reply({0x04, 0x00, 0x93, 0x01})));
+    Bytes bad = telegram(kChannelIoLink, 0x93);
+    bad[1] ^= 1;
+    CHECK(!stale(kChannelIoLink, 0x12, bad));                                 // checksum error
+    CHECK(!stale(kChannelIoLink, 0x12, {0x01, 0x40}));
+    CHECK(!stale_reply(kChannelIoLink, 0x12, nullptr, 0));
+}
+
 TEST_CASE("IQI reply check: replies shorter than a checked field are refused") {
     CHECK(check_reply(kChannelIoLink, 1, nullptr, 0).fault == Fault::TooShort);
     CHECK(checked(kChannelIoLink, 1, {0x01, 0x40}).fault == Fault::TooShort);
@@ -144,8 +169,11 @@ TEST_CASE("IQI reply check: random replies never read beyond their bytes") {
             r[i] = std::uint8_t(gen() % 4 ? gen() : 0x56);
         if (size >= 2 && gen() % 2)
             r[1] = std::uint8_t((r[1] & 0xC0) | checksum(r, size));
-        Check c = check_reply(kChannelIoLink, std::uint8_t(gen()), r, size);
+        std::uint8_t command = std::uint8_t(gen());
+        Check c = check_reply(kChannelIoLink, command, r, size);
         ++seen[int(c.fault)];
+        if (stale_reply(kChannelIoLink, command, r, size))
+            CHECK(c.fault == Fault::Confirmation || c.fault == Fault::Channel);
         CHECK(c.fault != Fault::None || size >= kHeader);
         delete[] r;
     }

@@ -214,6 +214,13 @@ tk::Deadline receive_time(py::handle self) {
 
 namespace vavod {
 
+bool exchanges_aborted(py::handle self, py::handle address) { return aborted(self, address); }
+
+void send_unanswered(py::handle self, py::handle address, py::handle frame) {
+    tk::call_method(self, tk::name<"_sendTMGdata">(), address, frame);
+    give_up_for(self, address);
+}
+
 void abort_exchanges(py::handle self, py::handle address) {
     tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"add">(), address);
     Awaited::wake(self, address);

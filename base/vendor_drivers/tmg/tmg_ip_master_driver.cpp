@@ -289,10 +289,17 @@ py::object getIoddMasterBridge(py::handle self) {
 py::object streamProcessDataStopCmd(py::handle self) {
     py::object port = tk::get(self, tk::name<"_pdPort">());
     Bytes request = tmg::frame(tmg::code::kStreamStart, request_byte(port, "port"));
+    py::object base = base_of(self), addr = address(self);
+    if (vavod::exchanges_aborted(base, addr)) {
+        // The stop of a disconnect: no exchange with the master any more, the
+        // stop goes out all the same.
+        vavod::send_unanswered(base, addr, bytes(request));
+        tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
+        return py::none();
+    }
     try {
         tk::call_method_kw<"confCode", "raiseErr">(
-            base_of(self), tk::name<"_processTMG">(),
-            {address(self), bytes(request), stat_of(self, port)},
+            base, tk::name<"_processTMG">(), {addr, bytes(request), stat_of(self, port)},
             {tk::integer<tmg::code::kStreamStart>(), py::handle(Py_False)});
     } catch (tk::forced_unwind&) {
         throw;
@@ -319,6 +326,10 @@ py::object _hasData(py::handle self) {
     const bool stopping = !timer.is_none() && tk::truthy(tk::get(timer, tk::name<"cancelled">()));
     py::object got;
     if (stopping) {
+        // The stop's exchange took the frames up to its confirmation: the
+        // stream ends with the queue.
+        if (tk::truthy(tk::get(self, tk::name<"_pdStreamEnd">())))
+            return py::make_tuple(0, py::bytes());
         py::object lock = tk::get(self, tk::name<"_commThreadLock">());
         if (!tk::truthy(tk::call_method(lock, tk::name<"acquire">(), py::handle(Py_False))))
             return py::make_tuple(0, py::bytes());

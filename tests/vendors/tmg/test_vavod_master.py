@@ -286,6 +286,18 @@ class TestStreaming:
         assert bytes.fromhex("0500021E00") in udp.model.requests
         assert lab_free(master)
 
+    def test_disconnect_while_streaming(self, master, udp, clock):
+        """The disconnect stops the stream: the stop goes out though the master's exchanges
+        already end, and its late confirmation answers nothing after the next connect."""
+        udp.model.streamSamples = {0: [b"\x00\x01", b"\x00\x02"]}
+        master.streamProcessDataStart(0, sampleTimeMs=100, callback=[].append)
+        clock.sleep(0.2)
+        master.disconnect()
+        assert bytes.fromhex("0500021E00") in udp.model.requests
+        assert lab_free(master)
+        master.connect()
+        assert master.read(2, 0)[:2] == bytes(make_page1(cycle=0x0A))[:2]
+
     @pytest.mark.parametrize("command, sent", [
         (lambda m: m.streamProcessDataStartCmd(0, 125), "0900021E000C000000"),
         (lambda m: m.streamProcessDataStopCmd(), "0500021E00"),

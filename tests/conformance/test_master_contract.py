@@ -224,7 +224,6 @@ def step_name(step):
 
 # Families whose own operations do not check their ports yet.
 PORT_RANGE_PENDING = {
-    "Turck-IP",
     "zelvo-IP",
     "zelvo-BLE",
 }

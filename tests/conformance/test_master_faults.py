@@ -134,19 +134,19 @@ def assert_nothing_left(before, limit=3.0):
 
 IN_PROCESS = [fault for fault in FAULTS if fault != "exit_with_waiter"]
 
-# Cells that fail today, each until its family is mended.
-PENDING = {
-}
-
-
 def cells(faults):
     for row, path in load_rows():
         for fault in faults:
-            reason = row.no_faults.get(fault) or PENDING.get((row.family, fault))
-            if reason is None and fault not in row.faults:
-                reason = "no fault hooks in this family's fake yet"
+            reason = row.no_faults.get(fault)
             marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
             yield pytest.param(row, path, fault, marks=marks, id=f"{row.family}-{fault}")
+
+
+def test_every_row_declares_every_fault():
+    for row, _ in load_rows():
+        declared = set(row.faults) | set(row.no_faults)
+        assert declared == set(FAULTS), (row.family, set(FAULTS) ^ declared)
+        assert not set(row.faults) & set(row.no_faults), row.family
 
 
 @pytest.mark.parametrize("row, path, fault", list(cells(IN_PROCESS)))

@@ -226,8 +226,6 @@ def step_name(step):
 PORT_RANGE_PENDING = {
     "TMG-USB",
     "VAV-OD",
-    "zelvo-IP",
-    "zelvo-BLE",
 }
 
 

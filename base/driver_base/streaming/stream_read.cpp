@@ -263,6 +263,12 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
                 collected.columns[name] = py::list();
     }
 
+    // The stream this step belongs to: once its timer is retired (a stop
+    // that did not wait for this step), samples are dropped, not written
+    // into a closed file or a table handed out already.
+    py::object stream = get(self, "_pdTimer"_n);
+    py::object writeLock = get(self, "_pdWriteLock"_n);
+
     // Rows are counted once: len() of the table, never a copy of its rows.
     const Py_ssize_t startRows = tk::length(table);
     Py_ssize_t rows = startRows;
@@ -314,6 +320,9 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
                                               iodd, "_parseProcessDataIn"_n, {sample}, {named})
                                         : sample;
             bool record = decoding && PyDict_Check(value.ptr());
+            tk::Hold hold(writeLock);
+            if (get(self, "_pdTimer"_n).ptr() != stream.ptr())
+                break;
             if (writing) {
                 py::object time = tk::call_method(stamp, "strftime"_n, format);
                 py::object cell = decoding ? value : hex_cell(sample);

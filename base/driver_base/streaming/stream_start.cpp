@@ -300,6 +300,9 @@ py::object _preparePdStream(py::handle self, py::handle filename, py::handle iod
 
     py::object table = tk::pellisk<"ProcessDataStreamTable">()(columns);
     set(self, "_pdTable"_n, table);
+    // Taken by each sample written and by the stop as it retires the timer:
+    // a run that outlasts the stop writes nothing.
+    set(self, "_pdWriteLock"_n, tk::call_method(master::base_class(), "getThreadingLock"_n));
 
     // A file left open by an earlier stream is never written into by this one.
     py::object leftover = get(self, "_pdFile"_n);

@@ -84,6 +84,12 @@ void wait_for_rows(py::handle self, py::handle timer, py::handle table, py::hand
     }
 }
 
+// At most 1 s (10 × 0.1 s) for the timer thread to end after its cancel.
+void wait_for_timer_thread(py::handle timer) {
+    for (int i = 0; i < 10 && tk::truthy(tk::call_method(timer, "is_alive"_n)); ++i)
+        mod("time", "sleep")(0.1);
+}
+
 // count × sample time / 1000, exact where the numbers allow.
 py::object count_seconds(py::handle count, py::handle sample) {
     auto c = streaming::number(count);
@@ -132,7 +138,10 @@ py::object _pdStreamTimerCallback(py::handle self) {
     bool locked = false;
     py::object handled;
     try {
+        // The run's own timer: a stop (and a new start) may replace it meanwhile.
         py::object timer = get(self, "_pdTimer"_n);
+        if (timer.is_none())
+            return py::none();
         double wait = streaming::lock_wait(as_double(get(timer, "interval"_n)));
         lock = get(self, "_commThreadLock"_n);
         locked = tk::truthy(tk::call_method(lock, "acquire"_n, Py_True, py::float_(wait)));
@@ -142,7 +151,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
             return py::none();
         }
         // Stopped while this run waited for the wire: nothing more to read.
-        if (get(self, "_pdTimer"_n).is_none()) {
+        if (get(self, "_pdTimer"_n).ptr() != timer.ptr()) {
             locked = false;
             release(lock);
             return py::none();
@@ -214,6 +223,13 @@ py::object streamProcessDataStop(py::handle self, py::handle port, py::handle ma
     } catch (py::error_already_set& e) {
         steps.keep(e);
     }
+    // The timer's last run may need _threadLock for its exchange: it is
+    // cancelled and waited for before the lock is taken.
+    if (get(self, "_pdTimer"_n).ptr() == timer.ptr())
+        steps.run([&] {
+            tk::call_method(timer, "cancel"_n);
+            wait_for_timer_thread(timer);
+        });
     {
         tk::Hold hold(get(self, "_threadLock"_n));
         // Stopped once: counters and event checking change only for the
@@ -241,15 +257,18 @@ py::object _stopPdStreamTimer(py::handle self) {
         tk::call_method(timer, "cancel"_n);
         if (!timed)
             tk::call_method(self, "streamProcessDataStopCmd"_n);
-        for (int i = 0; i < 10 && tk::truthy(tk::call_method(timer, "is_alive"_n)); ++i)
-            mod("time", "sleep")(0.1);
+        wait_for_timer_thread(timer);
         if (!timed)
             tk::call_method(self, "readStreamProcessData"_n, Py_True);
     } catch (py::error_already_set& e) {
         steps.keep(e);
     }
-    set(self, "_pdTimer"_n, Py_None);
-    set(self, "_pdIodd"_n, Py_None);
+    {
+        // A run still writing ends its sample first; a later one drops it.
+        tk::Hold hold(get(self, "_pdWriteLock"_n));
+        set(self, "_pdTimer"_n, Py_None);
+        set(self, "_pdIodd"_n, Py_None);
+    }
     py::object file = get(self, "_pdFile"_n);
     if (!file.is_none())
         steps.run([&] {

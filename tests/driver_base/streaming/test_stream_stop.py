@@ -4,12 +4,18 @@ waits and their bounds, the clean-up, and stops that meet each other."""
 import math
 import threading
 import time
+import types
 import warnings
 
 import pytest
 
+from helpers.clock import FakeClock
+from helpers.masters import MasterSetting
+from helpers.net import loopback_bind
 from helpers.streaming import stream_env
+from helpers.turck import BASE_OPTIONS, FAMILY, MASTER_OPTIONS, TurckMaster, worker_address
 from velmora.base import Pellisk as P
+from velmora.base import _Korrin as KR
 from velmora.base import _KorrinBase as K
 
 B = K.IoddBaseDriver
@@ -239,6 +245,27 @@ def test_run_stopped_while_waiting_for_the_wire_reads_nothing(env):
     assert m.reads == 0 and lock.released and m.streamProcessDataGetNumErrors() == 0
 
 
+@pytest.mark.parametrize("replaced", ["stopped", "restarted"])
+def test_run_outlasted_by_its_stream_drops_its_sample(env, tmp_path, monkeypatch, replaced):
+    """A stop that did not wait for the run retired its timer during the read."""
+    m = start(env, 100, filename=str(tmp_path / "s.csv"))
+    m.script(0, [b"\x01"])
+    env.clock.sleep(0.1)
+    read = m.readProcessData
+
+    def retiring_read(*args, **kwargs):
+        m._pdTimer = None if replaced == "stopped" else object()
+        return read(*args, **kwargs)
+    monkeypatch.setattr(m, "readProcessData", retiring_read)
+    timer, table = m._pdTimer, m.getStreamTable()
+    m._pdStreamTimerCallback()
+    m._pdFile.flush()
+    assert len(table) == 1 and len(csv_rows(tmp_path / "s.csv")) == 1
+    assert m.streamProcessDataGetNumErrors() == 0
+    m._pdTimer = timer                    # the stream's own stop
+    monkeypatch.setattr(m, "readProcessData", read)
+
+
 # ------------------------------------------------------------------ hardware stop
 
 class StubbornTimer:
@@ -267,7 +294,9 @@ def test_hardware_stop_order(env, monkeypatch):
                         lambda finish=False: (log.append(("read", finish)), read(finish))[1])
     monkeypatch.setattr(time, "sleep", lambda s: log.append(("sleep", s)))
     table = m.streamProcessDataStop()
-    assert log == ["cancel", "stop"] + [("sleep", 0.1)] * 10 + [("read", True)]
+    # Waited for without _threadLock first, then again in the stop sequence.
+    wait = [("sleep", 0.1)] * 10
+    assert log == ["cancel"] + wait + ["cancel", "stop"] + wait + [("read", True)]
     assert len(table) == 2 and m.streamBuffer.empty()
     assert env.logger.lines("info")[-1] == "Stopped PD stream timer: 10.0.0.5 (read 2 values)"
 
@@ -381,3 +410,110 @@ def test_counting_rows_never_copies_the_table(env, monkeypatch):
     assert m.streamProcessDataEstimatedTime(maxNumber=20) == 2.0
     table = m.streamProcessDataStop(maxNumber=10)
     assert isinstance(table, CountingTable) and len(table) == 10 and copies == []
+
+
+# ------------------------------------------------------------------ a run under way
+
+@pytest.fixture
+def turck(monkeypatch):
+    """A Turck master driver on a loopback fake master, whose exchanges (a stream run's
+    too) take the master's _threadLock; real stream timer threads, a fake clock."""
+    loopback_bind(monkeypatch, worker_address())
+    setting = MasterSetting(monkeypatch, families=(FAMILY,))
+    FakeClock().install(monkeypatch)
+    base = KR.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+    try:
+        with TurckMaster() as fake:
+            master = base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+            try:
+                yield types.SimpleNamespace(master=master, fake=fake, logger=setting.logger)
+            finally:
+                master.disconnect(force=True)
+    finally:
+        base.close()
+
+
+def csv_rows(path):
+    return path.read_text().splitlines()[1:]
+
+
+@pytest.mark.parametrize("filename", [True, False])
+def test_stop_lets_the_run_under_way_finish(turck, tmp_path, monkeypatch, filename):
+    """The stop waits for the timer thread without _threadLock, which the run's
+    exchange takes: the run's sample is kept, nothing comes after the stop."""
+    m = turck.master
+    turck.fake.set_pd_in(0, [b"\x01\x02"])
+    reached, go, written = threading.Event(), threading.Event(), threading.Event()
+    get_stat, read = m._getStat, m.readStreamProcessData
+
+    def gated_stat(port):                 # the run holds _commThreadLock here
+        reached.set()
+        assert go.wait(5)
+        return get_stat(port)
+
+    def reading(finish=False):
+        try:
+            return read(finish)
+        finally:
+            written.set()
+    monkeypatch.setattr(m, "_getStat", gated_stat)
+    monkeypatch.setattr(m, "readStreamProcessData", reading)
+    path = tmp_path / "s.csv"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        m.streamProcessDataStart(0, str(path) if filename else None, 100)
+        timer = m._pdTimer
+        assert reached.wait(5)
+
+        def stop_wait(secs):              # the stop waits for the timer thread
+            go.set()
+            written.wait(0.3)
+        monkeypatch.setattr(time, "sleep", stop_wait)
+        table = m.streamProcessDataStop()
+        rows = len(table)
+        timer.join(5)
+    assert not timer.is_alive() and len(table) == rows == 1
+    assert m.streamProcessDataGetNumErrors() == 0 and caught == []
+    if filename:
+        assert len(csv_rows(path)) == 1
+
+
+def test_starts_and_stops_among_readers_lose_and_add_nothing(turck, tmp_path):
+    """Two threads read the master while a stream starts and stops again and again:
+    every sample of the table is in its file, none comes after the stop."""
+    m = turck.master
+    turck.fake.set_pd_in(0, [b"\x01\x02"])
+    done, failures = threading.Event(), []
+
+    def reader(port):
+        while not done.is_set():
+            try:
+                m.readProcessData(port, None)
+            except Exception as e:        # reported below
+                failures.append(e)
+    readers = [threading.Thread(target=reader, args=(p,), daemon=True) for p in (1, 2)]
+    for r in readers:
+        r.start()
+    pause = threading.Event()
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            for cycle in range(25):
+                path = tmp_path / f"s{cycle}.csv"
+                m.streamProcessDataStart(0, str(path), 2)
+                timer, table = m._pdTimer, m.getStreamTable()
+                for _ in range(500):
+                    if len(table) >= 1 + cycle % 3:
+                        break
+                    pause.wait(0.002)
+                assert m.streamProcessDataStop() is table
+                rows = len(table)
+                timer.join(5)
+                assert not timer.is_alive()
+                assert len(table) == rows and len(csv_rows(path)) == rows, cycle
+                assert m.streamProcessDataGetNumErrors() == 0, cycle
+    finally:
+        done.set()
+        for r in readers:
+            r.join(5)
+    assert failures == [] and [str(w.message) for w in caught] == []

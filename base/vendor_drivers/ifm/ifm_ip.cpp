@@ -3,6 +3,7 @@
 // HTTP time-out that follows the master cycle, the printed form.
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
@@ -10,16 +11,6 @@ namespace {
 
 constexpr int kCallbackWaits = 7;
 constexpr double kCallbackWait = 0.5;
-
-void require_master(py::handle master) {
-    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
-}
-
-void require_open(py::handle self) {
-    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
-        tk::raise(tk::pellisk<"NotConnectedException">());
-}
 
 // The family's push listener is configured (a listen port other than 0 or none).
 bool pushes(py::handle self) {
@@ -92,16 +83,12 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_open(self);
-    return tk::call_method(master_of(self), tk::name<"read">(), port_of(self), index, subIdx,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_read(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_open(self);
-    return tk::call_method(master_of(self), tk::name<"write">(), port_of(self), index, subIdx, data,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_write(self, index, subIdx, data);
 }
 
 py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }

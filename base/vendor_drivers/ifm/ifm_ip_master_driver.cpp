@@ -6,6 +6,7 @@
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
@@ -59,21 +60,10 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     py::object commands = tk::get(attr<"IfmMasterDriver">(), tk::name<"IfmMasterCommands">());
     tk::set(self, tk::name<"commands">(), tk::call(commands, self));
 
-    bool full = tk::truthy(connect);
-    auto close_probe = [&] {
-        if (!full && tk::truthy(tk::call_method(self, tk::name<"connected">())))
-            tk::call_method(self, tk::name<"disconnect">(), options, Py_False, Py_False, Py_True);
-    };
-    try {
-        tk::call_method(self, tk::name<"connect">(), options, full ? Py_False : Py_True);
-    } catch (py::error_already_set&) {
-        try {
-            close_probe();
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    close_probe();
+    probe_and_close(
+        connect,
+        [&](py::handle check) { tk::call_method(self, tk::name<"connect">(), options, check); },
+        [&] { close_connected_probe(self, options); });
     tk::call_method(registry(), tk::name<"addMasterDriver">(), address_of(self), self);
     return py::none();
 }

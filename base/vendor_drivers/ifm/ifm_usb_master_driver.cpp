@@ -4,6 +4,7 @@
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
+#include "vendor_drivers/port_device.h"
 #include "toolkit/blocking.h"
 
 #include <cstring>
@@ -109,23 +110,10 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     py::object commands = tk::get(attr<"IfmMasterDriver">(), tk::name<"IfmMasterCommands">());
     tk::set(self, tk::name<"commands">(), tk::call(commands, self));
 
-    bool full = tk::truthy(connect);
-    py::handle check = full ? Py_False : Py_True;
-    auto close_check = [&] {
-        if (!full && tk::truthy(tk::call_method(self, tk::name<"connected">())))
-            tk::call_method(self, tk::name<"disconnect">(), options, Py_False, Py_False, Py_True);
-    };
-    try {
-        tk::call_method(self, tk::name<"connect">(), options, check);
-    } catch (py::error_already_set& e) {
-        // The probe's own error is the one reported; closing it again is best effort.
-        try {
-            close_check();
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    close_check();
+    probe_and_close(
+        connect,
+        [&](py::handle check) { tk::call_method(self, tk::name<"connect">(), options, check); },
+        [&] { close_connected_probe(self, options); });
     tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
                     tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()), self);
     return py::none();

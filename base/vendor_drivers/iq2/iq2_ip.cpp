@@ -1,22 +1,13 @@
 // Iq2Ip: the device driver of the port of an IQ2 TCP master.
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
 using namespace iq2;
 
 namespace {
-
-void require_master(py::handle master) {
-    if (!tk::truthy(tk::call_method(master, "connected"_n)))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
-}
-
-void require_connected(py::handle self) {
-    if (!tk::truthy(tk::get(self, "_connected"_n)))
-        tk::raise(tk::pellisk<"NotConnectedException">());
-}
 
 // The text form of the port's cached mode ("None" while there is none).
 py::object mode_text(py::handle master, py::handle port) {
@@ -42,42 +33,21 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
 py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
-    py::object master = master_of(self);
-    require_master(master);
-    py::object start = wall_time();
-    tk::call_method(self, "_connectReadPage1"_n);
-    tk::call_method(registry(), "addPort"_n, tk::get(master, "address"_n), port_of(self), self);
-    tk::set(self, "_connectediodd"_n, iodd);
-    {
-        tk::Hold hold(tk::get(master, "_threadLock"_n));
-        py::object dt = tk::steal(PyNumber_Subtract(wall_time().ptr(), start.ptr()));
-        tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n, dt);
-    }
-    tk::set(self, "_connected"_n, Py_True);
-    return py::bool_(true);
+    return device_connect(self, iodd);
 }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
-    py::object master = master_of(self);
-    py::object port = port_of(self);
-    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
-    tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n), port, py::none());
-    tk::set(self, "_connected"_n, Py_False);
-    tk::set(self, "_connectediodd"_n, Py_None);
+    device_disconnect(self, options, iodd);
     return py::none();
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), "read"_n, port_of(self), index, subIdx,
-                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+    return device_read(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), "write"_n, port_of(self), index, subIdx, data,
-                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+    return device_write(self, index, subIdx, data);
 }
 
 py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }

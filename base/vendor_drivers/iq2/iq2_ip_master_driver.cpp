@@ -11,6 +11,7 @@
 // base drains the socket before it sends).
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
+#include "vendor_drivers/port_device.h"
 
 #include "toolkit/blocking.h"
 
@@ -131,18 +132,9 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     py::object commands = tk::get(attr<"Iq2MasterDriver">(), "Iq2MasterCommands"_n);
     tk::set(self, "commands"_n, tk::call(commands, self));
 
-    bool full = tk::truthy(connect);
-    auto close_probe = [&] {
-        if (!full && tk::truthy(tk::get(self, "_connected"_n)))
-            tk::call_method(tcp, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
-    };
-    try {
-        tk::call_method(tcp, "connect"_n, self, options, py::bool_(!full));
-    } catch (py::error_already_set&) {
-        close_probe();
-        throw;
-    }
-    close_probe();
+    probe_and_close(
+        connect, [&](py::handle check) { tk::call_method(tcp, "connect"_n, self, options, check); },
+        [&] { close_probe(self, options, tcp); });
     tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n), "addMasterDriver"_n,
                     tk::get(self, "address"_n), self);
     return py::none();

@@ -1,22 +1,9 @@
 // RestIp: the device driver of one port of a REST master.
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
-
-namespace {
-
-void require_master(py::handle master) {
-    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
-        tk::raise_pellisk<"MasterNotConnectedException">();
-}
-
-void require_connected(py::handle self) {
-    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
-        tk::raise_pellisk<"NotConnectedException">();
-}
-
-}  // namespace
 
 namespace RestIp {
 
@@ -30,46 +17,21 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
 py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
-    py::object master = master_of(self);
-    tk::call_method(master, tk::name<"_disconnectDefault">(), port_of(self), options, Py_False,
-                    iodd);
-    tk::call_method(registry(), tk::name<"removePort">(), tk::get(master, tk::name<"address">()),
-                    port_of(self), py::none());
-    tk::set(self, tk::name<"_connected">(), Py_False);
-    tk::set(self, tk::name<"_connectediodd">(), py::none());
+    device_disconnect(self, options, iodd);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
-    py::object master = master_of(self);
-    require_master(master);
-    double start = rest::now();
-    tk::call_method(self, tk::name<"_connectReadPage1">());
-    tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
-                    port_of(self), self);
-    tk::set(self, tk::name<"_connectediodd">(), iodd);
-    py::float_ elapsed(rest::now() - start);
-    {
-        tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
-        py::object stat =
-            tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">());
-        tk::call_method(stat, tk::name<"add">(), elapsed);
-    }
-    tk::set(self, tk::name<"_connected">(), Py_True);
-    return tk::get(self, tk::name<"_connected">());
+    return device_connect(self, iodd);
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"read">(), port_of(self), index, subIdx,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_read(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"write">(), port_of(self), index, subIdx, data,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_write(self, index, subIdx, data);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {

@@ -3,6 +3,7 @@
 #include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
@@ -43,16 +44,10 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     py::object info = tk::call_method(baseDrv, tk::name<"getMasterInfo">(), address, py::none());
     tk::set(self, tk::name<"commands">(), tk::call(commands_class(info), self));
 
-    bool check = !tk::truthy(connect);
-    try {
-        tk::call_method(self, tk::name<"connect">(), options, py::bool_(check));
-    } catch (py::error_already_set&) {
-        if (check && tk::truthy(tk::get(self, tk::name<"_connected">())))
-            tk::call_method(self, tk::name<"disconnect">(), options, Py_False, Py_False, Py_True);
-        throw;
-    }
-    if (check && tk::truthy(tk::get(self, tk::name<"_connected">())))
-        tk::call_method(self, tk::name<"disconnect">(), options, Py_False, Py_False, Py_True);
+    probe_and_close(
+        connect,
+        [&](py::handle check) { tk::call_method(self, tk::name<"connect">(), options, check); },
+        [&] { close_probe(self, options); });
     tk::call_method(registry(), tk::name<"addMasterDriver">(), address, self);
     return py::none();
 }

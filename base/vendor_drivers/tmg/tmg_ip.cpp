@@ -1,24 +1,11 @@
 // TmgIp: the device driver of one port of a VAV-OD or Balluff master.
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
 using namespace tmgutil;
-
-namespace {
-
-void require_master(py::handle master) {
-    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
-        tk::raise_pellisk<"MasterNotConnectedException">();
-}
-
-void require_connected(py::handle self) {
-    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
-        tk::raise_pellisk<"NotConnectedException">();
-}
-
-}  // namespace
 
 namespace TmgIp {
 
@@ -32,45 +19,21 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
 py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
-    py::object master = master_of(self);
-    require_master(master);
-    py::object start = now();
-    tk::call_method(self, tk::name<"_connectReadPage1">());
-    tk::call_method(registry(), tk::name<"addPort">(), address(master), port_of(self), self);
-    tk::set(self, tk::name<"_connectediodd">(), iodd);
-    py::object elapsed = since(start);
-    {
-        tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
-        tk::call_method(
-            tk::get(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">()),
-            tk::name<"add">(), elapsed);
-    }
-    tk::set(self, tk::name<"_connected">(), Py_True);
-    return tk::get(self, tk::name<"_connected">());
+    return device_connect(self, iodd);
 }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
-    py::object master = master_of(self);
-    tk::call_method(master, tk::name<"_disconnectDefault">(), port_of(self), options,
-                    py::handle(Py_False), iodd);
-    tk::call_method(registry(), tk::name<"removePort">(), address(master), port_of(self),
-                    py::handle(Py_None));
-    tk::set(self, tk::name<"_connected">(), Py_False);
-    tk::set(self, tk::name<"_connectediodd">(), Py_None);
+    device_disconnect(self, options, iodd);
     return py::none();
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"read">(), port_of(self), index, subIdx,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_read(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"write">(), port_of(self), index, subIdx, data,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_write(self, index, subIdx, data);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {

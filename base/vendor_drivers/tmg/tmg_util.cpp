@@ -1,5 +1,6 @@
 // Helpers shared by the TMG member bodies.
 #include "vendor_drivers/tmg/tmg_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor::tmgutil {
 
@@ -176,22 +177,12 @@ py::object port_command(py::handle member) {
 // ------------------------------------------------- master life and transfers
 
 void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
-    const bool full = tk::truthy(connect);
-    auto close_check = [&] {
-        if (!full && tk::truthy(tk::get(self, tk::name<"_connected">())))
-            tk::call_method_kw<"check">(self, tk::name<"disconnect">(), {options},
-                                        {py::handle(Py_True)});
-    };
-    try {
-        tk::call_method_kw<"check">(self, tk::name<"connect">(), {options}, {flag(!full)});
-    } catch (py::error_already_set&) {
-        try {
-            close_check();
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    close_check();
+    probe_and_close(
+        connect,
+        [&](py::handle check) {
+            tk::call_method_kw<"check">(self, tk::name<"connect">(), {options}, {check});
+        },
+        [&] { close_probe(self, options); });
     tk::call_method(registry(), tk::name<"addMasterDriver">(), address(self), self);
 }
 

@@ -2,30 +2,16 @@
 // goes to the master with the port number.
 #include "vendor_drivers/turck/turck_base.h"
 #include "vendor_drivers/turck/turck_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
 using namespace tc;
 
-namespace {
-
-void require_master(py::handle self) {
-    if (!tk::truthy(tk::call_method(master_of(self), tk::name<"connected">())))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
-}
-
-void require_connected(py::handle self) {
-    if (!tk::truthy(tk::get(self, tk::name<"_connected">())))
-        tk::raise(tk::pellisk<"NotConnectedException">());
-}
-
-}  // namespace
-
 namespace TurckIp {
 
 py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
-    if (!tk::truthy(tk::call_method(master, tk::name<"connected">())))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    require_master(master);
     tk::set(self, tk::name<"_devIdent">(), py::none());
     tk::call_method(attr<"CommonDrv">(), tk::name<"__init__">(), self, master, port, iodd);
     return py::none();
@@ -34,46 +20,21 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
 py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
-    require_master(self);
-    double t0 = now();
-    tk::call_method(self, tk::name<"_connectReadPage1">());
-    py::object master = master_of(self);
-    tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()),
-                    port_of(self), self);
-    tk::set(self, tk::name<"_connectediodd">(), iodd);
-    double dt = now() - t0;
-    {
-        tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
-        py::object stat = tk::get(self, tk::name<"stat">());
-        tk::call_method(tk::get(stat, tk::name<"drvConnectDuration">()), tk::name<"add">(),
-                        py::float_(dt));
-    }
-    tk::set(self, tk::name<"_connected">(), Py_True);
-    return py::bool_(true);
+    return device_connect(self, iodd);
 }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
-    py::object master = master_of(self);
-    py::object port = port_of(self);
-    tk::call_method(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
-    tk::call_method(registry(), tk::name<"removePort">(), tk::get(master, tk::name<"address">()),
-                    port, Py_None);
-    tk::set(self, tk::name<"_connected">(), Py_False);
-    tk::set(self, tk::name<"_connectediodd">(), py::none());
+    device_disconnect(self, options, iodd);
     return py::none();
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"read">(), port_of(self), index, subIdx,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_read(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), tk::name<"write">(), port_of(self), index, subIdx, data,
-                           tk::get(self, tk::name<"stat">()), tk::get(self, tk::name<"iodd">()));
+    return device_write(self, index, subIdx, data);
 }
 
 py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }

@@ -2,6 +2,7 @@
 // operations that talk to the master are coroutines on the shared loop;
 // closing the device closes its master.
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
@@ -63,7 +64,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 
 tk::Coro connect(py::handle self, py::handle, py::handle iodd) {
     py::object master = master_of(self);
-    zv::require_master_connected(master);
+    require_master(master);
     double start = zv::now();
     py::object page =
         co_await zb::coroutine(master, "readPage1"_n, port_of(self), tk::get(self, "iodd"_n));
@@ -76,14 +77,14 @@ tk::Coro connect(py::handle self, py::handle, py::handle iodd) {
 }
 
 tk::Coro read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    zv::require_connected(self);
+    require_connected(self);
     co_return co_await zb::coroutine(master_of(self), "read"_n, port_of(self), index, subIdx,
                                      stat_of(self), tk::get(self, "iodd"_n));
 }
 
 tk::Coro write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                py::handle) {
-    zv::require_connected(self);
+    require_connected(self);
     co_return co_await zb::coroutine(master_of(self), "write"_n, port_of(self), index, subIdx, data,
                                      stat_of(self), tk::get(self, "iodd"_n));
 }
@@ -113,7 +114,7 @@ tk::Coro transferProcessData(py::handle self, py::handle pdOut) {
 }
 
 tk::Coro setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    zv::require_connected(self);
+    require_connected(self);
     co_return co_await zb::coroutine(master_of(self), "setWriteProcessDataValid"_n, port_of(self),
                                      pdValid);
 }

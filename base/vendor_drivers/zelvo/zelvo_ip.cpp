@@ -2,10 +2,9 @@
 // device closes its master.
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
-
-namespace {}  // namespace
 
 namespace ZelvoIp {
 
@@ -22,7 +21,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
-    zv::require_master_connected(master_of(self));
+    require_master(master_of(self));
     double start = zv::now();
     tk::call_method(self, "_connectReadPage1"_n);
     zv::device_register(self, iodd);
@@ -32,20 +31,16 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    zv::require_connected(self);
-    return tk::call_method(master_of(self), "read"_n, tk::get(self, "port"_n), index, subIdx,
-                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+    return device_read(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    zv::require_connected(self);
-    return tk::call_method(master_of(self), "write"_n, tk::get(self, "port"_n), index, subIdx, data,
-                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+    return device_write(self, index, subIdx, data);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    zv::require_connected(self);
+    require_connected(self);
     return tk::call_method(master_of(self), "setWriteProcessDataValid"_n, tk::get(self, "port"_n),
                            pdValid);
 }

@@ -4,6 +4,7 @@
 // the command helpers are in zelvo_ip_access.cpp.
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor {
 
@@ -62,18 +63,9 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
         count = py::reinterpret_borrow<py::object>(tk::integer<1>());
     tk::set(self, "_retries"_n, count);
 
-    bool keep = tk::truthy(connect);
-    auto probe_done = [&] {
-        if (!keep && tk::truthy(tk::get(self, "_connected"_n)))
-            tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
-    };
-    try {
-        tk::call_method(self, "connect"_n, options, py::bool_(!keep));
-    } catch (py::error_already_set&) {
-        probe_done();
-        throw;
-    }
-    probe_done();
+    probe_and_close(
+        connect, [&](py::handle check) { tk::call_method(self, "connect"_n, options, check); },
+        [&] { close_probe(self, options); });
     try {
         tk::call_method(registry(), "addMasterDriver"_n, addr, self);
     } catch (py::error_already_set&) {

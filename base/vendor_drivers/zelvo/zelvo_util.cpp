@@ -1,4 +1,5 @@
 #include "vendor_drivers/zelvo/zelvo_util.h"
+#include "vendor_drivers/port_device.h"
 
 namespace velmora::vendor::zv {
 
@@ -176,18 +177,8 @@ py::object json_text(py::handle obj) {
 
 // ------------------------------------------------------------ device drivers
 
-void require_connected(py::handle self) {
-    if (!tk::truthy(tk::get(self, "_connected"_n)))
-        tk::raise(tk::pellisk<"NotConnectedException">());
-}
-
-void require_master_connected(py::handle master) {
-    if (!tk::truthy(tk::call_method(master, "connected"_n)))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
-}
-
 void device_init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
-    require_master_connected(master);
+    require_master(master);
     tk::set(self, "_devIdent"_n, Py_None);
     tk::call_method(attr<"Korrin">(), "__init__"_n, self, master, port, iodd);
 }

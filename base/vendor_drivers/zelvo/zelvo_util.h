@@ -147,10 +147,6 @@ void device_update_timeout(py::handle self, py::handle minTimeout, py::handle at
 // The JSON text; only what is cached while another thread uses the master or
 // on the shared loop's thread.
 py::object device_repr(py::handle self);
-// NotConnectedException unless self._connected.
-void require_connected(py::handle self);
-// MasterNotConnectedException unless master.connected().
-void require_master_connected(py::handle master);
 
 // DriverException "Master <address><text>".
 [[noreturn]] inline void master_error(py::handle self, py::handle text) {

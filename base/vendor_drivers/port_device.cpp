@@ -1,0 +1,71 @@
+// The bodies the device drivers of one master port (TmgIp, RestIp, IfmIp,
+// TurckIp, Iq2Ip, ZelvoIp, ZelvoBle) share, and the close of a master
+// driver's probe.
+#include "vendor_drivers/port_device.h"
+
+namespace velmora::vendor {
+
+void require_master(py::handle master) {
+    if (!tk::truthy(tk::call_method(master, "connected"_n)))
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+}
+
+void require_connected(py::handle self) {
+    if (!tk::truthy(tk::get(self, "_connected"_n)))
+        tk::raise(tk::pellisk<"NotConnectedException">());
+}
+
+py::object device_read(py::handle self, py::handle index, py::handle subIdx) {
+    require_connected(self);
+    return tk::call_method(master_of(self), "read"_n, port_of(self), index, subIdx,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
+
+py::object device_write(py::handle self, py::handle index, py::handle subIdx, py::handle data) {
+    require_connected(self);
+    return tk::call_method(master_of(self), "write"_n, port_of(self), index, subIdx, data,
+                           tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
+
+py::object device_connect(py::handle self, py::handle iodd) {
+    py::object master = master_of(self);
+    require_master(master);
+    py::object clock = attr<"time">();
+    py::object start = tk::call_method(clock, "time"_n);
+    tk::call_method(self, "_connectReadPage1"_n);
+    tk::call_method(registry(), "addPort"_n, address_of(master), port_of(self), self);
+    tk::set(self, "_connectediodd"_n, iodd);
+    py::object elapsed =
+        tk::steal(PyNumber_Subtract(tk::call_method(clock, "time"_n).ptr(), start.ptr()));
+    {
+        tk::Hold hold(tk::get(master, "_threadLock"_n));
+        tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n, elapsed);
+    }
+    tk::set(self, "_connected"_n, Py_True);
+    return py::bool_(true);
+}
+
+void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
+    py::object master = master_of(self);
+    py::object port = port_of(self);
+    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
+    tk::call_method(registry(), "removePort"_n, address_of(master), port, Py_None);
+    tk::set(self, "_connected"_n, Py_False);
+    tk::set(self, "_connectediodd"_n, Py_None);
+}
+
+void close_probe(py::handle self, py::handle options, py::handle cls) {
+    if (!tk::truthy(tk::get(self, "_connected"_n)))
+        return;
+    if (cls)
+        tk::call_method(cls, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
+    else
+        tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+}
+
+void close_connected_probe(py::handle self, py::handle options) {
+    if (tk::truthy(tk::call_method(self, "connected"_n)))
+        tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+}
+
+}  // namespace velmora::vendor

@@ -1,0 +1,51 @@
+// The bodies the device drivers of one master port share, and the
+// probe-and-close step of a master driver's constructor (port_device.cpp).
+#pragma once
+
+#include "vendor_drivers/vendor.h"
+
+namespace velmora::vendor {
+
+// ------------------------------------------ device drivers of one master port
+
+// MasterNotConnectedException unless master.connected().
+void require_master(py::handle master);
+// NotConnectedException unless self._connected.
+void require_connected(py::handle self);
+// read / write: the master's access to self's port, with self's statistics and IODD.
+py::object device_read(py::handle self, py::handle index, py::handle subIdx);
+py::object device_write(py::handle self, py::handle index, py::handle subIdx, py::handle data);
+// connect: the master connected, page 1 read, the port registered, the time it
+// took counted; returns True.
+py::object device_connect(py::handle self, py::handle iodd);
+// disconnect: the master's default port disconnect, the port unregistered,
+// self closed.
+void device_disconnect(py::handle self, py::handle options, py::handle iodd);
+
+// --------------------------------------------- master drivers' construction
+
+// The last step of a master driver's constructor: open(check) connects it, the
+// whole connection when `connect` is true, else a probe (check True) whose
+// connection close() ends again, after a failed probe too: then the probe's
+// own error is the one raised and an error of the close is dropped.
+template <class Open, class Close>
+void probe_and_close(py::handle connect, Open&& open, Close&& close) {
+    const bool probe = !tk::truthy(connect);
+    try {
+        open(py::handle(probe ? Py_True : Py_False));
+    } catch (py::error_already_set&) {
+        if (probe)
+            tk::quietly(close);
+        throw;
+    }
+    if (probe)
+        close();
+}
+// The close of a probe: self.disconnect(options, False, False, True) while
+// self._connected; with `cls`, cls.disconnect(self, ...).
+void close_probe(py::handle self, py::handle options, py::handle cls = {});
+// The same while self.connected(): a USB-serial port may have closed under the
+// probe.
+void close_connected_probe(py::handle self, py::handle options);
+
+}  // namespace velmora::vendor

@@ -33,6 +33,8 @@ public:
         : flags_(tk::get(tk::get(self, "baseDrv"_n), "_hasConnErr"_n)),
           address_(address_of(self)) {}
 
+    py::handle address() const { return address_; }
+
     void lost(py::handle logger) {
         if (!set() && logger)
             tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n, address_);
@@ -76,7 +78,14 @@ public:
 
     // One receive of at most `size` bytes; the end of the stream is the
     // master closing the connection, or a disconnect that took the socket.
+    // The first one waits before it receives: right after the send the reply
+    // is not there yet, and a receive tried first would only fail.
     void receive(std::size_t size) {
+        if (first_) {
+            first_ = false;
+            if (tk::wait_fd(use_, fd_, POLLIN, deadline_) == tk::Ready::TimedOut)
+                tk::raise_timed_out();
+        }
         bytes_.erase(0, used_);
         used_ = 0;
         std::size_t have = bytes_.size();
@@ -114,6 +123,7 @@ private:
     tk::Deadline deadline_;
     std::string bytes_;
     std::size_t used_ = 0;
+    bool first_ = true;
 };
 
 }  // namespace
@@ -226,7 +236,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
         fail("Invalid message size"_n);  // only empty telegrams came, or one without a command
     py::object reply = make_bytes(telegram);
     if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self), reply);
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, conn.address(), reply);
     if (tk::truthy(stat)) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
         tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));

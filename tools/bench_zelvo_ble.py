@@ -9,9 +9,10 @@ command inside its GATT write, so a read costs the driver's work alone. Rounds a
 between ZelvoBle.read called from this (plain) thread, which hands the coroutine to the
 shared loop and waits, and the same read awaited by a coroutine on the loop; the medians of
 the per-call times are compared. Reported: their difference, the hybrid call's overhead
-(target < 100 us), and beside it, for reference, what the machine charges at the moment for
-handing a coroutine that does nothing to the same loop and waiting for it
-(asyncio.run_coroutine_threadsafe): the part of the overhead no driver can save.
+(target < 100 us), and beside it, in the same rounds, the bare hand-over of a coroutine that
+does nothing to the same loop (asyncio.run_coroutine_threadsafe(...).result(), less the await
+of that coroutine on the loop) and the hybrid call of a method whose coroutine does nothing:
+both must stay below the bare hand-over.
 """
 
 import os
@@ -52,6 +53,20 @@ def handoff(loop, n):
     return (time.perf_counter() - start) / n
 
 
+class Empty:
+    @KB.hybrid_method
+    async def nothing(self):
+        return None
+
+
+def hybrid_empty(n):
+    empty = Empty()
+    start = time.perf_counter()
+    for _ in range(n):
+        empty.nothing()
+    return (time.perf_counter() - start) / n
+
+
 async def awaited(n):
     start = time.perf_counter()
     for _ in range(n):
@@ -75,22 +90,28 @@ def main(n=300, rounds=30):
         device = K.ZelvoBle(env.master, 0, None)
         device.connect()
         loop = KB.IoddBaseDriver._loop
-        thread, looped, plain, direct = [], [], [], []
+        thread, looped, plain, direct, empty = [], [], [], [], []
         for _ in range(rounds):
             thread.append(from_thread(device, n))
             looped.append(asyncio.run_coroutine_threadsafe(on_loop(device, n), loop).result())
             plain.append(handoff(loop, n))
             direct.append(asyncio.run_coroutine_threadsafe(awaited(n), loop).result())
+            empty.append(hybrid_empty(n))
         device.disconnect()
     finally:
         env.close()
         monkeypatch.undo()
     a, b = statistics.median(thread), statistics.median(looped)
     c, d = statistics.median(plain), statistics.median(direct)
+    e = statistics.median(empty)
+    bare = c - d
     print(f"ZelvoBle.read from a thread {a * 1e6:7.1f} us, awaited on the loop {b * 1e6:7.1f} us, "
           f"hybrid call overhead {(a - b) * 1e6:6.1f} us (target < 100 us)")
-    print(f"  for reference, the bare hand-over of a coroutine to the loop: "
-          f"{(c - d) * 1e6:6.1f} us")
+    print(f"  the bare hand-over of a coroutine to the loop: {bare * 1e6:6.1f} us; "
+          f"hybrid call overhead / bare hand-over {(a - b) / bare:.2f} (target < 1)")
+    print(f"  hybrid call of an empty coroutine {(e - d) * 1e6:6.1f} us, "
+          f"run_coroutine_threadsafe(...).result() of one {bare * 1e6:6.1f} us: "
+          f"ratio {(e - d) / bare:.2f} (target < 1)")
 
 
 if __name__ == "__main__":

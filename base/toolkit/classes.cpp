@@ -298,9 +298,8 @@ namespace {
 PyObject* abstract_body(PyObject*, PyObject* const*) {
     try {
         raise_pellisk<"NotImplementedAbstract">();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
 }

@@ -598,9 +598,8 @@ PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n, Co
     PyTypeObject* tp;
     try {
         tp = coroutine_type();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
     auto* c = PyObject_GC_NewVar(CoroutineObject, tp, static_cast<Py_ssize_t>(n));
@@ -621,9 +620,8 @@ PyObject* start_coroutine(PyObject* fn, PyObject* const* args, std::size_t n, Co
         c->frame = h.address();
         c->promise = &h.promise();
         c->state = State::Created;
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         Py_DECREF(self);
         return translate_active_exception();
     }

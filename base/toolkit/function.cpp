@@ -140,6 +140,28 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
         return f->impl(self, stack);
     }
 
+    // Keywords naming the parameters right after the positional arguments, in
+    // declaration order (as calls made by name from C++ pass them): the
+    // caller's array is the parameter list as it is, defaults fill the rest.
+    if (nkw > 0 && s.varargs < 0 && s.varkw < 0 && s.n <= kStackSlots &&
+        static_cast<std::size_t>(nargs) <= s.npos && static_cast<std::size_t>(nargs + nkw) <= s.n) {
+        const std::size_t given = static_cast<std::size_t>(nargs + nkw);
+        std::size_t i = static_cast<std::size_t>(nargs);
+        while (i < given &&
+               PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(i) - nargs) == s.names[i])
+            ++i;
+        if (i == given) {
+            if (given == s.n)
+                return f->impl(self, args);
+            for (std::size_t j = 0; j < given; ++j)
+                stack[j] = args[j];
+            for (; i < s.n && s.defaults[i]; ++i)
+                stack[i] = s.defaults[i];
+            if (i == s.n)
+                return f->impl(self, stack);
+        }
+    }
+
     std::unique_ptr<PyObject*[]> heap;
     PyObject** slots = stack;
     if (s.n > kStackSlots) {
@@ -150,6 +172,7 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
         slots[i] = nullptr;
 
     py::object extra_pos, extra_kw;  // own the *args tuple and **kwargs dict
+    KeepAtExit keep(extra_pos, extra_kw);  // the body may block in a daemon thread at exit
     std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(nargs), s.npos);
     for (std::size_t i = 0; i < take; ++i)
         slots[i] = args[i];
@@ -301,9 +324,8 @@ PyObject* get_signature(PyObject* self, void*) {
         if (!f->signature)
             f->signature = made.release().ptr();
         return Py_NewRef(f->signature);
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
 }
@@ -368,9 +390,8 @@ PyObject* get_is_coroutine(PyObject* self, void*) {
     }
     try {
         return sysattr(tk::name<"asyncio.coroutines">(), "_is_coroutine").release().ptr();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
 }
@@ -520,13 +541,10 @@ PyObject* translate_active_exception() {
         throw;
     } catch (py::error_already_set& e) {
         e.restore();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         try {
             py::detail::try_translate_exceptions();
-        } catch (forced_unwind&) {
-            throw;
         } catch (...) {
             PyErr_SetString(PyExc_SystemError, "unhandled C++ exception");
         }

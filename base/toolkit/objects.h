@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -26,11 +27,27 @@ namespace velmora::tk {
 
 namespace py = pybind11;
 
+// Whether this thread holds the GIL: its own thread state is the one running.
+// A thread that the interpreter ends while it finalises holds it no more, and
+// after the end no thread does.
+inline bool holds_gil() noexcept {
+    PyThreadState* own = PyGILState_GetThisThreadState();
+    return own && own == _PyThreadState_UncheckedGet();
+}
+
 // CPython 3.11 ends a daemon thread that wakes after finalisation began by
 // unwinding its stack (pthread_exit: a forced unwind), without the GIL. A
 // handler that keeps it aborts the process, and clean-up code in a handler
 // would touch Python without the GIL; so every catch-all lets it pass first:
-//   try { ... } catch (tk::forced_unwind&) { throw; } catch (...) { ... }
+//   try { ... } catch (...) { tk::pass_forced_unwind(); ... }
+// It is told by the GIL, which every other exception of the modules is thrown
+// with. (Catching abi::__forced_unwind& by type binds a reference to no
+// object, which the sanitizer build reports; tk::forced_unwind names that
+// type for code that still does.)
+[[gnu::always_inline]] inline void pass_forced_unwind() {
+    if (!holds_gil())
+        throw;
+}
 #if defined(__GLIBCXX__)
 using forced_unwind = abi::__forced_unwind;
 #else
@@ -46,15 +63,22 @@ struct Literal {
     char text[N];
     constexpr Literal(const char (&v)[N]) { std::copy_n(v, N, text); }  // NOLINT: literal wrapper
 };
+namespace detail {
+// Made under the GIL, as every caller holds it; the reading stays inline.
 template <Literal L>
-py::handle name() {
-    static PyObject* interned = [] {
-        PyObject* o = PyUnicode_InternFromString(L.text);
-        if (!o)
-            throw py::error_already_set();
-        return o;
-    }();
-    return interned;
+inline PyObject* interned_name = nullptr;
+template <Literal L>
+[[gnu::noinline]] PyObject* intern_name_once() {
+    PyObject* o = PyUnicode_InternFromString(L.text);
+    if (!o)
+        throw py::error_already_set();
+    return interned_name<L> = o;
+}
+}  // namespace detail
+template <Literal L>
+[[gnu::always_inline]] inline py::handle name() {
+    PyObject* o = detail::interned_name<L>;
+    return o ? o : detail::intern_name_once<L>();
 }
 
 // "_threadLock"_n is tk::name<"_threadLock">(), for all code in namespace velmora.
@@ -66,15 +90,21 @@ py::handle operator""_n() {
 }  // namespace literals
 
 // An integer made once and kept for the life of the process: tk::integer<12>().
+namespace detail {
 template <long long N>
-py::handle integer() {
-    static PyObject* value = [] {
-        PyObject* o = PyLong_FromLongLong(N);
-        if (!o)
-            throw py::error_already_set();
-        return o;
-    }();
-    return value;
+inline PyObject* integer_value = nullptr;
+template <long long N>
+[[gnu::noinline]] PyObject* make_integer_once() {
+    PyObject* o = PyLong_FromLongLong(N);
+    if (!o)
+        throw py::error_already_set();
+    return integer_value<N> = o;
+}
+}  // namespace detail
+template <long long N>
+[[gnu::always_inline]] inline py::handle integer() {
+    PyObject* o = detail::integer_value<N>;
+    return o ? o : detail::make_integer_once<N>();
 }
 
 // ------------------------------------------------------------ references
@@ -393,10 +423,26 @@ private:
 
 // ------------------------------------------------------------ clean-up
 
-// Whether this thread holds the GIL. A thread that the interpreter ends while
-// it finalises is unwound without it: clean-up in destructors then leaves
-// Python alone (the process is ending).
-inline bool holds_gil() noexcept { return PyGILState_Check() != 0; }
+// Objects a body owns across a call in which the interpreter may end the
+// thread (a daemon thread that wakes while the program ends): on that unwind,
+// without the GIL, they are left as they are instead of freed. Declared after
+// them, so that it goes first:
+//   py::object coro, waiter;
+//   tk::KeepAtExit keep(coro, waiter);
+template <class... O>
+class KeepAtExit {
+public:
+    explicit KeepAtExit(O&... objects) : objects_(&objects...) {}
+    ~KeepAtExit() {
+        if (!holds_gil())
+            std::apply([](auto*... o) { (o->release(), ...); }, objects_);
+    }
+    KeepAtExit(const KeepAtExit&) = delete;
+    KeepAtExit& operator=(const KeepAtExit&) = delete;
+
+private:
+    std::tuple<O*...> objects_;
+};
 
 // Keeps the error in flight (if any) over the clean-up steps of its scope and
 // puts it back at the end; for destructors and noexcept clean-up functions.
@@ -425,9 +471,8 @@ void quietly(F&& step) {
     KeepError keep;
     try {
         step();
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
     }
     PyErr_Clear();
 }

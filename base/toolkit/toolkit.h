@@ -155,9 +155,8 @@ PyObject* invoke(PyObject* fn, PyObject* const* slots, std::index_sequence<I...>
             else
                 return to_result(body(from_slot<std::tuple_element_t<I, Args>>(slots[I])...));
         }
-    } catch (forced_unwind&) {
-        throw;
     } catch (...) {
+        pass_forced_unwind();
         return translate_active_exception();
     }
 }
@@ -353,9 +352,8 @@ void abstract(Class& c, const char* name, Params params, const char* doc = nullp
             auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm); \
             PYBIND11_CONCAT(velmora_init_, name)(m);                          \
             return 0;                                                         \
-        } catch (::velmora::tk::forced_unwind&) {                             \
-            throw;                                                            \
         } catch (...) {                                                       \
+            ::velmora::tk::pass_forced_unwind();                              \
             ::velmora::tk::translate_active_exception();                      \
             return -1;                                                        \
         }                                                                     \

@@ -226,7 +226,6 @@ def step_name(step):
 PORT_RANGE_PENDING = {
     "TMG-USB",
     "VAV-OD",
-    "Turck-IP",
     "zelvo-IP",
     "zelvo-BLE",
 }

@@ -11,9 +11,12 @@ missing (ModuleNotFoundError), or raising `error` (the source text of an
 exception, e.g. "ImportError('broken')"). The child prints one JSON value,
 which is returned; a failing child fails the test with its stderr.
 `run_script(code, *args)` runs code the same way and returns the finished
-process (exit code, stdout, stderr) for tests of how a program ends.
+process (exit code, stdout, stderr) for tests of how a program ends;
+`run_scripts(code, runs)` runs it `runs` times, a few at once, and returns
+the finished processes.
 """
 
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -47,6 +50,12 @@ def run_script(code, *args, blocked=(), error="None", timeout=60):
         timeout=timeout,
         env=dict(os.environ),
     )
+
+
+def run_scripts(code, runs, at_once=5, timeout=60):
+    """run_script(code) `runs` times, `at_once` of them at the same time."""
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+        return list(pool.map(lambda _: run_script(code, timeout=timeout), range(runs)))
 
 
 def run_child(code, blocked=(), error="None", timeout=60):

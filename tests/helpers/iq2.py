@@ -43,9 +43,9 @@ socket binds to ``worker_host(1)`` through ``helpers.net.loopback_bind``.
 ``_getIndexVar(index)`` (a description for 16 to 24, none for ``unknown`` indexes) and
 ``_getErrorText(code)``.
 
-``LockedPauseClock`` is a ``helpers.streaming.TimerClock`` whose timers (event polling,
-software streams) run only when the test advances the clock: the driver's own pauses
-happen while it holds the master's lock, where a timer run on the same thread could
+``LockedPauseClock`` (from ``helpers.streaming``) is a ``TimerClock`` whose timers (event
+polling, software streams) run only when the test advances the clock: the driver's own
+pauses happen while it holds the master's lock, where a timer run on the same thread could
 never take it.
 """
 
@@ -54,12 +54,11 @@ import select
 import threading
 import time
 
-from helpers.clock import FakeClock
 from helpers.common_master import make_page1
 from helpers.masters import RecordingLogger
 from helpers import net
 from helpers.net import TcpMaster, UdpMaster, faulted
-from helpers.streaming import TimerClock
+from helpers.streaming import LockedPauseClock
 from helpers.usb import PtyMaster
 
 __all__ = ["IOL", "SERVICE", "TCP_PORT", "UDP_PORT", "QUERY", "MASTER_OPTIONS", "checksum", "telegram", "confirm",
@@ -385,9 +384,3 @@ class Iq2Api:
     def _getErrorText(self, code):
         return f"device error 0x{code:04X}"
 
-
-class LockedPauseClock(TimerClock):
-    """Time passes in the driver's pauses; timers run only in advance()."""
-
-    def sleep(self, secs):
-        FakeClock.sleep(self, secs)

@@ -36,6 +36,8 @@ the timers it makes (``ManualTimer``) start no thread; every sleep or advance
 of the clock runs the timer functions that fell due, on the sleeping thread.
 A function that raises an Exception ends its timer (``died``), as an escaping
 exception ends a timer thread. ``clock.timers`` lists the timers made.
+``LockedPauseClock`` runs them only in ``advance()``: the driver's own sleeps
+(pauses under a master's lock) let time pass and run no timer.
 """
 
 import collections
@@ -246,6 +248,15 @@ class TimerClock(FakeClock):
 
         monkeypatch.setattr(P, "RepeatTimer", ClockTimer)
         return self
+
+
+class LockedPauseClock(TimerClock):
+    """Time passes in the driver's pauses; timers run only in advance(). The driver's
+    own pauses may happen while it (or another thread) holds a master's lock, where a
+    timer run on the pausing thread could not take it."""
+
+    def sleep(self, secs):
+        FakeClock.sleep(self, secs)
 
 
 @contextlib.contextmanager

@@ -27,13 +27,16 @@ What it holds (each a plain attribute a test may change):
 - ``statistics[p]`` (69 bytes) and ``diagnostics[p]`` (2 bytes) of each port;
 - ``clock`` (ms) and the event history ring of ``historySlots`` entries (``log_event``),
   ``history`` set directly for odd rings, ``active`` records of active events;
-- ``generalError``: a code that makes the next ISDU answer a general error.
+- ``generalError``: a code that makes the next ISDU answer a general error;
+  ``pollReply``: raw bytes sent instead of the reply to the next poll of the ISDU object.
 
 Faults: ``fault(kind, ...)`` changes the next reply: "crc" (CRC bytes swapped),
 "extra" (one byte appended), "other" (bytes of another frame type), "short" (cut to
 six bytes), "silent" (no reply), "split" (two pieces, ``gap`` apart), "late" (after
-``delay`` seconds), "close" (the connection closed instead of a reply). ``requests``
-logs every request frame, decoded.
+``delay`` seconds; with ``at`` only the first ``at`` bytes, the rest never), "close" (the
+connection closed instead of a reply). ``requests``
+logs every request frame, decoded. ``arm(kind)`` is the fault table's: the next answer
+to a parameter read (a poll of the ISDU object) shows the fault.
 """
 
 import os
@@ -60,11 +63,12 @@ OUTPUT_IMAGE = b"\x38\x10\x44"
 PORT_BLOCK = b"\x39\x10\x44"
 
 
-def worker_address():
-    """The loopback address of this pytest-xdist worker: 127.0.0.(2 + worker number)."""
+def worker_address(net=0):
+    """The loopback address of this pytest-xdist worker: 127.0.<net>.(2 + worker number);
+    another `net` gives a second master of the worker an address of its own."""
     worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
     number = int(worker[2:]) if worker.startswith("gw") and worker[2:].isdigit() else 0
-    return f"127.0.0.{2 + number}"
+    return f"127.0.{net}.{2 + number}"
 
 
 def crc16(data):
@@ -171,6 +175,8 @@ class TurckMaster:
         self.generalError = None
         self.requests = []
         self._faults = []
+        self._armed = None           # a fault of the fault table for the next answer
+        self.pollReply = None        # raw bytes sent for the next poll of the ISDU object
         self._isdu = None            # (answer payload, empty polls left)
         self._lock = threading.Lock()
         self.payloadAddress = None   # address the discovery answer names (default: host)
@@ -205,6 +211,13 @@ class TurckMaster:
     def fault(self, kind, **kw):
         self._faults.append((kind, kw))
 
+    def arm(self, kind, delay=0.5, before=b""):
+        """The next reply that answers a parameter read (a poll of the ISDU object that
+        finds the device's answer) shows a fault of the fault table: "silent",
+        "close_mid_reply", "split_bytes", "late_reply" (after ``delay``), "unsolicited"
+        (``before`` first); see ``helpers.net.faulted``."""
+        self._armed = (kind, delay, before)
+
     def log_event(self, port, qualifier, code, stamp=None):
         """One entry written into the history ring at the write index."""
         stamp = self.clock if stamp is None else stamp
@@ -231,6 +244,14 @@ class TurckMaster:
             self.requests.append(request)
             reply = self._answer(request)
             fault = self._faults.pop(0) if self._faults else None
+            armed = None
+            poll = request.code == 0x47 and request.gom == ISDU
+            if poll and self.pollReply is not None:
+                reply, self.pollReply = self.pollReply, None
+            elif self._armed and poll and len(reply) > 7:
+                armed, self._armed = self._armed, None
+        if armed:
+            return ("faulted", (armed, reply), 1)
         if fault is None:
             return reply
         kind, kw = fault
@@ -248,7 +269,7 @@ class TurckMaster:
             cut = kw.get("at", 4)
             return split(reply[:cut], reply[cut:], kw.get("gap", 0.05))
         if kind == "late":
-            return late(reply, kw.get("delay", 0.3))
+            return late(reply[:kw.get("at", len(reply))], kw.get("delay", 0.3))
         if kind == "close":
             return close()
         raise ValueError(kind)

@@ -168,6 +168,12 @@ VELMORA_MODULE(_tk_spike_a, m) {
             });
     tk::def(m, "add", {"a", "b"}, nullptr,
             [](py::handle a, py::handle b) { return tk::steal(PyNumber_Add(a.ptr(), b.ptr())); });
+    tk::def(m, "params",
+            {"a", tk::arg("b") = 1, tk::arg("c") = 2, tk::kwonly("d") = 3, tk::kwonly("e")},
+            "Return the arguments as bound.",
+            [](py::handle a, py::handle b, py::handle c, py::handle d, py::handle e) {
+                return py::make_tuple(a, b, c, d, e);
+            });
     tk::def(m, "need_kw", {"a", tk::kwonly("k")}, nullptr,
             [](py::handle a, py::handle k) { return py::make_tuple(a, k); });
     tk::def(m, "cpp_error", {}, nullptr,

@@ -94,6 +94,23 @@ class TestBinding:
         assert a.bind(*args, **kwargs) == expected
 
     @pytest.mark.parametrize(
+        "args, kwargs, expected",
+        [
+            ((1,), {"e": 5}, (1, 1, 2, 3, 5)),
+            ((1,), {"b": 7, "c": 8, "d": 9, "e": 5}, (1, 7, 8, 9, 5)),
+            ((1, 7), {"c": 8, "d": 9, "e": 0}, (1, 7, 8, 9, 0)),
+            ((), {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5}, (1, 2, 3, 4, 5)),
+            ((1,), {"b": 7, "c": 8, "e": 5}, (1, 7, 8, 3, 5)),
+            ((1,), {"c": 8, "b": 7, "e": 5}, (1, 7, 8, 3, 5)),
+            ((1, 2, 3), {"e": 4}, (1, 2, 3, 3, 4)),
+        ],
+        ids=["one keyword", "all in order", "rest in order", "all by keyword", "default between",
+             "out of order", "keyword-only after positional"],
+    )
+    def test_keywords_bind_with_the_defaults(self, args, kwargs, expected):
+        assert a.params(*args, **kwargs) == expected
+
+    @pytest.mark.parametrize(
         "call, message",
         [
             (lambda: a.add(1), "add() missing 1 required positional argument: 'b'"),
@@ -102,6 +119,10 @@ class TestBinding:
             (lambda: a.add(1, a=2), "add() got multiple values for argument 'a'"),
             (lambda: a.add(1, c=2), "add() got an unexpected keyword argument 'c'"),
             (lambda: a.need_kw(1), "need_kw() missing 1 required keyword-only argument: 'k'"),
+            (lambda: a.params(1, b=2, c=3, d=4),
+             "params() missing 1 required keyword-only argument: 'e'"),
+            (lambda: a.params(1, a=2, e=1), "params() got multiple values for argument 'a'"),
+            (lambda: a.params(1, b=2, z=1, e=1), "params() got an unexpected keyword argument 'z'"),
             (lambda: a.Spike(), "Spike.__init__() missing 1 required positional argument: 'value'"),
             (
                 lambda: a.Spike(1, 2, 3, 4),

@@ -4,7 +4,7 @@ without the GIL). The program still exits with status 0, every time."""
 
 import pytest
 
-from helpers.child import run_script
+from helpers.child import run_scripts
 
 pytest.importorskip("_tk_spike_a", reason="toolkit test modules not built")
 
@@ -70,7 +70,7 @@ SCENARIOS = {
 
 @pytest.mark.parametrize("setup, call", SCENARIOS.values(), ids=SCENARIOS.keys())
 def test_program_ends_cleanly(setup, call):
-    program = PROGRAM.format(setup=setup, call=call)
-    for run in range(RUNS):
-        proc = run_script(program, timeout=30)
-        assert proc.returncode == 0, f"run {run}: status {proc.returncode}\n{proc.stderr}"
+    failed = [(proc.returncode, proc.stderr)
+              for proc in run_scripts(PROGRAM.format(setup=setup, call=call), RUNS, timeout=50)
+              if proc.returncode != 0]
+    assert not failed, f"{len(failed)} of {RUNS} runs failed: status {failed[0][0]}\n{failed[0][1]}"

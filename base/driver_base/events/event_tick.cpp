@@ -394,9 +394,8 @@ py::object _eventTimerCallback(py::handle self) {
         }
         if (!stopped)
             Pass(self, tk::api_logger_strict()).run();
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         set_active(self, false);
         throw;
     }

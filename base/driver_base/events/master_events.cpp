@@ -195,9 +195,8 @@ py::object _stopEventTimer(py::handle self, py::handle disconnect) {
     // Cleared also when cancelling fails; the failure goes to the caller.
     try {
         tk::call_method(timer, "cancel"_n);
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         set(self, "_eventTimer"_n, py::none());
         throw;
     }

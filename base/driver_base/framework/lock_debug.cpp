@@ -70,9 +70,8 @@ py::object acquire(py::handle self, py::handle blocking, py::handle timeout) {
     if (tk::truthy(got)) {
         try {
             write_line(self, "acquired ", label);
-        } catch (tk::forced_unwind&) {
-            throw;
         } catch (...) {
+            tk::pass_forced_unwind();
             lock.attr("release")();  // not reported as taken, so not left held
             throw;
         }
@@ -85,9 +84,8 @@ py::object release(py::handle self) {
     py::object lock = get(self, "_lock"_n);
     try {
         write_line(self, "  released ", label);
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         lock.attr("release")();  // the caller asked to release it: it is released
         throw;
     }
@@ -103,9 +101,8 @@ py::object enter(py::handle self) {
     py::object entered = lock.attr("__enter__")();
     try {
         write_line(self, "  entered ", label);
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         lock.attr("release")();
         throw;
     }
@@ -117,9 +114,8 @@ py::object exit(py::handle self, py::handle type, py::handle value, py::handle t
     py::object lock = get(self, "_lock"_n);
     try {
         write_line(self, "    exiting ", label);
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         lock.attr("__exit__")(type, value, traceback);
         throw;
     }

@@ -98,9 +98,8 @@ py::bytes download(py::handle url) {
             download_failed(too_large());
         response.attr("release_conn")();
         return body;
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         response.attr("close")();
         response.attr("release_conn")();
         throw;
@@ -207,9 +206,8 @@ py::object _updateVendorList(py::handle checkOnly) {
             py::object out = mod("os", "fdopen")(made[0], "wb");
             try {
                 out.attr("write")(body);
-            } catch (tk::forced_unwind&) {
-                throw;
             } catch (...) {
+                tk::pass_forced_unwind();
                 out.attr("close")();
                 throw;
             }
@@ -237,9 +235,8 @@ py::object _updateVendorList(py::handle checkOnly) {
         }
         discard(tmp);
         return py::bool_(newer);
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         discard(tmp);
         throw;
     }

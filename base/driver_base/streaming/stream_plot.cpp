@@ -381,9 +381,8 @@ py::object _updatePlots(py::handle self, py::handle) {
         } else {
             tk::call_method(self, "_stopPlotUpdateTimer"_n);
         }
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         set(self, "_plotCbAct"_n, Py_False);
         throw;
     }

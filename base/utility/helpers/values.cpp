@@ -93,9 +93,8 @@ long long dict_depth(PyObject* d) {
         }
         if (PyErr_Occurred())
             throw py::error_already_set();
-    } catch (tk::forced_unwind&) {
-        throw;
     } catch (...) {
+        tk::pass_forced_unwind();
         Py_LeaveRecursiveCall();
         throw;
     }

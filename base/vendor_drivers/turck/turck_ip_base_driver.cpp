@@ -17,8 +17,9 @@ py::object option(py::handle options, py::handle key) {
     return tk::item(options, key);
 }
 
-// What the constructor opened, closed again after it failed.
-void undo_open(py::handle self) noexcept {
+// What the constructor opened, closed again after it failed; a failure of
+// the clean-up is dropped unless it is no Exception (KeyboardInterrupt).
+void undo_open(py::handle self) {
     try {
         tk::set(self, tk::name<"_active">(), Py_False);
         py::object udp = tk::get(self, tk::name<"_udp">());
@@ -29,7 +30,9 @@ void undo_open(py::handle self) noexcept {
         py::object pool = tk::get(self, tk::name<"_http">());
         if (!pool.is_none())
             tk::call_method(pool, tk::name<"clear">());
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
     }
 }
 
@@ -73,6 +76,8 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
         tk::call_method(self, tk::name<"refreshOptions">(), opts);
         tk::call_method(self, tk::name<"initHttp">(), tk::get(self, tk::name<"_maxConnections">()));
         tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         undo_open(self);
         throw;

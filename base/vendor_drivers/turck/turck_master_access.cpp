@@ -1,20 +1,24 @@
 // TurckIpMasterDriver: object and index access over the master's TCP
 // connection, and the master identity read through it.
 //
-// One exchange is one request and one whole reply: the transport returns its
-// first receive, and a reply that came in pieces is completed here from the
-// socket within the TCP time-out; what stays short or runs long fails the
-// frame check. Whatever an exchange leaves unread the transport drops before
-// the next request.
+// One exchange is one request and one whole reply within one TCP time-out:
+// the transport returns its first receive, and a reply that came in pieces is
+// completed here from the socket; what stays short or runs long fails the
+// frame check. A late reply of an earlier exchange that comes first is
+// dropped; whatever an exchange leaves unread the transport drops before the
+// next request.
 #include "vendor_drivers/turck/turck_master_util.h"
 
 #include "vendor_drivers/turck/turck_base.h"
 
-#include "driver_base/transports/ip/codec/tcp_io.h"
+#include "toolkit/blocking.h"
 #include "vendor_drivers/turck/codec/turck_objects.h"
 
 #include <optional>
 #include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace velmora::vendor {
 
@@ -22,50 +26,70 @@ using namespace tc;
 
 namespace {
 
-py::object complete(py::handle self, py::object reply) {
+// The exchange's deadline: the master's TCP time-out from the start of the
+// exchange (none: no end).
+tk::Deadline exchange_deadline(py::handle self) {
+    py::object timeout = tk::get(self, tk::name<"tcpTimeout">());
+    double secs = timeout.is_none() ? -1.0 : PyFloat_AsDouble(timeout.ptr());
+    if (secs == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return tk::Deadline(secs);
+}
+
+// The reply to a request with `code`: the transport's first receive, completed
+// from the socket until a whole frame is in or the exchange's deadline passes.
+// Whole frames of other requests coming first (late replies of earlier
+// exchanges) are dropped. The completion is a user of the socket: a
+// disconnect meanwhile wakes it with ConnectionAbortedError.
+py::object complete(py::handle self, py::object reply, std::uint8_t code,
+                    const tk::Deadline& deadline) {
     std::string have;
     {
         ByteView first(reply);
-        std::size_t need = turck::reply_size(first.span());
-        if (first.span().size() >= need)
+        if (turck::arrival(code, first.span()).kind == turck::Arrived::Whole)
             return reply;
         have.assign(reinterpret_cast<const char*>(first.span().data()), first.span().size());
     }
-    py::object sock = tk::get(self, tk::name<"sock">());
-    int fd = static_cast<int>(tk::as_int64(tk::call_method(sock, tk::name<"fileno">())));
-    ip::Deadline deadline(PyFloat_AsDouble(tk::get(self, tk::name<"tcpTimeout">()).ptr()));
-    if (PyErr_Occurred())
-        throw py::error_already_set();
     auto span = [&] {
         return Span(reinterpret_cast<const std::uint8_t*>(have.data()), have.size());
     };
-    for (std::size_t need = turck::reply_size(span()); have.size() < need;
-         need = turck::reply_size(span())) {
-        bool ready;
-        {
-            py::gil_scoped_release nogil;
-            ready = ip::wait_readable(fd, deadline);
+    py::object sock = tk::get(self, tk::name<"sock">());
+    if (sock.is_none())
+        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    tk::FdUse use(sock);
+    const int fd = tk::socket_view(sock).fd;
+    std::string piece;
+    for (;;) {
+        turck::Arrival arrived = turck::arrival(code, span());
+        if (arrived.kind == turck::Arrived::Stale) {
+            have.erase(0, arrived.size);
+            continue;
         }
-        if (!ready)
+        if (arrived.kind == turck::Arrived::Whole)
             break;
-        py::object more = tk::call_method(sock, tk::name<"recv">(), py::int_(need - have.size()));
-        ByteView piece(more);
-        if (piece.span().empty())
+        piece.resize(arrived.size - have.size());
+        std::optional<std::size_t> got = tk::fd_call(use, fd, POLLIN, deadline, [&] {
+            return ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
+        });
+        if (!got || *got == 0)  // the deadline passed, or the peer closed its side
             break;
-        have.append(reinterpret_cast<const char*>(piece.span().data()), piece.span().size());
+        have.append(piece.data(), *got);
     }
+    if (have.empty())  // only late replies of other requests came
+        tk::raise_timed_out();
     return py::bytes(have);
 }
 
-// The request on the wire and its whole reply; under the master's lock
-// unless the caller holds it.
-py::object exchange(py::handle self, py::handle request, bool noLock) {
+// The request on the wire and its whole reply within one time-out; under the
+// master's lock unless the caller holds it.
+py::object exchange(py::handle self, py::handle request, std::uint8_t code, bool noLock) {
     std::optional<tk::Hold> hold;
     if (!noLock)
         hold.emplace(tk::get(self, tk::name<"_threadLock">()));
+    tk::Deadline deadline = exchange_deadline(self);
     py::object reply =
         tk::call_method(self, tk::name<"_tcpWriteRead">(), request, Py_None, Py_True);
-    return complete(self, std::move(reply));
+    return complete(self, std::move(reply), code, deadline);
 }
 
 py::object decoded(std::uint8_t code, bool object, py::handle reply, bool asText) {
@@ -83,7 +107,7 @@ py::object object_access(py::handle self, std::uint8_t code, py::handle gom, py:
     double t0 = now();
     py::object request = TurckIpBaseDriver::_reqTcp(py::int_(code), gom, port, data);
     tk::set(self, tk::name<"lastConnTime">(), py::float_(t0));
-    py::object reply = exchange(self, request, noLock);
+    py::object reply = exchange(self, request, code, noLock);
     charge(stat, now() - t0);
     return decoded(code, true, reply, asText);
 }
@@ -152,7 +176,7 @@ py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle
     py::object request = TurckIpBaseDriver::_reqTcp(idx, none, tk::integer<0>(), none);
     std::uint8_t code = static_cast<std::uint8_t>(unsigned_arg(idx, 1));
     tk::set(self, tk::name<"lastConnTime">(), py::float_(now()));
-    py::object reply = exchange(self, request, false);
+    py::object reply = exchange(self, request, code, false);
     charge(stat, now() - t0);
     return decoded(code, false, reply, tk::truthy(retString));
 }

@@ -101,6 +101,7 @@ int payload_byte(py::handle payload, std::size_t at) {
 namespace TurckIpMasterDriver {
 
 py::object _readStatistics(py::handle self, py::handle port, py::handle stat) {
+    check_port(self, port);
     return read_object(self, gom<0x0D, 0x00, 0x3C>(), stat, port, false);
 }
 
@@ -114,6 +115,7 @@ py::object _readStatisticsStatusPreop(py::handle self, py::handle port, py::hand
 }
 
 py::object _readDiag(py::handle self, py::handle port, py::handle stat) {
+    check_port(self, port);
     return read_object(self, gom<0x13, 0x00, 0x3C>(), stat, port, false);
 }
 

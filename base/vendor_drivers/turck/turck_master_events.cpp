@@ -43,6 +43,7 @@ py::object readEvent(py::handle self, py::handle port, py::handle stat, py::hand
 }
 
 py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, py::handle store) {
+    check_ports(self, port);
     if (tk::truthy(tk::get(self, tk::name<"_eventTimer">()))) {
         py::object base = tk::get(self, tk::name<"baseDrv">());
         auto [p, event] = tk::unpack_pair(tk::call_method(
@@ -103,6 +104,7 @@ py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, p
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    check_ports(self, port);
     if (tk::truthy(tk::get(self, tk::name<"_eventTimer">())))
         return tk::call_method(
             tk::get(self, tk::name<"baseDrv">()), tk::name<"_getStatusEventAvailableFromBuffer">(),

@@ -60,10 +60,11 @@ namespace TurckIpMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
+    check_port(self, port);
     double t0 = now();
     py::object result;
     {
-        tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+        tk::Hold hold(tk::get(self, tk::name<"_isduLock">()));
         if (tk::compare(index, tk::integer<2>(), Py_LE)) {
             py::tuple ident = tk::steal(PySequence_Tuple(
                 tk::call_method(self, tk::name<"readIdent">(), port, noLock).ptr()));
@@ -84,6 +85,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    check_port(self, port);
     double t0 = now();
     py::object header = _rwIdent(port, index, subIdx, write_direction());
     py::object request;
@@ -94,7 +96,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
         request = bytes_of(raw);
     }
     {
-        tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
+        tk::Hold hold(tk::get(self, tk::name<"_isduLock">()));
         py::object reply = tk::call_method(self, tk::name<"_writeGom">(), isdu_object(), request);
         if (tk::truthy(reply))
             unknown_error();
@@ -120,7 +122,7 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
     py::object answer = py::bytes();
     for (long long i = 0; i < attempts; ++i) {
         if (i > 0 && pause > 0)
-            sleep(pause);
+            tk::sleep(pause);
         answer = tk::call_method(self, tk::name<"_readGom">(), gom);
         if (tk::truthy(answer))
             break;
@@ -146,6 +148,7 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
 }
 
 py::object readIdent(py::handle self, py::handle port, py::handle) {
+    check_port(self, port);
     py::bytes payload =
         read_object(self, gom<0x0E, 0x00, 0x3C>(), stat_of(self, port), port, false);
     ByteView view(payload);
@@ -169,6 +172,7 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
+    check_ports(self, ports);
     py::list list = parse_ports(self, ports);
     py::object api =
         attr<"Pellisk">().attr(tk::name<"CommonDriverManager">()).attr(tk::name<"iodd">());

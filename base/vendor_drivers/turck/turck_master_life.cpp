@@ -17,12 +17,16 @@ void debug(py::handle format, py::handle a) {
         tk::call_method(log, tk::name<"debug">(), format, a);
 }
 
-// A connection this constructor opened, closed again on its way out.
-void close_opened(py::handle self, py::handle options) noexcept {
+// A connection this constructor opened, closed again on its way out; a
+// failure of the close is dropped (the constructor's error goes on), one
+// that is no Exception (KeyboardInterrupt, SystemExit) is not.
+void close_opened(py::handle self, py::handle options) {
     try {
         if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
             tk::call_method(self, tk::name<"disconnect">(), options, Py_True, Py_False, Py_True);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
     }
 }
 
@@ -38,6 +42,16 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
                     options, connect, tk::integer<0>());
     tk::call_method(attr<"TcpMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
                     py::int_(kTcpPort), options, connect);
+    // Both per master: a slow device holds up neither the other masters of the
+    // base driver nor what takes the base driver's lock (event buffers,
+    // discovery). The request-and-poll sequence of an ISDU access holds
+    // _isduLock, so the stream timer's run (_commThreadLock, one exchange)
+    // reads process data in the pauses between the polls.
+    py::object base_class = attr<"IoddBaseDriver">();
+    tk::set(self, tk::name<"_commThreadLock">(),
+            tk::call_method(base_class, tk::name<"getThreadingLock">()));
+    tk::set(self, tk::name<"_isduLock">(),
+            tk::call_method(base_class, tk::name<"getThreadingLock">()));
     py::object commands = attr<"TurckIpMasterDriver">().attr(tk::name<"TurckMasterCommands">());
     tk::set(self, tk::name<"commands">(), tk::call(commands, self));
     tk::set(self, tk::name<"_portCache">(), none);
@@ -53,6 +67,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     bool keep = tk::truthy(connect);
     try {
         tk::call_method(self, tk::name<"connect">(), options, py::bool_(!keep));
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         close_opened(self, options);
         throw;
@@ -62,6 +78,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     try {
         tk::call_method(registry(), tk::name<"addMasterDriver">(),
                         tk::get(self, tk::name<"address">()), self);
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         close_opened(self, options);
         throw;

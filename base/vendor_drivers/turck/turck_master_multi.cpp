@@ -4,6 +4,7 @@
 #include "vendor_drivers/turck/turck_master_util.h"
 
 #include <map>
+#include <vector>
 
 namespace velmora::vendor {
 
@@ -30,12 +31,15 @@ Item item_of(py::handle entry) {
     return {func, func & kRwMask, tk::item(entry, 2)};
 }
 
+// The ports of an item; a port the master lacks is refused.
 py::list item_ports(py::handle self, const Item& item) {
     if (item.func & kDevice) {
         py::list one;
         one.append(device_port(item.first));
+        check_ports(self, one);
         return one;
     }
+    check_ports(self, item.first);
     return parse_ports(self, item.first);
 }
 
@@ -110,6 +114,7 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
         one.append(device_port(first));
         selection = one;
     }
+    check_ports(self, selection);
     py::list ports = parse_ports(self, selection);
     if (access == kReadPd)
         tk::call_method(self, tk::name<"_checkPdInLen">(), ports);
@@ -121,14 +126,18 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
 }
 
 py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl) {
+    std::vector<py::list> itemPorts;  // checked before the image is read
+    for (py::handle entry : coll)
+        itemPorts.push_back(item_ports(self, item_of(entry)));
     py::object stat = master_stat(self);
     py::object images =
         tk::call_method(self, tk::name<"readAllPDin">(), Py_None, stat, tk::item(globalColl, 0));
     py::object pdin = tk::item(images, 0), din = tk::item(images, 2);
     py::dict result;
+    std::size_t at = 0;
     for (py::handle entry : coll) {
         Item item = item_of(entry);
-        py::list ports = item_ports(self, item);
+        const py::list& ports = itemPorts.at(at++);
         py::object source;
         py::handle key;
         if (item.access == kReadPd) {

@@ -105,6 +105,7 @@ py::object _readAllPdData(py::handle self, py::handle idx) {
 
 py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::handle pdPorts,
                        py::handle idx) {
+    check_ports(self, ports);
     double t0 = now();
     py::object image = tk::call_method(self, tk::name<"_readAllPdData">(), idx);
     if (tk::truthy(stat))
@@ -146,6 +147,8 @@ py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::h
 
 py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, py::handle portsDo,
                          py::handle sout, py::handle dout, py::handle stat) {
+    check_ports(self, portsPd);
+    check_ports(self, portsDo);
     double t0 = now();
     Values pdValues(pdOut), soValues(sout), doValues(dout);
     std::vector<long long> pdports = numbers(parse_ports(self, portsPd, pdOut));
@@ -214,7 +217,7 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
     tk::set(self, tk::name<"_outputCache">(), written);
     if (tk::truthy(stat))
         charge(stat, now() - t0);
-    sleep(0.01);
+    tk::sleep(0.01);
     return tk::borrow(tk::truthy(reply) ? tk::integer<1>() : tk::integer<0>());
 }
 
@@ -232,6 +235,7 @@ py::object _checkPdInLen(py::handle self, py::handle ports) {
 
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle,
                            py::handle idx) {
+    check_ports(self, ports);
     py::list wanted = parse_ports(self, ports);
     int index = first_byte(idx);
     if (tk::length(wanted) >= 2 && index == kPortIn)

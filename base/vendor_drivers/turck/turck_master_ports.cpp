@@ -220,6 +220,7 @@ py::object getPortConfigs(py::handle self, py::handle noLock) {
 }
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
+    check_port(self, port);
     return port_item(tk::call_method(self, tk::name<"getPortConfigs">(), noLock), port);
 }
 
@@ -253,6 +254,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
                          py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
                          py::handle noLock, py::handle check) {
+    check_port(self, port);
     py::object block = tk::get(self, tk::name<"_portCache">());
     if (block.is_none())
         tk::raise_builtin(PyExc_TypeError, "the port configuration was never read");

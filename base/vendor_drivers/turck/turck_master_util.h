@@ -6,6 +6,8 @@
 #include "vendor_drivers/turck/turck_master.h"
 #include "vendor_drivers/turck/turck_util.h"
 
+#include "driver_base/master/port_check.h"
+
 namespace velmora::vendor::tc {
 
 // One object read: the payload bytes (see _readGom); stat may be None.
@@ -14,6 +16,12 @@ py::bytes read_object(py::handle self, py::handle gom, py::handle stat, py::hand
 // One object write under the master's lock: the reply payload (see _writeGom).
 py::bytes write_object(py::handle self, py::handle gom, py::handle data, py::handle stat,
                        py::handle port);
+
+// A port (or a selection of ports) the master lacks is refused before
+// anything is sent: DriverException "Port out of range: ..." in the caller's
+// numbering.
+using korrin::master::check_port;
+using korrin::master::check_ports;
 
 // self._parsePorts(ports, data): a list of port numbers.
 py::list parse_ports(py::handle self, py::handle ports, py::handle data = Py_None);

@@ -78,8 +78,6 @@ std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
 
 double now() { return tk::call_method(attr<"time">(), tk::name<"time">()).cast<double>(); }
 
-void sleep(double secs) { tk::call_method(attr<"time">(), tk::name<"sleep">(), py::float_(secs)); }
-
 long long int_attr(py::handle obj, py::handle name) { return tk::as_int64(tk::get(obj, name)); }
 
 void charge(py::handle stat, double secs) {

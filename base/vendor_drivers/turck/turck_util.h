@@ -66,9 +66,8 @@ py::handle gom() {
     return value;
 }
 
-// time.time(), time.sleep(secs) and time.monotonic(), looked up at each call.
+// time.time(), looked up at each call (pauses: tk::sleep).
 double now();
-void sleep(double secs);
 
 // obj.name as a C++ integer (operator.index).
 long long int_attr(py::handle obj, py::handle name);

@@ -1,11 +1,12 @@
 """Turck masters ("Turck-IP"): the loopback fake Turck master, 4 ports, a device on port 1."""
 
-from helpers.conformance import Device, Peer, Row
+from helpers.conformance import Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.masters import MasterSetting
 from helpers.net import FakeGetmac, loopback_bind
-from helpers.streaming import TimerClock
+from helpers.streaming import LockedPauseClock
 from helpers.turck import BASE_OPTIONS, FAMILY, FakeTurckDevice, TurckMaster, worker_address
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 PORT = 1
@@ -24,7 +25,7 @@ def start(monkeypatch, tmp_path):
     setting = MasterSetting(monkeypatch, families=(FAMILY,))
     setting.api._getIndexVar = lambda index: {"name": "product"} if index == 18 else None
     setting.logger.rw = lambda *args: None
-    clock = TimerClock().install(monkeypatch)
+    clock = LockedPauseClock().install(monkeypatch)
     fake = TurckMaster(udp=True).__enter__()
     device = FakeTurckDevice(vid=0x0131, did=0x0A0B0C, pdIn=2, pdOut=1)
     device.params.update({(INDEX, 0): VALUE, (18, 0): b"TBEN device"})
@@ -52,12 +53,25 @@ def start(monkeypatch, tmp_path):
         device=Device(vid=0x0131, did=0x0A0B0C, product="TBEN device", index=INDEX,
                       value=VALUE, new=NEW, missing=MISSING, error_code=0x8011),
         open_device=open_device, set_pd_in=lambda samples: fake.set_pd_in(PORT, samples),
-        raise_event=raise_event, wait=clock.sleep, close=close)
+        raise_event=raise_event, wait=clock.advance, close=close,
+        arm=lambda kind: fake.arm(kind, delay=TCP_TIMEOUT + 0.5))
+
+
+TCP_TIMEOUT = 2.0  # the master's receive time-out (option "tcpTimeout")
 
 
 NO_DATA_STORAGE = "Turck masters offer no data storage: the operations refuse as not supported"
 
-ROW = Row("Turck-IP", start, missing={
+ROW = Row("Turck-IP", start, faults={
+    "silent": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
+    "close_mid_reply": Expect((P.CommException,), within=1),
+    "split_bytes": Expect(ok=True, within=1),
+    "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
+    "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
+}, no_faults={
+    "unsolicited": "Turck masters push nothing: events are read from the master's history",
+}, missing={
     "port_config": "Turck masters have no ENABLED data-storage mode (refused as not supported)",
     "data_storage": NO_DATA_STORAGE,
     "after_disconnect_getDataStorage": NO_DATA_STORAGE,

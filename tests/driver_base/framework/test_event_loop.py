@@ -3,14 +3,16 @@ and hybrid_method (synchronous callers get the result, the loop thread the corou
 
 import asyncio
 import concurrent.futures
+import gc
 import inspect
+import signal
 import threading
 import warnings
 
 import pytest
 
 import _tk_spike_coro as spike
-from helpers.child import run_script
+from helpers.child import run_scripts
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -306,11 +308,130 @@ class TestHybridToolkitCoroutines:
             K.BleMasterDriver.reconnect(object(), None, 1)
 
 
+class TestHybridWait:
+    """How a caller outside the loop waits: the outcome of the task, signals, the exit."""
+
+    def test_the_coroutines_own_exception_reaches_the_caller(self, shared_loop):
+        error = P.CommException("gone")
+
+        class Dev:
+            @hybrid_method
+            async def fail(self):
+                await asyncio.sleep(0)
+                raise error
+
+        with pytest.raises(P.CommException) as info:
+            Dev().fail()
+        assert info.value is error
+
+    def test_an_error_handed_to_the_caller_counts_as_retrieved(self, shared_loop):
+        reports = []
+
+        async def record():
+            asyncio.get_running_loop().set_exception_handler(lambda loop, ctx: reports.append(ctx))
+
+        asyncio.run_coroutine_threadsafe(record(), shared_loop).result(timeout=10)
+        with pytest.raises(P.CommException):
+            Device().fail("lost")
+        gc.collect()
+        asyncio.run_coroutine_threadsafe(asyncio.sleep(0), shared_loop).result(timeout=10)
+        assert reports == []
+
+    def test_a_signal_handler_that_raises_ends_the_wait(self, shared_loop):
+        # As Ctrl+C ends a wait for a future's result: the coroutine goes on on the loop.
+        class Interrupted(Exception):
+            pass
+
+        fired, main = [], threading.main_thread().ident
+
+        def handler(signum, frame):
+            if not fired:
+                fired.append(signum)
+                raise Interrupted
+
+        class Dev:
+            @hybrid_method
+            async def poke(self):
+                while not fired:
+                    signal.pthread_kill(main, signal.SIGUSR1)
+                    await asyncio.sleep(0.005)
+                return "went on"
+
+        previous = signal.signal(signal.SIGUSR1, handler)
+        try:
+            dev = Dev()
+            with pytest.raises(Interrupted):
+                dev.poke()
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        assert fired == [signal.SIGUSR1]
+        assert dev.poke() == "went on"
+
+    def test_a_task_cancelled_before_its_first_step_ends_the_wait(self, shared_loop, monkeypatch):
+        # The hand-over and a cancellation of every task reach the loop together: the
+        # coroutine never runs, the caller gets the cancellation.
+        gate = threading.Event()
+        shared_loop.call_soon_threadsafe(gate.wait, 10)
+        submit = shared_loop.call_soon_threadsafe
+
+        def cancel_all():
+            for task in asyncio.all_tasks():
+                task.cancel()
+
+        def hand_over(callback, *args):
+            handle = submit(callback, *args)
+            submit(cancel_all)
+            gate.set()
+            return handle
+
+        monkeypatch.setattr(shared_loop, "call_soon_threadsafe", hand_over)
+        ran = []
+
+        class Dev:
+            @hybrid_method
+            async def run(self):
+                ran.append(True)
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # no "coroutine was never awaited"
+            with pytest.raises(concurrent.futures.CancelledError):
+                Dev().run()
+            gc.collect()
+        assert ran == []
+
+    def test_callers_wake_in_any_order(self, shared_loop):
+        # Several callers wait at once; each gets its own result.
+        gate = asyncio.Event()
+        results = {}
+
+        class Dev:
+            @hybrid_method
+            async def wait(self, n):
+                if n == 0:
+                    gate.set()
+                else:
+                    await gate.wait()
+                return n * 10
+
+        def call(n):
+            results[n] = Dev().wait(n)
+
+        threads = [threading.Thread(target=call, args=(n,)) for n in (3, 2, 1)]
+        for t in threads:
+            t.start()
+        _wait_for(lambda: len(asyncio.all_tasks(shared_loop)) == 3)
+        call(0)
+        for t in threads:
+            t.join(10)
+        assert results == {0: 0, 1: 10, 2: 20, 3: 30}
+
+
 # A thread waits in a hybrid call while the program ends; the shared loop's daemon thread
 # wakes while the interpreter finalises (the socket gets data in the finaliser of garbage
 # that only the last collection finds) and is ended there.
 EXIT_PROGRAM = """
-import gc, socket, threading, time
+import gc, os, socket, threading, time
+os.environ["OPENBLAS_NUM_THREADS"] = "1"   # no BLAS threads started by the plotting imports
 from velmora.base import _KorrinBase as K
 
 K.IoddBaseDriver.registerLoop()
@@ -341,7 +462,8 @@ Gate()
 """
 
 
+@pytest.mark.timeout(180)  # 20 interpreters, each loading the plotting libraries
 def test_a_program_ends_cleanly_while_a_thread_waits_on_the_loop():
-    for run in range(20):
-        proc = run_script(EXIT_PROGRAM, timeout=30)
-        assert proc.returncode == 0, f"run {run}: status {proc.returncode}\n{proc.stderr}"
+    failed = [(proc.returncode, proc.stderr)
+              for proc in run_scripts(EXIT_PROGRAM, 20, timeout=50) if proc.returncode != 0]
+    assert not failed, f"{len(failed)} of 20 runs failed: status {failed[0][0]}\n{failed[0][1]}"

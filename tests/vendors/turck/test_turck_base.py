@@ -103,6 +103,38 @@ class TestFailedConstruction:
         monkeypatch.undo()
 
 
+class Stop(BaseException):
+    """Stands for KeyboardInterrupt and SystemExit: never dropped by a clean-up."""
+
+
+class TestCleanUpKeepsInterrupts:
+    def test_base_driver(self, setting, monkeypatch):
+        class Udp:
+            def close(self):
+                raise Stop
+
+        def failing_pool(self, size):
+            self._udp.close()            # the real socket, closed; the clean-up meets Udp
+            self._udp = Udp()
+            raise RuntimeError("pool")
+        monkeypatch.setattr(T, "initHttp", failing_pool)
+        with pytest.raises(Stop):
+            T(None, dict(BASE_OPTIONS))
+
+    def test_master_driver(self, base, fake, clock):
+        def timer(self):
+            raise RuntimeError("timer")
+
+        def refuse(self, *args, **kw):
+            raise Stop
+        with pytest.MonkeyPatch.context() as patch:
+            patch.setattr(K.TurckIpMasterDriver, "_startConnRefresh", timer)
+            patch.setattr(K.TurckIpMasterDriver, "disconnect", refuse)
+            with pytest.raises(Stop):
+                base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+        registry().getActiveMasterDriver(fake.host).disconnect(force=True)
+
+
 class TestMasters:
     def test_nothing_listening(self, base):
         with pytest.raises(P.CouldNotOpenMasterException, match="refused") as info:

@@ -2,13 +2,18 @@
 answer, the answers' errors, the port identification, page 1 and the device info."""
 
 import threading
+import time
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.turck import FAMILY, MASTER_OPTIONS, page1
+from helpers.clock import FakeClock
+from helpers.streaming import TimerClock
+from helpers.turck import (FAMILY, MASTER_OPTIONS, TurckMaster, page1, reply_frame,
+                           worker_address)
 
 ISDU = b"\x09\x00\x3c"
 IDENT = b"\x0e\x00\x3c"
@@ -148,6 +153,164 @@ class TestRead:
             t.join(20)
         assert errors == []
         assert all(results[p] == [f"port {p}".encode()] * 15 for p in range(4))
+
+
+    def test_a_slow_sequence_holds_up_no_other_master(self, base, master, fake, clock,
+                                                      monkeypatch):
+        """A request-and-poll sequence pausing between its polls holds its master's
+        sequence, not the base driver's lock: another master is read meanwhile."""
+        pausing, resume = threading.Event(), threading.Event()
+        sleep = time.sleep
+
+        def held_sleep(secs):
+            if threading.current_thread().name == "slow reader":
+                pausing.set()
+                resume.wait(10)
+            sleep(secs)
+        monkeypatch.setattr(time, "sleep", held_sleep)
+        master._masterCycleTimes[0] = 10
+        fake.devices[0].params[(16, 0)] = b"slow"
+        fake.devices[0].delay = 1
+        slow = {}
+        reader = threading.Thread(target=lambda: slow.setdefault("value", master.read(0, 16)),
+                                  name="slow reader")
+        with TurckMaster(host=worker_address(1)) as other:
+            other.devices[2].params[(16, 0)] = b"quick"
+            second = base.getMaster(other.host, MASTER_OPTIONS, connect=True)
+            try:
+                reader.start()
+                assert pausing.wait(5)
+                quick = {}
+                side = threading.Thread(
+                    target=lambda: quick.setdefault("value", second.read(2, 16)), daemon=True)
+                side.start()
+                side.join(3)
+                assert quick.get("value") == b"quick", "the other master waited"
+                assert base._threadLock.acquire(timeout=3), "the base driver's lock is held"
+                base._threadLock.release()
+            finally:
+                resume.set()
+                reader.join(10)
+                second.disconnect(force=True)
+        assert slow["value"] == b"slow"
+
+    def test_a_sequence_pausing_leaves_its_master_streaming(self, master, fake, clock,
+                                                            monkeypatch):
+        """The stream timer's run (the master's _commThreadLock, then a process-data
+        read) gets through while a read of the same master pauses between its polls;
+        a second read waits for the first sequence to end."""
+        pausing, resume = threading.Event(), threading.Event()
+        sleep = time.sleep
+
+        def held_sleep(secs):
+            if threading.current_thread().name == "slow reader":
+                pausing.set()
+                resume.wait(10)
+            sleep(secs)
+        monkeypatch.setattr(time, "sleep", held_sleep)
+        master._masterCycleTimes[0] = 10
+        fake.devices[0].params[(16, 0)] = b"slow"
+        fake.devices[0].params[(17, 0)] = b"next"
+        fake.devices[0].delay = 1
+        fake.set_pd_in(1, [b"\x01\x02"])
+        results = {}
+        reader = threading.Thread(target=lambda: results.setdefault("slow", master.read(0, 16)),
+                                  name="slow reader")
+        second = threading.Thread(target=lambda: results.setdefault("next", master.read(0, 17)),
+                                  daemon=True)
+        try:
+            reader.start()
+            assert pausing.wait(5)
+            second.start()
+            second.join(0.5)
+            assert "next" not in results, "two sequences at once on one master"
+            assert master._commThreadLock.acquire(timeout=1), "the stream run waits"
+            try:
+                assert master.readProcessData(1, None, noLock=True)[:2] == b"\x01\x02"
+            finally:
+                master._commThreadLock.release()
+        finally:
+            resume.set()
+            reader.join(10)
+            second.join(10)
+        assert results == {"slow": b"slow", "next": b"next"}
+
+
+class PollPauseClock(TimerClock):
+    """Runs due timers in the sleeping thread, in pauses between polls only (the
+    transport's own pauses of 0.01 s, under the exchange's lock, run none)."""
+
+    def sleep(self, secs):
+        if secs < 0.1:
+            FakeClock.sleep(self, secs)
+        else:
+            super().sleep(secs)
+
+
+def test_event_timer_runs_in_the_pauses_of_a_read(base, fake, setting, monkeypatch):
+    """The pauses between polls hold no lock that the event timer needs: a clock that
+    runs due timers in the sleeping thread polls the events while a read waits."""
+    PollPauseClock().install(monkeypatch)
+    options = {FAMILY: dict(MASTER_OPTIONS[FAMILY], eventCheckPeriod=0.1)}
+    master = base.getMaster(fake.host, options, connect=True)
+    try:
+        fake.log_event(0, 0xE4, 0x1800)
+        master._masterCycleTimes[0] = 50           # pauses of 0.5 s
+        fake.devices[0].params[(16, 0)] = b"AB"
+        fake.devices[0].delay = 3
+        result = {}
+        reader = threading.Thread(target=lambda: result.setdefault("value", master.read(0, 16)),
+                                  daemon=True)
+        reader.start()
+        reader.join(10)
+        assert result.get("value") == b"AB", "the read waits for good"
+        assert master._eventTimer.runs >= 3 and master._lastEvent
+    finally:
+        master.disconnect(force=True)
+
+
+def isdu_answer(head, port, flag, index, sub, tail):
+    """An answer payload that looks like one: header byte, port + 1, marker, error flag,
+    index and subindex (each right or wrong), then any bytes."""
+    return bytes([head, port, 0xFE, 0x4A, flag]) + index.to_bytes(2, "big") + bytes([sub]) + tail
+
+
+ANSWERS = st.builds(isdu_answer, st.sampled_from([0x08, 0x09]), st.sampled_from([0, 1, 2]),
+                    st.integers(0, 2), st.sampled_from([16, 17, 0xFFFF]), st.integers(0, 1),
+                    st.binary(max_size=6))
+# Whatever the master sends for the poll: any bytes, any payload in a good frame, payloads
+# of an ISDU answer cut anywhere, frames cut short, run long or of another request.
+POLL_REPLIES = st.one_of(
+    st.binary(min_size=1, max_size=60),
+    st.binary(max_size=40).map(lambda p: reply_frame(0x47, p)),
+    st.tuples(ANSWERS, st.integers(0, 14)).map(lambda a: reply_frame(0x47, a[0][:a[1]])),
+    ANSWERS.map(lambda a: reply_frame(0x47, a)[:-1]),
+    ANSWERS.map(lambda a: reply_frame(0x47, a) + b"\x00"),
+    ANSWERS.map(lambda a: reply_frame(0x48, a)),
+    ANSWERS.map(lambda a: reply_frame(0x47, a, index=True)))
+
+
+def test_any_answer_to_a_read_raises_only_library_errors(base, fake, clock):
+    """The public read over any reply to its poll: the parameter bytes, or CommException
+    (the frame), DriverException (an answer not recognised), IOLinkException (an error
+    answer) or TimeoutError (no reply of its own in time); nothing else."""
+    master = base.getMaster(fake.host, {FAMILY: {"tcpTimeout": 0.05, "eventCheckPeriod": 0,
+                                                 "readRetries": 2}}, connect=True)
+    fake.devices[0].params[(16, 0)] = b"AB"
+
+    @settings(max_examples=100, deadline=None,
+              suppress_health_check=[HealthCheck.function_scoped_fixture])
+    @given(POLL_REPLIES)
+    def read_with(reply):
+        fake.pollReply = reply
+        try:
+            assert isinstance(master.read(0, 16), bytes)
+        except (P.DriverException, P.IOLinkException, TimeoutError):
+            pass
+    try:
+        read_with()
+    finally:
+        master.disconnect(force=True)
 
 
 class TestWrite:

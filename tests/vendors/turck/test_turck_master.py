@@ -2,7 +2,9 @@
 event timer, object access on a good and a bad wire, the command set, the text form."""
 
 import json
+import signal
 import threading
+import time
 
 import pytest
 
@@ -32,7 +34,8 @@ class TestConnect:
             assert master.pdInLen == [None] * 4 and master._status == [0] * 8
             assert master._portsActivated == [True] * 4
             assert registry().checkActiveMasterDriver(fake.host)
-            assert master._commThreadLock is base._threadLock and master.port == 58554
+            assert master._commThreadLock is not base._threadLock and master.port == 58554
+            assert master._isduLock not in (master._commThreadLock, master._threadLock)
         finally:
             master.disconnect(force=True)
 
@@ -189,6 +192,66 @@ class TestWire:
         fake.peer.wait_connections(1)
         threading.Event().wait(0.4)
         assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])
+
+    def test_late_reply_of_another_request_is_dropped(self, master, fake):
+        fake.fault("late", delay=0.45)
+        with pytest.raises(TimeoutError):
+            master._readGom(b"\x03\x00\x06")
+        master._writeGom(b"\x01\x00\x2d", b"tag\x00")     # its reply comes after the late one
+        assert fake.tag == "tag"
+        assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])
+
+    def test_one_time_out_for_a_whole_reply(self, master, fake):
+        """A reply whose first bytes come just before the time-out and the rest never
+        ends at the time-out of the exchange, not a second time-out later."""
+        fake.fault("late", at=3, delay=0.25)
+        start = time.perf_counter()
+        with pytest.raises(P.CommException, match="^Data length underrrun: "):
+            master._readGom(b"\x01\x00\x42")
+        assert time.perf_counter() - start < 0.3 + 0.12
+
+    def test_disconnect_while_a_reply_is_completed(self, base, fake, clock):
+        """A disconnect wakes an exchange waiting for the rest of a reply at once, with
+        the connection's error; the socket is closed once the exchange has let go."""
+        master = base.getMaster(fake.host, {FAMILY: {"tcpTimeout": 3.0, "eventCheckPeriod": 0}},
+                                connect=True)
+        fake.fault("split", at=3, gap=2)
+        outcome = {}
+
+        def reader():
+            try:
+                master._readGom(b"\x01\x00\x42")
+            except Exception as e:  # noqa: BLE001 - judged below
+                outcome["error"] = e
+            outcome["ended"] = time.perf_counter()
+        thread = threading.Thread(target=reader, daemon=True)
+        thread.start()
+        threading.Event().wait(0.3)
+        started = time.perf_counter()
+        master.disconnect(force=True)
+        thread.join(3)
+        assert isinstance(outcome.get("error"), (ConnectionAbortedError,
+                                                 P.NotConnectedException)), outcome
+        assert outcome["ended"] - started < 0.5
+
+    def test_signal_while_a_reply_is_completed(self, master, fake):
+        """A signal during the wait for the rest of a reply runs Python's handlers."""
+        class Interrupted(Exception):
+            pass
+
+        def handler(signum, frame):
+            raise Interrupted
+        previous = signal.signal(signal.SIGUSR1, handler)
+        fake.fault("split", at=3, gap=0.25)
+        main = threading.get_ident()
+        timer = threading.Timer(0.15, signal.pthread_kill, (main, signal.SIGUSR1))
+        try:
+            timer.start()
+            with pytest.raises(Interrupted):
+                master._readGom(b"\x01\x00\x42")
+        finally:
+            timer.join()
+            signal.signal(signal.SIGUSR1, previous)
 
     @pytest.mark.parametrize("kind, message", [
         ("crc", "^Invalid checksum: "), ("extra", "^Invalid data length: "),

@@ -7,9 +7,11 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.masters import RecordingLogger
+from helpers.turck import BASE_OPTIONS, MASTER_OPTIONS
 
 KM = K.IoddMasterDriver
 Mode, DioMode, DS, Insp = KM.Mode, KM.DioMode, KM.DataStorageCfg, KM.InspectionLevel
+F = K.MultiDataFunc
 BLOCK = b"\x39\x10\x44"
 
 
@@ -48,8 +50,6 @@ class TestRead:
         assert master.getPortMode(3) == Mode.OPERATE
         assert master.getPortConfig(1)["DS"] == DS.DISABLED
         assert len(block_reads(fake)) == 2
-        with pytest.raises(IndexError):
-            master.getPortConfig(4)
 
 
 class TestWrite:
@@ -108,7 +108,7 @@ class TestWrite:
 
     def test_no_cache_yet(self, base, fake):
         master = K.TurckIpMasterDriver.__new__(K.TurckIpMasterDriver)
-        master._portCache = None
+        master._portCache, master.numPorts = None, 4
         with pytest.raises(TypeError):
             K.TurckIpMasterDriver.setPortConfig(master, 0, Mode.OPERATE)
 
@@ -181,3 +181,59 @@ class TestActivation:
         assert master._isPortActive(1) == (False, 0x0A0B0C, "not connected")
         assert master._checkAndReactivateIolinkMode(2, Mode.OPERATE, checkConn=True) == 0
         assert [r.gom for r in fake.requests] == [b"\x0e\x00\x3c"] * 3
+
+
+# Every operation of the master that takes a port, with a port in the caller's numbering.
+PORT_OPERATIONS = {
+    "read": lambda m, p: m.read(p, 0x40),
+    "write": lambda m, p: m.write(p, 0x40, 0, b"\x01", None),
+    "readIdent": lambda m, p: m.readIdent(p),
+    "readPage1": lambda m, p: m.readPage1(p),
+    "getDeviceInfo": lambda m, p: m.getDeviceInfo([0, p]),
+    "readProcessData": lambda m, p: m.readProcessData(p, None),
+    "readProcessData of two": lambda m, p: m.readProcessData([0, p], None),
+    "writeProcessData": lambda m, p: m.writeProcessData(p, b"\x01", None),
+    "transferProcessData": lambda m, p: m.transferProcessData(p, b"\x01", None),
+    "getWriteProcessData": lambda m, p: m.getWriteProcessData(p, None),
+    "readDigitalInput": lambda m, p: m.readDigitalInput(p, None),
+    "readSioInput": lambda m, p: m.readSioInput([p], None),
+    "writeDigitalOutput": lambda m, p: m.writeDigitalOutput(p, True, None),
+    "writeSioOutput": lambda m, p: m.writeSioOutput([1, p], True, None),
+    "getWriteDigitalOutput": lambda m, p: m.getWriteDigitalOutput(p, None),
+    "getWriteSioOutput": lambda m, p: m.getWriteSioOutput(p, None),
+    "getPortConfig": lambda m, p: m.getPortConfig(p),
+    "getPortMode": lambda m, p: m.getPortMode(p),
+    "setPortConfig": lambda m, p: m.setPortConfig(p, Mode.OPERATE),
+    "readEvent": lambda m, p: m.readEvent(p),
+    "getStatusEventAvailable": lambda m, p: m.getStatusEventAvailable(p),
+    "prepareMultiData": lambda m, p: m.prepareMultiData(F.READ_PROCESS_DATA, None, [p]),
+    "readMultiData": lambda m, p: m.readMultiData([(F.READ_DIGITAL_INPUT, [], p)],
+                                                  (set(), set(), {0})),
+    "getStatistics": lambda m, p: m.commands.getStatistics(p),
+    "getDiagnostics": lambda m, p: m.commands.getDiagnostics(p),
+}
+
+
+class TestPortsTheMasterLacks:
+    """Refused in the caller's numbering before anything is sent."""
+
+    @pytest.mark.parametrize("operation", PORT_OPERATIONS.values(), ids=PORT_OPERATIONS.keys())
+    @pytest.mark.parametrize("port", [4, 11, -5])
+    def test_refused_before_sending(self, master, fake, operation, port):
+        fake.requests.clear()
+        with pytest.raises(P.DriverException) as e:
+            operation(master, port)
+        assert str(e.value) == f"Port out of range: {port} (valid: 0..3)"
+        assert fake.requests == []
+
+    def test_numbering_from_1(self, setting, fake, clock):
+        base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS), 1)
+        try:
+            master = base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+            fake.requests.clear()
+            with pytest.raises(P.DriverException, match=r"^Port out of range: 5 \(valid: 1..4\)$"):
+                master.read(4, 0x40)
+            assert fake.requests == []
+            master.disconnect(force=True)
+        finally:
+            base.close()

@@ -74,6 +74,18 @@ std::size_t reply_size(Span head) {
     return le16(head, 3) + kMinReply;
 }
 
+Arrival arrival(std::uint8_t code, Span have) {
+    std::size_t need = reply_size(have);
+    if (have.size() < need)
+        return {Arrived::Need, need};
+    if (have[0] == kStart && have[1] != code) {
+        auto crc = crc_bytes(have.first(need - kTrailer));
+        if (have[need - 2] == crc[0] && have[need - 1] == crc[1])
+            return {Arrived::Stale, need};
+    }
+    return {Arrived::Whole, have.size()};
+}
+
 // ---------------------------------------------------------------- renderings
 
 Span until_nul(Span data) {

@@ -41,6 +41,17 @@ Reply check_reply(std::uint8_t code, bool object, Span frame);
 // length field is in, else the header and trailer.
 std::size_t reply_size(Span head);
 
+// What has arrived of the reply to a request with `code`: too little for a
+// whole frame (Need: `size` bytes in all), a whole frame of another request
+// with a good checksum first (Stale: a late reply of an earlier exchange,
+// `size` bytes to drop), or the reply to judge (Whole: every byte arrived).
+enum class Arrived { Need, Stale, Whole };
+struct Arrival {
+    Arrived kind;
+    std::size_t size = 0;
+};
+Arrival arrival(std::uint8_t code, Span have);
+
 // Little-endian CRC bytes of a frame body.
 std::array<std::uint8_t, 2> crc_bytes(Span body);
 

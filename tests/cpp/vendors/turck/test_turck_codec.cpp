@@ -96,6 +96,50 @@ TEST_CASE("turck reply size: header known or not") {
     CHECK_EQ(reply_size(span(hex("AA 47 49 00 01 00"))), std::size_t{263});
 }
 
+TEST_CASE("turck reply arrival: pieces, late replies of other requests, the reply") {
+    Bytes mine = hex("AA 47 49 04 00 01 02 03 04 E5 33");
+    Bytes late = hex("AA 48 49 00 00");  // a write's empty reply
+    auto sum = crc_bytes(span(late));
+    late.insert(late.end(), sum.begin(), sum.end());
+    CHECK(check_reply(0x48, true, span(late)).check == Check::Ok);
+    auto at = [](const Bytes& b) { return arrival(0x47, span(b)); };
+
+    Arrival a = at(Bytes(mine.begin(), mine.begin() + 3));
+    CHECK(a.kind == Arrived::Need);
+    CHECK_EQ(a.size, std::size_t{7});
+    a = at(Bytes(mine.begin(), mine.begin() + 6));
+    CHECK(a.kind == Arrived::Need);
+    CHECK_EQ(a.size, mine.size());
+    a = at(mine);
+    CHECK(a.kind == Arrived::Whole);
+    CHECK_EQ(a.size, mine.size());
+
+    Bytes both = late;
+    both.insert(both.end(), mine.begin(), mine.end());
+    a = at(both);
+    CHECK(a.kind == Arrived::Stale);
+    CHECK_EQ(a.size, late.size());
+    CHECK(at(Bytes(both.begin(), both.begin() + 4)).kind == Arrived::Need);
+
+    // judged as the reply, so that the frame check names the fault
+    Bytes corrupt = late;
+    corrupt[5] ^= 1;  // another code, bad checksum
+    CHECK(at(corrupt).kind == Arrived::Whole);
+    Bytes foreign = mine;
+    foreign[0] = 0x55;  // no start byte
+    CHECK(at(foreign).kind == Arrived::Whole);
+    Bytes longer = mine;
+    longer.push_back(0);  // one byte too many: the whole of it
+    a = at(longer);
+    CHECK(a.kind == Arrived::Whole);
+    CHECK_EQ(a.size, longer.size());
+    Bytes other_type = hex("AA 47 41 00 00");  // the same code of an index reply
+    auto crc = crc_bytes(span(other_type));
+    other_type.insert(other_type.end(), crc.begin(), crc.end());
+    CHECK(at(other_type).kind == Arrived::Whole);
+    CHECK(at({}).kind == Arrived::Need);
+}
+
 TEST_CASE("turck renderings: text to NUL, reversed dotted numbers, MAC texts") {
     CHECK_EQ(text(until_nul(span(hex("41 42 00 43")))), std::string("AB"));
     CHECK_EQ(text(until_nul(span(hex("41 42")))), std::string("AB"));
@@ -389,6 +433,11 @@ TEST_CASE("turck decoders on random, truncated and oversized input") {
         if (r.check == Check::Ok)
             CHECK(r.payload.size() + kMinReply == data.size());
         CHECK(reply_size(span(data)) >= kMinReply);
+        Arrival a = arrival(0x48, span(data));
+        if (a.kind == Arrived::Need)
+            CHECK(a.size > data.size());
+        else
+            CHECK((a.size > 0 && a.size <= data.size()));
         auto i = decode_isdu_answer(span(data));
         if (i.content == Content::Ok)
             CHECK(i.data.size() + 8 == data.size());

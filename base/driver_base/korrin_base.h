@@ -99,6 +99,7 @@ void define_common_master_driver(py::module_ m);
 void define_common_drv(py::module_ m);
 void define_tcp_listener_base_driver(py::module_ m);
 void define_listener_socket(py::module_ m);
+void define_exchange_pool(py::module_ m);  // the pool class of HttpBaseDriver.initHttp
 void define_eth_base_driver(py::module_ m);
 void define_http_base_driver(py::module_ m);
 void define_udp_base_driver(py::module_ m);

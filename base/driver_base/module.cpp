@@ -24,6 +24,7 @@ VELMORA_MODULE(_KorrinBase, m) {
     define_listener_socket(m);  // bound nowhere: the socket type listeners are handed
     define_eth_base_driver(m);
     define_http_base_driver(m);
+    define_exchange_pool(m);  // bound nowhere: the connection pools of the HTTP masters
     define_udp_base_driver(m);
     define_ble_base_driver(m);
     define_ble_master_driver(m);

@@ -29,7 +29,10 @@ request going on, a value adjusted, new IP settings): ``processed``.
 ``helpers.usb.PtyMaster`` (plug, unplug, move). ``script`` takes one action
 per request: "silent" (no answer), ("late", seconds), ("raw", bytes) written
 in place of the answer, "lower" (length in lower case) or ("short", n) (a body
-n bytes short of its announced length). ``SerialScript`` stands for an open
+n bytes short of its announced length). ``fault(kind, when, delay)`` makes the
+answer to the next request whose body text `when` accepts show a fault of
+``helpers.net.faulted`` ("close_mid_reply" on a line that stays open: half the
+answer, then nothing). ``SerialScript`` stands for an open
 serial port object where a test wants every read under its control.
 
 ``reply_records`` draws replies shaped like the protocol's, each member possibly
@@ -61,6 +64,7 @@ from helpers.base_driver import FakeBaseDriver, base_driver_state
 from helpers.common_master import make_page1
 from helpers.drivers_stat import DRIVER_NAMES, driver_list
 from helpers.iodd import RecordingLogger
+from helpers.net import faulted
 from helpers.strategies import json_tree
 from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster, port_info
@@ -442,6 +446,7 @@ class IfmPtyMaster(PtyMaster):
         self.script = []
         self.frames = []           # request frames as received
         self.reads = 0
+        self._faults = []          # (kind, when, delay) armed by fault()
         super().__init__(identity={}, ports=0, serial_number=serial_number, vid=USB_VID,
                          pid=USB_PID)
 
@@ -468,9 +473,34 @@ class IfmPtyMaster(PtyMaster):
                 self.frames.append(request)
                 self._respond(fd, request[12:])
 
+    def fault(self, kind, when=None, delay=0.5):
+        """The answer to the next request whose body text `when` accepts (any request
+        without it) shows the fault `kind` of ``helpers.net.faulted``."""
+        self._faults.append((kind, when, delay))
+
+    def _take_fault(self, text):
+        for i, (kind, when, delay) in enumerate(self._faults):
+            if when is None or when(text):
+                del self._faults[i]
+                return kind, delay
+        return None
+
     def _respond(self, fd, body):
         action = self.script.pop(0) if self.script else None
-        reply = self.fake.handle(body.decode("ascii"))
+        text = body.decode("ascii")
+        reply = self.fake.handle(text)
+        fault = self._take_fault(text)
+        if fault is not None:
+            kind, delay = fault
+            pieces, _ = faulted(kind, frame(reply), delay)   # a serial line has no end
+            for pause, piece in pieces:
+                if self._stop.wait(pause):
+                    return
+                try:
+                    os.write(fd, piece)
+                except OSError:
+                    return
+            return
         if action == "silent":
             return
         kind, arg = action if isinstance(action, tuple) else (action, None)

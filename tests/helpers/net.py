@@ -52,6 +52,9 @@ fixed port)::
         m.max_overlap                                      # most requests in flight at once
 
 Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
+``m.fault(kind, when=lambda req: ..., delay=...)`` makes the next answer to a matching request
+show a fault of ``faulted`` (the HTTP forms: "close_mid_reply" sends the headers and half the
+body, then closes; "silent" holds the connection until the client ends it).
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -67,6 +70,7 @@ sockets that bind to all interfaces ("") bind to 127.0.0.1 (or `host`) instead.
 
 import json
 import os
+import select
 import socket
 import struct
 import threading
@@ -133,7 +137,8 @@ def fault(kind, delay=0.5, before=b"", need=1):
 
 def faulted(kind, reply, delay=0.5, before=b""):
     """What a peer sends for a reply under the fault `kind`, as (pause, bytes) pieces, and
-    whether it then ends the connection."""
+    whether it then ends the connection. `before` is what goes ahead of the reply for
+    "unsolicited": bytes, or a list of messages sent one by one (datagrams)."""
     if kind == "silent":
         return [], False
     if kind == "close_mid_reply":
@@ -143,7 +148,8 @@ def faulted(kind, reply, delay=0.5, before=b""):
     if kind == "late_reply":
         return [(delay, reply)], False
     if kind == "unsolicited":
-        return [(0, before), (0.01, reply)], False
+        ahead = [before] if isinstance(before, (bytes, bytearray)) else list(before)
+        return [(0, piece) for piece in ahead] + [(0.01, reply)], False
     raise ValueError(f"unknown fault {kind!r}")
 
 
@@ -392,6 +398,10 @@ class _Handler(BaseHTTPRequestHandler):
         finally:
             with master._lock:
                 master._inflight -= 1
+        fault = master._take_fault(request)
+        if fault is not None:
+            self._faulted(fault, status, payload)
+            return
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(payload)))
@@ -399,6 +409,38 @@ class _Handler(BaseHTTPRequestHandler):
         self.wfile.write(payload)
 
     do_GET = do_POST = do_DELETE = _serve
+
+    def _faulted(self, fault, status, payload):
+        """The answer as the fault `kind` of ``faulted`` says."""
+        kind, delay = fault
+        stopped = self.server.owner._stopped
+        head = (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
+                ).encode()
+        if kind == "close_mid_reply":      # the headers and half the body, then the end
+            pieces, end = faulted(kind, payload)
+            pieces = [(pause, head + piece) for pause, piece in pieces]
+        else:
+            pieces, end = faulted(kind, head + payload, delay)
+        try:
+            if not pieces:
+                # silent: until the client gives up the connection or the server stops
+                self.close_connection = True
+                while not stopped.is_set():
+                    ready, _, _ = select.select([self.connection], [], [], 0.02)
+                    if ready:
+                        return
+                return
+            for pause, piece in pieces:
+                if stopped.wait(pause):
+                    self.close_connection = True
+                    return
+                self.wfile.write(piece)
+            if end:
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            self.close_connection = True
 
 
 class HttpMaster:
@@ -410,6 +452,8 @@ class HttpMaster:
         self._inflight = 0
         self._lock = threading.Lock()
         self._routes = {}
+        self._faults = []
+        self._stopped = threading.Event()
         fixed_ports.claim(host, port)
         self._server = ThreadingHTTPServer((host, port), _Handler)
         self._server.daemon_threads = True
@@ -423,6 +467,23 @@ class HttpMaster:
         """The answer to `path`: a body (bytes, text, or data sent as JSON) or a
         function of the HttpRequest giving (status, body)."""
         self._routes[path] = (body, status, delay)
+
+    def fault(self, kind, when=None, delay=0.5):
+        """The next answer to a request for which `when` (a function of the HttpRequest)
+        holds, any request without it, shows the fault `kind` (``faulted``): "silent"
+        (no answer until the client gives up), "close_mid_reply" (the headers and half
+        the body, then the connection closed), "split_bytes" (one byte at a time),
+        "late_reply" (after `delay` seconds). The connection ends with the answer."""
+        with self._lock:
+            self._faults.append((kind, when, delay))
+
+    def _take_fault(self, request):
+        with self._lock:
+            for i, (kind, when, delay) in enumerate(self._faults):
+                if when is None or when(request):
+                    del self._faults[i]
+                    return kind, delay
+        return None
 
     def _answer(self, request):
         body, status, delay = self._routes.get(request.path, (b"", 404, 0.0))
@@ -439,6 +500,7 @@ class HttpMaster:
         return self
 
     def __exit__(self, *exc):
+        self._stopped.set()
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(5)

@@ -44,6 +44,10 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
     py::object address = tk::get(master, tk::name<"address">());
+    // A request of this port still waiting for the master's answer is cut off:
+    // it would hold the master's exchanges, the unsubscription below among them.
+    tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_abortExchanges">(), address,
+                    ifm::port_adr(port));
     tk::call_method(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
     tk::call_method(registry(), tk::name<"removePort">(), address, port, Py_None);
     tk::set(self, tk::name<"_connected">(), Py_False);

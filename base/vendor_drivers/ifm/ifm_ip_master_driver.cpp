@@ -118,6 +118,9 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         !tk::truthy(removeDriverOrigin))
         already(self, tk::name<" already disconnected.">());
     tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, Py_False, Py_True);
+    // A request still waiting for the master's answer is cut off: it would hold
+    // the master's exchanges, the unsubscriptions below among them, until its time-out.
+    tk::call_method(base_of(self), tk::name<"_abortExchanges">(), address_of(self));
     tk::call_method(self, tk::name<"_disconnectDefault">(), Py_None, options, check);
     tk::set(self, tk::name<"_connected">(), Py_False);
     tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);

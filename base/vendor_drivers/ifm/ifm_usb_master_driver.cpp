@@ -4,6 +4,7 @@
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
+#include "toolkit/blocking.h"
 
 #include <cstring>
 
@@ -14,6 +15,10 @@ namespace {
 namespace codec = velmora::ifm;
 
 py::object serial_error(py::handle name) { return tk::sysattr(tk::name<"serial">(), name); }
+
+// A read that came back short: when a disconnect woke it (the port shut
+// down), the exchange ends with ConnectionAbortedError instead of reading on.
+void check_not_shut(py::handle handle) { tk::FdUse again(handle); }
 
 // The request framed: header and ASCII body in one byte string. A request
 // text that is not ASCII fails here, before anything is written.
@@ -192,6 +197,9 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     if (handle.is_none())
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
 
+    // The exchange is a user of the port: a disconnect wakes its reads and
+    // leaves the close to it.
+    tk::FdUse use(handle);
     // Bytes left over from an abandoned reply are no answer to this request.
     tk::call_method(handle, tk::name<"reset_input_buffer">());
     try {
@@ -213,6 +221,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         header = tk::call_method(handle, tk::name<"read">(), tk::integer<codec::kHeaderSize>());
         if (!empty(header))
             break;
+        check_not_shut(handle);
         if (++retries >= allowed)
             break;
     }
@@ -222,6 +231,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         if (length > 0)
             body = tk::call_method(handle, tk::name<"read">(),
                                    py::int_(static_cast<unsigned long long>(length)));
+        if (static_cast<std::uint64_t>(tk::length(body)) < length)
+            check_not_shut(handle);
         if (!stat.is_none()) {
             ifm::add_sample(stat, tk::name<"receiveDuration">(), ifm::minus(ifm::now(), start));
             ifm::add_sample(stat, tk::name<"receiveRepeats">(), py::int_(retries));

@@ -8,12 +8,10 @@ namespace velmora::vendor {
 namespace rest {
 
 void make_pool(py::handle base) {
-    py::object pool = tk::call_kw<"maxsize", "timeout", "block">(
-        attr<"urllib3">().attr("PoolManager"), {},
-        {tk::get(base, tk::name<"_maxConnections">()), tk::get(base, tk::name<"_httpTimeout">()),
-         Py_True});
+    // The HTTP base driver's pool, made anew with the time-out and size now set.
     py::object old = tk::get(base, tk::name<"_http">());
-    tk::set(base, tk::name<"_http">(), pool);
+    tk::set(base, tk::name<"_http">(), Py_None);
+    tk::call_method(base, tk::name<"initHttp">(), tk::get(base, tk::name<"_maxConnections">()));
     if (!old.is_none())
         tk::call_method(old, tk::name<"clear">());
 }

@@ -125,6 +125,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::object master = attr<"IoddMasterDriver">();
     tk::call_method_kw<"checkOnly">(master, tk::name<"_disconnectMaster">(), {self, options, force},
                                     {Py_True});
+    // A request still waiting for the master's answer is cut off.
+    tk::call_method(base_of(self), tk::name<"_abortExchanges">(), address_of(self));
     tk::call_method(self, tk::name<"_disconnectDefault">(), py::none(), options, check);
     tk::set(self, tk::name<"_connected">(), Py_False);
     py::object base = base_of(self);

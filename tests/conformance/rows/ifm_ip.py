@@ -8,23 +8,26 @@ import os
 import types
 
 import pytest
+import urllib3
 
 from helpers.common_master import make_page1
-from helpers.conformance import Device, Peer, Row
+from helpers.conformance import Device, Expect, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, QuickTimerClock, wait_for
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 VID, DID = 0x0136, 0x0403A1
 PRODUCT = "Level sensor LR8000"
 STEP = 0.1   # the master's timer ticks while time passes in the scenario
+TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
 
 
 def start(monkeypatch, tmp_path):
     if os.geteuid() != 0:
         pytest.skip("binding port 80 needs root")
     clock = QuickTimerClock().install(monkeypatch)
-    rig = IfmIpRig(monkeypatch)
+    rig = IfmIpRig(monkeypatch, timeout=TIMEOUT)
     params = {(0, 0): make_page1(vid=VID, did=DID), (16, 0): b"ifm electronic",
               (18, 0): PRODUCT.encode(), (0x40, 0): b"\x01\xf4"}
     ports = [IfmPort(mode=3, status=2, level=2, pdin="0000", params=params if p == 1 else None)
@@ -70,7 +73,11 @@ def start(monkeypatch, tmp_path):
         device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
                       new=b"\x02\xee", missing=0x99, error_code=0x8011),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
-        close=close)
+        close=close, arm=lambda kind: http.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5))
+
+
+def parameter_read(request):
+    return b"/iolreadacyclic" in request.body
 
 
 # Requests of an ifm master go over HTTP without a connection to lose: a disconnected
@@ -82,7 +89,22 @@ AFTER_DISCONNECT = ("readPage1", "getPortConfig", "setPortConfig", "getDeviceInf
                     "write", "readProcessData", "writeProcessData", "getDataStorage",
                     "dataStorageCommand")
 
-ROW = Row("ifm-IP", start, missing={
+# The exchange passes the HTTP client's time-out on (one deadline, no retry); a connection
+# broken during the answer is a RequestException with code 404.
+TIMED_OUT = Expect((urllib3.exceptions.ReadTimeoutError,), within=TIMEOUT + 1)
+
+ROW = Row("ifm-IP", start, faults={
+    "silent": TIMED_OUT,
+    "close_mid_reply": Expect((P.RequestException,), within=1),
+    "split_bytes": Expect(ok=True, within=1),
+    "late_reply": TIMED_OUT,
+    "disconnect_during_wait": Expect(within=1),
+}, no_faults={
+    "exit_with_waiter": "the open device's push listener is a thread that keeps the process "
+                        "alive until it is stopped (it is no daemon thread), waiter or not",
+    "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
+                   "pushes on connections of their own",
+}, missing={
     **{"after_disconnect_" + name: NO_CONNECTION for name in AFTER_DISCONNECT},
     "port_config": "ifm masters keep data storage as a validation level, which has no setting "
                    "for DataStorageCfg.ENABLED",

@@ -3,13 +3,18 @@ pseudo-terminal, a level sensor on port 1."""
 
 import types
 
-from helpers.conformance import Device, Peer, Row
+import serial
+
+from helpers.conformance import Device, Expect, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, StepClock, make_page1
 from helpers.usb import PortListing
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 VID, DID = 0x0136, 0x0403A1
 PRODUCT = "Level sensor LR8000"
+TIMEOUT = 0.3   # the port's read time-out (option "timeout"), one wait of a header read
+READS = 3       # header reads of an exchange (option "receiveRetries")
 
 
 def start(monkeypatch, tmp_path):
@@ -27,6 +32,8 @@ def start(monkeypatch, tmp_path):
     def open_device(master):
         dev = K.IfmUsbSerial(master, 1, None)
         dev.connect()
+        # after the device's connect, which sets the read time-out from its cycle time
+        master.refreshOptions({"timeout": TIMEOUT, "receiveRetries": READS})
         # The higher layer's object of an opened device: ifm masters poll the events of
         # the ports it has registered.
         named = types.SimpleNamespace(_getEventNameDescr=lambda code: ("", ""))
@@ -51,10 +58,32 @@ def start(monkeypatch, tmp_path):
         device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
                       new=b"\x02\xee", missing=0x99, error_code=0x8011),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
-        wait=clock.advance, close=close)
+        wait=clock.advance, close=close,
+        arm=lambda kind: pty.fault(kind, when=parameter_read, delay=TIMEOUT * 1.5))
 
 
-ROW = Row("ifm-USB", start, missing={
+def parameter_read(text):
+    return "iolreadacyclic" in text
+
+
+# A header read waits the port's read time-out; an exchange reads the header up to READS
+# times, so an answer later than one read time-out is still taken. No answer at all is
+# the serial library's time-out error; half of one (the body read ends at the read
+# time-out with what came) is a reply the codec refuses.
+TIMED_OUT = Expect((serial.SerialTimeoutException,), within=TIMEOUT * READS + 1)
+
+ROW = Row("ifm-USB", start, faults={
+    "silent": TIMED_OUT,
+    "close_mid_reply": Expect((P.InvalidDataException, serial.SerialTimeoutException),
+                              within=TIMEOUT * 2 + 1),
+    "split_bytes": Expect(ok=True, within=2),
+    "late_reply": Expect(ok=True, within=TIMEOUT * READS + 1),
+    "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
+}, no_faults={
+    "unsolicited": "ifm masters on USB send nothing unasked: every frame on the line answers "
+                   "a request (their events are polled)",
+}, missing={
     "port_config": "ifm masters keep data storage as a validation level, which has no setting "
                    "for DataStorageCfg.ENABLED",
     "data_storage": "ifm masters take no DataStorageCfg.ENABLED and no download command; "

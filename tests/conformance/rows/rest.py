@@ -4,8 +4,9 @@ port 80 of this worker's loopback address, the device on port 1."""
 import os
 
 import pytest
+import urllib3
 
-from helpers.conformance import Device, Peer, Row
+from helpers.conformance import Device, Expect, Peer, Row
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
@@ -19,7 +20,7 @@ def start(monkeypatch, tmp_path):
     clock = TimerClock().install(monkeypatch)
     host = worker_host()
     fake = FakeRestMaster(host, port=80).__enter__()
-    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1"})
+    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1", "timeout": TIMEOUT})
 
     def open_device(master):
         dev = K.RestIp(master, 1, None)
@@ -42,13 +43,35 @@ def start(monkeypatch, tmp_path):
                       new=b"new", missing=0x99, error_code=0x8011),
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
-        wait=clock.sleep, close=close)
+        wait=clock.sleep, close=close,
+        arm=lambda kind: fake.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5))
+
+
+TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
+
+
+def parameter_read(request):
+    return request.method == "GET" and "/parameters/" in request.path
 
 
 NO_CHECK = ("the REST master sends its requests whether or not the driver is connected; "
             "its operations check no connection")
 
-ROW = Row("REST-IP", start, missing={
+# The HTTP client's errors pass unchanged: its read time-out (one deadline, no retry) and
+# its protocol error for a connection broken during the answer.
+TIMED_OUT = Expect((urllib3.exceptions.ReadTimeoutError,), within=TIMEOUT + 1)
+
+ROW = Row("REST-IP", start, faults={
+    "silent": TIMED_OUT,
+    "close_mid_reply": Expect((urllib3.exceptions.ProtocolError,), within=1),
+    "split_bytes": Expect(ok=True, within=1),
+    "late_reply": TIMED_OUT,
+    "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
+}, no_faults={
+    "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
+                   "have their events polled",
+}, missing={
     "port_config": "the REST port configuration has no data storage ENABLED "
                    "(validationAndBackup levels 0 to 4 only)",
     "data_storage": "no data storage ENABLED and no DOWNLOAD command on REST masters",

@@ -138,7 +138,7 @@ class TestOptions:
         rig.base.refreshOptions(options)
         assert rig.logger.lines("deprecated") == ["'httpTimeout': use 'timeout' instead."]
         assert rig.base._httpTimeout == timeout
-        assert rig.base._http.connection_pool_kw["timeout"] == timeout
+        assert rig.base._http.connection_pool_kw["timeout"].total == timeout
 
     def test_pool_rebuilt_only_for_a_time_out(self, rig):
         pool = rig.base._http
@@ -147,7 +147,7 @@ class TestOptions:
         rig.base.refreshOptions({"timeout": 3.0})
         assert rig.base._http is not pool
         assert (rig.base._http.connection_pool_kw["maxsize"],
-                rig.base._http.connection_pool_kw["timeout"]) == (2, 3.0)
+                rig.base._http.connection_pool_kw["timeout"].total) == (2, 3.0)
 
     def test_discover_timeout_is_class_wide(self, rig, monkeypatch):
         rig.base.refreshOptions({"discoverTimeout": 2.0})
@@ -155,7 +155,7 @@ class TestOptions:
         rig.base._http = pool = FakePool((200, json.dumps(
             {"code": 200, "data": FakeIfmMaster().tree()}).encode()))
         rig.base._getTree("127.0.20.1", rig.base._sendRcv, None)
-        assert pool.calls[0][2]["timeout"] == 2.0
+        assert pool.calls[0][2]["timeout"].total == 2.0
 
 
 @needs_port_80
@@ -317,8 +317,10 @@ class TestExchange:
         rig.base._http = pool = FakePool()
         assert rig.base._sendRcv("m", "{}", None, None, True, 2.0, 5) == b"{}"
         rig.base._sendRcv("m", "{}")
-        assert pool.calls[0] == ("POST", "http://m", {"body": "{}", "headers": None,
-                                                      "timeout": 2.0, "retries": False})
+        method, url, kwargs = pool.calls[0]
+        assert kwargs.pop("timeout").total == 2.0   # the deadline of the whole exchange
+        assert (method, url, kwargs) == ("POST", "http://m", {"body": "{}", "headers": None,
+                                                              "retries": False})
         assert pool.calls[1][2] == {"body": "{}", "headers": None}
         assert rig.base._lastEventCheckTime == {"m": clock.now} and clock.sleeps == []
         assert set(rig.base._masterThreadLocks) == {"m"}

@@ -4,6 +4,7 @@ link check and the device driver."""
 
 import json
 import threading
+import time
 
 import pytest
 import serial
@@ -291,6 +292,29 @@ def test_nothing_sent_without_port_or_for_non_ascii(master):
     with pytest.raises(UnicodeEncodeError):
         master._sendRcv(master.address, '{"adr":"/ä"}', None)
     assert port.writes == []
+
+
+def test_disconnect_ends_an_exchange_waiting_for_its_answer(master, pty):
+    master._timeout = 2.0
+    master.handle.timeout = 2.0
+    pty.fault("silent")
+    outcome = []
+
+    def exchange():
+        try:
+            master._sendRcv(master.address, '{"code":"request","cid":1,"adr":"/x"}', None)
+        except Exception as e:  # noqa: BLE001 - judged below
+            outcome.append((e, time.perf_counter()))
+
+    reader = threading.Thread(target=exchange)
+    reader.start()
+    threading.Event().wait(0.2)
+    started = time.perf_counter()
+    master.disconnect(force=True)
+    reader.join(5)
+    [(error, ended)] = outcome
+    assert isinstance(error, ConnectionAbortedError)
+    assert ended - started < 0.5
 
 
 def test_lock_and_no_lock(master):

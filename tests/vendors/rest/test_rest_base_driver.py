@@ -14,6 +14,12 @@ from helpers.rest import OPTIONS, FakeRestMaster, fake_master, rest_base, rest_s
 B = K.RestIpBaseDriver
 
 
+def pool_settings(manager):
+    """(size, time-out of a whole exchange, blocking) of the connection pool."""
+    kw = manager.connection_pool_kw
+    return kw["maxsize"], kw["timeout"].total, kw["block"]
+
+
 class TestConstruction:
     def test_state(self, rest_setting, rest_base):
         b = rest_base
@@ -32,7 +38,7 @@ class TestConstruction:
                        "eventReadLatest": "2"})
         try:
             assert b._maxConnections == 4 and b._eventReadLastest == 2
-            assert b._http.connection_pool_kw == {"maxsize": 4, "timeout": 3.0, "block": True}
+            assert pool_settings(b._http) == (4, 3.0, True)
         finally:
             b.close()
 
@@ -74,8 +80,7 @@ class TestOptions:
         monkeypatch.setattr(old, "clear", lambda: cleared.append(True))
         rest_base.refreshOptions(options)
         assert rest_base._http is not old and cleared == [True]
-        assert rest_base._http.connection_pool_kw == {"maxsize": size, "timeout": timeout,
-                                                      "block": True}
+        assert pool_settings(rest_base._http) == (size, timeout, True)
 
     def test_bad_integer(self, rest_base):
         with pytest.raises(ValueError):

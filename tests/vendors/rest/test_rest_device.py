@@ -77,7 +77,7 @@ class TestTimeout:
         dev.connect()
         assert rest_base._httpTimeout == pytest.approx(99.2 * 232 / 1000)
         assert rest_base._http is not pool
-        assert rest_base._http.connection_pool_kw["timeout"] == rest_base._httpTimeout
+        assert rest_base._http.connection_pool_kw["timeout"].total == rest_base._httpTimeout
         assert rest_base.debugEventTimer == 1
         fast = K.RestIp(rest_master, 2, None)
         fast.connect()  # 3.2 ms: never lowered

@@ -1,15 +1,132 @@
 // HttpBaseDriver: the connection pool, the request verbs and the JSON
 // exchange with one master under that master's lock.
+//
+// Every request has one deadline, the request's time-out for the whole
+// exchange (urllib3's total time-out), and no hidden retry: a failed
+// connection gives up at once (urllib3's retry-exhausted error), a time-out
+// or a connection broken while the answer is awaited reaches the caller as
+// urllib3 raises it. The exchange under way with a master is known by the
+// master's address, so that a disconnect can cut it off (_abortExchanges): it
+// gets a moment to end, then the sockets of the master's connections are shut
+// down and the exchange ends with ConnectionAbortedError.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/http_text.h"
 #include "driver_base/transports/ip/ip_util.h"
+#include "toolkit/blocking.h"
+
+#include <sys/socket.h>
 
 namespace velmora::korrin {
 
 using namespace ip;
 
 namespace {
+
+constexpr double kAbortGrace = 0.2;   // an exchange under way gets this long to end
+constexpr double kAbortLimit = 1.0;   // then its connections are shut down for this long
+constexpr double kAbortStep = 0.005;  // between two looks at the exchange
+
+PyObject* g_exchange_pool = nullptr;  // the pool class, made at module load
+
+// A pause in real time, GIL released (an event nobody sets): the time the
+// exchange has to end, not a time the tests fake.
+void pause(double secs) {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> never;
+    py::handle event =
+        never.call_once_and_store_result([] { return mod("threading", "Event")(); }).get_stored();
+    tk::call_method(event, "wait"_n, py::float_(secs));
+}
+
+// The master of a location "address/path": the text before the first "/".
+py::object master_address(py::handle location) {
+    if (!PyUnicode_Check(location.ptr()))
+        return tk::borrow(location);
+    Py_ssize_t at =
+        PyUnicode_FindChar(location.ptr(), '/', 0, PyUnicode_GET_LENGTH(location.ptr()), 1);
+    if (at == -2)
+        throw py::error_already_set();
+    if (at < 0)
+        return tk::borrow(location);
+    return tk::steal(PyUnicode_Substring(location.ptr(), 0, at));
+}
+
+// The exchange under way with each master, by address: [location, body,
+// aborted]; none for a driver made without HttpBaseDriver.__init__.
+py::object exchanges(py::handle self) { return tk::optional_attr(self, "_exchanges"_n); }
+
+bool under_way(py::handle table, py::handle address, py::handle record) {
+    py::object now = tk::optional_item(table, address);
+    return now && now.ptr() == record.ptr();
+}
+
+bool mentions(py::handle record, py::handle part) {
+    for (Py_ssize_t i : {0, 1}) {
+        py::object text = tk::item(record, i);
+        if (PyUnicode_Check(text.ptr()) && tk::contains(text, part))
+            return true;
+    }
+    return false;
+}
+
+// Shuts down the sockets of the master's connections while the exchange is
+// under way: a recv waiting for the answer ends at once.
+void cut_off(py::handle self, py::handle address, py::handle table, py::handle record) {
+    py::object manager = get(self, "_http"_n);
+    py::object from_url = tk::optional_attr(manager, "connection_from_url"_n);
+    if (!from_url)
+        return;  // a stand-in pool
+    py::object pool = from_url(tk::steal(PyNumber_Add("http://"_n.ptr(), address.ptr())));
+    py::object conns = tk::optional_attr(pool, "_exchangeConnections"_n);
+    if (!conns)
+        return;
+    for (py::handle conn : tk::steal(PySequence_List(conns.ptr()))) {
+        if (!under_way(table, address, record))
+            return;
+        py::object sock = tk::optional_attr(conn, "sock"_n);
+        if (sock && !sock.is_none())
+            tk::quietly([&] { tk::call_method(sock, "shutdown"_n, tk::integer<SHUT_RDWR>()); });
+    }
+}
+
+// Lets go of the locals of a finished frame and of the finished frames that
+// called it, up to the first one still running (which refuses).
+void clear_finished(py::object frame) {
+    while (frame && !frame.is_none()) {
+        bool cleared = false;
+        tk::quietly([&] {
+            tk::call_method(frame, "clear"_n);
+            cleared = true;
+        });
+        if (!cleared)
+            return;
+        frame = get(frame, "f_back"_n);
+    }
+}
+
+// The frames of a failed request (the pool and the response that was being
+// read among their locals) would keep its connection's socket open until the
+// next garbage collection when the error ends up in a reference cycle; their
+// locals are let go now, so the socket closes with the request.
+void release_frames(py::error_already_set& e) {
+    py::object exc = tk::borrow(e.value());
+    for (int depth = 0; depth < 8 && exc && !exc.is_none(); ++depth) {
+        for (py::object tb = tk::optional_attr(exc, "__traceback__"_n); tb && !tb.is_none();
+             tb = get(tb, "tb_next"_n))
+            clear_finished(get(tb, "tb_frame"_n));
+        py::object next = get(exc, "__cause__"_n);
+        exc = next.is_none() ? get(exc, "__context__"_n) : next;
+    }
+}
+
+[[noreturn]] void aborted_from(py::error_already_set& cause) {
+    try {
+        tk::raise_aborted();
+    } catch (py::error_already_set& e) {
+        PyException_SetCause(e.value().ptr(), cause.value().inc_ref().ptr());
+        throw;
+    }
+}
 
 // The transport errors after which a master counts as unreachable.
 bool is_connection_error(py::error_already_set& e) {
@@ -68,6 +185,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     set(self, "_httpTimeout"_n, timeout);
     set(self, "_maxNumParallelDiscoveries"_n, tk::integer<32>());
     set(self, "_addresses"_n, py::list());
+    set(self, "_exchanges"_n, py::dict());
     tk::call_method(attr("IoddBaseDriver"), "__init__"_n, self, driverPaths, options,
                     portNumbering);
     tk::call_method(attr("EthBaseDriver"), "__init__"_n, self);
@@ -75,6 +193,12 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
+    // Requests still waiting for an answer are cut off, so that no thread
+    // waits on a connection of a closed driver (at the exit, none is left
+    // blocked while the interpreter ends).
+    if (py::object table = exchanges(self))
+        for (py::handle address : tk::steal(PySequence_List(table.ptr())))
+            _abortExchanges(self, address, py::none());
     py::object pool = get(self, "_http"_n);
     if (!pool.is_none())
         tk::call_method(pool, "clear"_n);
@@ -106,9 +230,20 @@ py::object removeConnected(py::handle self, py::handle address) {
 py::object initHttp(py::handle self, py::handle maxsize) {
     if (!get(self, "_http"_n).is_none())
         return py::none();
-    py::object pool = attr("urllib3").attr("PoolManager")(
-        py::arg("maxsize") = maxsize, py::arg("timeout") = get(self, "_httpTimeout"_n),
-        py::arg("block") = true);
+    py::object urllib3 = attr("urllib3");
+    // The pool's time-out is the deadline of a whole exchange; a connection
+    // that fails is not tried again (the retry-exhausted error at once), a
+    // request whose answer fails or times out is never sent twice.
+    py::object timeout = get(urllib3, "Timeout"_n)(py::arg("total") = get(self, "_httpTimeout"_n));
+    py::object retries = get(urllib3, "Retry"_n)(py::arg("total") = 3, py::arg("connect") = 0,
+                                                 py::arg("read") = false, py::arg("other") = 0);
+    py::object pool =
+        get(urllib3, "PoolManager"_n)(py::arg("maxsize") = maxsize, py::arg("timeout") = timeout,
+                                      py::arg("block") = true, py::arg("retries") = retries);
+    py::dict classes;
+    classes["http"_n] = py::handle(g_exchange_pool);
+    classes["https"_n] = get(urllib3, "HTTPSConnectionPool"_n);
+    set(pool, "pool_classes_by_scheme"_n, classes);
     set(self, "_http"_n, pool);
     return py::none();
 }
@@ -132,11 +267,59 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
     py::object url = tk::steal(PyNumber_Add("http://"_n.ptr(), addr.ptr()));
     py::object pool = get(self, "_http"_n);
     py::object req = get(pool, "request"_n);
-    // An explicit time-out is the whole budget: no retries on top of it.
-    if (!timeout.is_none() && tk::truthy(timeout))
-        return req(meth, url, py::arg("body") = body, py::arg("headers") = headers,
-                   py::arg("timeout") = timeout, py::arg("retries") = false);
-    return req(meth, url, py::arg("body") = body, py::arg("headers") = headers);
+    py::object table = exchanges(self);
+    py::object address;
+    py::list record;
+    if (table) {
+        address = master_address(addr);
+        record.append(addr);
+        record.append(body);
+        record.append(py::bool_(false));
+        tk::set_item(table, address, record);
+    }
+    auto done = [&] {
+        if (table && under_way(table, address, record))
+            tk::steal(PyObject_CallMethodOneArg(table.ptr(), "pop"_n.ptr(), address.ptr()));
+    };
+    py::object response;
+    try {
+        // An explicit time-out is the whole budget of this one request: no retries.
+        if (!timeout.is_none() && tk::truthy(timeout))
+            response = req(
+                meth, url, py::arg("body") = body, py::arg("headers") = headers,
+                py::arg("timeout") = get(attr("urllib3"), "Timeout"_n)(py::arg("total") = timeout),
+                py::arg("retries") = false);
+        else
+            response = req(meth, url, py::arg("body") = body, py::arg("headers") = headers);
+    } catch (py::error_already_set& e) {
+        done();
+        if (e.matches(urllib3_error("HTTPError")))
+            release_frames(e);
+        if (table && tk::truthy(tk::item(record, 2)))
+            aborted_from(e);
+        throw;
+    }
+    done();
+    return response;
+}
+
+py::object _abortExchanges(py::handle self, py::handle address, py::handle part) {
+    py::object table = exchanges(self);
+    py::object record = table ? tk::optional_item(table, address) : py::object();
+    if (!record || (!part.is_none() && !mentions(record, part)))
+        return py::none();
+    tk::Deadline grace(kAbortGrace);
+    while (under_way(table, address, record) && !grace.passed())
+        pause(kAbortStep);
+    if (!under_way(table, address, record))
+        return py::none();
+    tk::set_item(record, tk::integer<2>(), Py_True);
+    tk::Deadline limit(kAbortLimit);
+    while (under_way(table, address, record) && !limit.passed()) {
+        cut_off(self, address, table, record);
+        pause(kAbortStep);
+    }
+    return py::none();
 }
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::handle data,
@@ -195,5 +378,25 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
 }
 
 }  // namespace HttpBaseDriver
+
+void define_exchange_pool(py::module_ m) {
+    tk::Class c(m, "ExchangePool", "HttpBaseDriver.initHttp.<locals>.ExchangePool",
+                {get(attr("urllib3"), "HTTPConnectionPool"_n)},
+                "Connection pool of one master that knows its connections, so that a "
+                "disconnect can shut them down.");
+    c.def("_new_conn", {"self"}, [](tk::Ctx ctx, py::handle self) {
+        py::object conn = tk::call_method(ctx.super(self), "_new_conn"_n);
+        py::object conns = tk::optional_attr(self, "_exchangeConnections"_n);
+        if (!conns) {
+            conns = mod("weakref", "WeakSet")();
+            set(self, "_exchangeConnections"_n, conns);
+        }
+        tk::call_method(conns, "add"_n, conn);
+        return conn;
+    });
+    py::object cls = c.finish();
+    Py_XDECREF(g_exchange_pool);
+    g_exchange_pool = cls.release().ptr();
+}
 
 }  // namespace velmora::korrin

@@ -2,6 +2,7 @@
 
 import json
 import threading
+import time
 import types
 
 import pytest
@@ -80,7 +81,9 @@ class TestConstruction:
         assert isinstance(pool, urllib3.PoolManager)
         assert pool.connection_pool_kw["maxsize"] == 10
         assert pool.connection_pool_kw["block"] is True
-        assert pool.connection_pool_kw["timeout"] == 10.0
+        assert pool.connection_pool_kw["timeout"].total == 10.0
+        assert (pool.connection_pool_kw["retries"].connect,
+                pool.connection_pool_kw["retries"].read) == (0, False)
         drv.initHttp(2)
         assert drv._http is pool
 
@@ -89,7 +92,10 @@ class TestConstruction:
         monkeypatch.setattr(urllib3, "PoolManager", lambda **kw: made.append(kw) or FakePool())
         drv = HttpFamily(options={"interfaces": "127.0.0.1"}, timeout=5.0, maxConnections=4)
         try:
-            assert made == [{"maxsize": 4, "timeout": 5.0, "block": True}]
+            [kw] = made
+            assert (kw["maxsize"], kw["timeout"].total, kw["block"]) == (4, 5.0, True)
+            retries = kw["retries"]
+            assert (retries.connect, retries.read, retries.other) == (0, False, 0)
         finally:
             drv.close()
 
@@ -144,8 +150,11 @@ class TestVerbs:
     def test_time_out_and_retries(self, drv, timeout, extra):
         drv._http = FakePool()
         drv.postHttp("10.0.0.1/x", b"b", {"h": "v"}, timeout)
-        assert drv._http.requests == [
-            ("POST", "http://10.0.0.1/x", {"body": b"b", "headers": {"h": "v"}, **extra})]
+        [(method, url, kwargs)] = drv._http.requests
+        if "timeout" in kwargs:   # the time-out of the whole exchange
+            kwargs["timeout"] = kwargs["timeout"].total
+        assert (method, url, kwargs) == (
+            "POST", "http://10.0.0.1/x", {"body": b"b", "headers": {"h": "v"}, **extra})
 
     def test_verbs_go_through_reqHttp(self, drv):
         seen = []
@@ -153,6 +162,59 @@ class TestVerbs:
         drv.getHttp("a/b", None)
         drv.deleteHttp("a/b", b"", None, 3)
         assert seen == [("GET", "a/b", None, None, 0), ("DELETE", "a/b", b"", None, 3)]
+
+
+class TestOneDeadline:
+    """The pool's time-out is the deadline of a whole exchange: a request the master does
+    not answer in time is never sent again, and a master that refuses is not tried again."""
+
+    @pytest.fixture
+    def quick(self, setting):
+        drv = HttpFamily(options={"interfaces": "127.0.0.1"}, timeout=0.3)
+        yield drv
+        drv.close()
+
+    @pytest.mark.parametrize("verb, args", [
+        ("getHttp", (None,)), ("postHttp", (b'{"v": 1}', None)), ("deleteHttp", (b"", None))])
+    @pytest.mark.parametrize("kind", ["silent", "late_reply"])
+    def test_no_answer_in_time(self, quick, master, verb, args, kind):
+        master.route("/w", {"ok": True})
+        master.fault(kind, delay=1.0)
+        start = time.perf_counter()
+        with pytest.raises(urllib3.exceptions.ReadTimeoutError):
+            getattr(quick, verb)(master.address + "/w", *args)
+        assert time.perf_counter() - start < 0.3 + 0.3
+        assert len(master.requests) == 1
+        assert json.loads(quick.getHttp(master.address + "/w", None).data) == {"ok": True}
+
+    def test_refused_at_once(self, quick):
+        start = time.perf_counter()
+        with pytest.raises(urllib3.exceptions.MaxRetryError):
+            quick.getHttp(f"127.0.0.1:{free_port()}/w", None)
+        assert time.perf_counter() - start < 0.3
+
+
+def test_close_cuts_off_a_request_waiting_for_its_answer(setting, master):
+    drv = HttpFamily(options={"interfaces": "127.0.0.1"}, timeout=5.0)
+    master.route("/w", {"ok": True})
+    master.fault("silent")
+    outcome = []
+
+    def request():
+        try:
+            drv.getHttp(master.address + "/w", None)
+        except Exception as e:  # noqa: BLE001 - judged below
+            outcome.append((e, time.perf_counter()))
+
+    waiter = threading.Thread(target=request)
+    waiter.start()
+    threading.Event().wait(0.2)
+    started = time.perf_counter()
+    drv.close()
+    waiter.join(5)
+    [(error, ended)] = outcome
+    assert isinstance(error, ConnectionAbortedError)
+    assert ended - started < 0.5
 
 
 class TestExchange:

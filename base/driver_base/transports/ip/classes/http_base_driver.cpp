@@ -38,6 +38,10 @@ void define_http_base_driver(py::module_ m) {
           "HTTP DELETE of a path of a master; the response.", tk::Fn<&body::deleteHttp>{});
     c.def("_reqHttp", {"self", "meth", "addr", "body", "headers", tk::arg("timeout") = 0},
           tk::Fn<&body::_reqHttp>{});
+    c.def("_abortExchanges", {"self", "address", tk::arg("part") = none},
+          "Cut off the exchange under way with a master (one whose URL or body holds `part`, "
+          "when given) after a moment: it ends with ConnectionAbortedError.",
+          tk::Fn<&body::_abortExchanges>{});
     c.def("_sendRcv",
           {"self", "address", "adr", "data", tk::arg("stat") = none, tk::arg("auth") = none,
            tk::arg("noLock") = false, tk::arg("timeout") = 0, tk::arg("wait") = 0,

@@ -78,14 +78,7 @@ public:
 
     // One receive of at most `size` bytes; the end of the stream is the
     // master closing the connection, or a disconnect that took the socket.
-    // The first one waits before it receives: right after the send the reply
-    // is not there yet, and a receive tried first would only fail.
     void receive(std::size_t size) {
-        if (first_) {
-            first_ = false;
-            if (tk::wait_fd(use_, fd_, POLLIN, deadline_) == tk::Ready::TimedOut)
-                tk::raise_timed_out();
-        }
         bytes_.erase(0, used_);
         used_ = 0;
         std::size_t have = bytes_.size();
@@ -123,7 +116,6 @@ private:
     tk::Deadline deadline_;
     std::string bytes_;
     std::size_t used_ = 0;
-    bool first_ = true;
 };
 
 }  // namespace

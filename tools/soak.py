@@ -15,12 +15,15 @@ its connection, ...) and a reconnect (the master disconnected and connected).
 It prints at start and end the resident memory, threads, open descriptors, samples
 streamed against samples due, events raised against received, and errors by kind
 (exception class and family). It exits non-zero on a lost sample or event, a reply
-that differs from what was written, more threads or descriptors at the end than at
-the start (everything closed), or an error of a kind that no fault active at that
+that differs from what was written, a thread or descriptor open at the end that was not
+at the start (everything closed), or an error of a kind that no fault active at that
 time explains (FAULTS: the kinds each fault may cause, per family). Samples due: of a
-hardware stream, every sample the peer made before the stop; of timed reading, one
-per sample time, and a sample is lost where the time stamps in the file leave out a
-sample time. Streams and events run while no fault is injected into their master.
+hardware stream, every sample the peer made before the stop; of timed reading, every
+run of the stream timer (one per sample time, also a run that could not take the
+master's lock), except a run the stop ended before it read. Samples streamed: the rows
+of the CSV file; lost = due - streamed, and rows beyond the samples made (a hardware
+stream may also hand on samples made after the stop command) are a fault too. Streams
+and events run while no fault is injected into their master.
 
 Network: loopback only. The fakes bind their fixed ports on the addresses of a
 worker slot of its own (SLOT), under the machine-wide lock of tests/helpers/fixed_ports.py.
@@ -31,8 +34,10 @@ import collections
 import contextlib
 import datetime
 import faulthandler
+import gc
 import os
 import random
+import shutil
 import sys
 import tempfile
 import threading
@@ -44,6 +49,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))   # the fakes: tests/helpers
+# ... and the test-only modules some of them use, from the build tree (as tests/conftest.py)
+sys.path.insert(0, os.environ.get("VELMORA_TESTMODS", str(ROOT / "build" / "wheel" / "testmods")))
 # The fakes take their loopback addresses from the pytest-xdist worker name: a slot no
 # test run uses, so a test run beside the soak never waits for its fixed ports.
 SLOT = "gw99"
@@ -60,6 +67,7 @@ from helpers import fixed_ports  # noqa: E402
 from helpers.conformance import CallbackHolder  # noqa: E402
 from helpers.iodd import Iodd, demo_iodd  # noqa: E402
 from helpers.net import FakeGetmac, loopback_bind, reset  # noqa: E402
+from helpers.net import fault as tcp_fault  # noqa: E402
 from helpers.rest import FakeRestMaster  # noqa: E402
 from helpers.simulation import sim_iodd  # noqa: E402
 from helpers.tmg import demo_peer, event_frame  # noqa: E402
@@ -97,6 +105,11 @@ def _turck(kind, **kw):
     return lambda fam: fam.fake.fault(kind, **kw)
 
 
+def _tcp_fault(kind):
+    """A fault of helpers.net's TCP master (the conformance fault table's) on the next reply."""
+    return lambda fam: fam.fake._tcp.script(tcp_fault(kind))
+
+
 def _rest(kind, value=None):
     return lambda fam: fam.fake.faults.append((kind, value))
 
@@ -122,7 +135,9 @@ FAULTS = [
     Fault("TMG-USB", "stray bytes before the reply", {"DriverException"},
           _tmg(garbage=b"\x05\x00\x02\x7f")),
     Fault("TMG-USB", "reply in pieces", set(), _tmg(split=[3])),
-    Fault("TMG-USB", "unplugged and replugged", NOT_CONNECTED | {"SerialException", "OSError"},
+    # pyserial's buffer flush on the unplugged device fails with termios.error (EIO).
+    Fault("TMG-USB", "unplugged and replugged",
+          NOT_CONNECTED | {"SerialException", "OSError", "termios.error"},
           lambda fam: fam.replug(), seconds=0.5),
     # TMG over UDP: the same faults of the next reply; the stray bytes come as a datagram
     # of their own.
@@ -144,6 +159,9 @@ FAULTS = [
           _turck("close")),
     Fault("Turck-IP", "peer resets the connection", {"CommException", "DriverException"},
           lambda fam: fam.fake._tcp.script(reset())),
+    Fault("Turck-IP", "half a reply, then the end of the connection",
+          {"CommException", "DriverException"}, _tcp_fault("close_mid_reply")),
+    Fault("Turck-IP", "reply byte by byte", set(), _tcp_fault("split_bytes")),
     # REST over HTTP: faults of the next request. An error status without an API error
     # object, a reply after the HTTP time-out, the connection closed without a reply.
     Fault("REST-IP", "error status", {"DriverException"}, _rest("status", 500)),
@@ -162,7 +180,7 @@ class Tally:
         self.ops = collections.Counter()          # (family, operation) -> successes
         self.errors = collections.Counter()       # (family, kind) -> count
         self.unexplained = collections.Counter()  # (family, kind, operation) -> count
-        self.examples = {}                        # (family, kind) -> first message
+        self.examples = {}                        # (family, kind, operation) -> first message
         self.faults = collections.Counter()       # (family, fault) -> times injected
         self.due = collections.Counter()          # family -> samples due
         self.streamed = collections.Counter()     # family -> samples streamed
@@ -184,19 +202,22 @@ class Tally:
     def error(self, family, kind, operation, text, explained):
         with self.lock:
             self.errors[family, kind] += 1
-            self.examples.setdefault((family, kind), text)
+            self.examples.setdefault((family, kind, operation), text)
             if not explained:
                 self.unexplained[family, kind, operation] += 1
 
 
 class SoakLogger:
-    """The API object's logger: counts the lines by level, keeps error and warning formats."""
+    """The API object's logger: counts the lines by level, keeps error and warning formats;
+    `skipped.run` tells a stream timer run that it logged the skip of its sample."""
 
     LEVELS = ("error", "warning", "info", "rw", "debug", "debugPeriodic", "debugSendRecv")
+    SKIP = "PD stream (%s): Failed to get lock"
 
     def __init__(self):
         self.counts = collections.Counter()
         self.texts = collections.Counter()
+        self.skipped = threading.local()
         for level in self.LEVELS:
             setattr(self, level, self._writer(level))
 
@@ -207,13 +228,31 @@ class SoakLogger:
             self.counts[level] += 1
             if keep:
                 self.texts[level, str(msg)] += 1
+                if msg == self.SKIP:
+                    self.skipped.run = True
         return write
 
 
 def figures():
+    """Resident memory, the process's threads (kernel ids) and open descriptors (number ->
+    what it refers to)."""
     proc = psutil.Process()
-    return {"rss": proc.memory_info().rss, "threads": proc.num_threads(),
-            "fds": len(os.listdir("/proc/self/fd"))}
+    tids = {t.id for t in proc.threads()}
+    fds = {}
+    for fd in os.listdir("/proc/self/fd"):
+        with contextlib.suppress(OSError):      # the listing's own descriptor, gone by now
+            fds[int(fd)] = os.readlink(f"/proc/self/fd/{fd}")
+    return {"rss": proc.memory_info().rss, "threads": len(tids), "tids": tids,
+            "fds": len(fds), "fd_map": fds}
+
+
+def new_threads(start, end):
+    return sorted(end["tids"] - start["tids"])
+
+
+def new_descriptors(start, end):
+    return sorted(f"{fd}->{target}" for fd, target in end["fd_map"].items()
+                  if start["fd_map"].get(fd) != target)
 
 
 # ------------------------------------------------------------------ the families
@@ -236,8 +275,8 @@ class Family:
         self.codes_lock = threading.Lock()
         self.next_code = 0
         self.slot_locks = {}
-        # Hardware streams: (samples the peer made so far, samples it made before the
-        # stop command); none for timed reading.
+        # (samples made so far, samples made when the stop command was sent): of a
+        # hardware stream by the peer; of timed reading the stream timer's runs.
         self.peer_samples = None
 
     # the parameter each worker writes and reads back: (index, value maker)
@@ -247,8 +286,36 @@ class Family:
     def open(self):
         raise NotImplementedError
 
+    def count_timer_runs(self):
+        """Timed reading: every run of the stream timer is a sample due, also one that
+        could not take the master's lock (no sample then); a run the stop ended before it
+        read (it found the timer cancelled) is none."""
+        master, local, runs = self.master, threading.local(), [0]
+        skipped = self.soak.logger.skipped
+        callback, read = master._pdStreamTimerCallback, master.readProcessData
+
+        def counting_read(*args, **kwargs):
+            local.read = True
+            return read(*args, **kwargs)
+
+        def counting_callback():
+            local.read = skipped.run = False
+            timer = master._pdTimer
+            try:
+                return callback()
+            finally:
+                if local.read or skipped.run or not timer.finished.is_set():
+                    runs[0] += 1
+        master.readProcessData = counting_read
+        master._pdStreamTimerCallback = counting_callback
+        self.peer_samples = (lambda: runs[0], lambda: runs[0])
+
     def close(self):
         """Device, master and base driver closed as a program closes them, then the peer."""
+        if self.master is not None:
+            for name in ("readProcessData", "_pdStreamTimerCallback"):
+                with contextlib.suppress(AttributeError):
+                    delattr(self.master, name)
         try:
             if self.dev is not None and self.dev.connected():
                 self.dev.disconnect()
@@ -348,32 +415,21 @@ class Family:
     # -------------------------------------------------------------- streams
 
     def stream(self, path, seconds, stop):
-        """One stream into `path`: (due, streamed, lost)."""
-        before = self.peer_samples[0]() if self.peer_samples else 0
-        start = time.time()
+        """One stream into `path`: (samples due, rows in the file, samples made). A
+        hardware stream may also hand on samples the peer made after the stop command."""
+        before = self.peer_samples[0]()
         self.master.streamProcessDataStart(self.port, path, self.sample_ms, iodd=self.iodd,
                                            format=TIME_FORMAT)
         stop.wait(seconds)
         self.stop_stream()
-        end = time.time()
+        due, made = self.peer_samples[1]() - before, self.peer_samples[0]() - before
         failed_runs = self.master.streamProcessDataGetNumErrors()
         if failed_runs:
             self.tally.error(self.name, "failed stream run", "stream",
                              f"{failed_runs} stream timer runs failed", False)
-        period = self.master._pdSampleTimeMs / 1000.0
         with open(path, encoding="utf-8") as f:
-            rows = [line.split("\t", 1)[0] for line in f.read().splitlines()[1:] if line]
-        if self.peer_samples:
-            # Hardware streaming: every sample the peer made before the stop must be in
-            # the file.
-            due = self.peer_samples[1]() - before
-            return due, len(rows), max(0, due - len(rows))
-        # Timed reading: one row per period; a slot the stream timer skipped is a gap
-        # of two periods or more between time stamps.
-        stamps = [start] + [datetime.datetime.strptime(r, TIME_FORMAT).timestamp() for r in rows]
-        lost = sum(max(0, round((b - a) / period) - 1) for a, b in zip(stamps, stamps[1:]))
-        due = int((end - start) / period)
-        return due, len(rows), lost
+            rows = [line for line in f.read().splitlines()[1:] if line]
+        return due, len(rows), made
 
     def stop_stream(self):
         self.master.streamProcessDataStop()
@@ -582,6 +638,7 @@ class TurckFamily(Family):
         self.dev = K.TurckIp(self.master, self.port, self.iodd)
         self.connect_device()
         self.watch_events()
+        self.count_timer_runs()
 
     def raise_event(self, code):
         self.fake.log_event(self.port, 0xE4, code)
@@ -637,6 +694,7 @@ class RestFamily(Family):
         self.dev = K.RestIp(self.master, self.port, None)
         self.connect_device()
         self.watch_events()
+        self.count_timer_runs()
 
     def connect_device(self):
         self.dev.connect()
@@ -697,7 +755,9 @@ class Soak:
     def warned(self, message, category, filename, lineno, file=None, line=None):
         """A warning: a stream timer run that failed reports its traceback so."""
         text = str(message).strip()
-        kind = (text.splitlines() or [category.__name__])[-1].split(":", 1)[0]
+        # the exception's class as kind_of names it ("velmora.base.Pellisk.CommException")
+        name = (text.splitlines() or [category.__name__])[-1].split(":", 1)[0]
+        kind = name if name.endswith(".error") else name.rsplit(".", 1)[-1]
         fam = self.family_of_thread()
         operation = f"{threading.current_thread().name}: {category.__name__}"
         if fam is None:
@@ -717,7 +777,7 @@ class Soak:
 
     def failed(self, fam, operation, error, kind=None):
         """Counts an operation's error, explained or not by the faults of the family."""
-        kind, now = kind or type(error).__name__, time.monotonic()
+        kind, now = kind or kind_of(error), time.monotonic()
         explained = self.explained(fam, kind, now)
         text = f"{operation}: {error}"
         if not explained and fam.windows:
@@ -770,7 +830,7 @@ class Soak:
     def stream_phase(self, fam, rng):
         path = os.path.join(self.folder, f"{fam.name}.csv")
         try:
-            due, streamed, lost = fam.stream(path, rng.uniform(1.5, 3.0), self.stop)
+            due, streamed, made = fam.stream(path, rng.uniform(1.5, 3.0), self.stop)
         except Exception as e:
             self.failed(fam, "stream", e)
             with contextlib.suppress(Exception):
@@ -783,7 +843,10 @@ class Soak:
             self.tally.sessions[fam.name] += 1
             self.tally.due[fam.name] += due
             self.tally.streamed[fam.name] += streamed
-            self.tally.lost[fam.name] += lost
+            self.tally.lost[fam.name] += max(0, due - streamed)
+            if streamed > made:
+                self.tally.mismatches.append(
+                    (fam.name, f"a stream wrote {streamed} rows of {made} samples made"))
 
     def events_phase(self, fam, rng):
         """A few events raised at the peer; the phase ends when their callbacks came (or
@@ -846,12 +909,12 @@ class Soak:
         warnings.showwarning = self.warned
         # A run that hangs ends with the stacks of its threads instead of waiting for ever.
         faulthandler.dump_traceback_later(args.seconds + 300, exit=True)
+        fixed_ports.start()     # this slot's lock: another soak run waits for this one
         start_figs = figures()
         print(f"soak: {args.seconds} s, {args.threads} worker threads per master, "
               f"seed {args.seed}, worker slot {SLOT}")
         self.report("start", start_figs)
         threads = []
-        fixed_ports.start()     # this slot's lock: another soak run waits for this one
         with fixed_ports.held():
             try:
                 self.install_api()
@@ -896,6 +959,7 @@ class Soak:
                                          False)
                 self.mp.undo()
                 fixed_ports.release()
+                shutil.rmtree(self.folder, ignore_errors=True)
         end_figs = settle(start_figs)
         self.report("end", end_figs)
         return self.verdict(start_figs, end_figs)
@@ -913,13 +977,16 @@ class Soak:
             faults.append(f"{family}: {what}")
         for (family, kind, operation), count in sorted(t.unexplained.items()):
             faults.append(f"{family}: {count} x {kind} in {operation}, no fault explains it: "
-                          f"{t.examples[family, kind]}")
-        if end["threads"] > start["threads"]:
-            faults.append(f"{end['threads'] - start['threads']} threads more than at the start: "
+                          f"{t.examples[family, kind, operation]}")
+        threads = new_threads(start, end)
+        if threads:
+            faults.append(f"{len(threads)} threads open at the end that were not at the start "
+                          f"(kernel ids {threads}); Python threads now: "
                           + ", ".join(sorted(th.name for th in threading.enumerate())))
-        if end["fds"] > start["fds"]:
-            faults.append(f"{end['fds'] - start['fds']} descriptors more than at the start: "
-                          + ", ".join(open_descriptors()))
+        descriptors = new_descriptors(start, end)
+        if descriptors:
+            faults.append(f"{len(descriptors)} descriptors open at the end that were not at "
+                          "the start: " + ", ".join(descriptors))
         print("faults injected: " + ", ".join(f"{f} {n} x{c}" for (f, n), c
                                               in sorted(t.faults.items())))
         if self.logger.texts:
@@ -935,6 +1002,13 @@ class Soak:
         return 0
 
 
+def kind_of(error):
+    """An exception's class name; with its module where the name says little
+    (termios.error)."""
+    cls = type(error)
+    return f"{cls.__module__}.{cls.__name__}" if cls.__name__ == "error" else cls.__name__
+
+
 def wait_until(condition, seconds):
     end = time.monotonic() + seconds
     while not condition() and time.monotonic() < end:
@@ -943,22 +1017,16 @@ def wait_until(condition, seconds):
 
 
 def settle(start, seconds=10.0):
-    """The figures once threads and descriptors of the closed peers are gone (bounded)."""
+    """The figures once threads and descriptors of the closed peers are gone (bounded);
+    objects only a reference cycle kept are collected first."""
     end = time.monotonic() + seconds
     while True:
+        gc.collect()
         figs = figures()
-        if (figs["threads"] <= start["threads"] and figs["fds"] <= start["fds"]) \
+        if not (new_threads(start, figs) or new_descriptors(start, figs)) \
                 or time.monotonic() > end:
             return figs
         time.sleep(0.1)
-
-
-def open_descriptors():
-    out = []
-    for fd in sorted(os.listdir("/proc/self/fd"), key=int):
-        with contextlib.suppress(OSError):
-            out.append(f"{fd}->{os.readlink(f'/proc/self/fd/{fd}')}")
-    return out
 
 
 def main():

@@ -223,7 +223,7 @@ FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
 FdUse::~FdUse() {
     // Without the GIL this thread is being unwound by the interpreter's end:
     // the count is left as it is.
-    if (!PyGILState_Check())
+    if (!holds_gil())
         return;
     FdEntry* e = entry_;
     if (--e->users > 0)
@@ -336,7 +336,10 @@ Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int ex
 std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
                                            const Deadline& deadline, FdOp op, void* ctx) {
     FdEntry* e = use.entry();
-    bool op_first = e->socket;
+    // A read waits first (a reply is rarely there yet), a write on a socket
+    // tries first (its buffer is rarely full).
+    const bool write_first = e->socket && (events & POLLOUT);
+    bool op_first = write_first;
     if (!e->socket && !e->waker.is_open()) {
         // Ready already: no wake descriptor needed, and the GIL stays.
         fdwait::PollResult p = fdwait::poll_once(fd, events, -1, -1, Deadline(0));
@@ -364,7 +367,7 @@ std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
             case Outcome::Failed: fail(e, out.err);
             case Outcome::Interrupted:
                 check_signals();
-                op_first = e->socket;
+                op_first = write_first;
                 continue;
         }
     }

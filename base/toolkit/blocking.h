@@ -127,8 +127,8 @@ std::optional<std::size_t> fd_call(FdUse& use, int fd, short events, const Deadl
 // readiness), returning a count >= 0 or -1 with errno; it runs without the
 // GIL and touches no Python object. EAGAIN waits (GIL released) for `events`
 // and tries again; other errors raise the OSError subclass of their errno.
-// The count, or none when the deadline passed first. On a socket `op` is
-// tried before the first wait, on other descriptors after it.
+// The count, or none when the deadline passed first. A write (POLLOUT) on a
+// socket tries `op` before the first wait; any other call waits first.
 //
 //   auto n = tk::fd_call(use, fd, POLLIN, deadline,
 //                        [&] { return ::recv(fd, buf, size, MSG_DONTWAIT); });

@@ -222,22 +222,11 @@ def step_name(step):
     return step.__name__.rstrip("_")
 
 
-# Families whose own operations do not check their ports yet.
-PORT_RANGE_PENDING = {
-    "TMG-USB",
-    "VAV-OD",
-    "zelvo-IP",
-    "zelvo-BLE",
-}
-
-
 def cases():
     for row, _ in load_rows():
         for step in STEPS:
             reason = row.missing.get(step_name(step))
             marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
-            if step is port_range and row.family in PORT_RANGE_PENDING:
-                marks.append(pytest.mark.skip(reason=f"{row.family}: ports not checked yet"))
             yield pytest.param(row, step, marks=marks, id=f"{row.family}-{step_name(step)}")
 
 

@@ -26,6 +26,7 @@ import time
 
 import pytest
 
+from helpers import fixed_ports
 from helpers.conformance import FAULTS, Opened, load_rows
 from velmora.base import Pellisk as P
 
@@ -89,7 +90,8 @@ def disconnect_during_wait(o, expect):
     assert thread.is_alive(), f"the read did not wait: {outcome.get('read')}"
     started = real_clock()
     o.dev.disconnect()
-    o.master.disconnect()
+    if o.master.connected():  # a master of one port is closed with its device
+        o.master.disconnect()
     thread.join(expect.within)
     assert not thread.is_alive(), "the read still waits after the disconnect"
     value, error, _ = outcome["read"]
@@ -150,17 +152,18 @@ def cells(faults):
 @pytest.mark.parametrize("row, path, fault", list(cells(IN_PROCESS)))
 def test_fault(row, path, fault, monkeypatch, tmp_path):
     expect = row.faults[fault]
-    before = resources()
-    opened = Opened(row.start(monkeypatch, tmp_path))
-    try:
-        if fault == "disconnect_during_wait":
-            disconnect_during_wait(opened, expect)
-        else:
-            faulted_read(opened, fault, expect)
-    finally:
-        opened.close()
-        monkeypatch.undo()
-    assert_nothing_left(before)
+    with fixed_ports.held():  # the slot's lock file stays open until the test ends
+        before = resources()
+        opened = Opened(row.start(monkeypatch, tmp_path))
+        try:
+            if fault == "disconnect_during_wait":
+                disconnect_during_wait(opened, expect)
+            else:
+                faulted_read(opened, fault, expect)
+        finally:
+            opened.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)
 
 
 CHILD = """
@@ -188,10 +191,12 @@ def test_exit_with_waiter(row, path, fault):
     code = textwrap.dedent(CHILD)
     statuses = []
     for batch in range(0, EXIT_RUNS, 5):
-        # each child is a pytest-xdist worker of its own, so its peer takes addresses of its own
+        # each child is a pytest-xdist worker of its own, so its peer takes addresses of its
+        # own; it imports what this test imports (the test-only modules too)
         children = [subprocess.Popen([sys.executable, "-c", code, TESTS, str(path)],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                     env={**os.environ, "PYTEST_XDIST_WORKER": f"gw{40 + run}"})
+                                     env={**os.environ, "PYTEST_XDIST_WORKER": f"gw{40 + run}",
+                                          "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
                     for run in range(batch, min(batch + 5, EXIT_RUNS))]
         for child in children:
             out, err = child.communicate(timeout=60)

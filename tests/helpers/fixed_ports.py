@@ -11,7 +11,9 @@ the slot's lock file, and the test's teardown (an autouse fixture in ``tests/con
 lets it go. A bind of the addresses every slot shares (the broadcast address 127.255.255.255, all
 interfaces) also takes the one shared lock, always after the slot's lock, so two
 processes never wait for each other in a circle. Lock files live in the system's temp
-directory, one set per network namespace (ports of two namespaces never meet).
+directory, one set per network namespace (ports of two namespaces never meet); a process
+opens its two once, at ``start``, and keeps them open, so a test that counts its
+descriptors sees none come or go.
 
     fixed_ports.start()              # this process takes part (conftest; a script: its slot)
     fixed_ports.claim(host, port)    # called by the binds of helpers.net: waits, then holds
@@ -36,7 +38,8 @@ SHARED_HOSTS = frozenset({"", "0.0.0.0", "127.255.255.255", "<broadcast>"})
 
 _state = threading.RLock()
 _slot = None          # "gw<n>" once started
-_held = {}            # lock name -> file descriptor
+_files = {}           # lock name -> open descriptor of its file
+_held = set()         # the names of the locks held
 _pins = 0             # open held() blocks
 
 
@@ -62,8 +65,17 @@ def lock_path(name):
 def start(slot=None):
     """Claims of this process take the locks of `slot` (default: its worker slot)."""
     global _slot
+    slot = slot or worker_slot()
     with _state:
-        _slot = slot or worker_slot()
+        if slot == _slot:
+            return
+        if _held:
+            raise RuntimeError("fixed-port locks held: the slot cannot change")
+        for fd in _files.values():
+            os.close(fd)
+        _files.clear()
+        _files.update({name: _open(lock_path(name)) for name in (slot, "shared")})
+        _slot = slot
 
 
 _NO_LINK = getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
@@ -78,15 +90,9 @@ def _open(path):
 
 
 def _take(name):
-    if name in _held:
-        return
-    fd = _open(lock_path(name))
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX)
-    except BaseException:
-        os.close(fd)
-        raise
-    _held[name] = fd
+    if name not in _held:
+        fcntl.flock(_files[name], fcntl.LOCK_EX)
+        _held.add(name)
 
 
 def claim(host, port):
@@ -106,7 +112,8 @@ def release():
         if _pins:
             return
         for name in sorted(_held, key=lambda n: n == _slot):   # the slot's lock last
-            os.close(_held.pop(name))
+            fcntl.flock(_files[name], fcntl.LOCK_UN)
+            _held.discard(name)
 
 
 @contextlib.contextmanager

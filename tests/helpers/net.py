@@ -137,7 +137,8 @@ def fault(kind, delay=0.5, before=b"", need=1):
 
 def faulted(kind, reply, delay=0.5, before=b""):
     """What a peer sends for a reply under the fault `kind`, as (pause, bytes) pieces, and
-    whether it then ends the connection."""
+    whether it then ends the connection. `before` is what goes ahead of the reply for
+    "unsolicited": bytes, or a list of messages sent one by one (datagrams)."""
     if kind == "silent":
         return [], False
     if kind == "close_mid_reply":
@@ -147,7 +148,8 @@ def faulted(kind, reply, delay=0.5, before=b""):
     if kind == "late_reply":
         return [(delay, reply)], False
     if kind == "unsolicited":
-        return [(0, before), (0.01, reply)], False
+        ahead = [before] if isinstance(before, (bytes, bytearray)) else list(before)
+        return [(0, piece) for piece in ahead] + [(0.01, reply)], False
     raise ValueError(f"unknown fault {kind!r}")
 
 

@@ -13,6 +13,12 @@ runs) come from ``tick()``, which the transport calls while it waits.
     model.handle(frame(0x02, 0, b"\\x10\\x00\\x00"))   # [(0, b"\\x0a\\x00\\x02\\x09\\x00\\x04ACME")]
     model.requests                                      # every frame received, in order
 
+``arm(kind, delay, before)`` makes the next parameter read show one fault of the
+fault table as ``helpers.net.faulted`` shapes it (silent, a half reply, one-byte
+pieces, a reply ``delay`` seconds late, the frames ``before`` ahead of it); a master
+on UDP also stays silent to the repeats of a silenced request. Neither transport has a
+connection to end: after half a reply the master says nothing more.
+
 Faults apply to the next requests, one dictionary per request (``fault``):
 ``drop`` (no answer), ``late`` (seconds before the answer), ``split`` (cut
 positions: the answer in parts), ``garbage`` (bytes before the answer),
@@ -56,12 +62,17 @@ the others an output) served by ``serve(model)``, which returns its target.
 
 Byte helpers: ``frame(code, port, payload)``, ``event_frame(...)``,
 ``info_payload(...)``; ``CQ_RAW``/``DIO_RAW`` map the driver enums to raw
-pin modes (the master's own encoding).
+pin modes (the master's own encoding). ``any_reply()`` is a hypothesis strategy
+of what a master might send: any bytes, or frames of any code, port and payload
+(the codes of the ISDU replies, events and stream samples drawn more often), with
+a length field that may lie.
 """
 
 import threading
 from time import monotonic as _monotonic
 from time import sleep as _sleep
+
+from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin
@@ -70,6 +81,7 @@ from velmora.base import _KorrinBase as K
 from helpers.common_master import make_page1
 from helpers.conformance import Device, Peer
 from helpers.iodd import demo_iodd
+from helpers.net import faulted
 
 M = K.IoddMasterDriver
 Mode, DioMode = M.Mode, M.DioMode
@@ -101,6 +113,22 @@ def info_payload(firmware="312", stack="104", vid=1, did=1):
     """The master-info reply behind the port byte (15 bytes)."""
     return (firmware.encode() + b"\x00\x00\x00" + vid.to_bytes(2, "big") + did.to_bytes(3, "big")
             + stack.encode() + b"\x00")
+
+
+def _framed(parts):
+    code, port, payload, lie = parts
+    data = frame(code, port, payload)
+    if lie is not None:
+        data = lie.to_bytes(2, "little") + data[2:]
+    return data
+
+
+def any_reply():
+    """Any bytes, or a TMG frame of any code, port and payload, its length field true or not."""
+    codes = st.sampled_from([0x02, 0x03, 0x04, 0x08, 0x09, 0x20]) | st.integers(0, 255)
+    frames = st.tuples(codes, st.integers(0, 255), st.binary(max_size=24),
+                       st.none() | st.integers(0, 40)).map(_framed)
+    return frames | st.binary(max_size=30)
 
 
 class Samples:
@@ -173,6 +201,8 @@ class TmgModel:
         self.streamStatus, self.streamSamples = 0, {}
         self.stream, self.dt, self._next = None, 0.0, 0.0
         self.transferCode = 0x0C    # code of the all-ports transfer reply (0x0C or 0x0A)
+        self._armed = None          # (kind, delay, before) of the next parameter read
+        self._silenced = None       # a request whose repeats go unanswered
         self._pushed = []
         self._dsIn = {}
         self._lock = threading.Lock()
@@ -186,6 +216,11 @@ class TmgModel:
     def fault(self, **kinds):
         """Faults of the next request (one call per request)."""
         self.faults.append(kinds)
+
+    def arm(self, kind, delay=0.5, before=()):
+        """The next parameter read shows the fault `kind` of the fault table."""
+        with self._lock:
+            self._armed = (kind, delay, list(before))
 
     def push(self, *frames):
         """Unsolicited frames, sent at the next tick."""
@@ -207,10 +242,23 @@ class TmgModel:
 
     def handle(self, request):
         """The writes answering one request frame."""
+        armed = None
         with self._lock:
             self.requests.append(bytes(request))
+            if self._silenced is not None:
+                if bytes(request) == self._silenced:
+                    return []
+                self._silenced = None
             fault = self.faults.pop(0) if self.faults else {}
+            if self._armed is not None and request[3] == 0x02:
+                armed, self._armed = self._armed, None
+                if armed[0] == "silent" and self.network:
+                    self._silenced = bytes(request)
             answer = self._answer(request, fault)
+        if armed is not None:
+            kind, delay, before = armed
+            pieces, _ended = faulted(kind, b"".join(answer), delay, before)
+            return pieces
         if fault.get("drop"):
             return []
         if "reply" in fault:
@@ -506,8 +554,11 @@ class TmgModel:
 DEMO_VID, DEMO_DID, DEMO_PRODUCT, DEMO_LEVEL = 0x0A55, 0x00D3E0, "Demo level sensor", 0x40
 
 
-def demo_peer(monkeypatch, lab, serve, device_class, network=False):
-    """The conformance peer of a TMG family's ``lab`` (``TmgUsbLab`` or ``VavLab``)."""
+def demo_peer(monkeypatch, lab, serve, device_class, network=False, timeout=None, late=0.5):
+    """The conformance peer of a TMG family's ``lab`` (``TmgUsbLab`` or ``VavLab``):
+    ``timeout`` is the read time-out the master gets once its device is open (on UDP the
+    base driver's), ``late`` how late an armed late reply comes. An armed "unsolicited"
+    reply comes after an event frame, a stream sample and an event frame cut short."""
     api = demo_iodd()                  # the higher layer's IODD lookup, for the identification
     api._logger = lab.logger
     monkeypatch.setattr(P.CommonDriverManager, "iodd", api)
@@ -525,6 +576,8 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False):
         iodd = demo_iodd()
         dev = device_class(master, 0, iodd)
         dev.connect(None, iodd)
+        if timeout is not None:        # after the device, which sets a time-out of its own
+            (lab.base if network else master).refreshOptions({"timeout": timeout})
         return dev, iodd
 
     def set_pd_in(samples):
@@ -544,4 +597,6 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False):
                       value=level, new=(750).to_bytes(2, "big"), missing=0x99,
                       error_code=0x8011),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
-        wait=wait, close=lab.close)
+        wait=wait, close=lab.close,
+        arm=lambda kind: model.arm(kind, delay=late, before=[
+            event_frame(1, 0x1800), model._sample(0, bytes(4)), frame(0x04, 1, b"\x04")]))

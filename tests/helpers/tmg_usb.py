@@ -22,7 +22,8 @@ the masters and closes the base driver and the pseudo-terminals.
 ``ScriptedSerial`` stands for an open pyserial port: each read takes from its
 script (bytes, or None for a read that times out empty) at most the size
 asked for, and records that size in ``reads``; ``in_waiting`` is what the
-next script entry holds; writes are kept in ``writes``.
+next script entry holds; writes are kept in ``writes``; ``reset_input_buffer``
+drops the bytes that have arrived, those ahead of the next None.
 """
 
 import os
@@ -105,7 +106,10 @@ class ScriptedSerial:
         return len(data)
 
     def reset_input_buffer(self):
+        """Drops what has arrived: the bytes ahead of the next read that times out."""
         self.resets += 1
+        while self.script and self.script[0] is not None:
+            self.script.pop(0)
 
     def close(self):
         self.is_open = False

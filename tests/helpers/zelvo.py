@@ -7,6 +7,7 @@ served over UDP on loopback port 5010 (the Bluetooth LE fake serves the same mod
     model.page[:16] = make_page1(cycle=0x0A)       # direct parameter pages 1 and 2 (32 bytes)
     model.pageChunk = 3                            # page bytes per command-1 reply
     model.script(error(1, cmd=34), silent(), delay(0.2), first(frame), raw(frame))
+    model.arm("late_reply")                        # the next ISDU read's reply shows a fault
     model.handle(request)                          # [(delay, frame), ...]: the answer
 
     net = zelvo_net(monkeypatch)                   # this worker's loopback addresses, the
@@ -22,6 +23,10 @@ once each, in order: ``error(err)`` answers with that error byte, ``silent()`` a
 nothing, ``delay(secs)`` answers late, ``first(*frames)`` sends other frames before the
 answer, ``raw(frame)`` answers with exactly that frame. Commands in ``mute`` are never
 answered, by their first byte (``mute = ALL``: a silent master; 0xFF: no discovery answer).
+``arm(fault)`` alters the answer to the next ISDU read as ``helpers.net.faulted`` does for
+the fault table (tests/conformance): each piece is a datagram or notification of its own,
+"unsolicited" sends an event frame and a process-data frame first; ``armDelay`` is the
+lateness of "late_reply".
 
 Each pytest-xdist worker gets its own loopback addresses (``zelvo_net``), so the fixed port
 5010 never collides; tests that broadcast (to 127.255.255.255) share the xdist group
@@ -39,7 +44,7 @@ from velmora.base import _Korrin as K
 
 from helpers.common_master import make_page1
 from helpers.masters import MasterSetting
-from helpers.net import UdpMaster, loopback_bind
+from helpers.net import UdpMaster, faulted, loopback_bind
 from helpers.streaming import TimerClock
 
 PORT = 5010
@@ -135,6 +140,8 @@ class ZelvoModel:
         self.pdOutReply = b""                     # data of the replies to commands 6 and 8
         self.mute = set()                         # commands never answered
         self.requests = []
+        self.armed = None                         # a fault of the next ISDU read's answer
+        self.armDelay = 0.5
         self._script = []
         self._lock = threading.Lock()
 
@@ -146,6 +153,22 @@ class ZelvoModel:
     def script(self, *entries):
         with self._lock:
             self._script.extend(entries)
+
+    def arm(self, fault):
+        self.armed = fault
+
+    def _faulted(self, answer):
+        """The armed fault applied to an answer: [(delay from the request, frame), ...]."""
+        fault, self.armed = self.armed, None
+        before = device_event(0x1810) if fault == "unsolicited" else b""
+        pieces, _ = faulted(fault, answer, self.armDelay, before)
+        if fault == "unsolicited":
+            pieces.insert(1, (0, pd_frame(self.pdIn)))
+        out, at = [], 0.0
+        for pause, piece in pieces:
+            at += pause
+            out.append((at, piece))
+        return out
 
     def _take(self, cmd):
         with self._lock:
@@ -172,6 +195,8 @@ class ZelvoModel:
         if kind == "raw":
             return [(0.0, entry[1])]
         answer = reply(cmd, err=entry[1]) if kind == "error" else self.answer(cmd, request[2:])
+        if self.armed and cmd == 4 and request[5:6] == b"\x01":
+            return self._faulted(answer)
         out = [(0.0, f) for f in entry[1]] if kind == "first" else []
         out.append((entry[1] if kind == "delay" else 0.0, answer))
         return out
@@ -274,30 +299,47 @@ def zelvo_net(monkeypatch):
 
 
 class ZelvoUdpMaster(UdpMaster):
-    """The model served on (host, 5010); answers go to the sender of each request."""
+    """The model served on (host, 5010); answers go to the sender of each request. A late
+    answer is sent from a timer, so the next request is heard meanwhile; as a master answers
+    in order, what it still owes goes out before the answer to that request."""
 
     def __init__(self, model, host, broadcast=False):
         self.model = model
         self.driver = None
+        self._owed = []                     # [datagram, sender, timer] not sent yet
+        self._owedLock = threading.Lock()
         super().__init__(host, PORT, reply=self._reply, broadcast=broadcast)
 
     def _reply(self, data, sender):
         self.driver = sender
+        self._send_owed()
         answers = self.model.handle(data)
         out = []
         for wait, datagram in answers:
             if wait:
-                # Late: sent from another thread, so the next request is heard meanwhile.
-                threading.Timer(wait, self._late, (datagram, sender)).start()
+                entry = [datagram, sender, None]
+                entry[2] = threading.Timer(wait, self._send_owed, (entry,))
+                with self._owedLock:
+                    self._owed.append(entry)
+                entry[2].start()
                 continue
             out.append(datagram)
         return out
 
-    def _late(self, datagram, sender):
-        try:
-            self._unicast.sendto(datagram, sender)
-        except OSError:
-            pass
+    def _send_owed(self, upto=None):
+        """Sends the owed datagrams in order, up to and including `upto` (all: None)."""
+        while True:
+            with self._owedLock:
+                if not self._owed or upto is not None and upto not in self._owed:
+                    return
+                entry = self._owed.pop(0)
+            entry[2].cancel()
+            try:
+                self._unicast.sendto(entry[0], entry[1])
+            except OSError:
+                pass
+            if entry is upto:
+                return
 
     @property
     def requests(self):

@@ -5,7 +5,8 @@ whose peers serve the model of helpers.zelvo over the two Zelvo characteristics.
         peer = env.peer                              # the master's peer, model env.model
         peer.timing = "inside"                       # replies: "inside" the write, "soon"
                                                      # after it (default), "late" (after
-                                                     # peer.lateBy seconds) or "never"
+                                                     # peer.lateBy seconds; still before the
+                                                     # reply to the next command) or "never"
         peer.notify(frame)                           # a notification of the command
         peer.notify_pd(b"\\x01")                      # ... and of the process-data characteristic
         peer.drop()                                  # the link is lost (callback on the loop)
@@ -85,6 +86,7 @@ class ZelvoBlePeer:
         self.servicesError = None
         self.gatt = []
         self.client = None
+        self.owed = []          # late replies not delivered yet: [handle, frame]
 
     # ---------------------------------------------------------- from the test
 
@@ -102,6 +104,20 @@ class ZelvoBlePeer:
         handler = client.handlers.get(uuid) if client is not None else None
         if handler is not None:
             handler(next(c for c in self.table if c.uuid == uuid), bytearray(data))
+
+    def _deliver_owed(self, upto=None):
+        """Delivers the late replies in order, up to and including `upto` (all: None)."""
+        while self.owed and (upto is None or upto in self.owed):
+            entry = self.owed.pop(0)
+            entry[0].cancel()
+            self._deliver(RW, entry[1])
+            if entry is upto:
+                return
+
+    def _late(self, running, wait, frame):
+        entry = [None, frame]
+        entry[0] = running.call_later(wait, self._deliver_owed, entry)
+        self.owed.append(entry)
 
 
 def _uuid_of(char):
@@ -141,11 +157,12 @@ class ZelvoBleClient(FakeClient):
         if peer.writeError is not None:
             raise peer.writeError
         running = asyncio.get_running_loop()
+        peer._deliver_owed()            # a master answers in order
         for wait, frame in peer.model.handle(data):
             if peer.timing == "never":
                 continue
             if wait or peer.timing == "late":
-                running.call_later(wait or peer.lateBy, peer._deliver, RW, frame)
+                peer._late(running, wait or peer.lateBy, frame)
             elif peer.timing == "inside":
                 peer._deliver(RW, frame)
             else:

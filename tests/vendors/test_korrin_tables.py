@@ -312,7 +312,6 @@ CONSTANTS = [
      (Caps.READ_PROCESSDATA, Caps.READ_DIGITAL_INPUT, Caps.MULTI_PORT)),
     (K.Iq2MasterDriver, "multiDataCapabilities", ()),
     (K.ZelvoMasterDriver, "multiDataCapabilities", ()),
-    (K.ZelvoMasterDriver, "getPortMode", Mode.OPERATE),
     (K.ZelvoMasterDriver, "_getWrongDeviceInfo", False),
 ]
 

@@ -50,6 +50,7 @@ py::object read_chunks(py::handle self, py::handle stat, py::handle iodd) {
 namespace TmgMasterDriver {
 
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, py::handle iodd) {
+    own_port(self, port);
     const std::uint8_t c = request_byte(tk::steal(PyNumber_Long(cmd.ptr())), "cmd");
     Bytes request = tmg::frame(tmg::code::kDsCommand, request_byte(port, "port"), View(&c, 1));
     Exchange x;
@@ -97,7 +98,7 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
     x.retPort = true;
     x.noLock = Py_True;
     Reply r = process(self, request, stat, x);
-    check_port(self, port, r.port);
+    check_reply_port(self, port, r.port);
     Buffer conf(r.data);
     const std::size_t chunkLen = static_cast<std::size_t>(tmg::le(conf.view(), 1, 2));
     Buffer image(data);

@@ -11,6 +11,15 @@ namespace vavod {
 // gives none when nothing is left.
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait);
+// A disconnect of the master at `address`: its exchanges end with
+// MasterNotConnectedException, one waiting now at once, until resumed.
+void abort_exchanges(py::handle self, py::handle address);
+void resume_exchanges(py::handle self, py::handle address);
+// Whether the exchanges for `address` are aborted (its disconnect is under way).
+bool exchanges_aborted(py::handle self, py::handle address);
+// `frame` sent to `address` with no reply awaited: a reply that comes later
+// answers no other request.
+void send_unanswered(py::handle self, py::handle address, py::handle frame);
 }  // namespace vavod
 
 namespace TmgIpCommDriver {

@@ -72,6 +72,9 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
             tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
                         tk::name<" already active.">()}));
     tk::set(self, tk::name<"_readBuffer">(), py::dict());
+    tk::set(self, tk::name<"_tmgRequest">(), py::dict());  // per master: the request in flight
+    tk::set(self, tk::name<"_tmgGivenUp">(), py::dict());  // per master: requests given up
+    tk::set(self, tk::name<"_tmgAborted">(), py::set());   // masters being disconnected
     tk::set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
     tk::set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());
@@ -87,10 +90,16 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::set(self, tk::name<"_build">(), text<"0008">());
     tk::set(self, tk::name<"_datum">(), text<"2024/03/14">());
     init_base<"TmgIpCommDriver">(self);
-    tk::call_method(self, tk::name<"initUdp">(), tk::integer<kBindPort>());
-    tk::set(self, tk::name<"_active">(), Py_True);
-    tk::call_method(self, tk::name<"refreshOptions">(), opts);
-    tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    try {
+        tk::call_method(self, tk::name<"initUdp">(), tk::integer<kBindPort>());
+        tk::set(self, tk::name<"_active">(), Py_True);
+        tk::call_method(self, tk::name<"refreshOptions">(), opts);
+        tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+    } catch (py::error_already_set&) {
+        // A driver that never came up gives port 2000 back at once.
+        tk::quietly([&] { close(self); });
+        throw;
+    }
     return py::none();
 }
 

@@ -1,9 +1,20 @@
 // TmgIpBaseDriver: the datagram exchange on the family's one UDP socket, the
 // sorting of what arrives meanwhile (replies of other masters, events, stream
 // frames), the event poll and the stop of streams nobody here runs.
+//
+// Receives wait through the one blocking wait (toolkit/blocking.h): the close
+// of the base driver's socket wakes them (ConnectionAbortedError), and so
+// does the disconnect of the master they wait for (MasterNotConnectedException).
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+
+#include "toolkit/blocking.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
 
 #include <poll.h>
 
@@ -24,17 +35,59 @@ double seconds(py::handle value) {
 }
 
 // Whether a datagram waits in the socket, without waiting.
-bool waiting(py::handle udp) {
-    const long fd = static_cast<long>(tk::as_int64(tk::call_method(udp, tk::name<"fileno">())));
-    pollfd p{static_cast<int>(fd), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+bool waiting(tk::FdUse& use, const tk::SocketView& s) {
+    return tk::wait_fd(use, s.fd, POLLIN, tk::Deadline(0)) == tk::Ready::Fd;
+}
+
+// A receive that waits for the reply of one master, for its scope: that
+// master's disconnect wakes it through its wake descriptor. Made and ended
+// with the GIL held, as the list of them is read and changed.
+class Awaited {
+public:
+    Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
+        if (!waker_.open())
+            tk::raise_errno(errno);
+        list().push_back(this);
+    }
+    ~Awaited() {
+        if (!PyGILState_Check())
+            return;  // unwound at the interpreter's end: the list stays as it is
+        auto& all = list();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
+    Awaited(const Awaited&) = delete;
+    Awaited& operator=(const Awaited&) = delete;
+
+    int fd() const { return waker_.fd(); }
+
+    // Wakes the receives that wait for `address` of `base`.
+    static void wake(py::handle base, py::handle address) {
+        for (Awaited* a : list())
+            if (a->base_ == base.ptr() &&
+                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1)
+                a->waker_.signal();
+        PyErr_Clear();
+    }
+
+private:
+    static std::vector<Awaited*>& list() {
+        static std::vector<Awaited*> all;
+        return all;
+    }
+    PyObject* base_;
+    PyObject* address_;
+    fdwait::Waker waker_;
+};
+
+// The exchanges with `address` are being ended by its disconnect.
+bool aborted(py::handle self, py::handle address) {
+    py::object set = tk::get(self, tk::name<"_tmgAborted">());
+    return PySequence_Contains(set.ptr(), address.ptr()) == 1;
 }
 
 void debug(py::handle format, std::initializer_list<py::handle> args) {
     log(tk::name<"debug">(), format, args);
 }
-
-py::object repr_of(py::handle data) { return tk::steal(PyObject_Repr(data.ptr())); }
 
 bool registered(py::handle sender) {
     return tk::truthy(tk::call_method(registry(), tk::name<"checkMasterDriver">(), sender));
@@ -44,14 +97,59 @@ void set_flag(py::handle self, py::handle table, py::handle key, bool value) {
     tk::set_item(tk::get(self, table), key, flag(value));
 }
 
-// Files an unsolicited frame: events in the event buffers, stream frames in
-// the sender's queue, or as an unknown stream of the sender.
+// Files a stream frame in the sender's queue, or as an unknown stream of the
+// sender.
 void file_stream(py::handle self, py::handle sender, py::handle data, View frame) {
     py::object queue = tk::optional_item(tk::get(self, tk::name<"_pdStreamBuffer">()), sender);
     if (queue)
         tk::call_method(queue, tk::name<"put">(), data);
     else
         tk::set_item(tk::get(self, tk::name<"_pdUnknownStreams">()), sender, py::int_(frame[4]));
+}
+
+// An event or stream frame that cannot be processed, logged and skipped.
+bool unusable(py::handle sender, py::handle data, View frame, tmg::Kind kind) {
+    if (tmg::processable(frame, kind, false))
+        return false;
+    log(tk::name<"warning">(), tk::name<"VAV-OD: unusable %s frame from %s skipped: %s">(),
+        {kind == tmg::Kind::Event ? tk::name<"event">() : tk::name<"stream">(), sender,
+         repr_text(data)});
+    return true;
+}
+
+// An event frame into the sender's event buffers; one they refuse is logged
+// and skipped.
+void file_event_of(py::handle self, py::handle sender, py::handle data, View frame) {
+    if (unusable(sender, data, frame, tmg::Kind::Event))
+        return;
+    try {
+        tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        log(tk::name<"warning">(), tk::name<"VAV-OD: event frame from %s skipped: %s (%s)">(),
+            {sender, repr_text(data), e.value()});
+    }
+}
+
+// The requests given up for one master, and the one in flight.
+py::object given_up_for(py::handle self, py::handle address) {
+    py::object table = tk::get(self, tk::name<"_tmgGivenUp">());
+    py::object given = tk::optional_item(table, address);
+    if (!given) {
+        given = py::list();
+        tk::set_item(table, address, given);
+    }
+    return given;
+}
+
+py::object in_flight_for(py::handle self, py::handle address) {
+    py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address);
+    return request ? request : py::none();
+}
+
+void give_up_for(py::handle self, py::handle address) {
+    keep_given_up(given_up_for(self, address), in_flight_for(self, address));
 }
 
 // The sender of one datagram as the exchange accepts it: from a master's
@@ -61,20 +159,22 @@ bool accepted(py::handle self, py::handle address, py::handle sender, py::handle
               py::handle data) {
     if (!tk::compare(port, tk::get(self, tk::name<"_udpport">()), Py_EQ)) {
         debug(tk::name<"VAV-OD: datagram from %s port %s dropped: %s">(),
-              {sender, port, repr_of(data)});
+              {sender, port, repr_text(data)});
         return false;
     }
     if ((!address.is_none() && tk::compare(sender, address, Py_EQ)) || registered(sender))
         return true;
     debug(tk::name<"VAV-OD: datagram from unknown master %s dropped: %s">(),
-          {sender, repr_of(data)});
+          {sender, repr_text(data)});
     return false;
 }
 
 // Before a request goes out: what waits in the socket is older than the
 // request. Events and stream frames are filed, replies dropped.
 void drain(py::handle self, py::handle udp) {
-    while (waiting(udp)) {
+    tk::FdUse use(udp);
+    const tk::SocketView s = tk::socket_view(udp);
+    while (waiting(use, s)) {
         auto [data, from] =
             tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));
         py::object sender = tk::item(from, 0);
@@ -82,15 +182,26 @@ void drain(py::handle self, py::handle udp) {
             continue;
         Buffer buf(data);
         switch (tmg::classify(buf.view())) {
-            case tmg::Datagram::Event:
-                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+            case tmg::Datagram::Event: file_event_of(self, sender, data, buf.view()); break;
+            case tmg::Datagram::Stream:
+                if (!unusable(sender, data, buf.view(), tmg::Kind::Stream))
+                    file_stream(self, sender, data, buf.view());
                 break;
-            case tmg::Datagram::Stream: file_stream(self, sender, data, buf.view()); break;
             default:
                 debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
-                      {sender, repr_of(data)});
+                      {sender, repr_text(data)});
         }
     }
+}
+
+// The longest one receive waits: the socket's time-out times the receive
+// retries (none: no end).
+tk::Deadline receive_time(py::handle self) {
+    py::object timeout =
+        tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"gettimeout">());
+    const double wait = timeout.is_none() ? -1.0 : seconds(timeout);
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    return tk::Deadline(wait * static_cast<double>(retries));
 }
 
 [[noreturn]] void timed_out(py::handle self, py::handle address) {
@@ -103,53 +214,77 @@ void drain(py::handle self, py::handle udp) {
 
 namespace vavod {
 
+bool exchanges_aborted(py::handle self, py::handle address) { return aborted(self, address); }
+
+void send_unanswered(py::handle self, py::handle address, py::handle frame) {
+    tk::call_method(self, tk::name<"_sendTMGdata">(), address, frame);
+    give_up_for(self, address);
+}
+
+void abort_exchanges(py::handle self, py::handle address) {
+    tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"add">(), address);
+    Awaited::wake(self, address);
+}
+
+void resume_exchanges(py::handle self, py::handle address) {
+    tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"discard">(), address);
+}
+
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait) {
     tk::set(self, tk::name<"_lastEventCheckTime">(), now());
-    if (!address.is_none()) {
+    const bool named = !address.is_none();
+    if (named) {
+        if (aborted(self, address))
+            tk::raise_pellisk<"MasterNotConnectedException">();
         py::object buffered = tk::call_method(tk::get(self, tk::name<"_readBuffer">()),
                                               tk::name<"pop">(), address, py::none());
         if (!buffered.is_none())
             return py::make_tuple(buffered, address);
     }
     py::object udp = tk::get(self, tk::name<"_udp">());
-    py::object timeout = tk::call_method(udp, tk::name<"gettimeout">());
-    const bool blocking = !nowait && !timeout.is_none() && seconds(timeout) > 0;
+    if (udp.is_none())
+        tk::raise_aborted();
+    tk::FdUse use(udp);  // the socket's close waits for this receive, or wakes it
+    const tk::SocketView s = tk::socket_view(udp);
+    // A socket with time-out 0 waits for nothing; with none, for ever.
+    const bool blocking = !nowait && s.timeout != 0;
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
-    const double wait = blocking ? seconds(timeout) : 0.0;
-    // One sending's receive ends this long after its first wait, whatever arrives.
+    // One sending's receive ends this long after its first wait, in real time,
+    // whatever arrives: events, stream frames and stale replies neither
+    // restart it nor the count of its waits.
+    const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
+    std::optional<Awaited> awaited;
+    if (blocking && named)
+        awaited.emplace(self, address);
     py::object start = monotonic();
-    const double deadline = seconds(start) + wait * retries;
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const bool logging = static_cast<bool>(frame_logger());
     long attempt = 0;
     for (;;) {
-        py::object got;
-        if (nowait && !waiting(udp))
-            return py::none();
-        if (blocking) {
-            const double left = deadline - seconds(monotonic());
-            if (left <= 0)
+        if (!blocking) {
+            if (!waiting(use, s)) {
+                if (nowait)
+                    return py::none();
+                tk::raise_errno(EAGAIN);  // as the socket's recvfrom says it
+            }
+        } else {
+            if (deadline.passed())
                 timed_out(self, address);
-            const bool shorter = left < wait;
-            if (shorter)
-                tk::call_method(udp, tk::name<"settimeout">(), py::float_(left));
-            try {
-                got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
-            } catch (py::error_already_set& e) {
-                if (shorter)
-                    tk::call_method(udp, tk::name<"settimeout">(), timeout);
-                if (!e.matches(PyExc_TimeoutError))
-                    throw;
-                if (++attempt >= retries || shorter)
+            const tk::Deadline wait = s.timeout < 0
+                                          ? tk::Deadline::none()
+                                          : tk::Deadline(std::min(s.timeout, deadline.left()));
+            const tk::Ready ready =
+                tk::wait_fd(use, s.fd, POLLIN, wait, awaited ? awaited->fd() : -1);
+            if (ready == tk::Ready::Extra || (named && aborted(self, address)))
+                tk::raise_pellisk<"MasterNotConnectedException">();
+            if (ready == tk::Ready::TimedOut) {
+                if (++attempt >= retries || deadline.passed())
                     timed_out(self, address);
                 continue;
             }
-            if (shorter)
-                tk::call_method(udp, tk::name<"settimeout">(), timeout);
-        } else {
-            got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
         }
+        py::object got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
         auto [data, from] = tk::unpack_pair(got);
         py::object sender = tk::item(from, 0);
         if (charge) {
@@ -162,31 +297,33 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
             set_flag(self, tk::name<"_hasConnErr">(), address, false);
         if (logging)
             log(tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: recv %s">(),
-                {address, repr_of(data)});
-        attempt = 0;
+                {address, repr_text(data)});
         if (!accepted(self, address, sender, tk::item(from, 1), data))
             continue;
         Buffer buf(data);
-        switch (tmg::classify(buf.view())) {
+        const View frame = buf.view();
+        switch (tmg::classify(frame)) {
             case tmg::Datagram::Short:
-                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_of(data)}));
-            case tmg::Datagram::Portless:
-                debug(tk::name<"VAV-OD: frame without port from %s dropped: %s">(),
-                      {sender, repr_of(data)});
-                continue;
-            case tmg::Datagram::Event:
-                tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
-                continue;
+                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_text(data)}));
+            case tmg::Datagram::Portless: unusable(sender, data, frame, tmg::kind(frame)); continue;
+            case tmg::Datagram::Event: file_event_of(self, sender, data, frame); continue;
             case tmg::Datagram::Stream:
+                if (unusable(sender, data, frame, tmg::Kind::Stream))
+                    continue;
                 if (readStream)
                     return py::make_tuple(data, sender);
-                file_stream(self, sender, data, buf.view());
+                file_stream(self, sender, data, frame);
                 continue;
             case tmg::Datagram::Reply: break;
         }
         if (!address.is_none() && !tk::compare(sender, address, Py_EQ)) {
             // A reply of another master: it keeps its latest one.
             tk::set_item(tk::get(self, tk::name<"_readBuffer">()), sender, data);
+            continue;
+        }
+        if (named &&
+            stale_reply(given_up_for(self, address), in_flight_for(self, address), frame)) {
+            debug(tk::name<"VAV-OD: stale reply from %s skipped: %s">(), {sender, repr_text(data)});
             continue;
         }
         return py::make_tuple(data, sender);
@@ -204,6 +341,7 @@ py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py
     py::object frame = frame_bytes(data);
     tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"sendto">(), frame,
                     py::make_tuple(address, tk::get(self, tk::name<"_udpport">())));
+    tk::set_item(tk::get(self, tk::name<"_tmgRequest">()), address, frame);
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
@@ -227,15 +365,22 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             tk::call_method(self, tk::name<"_sendTMGdata">(), address, bytesdata, wait);
             reply = tk::item(tk::call_method(self, tk::name<"_recvTMG">(), address, stat), 0);
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_TimeoutError))
+            if (!e.matches(PyExc_TimeoutError)) {
+                tk::quietly([&] { give_up_for(self, address); });
                 throw;
+            }
             if (attempt + 1 < sends)
                 continue;
+            tk::quietly([&] { give_up_for(self, address); });
             Buffer request(frame_bytes(bytesdata));
             debug(tk::name<"VAV-OD: send timeout (%s): %s">(),
                   {address, to_str(tmg::hex_lower(request.view(), ""))});
             throw;
         }
+        // The request went out more than once: the other sendings' replies
+        // may still come.
+        if (attempt > 0)
+            give_up_for(self, address);
         if (charge) {
             tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
                             since(start));
@@ -308,7 +453,7 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
         for (;;) {
             {
                 Buffer buf(frame);
-                if (buf.view().size() > tmg::kHeader)
+                if (!unusable(sender, frame, buf.view(), tmg::Kind::Stream))
                     file_stream(self, sender, frame, buf.view());
             }
             py::object got;
@@ -326,6 +471,8 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
             if (tmg::classify(buf.view()) != tmg::Datagram::Stream)
                 break;
         }
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         tk::call_method(self, tk::name<"setUdpTimeout">());
         throw;
@@ -346,6 +493,8 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             {addr, port});
         try {
             tk::call_method(self, tk::name<"_streamProcessDataStopCmd">(), addr, port);
+            // Other replies of that master do not hold the wait beyond one receive's time.
+            const tk::Deadline deadline = receive_time(self);
             for (;;) {
                 py::object frame =
                     tk::item(tk::call_method(self, tk::name<"_recvTMG">(), addr, stat), 0);
@@ -353,10 +502,14 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
                 const View f = buf.view();
                 if (f.size() > 3 && f[2] == tmg::kMarker && f[3] == tmg::code::kStreamStart)
                     break;
+                if (deadline.passed())
+                    tk::raise_builtin(PyExc_TimeoutError, "timed out");
             }
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
+            // A confirmation that comes later answers nothing else.
+            tk::quietly([&] { give_up_for(self, addr); });
             log(tk::name<"warning">(),
                 tk::name<"VAV-OD: Stopping unexpected streaming at %s failed: %s">(),
                 {addr, e.value()});

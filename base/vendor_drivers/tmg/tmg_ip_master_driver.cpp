@@ -88,6 +88,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         tk::raise_pellisk<"DriverException">(tk::concat(
             {tk::name<"Master ">(), tk::str_of(addr), tk::name<" already connected.">()}));
     py::object start = now();
+    vavod::resume_exchanges(base_of(self), addr);
     tk::call_method(tk::get(base_of(self), tk::name<"_readBuffer">()), tk::name<"pop">(), addr,
                     py::none());
     if (!tk::truthy(tk::call_method(self, tk::name<"_sendConnectCmd">())))
@@ -126,6 +127,9 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::raise_pellisk<"DriverException">(tk::concat(
             {tk::name<"Master ">(), tk::str_of(addr), tk::name<" already disconnected.">()}));
     py::handle none = Py_None;
+    // An exchange with this master waiting now ends at once.
+    if (conn)
+        vavod::abort_exchanges(base_of(self), addr);
     tk::call_method_kw<"checkOnly">(self, tk::name<"_disconnectMaster">(), {options, force},
                                     {py::handle(Py_True)});
     tk::call_method(self, tk::name<"_disconnectDefault">(), none, options, check);
@@ -137,6 +141,11 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     tk::set(self, tk::name<"_connected">(), Py_False);
     tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
     if (conn) {
+        {
+            // Once the exchanges under way have ended, the disconnect frame goes out.
+            tk::Hold hold(tk::get(base_of(self), tk::name<"_threadLock">()));
+            vavod::resume_exchanges(base_of(self), addr);
+        }
         try {
             tk::call_method_kw<"raiseErr">(
                 base_of(self), tk::name<"_processTMG">(),
@@ -206,12 +215,14 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
 
 // The older container layout, whatever the firmware.
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    own_port(self, port);
     return get_data_storage(self, port, iodd, tk::get(self, tk::name<"_commThreadLock">()), false);
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    own_port(self, port);
     set_data_storage(self, port, iodd, tk::get(self, tk::name<"_commThreadLock">()), false,
                      {vid, did, chksum, indexList, dsdata, ds0});
     return py::none();
@@ -230,12 +241,16 @@ py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt
 // ----------------------------------------------------------------- events
 
 py::object readEvent(py::handle self, py::handle port, py::handle) {
+    if (!port.is_none())
+        own_port(self, port);
     py::object pair = tk::call_method(base_of(self), tk::name<"readEvent">(), address(self), port);
     return tk::call_method(self, tk::name<"_processDioEvent">(), tk::item(pair, 0),
                            tk::item(pair, 1));
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    if (!port.is_none())
+        own_port(self, port);
     return tk::call_method(base_of(self), tk::name<"getStatusEventAvailable">(), address(self),
                            port, tk::get(self, tk::name<"numPorts">()));
 }
@@ -267,9 +282,32 @@ py::object getIoddMasterBridge(py::handle self) {
 
 // --------------------------------------------------------------- streaming
 
+// The stop and its confirmation exchanged under the socket lock, as every
+// request is: stream frames before the confirmation go to the stream's queue,
+// which the finishing read empties without reading the socket (a read there
+// would take the reply of another thread's exchange).
 py::object streamProcessDataStopCmd(py::handle self) {
-    tk::call_method(base_of(self), tk::name<"_streamProcessDataStopCmd">(), address(self),
-                    tk::get(self, tk::name<"_pdPort">()));
+    py::object port = tk::get(self, tk::name<"_pdPort">());
+    Bytes request = tmg::frame(tmg::code::kStreamStart, request_byte(port, "port"));
+    py::object base = base_of(self), addr = address(self);
+    if (vavod::exchanges_aborted(base, addr)) {
+        // The stop of a disconnect: no exchange with the master any more, the
+        // stop goes out all the same.
+        vavod::send_unanswered(base, addr, bytes(request));
+        tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
+        return py::none();
+    }
+    try {
+        tk::call_method_kw<"confCode", "raiseErr">(
+            base, tk::name<"_processTMG">(), {addr, bytes(request), stat_of(self, port)},
+            {tk::integer<tmg::code::kStreamStart>(), py::handle(Py_False)});
+    } catch (tk::forced_unwind&) {
+        throw;
+    } catch (...) {
+        tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
+        throw;
+    }
+    tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
     return py::none();
 }
 
@@ -288,11 +326,17 @@ py::object _hasData(py::handle self) {
     const bool stopping = !timer.is_none() && tk::truthy(tk::get(timer, tk::name<"cancelled">()));
     py::object got;
     if (stopping) {
+        // The stop's exchange took the frames up to its confirmation: the
+        // stream ends with the queue.
+        if (tk::truthy(tk::get(self, tk::name<"_pdStreamEnd">())))
+            return py::make_tuple(0, py::bytes());
         py::object lock = tk::get(self, tk::name<"_commThreadLock">());
         if (!tk::truthy(tk::call_method(lock, tk::name<"acquire">(), py::handle(Py_False))))
             return py::make_tuple(0, py::bytes());
         try {
             got = vavod::receive(base, address(self), stat, true, true);
+        } catch (tk::forced_unwind&) {
+            throw;
         } catch (...) {
             tk::release(lock);
             throw;

@@ -11,6 +11,7 @@ namespace TmgMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
+    own_port(self, port);
     Bytes request =
         tmg::isdu_read(request_byte(port, "port"),
                        static_cast<std::uint16_t>(request_field(index, 0xFFFF, "index")),
@@ -21,7 +22,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     x.retPort = true;
     x.noLock = noLock;
     Reply r = process(self, request, stat_or(self, stat, port), x);
-    check_port(self, port, r.port);
+    check_reply_port(self, port, r.port);
     Buffer data(r.data);
     const View v = data.view();
     if (v.empty() || v[0] != v.size() - 1)
@@ -31,6 +32,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    own_port(self, port);
     Buffer value(data);
     if (value.view().size() > 255)
         driver_error(tk::name<"Parameter length exceeded">());
@@ -43,12 +45,13 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
     x.iodd = iodd;
     x.retPort = true;
     Reply r = process(self, request, stat_or(self, stat, port), x);
-    check_port(self, port, r.port);
+    check_reply_port(self, port, r.port);
     return tk::borrow(tk::integer<0>());
 }
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
+    own_ports(self, ports, true);
     py::object checkports = tk::call_method(self, tk::name<"_parsePorts">(), ports);
     py::object api = tk::pellisk<"CommonDriverManager">().attr(tk::name<"iodd">());
     py::object apiLogger = tk::get(api, tk::name<"_logger">());

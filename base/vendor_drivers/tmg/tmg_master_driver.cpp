@@ -57,9 +57,12 @@ py::object _setCommand(py::handle self, py::handle port, py::handle cmd, py::han
     return py::int_(data.view()[0]);
 }
 
-py::object _checkPortRet(py::handle, py::handle port, py::handle rport) {
-    if (!tk::compare(port, rport, Py_EQ))
+py::object _checkPortRet(py::handle self, py::handle port, py::handle rport) {
+    if (!tk::compare(port, rport, Py_EQ)) {
+        // The reply of another request: the stream is out of step.
+        abandon_stream(self);
         driver_error(tk::name<"Invalid port data. Please send report!">());
+    }
     return py::none();
 }
 

@@ -19,10 +19,13 @@ constexpr long long kDevice = 1, kRaw = 2, kProcessData = 16, kReadProcessData =
 
 // The ports of a request: the port of its device, or its port selection.
 py::object request_ports(py::handle self, long long func, py::handle target) {
-    if (!(func & kDevice))
+    if (!(func & kDevice)) {
+        own_ports(self, target, true);
         return tk::call_method(self, tk::name<"_parsePorts">(), target);
+    }
     py::list one;
     one.append(tk::item(tk::get(target, tk::name<"port">()), 1));
+    own_port(self, one[0]);
     return tk::call_method(self, tk::name<"_parsePorts">(), one);
 }
 

@@ -28,7 +28,7 @@ py::object read_config(py::handle self, py::handle port, py::handle stat, py::ha
     x.retPort = true;
     x.noLock = noLock;
     Reply r = process(self, request, stat, x);
-    check_port(self, port, r.port);
+    check_reply_port(self, port, r.port);
     return r.data;
 }
 
@@ -107,12 +107,13 @@ py::object _readPortModes(py::handle self) {
 }
 
 py::object getMode(py::handle self, py::handle port, py::handle noLock) {
+    own_port(self, port);
     Bytes request = tmg::frame(tmg::code::kGetMode, request_byte(port, "port"));
     Exchange x;
     x.retPort = true;
     x.noLock = noLock;
     Reply r = process(self, request, stat_of(self, port), x);
-    check_port(self, port, r.port);
+    check_reply_port(self, port, r.port);
     Buffer data(r.data);
     tmg::ModeReply m = tmg::mode_reply(data.view());
 
@@ -146,6 +147,7 @@ py::object getMode(py::handle self, py::handle port, py::handle noLock) {
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
+    own_port(self, port);
     py::object cfg = tk::call_method_kw<"cqModeOnly">(self, tk::name<"getPortConfig">(),
                                                       {port, noLock}, {py::handle(Py_True)});
     return tk::item(cfg, tk::name<"modeCQ">());
@@ -153,6 +155,7 @@ py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock,
                          py::handle cqModeOnly) {
+    own_port(self, port);
     py::object stat = stat_of(self, port);
     py::object data = read_config(self, port, stat, noLock);
     Buffer buf(data);
@@ -209,6 +212,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle inBytes, py::handle outBytes, py::handle dsCfg,
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock, py::handle check) {
+    own_port(self, port);
     py::object cq = tk::borrow(pinCQ), in = tk::borrow(inBytes), out = tk::borrow(outBytes),
                ds = tk::borrow(dsCfg), insp = tk::borrow(inspLevel), v = tk::borrow(vid),
                d = tk::borrow(did);
@@ -304,7 +308,7 @@ py::object _setPortConfig(py::handle self, py::handle port, py::handle stat, py:
     x.errStr = tk::name<"Failed to set port mode.">();
     x.noLock = noLock;
     Reply r = process(self, tmg::set_port_config(p, s), stat, x);
-    check_port(self, port, r.port);
+    check_reply_port(self, port, r.port);
     return py::none();
 }
 

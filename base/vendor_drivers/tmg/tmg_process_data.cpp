@@ -268,12 +268,19 @@ py::object _writeProcessDataAll(py::handle self, py::handle portsPd, py::handle 
                       tk::as_int64(code), tk::as_int64(pdSel));
 }
 
+// noLock: the caller holds _commThreadLock (the stream timer). That is a
+// VAV-OD master's exchange lock (its base driver's socket lock); a TMG-USB
+// master's exchanges take its _threadLock, so its read takes it.
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
+    own_ports(self, ports, false);
+    const bool network = tk::is_instance(self, attr<"TmgIpMasterDriver">());
     return tk::call_method_kw<"noLock">(self, tk::name<"_readProcessData">(),
-                                        {ports, stat, tk::integer<tmg::code::kPdIn>()}, {noLock});
+                                        {ports, stat, tk::integer<tmg::code::kPdIn>()},
+                                        {network ? noLock : py::handle(Py_False)});
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    own_ports(self, ports, true);
     if (multi_ports(self, ports))
         return call_write_all(self, ports, pdOut, py::list(), Py_None, stat, tmg::code::kPdOut, 1);
     return call_write(self, all_if_none(self, ports), pdOut, stat, tmg::code::kPdOut, 1);
@@ -281,6 +288,7 @@ py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut,
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
+    own_ports(self, ports, true);
     py::object reply;
     if (multi_ports(self, ports))
         reply = call_write_all(self, ports, pdOut, py::list(), Py_None, stat,
@@ -304,16 +312,19 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
 }
 
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat) {
+    own_ports(self, ports, false);
     return tk::call_method(self, tk::name<"_readProcessData">(), ports, stat,
                            tk::integer<tmg::code::kPdOutHeld>());
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
+    own_port(self, port);
     py::object status = tk::item(tk::get(self, tk::name<"_status">()), port);
     return py::bool_((as_long(status) & kPdValid) == 0);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
+    own_port(self, port);
     py::object cmd = port_command(tk::truthy(pdValid) ? tk::name<"PD_OUT_VALID">()
                                                       : tk::name<"PD_OUT_INVALID">());
     return tk::call_method(self, tk::name<"_setCommand">(), port, cmd);
@@ -322,11 +333,13 @@ py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle
 // ------------------------------------------------------ pin 2 and SIO
 
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) {
+    own_ports(self, ports, false);
     return call_read(self, ports, stat, tmg::code::kPdIn, 2);
 }
 
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
+    own_ports(self, ports, true);
     if (multi_ports(self, ports))
         return call_write_all(self, py::list(), Py_None, ports, value, stat, tmg::code::kPdOut, 2);
     return call_write(self, all_if_none(self, ports), value, stat, tmg::code::kPdOut, 2);
@@ -337,10 +350,12 @@ py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle s
 }
 
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
+    own_ports(self, ports, false);
     return call_read(self, ports, stat, tmg::code::kPdIn, 3);
 }
 
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
+    own_ports(self, ports, true);
     if (multi_ports(self, ports))
         return call_write_all(self, ports, value, py::list(), Py_None, stat, tmg::code::kPdOut, 3);
     return call_write(self, all_if_none(self, ports), value, stat, tmg::code::kPdOut, 3);

@@ -39,6 +39,8 @@ py::object next_frame(py::handle self, bool finish) {
     try {
         frame = tk::call_method_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat},
                                                  {py::handle(Py_True)});
+    } catch (tk::forced_unwind&) {
+        throw;
     } catch (...) {
         tk::release(lock);
         throw;
@@ -61,6 +63,7 @@ py::object getStreamingSpec(py::handle self) {
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
+    own_port(self, port);
     py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
     py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
                minTimed = tk::item(spec, 3);
@@ -75,7 +78,9 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     Bytes request = tmg::stream_start(request_byte(port, "port"), request_byte(dt, "dt"));
     Exchange x;
     x.retPort = true;
-    x.noLock = Py_True;
+    // The caller holds the master's lock: on USB the lock of its exchanges; a
+    // VAV-OD master's exchanges take the socket lock of its base driver.
+    x.noLock = on_network(self) ? Py_False : Py_True;
     Reply r = process(self, request, stat_of(self, port), x);
     Buffer payload(r.data);
     const View p = payload.view();

@@ -98,6 +98,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle inBytes, py::handle outBytes, py::handle dsCfg,
                          py::handle iolVer, py::handle inspLevel, py::handle vid, py::handle did,
                          py::handle lastPort, py::handle noLock, py::handle check) {
+    own_port(self, port);
     py::object modes = mode_enum();
     if (!pinCQ.is_none())
         for (py::handle fallback : {tk::name<"OPERATE_FALLBACK">(),
@@ -141,12 +142,16 @@ py::object getMasterInfo(py::handle self, py::handle noLock) {
 // ------------------------------------------------------------ events
 
 py::object readEvent(py::handle self, py::handle port, py::handle) {
+    if (!port.is_none())
+        own_port(self, port);
     py::object pair = tk::call_method(self, tk::name<"_readEventBuffer">(), port);
     return tk::call_method(self, tk::name<"_processDioEvent">(), tk::item(pair, 0),
                            tk::item(pair, 1));
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    if (!port.is_none())
+        own_port(self, port);
     return tk::call_method(self, tk::name<"_getStatusEventAvailableFromBuffer">(), port);
 }
 
@@ -174,6 +179,7 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 // ------------------------------------------------------- data storage
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
+    own_port(self, port);
     handle_of(self);
     return get_data_storage(self, port, iodd, tk::get(self, tk::name<"_threadLock">()),
                             is_v3(self));
@@ -182,6 +188,7 @@ py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
+    own_port(self, port);
     handle_of(self);
     set_data_storage(self, port, iodd, tk::get(self, tk::name<"_threadLock">()), is_v3(self),
                      {vid, did, chksum, indexList, dsdata, ds0});

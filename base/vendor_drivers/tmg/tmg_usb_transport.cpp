@@ -1,8 +1,11 @@
 // TmgUsbSerialMasterDriver: TMG frames over the serial byte stream: one
 // exchange, the locked and unlocked send and receive, the receiver that cuts
-// frames and files event and stream frames on the way, the stream probe.
+// frames, files event and stream frames on the way and skips late replies of
+// requests given up, the stream probe.
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+
+#include "toolkit/blocking.h"
 
 #include <algorithm>
 #include <iterator>
@@ -50,6 +53,174 @@ void add_sample(py::handle stat, py::handle name, py::handle value) {
     tk::call_method(tk::get(stat, name), tk::name<"add">(), value);
 }
 
+// The requests this master's transport gave up.
+py::object given_up(py::handle self) {
+    py::object given = tk::optional_attr(self, tk::name<"_tmgGivenUp">());
+    if (!given || !PyList_Check(given.ptr())) {
+        given = py::list();
+        tk::set(self, tk::name<"_tmgGivenUp">(), given);
+    }
+    return given;
+}
+
+py::object in_flight(py::handle self) {
+    py::object request = tk::optional_attr(self, tk::name<"_tmgRequest">());
+    return request ? request : py::none();
+}
+
+// A receive that failed: the stream is out of step, and the request in
+// flight is given up; a reply to it that turns up later is no answer to any
+// other request.
+void give_up(py::handle self) {
+    mark_broken(self);
+    keep_given_up(given_up(self), in_flight(self));
+}
+
+// A negative confirmation that is neither the master's refusal of the
+// request nor an IO-Link error.
+bool out_of_step(py::handle request, py::handle tail) {
+    Buffer req(request), err(tail);
+    std::optional<std::uint8_t> port;
+    if (req.view().size() > 4)
+        port = req.view()[4];
+    return tmg::negative(err.view(), port) == tmg::Negative::Unexpected;
+}
+
+void skipped(py::handle self, py::handle format, py::handle frame) {
+    log(tk::name<"warning">(), format, {address(self), repr_text(frame)});
+}
+
+// An event frame into the event buffers; one that cannot be processed is
+// logged and skipped, and the receive goes on.
+void file_event(py::handle self, py::handle ret, View frame) {
+    if (!tmg::processable(frame, tmg::Kind::Event, true)) {
+        skipped(self, tk::name<"TMG-USB %s: unusable event frame skipped: %s">(), ret);
+        return;
+    }
+    try {
+        tk::call_method(self, tk::name<"_processEventTmg">(), ret);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        log(tk::name<"warning">(), tk::name<"TMG-USB %s: event frame skipped: %s (%s)">(),
+            {address(self), repr_text(ret), e.value()});
+    }
+}
+
+// The port's read time-out in seconds; negative: a read waits for ever.
+double read_timeout(py::handle handle) {
+    py::object timeout = tk::get(handle, tk::name<"timeout">());
+    if (timeout.is_none())
+        return -1.0;
+    const double seconds = PyFloat_AsDouble(timeout.ptr());
+    if (seconds == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return seconds;
+}
+
+// At most n bytes, as soon as there are any, or none when `wait` passes
+// first: the one blocking wait on the descriptor of a pyserial port (a
+// disconnect meanwhile ends it with ConnectionAbortedError); a port object
+// without a descriptor of its own reads through its read().
+py::object read_port(py::handle handle, std::size_t n, const tk::Deadline& wait) {
+    if (tk::optional_attr(handle, tk::name<"fd">()))
+        return tk::serial_read_some(handle, n, wait);
+    return tk::call_method(handle, tk::name<"read">(), py::int_(n));
+}
+
+// One frame that is the caller's business. The receive has one deadline:
+// event and stream frames on the way neither restart it nor its count of
+// empty reads, so a master that keeps sending them and never answers ends
+// the call with the time-out as a silent one does.
+py::object receive(py::handle self, py::handle stat, bool readStream) {
+    py::object handle = open_port(self);
+    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
+    const bool charge = !stat.is_none() && tk::truthy(stat);
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    const double timeout = read_timeout(handle);
+    const tk::Deadline deadline(timeout * static_cast<double>(retries));
+    long empty = 0;  // empty reads of the whole receive
+    for (;;) {
+        py::object carried = tk::get(self, tk::name<"nextdata">());
+        Buffer carry(carried);
+        tmg::FrameReader reader(carry.view());
+        tk::set(self, tk::name<"nextdata">(), py::bytes());
+        bool expired = false;  // the deadline, not the empty reads, ended the frame
+        if (!reader.complete()) {
+            py::object start = now();
+            long repeats = 0;
+            while (empty < retries && !(expired = deadline.passed())) {
+                std::size_t n = reader.wanted(reader.length_known() ? 0 : bytes_waiting(handle));
+                py::object data =
+                    read_port(handle, n,
+                              timeout < 0 ? tk::Deadline::none()
+                                          : tk::Deadline(std::min(timeout, deadline.left())));
+                if (data.is_none() || !tk::truthy(data)) {
+                    ++repeats;
+                    ++empty;
+                    continue;
+                }
+                Buffer got(data);
+                reader.feed(got.view());
+                if (reader.complete())
+                    break;
+            }
+            if (charge) {
+                add_sample(stat, tk::name<"receiveDuration">(), since(start));
+                add_sample(stat, tk::name<"receiveRepeats">(), py::int_(repeats));
+            }
+        }
+        if (reader.size() == 0 || (expired && !reader.complete()))
+            tk::raise(attr<"serial">().attr(tk::name<"SerialTimeoutException">()),
+                      tk::name<"timed out">());
+        if (!reader.complete())
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {tk::name<"TMG-USB ">(), tk::str_of(address(self)),
+                 tk::name<": not enough data received (">(), tk::str_of(py::int_(reader.size())),
+                 tk::name<"/">(), tk::str_of(py::int_(reader.expected())), tk::name<")">()}));
+        const View frame = reader.frame(), rest = reader.rest();
+        py::bytes ret = bytes(frame);
+        if (!rest.empty())
+            tk::set(self, tk::name<"nextdata">(), bytes(rest));
+        log_frame(self, tk::name<"TMG-USB %s: recv %s">(), ret);
+        if (frame.size() < tmg::kHeader)
+            driver_error(tmg::too_short_text(frame));
+        if (frame[2] != tmg::kMarker) {
+            // Out of step with the frames: the check of the frame reports it.
+            give_up(self);
+            return ret;
+        }
+        switch (tmg::kind(frame)) {
+            case tmg::Kind::Event: file_event(self, ret, frame); continue;
+            case tmg::Kind::Stream:
+                if (!tmg::processable(frame, tmg::Kind::Stream, true)) {
+                    skipped(self, tk::name<"TMG-USB %s: unusable stream frame skipped: %s">(), ret);
+                    continue;
+                }
+                if (readStream)
+                    return ret;
+                if (!tk::get(self, tk::name<"_pdTimer">()).is_none()) {
+                    py::object queue = tk::get(self, tk::name<"_pdStreamBuffer">());
+                    if (!queue.is_none())
+                        tk::call_method(queue, tk::name<"put">(), ret);
+                }
+                continue;
+            case tmg::Kind::Reply: break;
+        }
+        if (stale_reply(given_up(self), in_flight(self), frame)) {
+            log(tk::name<"debug">(), tk::name<"TMG-USB %s: stale reply skipped: %s">(),
+                {address(self), repr_text(ret)});
+            continue;
+        }
+        if (rest.size() >= sizeof kInfoHead &&
+            std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::name<"Receive failed: next = ">(),
+                            repr_text(tk::get(self, tk::name<"nextdata">()))}));
+        return ret;
+    }
+}
+
 }  // namespace
 
 namespace TmgUsbSerialMasterDriver {
@@ -63,11 +234,22 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
         tk::truthy(noLock)
             ? tk::call_method(self, tk::name<"_sendTMGnoLock">(), request, stat, wait)
             : tk::call_method(self, tk::name<"_sendTMG">(), request, stat, wait);
-    py::object reply = tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
-    if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
-        if (!errStr.is_none() && tk::truthy(errStr))
-            driver_error(errStr);
-        raise_negative(address(self), request, tk::item(reply, 1), iodd);
+    py::object reply;
+    try {
+        reply = tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
+    } catch (py::error_already_set&) {
+        tk::quietly([&] { give_up(self); });
+        throw;
+    }
+    if (tk::item(reply, 0).is_none()) {
+        // No confirmation and no refusal of this request: out of step.
+        if (out_of_step(request, tk::item(reply, 1)))
+            give_up(self);
+        if (tk::truthy(raiseErr)) {
+            if (!errStr.is_none() && tk::truthy(errStr))
+                driver_error(errStr);
+            raise_negative(address(self), request, tk::item(reply, 1), iodd);
+        }
     }
     return reply;
 }
@@ -100,91 +282,20 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
         throw;
     }
     tk::set(self, tk::name<"_hasConnErr">(), Py_False);
+    tk::set(self, tk::name<"_tmgRequest">(), frame);
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
 }
 
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
-    py::object handle = open_port(self);
-    py::object start = now();
-    tk::set(self, tk::name<"_lastEventCheckTime">(), start);
-    const bool charge = !stat.is_none() && tk::truthy(stat);
-    for (bool first = true;; first = false) {
-        py::object carried = tk::get(self, tk::name<"nextdata">());
-        Buffer carry(carried);
-        tmg::FrameReader reader(carry.view());
-        tk::set(self, tk::name<"nextdata">(), py::bytes());
-        if (!reader.complete()) {
-            if (!first)
-                start = now();
-            long retry = 0;
-            const long retries =
-                static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
-            for (;;) {
-                std::size_t n = reader.wanted(reader.length_known() ? 0 : bytes_waiting(handle));
-                py::object data = tk::call_method(handle, tk::name<"read">(), py::int_(n));
-                if (data.is_none() || !tk::truthy(data)) {
-                    if (++retry >= retries)
-                        break;
-                    continue;
-                }
-                Buffer got(data);
-                reader.feed(got.view());
-                if (reader.complete())
-                    break;
-            }
-            if (charge) {
-                add_sample(stat, tk::name<"receiveDuration">(), since(start));
-                add_sample(stat, tk::name<"receiveRepeats">(), py::int_(retry));
-            }
-        }
-        if (reader.size() == 0) {
-            mark_broken(self);
-            tk::raise(attr<"serial">().attr(tk::name<"SerialTimeoutException">()),
-                      tk::name<"timed out">());
-        }
-        if (!reader.complete()) {
-            mark_broken(self);
-            tk::raise_pellisk<"DriverException">(tk::concat(
-                {tk::name<"TMG-USB ">(), tk::str_of(address(self)),
-                 tk::name<": not enough data received (">(), tk::str_of(py::int_(reader.size())),
-                 tk::name<"/">(), tk::str_of(py::int_(reader.expected())), tk::name<")">()}));
-        }
-        const View frame = reader.frame(), rest = reader.rest();
-        py::bytes ret = bytes(frame);
-        if (!rest.empty())
-            tk::set(self, tk::name<"nextdata">(), bytes(rest));
-        log_frame(self, tk::name<"TMG-USB %s: recv %s">(), ret);
-        if (frame.size() < tmg::kHeader) {
-            mark_broken(self);
-            driver_error(tmg::too_short_text(frame));
-        }
-        if (frame[2] != tmg::kMarker) {
-            // Out of step with the frames: the check of the frame reports it.
-            mark_broken(self);
-            return ret;
-        }
-        if (frame[3] == tmg::code::kEvent) {
-            tk::call_method(self, tk::name<"_processEventTmg">(), ret);
-            continue;
-        }
-        if (frame[3] == tmg::code::kStream) {
-            if (tk::truthy(readStream))
-                return ret;
-            if (!tk::get(self, tk::name<"_pdTimer">()).is_none()) {
-                py::object queue = tk::get(self, tk::name<"_pdStreamBuffer">());
-                if (!queue.is_none())
-                    tk::call_method(queue, tk::name<"put">(), ret);
-            }
-            continue;
-        }
-        if (rest.size() >= sizeof kInfoHead &&
-            std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
-            tk::raise_pellisk<"DriverException">(tk::concat(
-                {tk::name<"Receive failed: next = ">(),
-                 tk::steal(PyObject_Repr(tk::get(self, tk::name<"nextdata">()).ptr()))}));
-        return ret;
+    try {
+        return receive(self, stat, tk::truthy(readStream));
+    } catch (tk::forced_unwind&) {
+        throw;
+    } catch (...) {
+        tk::quietly([&] { give_up(self); });
+        throw;
     }
 }
 

@@ -128,6 +128,21 @@ py::object expected_code(py::handle request, py::handle confCode) {
     return tk::borrow(confCode);
 }
 
+void own_ports(py::handle self, py::handle ports, bool fromEnd) {
+    if (fromEnd) {
+        korrin::master::check_ports(self, ports);
+        return;
+    }
+    if (ports.is_none())
+        return;
+    if (!PyLong_Check(ports.ptr()) && is_list(ports)) {
+        for (py::handle port : py::iter(ports))
+            own_port(self, port);
+        return;
+    }
+    own_port(self, ports);
+}
+
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args) {
     py::object logger = tk::api_logger();
     if (!logger)
@@ -183,6 +198,34 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
 void abandon_stream(py::handle self) {
     if (tk::optional_attr(self, tk::name<"_recvBroken">()))
         tk::set(self, tk::name<"_recvBroken">(), Py_True);
+}
+
+namespace {
+constexpr Py_ssize_t kGivenUpKept = 8;
+}  // namespace
+
+void keep_given_up(py::handle given, py::handle request) {
+    if (request.is_none() || PySequence_Contains(given.ptr(), request.ptr()) == 1)
+        return;
+    tk::call_method(given, tk::name<"append">(), request);
+    if (PyList_GET_SIZE(given.ptr()) > kGivenUpKept)
+        PySequence_DelItem(given.ptr(), 0);
+}
+
+bool stale_reply(py::handle given, py::handle request, View reply) {
+    if (PyList_GET_SIZE(given.ptr()) == 0)
+        return false;
+    if (!request.is_none()) {
+        Buffer current(request);
+        if (tmg::answers(current.view(), reply))
+            return false;
+    }
+    for (py::handle old : given) {
+        Buffer earlier(old);
+        if (tmg::answers(earlier.view(), reply))
+            return true;
+    }
+    return false;
 }
 
 Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {

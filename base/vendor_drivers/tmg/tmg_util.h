@@ -3,6 +3,7 @@
 // hooks of the master object.
 #pragma once
 
+#include "driver_base/master/port_check.h"
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 #include "vendor_drivers/vendor.h"
 
@@ -103,9 +104,21 @@ inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
 }
 
 // self._checkPortRet(port, rport)
-inline void check_port(py::handle self, py::handle port, py::handle rport) {
+inline void check_reply_port(py::handle self, py::handle port, py::handle rport) {
     tk::call_method(self, tk::name<"_checkPortRet">(), port, rport);
 }
+
+// A port the master lacks, refused before a frame goes out. Operations that
+// parse their ports as writes do take -numPorts..-1 from the last port
+// (fromEnd); reads, read-backs and single-port commands do not.
+inline void own_port(py::handle self, py::handle port, bool fromEnd = false) {
+    korrin::master::check_port(self, port, fromEnd);
+}
+// The same for a port selection: none (every port), a list or one port.
+void own_ports(py::handle self, py::handle ports, bool fromEnd);
+
+// repr(obj): bytes shown as a bytes literal.
+inline py::object repr_text(py::handle obj) { return tk::steal(PyObject_Repr(obj.ptr())); }
 
 // The master's address.
 inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }
@@ -140,6 +153,13 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect);
 // starts the next request from an empty stream. The network exchange drops
 // stale datagrams before every request by itself.
 void abandon_stream(py::handle self);
+
+// Requests given up by one master's transport (their replies may still
+// come): `given` is its list, newest last, kept short. A reply that answers
+// one of them and not `request`, the request in flight (none: no request), is
+// stale: it answers nothing that is waited for.
+void keep_given_up(py::handle given, py::handle request);
+bool stale_reply(py::handle given, py::handle request, View reply);
 
 // Event checking suspended and `lock` held for one transfer.
 class Transfer {

@@ -15,6 +15,7 @@ namespace ZelvoBleMasterDriver {
 
 tk::Coro read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
               py::handle stat, py::handle iodd, py::handle) {
+    zv::check_port(self, port);
     py::object view = zv::stat_or_port(self, stat, port);
     if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
         py::bytes payload = zv::isdu_read_payload(index, subIdx);
@@ -39,6 +40,7 @@ tk::Coro read(py::handle self, py::handle port, py::handle index, py::handle sub
 
 tk::Coro write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                py::handle data, py::handle stat, py::handle iodd) {
+    zv::check_port(self, port);
     py::object view = zv::stat_or_port(self, stat, port);
     py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
     py::object reply =
@@ -48,6 +50,7 @@ tk::Coro write(py::handle self, py::handle port, py::handle index, py::handle su
 
 tk::Coro readPage1(py::handle self, py::handle port, py::handle iodd, py::handle noneIfException,
                    py::handle noLock) {
+    zv::check_port(self, port);  // a port the master lacks is no missing device
     py::object stat = tk::call_method(self, "_getStat"_n, port);
     py::object page;
     std::optional<py::error_already_set> failure;
@@ -74,7 +77,8 @@ tk::Coro readPage1(py::handle self, py::handle port, py::handle iodd, py::handle
     co_return tk::call_method(attr<"Korrin">(), "parseDirectParameterPage"_n, page);
 }
 
-tk::Coro readProcessData(py::handle self, py::handle, py::handle stat, py::handle) {
+tk::Coro readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle) {
+    zv::check_ports(self, ports);
     py::object client = zb::client_of(self);
     double start = zv::now();
     py::object value = co_await tk::call_method(client, "read_gatt_char"_n, zb::pd_uuid());
@@ -83,7 +87,8 @@ tk::Coro readProcessData(py::handle self, py::handle, py::handle stat, py::handl
     co_return tk::steal(PyBytes_FromObject(value.ptr()));
 }
 
-tk::Coro writeProcessData(py::handle self, py::handle, py::handle pdOut, py::handle stat) {
+tk::Coro writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    zv::check_ports(self, ports);
     py::bytes payload = zv::pd_out_payload(pdOut);
     py::object data =
         co_await zb::coroutine(self, "_writeCmd"_n, tk::integer<zf::kPdOut>(), stat, payload);
@@ -91,20 +96,23 @@ tk::Coro writeProcessData(py::handle self, py::handle, py::handle pdOut, py::han
 }
 
 tk::Coro transferProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    zv::check_ports(self, ports);
     py::object image = co_await zb::coroutine(self, "readProcessData"_n, ports, stat);
     co_await zb::coroutine(self, "writeProcessData"_n, ports, pdOut, stat);
     co_return image;
 }
 
 tk::Coro setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
+    zv::check_port(self, port);
     py::object stat = tk::call_method(self, "_getStat"_n, port);
     py::object data = co_await zb::coroutine(self, "_writeCmd"_n, tk::integer<zf::kPdOutValid>(),
                                              stat, zv::pd_valid_payload(pdValid));
     co_return zv::written(data);
 }
 
-tk::Coro streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
+tk::Coro streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                    py::handle timedSampling) {
+    zv::check_port(self, port);
     zv::StreamSetup setup = zv::stream_setup(self, sampleTimeMs, timedSampling);
     py::object sampleTime = setup.sampleTime;
     if (setup.software)

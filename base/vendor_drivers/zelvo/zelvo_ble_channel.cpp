@@ -1,7 +1,18 @@
 // ZelvoBleMasterDriver: the command channel over the command characteristic
-// (one GATT write with response, the reply as a notification into a one-frame
-// slot), its notification handler, and the master identity read over it.
+// (one GATT write with response, the reply as a notification), its
+// notification handler, and the master identity read over it.
+//
+// Reply notifications queue up in the order they come (the last one also in
+// _ret). A command waits for a reply that echoes its command (and, for ISDU,
+// the index and subindex of its payload) until one deadline; other replies
+// are dropped meanwhile. A reply of a kind the master still owes an earlier,
+// timed-out command is held until the deadline: a second one of the kind
+// shows it was the late reply (a master answers in order), else it was the
+// answer after all. The GATT write itself is bounded by the same time-out.
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
+
+#include "toolkit/blocking.h"
+#include "toolkit/native.h"
 
 namespace velmora::vendor {
 
@@ -12,6 +23,16 @@ py::object client_of(py::handle self) {
     if (client.is_none())
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
     return client;
+}
+
+zv::zf::OwedReplies& owed_replies(py::handle self, py::object& keep) {
+    using State = tk::Native<zv::zf::OwedReplies, "_owedReplies",
+                             "velmora.base._Korrin.ZelvoBleMasterDriver._owedReplies">;
+    if (zv::zf::OwedReplies* owed = State::find(self, keep))
+        return *owed;
+    zv::zf::OwedReplies& owed = State::attach(self);
+    State::find(self, keep);
+    return owed;
 }
 
 py::object stream_skip(py::handle sampleTimeMs) {
@@ -53,6 +74,105 @@ py::object write_gatt_char(py::handle client, py::handle frame) {
                                           {Py_True});
 }
 
+// What a command waits for: its command and, for ISDU, the index and
+// subindex at the start of its payload, which the reply echoes.
+zf::Signature signature_of(py::handle cmd, py::handle value) {
+    zf::Signature s;
+    s.cmd = tk::as_int64(cmd);
+    if (s.cmd == zf::kIsdu) {
+        zv::Bytes payload(value);
+        zf::View v = payload.view();
+        if (v.has(2)) {
+            s.index = v[0] | v[1] << 8;
+            s.subindex = v[2];
+        }
+    }
+    return s;
+}
+
+// The reply a command takes from the queued notifications.
+struct Sift {
+    py::handle self;
+    zf::Signature request;
+    zf::OwedReplies& owed;
+    py::object logger = tk::api_logger();
+    py::object held;  // a reply of the command's kind that may be a late one
+
+    void debug(const std::string& text) const {
+        if (logger)
+            tk::call_method(logger, "debug"_n, "%s"_n, to_str(text));
+    }
+
+    void dropped(zf::View view) const {
+        if (logger)
+            debug("zelvo-BLE " + std::string(py::str(tk::get(self, "address"_n))) +
+                  ": late reply dropped: 0x" + zf::hex_plain(view));
+    }
+
+    // The command's reply among the queued ones, or nothing yet.
+    py::object take(py::handle replies) {
+        double now = tk::steady_seconds();
+        while (tk::length(replies)) {
+            py::object reply = tk::call_method(replies, "popleft"_n);
+            zv::Bytes bytes(reply);
+            zf::View view = bytes.view();
+            if (!zf::answers(view, request)) {
+                if (owed.settle(view, now))
+                    dropped(view);
+                else if (view.empty())
+                    debug(zf::invalid_length_text(view));
+                else if (view[0] != request.cmd)
+                    debug(zf::invalid_index_text(view[0], request.cmd));
+                else if (view.has(5))
+                    debug(zf::invalid_isdu_text(view, request.index, request.subindex));
+                else
+                    debug(zf::invalid_length_text(view));
+                continue;
+            }
+            if (owed.owes(view, now)) {
+                if (held) {
+                    // A second reply of the kind: the held one was the late reply.
+                    zv::Bytes earlier(held);
+                    owed.settle(earlier.view(), now);
+                    dropped(earlier.view());
+                    held = py::object();
+                }
+                if (owed.owes(view, now)) {
+                    held = std::move(reply);
+                    continue;
+                }
+            }
+            return reply;
+        }
+        return py::object();
+    }
+
+    // At the deadline: the held reply is the answer; what was owed of its kind is given up.
+    py::object take_held() {
+        py::object reply = std::move(held);
+        if (reply) {
+            zv::Bytes bytes(reply);
+            owed.forget(bytes.view());
+        }
+        return reply;
+    }
+
+    // What came before the command was sent cannot answer it.
+    void before(py::handle replies) {
+        double now = tk::steady_seconds();
+        while (tk::length(replies)) {
+            py::object reply = tk::call_method(replies, "popleft"_n);
+            zv::Bytes bytes(reply);
+            owed.settle(bytes.view(), now);
+            dropped(bytes.view());
+        }
+    }
+};
+
+bool is_timeout(py::error_already_set& e, py::handle asyncio) {
+    return e.matches(tk::get(asyncio, "TimeoutError"_n));
+}
+
 }  // namespace
 
 namespace ZelvoBleMasterDriver {
@@ -62,27 +182,67 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
     py::object client = zb::client_of(self);
     py::object asyncio = attr<"asyncio">();
     py::object received = tk::get(self, "_write_received"_n);
+    py::object replies = tk::get(self, "_replies"_n);
     py::object timeout = tk::get(tk::get(self, "baseDrv"_n), "_bleTimeout"_n);
+    double seconds = zv::as_double(timeout);
+    py::object epoch = tk::get(self, "_cmdEpoch"_n);
+    // The master was disconnected meanwhile: the command ends.
+    auto require_link = [&] {
+        if (tk::get(self, "_cmdEpoch"_n).ptr() != epoch.ptr())
+            tk::raise(tk::pellisk<"MasterNotConnectedException">());
+    };
+    py::object keep;
+    Sift sift{self, signature_of(cmd, value), zb::owed_replies(self, keep)};
     py::object lock = tk::get(self, "_cmdLock"_n);
     co_await tk::call_method(lock, "acquire"_n);
     py::object reply;
     {
         zb::Release release(lock);
+        require_link();
         tk::call_method(received, "clear"_n);
+        sift.before(replies);
+        // A command that gets no reply of its own is owed by the master.
+        auto unanswered = [&] {
+            tk::set(self, "_hasConnErr"_n, Py_True);
+            sift.owed.owe(sift.request, 1, tk::steady_seconds() + 2 * seconds);
+        };
         double t0 = zv::now();
-        // Made outside co_await: GCC cannot keep the argument array in the frame.
-        py::object written = write_gatt_char(client, frame);
-        co_await written;
-        double t1 = zv::now();
         try {
-            // A reply that came with the write needs no wait (and no task to wait in).
-            if (!tk::truthy(tk::call_method(received, "is_set"_n)))
-                co_await tk::call_method(asyncio, "wait_for"_n, tk::call_method(received, "wait"_n),
-                                         timeout);
+            // Made outside co_await: GCC cannot keep the argument array in the frame.
+            py::object written =
+                tk::call_method(asyncio, "wait_for"_n, write_gatt_char(client, frame), timeout);
+            co_await written;
         } catch (py::error_already_set& e) {
-            if (e.matches(tk::get(asyncio, "TimeoutError"_n)))
-                tk::set(self, "_hasConnErr"_n, Py_True);
+            if (is_timeout(e, asyncio))
+                unanswered();
             throw;
+        }
+        double t1 = zv::now();
+        double end = tk::steady_seconds() + seconds;
+        for (;;) {
+            reply = sift.take(replies);
+            if (reply)
+                break;
+            require_link();
+            tk::call_method(received, "clear"_n);
+            double left = end - tk::steady_seconds();
+            try {
+                if (left <= 0)
+                    zv::raise_timeout();
+                py::object waited = tk::call_method(
+                    asyncio, "wait_for"_n, tk::call_method(received, "wait"_n), py::float_(left));
+                co_await waited;
+            } catch (py::error_already_set& e) {
+                if (!is_timeout(e, asyncio) && !e.matches(PyExc_TimeoutError))
+                    throw;
+                reply = sift.take_held();
+                if (!reply) {
+                    unanswered();
+                    throw;
+                }
+            }
+            if (reply)
+                break;
         }
         tk::set(self, "_hasConnErr"_n, Py_False);
         if (!stat.is_none() && tk::truthy(stat)) {
@@ -90,9 +250,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
             zv::add_stat(stat, "receiveDuration"_n, py::float_(now - t1));
             zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(now - t0));
         }
-        reply = tk::get(self, "_ret"_n);
     }
-    ZelvoMasterDriver::_checkCmdRet(reply, cmd);
     co_return reply;
 }
 
@@ -125,6 +283,7 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
             break;
         case zf::Notification::Reply:
             tk::set(self, "_ret"_n, data);
+            tk::call_method(tk::get(self, "_replies"_n), "append"_n, data);
             tk::call_method(tk::get(self, "_write_received"_n), "set"_n);
             break;
     }

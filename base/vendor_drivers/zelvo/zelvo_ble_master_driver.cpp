@@ -72,6 +72,12 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     // One command in flight per master; process-data notifications follow
     // hardware streams; the reconnect run started by a lost link.
     tk::set(self, "_cmdLock"_n, tk::call_method(asyncio, "Lock"_n));
+    // Counts the disconnects: a command that sees it change ends.
+    tk::set(self, "_cmdEpoch"_n, tk::integer<0>());
+    // The reply notifications in the order they came, for the command that waits.
+    tk::set(
+        self, "_replies"_n,
+        tk::call_kw<"maxlen">(tk::sysattr("collections"_n, "deque"_n), {}, {zb::kReplyQueue()}));
     tk::set(self, "_pdHardware"_n, Py_False);
     tk::set(self, "_pdClient"_n, Py_None);
     tk::set(self, "_reconnectTask"_n, Py_None);
@@ -156,6 +162,10 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
         zv::master_error(self, " already disconnected."_n);
     py::object core = tk::get(attr<"IoddMasterDriver">(), "_disconnectMaster"_n);
     co_await zb::to_thread(core, self, options, force, Py_False, Py_True);
+    // A command waiting for its reply ends now.
+    tk::set(self, "_cmdEpoch"_n,
+            tk::steal(PyNumber_Add(tk::get(self, "_cmdEpoch"_n).ptr(), tk::integer<1>().ptr())));
+    tk::call_method(tk::get(self, "_write_received"_n), "set"_n);
 
     py::object client = tk::get(self, "_client"_n);
     std::optional<py::error_already_set> failure;
@@ -237,6 +247,9 @@ tk::Coro _initAfterConnect(py::handle self, py::handle client) {
         tk::raise(tk::pellisk<"MasterNotConnectedException">());
     co_await tk::call_method(client, "start_notify"_n, zb::rw_uuid(),
                              tk::get(self, "_rwHandler"_n));
+    // Nothing of an earlier link is still to come on this one.
+    py::object keep;
+    zb::owed_replies(self, keep).clear();
     if (flag(self, "_pdHardware"_n) && tk::get(self, "_pdClient"_n).ptr() != client.ptr()) {
         co_await tk::call_method(client, "start_notify"_n, zb::pd_uuid(),
                                  tk::get(self, "_pdHandler"_n));

@@ -42,16 +42,13 @@ using zv::on_loop_thread;
 
 // Releases an asyncio lock (acquired by awaiting its acquire()) when the
 // scope ends, also when a coroutine is cancelled or closed.
-class Release {
-public:
-    explicit Release(py::handle lock) : lock_(tk::borrow(lock)) {}
-    ~Release() { tk::release(lock_); }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
+using zv::Release;
 
-private:
-    py::object lock_;
-};
+// At most this many reply notifications wait for a command.
+inline py::handle kReplyQueue() { return tk::integer<16>(); }
+
+// The replies the master still owes over its command channel.
+zv::zf::OwedReplies& owed_replies(py::handle self, py::object& keep);
 
 // The stream time: 250 ms steps; the skip count after a kept sample.
 py::object stream_skip(py::handle sampleTimeMs);

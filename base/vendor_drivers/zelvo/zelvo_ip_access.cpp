@@ -4,6 +4,8 @@
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
+#include <optional>
+
 namespace velmora::vendor {
 
 namespace {
@@ -28,6 +30,7 @@ namespace ZelvoIpMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
+    zv::check_port(self, port);
     py::object view = zv::stat_or_port(self, stat, port);
     if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
         py::bytes payload = zv::isdu_read_payload(index, subIdx);
@@ -48,37 +51,43 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
+    zv::check_port(self, port);
     py::object view = zv::stat_or_port(self, stat, port);
     py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
     return zv::written(_writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, Py_False,
                                    py::make_tuple(index, subIdx, iodd), Py_None));
 }
 
-py::object readProcessData(py::handle self, py::handle, py::handle, py::handle) {
+py::object readProcessData(py::handle self, py::handle ports, py::handle, py::handle) {
+    zv::check_ports(self, ports);
     py::object image = tk::optional_item(tk::get(base_of(self), "_pdIn"_n), address_of(self));
     return image ? image : py::none();
 }
 
-py::object writeProcessData(py::handle self, py::handle, py::handle pdOut, py::handle stat) {
+py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    zv::check_ports(self, ports);
     py::bytes payload = zv::pd_out_payload(pdOut);
     return zv::written(_writeCmd(self, tk::integer<zf::kPdOut>(), stat, payload, Py_False));
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
+    zv::check_ports(self, ports);
     py::object image = tk::call_method(self, "readProcessData"_n, ports, stat);
     tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return image;
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
+    zv::check_port(self, port);
     py::object stat = tk::call_method(self, "_getStat"_n, port);
     return zv::written(_writeCmd(self, tk::integer<zf::kPdOutValid>(), stat,
                                  zv::pd_valid_payload(pdValid), Py_False));
 }
 
-py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
+py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
+    zv::check_port(self, port);
     zv::StreamSetup setup = zv::stream_setup(self, sampleTimeMs, timedSampling);
     py::object sampleTime = setup.sampleTime;
     if (setup.software)
@@ -112,6 +121,16 @@ py::object _hasData(py::handle self) {
     py::object queue = tk::call_method(self, "getStreamBuffer"_n);
     if (py::object sample = next_sample(queue))
         return sample_pair(sample);
+    // The stream timer holds the base driver's lock; the stop that drains a
+    // cancelled stream does not, and polls only while the socket is free.
+    std::optional<zv::Release> hold;
+    py::object timer = tk::optional_attr(self, "_pdTimer"_n);
+    if (timer && !timer.is_none() && tk::truthy(tk::get(timer, "cancelled"_n))) {
+        py::object lock = tk::get(self, "_commThreadLock"_n);
+        if (!tk::truthy(tk::call_method(lock, "acquire"_n, Py_False)))
+            return sample_pair(zv::empty_bytes());
+        hold.emplace(lock);
+    }
     py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<0>());
     py::object base = base_of(self);
     tk::call_method(base, "setUdpTimeout"_n, py::float_(kStreamPollTimeout));

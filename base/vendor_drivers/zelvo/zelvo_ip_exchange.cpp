@@ -6,20 +6,87 @@
 // only the rest checked as the awaited reply. _sendRcvNoLock adds the send
 // attempts and the statistics, _sendRcv the base driver's lock.
 //
-// The datagrams travel on the descriptor of the socket object in _udp, with
-// the GIL released while waiting (codec/zelvo_udp_io).
+// The frames carry no request number. A reply is one for a request when it
+// echoes its command (and, for ISDU, its index and subindex); others are
+// dropped and the wait goes on. What already waits in the socket when an
+// exchange starts (frames kept for the master included) cannot answer its
+// request: it is taken in before the request goes out. A request that its
+// exchange left unanswered is owed by the master: a reply of its kind that
+// comes later, while the master owes one, may be that late reply. Such a
+// reply is held until the end of the pass: when a second one of the kind
+// comes meanwhile (a master answers in order), the held one was the late
+// reply and is dropped; else the held one was the answer after all (the
+// earlier request or its reply was lost) and is taken.
+//
+// A receive waits in passes of the socket's time-out on a fixed schedule from
+// its start, so datagrams that are no reply never lengthen it. The datagrams
+// travel on the descriptor of the socket object in _udp (codec/zelvo_udp_io);
+// every wait is the one blocking wait (toolkit/blocking.h), which counts the
+// call as a user of the socket: closing the base driver wakes it
+// (ConnectionAbortedError) and closes the socket once no call uses it. A
+// master's disconnect wakes an exchange of that master waiting on the shared
+// socket through the master's wake descriptor (MasterNotConnectedException).
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
+#include "toolkit/blocking.h"
+#include "toolkit/native.h"
 #include "vendor_drivers/zelvo/codec/zelvo_udp_io.h"
 
 #include <array>
 #include <cerrno>
-#include <limits>
+#include <cmath>
 #include <optional>
 
+#include <poll.h>
+
 namespace velmora::vendor {
+
+namespace zv {
+
+ExchangeState& exchange_state(py::handle base, py::object& keep) {
+    using State = tk::Native<ExchangeState, "_exchangeState",
+                             "velmora.base._Korrin.ZelvoIpBaseDriver._exchangeState">;
+    if (ExchangeState* state = State::find(base, keep))
+        return *state;
+    ExchangeState& state = State::attach(base);
+    State::find(base, keep);
+    return state;
+}
+
+namespace {
+
+std::string address_key(py::handle address) {
+    py::str text = tk::str_of(address);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data)
+        throw py::error_already_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+void watch_disconnect(py::handle base, py::handle address) {
+    py::object keep;
+    auto waker = std::make_shared<fdwait::Waker>();
+    if (!waker->open())
+        tk::raise_errno(errno);
+    exchange_state(base, keep).wakers[address_key(address)] = std::move(waker);
+}
+
+void wake_on_disconnect(py::handle base, py::handle address) {
+    py::object keep;
+    auto& wakers = exchange_state(base, keep).wakers;
+    auto it = wakers.find(address_key(address));
+    if (it == wakers.end())
+        return;
+    it->second->signal();
+    wakers.erase(it);  // closed once no exchange waits on it
+}
+
+}  // namespace zv
 
 namespace {
 
@@ -36,34 +103,7 @@ long count_of(py::handle value) {
     return n;
 }
 
-[[noreturn]] void raise_errno(int err) {
-    errno = err;
-    PyErr_SetFromErrno(PyExc_OSError);  // the OSError subclass of the errno
-    throw py::error_already_set();
-}
-
-[[noreturn]] void raise_socket_error(const ip::SocketError& e) {
-    if (e.timed_out)
-        zv::raise_timeout();
-    raise_errno(e.err);
-}
-
-// Runs `op` without the GIL; an interrupted wait lets the interpreter run its
-// signal handlers (a KeyboardInterrupt ends it) and then goes on.
-template <class Op>
-auto blocking(Op&& op) {
-    for (;;) {
-        try {
-            py::gil_scoped_release release;
-            return op();
-        } catch (const ip::SocketError& e) {
-            if (ip::error_kind(e) != ip::ErrorKind::Interrupted)
-                raise_socket_error(e);
-        }
-        if (PyErr_CheckSignals() < 0)
-            throw py::error_already_set();
-    }
-}
+using tk::raise_errno;
 
 // The family's socket, its descriptor and its time-out (negative: none). A
 // closed base driver has no socket: the error a closed socket gives.
@@ -105,6 +145,23 @@ std::optional<std::uint32_t> ipv4_of(py::handle address) {
     return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
+// The UTF-8 text of a str, valid while the str lives.
+std::string_view utf8(const py::str& text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data)
+        throw py::error_already_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// The replies the master at `address` owes; none without an address.
+zf::OwedReplies* owed_by(py::handle self, py::handle address, py::object& keep) {
+    if (address.is_none() || !tk::truthy(address))
+        return nullptr;
+    zv::ExchangeState& state = zv::exchange_state(self, keep);
+    return &state.owed[std::string(utf8(tk::str_of(address)))];
+}
+
 // dict.pop(key, None) as one step.
 py::object take(py::handle dict, py::handle key) {
     PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
@@ -119,27 +176,98 @@ py::object take(py::handle dict, py::handle key) {
     return kept;
 }
 
+// What a request waits for, from the arguments of a receive.
+zf::Signature signature_of(py::handle stopRet, py::handle rwIsdu) {
+    zf::Signature s;
+    if (stopRet.is_none())
+        return s;
+    s.cmd = tk::as_int64(stopRet);
+    if (!rwIsdu.is_none()) {
+        s.index = tk::as_int64(tk::item(rwIsdu, 0));
+        s.subindex = tk::as_int64(tk::item(rwIsdu, 1));
+    }
+    return s;
+}
+
+// One request's exchange across its send attempts: what it sent, whether a
+// reply of its own came.
+struct Exchange {
+    zf::Signature request;
+    std::size_t sent = 0;
+    bool answered = false;
+    double window = 0;  // how long one attempt waits
+};
+
+enum class Mode {
+    Reply,  // until the awaited reply, or the passes run out
+    Drain,  // takes in what already waits, without waiting
+};
+
+// What the receives of one call work on, looked up once: the socket, the
+// master's address, the tables and the replies the master owes.
+struct Link {
+    py::handle self, address;
+    bool addressed;
+    Socket s;
+    std::optional<std::uint32_t> target;  // the master's IPv4 address
+    py::object logger, readBuffer, lastConnTime;
+    py::object keepState;
+    zf::OwedReplies* owed = nullptr;
+    tk::FdUse use;                         // the call is a user of the socket
+    std::shared_ptr<fdwait::Waker> waker;  // signalled by the master's disconnect
+
+    Link(py::handle self_, py::handle address_)
+        : self(self_),
+          address(address_),
+          addressed(!address_.is_none() && tk::truthy(address_)),
+          s(socket_of(self_)),
+          logger(tk::api_logger()),
+          readBuffer(tk::get(self_, "_readBuffer"_n)),
+          lastConnTime(tk::get(self_, "lastConnTime"_n)),
+          use(s.sock) {
+        if (addressed) {
+            target = ipv4_of(address);
+            owed = owed_by(self, address, keepState);
+            auto& wakers = zv::exchange_state(self, keepState).wakers;
+            auto it = wakers.find(std::string(utf8(tk::str_of(address))));
+            if (it != wakers.end())
+                waker = it->second;
+        }
+    }
+
+    // One datagram and its sender, or nothing when the deadline passed first.
+    std::optional<std::size_t> next(zf::Byte* buffer, std::size_t size, zf::udp::Endpoint& from,
+                                    const tk::Deadline& deadline) {
+        for (;;) {
+            ssize_t n = zf::udp::receive_now(s.fd, buffer, size, from);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            int err = errno;
+            if (err == EBADF)
+                tk::raise_aborted();
+            if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+                raise_errno(err);
+            if (deadline.immediate())
+                return std::nullopt;
+            switch (tk::wait_fd(use, s.fd, POLLIN, deadline, waker ? waker->fd() : -1)) {
+                case tk::Ready::Fd: continue;
+                case tk::Ready::TimedOut: return std::nullopt;
+                case tk::Ready::Extra: tk::raise(tk::pellisk<"MasterNotConnectedException">());
+            }
+        }
+    }
+};
+
 // One receive of _rcv: its arguments, the tables it works on, its passes.
 struct Receive {
     py::handle self, address, stat, stopRet, rwIsdu;
-    bool addressed, readStream, retriesGiven;
-    long passes;
-    py::object logger, readBuffer, lastConnTime;
-    long n = 0;                // time-outs sat through
-    double timeout = 0, passStart = 0;
-
-    // A pass has run out: the next one starts, or the last one raises.
-    void timed_out(py::error_already_set* error) {
-        if (n >= passes - 1) {
-            if (addressed && !retriesGiven)
-                tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
-            if (error)
-                throw std::move(*error);
-            zv::raise_timeout();
-        }
-        ++n;
-        passStart = zv::monotonic();
-    }
+    bool addressed, readStream;
+    bool draining = false;
+    zf::Signature request;
+    Exchange* exchange = nullptr;
+    zf::OwedReplies* owed = nullptr;
+    py::handle logger, readBuffer, lastConnTime;
+    py::object held;  // a reply of the request's kind that may be a late one
 
     void debug(const std::string& text) const {
         if (logger)
@@ -175,30 +303,91 @@ struct Receive {
         return py::object();
     }
 
-    // The reply step: the accepted result, or nothing for a frame dropped.
-    py::object reply(py::handle frame, zf::View view) const {
-        if (stopRet.is_none())
-            return py::object();  // no reply awaited: the stream poll only takes process data
-        std::int64_t ident = tk::as_int64(stopRet);
-        switch (zf::check_ident(view, ident)) {
-            case Check::Ok: break;
-            case Check::TooShort: debug(zf::invalid_length_text(view)); return py::object();
-            default: debug(zf::invalid_index_text(view[0], ident)); return py::object();
-        }
-        if (rwIsdu.is_none())
+    void dropped(zf::View view) const {
+        if (logger)
+            debug("zelvo-IP " + std::string(utf8(tk::str_of(address))) +
+                  ": late reply dropped: 0x" + zf::hex_plain(view));
+    }
+
+    // A reply the master owed an earlier request: dropped. True when it was one.
+    bool late(zf::View view) const {
+        if (!owed || !owed->settle(view, tk::steady_seconds()))
+            return false;
+        dropped(view);
+        return true;
+    }
+
+    void answered() const {
+        if (exchange)
+            exchange->answered = true;
+    }
+
+    // The request's own reply: its result, or an error the reply carries.
+    py::object take(py::handle frame, zf::View view) const {
+        if (rwIsdu.is_none()) {
+            answered();
             return py::reinterpret_borrow<py::object>(frame);
-        py::object index = tk::item(rwIsdu, 0), subIdx = tk::item(rwIsdu, 1);
-        std::int64_t i = tk::as_int64(index), s = tk::as_int64(subIdx);
+        }
+        std::int64_t i = request.index, s = request.subindex;
         zf::IsduReply r = zf::isdu_reply(view, i, s);
         switch (r.status) {
-            case Check::Ok: return zv::to_bytes(r.value);
-            case Check::WrongParameter: debug(zf::invalid_isdu_text(view, i, s)); break;
-            case Check::Refused: debug(zf::failed_isdu_text(i, s)); break;
+            case Check::Ok: answered(); return zv::to_bytes(r.value);
+            case Check::Refused:
+                answered();
+                tk::raise(tk::pellisk<"RequestException">(), to_str(zf::failed_isdu_text(i, s)),
+                          py::int_(r.error));
             case Check::DeviceError:
+                answered();
                 tk::raise(tk::pellisk<"IOLinkException">(), py::int_(r.code), tk::item(rwIsdu, 2));
-            default: debug(zf::invalid_length_text(view)); break;
+            default: debug(zf::invalid_length_text(view)); return py::object();
         }
-        return py::object();
+    }
+
+    // The held reply at the end of a pass: no second one came, so it is the
+    // answer; what the master owed of its kind is given up.
+    py::object take_held() {
+        py::object frame = std::move(held);
+        zv::Bytes bytes(frame);
+        owed->forget(bytes.view());
+        return take(frame, bytes.view());
+    }
+
+    // The reply step: the accepted result, or nothing for a frame dropped or held.
+    py::object reply(py::handle frame, zf::View view) {
+        if (stopRet.is_none()) {
+            // Before a request: no reply of this master can be its answer yet.
+            // Otherwise the stream poll, which only takes process data.
+            if (!late(view) && draining)
+                dropped(view);
+            return py::object();
+        }
+        if (!zf::answers(view, request)) {
+            if (late(view))
+                return py::object();
+            if (zf::check_ident(view, request.cmd) != Check::Ok)
+                debug(view.empty() ? zf::invalid_length_text(view)
+                                   : zf::invalid_index_text(view[0], request.cmd));
+            else if (view.has(5))
+                debug(zf::invalid_isdu_text(view, request.index, request.subindex));
+            else
+                debug(zf::invalid_length_text(view));
+            return py::object();
+        }
+        double now = tk::steady_seconds();
+        if (owed && owed->owes(view, now)) {
+            if (held) {
+                // A second reply of the kind: the held one was the late reply.
+                zv::Bytes earlier(held);
+                owed->settle(earlier.view(), now);
+                dropped(earlier.view());
+                held = py::object();
+            }
+            if (owed->owes(view, now)) {
+                held = py::reinterpret_borrow<py::object>(frame);
+                return py::object();
+            }
+        }
+        return take(frame, view);
     }
 
     // A datagram of another master: its process data applied to it, anything
@@ -217,15 +406,131 @@ struct Receive {
         tk::set_item(readBuffer, sender, frame);
     }
 
-    // The UTF-8 text of a str, valid while the str lives.
-    static std::string_view utf8(const py::str& text) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-        if (!data)
-            throw py::error_already_set();
-        return std::string_view(data, static_cast<std::size_t>(size));
+    // Sorts one datagram; the accepted result, or nothing.
+    py::object sort(py::handle sender, py::handle frame, bool wholeFrame) {
+        zv::Bytes bytes(frame);
+        zf::View view = bytes.view();
+        bool other = addressed && !tk::compare(sender, address, Py_EQ);
+        // While one master is awaited, only masters this driver talks to are heard.
+        if (other && PyDict_Contains(lastConnTime.ptr(), sender.ptr()) != 1)
+            return py::object();
+        switch (zf::sort_datagram(view, other, wholeFrame)) {
+            case Sort::Drop:
+            case Sort::DiscoveryAnswer: break;
+            case Sort::Event: {
+                py::object parser = tk::get(attr<"ZelvoMasterDriver">(), "_parseZelvoRawEvent"_n);
+                py::object hook = tk::get(self, "_processMasterEventsState"_n);
+                tk::call_method(self, "_processEvent"_n, tk::integer<0>(), frame, sender, parser,
+                                hook, Py_False);
+                break;
+            }
+            case Sort::OtherMaster: other_master(sender, frame, view); break;
+            case Sort::WholeFrame:
+                if (late(view))
+                    break;
+                // A process-data frame answering the stream request is a sample too.
+                if (view[0] == zf::kProcessDataFrame && view.has(4))
+                    process_data(sender, view, false);
+                answered();
+                return py::reinterpret_borrow<py::object>(frame);
+            case Sort::ProcessData: return process_data(sender, view, readStream);
+            case Sort::Reply: return reply(frame, view);
+        }
+        return py::object();
     }
 };
+
+py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle rwIsdu,
+                   bool readStream, py::handle retries, Exchange* exchange, Mode mode) {
+    py::handle self = link.self, address = link.address;
+    Receive r{self, address, stat, stopRet, rwIsdu};
+    r.addressed = link.addressed;
+    r.readStream = readStream;
+    r.request = signature_of(stopRet, rwIsdu);
+    r.exchange = exchange;
+    r.owed = link.owed;
+    r.logger = link.logger;
+    r.readBuffer = link.readBuffer;
+    r.lastConnTime = link.lastConnTime;
+    bool draining = r.draining = mode == Mode::Drain;
+    bool retriesGiven = !retries.is_none();
+    long passes = draining
+                      ? 1
+                      : std::max(count_of(retriesGiven ? py::reinterpret_borrow<py::object>(retries)
+                                                       : tk::get(self, "_recvRetries"_n)),
+                                 1L);
+    py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
+    bool timed = !stat.is_none() && tk::truthy(stat);
+    double t0 = timed ? zv::now() : 0;
+    const Socket& s = link.s;
+    zf::Passes window(tk::steady_seconds(), draining ? 0.0 : s.timeout, passes);
+    if (exchange)
+        exchange->window = s.timeout < 0 ? INFINITY : s.timeout * static_cast<double>(passes);
+    const std::optional<std::uint32_t>& target = link.target;
+    bool wholeFrame =
+        !stopRet.is_none() && tk::compare(stopRet, tk::integer<zf::kStreamRequest>(), Py_EQ);
+
+    // A pass has run out: the next one starts, or the last one raises.
+    auto timed_out = [&] {
+        if (window.last()) {
+            if (r.addressed && !retriesGiven)
+                tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
+            zv::raise_timeout();
+        }
+        window.next();
+    };
+
+    py::object result;
+    while (!result) {
+        py::object frame, sender;
+        if (kept) {
+            frame = std::move(kept);
+            sender = py::reinterpret_borrow<py::object>(address);
+        } else {
+            std::array<zf::Byte, kDatagram> buffer;
+            zf::udp::Endpoint from;
+            std::size_t size = 0;
+            double left = window.left(tk::steady_seconds());
+            std::optional<std::size_t> got = link.next(
+                buffer.data(), buffer.size(), from, tk::Deadline(std::isinf(left) ? -1.0 : left));
+            if (!got) {
+                if (draining)
+                    return py::none();
+                if (r.held && (result = r.take_held()))
+                    break;
+                timed_out();
+                continue;
+            }
+            size = *got;
+            frame = zv::to_bytes(zf::View(buffer.data(), size));
+            sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
+                                                       : to_str(ip::format_ipv4(from.address));
+            if (r.logger)
+                tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
+                                frame);
+        }
+        result = r.sort(sender, frame, wholeFrame);
+        if (draining)
+            result = py::object();
+        else if (!result && window.over(tk::steady_seconds()) &&
+                 !(r.held && (result = r.take_held())))
+            timed_out();
+    }
+    if (timed) {
+        zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
+        zv::add_stat(stat, "receiveRepeats"_n, py::int_(window.index()));
+    }
+    if (r.addressed)
+        tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_False);
+    return result;
+}
+
+// After an exchange: the requests it left unanswered are owed by the master.
+void owe(Link& link, const Exchange& ex) {
+    std::size_t n = zf::owed_after(ex.sent, ex.answered);
+    if (n && link.owed && std::isfinite(ex.window))
+        link.owed->owe(ex.request, n, tk::steady_seconds() + 2 * ex.window);
+}
 
 }  // namespace
 
@@ -244,24 +549,45 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
     long attempts = count_of(retries.is_none() ? tk::get(self, "_sendRetries"_n)
                                                : py::reinterpret_borrow<py::object>(retries));
     attempts = std::max(attempts, 1L);
+    Exchange ex;
+    ex.request = signature_of(stopRet, rwIsdu);
+    std::optional<Link> link;
+    // The stream request is answered by whatever the master sends next: nothing is owed.
+    bool tracked = ex.request.cmd >= 0 && ex.request.cmd != zf::kStreamRequest;
     for (long i = 0;; ++i) {
         py::object reply;
         try {
-            _send(self, address, udp);
-            reply = _rcv(self, address, stat, stopRet, rwIsdu, Py_False, retries);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_TimeoutError) || i < attempts - 1) {
-                if (!e.matches(PyExc_TimeoutError))
+            if (!link) {
+                try {
+                    link.emplace(self, address);
+                } catch (py::error_already_set& e) {
+                    // No socket: the error a send gives.
+                    if (e.matches(PyExc_OSError) && tk::truthy(address))
+                        tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
                     throw;
-                continue;
+                }
+                tracked = tracked && link->addressed;
+                if (link->addressed)
+                    receive(*link, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
             }
-            if (retries.is_none() || count_of(retries) > 1) {
+            _send(self, address, udp);
+            ++ex.sent;
+            reply = receive(*link, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
+        } catch (py::error_already_set& e) {
+            bool timeout = e.matches(PyExc_TimeoutError);
+            if (timeout && i < attempts - 1)
+                continue;
+            if (tracked && link)
+                owe(*link, ex);
+            if (timeout && (retries.is_none() || count_of(retries) > 1)) {
                 zv::Bytes frame(udp);
                 zv::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
                         to_str(zf::hex_plain(frame.view())));
             }
             throw;
         }
+        if (tracked)
+            owe(*link, ex);
         if (!stat.is_none() && tk::truthy(stat)) {
             zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(zv::now() - t));
             zv::add_stat(stat, "sendRepeats"_n, py::int_(i));
@@ -285,11 +611,11 @@ py::object _send(py::handle self, py::handle address, py::handle udp) {
         zf::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
         if (PyErr_Occurred())
             throw py::error_already_set();
-        ip::Deadline deadline(s.timeout);
-        blocking([&] {
-            zf::udp::send(s.fd, frame.view().data(), frame.view().size(), to, deadline);
-            return 0;
-        });
+        tk::FdUse use(s.sock);
+        zf::View v = frame.view();
+        if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
+                         [&] { return zf::udp::send_now(s.fd, v.data(), v.size(), to); }))
+            zv::raise_timeout();
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_OSError) && tk::truthy(address))
             tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
@@ -300,87 +626,9 @@ py::object _send(py::handle self, py::handle address, py::handle udp) {
 
 py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle stopRet,
                 py::handle rwIsdu, py::handle readStream, py::handle retries) {
-    Receive r{self, address, stat, stopRet, rwIsdu};
-    r.addressed = !address.is_none() && tk::truthy(address);
-    r.readStream = tk::truthy(readStream);
-    r.retriesGiven = !retries.is_none();
-    r.passes = std::max(count_of(r.retriesGiven ? py::reinterpret_borrow<py::object>(retries)
-                                                : tk::get(self, "_recvRetries"_n)),
-                        1L);
-    r.logger = tk::api_logger();
-    r.readBuffer = tk::get(self, "_readBuffer"_n);
-    r.lastConnTime = tk::get(self, "lastConnTime"_n);
-    py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
-    double t0 = zv::now();
-    Socket s = socket_of(self);
-    r.timeout = s.timeout < 0 ? std::numeric_limits<double>::infinity() : s.timeout;
-    std::optional<std::uint32_t> target = r.addressed ? ipv4_of(address) : std::nullopt;
-    r.passStart = zv::monotonic();
-    bool wholeFrame =
-        !stopRet.is_none() && tk::compare(stopRet, tk::integer<zf::kStreamRequest>(), Py_EQ);
-    py::object result;
-    while (!result) {
-        py::object frame, sender;
-        if (kept) {
-            frame = std::move(kept);
-            sender = py::reinterpret_borrow<py::object>(address);
-        } else {
-            std::array<zf::Byte, kDatagram> buffer;
-            zf::udp::Endpoint from;
-            std::size_t size = 0;
-            try {
-                ip::Deadline deadline(s.timeout);
-                size = blocking([&] {
-                    return zf::udp::receive(s.fd, buffer.data(), buffer.size(), from, deadline);
-                });
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_TimeoutError))
-                    throw;
-                r.timed_out(&e);
-                continue;
-            }
-            frame = zv::to_bytes(zf::View(buffer.data(), size));
-            sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
-                                                       : to_str(ip::format_ipv4(from.address));
-            if (r.logger)
-                tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
-                                frame);
-        }
-        zv::Bytes bytes(frame);
-        zf::View view = bytes.view();
-        bool other = r.addressed && !tk::compare(sender, address, Py_EQ);
-        // While one master is awaited, only masters this driver talks to are heard.
-        if (!other || PyDict_Contains(r.lastConnTime.ptr(), sender.ptr()) == 1) {
-            switch (zf::sort_datagram(view, other, wholeFrame)) {
-                case Sort::Drop:
-                case Sort::DiscoveryAnswer: break;
-                case Sort::Event: {
-                    py::object parser =
-                        tk::get(attr<"ZelvoMasterDriver">(), "_parseZelvoRawEvent"_n);
-                    py::object hook = tk::get(self, "_processMasterEventsState"_n);
-                    tk::call_method(self, "_processEvent"_n, tk::integer<0>(), frame, sender,
-                                    parser, hook, Py_False);
-                    break;
-                }
-                case Sort::OtherMaster: r.other_master(sender, frame, view); break;
-                case Sort::WholeFrame:
-                    // A process-data frame answering the stream request is a sample too.
-                    if (view[0] == zf::kProcessDataFrame && view.has(4))
-                        r.process_data(sender, view, false);
-                    result = frame;
-                    break;
-                case Sort::ProcessData: result = r.process_data(sender, view, r.readStream); break;
-                case Sort::Reply: result = r.reply(frame, view); break;
-            }
-        }
-        if (!result && zv::monotonic() - r.passStart >= r.timeout)
-            r.timed_out(nullptr);
-    }
-    zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
-    zv::add_stat(stat, "receiveRepeats"_n, py::int_(r.n));
-    if (r.addressed)
-        tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_False);
-    return result;
+    Link link(self, address);
+    return receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), retries, nullptr,
+                   Mode::Reply);
 }
 
 }  // namespace ZelvoIpBaseDriver

@@ -107,6 +107,7 @@ py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
             throw;
         }
     }
+    zv::watch_disconnect(base_of(self), address);
     tk::set(self, "_connected"_n, Py_True);
     tk::call_method(self, "_startConnRefresh"_n);
     return py::none();
@@ -119,6 +120,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         zv::master_error(self, " already disconnected."_n);
     py::object core = attr<"IoddMasterDriver">();
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
+    // An exchange of this master that waits on the shared socket ends now.
+    zv::wake_on_disconnect(base_of(self), address_of(self));
     tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
     tk::set(self, "_connected"_n, Py_False);
     tk::call_method(self, "_stopConnRefresh"_n);

@@ -106,9 +106,13 @@ py::object getStatusEventAvailable(py::handle, py::handle) { not_supported(); }
 py::object getStatusPdInvalid(py::handle, py::handle) { not_supported(); }
 py::object isWrongDevice(py::handle, py::handle) { not_supported(); }
 
-py::object getPortMode(py::handle, py::handle, py::handle) { return operate(); }
+py::object getPortMode(py::handle self, py::handle port, py::handle) {
+    zv::check_port(self, port);
+    return operate();
+}
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle) {
+    zv::check_port(self, port);
     py::dict config;
     py::handle none = Py_None;
     tk::set_item(config, "modeCQ"_n, tk::call_method(self, "getPortMode"_n, port));
@@ -124,9 +128,10 @@ py::object getPortConfig(py::handle self, py::handle port, py::handle) {
     return config;
 }
 
-py::object setPortConfig(py::handle, py::handle, py::handle pinCQ, py::handle pinDIO, py::handle,
-                         py::handle, py::handle dsCfg, py::handle iolVer, py::handle inspLevel,
-                         py::handle vid, py::handle did, py::handle, py::handle, py::handle) {
+py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py::handle pinDIO,
+                         py::handle, py::handle, py::handle dsCfg, py::handle iolVer,
+                         py::handle inspLevel, py::handle vid, py::handle did, py::handle,
+                         py::handle, py::handle) {
     py::object fixed[] = {operate(),
                           dio_disabled(),
                           ds_disabled(),
@@ -134,6 +139,7 @@ py::object setPortConfig(py::handle, py::handle, py::handle pinCQ, py::handle pi
                           no_check(),
                           py::reinterpret_borrow<py::object>(tk::integer<0>()),
                           py::reinterpret_borrow<py::object>(tk::integer<0>())};
+    zv::check_port(self, port);
     py::handle asked[] = {pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did};
     for (std::size_t i = 0; i < std::size(asked); ++i)
         if (!asked[i].is_none() && !tk::compare(asked[i], fixed[i], Py_EQ))
@@ -143,6 +149,7 @@ py::object setPortConfig(py::handle, py::handle, py::handle pinCQ, py::handle pi
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
+    zv::check_ports(self, ports);
     py::object list = tk::call_method(self, "_parsePorts"_n, ports);
     py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), "iodd"_n);
     py::object log =
@@ -169,7 +176,8 @@ py::object getLostDeviceInfo(py::handle self, py::handle port) {
 
 py::object prepareMultiData(py::handle, py::handle, py::handle, py::handle) { not_supported(); }
 py::object readMultiData(py::handle, py::handle, py::handle) { not_supported(); }
-py::object readEvent(py::handle, py::handle, py::handle, py::handle) {
+py::object readEvent(py::handle self, py::handle port, py::handle, py::handle) {
+    zv::check_ports(self, port);
     tk::raise(tk::pellisk<"NotImplementedYet">());
 }
 py::object getWriteProcessData(py::handle, py::handle, py::handle) { not_supported(); }

@@ -158,8 +158,6 @@ double read_clock(py::handle clock) {
 
 double now() { return read_clock("time"_n); }
 
-double monotonic() { return read_clock("monotonic"_n); }
-
 py::object now_object() {
     py::object time = tk::sysattr("time"_n, "time"_n);
     return tk::steal(PyObject_CallNoArgs(time.ptr()));

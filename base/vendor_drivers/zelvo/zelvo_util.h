@@ -3,11 +3,15 @@
 // reply checks, logging, the master-info record and the device drivers.
 #pragma once
 
+#include "driver_base/master/port_check.h"
+#include "toolkit/codec/fd_wait.h"
 #include "vendor_drivers/vendor.h"
 #include "vendor_drivers/zelvo/codec/zelvo_frames.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace velmora::vendor::zv {
 
@@ -89,9 +93,37 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
 // hybrid operations of the Bluetooth LE master hand back coroutines.
 bool on_loop_thread();
 
-// time.time() and time.monotonic(), looked up at each call.
+// Releases a lock acquired already (a threading lock taken without waiting,
+// an asyncio lock awaited) when the scope ends.
+class Release {
+public:
+    explicit Release(py::handle lock) : lock_(tk::borrow(lock)) {}
+    ~Release() { tk::release(lock_); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+private:
+    py::object lock_;
+};
+
+// The state of the UDP family's exchanges, kept on its base driver, by
+// master address: the replies each master still owes, and the wake
+// descriptor of each connected master, which its disconnect signals.
+struct ExchangeState {
+    std::unordered_map<std::string, zf::OwedReplies> owed;
+    std::unordered_map<std::string, std::shared_ptr<fdwait::Waker>> wakers;
+};
+ExchangeState& exchange_state(py::handle base, py::object& keep);
+
+// A connected master's exchanges can be woken by its disconnect from now on.
+void watch_disconnect(py::handle base, py::handle address);
+// The master's disconnect: an exchange of it that waits ends
+// (MasterNotConnectedException); its wake descriptor goes.
+void wake_on_disconnect(py::handle base, py::handle address);
+
+// time.time(), looked up at each call (the wall clock of statistics and of
+// the last exchange; waits take the steady clock, tk::steady_seconds).
 double now();
-double monotonic();
 py::object now_object();
 
 // stat.<name>.add(value) when a statistics view is given.
@@ -125,6 +157,11 @@ void require_master_connected(py::handle master);
     tk::raise(tk::pellisk<"DriverException">(),
               tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
 }
+
+// A port (or port selection) the master lacks is refused before anything is
+// sent: DriverException "Port out of range: ..." in the caller's numbering.
+using korrin::master::check_port;
+using korrin::master::check_ports;
 
 // stat when given (not None, not false), else self._getStat(port).
 inline py::object stat_or_port(py::handle self, py::handle stat, py::handle port) {

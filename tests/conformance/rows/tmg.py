@@ -1,17 +1,21 @@
 """TMG master on UDP (VAV-OD): a 4-port master on a loopback address of the test's own,
 the demo level sensor on port 0."""
 
-from helpers.conformance import Row
+from helpers.conformance import Expect, Row
 from helpers.streaming import TimerClock
 from helpers.tmg import demo_peer
 from helpers.tmg_udp import VavLab
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
+
+TIMEOUT = 0.1                      # the socket's receive time-out (option "timeout")
+EXCHANGE = 4 * 2 * TIMEOUT         # four sendings, two waits each
 
 
 def start(monkeypatch, tmp_path):
     lab = VavLab(monkeypatch, clock=TimerClock(), options={"debugEventTimer": 0})
     return demo_peer(monkeypatch, lab, lambda model: lab.master(model).host, K.TmgIp,
-                     network=True)
+                     network=True, timeout=TIMEOUT, late=EXCHANGE + 0.4)
 
 
 AFTER_DISCONNECT = ("a VAV-OD master driver keeps exchanging frames over the family's UDP socket "
@@ -24,4 +28,14 @@ ROW = Row("VAV-OD", start, missing={
        for name in ("getPortConfig", "setPortConfig", "getDeviceInfo", "read", "write",
                     "readProcessData", "writeProcessData", "getDataStorage",
                     "dataStorageCommand")},
+}, faults={
+    "silent": Expect((TimeoutError,), within=EXCHANGE + 1),
+    # a datagram has no connection to end: half the reply, then nothing
+    "close_mid_reply": Expect((P.DriverException,), within=1),
+    "late_reply": Expect((TimeoutError,), within=EXCHANGE + 1),
+    "disconnect_during_wait": Expect(within=1),
+    "unsolicited": Expect(ok=True, within=1),
+    "exit_with_waiter": Expect(),
+}, no_faults={
+    "split_bytes": "a UDP datagram carries one whole frame: a reply never arrives in pieces",
 })

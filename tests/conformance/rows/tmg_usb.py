@@ -1,18 +1,35 @@
 """TMG master on a USB virtual serial port (TMG-USB): a 4-port master behind a
 pseudo-terminal, the demo level sensor on port 0."""
 
-from helpers.conformance import Row
+import serial
+
+from helpers.conformance import Expect, Row
 from helpers.streaming import TimerClock
 from helpers.tmg import demo_peer
 from helpers.tmg_usb import TmgUsbLab
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
+
+TIMEOUT, RETRIES = 0.2, 3          # the serial read time-out the master is given; its retries
+RECEIVE = TIMEOUT * RETRIES        # the longest one receive waits
 
 
 def start(monkeypatch, tmp_path):
     lab = TmgUsbLab(monkeypatch, clock=TimerClock(), options={"debugEventTimer": 0})
-    return demo_peer(monkeypatch, lab, lambda model: lab.plug(model).device, K.TmgUsbSerial)
+    return demo_peer(monkeypatch, lab, lambda model: lab.plug(model).device, K.TmgUsbSerial,
+                     timeout=TIMEOUT, late=RECEIVE + 0.3)
 
 
 ROW = Row("TMG-USB", start, missing={
     "multi_data": "a request's result is the list of its ports' values, also for one port",
+}, faults={
+    "silent": Expect((serial.SerialTimeoutException,), within=RECEIVE + 1),
+    # a serial line has no connection to end: half the reply, then nothing
+    "close_mid_reply": Expect((P.DriverException, serial.SerialTimeoutException),
+                              within=RECEIVE + 1),
+    "split_bytes": Expect(ok=True, within=1),
+    "late_reply": Expect((serial.SerialTimeoutException,), within=RECEIVE + 1),
+    "disconnect_during_wait": Expect(within=1),
+    "unsolicited": Expect(ok=True, within=1),
+    "exit_with_waiter": Expect(),
 })

@@ -1,17 +1,26 @@
 """Zelvo masters over Bluetooth LE ("zelvo-BLE"): a single-port master behind the fake bleak
 of helpers.zelvo_ble, serving the model of helpers.zelvo, found by discovery of its address."""
 
-from helpers.conformance import Peer, Row
+import time
+
+from helpers.conformance import Expect, Peer, Row
 from helpers.streaming import TimerClock
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device
 from helpers.zelvo_ble import ble_start
 from velmora.base import _Korrin as K
+from velmora.base import _KorrinBase as KB
+
+TIMEOUT = 0.5  # the reply time-out of the command channel (option "timeout")
+_monotonic = time.monotonic
 
 
 def start(monkeypatch, tmp_path):
     clock = TimerClock().install(monkeypatch)
-    env = ble_start(monkeypatch, connect=False, timeout=0.5)
+    env = ble_start(monkeypatch, connect=False, timeout=TIMEOUT)
+    # The fake clock is the drivers'; the shared loop's time-outs run on real time.
+    monkeypatch.setattr(KB.IoddBaseDriver._loop, "time", _monotonic)
     model = env.model
+    model.armDelay = TIMEOUT + 0.15
     device = conformance_device(model)
 
     def open_device(master):
@@ -26,7 +35,17 @@ def start(monkeypatch, tmp_path):
         base=env.base, target=env.addresses[0], ports=1, port=0,
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
-        wait=clock.sleep, close=env.close)
+        wait=clock.sleep, close=env.close, arm=model.arm)
 
 
-ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS)
+ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={
+    "silent": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "late_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "unsolicited": Expect(ok=True, within=TIMEOUT),
+    "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
+}, no_faults={
+    "close_mid_reply": "a notification carries a whole frame or none: there is no reply to cut "
+                       "short (a link lost mid-command is the reconnect's case)",
+    "split_bytes": "a notification carries a whole frame: a reply cannot come in pieces",
+})

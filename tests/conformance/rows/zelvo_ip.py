@@ -1,14 +1,17 @@
 """Zelvo masters over UDP ("zelvo-IP"): a single-port master served by the loopback fake of
 helpers.zelvo, found by a unicast discovery of its address."""
 
-from helpers.conformance import Peer, Row
+from helpers.conformance import Expect, Peer, Row
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device, pd_frame, udp_start
 from velmora.base import _Korrin as K
 
+TIMEOUT = 0.3  # the receive time-out; one send, one receive pass (helpers.zelvo.ZelvoNet)
+
 
 def start(monkeypatch, tmp_path):
-    env = udp_start(monkeypatch, connect=False)
+    env = udp_start(monkeypatch, connect=False, timeout=TIMEOUT)
     model = env.model
+    model.armDelay = TIMEOUT + 0.15
     device = conformance_device(model)
 
     def open_device(master):
@@ -28,7 +31,17 @@ def start(monkeypatch, tmp_path):
         base=env.base, target=env.peer.host, ports=1, port=0,
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
-        wait=env.clock.sleep, close=env.close)
+        wait=env.clock.sleep, close=env.close, arm=model.arm)
 
 
-ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS)
+# Datagrams are not a stream: a reply cut short or sent in one-byte pieces arrives as
+# datagrams that answer nothing, so the read ends at its time-out as for a silent master.
+ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS, faults={
+    "silent": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "close_mid_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "split_bytes": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "late_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "unsolicited": Expect(ok=True, within=TIMEOUT),
+    "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
+})

@@ -15,10 +15,10 @@ RUNS = 20
 
 # Daemon threads of the program: one waits for a reply that never comes (time-out
 # 30 s: the exit hook wakes it), three wait again and again with short time-outs (a
-# wait of theirs may end while the interpreter is being taken down). The main thread
-# ends as soon as they wait.
+# wait of theirs may end while the interpreter is being taken down; over TCP one of
+# them reads through a second master). The main thread ends as soon as they wait.
 PROGRAM = """
-import os, sys, threading, time
+import os, socket, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 sys.path.insert(0, os.environ.get("VELMORA_TESTMODS",
                                   os.path.join(sys.argv[1], "..", "build", "wheel", "testmods")))
@@ -42,7 +42,13 @@ if sys.argv[2] == "tcp":
     peer.script(silent())
     wait, asked = (lambda: master._tcpWriteRead(b"q")), peer.requests
     sock = master.sock
-    short = lambda: _tk_spike_wait.wait_readable(sock, 0.01)
+    # A second master's reads end at once: the TCP read of the driver, retried.
+    peer2 = TcpMaster(handler=tcp_handler).__enter__()
+    other = TcpTestMaster(base, peer2.address, peer2.port, {"tcpTimeout": 30})
+    other.sock = socket.create_connection((peer2.address, peer2.port))
+    other.sock.settimeout(0.01)
+    shorts = (lambda: _tk_spike_wait.wait_readable(sock, 0.01),
+              lambda: other._tcpReadNoLock(1))
 else:
     listing = PortListing().install(patch)
     pty = PtyMaster(ports=[LinePort(mode=Mode.OPERATE, params={(0, 0): make_page1()})])
@@ -53,10 +59,10 @@ else:
     pty.requests.clear()
     wait, asked = (lambda: master.read(0, 0)), pty.requests
     handle = master.handle
-    short = lambda: _tk_spike_wait.read_some(handle, 1, 0.01)
+    shorts = (lambda: _tk_spike_wait.read_some(handle, 1, 0.01),)
 
 
-def again():
+def again(short):
     while True:
         try:
             short()
@@ -66,7 +72,8 @@ def again():
 
 threading.Thread(target=wait, name="waiting", daemon=True).start()
 for n in range(3):
-    threading.Thread(target=again, name=f"again {n}", daemon=True).start()
+    threading.Thread(target=again, args=(shorts[n % len(shorts)],), name=f"again {n}",
+                     daemon=True).start()
 end = time.monotonic() + 10
 while not asked and time.monotonic() < end:
     time.sleep(0.005)

@@ -208,6 +208,19 @@ class TestCloseWakesTheWait:
                     s.close()
 
 
+class TestClosedBehindItsBack:
+    @pytest.mark.parametrize("transport", ["tcp-exchange", "tcp-read", "listener"],
+                             indirect=True)
+    def test_a_descriptor_closed_behind_its_owner_ends_the_call(self, transport):
+        os.close(transport.owner.fileno())
+        try:
+            with pytest.raises(ENDED) as raised:
+                transport.call()
+            assert not isinstance(raised.value, SystemError)
+        finally:
+            transport.owner.detach()           # its number is closed already
+
+
 class TestCtrlC:
     def test_keyboard_interrupt_ends_a_wait(self, transport):
         if threading.current_thread() is not threading.main_thread():

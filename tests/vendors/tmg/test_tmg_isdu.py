@@ -73,10 +73,11 @@ class TestRead:
         with pytest.raises(P.DriverException, match="Invalid port data"):
             master.read(0, 16)
 
-    @pytest.mark.parametrize("args, what", [((256, 16), "port"), ((0, 0x10000), "index"),
-                                            ((0, 16, -1), "subindex")])
-    def test_fields_out_of_range(self, master, model, args, what):
-        with pytest.raises(ValueError, match=f"^{what} must be"):
+    @pytest.mark.parametrize("args, error, text", [
+        ((256, 16), P.DriverException, r"^Port out of range: 256 \(valid: 0\.\.2\)$"),
+        ((0, 0x10000), ValueError, "^index must be"), ((0, 16, -1), ValueError, "^subindex must be")])
+    def test_fields_out_of_range(self, master, model, args, error, text):
+        with pytest.raises(error, match=text):
             master.read(*args)
         assert model.requests == []
 

@@ -70,7 +70,7 @@ class TestModeRecord:
 
     @pytest.mark.parametrize("port", [-1, 256])
     def test_port_out_of_range(self, master, model, port):
-        with pytest.raises(ValueError, match="port must be 0 to 255"):
+        with pytest.raises(P.DriverException, match=rf"^Port out of range: {port} \(valid: 0\.\.3\)$"):
             master.getMode(port)
         assert model.requests == []
 

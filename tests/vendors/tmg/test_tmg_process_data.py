@@ -73,7 +73,7 @@ class TestRead:
 
     @pytest.mark.parametrize("port", [-1, 300])
     def test_port_bytes_out_of_range(self, master, model, port):
-        with pytest.raises(ValueError):
+        with pytest.raises(P.DriverException, match="^Port out of range: "):
             master.readProcessData(port, None)
         assert model.requests == []
 

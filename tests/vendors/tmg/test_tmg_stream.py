@@ -2,6 +2,7 @@
 to timed sampling, stream frames, the stop, and a stream into a callback while the master is
 also read."""
 
+import threading
 import time
 
 import pytest
@@ -129,3 +130,27 @@ def test_stream_into_a_callback_while_reading(master, model, lab):
     assert len(table) >= 3
     assert model.requests[-1] == bytes.fromhex("0500021F00")
     assert master._pdStreamEnd is True and master._eventCheckDisabled == 0
+
+
+def test_timed_sampling_waits_for_an_exchange(master, model, lab):
+    """The stream timer's reads of a timed stream go through the master's exchange lock: one
+    held by another thread's exchange holds them back, so neither takes the other's reply."""
+    got = []
+    master.streamProcessDataStart(0, sampleTimeMs=100, timedSampling=True, callback=got.append)
+    model.requests.clear()
+    held, sent_meanwhile = threading.Event(), []
+
+    def exchange():
+        with master._threadLock:
+            held.set()
+            threading.Event().wait(0.4)
+            sent_meanwhile.extend(model.requests)
+
+    other = threading.Thread(target=exchange, daemon=True)
+    other.start()
+    held.wait(5)
+    lab.clock.sleep(0.3)                  # the stream timer runs here
+    other.join(5)
+    assert sent_meanwhile == []
+    master.streamProcessDataStop()
+    assert model.requests and got

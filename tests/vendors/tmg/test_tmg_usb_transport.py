@@ -2,6 +2,9 @@
 combined, carried, 16-bit lengths), event and stream frames on the way, the exchange with its
 negative forms, statistics, and recovery after broken receives."""
 
+import threading
+import time
+
 import pytest
 import serial
 from hypothesis import HealthCheck, given, settings
@@ -15,6 +18,8 @@ from helpers.tmg_usb import ScriptedSerial
 
 INFO = frame(0x67, 0, info_payload())
 CONF = bytes.fromhex("0600020E01AA")
+READ, READ_REPLY = bytes.fromhex("0800020200400000"), frame(0x09, 0, b"\x01\xaa")
+WRITE, WRITE_REPLY = bytes.fromhex("0A00020300400001BB"), frame(0x08, 0)
 
 
 class Texts:
@@ -108,6 +113,37 @@ class TestReceiver:
         master._pdTimer = None
         assert got == (sample if returned == "stream" else CONF)
         assert master.getStreamBuffer().qsize() == queued
+
+    @pytest.mark.parametrize("bad", [
+        frame(0x04, 2, b"\x04"),                          # the raw event cut
+        frame(0x04, 2, b"\x04\xc0\x30\x00\x01\x00"),      # no event code
+        frame(0x20, 1, b"\x00\x00"),                      # a sample without status byte
+        frame(0x20, 1, b"\x00\x05\x11"),                  # a sample cut
+        frame(0x20, 1),                                  # nothing but the port
+    ], ids=["short-event", "no-code", "no-status", "cut-sample", "empty-sample"])
+    @pytest.mark.parametrize("readStream", [False, True])
+    def test_unusable_frames_are_skipped(self, master, lab, bad, readStream):
+        master.clearStreamBuffer()
+        master._pdTimer = object()
+        script(master, bad + event_frame(2, 0x1800) + CONF)
+        try:
+            assert master._recvTMG(None, readStream=readStream) == CONF
+        finally:
+            master._pdTimer = None
+        assert master.getStreamBuffer().qsize() == 0 and len(master.events[2]) == 1
+        assert any(repr(bad) in line for line in lab.logger.lines("warning"))
+
+    def test_event_the_buffers_refuse_is_skipped(self, master, lab):
+        ev = event_frame(2, 0x1800)
+
+        def refuse(frame):
+            raise ValueError("no room")
+
+        master._processEventTmg = refuse
+        script(master, ev + CONF)
+        assert master._recvTMG(None) == CONF
+        assert lab.logger.lines("warning")[-1] == (
+            f"TMG-USB {master.address}: event frame skipped: {ev!r} (no room)")
 
     def test_has_data_counts_without_consuming(self, master):
         port = script(master, b"\x01\x02\x03\x04\x05")
@@ -209,7 +245,7 @@ class TestRecovery:
         port = script(master, *chunks)
         with pytest.raises(error):
             master._processTMG(bytes.fromhex("0500020E01"), None)
-        port.script = [CONF]
+        port.script = [None, CONF]              # the reply, after the request
         assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
             b"\xaa", 0x0E, 1)
         assert port.resets == 1 and master.nextdata == b""
@@ -219,12 +255,28 @@ class TestRecovery:
         with pytest.raises(P.DriverException, match=r"^Received data too short: 02\.00$"):
             master._recvTMG(None)
 
-    def test_receive_failed_keeps_its_buffer(self, master):
+    def test_receive_failed_starts_the_next_request_afresh(self, master):
         port = script(master, CONF + INFO)
         with pytest.raises(P.DriverException, match="Receive failed"):
             master._recvTMG(None)
         master._sendTMGdata(b"\x05\x00\x02\x67\x00")
-        assert port.resets == 0 and master.nextdata == INFO
+        assert port.resets == 1 and master.nextdata == b""
+
+    def test_late_reply_of_a_request_given_up_is_skipped(self, master, lab):
+        port = script(master, None, None, None)
+        with pytest.raises(serial.SerialTimeoutException):
+            master._processTMG(READ, None, 0x09)
+        port.script = [None, READ_REPLY + WRITE_REPLY]
+        assert master._processTMG(WRITE, None, 0x08, retPort=True) == (b"", 0x08, 0)
+        assert lab.logger.lines("debug")[-1] == (
+            f"TMG-USB {master.address}: stale reply skipped: {READ_REPLY!r}")
+        port.script = [READ_REPLY]              # its own reply
+        assert master._processTMG(READ, None, 0x09, retPort=True) == (b"\x01\xaa", 0x09, 0)
+
+    def test_reply_of_another_code_is_still_refused(self, master):
+        script(master, WRITE_REPLY)             # nothing given up: a negative confirmation
+        with pytest.raises(P.DriverException, match="Unexpected response"):
+            master._processTMG(READ, None, 0x09)
 
     def test_late_reply_is_never_the_next_reply(self, lab):
         model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
@@ -275,6 +327,41 @@ class TestOverThePty:
         with pytest.raises(P.IOLinkException) as e:
             master.read(0, 16)
         assert e.value.code == 0x8030
+
+    def test_streaming_master_that_never_answers(self, line):
+        """One deadline per receive: stream frames keep coming, the reply never does."""
+        master, model = line
+        model.stream, model.dt = 0, 0.005
+        model.fault(drop=True)
+        outcome = {}
+
+        def reader():
+            start = time.perf_counter()
+            try:
+                master.read(0, 16)
+            except Exception as e:  # noqa: BLE001 - judged below
+                outcome["error"] = e
+            outcome["took"] = time.perf_counter() - start
+
+        thread = threading.Thread(target=reader, daemon=True)
+        thread.start()
+        thread.join(2.0)
+        model.stream = None
+        assert not thread.is_alive(), "the read never ends"
+        assert isinstance(outcome["error"], serial.SerialTimeoutException)
+        assert outcome["took"] < 0.5              # 3 reads of 0.05 s, and one more at most
+        assert not master._threadLock.locked()
+        time.sleep(0.02)                          # the last samples have arrived
+        assert master.read(0, 16) == b"ACME"
+
+    def test_unusable_event_frame_before_the_reply(self, line, lab):
+        master, model = line
+        short = frame(0x04, 0, b"\x04")
+        model.fault(before=[short])
+        assert master.read(0, 16) == b"ACME"
+        assert master.read(0, 17) == b"x" * 250
+        assert lab.logger.lines("warning") == [
+            f"TMG-USB {master.address}: unusable event frame skipped: {short!r}"]
 
 
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])

@@ -63,6 +63,25 @@ class TestConstruction:
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.bind((lab.address, 2000))
 
+    @pytest.mark.parametrize("options, error", [({"discoverRetries": "many"}, ValueError),
+                                                ({"timeout": "soon"}, TypeError)])
+    def test_failed_options_release_the_socket(self, lab, options, error):
+        lab.base.close()
+        kept = []                       # the half-made driver, as a traceback would keep it
+
+        class Kept(B):
+            def __init__(self, **kw):
+                kept.append(self)
+                super().__init__(**kw)
+
+        with pytest.raises(error):
+            Kept(options={"interfaces": lab.address, **options})
+        assert kept[0]._udp is None and not kept[0].isValid()
+        assert not K.IoddBaseDriver.commonDrivers.checkBaseDriverActive(Kept)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind((lab.address, 2000))
+        B(options={"interfaces": lab.address}).close()
+
 
 class TestGetMaster:
     @pytest.mark.parametrize("options", [{"VAV-OD": {"useBasicDriver": True}},

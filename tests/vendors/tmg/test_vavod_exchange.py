@@ -10,6 +10,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
@@ -171,6 +172,99 @@ class TestWhatElseArrives:
             stop.set()
             thread.join()
 
+    @pytest.mark.parametrize("bad", [
+        frame(0x04, 1, b"\x04"),                                   # the raw event cut
+        frame(0x04, 1, b"\x04\xc0\x30\x00\x01\x00"),               # no event code
+        b"\x04\x00\x02\x04",                                       # no port
+        frame(0x20, 1),                                           # no sample
+        b"\x0a\x00\x02\x20\x01\x11\x00",                           # shorter than it says
+    ], ids=["short-event", "no-code", "portless", "no-sample", "cut"])
+    def test_unusable_frames_are_skipped(self, lab, pair, bad):
+        a, _ = pair
+        a.model.fault(before=[bad, event_frame(1, 0x1800)])
+        assert exchange(lab, a)[0] == info_payload()
+        assert len(lab.base.events[a.host][1]) == 1 and lab.base._pdUnknownStreams == {}
+        assert lab.logger.lines("warning")[-1].endswith(f" frame from {a.host} skipped: {bad!r}")
+
+    def test_unusable_frame_waiting_before_the_request(self, lab, pair):
+        a, _ = pair
+        short = frame(0x04, 1, b"\x04")
+        a.send(short, base_address(lab))
+        time.sleep(0.05)
+        assert exchange(lab, a)[0] == info_payload()
+        assert lab.logger.lines("warning") == [
+            f"VAV-OD: unusable event frame from {a.host} skipped: {short!r}"]
+
+    def test_late_reply_of_a_request_given_up_is_skipped(self, lab, pair):
+        a, _ = pair
+        for _ in range(4):
+            a.model.fault(drop=True)
+        with pytest.raises(TimeoutError):
+            exchange(lab, a, request=bytes.fromhex("0500020E00"))
+        late = frame(0x0E, 0, bytes([0, 12, 0x17, 0, 0]) + bytes(5))
+        threading.Timer(0.05, a.send, (late, base_address(lab))).start()
+        a.model.delay = 0.1
+        assert exchange(lab, a)[0] == info_payload()
+        assert lab.logger.lines("debug")[-1] == (
+            f"VAV-OD: stale reply from {a.host} skipped: {late!r}")
+
+    def test_flood_on_a_fake_clock_ends_with_the_time_out(self, lab, pair, monkeypatch):
+        """The receive's deadline is real time, whatever the time module's clock says."""
+        a, _ = pair
+        FakeClock().install(monkeypatch)
+        for _ in range(4):
+            a.model.fault(drop=True)
+        stop = threading.Event()
+
+        def flood():
+            while not stop.is_set():
+                a.send(event_frame(0, 0x1800), base_address(lab))
+                a.send(frame(0x20, 0, b"\x11\x00"), base_address(lab))
+                stop.wait(0.005)
+
+        thread = threading.Thread(target=flood, daemon=True)
+        thread.start()
+        outcome = {}
+
+        def run():
+            try:
+                exchange(lab, a)
+            except Exception as e:  # noqa: BLE001 - judged below
+                outcome["error"] = e
+
+        waiter = threading.Thread(target=run, daemon=True)
+        start = time.perf_counter()
+        waiter.start()
+        waiter.join(5.0)
+        stop.set()
+        thread.join()
+        assert not waiter.is_alive(), "the exchange never ends"
+        assert isinstance(outcome["error"], TimeoutError)
+        assert time.perf_counter() - start < 3.0
+
+    def test_stop_answered_by_other_replies_ends(self, lab, pair):
+        a, b = pair
+        lab.base._pdUnknownStreams[b.host] = 1
+        stop = threading.Event()
+
+        def chatter():
+            while not stop.is_set():
+                b.send(REPLY, base_address(lab))
+                stop.wait(0.01)
+
+        b.model.fault(drop=True)
+        thread = threading.Thread(target=chatter, daemon=True)
+        thread.start()
+        try:
+            start = time.perf_counter()
+            assert exchange(lab, a)[0] == info_payload()
+            assert time.perf_counter() - start < 1.0
+        finally:
+            stop.set()
+            thread.join()
+        assert lab.logger.lines("warning")[-1].startswith(
+            f"VAV-OD: Stopping unexpected streaming at {b.host} failed: ")
+
     def test_stream_of_a_master_without_queue_is_stopped(self, lab, pair):
         a, b = pair
         a.model.fault(before=[])
@@ -213,6 +307,59 @@ class TestWhatElseArrives:
             assert lab.base._processStream(a.host, first) == (first, a.host)
         assert lab.base._pdUnknownStreams == {a.host: 1}
         lab.base._pdUnknownStreams.clear()
+
+
+class TestWakeUps:
+    """A receive waiting for a master ends at once when that master disconnects, or when
+    the base driver closes its socket; the exchanges with other masters go on."""
+
+    @staticmethod
+    def waiting_exchange(lab, udp):
+        for _ in range(4):
+            udp.model.fault(drop=True)
+        outcome = {}
+
+        def run():
+            try:
+                exchange(lab, udp)
+            except Exception as e:  # noqa: BLE001 - judged by the test
+                outcome["error"] = e
+            outcome["ended"] = time.perf_counter()
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        time.sleep(0.1)                      # the request is out, the receive waits
+        assert thread.is_alive()
+        return thread, outcome
+
+    def test_disconnect_of_the_awaited_master(self, lab, pair):
+        a, b = pair
+        thread, outcome = self.waiting_exchange(lab, a)
+        master = K.IoddBaseDriver.commonDrivers.getMasterDriver(a.host)
+        start = time.perf_counter()
+        master.disconnect()
+        thread.join(1.0)
+        assert isinstance(outcome["error"], P.MasterNotConnectedException)
+        assert outcome["ended"] - start < 0.5
+        assert exchange(lab, b)[0] == info_payload()
+        master.connect({"activatePorts": "off"})
+        assert exchange(lab, a)[0] == info_payload()
+
+    def test_disconnect_of_another_master(self, lab, pair):
+        a, b = pair
+        a.model.delay = 0.15
+        master = K.IoddBaseDriver.commonDrivers.getMasterDriver(b.host)
+        threading.Timer(0.05, master.disconnect).start()
+        assert exchange(lab, a)[0] == info_payload()
+
+    def test_close_of_the_base_driver(self, lab, pair):
+        a, _ = pair
+        thread, outcome = self.waiting_exchange(lab, a)
+        start = time.perf_counter()
+        lab.base.close()
+        thread.join(1.0)
+        assert isinstance(outcome["error"], ConnectionAbortedError)
+        assert outcome["ended"] - start < 0.5
 
 
 class TestEventPoll:

@@ -2,6 +2,7 @@
 handshake and its refresh, commands, data storage, events, streaming, text forms."""
 
 import json
+import threading
 import time
 
 import pytest
@@ -283,6 +284,42 @@ class TestStreaming:
         values = [row for d in got for row in d["value"]]
         assert values[:2] == [b"\x00\x01", b"\x00\x02"]
         assert bytes.fromhex("0500021E00") in udp.model.requests
+        assert lab_free(master)
+
+    def test_disconnect_while_streaming(self, master, udp, clock):
+        """The disconnect stops the stream: the stop goes out though the master's exchanges
+        already end, and its late confirmation answers nothing after the next connect."""
+        udp.model.streamSamples = {0: [b"\x00\x01", b"\x00\x02"]}
+        master.streamProcessDataStart(0, sampleTimeMs=100, callback=[].append)
+        clock.sleep(0.2)
+        master.disconnect()
+        assert bytes.fromhex("0500021E00") in udp.model.requests
+        assert lab_free(master)
+        master.connect()
+        assert master.read(2, 0)[:2] == bytes(make_page1(cycle=0x0A))[:2]
+
+    @pytest.mark.parametrize("command, sent", [
+        (lambda m: m.streamProcessDataStartCmd(0, 125), "0900021E000C000000"),
+        (lambda m: m.streamProcessDataStopCmd(), "0500021E00"),
+    ], ids=["start", "stop"])
+    def test_commands_wait_for_the_socket(self, master, udp, command, sent):
+        """Another thread's exchange holds the socket: the command's request waits for it,
+        so neither takes the other's reply."""
+        master._pdPort = 0
+        outcome = []
+
+        def run():
+            with master._threadLock:
+                outcome.append(command(master))
+
+        with master.baseDrv._threadLock:
+            thread = threading.Thread(target=run, daemon=True)
+            thread.start()
+            threading.Event().wait(0.3)
+            assert bytes.fromhex(sent) not in udp.model.requests
+        thread.join(5)
+        assert not thread.is_alive() and outcome
+        assert udp.model.requests[-1] == bytes.fromhex(sent)
         assert lab_free(master)
 
 

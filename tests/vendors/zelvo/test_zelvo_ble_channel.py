@@ -3,6 +3,7 @@ parameter access over it and the master identity."""
 
 import asyncio
 import threading
+import time
 import types
 
 import pytest
@@ -13,7 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
-from helpers.zelvo import device_event, error, master_event
+from helpers.zelvo import device_event, error, master_event, reply, silent
 from helpers.zelvo_ble import ble_env, on_loop
 
 STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
@@ -64,19 +65,89 @@ def test_reply_timing(env, timing, answered):
     assert writes(env) == ["22 02"]
 
 
-def test_a_late_reply_is_taken_by_the_next_command(env):
+@pytest.mark.parametrize("cmd, answer", [(34, b"Zelvo"), (33, b"ZL-1 Master")])
+def test_a_late_reply_answers_no_later_command(env, cmd, answer):
+    """The reply to a timed-out command comes ahead of the reply to the next one (a master
+    answers in order): the next command gets its own, whether of the same kind or not."""
+    m = env.master
+    env.model.script(silent(cmd=34))
+    with pytest.raises(TimeoutError):
+        run(m._writeCmd(34, None))
+    env.peer.timing, env.peer.lateBy = "late", 0.1       # its own reply takes 0.1 s
+    start = time.perf_counter()
+    future = submit(K.ZelvoBleMasterDriver._writeCmd(m, cmd, None))
+    while not writes(env)[1:]:
+        time.sleep(0.001)
+    env.peer.notify(reply(34, b"late"))
+    assert future.result(5) == answer
+    assert time.perf_counter() - start < 0.25             # no wait beyond its own reply
+    assert f"zelvo-BLE {m.address}: late reply dropped: 0x{reply(34, b'late').hex()}" \
+        in env.logger.lines("debug")
+
+
+def test_a_late_reply_that_came_meanwhile_is_no_answer(env):
     m = env.master
     env.peer.timing, env.peer.lateBy = "late", 0.45
     with pytest.raises(TimeoutError):
         run(m._writeCmd(34, None))
-    env.peer.timing = "never"
-    assert run(m._writeCmd(34, None)) == b"Zelvo"          # the late reply of the first
-    env.peer.timing, env.peer.lateBy = "late", 0.45
+    time.sleep(0.3)                                       # the late reply comes now
+    env.peer.timing = "soon"
+    env.model.vendor = "Other"
+    assert run(m._writeCmd(34, None)) == b"Other"
+
+
+def test_a_command_whose_reply_was_lost_still_gets_the_next_answer(env):
+    """No late reply comes: the next reply of the kind is held to the deadline, then taken."""
+    m = env.master
+    env.model.script(silent(cmd=34))
     with pytest.raises(TimeoutError):
         run(m._writeCmd(34, None))
+    start = time.perf_counter()
+    assert run(m._writeCmd(34, None)) == b"Zelvo"
+    assert 0.25 <= time.perf_counter() - start < 1.0
+    start = time.perf_counter()
+    assert run(m._writeCmd(34, None)) == b"Zelvo"         # nothing is owed any more
+    assert time.perf_counter() - start < 0.25
+
+
+def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
+    m = env.master
     env.peer.timing = "never"
-    with pytest.raises(P.InvalidDataException, match=r"^Invalid data index: 0x22\. Expected 0x21$"):
-        run(m._writeCmd(33, None))
+    stop = threading.Event()
+
+    def others():
+        while not stop.wait(0.05):
+            env.peer.notify(reply(33, b"other"))
+    pusher = threading.Thread(target=others)
+    start = time.perf_counter()
+    pusher.start()
+    try:
+        with pytest.raises(TimeoutError):
+            run(m._writeCmd(34, None))
+        assert time.perf_counter() - start < 0.45          # the time-out is 0.3 s
+    finally:
+        stop.set()
+        pusher.join()
+
+
+def test_a_write_that_never_completes_ends_at_the_time_out(env):
+    m = env.master
+    hang = asyncio.Event()
+
+    async def never(*args, **kwargs):
+        await hang.wait()
+    client = m._client
+    original = client.write_gatt_char
+    client.write_gatt_char = never
+    try:
+        start = time.perf_counter()
+        with pytest.raises(TimeoutError):
+            run(m._writeCmd(34, None))
+        assert time.perf_counter() - start < 1.0
+        assert m.hasConnectionError() is True
+    finally:
+        client.write_gatt_char = original
+    assert run(m._writeCmd(33, None)) == b"ZL-1 Master"     # the lock was given back
 
 
 def test_events_never_answer_a_command(env):

@@ -2,6 +2,7 @@
 every link, the lost-link callback and the reconnect run."""
 
 import asyncio
+import threading
 import time
 
 import pytest
@@ -143,6 +144,30 @@ def test_disconnect_errors_are_logged(env):
     assert not m.connected() and m._client is None
     assert env.logger.lines("warning") == ["Failed to stop BLE notifications: stop refused",
                                            "Failed to disconnect BLE client: link stuck"]
+
+
+def test_disconnect_ends_a_command_waiting_for_its_reply(env):
+    env.peer.timing = "never"
+    outcome = {}
+
+    def reader():
+        try:
+            env.master.read(0, 0x40)
+        except Exception as e:  # noqa: BLE001 - judged below
+            outcome["error"] = e
+        outcome["ended"] = time.perf_counter()
+    thread = threading.Thread(target=reader)
+    thread.start()
+    wait_until(lambda: notifications(env.peer, "write"))
+    started = time.perf_counter()
+    env.master.disconnect()
+    thread.join(5)
+    assert isinstance(outcome["error"], P.MasterNotConnectedException)
+    assert outcome["ended"] - started < 0.3                 # the time-out is 0.5 s
+    env.peer.timing = "soon"
+    env.master.connect()
+    env.model.params[(0x40, 0)] = b"\x01"
+    assert env.master.read(0, 0x40) == b"\x01"
 
 
 # ------------------------------------------------------------ lost links

@@ -38,7 +38,7 @@ def test_single_port_state(env):
                                [Insp.NO_CHECK])
     assert m._activatePorts() == [0] and m._readPortModes() is None
     assert m._checkAndReactivateIolinkMode(0, Mode.OPERATE) == 0
-    assert m.getPortMode(5) is Mode.OPERATE
+    assert m.getPortMode(0) is Mode.OPERATE
 
 
 def test_port_config(env):

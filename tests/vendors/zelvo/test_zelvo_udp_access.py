@@ -1,6 +1,8 @@
 """Parameter and process-data access of the Zelvo UDP master, and its hardware streaming
 with the stream poll."""
 
+import threading
+
 import pytest
 
 from velmora.base import Pellisk as P
@@ -237,6 +239,30 @@ def test_hardware_stream_of_600_ms_keeps_every_second_frame(env):
     assert env.base._streamDiscard == {}
     assert any("Stream process data sample time set to 500 ms (requested: 600 ms)" in line
                for line in env.logger.lines("warning"))
+
+
+def test_the_stop_polls_only_while_the_socket_is_free(env):
+    """The stop drains the stream without the stream timer's lock: while another exchange
+    holds the family's socket, it neither polls nor touches the socket's time-out."""
+    env.model.mute = {48}
+    env.master.streamProcessDataStart(0, sampleTimeMs=250)
+    env.model.requests.clear()
+    held, done = threading.Event(), threading.Event()
+
+    def other_exchange():
+        with env.base._threadLock:
+            held.set()
+            done.wait(5)
+    other = threading.Thread(target=other_exchange)
+    other.start()
+    held.wait(5)
+    try:
+        env.master.streamProcessDataStop()
+        assert env.model.requests == []
+        assert env.base._udp.gettimeout() == env.base._udpTimeout
+    finally:
+        done.set()
+        other.join()
 
 
 def test_timed_stream_reads_the_kept_image(env):

@@ -1,10 +1,14 @@
 """The exchange on the Zelvo family's UDP socket: send attempts and receive passes, the
-statistics and connection-error flag, and the receive path that sorts every datagram
-(replies, event frames, other masters' frames, process data, stream samples).
+statistics and connection-error flag, the receive path that sorts every datagram
+(replies, event frames, other masters' frames, process data, stream samples), and how a
+reply is told from the late reply of an earlier request.
 
 A datagram a peer pushes is in the driver's socket when the push returns (loopback
-delivers it within the send), ahead of the answer to the next request."""
+delivers it within the send), ahead of the next request: the exchange takes it in before
+it sends. A frame that must come while the exchange waits is scripted with ``first``."""
 
+import os
+import signal
 import threading
 import time
 import types
@@ -15,7 +19,8 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from velmora.base import Pellisk as P
 
 from helpers import fixed_ports
-from helpers.zelvo import ALL, delay, isdu_reply, master_event, pd_frame, reply, udp_env
+from helpers.zelvo import (ALL, delay, first, isdu_reply, master_event, pd_frame, reply,
+                           silent, udp_env)
 
 STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
 
@@ -121,20 +126,17 @@ def test_retries_below_one_still_make_one_attempt(env, retries):
 
 # ------------------------------------------------------------------ sorting
 
-def test_other_masters_reply_is_kept_for_its_own_receive(two):
-    two.peers[1].push(reply(32, b"B"))
+@pytest.mark.parametrize("kept", [reply(32, b"B"), reply(33, b"B")])
+def test_a_frame_kept_for_another_master_is_no_answer_to_its_next_request(two, kept):
+    """B's frame came while A's exchange waited, so before B's next request: B's own
+    reply answers that request."""
+    two.peers[1].push(kept)
     assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
-    assert two.base._readBuffer == {two.b: reply(32, b"B")}
-    two.models[1].mute = ALL
-    assert exchange(two, two.b) == reply(32, b"B")     # taken without waiting for B
+    assert two.base._readBuffer == {two.b: kept}
+    two.models[1].serial = b"\x0b"
+    assert exchange(two, two.b) == reply(32, b"\x0b")
     assert two.base._readBuffer == {}
-
-
-def test_a_kept_frame_of_another_ident_is_dropped(two):
-    two.peers[1].push(reply(33, b"B"))
-    exchange(two, two.a)
-    assert exchange(two, two.b) == reply(32, b"\x12\xab\x00")
-    assert "Invalid data index: 0x21. Expected 0x20" in debug(two)
+    assert f"zelvo-IP {two.b}: late reply dropped: 0x{kept.hex()}" in debug(two)
 
 
 def test_a_second_frame_of_another_master_is_dropped(two):
@@ -195,7 +197,7 @@ def test_stream_request_answer_is_whole_and_still_a_sample(two):
 
 
 def test_isdu_reply_for_another_parameter_is_dropped(two):
-    two.peer.push(isdu_reply(16, 1, b"wrong"))
+    two.model.script(first(isdu_reply(16, 1, b"wrong")))
     two.model.params[(16, 0)] = b"right"
     payload = bytes([16, 0, 0, 1, 0, 0])
     assert two.base._writeCmdEx(two.a, 4, None, payload, rwIsdu=(16, 0, None)) == b"right"
@@ -210,13 +212,16 @@ def test_isdu_device_error_reaches_the_caller_without_resending(env):
     assert env.model.requests.count(bytes([4, 8]) + payload) == 1
 
 
-def test_isdu_refusal_waits_for_the_right_answer(env):
+@pytest.mark.parametrize("payload", [bytes([24, 0, 0, 1, 0, 0]),            # read
+                                     bytes([24, 0, 0, 0, 0, 2, 0xAB, 0xCD])])  # write
+def test_isdu_refusal_reaches_the_caller_at_once(env, payload):
     env.model.errors[(24, 0)] = ("refused", 0x41)
-    payload = bytes([24, 0, 0, 1, 0, 0])
-    with pytest.raises(TimeoutError):
+    start = time.perf_counter()
+    with pytest.raises(P.RequestException, match="^Failed read or write ISDU 24, 0$") as e:
         env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(24, 0, None))
-    assert env.model.requests.count(bytes([4, 8]) + payload) == 3
-    assert "Failed read or write ISDU 24, 0" in debug(env)
+    assert time.perf_counter() - start < 0.1        # one receive pass is 0.1 s
+    assert e.value.code == 0x41
+    assert env.model.requests == [bytes([4, len(payload) + 2]) + payload]
 
 
 @pytest.mark.parametrize("junk, logged", [
@@ -228,7 +233,7 @@ def test_isdu_refusal_waits_for_the_right_answer(env):
 ])
 def test_short_frames_are_dropped(env, junk, logged):
     env.model.params[(16, 0)] = b"right"
-    env.peer.push(junk)
+    env.model.script(first(junk))
     payload = bytes([16, 0, 0, 1, 0, 0])
     assert env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(16, 0, None)) == b"right"
     if logged:
@@ -239,6 +244,148 @@ def test_a_short_event_frame_ends_the_receive(env):
     env.peer.push(b"\x07\x04\x00\x00")
     with pytest.raises(P.InvalidDataException, match="^Invalid data length: 07.04.00.00$"):
         exchange(env, env.peer.host)
+
+
+# ------------------------------------------------------------ late replies
+
+READ_16 = bytes([16, 0, 0, 1, 0, 0])
+WRITE_16 = bytes([16, 0, 0, 0, 0, 3]) + b"new"
+
+
+def isdu(env, payload):
+    return env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(16, 0, None))
+
+
+def test_a_reply_waiting_before_the_request_is_no_answer_to_it(env):
+    env.peer.push(reply(34, b"stale"))
+    assert exchange(env, env.peer.host, 34) == reply(34, b"Zelvo")
+    assert f"zelvo-IP {env.peer.host}: late reply dropped: 0x{reply(34, b'stale').hex()}" \
+        in debug(env)
+
+
+@pytest.mark.parametrize("sends, read", [(1, TimeoutError), (2, b"old")])
+def test_a_late_reply_answers_no_later_request(env, sends, read):
+    """The reply to a read comes late, ahead of the reply to the next request of its kind
+    (a master answers in order): each request still gets its own reply. With two sends the
+    read is answered on its second, and the reply to its first comes late."""
+    env.base.refreshOptions({"sendRetries": sends, "receiveRetries": 1})
+    env.model.params[(16, 0)] = b"old"
+    env.model.script(silent(cmd=4))
+    if read is TimeoutError:
+        with pytest.raises(TimeoutError):
+            isdu(env, READ_16)
+    else:
+        assert isdu(env, READ_16) == read
+    env.model.script(first(isdu_reply(16, 0, b"old"), cmd=4))
+    assert isdu(env, WRITE_16) == b""                 # the write's own reply carries no data
+    assert isdu(env, READ_16) == b"new"
+    assert any("late reply dropped" in line for line in debug(env))
+
+
+def test_a_request_whose_reply_was_lost_still_gets_the_next_answer(env):
+    """No late reply comes: the next reply of the kind is held to the end of its pass, then
+    taken."""
+    env.base.refreshOptions({"sendRetries": 1, "receiveRetries": 1})
+    env.model.params[(16, 0)] = b"old"
+    env.model.script(silent(cmd=4))
+    with pytest.raises(TimeoutError):
+        isdu(env, READ_16)
+    start = time.perf_counter()
+    assert isdu(env, READ_16) == b"old"
+    assert 0.09 <= time.perf_counter() - start < 0.5
+    start = time.perf_counter()
+    assert isdu(env, READ_16) == b"old"                 # nothing is owed any more
+    assert time.perf_counter() - start < 0.09
+
+
+def test_frames_that_are_no_reply_do_not_lengthen_a_pass(monkeypatch):
+    with udp_env(monkeypatch, clock=False, timeout=0.5, sendRetries=1, receiveRetries=1) as env:
+        env.model.mute = ALL
+        start = time.perf_counter()
+
+        def push_late():
+            for at in (0.4, 0.8):
+                time.sleep(max(0.0, start + at - time.perf_counter()))
+                env.peer.push(pd_frame(b"\x00"))
+        pusher = threading.Thread(target=push_late)
+        pusher.start()
+        try:
+            with pytest.raises(TimeoutError):
+                exchange(env, env.peer.host)
+            assert time.perf_counter() - start < 0.7
+        finally:
+            pusher.join()
+
+
+# ------------------------------------------------------------ waits that end
+
+def waiting(call):
+    """Runs call in a thread until it waits; returns (thread, outcome)."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = call()
+        except BaseException as e:  # noqa: BLE001 - judged by the test
+            outcome["error"] = e
+        outcome["ended"] = time.perf_counter()
+    thread = threading.Thread(target=run)
+    thread.start()
+    time.sleep(0.05)                                      # the request is out, the call waits
+    assert thread.is_alive()
+    return thread, outcome
+
+
+def test_a_disconnect_ends_the_waiting_exchange_of_its_master(two):
+    """The masters share one socket: a disconnect ends the exchange of its own master only."""
+    two.base.refreshOptions({"timeout": 0.3, "sendRetries": 1, "receiveRetries": 1})
+    two.model.mute = two.models[1].mute = ALL
+    a, outcome_a = waiting(lambda: exchange(two, two.a))
+    started = time.perf_counter()
+    two.other.disconnect()                                 # B: A's exchange waits on
+    two.master.disconnect()
+    a.join(2)
+    assert isinstance(outcome_a["error"], P.MasterNotConnectedException)
+    assert outcome_a["ended"] - started < 0.1
+    b, outcome_b = waiting(lambda: exchange(two, two.b))   # B is a master no more: no wake
+    b.join(2)
+    assert isinstance(outcome_b["error"], TimeoutError)
+    two.model.mute = set()
+    two.master.connect()
+    assert exchange(two, two.a) == reply(32, b"\x12\xab\x00")
+
+
+def test_closing_the_base_driver_ends_a_waiting_exchange(env):
+    env.model.mute = ALL
+    sock = env.base._udp
+    thread, outcome = waiting(lambda: exchange(env, env.peer.host))
+    started = time.perf_counter()
+    env.base.close()
+    thread.join(2)
+    assert isinstance(outcome["error"], ConnectionAbortedError)
+    assert outcome["ended"] - started < 0.5
+    assert sock.fileno() == -1                              # closed by the last user
+
+
+class Interrupted(Exception):
+    pass
+
+
+def test_signal_handlers_run_while_an_exchange_waits(env, monkeypatch):
+    def handler(signum, frame):
+        raise Interrupted()
+    previous = signal.signal(signal.SIGUSR1, handler)
+    try:
+        env.model.mute = ALL
+        timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGUSR1))
+        timer.start()
+        start = time.perf_counter()
+        with pytest.raises(Interrupted):
+            exchange(env, env.peer.host)
+        assert time.perf_counter() - start < 0.3           # before the first pass ends
+        timer.join()
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
 
 
 # ------------------------------------------------------------------ streams

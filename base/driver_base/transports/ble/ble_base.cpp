@@ -6,8 +6,6 @@
 #include "driver_base/transports/ble/ble.h"
 #include "toolkit/api.h"
 
-#include <cxxabi.h>
-
 namespace velmora::korrin {
 
 namespace {
@@ -208,7 +206,7 @@ py::object exist(py::handle) {
         py::object pair;
         try {
             pair = tk::call_method(loop, "run_until_complete"_n, check());
-        } catch (abi::__forced_unwind&) {
+        } catch (tk::forced_unwind&) {
             throw;
         } catch (...) {
             tk::close_quietly(loop);
@@ -231,14 +229,14 @@ py::object exist(py::handle) {
         py::object future;
         try {
             future = mod("asyncio", "run_coroutine_threadsafe")(coro, get(cls, "_loop"_n));
-        } catch (abi::__forced_unwind&) {
+        } catch (tk::forced_unwind&) {
             throw;
         } catch (...) {
             tk::close_quietly(coro);
             throw;
         }
         pair = tk::call_method(future, "result"_n);
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         // the check's error is the one reported

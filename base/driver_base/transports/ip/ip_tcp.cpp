@@ -22,7 +22,6 @@
 #include "toolkit/blocking.h"
 
 #include <cerrno>
-#include <cxxabi.h>
 #include <optional>
 
 namespace velmora::korrin {
@@ -136,7 +135,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             tk::Hold hold(get(self, "_threadLock"_n));
             tk::call_method(self, "_setupEventTimer"_n);
         }
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         // Undone: the socket, the flag and the registration made here; the
@@ -327,7 +326,7 @@ py::object _connect(py::handle self) {
                         tk::integer<1>());
         tk::call_method(sock, "settimeout"_n, get(self, "tcpTimeout"_n));
         tk::call_method(sock, "connect"_n, py::make_tuple(address_of(self), get(self, "port"_n)));
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         tk::close_quietly(sock);

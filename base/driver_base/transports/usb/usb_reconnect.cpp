@@ -8,7 +8,6 @@
 #include "driver_base/master/idle_master.h"
 #include "toolkit/blocking.h"
 
-#include <cxxabi.h>
 #include <vector>
 
 namespace velmora::korrin {
@@ -128,7 +127,7 @@ py::object reconnect(py::handle self, py::handle) {
             set(port, "timeout"_n, timeout);
         if (tk::truthy(get(handle, "is_open"_n)) && handle.ptr() != port.ptr())
             tk::close_when_unused(handle);
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         if (port)

@@ -12,8 +12,6 @@
 #include "toolkit/api.h"
 #include "toolkit/blocking.h"
 
-#include <cxxabi.h>
-
 namespace velmora::korrin {
 
 namespace {
@@ -68,7 +66,7 @@ py::object read_identity(py::handle self, py::handle options) {
 }
 
 // Closes the port of a failed connect and leaves `handle` none.
-void drop_port(py::handle self, py::handle port) noexcept {
+void drop_port(py::handle self, py::handle port) {
     tk::quietly([&] { tk::close_when_unused(port); });
     tk::quietly([&] { set(self, "handle"_n, Py_None); });
 }
@@ -100,7 +98,7 @@ void wake_readers(py::handle self, py::handle handle) {
 // that may have started, the registration made by this connect and the
 // connected flag are taken back. Errors of these steps are dropped; the
 // connect's own error is the one reported.
-void undo_registration(py::handle self, bool registered) noexcept {
+void undo_registration(py::handle self, bool registered) {
     if (!registered)
         return;
     tk::quietly([&] {
@@ -110,7 +108,7 @@ void undo_registration(py::handle self, bool registered) noexcept {
     });
 }
 
-void stop_timer_quietly(py::handle self) noexcept {
+void stop_timer_quietly(py::handle self) {
     tk::quietly([&] {
         tk::Hold hold(get(self, "_threadLock"_n));
         tk::call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
@@ -180,7 +178,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
             tk::Hold hold(lock);
             tk::call_method(self, "_setupEventTimer"_n);
         }
-    } catch (abi::__forced_unwind&) {
+    } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         if (timer)

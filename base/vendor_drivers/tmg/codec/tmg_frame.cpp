@@ -120,6 +120,50 @@ std::string too_short_text(View frame) {
     return "Received data too short: " + hex_lower(frame, ".");
 }
 
+// ----------------------------------------------------------- what arrives
+
+Kind kind(View f) {
+    if (f.size() < kHeader || f[2] != kMarker)
+        return Kind::Reply;
+    if (f[3] == code::kEvent)
+        return Kind::Event;
+    return f[3] == code::kStream ? Kind::Stream : Kind::Reply;
+}
+
+bool processable(View f, Kind k, bool sized_samples) {
+    if (f.size() <= kHeader || f.size() < declared_length(f))
+        return false;
+    switch (k) {
+        case Kind::Event: return f.size() >= kEventFrame;
+        case Kind::Stream:
+            if (!sized_samples)
+                return f.size() > kHeader + 1;
+            return f.size() > 6 && f[6] > 0 && f.size() >= std::size_t{7} + f[6];
+        case Kind::Reply: break;
+    }
+    return false;
+}
+
+namespace {
+
+bool confirms(std::uint8_t request, std::uint8_t reply) {
+    switch (request) {
+        case code::kIsduRead: return reply == code::kIsduReadConf;
+        case code::kIsduWrite: return reply == code::kIsduWriteConf;
+        case code::kPdTransfer: return reply == code::kPdTransfer || reply == code::kPdIn;
+        default: return reply == request;
+    }
+}
+
+}  // namespace
+
+bool answers(View request, View reply) {
+    if (request.size() <= kHeader || reply.size() <= kHeader || reply[4] != request[4])
+        return false;
+    return confirms(request[3], reply[3]) || reply[3] == request[3] ||
+           reply[3] == code::kMasterError;
+}
+
 // ---------------------------------------------------------------- receiver
 
 FrameReader::FrameReader(View carried) : buf_(carried.begin(), carried.end()) {}

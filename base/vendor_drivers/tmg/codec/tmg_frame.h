@@ -25,6 +25,7 @@ namespace code {
 constexpr std::uint8_t kSetCommand = 0x01;
 constexpr std::uint8_t kIsduRead = 0x02;
 constexpr std::uint8_t kIsduWrite = 0x03;
+constexpr std::uint8_t kMasterError = 0x02;  // the code of a master's refusal
 constexpr std::uint8_t kEvent = 0x04;
 constexpr std::uint8_t kIsduWriteConf = 0x08;
 constexpr std::uint8_t kIsduReadConf = 0x09;
@@ -100,6 +101,28 @@ Negative negative(View tail, std::optional<std::uint8_t> request_port);
 std::string invalid_format_text(View frame);               // "Invalid data format: 0A.0B"
 std::string wrong_length_text(View frame);                 // "Wrong data length: 5/7 Bytes"
 std::string too_short_text(View frame);                    // "Received data too short: 0a.0b"
+
+// ------------------------------------------------------ what arrives
+
+// A frame by its bytes 2 and 3: an event frame (02 04), a stream frame
+// (02 20), or a reply (anything else, shorter frames included).
+enum class Kind { Reply, Event, Stream };
+Kind kind(View frame);
+
+// Whether an unsolicited frame can be filed: not shorter than its length
+// field, its port byte there; an event frame with the whole raw event (bytes
+// 5-11); a stream frame with a sample: over USB (sized samples) byte 6 its
+// length n, at least the status byte, and the n bytes after it; on the
+// network at least the status byte after the port.
+constexpr std::size_t kEventFrame = 12;
+bool processable(View frame, Kind kind, bool sized_samples);
+
+// Whether `reply` can answer `request`: the same port byte, and a code the
+// request is confirmed with (ISDU read 09, ISDU write 08, transfer 0C or 0A,
+// every other command its own code), the request's own code (an IO-Link
+// error) or 02 (the master's refusal). Frames carry no request number, so
+// this is all that tells the answer to one request from that to another.
+bool answers(View request, View reply);
 
 // --------------------------------------------------------------- receiver
 

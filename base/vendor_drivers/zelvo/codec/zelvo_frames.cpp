@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace velmora::zelvo {
 
@@ -251,6 +252,75 @@ std::int64_t stream_skip(double sample_time_ms) {
     if (!(steps > 1))  // also NaN
         return 0;
     return steps >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(steps) - 1;
+}
+
+// ------------------------------------------------------------ late replies
+
+bool answers(View reply, const Signature& request) {
+    if (!reply.has(0) || reply[0] != request.cmd)
+        return false;
+    if (request.index < 0)
+        return true;
+    return reply.has(5) && (reply[3] | reply[4] << 8) == request.index &&
+           reply[5] == request.subindex;
+}
+
+void OwedReplies::owe(const Signature& request, std::size_t count, double expiry) {
+    for (std::size_t i = 0; i < count; ++i)
+        entries_.push_back({request, expiry});
+    if (entries_.size() > kLimit)
+        entries_.erase(entries_.begin(),
+                       entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - kLimit));
+}
+
+void OwedReplies::expire(double now) {
+    std::erase_if(entries_, [now](const Entry& e) { return !(e.expiry > now); });
+}
+
+bool OwedReplies::owes(View reply, double now) {
+    if (entries_.empty())
+        return false;
+    expire(now);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return answers(reply, e.request); });
+}
+
+bool OwedReplies::settle(View reply, double now) {
+    if (entries_.empty())
+        return false;
+    expire(now);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (answers(reply, it->request)) {
+            entries_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void OwedReplies::forget(View reply) {
+    std::erase_if(entries_, [&](const Entry& e) { return answers(reply, e.request); });
+}
+
+std::size_t owed_after(std::size_t sent, bool answered) {
+    std::size_t settled = answered ? 1 : 0;
+    return sent > settled ? sent - settled : 0;
+}
+
+Passes::Passes(double start, double timeout, std::int64_t passes)
+    : start_(start), timeout_(timeout), passes_(std::max<std::int64_t>(passes, 1)) {}
+
+double Passes::left(double now) const {
+    if (!(timeout_ >= 0))  // negative or NaN: no end
+        return std::numeric_limits<double>::infinity();
+    double end = start_ + static_cast<double>(index_ + 1) * timeout_;
+    return std::max(0.0, end - now);
+}
+
+bool Passes::next() {
+    if (last())
+        return false;
+    ++index_;
+    return true;
 }
 
 // ------------------------------------------------------------------ page read

@@ -180,6 +180,71 @@ View process_data(View frame);
 // sample time, the master sending every 250 ms.
 std::int64_t stream_skip(double sample_time_ms);
 
+// ------------------------------------------------------------ late replies
+
+// What a request waits for: the command its reply echoes in byte 0 and, for
+// an ISDU request, the index and subindex its reply echoes (-1: none).
+struct Signature {
+    std::int64_t cmd = -1;
+    std::int64_t index = -1;
+    std::int64_t subindex = -1;
+};
+
+// Whether `reply` is one that a request of this signature would take: the
+// same command, and for ISDU the same index and subindex.
+bool answers(View reply, const Signature& request);
+
+// The replies a master still owes: requests that went out and were not
+// answered within their exchange. The frames carry no request number, so a
+// reply that would answer such a request may be its late reply rather than
+// the answer to a newer request. An entry is forgotten at its expiry (a
+// reply that late is not waited for), the oldest beyond kLimit.
+class OwedReplies {
+public:
+    static constexpr std::size_t kLimit = 16;
+
+    void owe(const Signature& request, std::size_t count, double expiry);
+    // Whether `reply` answers an entry not expired at `now`.
+    bool owes(View reply, double now);
+    // When `reply` answers an entry not expired at `now`, removes the oldest
+    // such entry and returns true.
+    bool settle(View reply, double now);
+    // Removes every entry that `reply` answers.
+    void forget(View reply);
+    void clear() { entries_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        Signature request;
+        double expiry;
+    };
+    void expire(double now);
+    std::vector<Entry> entries_;
+};
+
+// The replies one exchange leaves owed: one for every send but the answered one.
+std::size_t owed_after(std::size_t sent, bool answered);
+
+// The receive passes of one call on a fixed schedule: pass k ends at
+// start + (k + 1) * timeout, whatever arrives meanwhile (a negative time-out
+// waits without end). Times in seconds of one steady clock.
+class Passes {
+public:
+    Passes(double start, double timeout, std::int64_t passes);
+    // Seconds left of the current pass (never negative; infinity without end).
+    double left(double now) const;
+    bool over(double now) const { return left(now) <= 0; }
+    // Starts the next pass; false when the last one has run out.
+    bool next();
+    std::int64_t index() const { return index_; }
+    bool last() const { return index_ + 1 >= passes_; }
+
+private:
+    double start_, timeout_;
+    std::int64_t passes_, index_ = 0;
+};
+
 // ------------------------------------------------------------------ page read
 
 // Reading direct parameter page 1 (subindex 0, 16 bytes) or one byte of it,

@@ -104,3 +104,53 @@ TEST_CASE("tmg frame: reader in parts, 16-bit lengths, short lengths") {
     CHECK(three.complete());
     CHECK_EQ(three.frame().size(), 3u);
 }
+
+TEST_CASE("tmg frame: kinds of what arrives") {
+    CHECK(kind(Bytes{0x0C, 0x00, 0x02, 0x04, 0x01}) == Kind::Event);
+    CHECK(kind(Bytes{0x07, 0x00, 0x02, 0x20, 0x01}) == Kind::Stream);
+    CHECK(kind(Bytes{0x05, 0x00, 0x02, 0x09, 0x01}) == Kind::Reply);
+    CHECK(kind(Bytes{0x05, 0x00, 0x03, 0x04, 0x01}) == Kind::Reply);  // no marker
+    CHECK(kind(Bytes{0x05, 0x00, 0x02}) == Kind::Reply);  // too short to tell
+}
+
+TEST_CASE("tmg frame: unsolicited frames that can be filed") {
+    const Bytes event{0x0C, 0x00, 0x02, 0x04, 0x01, 0x04, 0xC0, 0x30, 0x00, 0x01, 0x00, 0x18};
+    CHECK(processable(event, Kind::Event, true));
+    CHECK(!processable(View(event).first(11), Kind::Event, true));  // the code cut
+    CHECK(!processable(Bytes{0x06, 0x00, 0x02, 0x04, 0x01, 0x04}, Kind::Event, true));
+    CHECK(!processable(Bytes{0x04, 0x00, 0x02, 0x04}, Kind::Event, false));  // no port
+    Bytes truncated = event;
+    truncated[0] = 0x0D;  // says one byte more than there is
+    CHECK(!processable(truncated, Kind::Event, false));
+
+    // over USB: byte 5 unread, byte 6 the sample length, the sample
+    CHECK(processable(Bytes{0x09, 0x00, 0x02, 0x20, 0x01, 0x00, 0x02, 0x11, 0x00}, Kind::Stream,
+                      true));
+    CHECK(!processable(Bytes{0x08, 0x00, 0x02, 0x20, 0x01, 0x00, 0x02, 0x11}, Kind::Stream,
+                       true));  // the sample cut
+    CHECK(!processable(Bytes{0x07, 0x00, 0x02, 0x20, 0x01, 0x00, 0x00}, Kind::Stream,
+                       true));  // no status byte
+    CHECK(!processable(Bytes{0x06, 0x00, 0x02, 0x20, 0x01, 0x00}, Kind::Stream, true));
+    // on the network: the process data and the status byte
+    CHECK(processable(Bytes{0x06, 0x00, 0x02, 0x20, 0x01, 0x00}, Kind::Stream, false));
+    CHECK(!processable(Bytes{0x05, 0x00, 0x02, 0x20, 0x01}, Kind::Stream, false));
+    CHECK(!processable(Bytes{0x05, 0x00, 0x02, 0x09, 0x01}, Kind::Reply, false));
+}
+
+TEST_CASE("tmg frame: replies that can answer a request") {
+    const Bytes read = isdu_read(1, 0x40, 0), write = isdu_write(1, 0x40, 0, Bytes{1});
+    const Bytes value{0x07, 0x00, 0x02, 0x09, 0x01, 0x01, 0xAA};
+    CHECK(answers(read, value));
+    CHECK(!answers(write, value));  // a read's value is no answer to a write
+    CHECK(answers(write, Bytes{0x05, 0x00, 0x02, 0x08, 0x01}));
+    CHECK(!answers(isdu_read(2, 0x40, 0), value));  // another port
+    CHECK(answers(read, Bytes{0x06, 0x00, 0x02, 0x02, 0x01, 0x05}));  // refused
+    CHECK(answers(write, Bytes{0x09, 0x00, 0x02, 0x03, 0x01, 0x80, 0x11, 0x00, 0x00}));  // IO-Link
+    const Bytes transfer = frame(code::kPdTransfer, 0xFF, Bytes{0x01, 0xAA});
+    CHECK(answers(transfer, frame(code::kPdIn, 0xFF)));
+    CHECK(answers(transfer, frame(code::kPdTransfer, 0xFF)));
+    CHECK(answers(frame(code::kGetMode, 3), frame(code::kGetMode, 3, Bytes{0x00, 0x0C})));
+    CHECK(!answers(frame(code::kGetMode, 3), frame(code::kGetConfig, 3)));
+    CHECK(!answers(read, Bytes{0x05, 0x00, 0x02, 0x09}));  // no port byte
+    CHECK(!answers(Bytes{0x04, 0x00, 0x02, 0x09}, value));
+}

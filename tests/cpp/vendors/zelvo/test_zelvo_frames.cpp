@@ -233,6 +233,79 @@ TEST_CASE("zelvo frames: page read") {
     CHECK_EQ(hex_plain(one.result()), std::string("09"));
 }
 
+TEST_CASE("zelvo frames: which request a reply answers") {
+    Signature serial{kSerialNumber};
+    Signature isdu{kIsdu, 0x1234, 3};
+    CHECK(answers(view(bytes({32, 8, 0, 0, 0, 0, 0, 0})), serial));
+    CHECK(answers(view(bytes({32})), serial));  // the command alone: its checks come later
+    CHECK(!answers(view(bytes({33, 8, 0, 0, 0, 0, 0, 0})), serial));
+    CHECK(!answers(View(), serial));
+    CHECK(answers(view(bytes({4, 10, 0, 0x34, 0x12, 3, 0, 0})), isdu));
+    CHECK(answers(view(bytes({4, 10, 0x80, 0x34, 0x12, 3})), isdu));  // an error reply too
+    CHECK(!answers(view(bytes({4, 10, 0, 0x34, 0x12, 4, 0, 0})), isdu));
+    CHECK(!answers(view(bytes({4, 10, 0, 0x12, 0x34, 3, 0, 0})), isdu));
+    CHECK(!answers(view(bytes({4, 10, 0, 0x34, 0x12})), isdu));  // no subindex to compare
+}
+
+TEST_CASE("zelvo frames: replies a master owes") {
+    Signature serial{kSerialNumber}, product{kProductName}, isdu{kIsdu, 16, 0};
+    Bytes serialReply = bytes({32, 8, 0, 0, 0, 0, 0, 0});
+    Bytes productReply = bytes({33, 8, 0, 0, 0, 0, 0, 0});
+    Bytes isduReply = bytes({4, 8, 0, 16, 0, 0, 0, 0});
+    Bytes otherIsdu = bytes({4, 8, 0, 17, 0, 0, 0, 0});
+
+    OwedReplies owed;
+    CHECK(!owed.owes(view(serialReply), 0.0));
+    CHECK(!owed.settle(view(serialReply), 0.0));
+    owed.owe(serial, 2, 10.0);
+    owed.owe(isdu, 1, 5.0);
+    CHECK_EQ(owed.size(), std::size_t{3});
+    CHECK(owed.owes(view(serialReply), 1.0));
+    CHECK(!owed.owes(view(productReply), 1.0));
+    CHECK(!owed.owes(view(otherIsdu), 1.0));
+    CHECK(owed.settle(view(serialReply), 1.0));
+    CHECK(owed.settle(view(serialReply), 1.0));
+    CHECK(!owed.settle(view(serialReply), 1.0));  // two were owed
+    CHECK(owed.owes(view(isduReply), 4.9));
+    CHECK(!owed.owes(view(isduReply), 5.0));  // expired: no longer waited for
+    CHECK_EQ(owed.size(), std::size_t{0});
+
+    owed.owe(product, 3, 10.0);
+    owed.owe(serial, 1, 10.0);
+    owed.forget(view(productReply));
+    CHECK_EQ(owed.size(), std::size_t{1});
+    CHECK(owed.owes(view(serialReply), 0.0));
+
+    owed.owe(product, OwedReplies::kLimit + 5, 10.0);  // the oldest go beyond the limit
+    CHECK_EQ(owed.size(), OwedReplies::kLimit);
+    CHECK(!owed.owes(view(serialReply), 0.0));
+
+    CHECK_EQ(owed_after(1, true), std::size_t{0});
+    CHECK_EQ(owed_after(1, false), std::size_t{1});
+    CHECK_EQ(owed_after(3, true), std::size_t{2});
+    CHECK_EQ(owed_after(0, true), std::size_t{0});
+}
+
+TEST_CASE("zelvo frames: receive passes on a fixed schedule") {
+    Passes passes(100.0, 0.5, 3);
+    CHECK_EQ(passes.left(100.0), 0.5);
+    CHECK_EQ(passes.left(100.3), 100.5 - 100.3);
+    CHECK(passes.over(100.5));
+    CHECK(!passes.last());
+    CHECK(passes.next());
+    CHECK_EQ(passes.index(), std::int64_t{1});
+    CHECK_EQ(passes.left(100.7), 101.0 - 100.7);  // from the schedule, not from the time out
+    CHECK(passes.next());
+    CHECK(passes.last());
+    CHECK(!passes.next());
+    CHECK(passes.over(101.5));
+
+    Passes endless(0.0, -1.0, 1);
+    CHECK(!endless.over(1e9));
+    Passes none(0.0, 0.0, 0);  // at least one pass, which waits for nothing
+    CHECK(none.over(0.0) && none.last());
+}
+
 TEST_CASE("zelvo frames: random input never reads past a frame") {
     std::mt19937 rng(20260202);
     std::uniform_int_distribution<int> byte(0, 255), length(0, 40);
@@ -262,6 +335,7 @@ TEST_CASE("zelvo frames: random input never reads past a frame") {
         if (s == Sort::ProcessData)
             CHECK(process_data(v).size() <= b.size());
         (void)check_ident(v, byte(rng));
+        (void)answers(v, Signature{kIsdu, byte(rng), byte(rng)});
         (void)invalid_length_text(v);
         (void)little_endian(e.code_bytes);
     }

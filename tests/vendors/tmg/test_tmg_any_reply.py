@@ -1,0 +1,87 @@
+"""Whatever a TMG master answers a parameter read with, the public read gives a value or
+one of the family's errors: DriverException, IOLinkException and pyserial's
+SerialTimeoutException over USB; DriverException, IOLinkException and TimeoutError on UDP.
+No IndexError, KeyError, TypeError, ValueError, struct.error, UnicodeDecodeError or
+SystemError comes out of the decoders. Then the master answers properly again, and the
+driver is back in step once the reads have met what was left of the garbage: a garbage
+datagram still on its way, or over USB a frame begun by the garbage that swallows the
+start of a proper reply, fails that read too."""
+
+import pytest
+import serial
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velmora.base import Pellisk as P
+
+from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, any_reply, frame
+from helpers.tmg_udp import VavLab
+from helpers.tmg_usb import ScriptedSerial
+
+USB_ERRORS = (P.DriverException, P.IOLinkException, serial.SerialTimeoutException)
+UDP_ERRORS = (P.DriverException, P.IOLinkException, TimeoutError)
+PROPERTY = settings(max_examples=300, deadline=None,
+                    suppress_health_check=[HealthCheck.function_scoped_fixture])
+VALUE = b"ACME"
+REPLY = frame(0x09, 0, bytes([len(VALUE)]) + VALUE)
+
+
+def device():
+    return TmgDevice(params={(16, 0): VALUE})
+
+
+@pytest.fixture
+def usb(lab):
+    """A TMG-USB master on a scripted port: reads take what the script holds, at once."""
+    master = lab.connect(lab.plug(TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())])),
+                         {"activatePorts": "off"})
+    pty = master.handle
+    yield master
+    master.handle = pty
+
+
+@PROPERTY
+@given(st.lists(st.one_of(st.none(), any_reply()), max_size=5))
+def test_usb_read_of_any_reply(usb, chunks):
+    usb.handle = ScriptedSerial(*chunks)
+    usb.nextdata, usb._tmgGivenUp, usb._recvBroken = b"", [], False   # from a quiet line
+    got = []
+    for script in [[]] + [[None, REPLY]] * 8:
+        usb.handle.script.extend(script)          # the reply, after the request
+        try:
+            got.append(usb.read(0, 16))
+            assert isinstance(got[-1], bytes)
+        except USB_ERRORS as e:
+            got.append(e)
+        if len(got) > 1 and got[-1] == VALUE:
+            return
+    pytest.fail(f"never back in step: {got}")
+
+
+@pytest.fixture
+def udp(monkeypatch):
+    """A VAV-OD master that sends once and waits 20 ms for a reply."""
+    lab = VavLab(monkeypatch)
+    peer = lab.master(TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())], network=True))
+    master = lab.connect(peer)
+    lab.base.refreshOptions({"timeout": 0.02})
+    lab.base._sendRetries, lab.base._recvRetries = 1, 1
+    yield master, peer.model
+    lab.close()
+
+
+@PROPERTY
+@given(st.lists(any_reply(), min_size=1, max_size=3))
+def test_vavod_read_of_any_reply(udp, datagrams):
+    master, model = udp
+    model.fault(before=datagrams[:-1], reply=datagrams[-1])
+    got = []
+    for _ in range(3):
+        try:
+            got.append(master.read(0, 16))
+            assert isinstance(got[-1], bytes)
+        except UDP_ERRORS as e:
+            got.append(e)
+        if len(got) > 1 and got[-1] == VALUE:
+            return
+    pytest.fail(f"never back in step: {got}")

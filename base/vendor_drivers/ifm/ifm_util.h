@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver_base/master/port_check.h"
+#include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/vendor.h"
 
 #include <optional>
@@ -28,19 +29,8 @@ void add_sample(py::handle stat, py::handle item, py::handle value);
 // The API object's logger (CommonDriverManager.iodd._logger), or a null
 // object while the higher layer has set none.
 inline py::object logger() { return tk::api_logger(); }
-// The same logger where it writes the frames of an exchange (level
-// debugSendRecv); null where its level leaves them out. One lookup of the
-// level serves the whole exchange.
-inline py::object frame_logger() {
-    constexpr long kSendRecvLevel = 11;
-    py::object log = tk::api_logger();
-    if (!log)
-        return log;
-    py::object level = tk::optional_attr(log, tk::name<"_logLevel">());
-    if (level && PyLong_Check(level.ptr()) && PyLong_AsLong(level.ptr()) < kSendRecvLevel)
-        return py::object();
-    return log;
-}
+// The logger of the frames of an exchange: vendor::frame_logger().
+using vendor::frame_logger;
 
 // json.loads(body); json.dumps(obj, separators=(",", ":")).
 py::object json_loads(py::handle body);

@@ -12,7 +12,6 @@
 #include "toolkit/blocking.h"
 
 #include <algorithm>
-#include <memory>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -42,22 +41,12 @@ bool waiting(tk::FdUse& use, const tk::SocketView& s) {
 
 // A receive that waits for the reply of one master, for its scope: that
 // master's disconnect wakes it through its wake descriptor. Made and ended
-// with the GIL held, as the list of them and the spare descriptors are read
-// and changed. A descriptor never signalled is kept for the next receive
-// (one fewer descriptor made and closed per exchange); a signalled one stays
-// readable and is closed.
+// with the GIL held, as the list of them is read and changed.
 class Awaited {
 public:
     Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
-        auto& free = spare();
-        if (!free.empty()) {
-            waker_ = std::move(free.back());
-            free.pop_back();
-        } else {
-            waker_ = std::make_unique<fdwait::Waker>();
-            if (!waker_->open())
-                tk::raise_errno(errno);
-        }
+        if (!waker_.open())
+            tk::raise_errno(errno);
         list().push_back(this);
     }
     ~Awaited() {
@@ -65,41 +54,29 @@ public:
             return;  // unwound at the interpreter's end: the list stays as it is
         auto& all = list();
         all.erase(std::remove(all.begin(), all.end(), this), all.end());
-        auto& free = spare();
-        if (!woken_ && free.size() < kSpare)
-            free.push_back(std::move(waker_));
     }
     Awaited(const Awaited&) = delete;
     Awaited& operator=(const Awaited&) = delete;
 
-    int fd() const { return waker_->fd(); }
+    int fd() const { return waker_.fd(); }
 
     // Wakes the receives that wait for `address` of `base`.
     static void wake(py::handle base, py::handle address) {
         for (Awaited* a : list())
             if (a->base_ == base.ptr() &&
-                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1) {
-                a->woken_ = true;
-                a->waker_->signal();
-            }
+                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1)
+                a->waker_.signal();
         PyErr_Clear();
     }
 
 private:
-    static constexpr std::size_t kSpare = 8;
     static std::vector<Awaited*>& list() {
         static std::vector<Awaited*> all;
         return all;
     }
-    // Kept for the process, as the list: left open at the interpreter's end.
-    static std::vector<std::unique_ptr<fdwait::Waker>>& spare() {
-        static auto* free = new std::vector<std::unique_ptr<fdwait::Waker>>();
-        return *free;
-    }
     PyObject* base_;
     PyObject* address_;
-    std::unique_ptr<fdwait::Waker> waker_;
-    bool woken_ = false;
+    fdwait::Waker waker_;
 };
 
 // The exchanges with `address` are being ended by its disconnect.

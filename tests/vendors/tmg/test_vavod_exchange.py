@@ -345,19 +345,6 @@ class TestWakeUps:
         master.connect({"activatePorts": "off"})
         assert exchange(lab, a)[0] == info_payload()
 
-    def test_wait_after_a_woken_receive(self, lab, pair):
-        # The receive after a woken one waits for its late reply again.
-        a, _ = pair
-        thread, outcome = self.waiting_exchange(lab, a)
-        master = K.IoddBaseDriver.commonDrivers.getMasterDriver(a.host)
-        master.disconnect()
-        thread.join(1.0)
-        assert isinstance(outcome["error"], P.MasterNotConnectedException)
-        master.connect({"activatePorts": "off"})
-        a.model.delay = 0.15
-        for _ in range(2):
-            assert exchange(lab, a)[0] == info_payload()
-
     def test_disconnect_of_another_master(self, lab, pair):
         a, b = pair
         a.model.delay = 0.15

@@ -17,6 +17,7 @@ using namespace tmgutil;
 namespace {
 
 constexpr std::uint8_t kInfoHead[] = {0x14, 0x00, tmg::kMarker, tmg::code::kMasterInfo};
+constexpr std::size_t kGreedyRead = 1024;  // a read before the frame length is known
 
 void log_frame(py::handle self, py::handle format, py::handle frame) {
     if (py::object logger = frame_logger())
@@ -121,9 +122,9 @@ double read_timeout(py::handle handle) {
 // At most n bytes, as soon as there are any, or none when `wait` passes
 // first: the one blocking wait on the descriptor of a pyserial port (a
 // disconnect meanwhile ends it with ConnectionAbortedError); a port object
-// without a descriptor of its own reads through its read().
-py::object read_port(py::handle handle, std::size_t n, const tk::Deadline& wait) {
-    if (tk::optional_attr(handle, tk::name<"fd">()))
+// without a descriptor of its own (`direct` false) reads through its read().
+py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::Deadline& wait) {
+    if (direct)
         return tk::serial_read_some(handle, n, wait);
     return tk::call_method(handle, tk::name<"read">(), py::int_(n));
 }
@@ -139,6 +140,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
     const double timeout = read_timeout(handle);
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
+    const bool direct = static_cast<bool>(tk::optional_attr(handle, tk::name<"fd">()));
     long empty = 0;  // empty reads of the whole receive
     for (;;) {
         py::object carried = tk::get(self, tk::name<"nextdata">());
@@ -150,9 +152,13 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
             py::object start = now();
             long repeats = 0;
             while (empty < retries && !(expired = deadline.passed())) {
-                std::size_t n = reader.wanted(reader.length_known() ? 0 : bytes_waiting(handle));
+                // Until the length is in, a descriptor read takes whatever has
+                // come (one read, no count of waiting bytes first); the bytes
+                // behind the frame are carried over as before.
+                std::size_t n = reader.wanted(
+                    reader.length_known() ? 0 : (direct ? kGreedyRead : bytes_waiting(handle)));
                 py::object data =
-                    read_port(handle, n,
+                    read_port(handle, direct, n,
                               timeout < 0 ? tk::Deadline::none()
                                           : tk::Deadline(std::min(timeout, deadline.left())));
                 if (data.is_none() || !tk::truthy(data)) {

@@ -10,9 +10,9 @@ one status poll with the on-request flag clear (34) and the result (39). Where
 the machine has three processors or more, the master runs on one of its own.
 The driver's fixed pauses (10 ms before a send and before a receive, 1 ms
 between status polls) are zeroed through time.sleep, the wait hook of the
-drivers; timings alternate between the two sides and keep the best of many
-rounds. Reported: Iq2Ip.read / raw sendall+recv of the same three telegrams
-(target <= 1.2).
+drivers; with --pauses they are kept (fewer rounds). Timings alternate between
+the two sides and keep the best of many rounds. Reported: Iq2Ip.read / raw
+sendall+recv of the same three telegrams (target <= 1.1 with the pauses zeroed).
 """
 
 import os
@@ -111,6 +111,7 @@ def pin(child):
 
 
 def main():
+    pauses = "--pauses" in sys.argv[1:]
     child = subprocess.Popen([sys.executable, "-c", PEER, HOST], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, text=True)
     try:
@@ -119,7 +120,8 @@ def main():
         print("processors: " + ("this process and the fake master apart" if pinned
                                 else "as the system schedules"))
         P.CommonDriverManager.iodd = types.SimpleNamespace(_logger=P.Logger(1))
-        time.sleep = lambda secs: None  # the driver's pauses, zeroed
+        if not pauses:
+            time.sleep = lambda secs: None  # the driver's pauses, zeroed
 
         base = K.Iq2IpBaseDriver(options={"interfaces": HOST, "netmask": "/8"})
         master = base.connect(HOST, {"IQ2-IP": {"eventCheckPeriod": 0}})
@@ -138,9 +140,10 @@ def main():
         drv = lambda: device.read(16)
         assert drv() == b"ACME"
         raw()
-        t_raw, t_drv = side_by_side(raw, drv, 1000, 25)
-        print(f"ISDU read (38, 34, 39): raw {t_raw * 1e6:7.1f} us, Iq2Ip.read {t_drv * 1e6:7.1f} us, "
-              f"ratio {t_drv / t_raw:.2f} (target <= 1.2)")
+        t_raw, t_drv = side_by_side(raw, drv, 20, 3) if pauses else side_by_side(raw, drv, 1000, 25)
+        print(f"ISDU read (38, 34, 39){', pauses kept' if pauses else ''}: raw {t_raw * 1e6:7.1f} us, "
+              f"Iq2Ip.read {t_drv * 1e6:7.1f} us, ratio {t_drv / t_raw:.2f}"
+              + ("" if pauses else " (target <= 1.1)"))
         raw_sock.close()
         device.disconnect()
         master.disconnect()

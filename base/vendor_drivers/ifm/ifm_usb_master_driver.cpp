@@ -23,16 +23,26 @@ void check_not_shut(py::handle handle) { tk::FdUse again(handle); }
 // The request framed: header and ASCII body in one byte string. A request
 // text that is not ASCII fails here, before anything is written.
 py::bytes frame(py::handle request) {
-    py::object body = PyBytes_Check(request.ptr())
-                          ? tk::borrow(request)
-                          : tk::steal(PyUnicode_AsASCIIString(request.ptr()));
-    std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(body.ptr()));
+    // An ASCII text is copied into the frame as it is; other texts go
+    // through the codec, which raises for them.
+    py::object body;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (PyUnicode_Check(request.ptr()) && PyUnicode_IS_ASCII(request.ptr())) {
+        data = static_cast<const char*>(PyUnicode_DATA(request.ptr()));
+        size = static_cast<std::size_t>(PyUnicode_GET_LENGTH(request.ptr()));
+    } else {
+        body = PyBytes_Check(request.ptr()) ? tk::borrow(request)
+                                            : tk::steal(PyUnicode_AsASCIIString(request.ptr()));
+        data = PyBytes_AS_STRING(body.ptr());
+        size = static_cast<std::size_t>(PyBytes_GET_SIZE(body.ptr()));
+    }
     std::string header = codec::frame_header(size);
     py::bytes out = tk::steal(
         PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(codec::kHeaderSize + size)));
     char* at = PyBytes_AS_STRING(out.ptr());
     std::memcpy(at, header.data(), codec::kHeaderSize);
-    std::memcpy(at + codec::kHeaderSize, PyBytes_AS_STRING(body.ptr()), size);
+    std::memcpy(at + codec::kHeaderSize, data, size);
     return out;
 }
 
@@ -183,7 +193,7 @@ py::object _sendRcvLock(py::handle self, py::handle address, py::handle data, py
 py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::handle stat,
                           py::handle wait) {
     tk::set(self, tk::name<"_lastEventCheckTime">(), ifm::now());
-    py::object log = ifm::logger();
+    py::object log = ifm::frame_logger();
     if (log) {
         py::object keep;
         std::string_view text = ifm::utf8(data, keep);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver_base/master/port_check.h"
+#include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/vendor.h"
 
 #include <optional>
@@ -28,6 +29,8 @@ void add_sample(py::handle stat, py::handle item, py::handle value);
 // The API object's logger (CommonDriverManager.iodd._logger), or a null
 // object while the higher layer has set none.
 inline py::object logger() { return tk::api_logger(); }
+// The logger of the frames of an exchange: vendor::frame_logger().
+using vendor::frame_logger;
 
 // json.loads(body); json.dumps(obj, separators=(",", ":")).
 py::object json_loads(py::handle body);

@@ -33,6 +33,8 @@ public:
         : flags_(tk::get(tk::get(self, "baseDrv"_n), "_hasConnErr"_n)),
           address_(address_of(self)) {}
 
+    py::handle address() const { return address_; }
+
     void lost(py::handle logger) {
         if (!set() && logger)
             tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n, address_);
@@ -226,7 +228,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
         fail("Invalid message size"_n);  // only empty telegrams came, or one without a command
     py::object reply = make_bytes(telegram);
     if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, address_of(self), reply);
+        tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, conn.address(), reply);
     if (tk::truthy(stat)) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
         tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));

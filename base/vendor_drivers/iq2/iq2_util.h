@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace velmora::vendor::iq2 {
 
@@ -52,6 +53,27 @@ template <long long Num, long long Den = 1>
 py::handle seconds() {
     static PyObject* value = PyFloat_FromDouble(static_cast<double>(Num) / Den);
     return value;
+}
+
+// Members called by name on internal paths, at a C++ price: self.<Name> is
+// looked up as a call by name looks it up (the type, then the object's own
+// __dict__); when it finds the member that the class Cls defines, `body`, its
+// C++ body, runs directly, else what was found is called.
+//   call_own<"Iq2MasterDriver", "_iq2comm">(self, &Iq2MasterDriver::_iq2comm, ch, cmd, ...)
+namespace detail {
+// The member found (a new reference) and whether it is Cls's own, unbound.
+std::pair<py::object, bool> find_member(py::handle self, py::handle name, PyObject*& own,
+                                        py::handle cls_name);
+}  // namespace detail
+template <tk::Literal Cls, tk::Literal Name, class Body, class... A>
+py::object call_own(py::handle self, Body body, const A&... args) {
+    static PyObject* own = nullptr;  // Cls's own member, kept for the process
+    auto [found, unbound] = detail::find_member(self, tk::name<Name>(), own, tk::name<Cls>());
+    if (unbound && found.ptr() == own)
+        return body(self, args...);
+    if (unbound)
+        return tk::call(found, self, args...);
+    return tk::call(found, args...);
 }
 
 // self._iolCmd(cmd, data, stat, noLock)

@@ -1,4 +1,5 @@
 // Helpers shared by the TMG member bodies.
+#include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
 namespace velmora::vendor::tmgutil {
@@ -156,16 +157,7 @@ void log(py::handle level, py::handle format, std::initializer_list<py::handle> 
     tk::steal(PyObject_VectorcallMethod(level.ptr(), stack, n, nullptr));
 }
 
-py::object frame_logger() {
-    constexpr long kSendRecvLevel = 11;
-    py::object logger = tk::api_logger();
-    if (!logger)
-        return logger;
-    py::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
-    if (level && PyLong_Check(level.ptr()) && PyLong_AsLong(level.ptr()) < kSendRecvLevel)
-        return py::object();
-    return logger;
-}
+py::object frame_logger() { return vendor::frame_logger(); }
 
 py::object mode_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"Mode">()); }
 py::object dio_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"DioMode">()); }

@@ -363,6 +363,27 @@ def test_log_lines_carry_no_credentials(master, setting):
     assert any(": recv " in line for line in setting.logger.lines("debugSendRecv"))
 
 
+class FrameLines(P.Logger):
+    """A logger of the given level that keeps its frame lines."""
+
+    def __init__(self, level):
+        super().__init__(level)
+        self.lines = []
+
+    def debugSendRecv(self, msg, *args):
+        self.lines.append(msg % args)
+
+
+@pytest.mark.parametrize("level, logged", [(10, False), (11, True)])
+def test_frame_lines_follow_the_logger_level(master, setting, monkeypatch, level, logged):
+    logger = FrameLines(level)
+    monkeypatch.setattr(setting.api, "_logger", logger)
+    master._getTlg("/deviceinfo/serialnumber/getdata", None)
+    for what in ("send", "recv"):
+        assert any(line.startswith(f"ifm-USB {master.address}: {what} ")
+                   for line in logger.lines) is logged
+
+
 def test_printed_form(master):
     shown = json.loads(repr(master))["IoddMasterDriver"]
     assert shown["connected"] is True and shown["portInfo"] == ["OPERATE", "INACTIVE"]

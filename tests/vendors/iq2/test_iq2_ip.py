@@ -241,6 +241,61 @@ class TestDevice:
         assert json.loads(repr(device)) == {"IoddDriver": "invalid"}
 
 
+class TestMembersCalledByName:
+    """The members an exchange goes through (a device read: request, status poll,
+    result; a master parameter read: the locked exchange) are still called by name
+    when something replaces them: a Python subclass's override or an attribute of the
+    master object itself."""
+
+    DEVICE_READ = ["read", "_iolCmd", "_iq2comm", "_iq2sendRcv", "_iq2sendRcvNoLock",
+                   "_getStatusOd", "_getStatusEx", "_getStatusPdIn"]
+
+    @pytest.fixture
+    def device(self, master, engine):
+        engine.device[(16, 0)] = b"Acme"
+        dev = K.Iq2Ip(master, 0, None)
+        dev.connect()
+        yield dev
+        dev.disconnect()
+
+    @staticmethod
+    def replace(master, member, how, monkeypatch):
+        calls = []
+        original = getattr(type(master), member)
+
+        def spy(self, *args):
+            calls.append(args)
+            return original(self, *args)
+
+        if how == "subclass":
+            sub = type("Sub", (type(master),), {member: spy})
+            monkeypatch.setattr(master, "__class__", sub)
+        else:
+            monkeypatch.setattr(master, member, lambda *args: spy(master, *args), raising=False)
+        return calls
+
+    @pytest.mark.parametrize("how", ["subclass", "instance"])
+    @pytest.mark.parametrize("member", DEVICE_READ)
+    def test_device_read(self, device, master, member, how, monkeypatch):
+        calls = self.replace(master, member, how, monkeypatch)
+        assert device.read(16) == b"Acme"
+        assert calls
+        if member == "read":
+            assert calls == [(0, 16, 0, device.stat, None)]
+
+    @pytest.mark.parametrize("how", ["subclass", "instance"])
+    def test_locked_exchange(self, master, how, monkeypatch):
+        calls = self.replace(master, "_iq2sendRcvLock", how, monkeypatch)
+        assert master._readParam(5, None) == b"IQ2-0815"
+        assert [data for data, _ in calls] == [bytes.fromhex("03 43 12 05")]
+
+    def test_replaced_member_answers_alone(self, device, master, engine, monkeypatch):
+        engine.requests.clear()
+        monkeypatch.setattr(master, "_iq2comm", lambda *args: b"\x00ZZ", raising=False)
+        assert device.read(16) == b"ZZ"          # status 0: not busy; result: ok, "ZZ"
+        assert engine.requests == []
+
+
 class TestTransport:
     def exchange(self, master):
         return master._readParam(5, master._getStat(0))

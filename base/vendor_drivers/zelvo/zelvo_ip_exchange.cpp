@@ -236,8 +236,12 @@ struct Link {
     }
 
     // One datagram and its sender, or nothing when the deadline passed first.
+    // `wait_first`: right after a send the reply is rarely there yet, so the
+    // wait comes before the first read.
     std::optional<std::size_t> next(zf::Byte* buffer, std::size_t size, zf::udp::Endpoint& from,
-                                    const tk::Deadline& deadline) {
+                                    const tk::Deadline& deadline, bool wait_first = false) {
+        if (wait_first && !deadline.immediate() && !ready(deadline))
+            return std::nullopt;
         for (;;) {
             ssize_t n = zf::udp::receive_now(s.fd, buffer, size, from);
             if (n >= 0)
@@ -247,14 +251,19 @@ struct Link {
                 tk::raise_aborted();
             if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
                 raise_errno(err);
-            if (deadline.immediate())
+            if (deadline.immediate() || !ready(deadline))
                 return std::nullopt;
-            switch (tk::wait_fd(use, s.fd, POLLIN, deadline, waker ? waker->fd() : -1)) {
-                case tk::Ready::Fd: continue;
-                case tk::Ready::TimedOut: return std::nullopt;
-                case tk::Ready::Extra: tk::raise(tk::pellisk<"MasterNotConnectedException">());
-            }
         }
+    }
+
+    // Waits until a datagram is there (true) or the deadline passed (false).
+    bool ready(const tk::Deadline& deadline) {
+        switch (tk::wait_fd(use, s.fd, POLLIN, deadline, waker ? waker->fd() : -1)) {
+            case tk::Ready::Fd: return true;
+            case tk::Ready::TimedOut: return false;
+            case tk::Ready::Extra: tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        }
+        return false;
     }
 };
 
@@ -480,6 +489,8 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
         window.next();
     };
 
+    // Only the first read after this exchange's own send waits first.
+    bool sentNow = exchange != nullptr;
     py::object result;
     while (!result) {
         py::object frame, sender;
@@ -491,8 +502,10 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             zf::udp::Endpoint from;
             std::size_t size = 0;
             double left = window.left(tk::steady_seconds());
-            std::optional<std::size_t> got = link.next(
-                buffer.data(), buffer.size(), from, tk::Deadline(std::isinf(left) ? -1.0 : left));
+            std::optional<std::size_t> got =
+                link.next(buffer.data(), buffer.size(), from,
+                          tk::Deadline(std::isinf(left) ? -1.0 : left), sentNow);
+            sentNow = false;
             if (!got) {
                 if (draining)
                     return py::none();

@@ -1,6 +1,7 @@
 // TmgMasterDriver: process data in and out of one, several or all ports, the
 // output read back from the master, the validity of the output, pin 2 (DI/O)
 // and the SIO state of C/Q, and the per-port status byte.
+#include "driver_base/transports/usb/reconnect_mark.h"
 #include "vendor_drivers/tmg/codec/tmg_pd.h"
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
@@ -268,15 +269,17 @@ py::object _writeProcessDataAll(py::handle self, py::handle portsPd, py::handle 
                       tk::as_int64(code), tk::as_int64(pdSel));
 }
 
-// noLock: the caller holds _commThreadLock (the stream timer). That is a
+// noLock from the stream timer: the caller holds _commThreadLock. That is a
 // VAV-OD master's exchange lock (its base driver's socket lock); a TMG-USB
-// master's exchanges take its _threadLock, so its read takes it.
+// master's exchanges take its _threadLock, so its read takes it, unless the
+// master's reconnect on this thread holds it already.
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
     own_ports(self, ports, false);
-    const bool network = tk::is_instance(self, attr<"TmgIpMasterDriver">());
+    const bool held =
+        tk::is_instance(self, attr<"TmgIpMasterDriver">()) || korrin::usb::reconnecting_here(self);
     return tk::call_method_kw<"noLock">(self, tk::name<"_readProcessData">(),
                                         {ports, stat, tk::integer<tmg::code::kPdIn>()},
-                                        {network ? noLock : py::handle(Py_False)});
+                                        {held ? noLock : py::handle(Py_False)});
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {

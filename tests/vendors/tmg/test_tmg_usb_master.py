@@ -3,6 +3,7 @@ construction, connection, port count, firmware rules of its port configuration, 
 command set, and the device driver."""
 
 import json
+import threading
 
 import pytest
 
@@ -301,3 +302,20 @@ class TestDeviceDriver:
         assert dev.setWriteProcessDataValid(False) == 2
         assert pty.model.requests[-1] == bytes.fromhex("0700020102 0007")
         assert pty.model.ports[2].pdValid is False
+
+
+class TestReconnect:
+    @pytest.mark.parametrize("last", [Mode.SIO_INPUT, Mode.OPERATE], ids=["pd-read", "isdu-read"])
+    def test_reconnect_ends_with_its_last_port_read(self, lab, last):
+        # The reconnect holds the master's lock for its final read of the last port.
+        model = four_ports()
+        model.ports[3] = TmgPort(last, device=TmgDevice(params={(0, 0): make_page1()}))
+        master = lab.connect(lab.plug(model), {"activatePorts": "off"})
+        model.requests.clear()
+        done = []
+        thread = threading.Thread(target=lambda: done.append(master.reconnect()), daemon=True)
+        thread.start()
+        thread.join(10)
+        assert done == [None]
+        assert codes(model)[-1][1] == 3
+        assert not master._threadLock.locked()

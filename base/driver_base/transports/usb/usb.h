@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver_base/korrin_base.h"
+#include "driver_base/transports/usb/reconnect_mark.h"
 
 namespace velmora::usb {}
 
@@ -28,18 +29,7 @@ bool is_serial_error(py::error_already_set& e, const char* name);
 
 // The master whose reconnect runs on this thread, for the search it starts:
 // that master is read with the caller's noLock (the thread holds its lock)
-// and never probed. Set for the scope of a ReconnectScope.
-class ReconnectScope {
-public:
-    explicit ReconnectScope(py::handle master);
-    ~ReconnectScope();
-    ReconnectScope(const ReconnectScope&) = delete;
-    ReconnectScope& operator=(const ReconnectScope&) = delete;
-
-private:
-    PyObject* previous_;
-};
-bool reconnecting_here(py::handle master);
+// and never probed: ReconnectScope, reconnecting_here.
 
 }  // namespace usb
 

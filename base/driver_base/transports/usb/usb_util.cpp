@@ -24,16 +24,4 @@ bool is_serial_error(py::error_already_set& e, const char* name) {
     return type && e.matches(type);
 }
 
-namespace {
-thread_local PyObject* reconnecting = nullptr;  // borrowed: alive for the scope
-}  // namespace
-
-ReconnectScope::ReconnectScope(py::handle master) : previous_(reconnecting) {
-    reconnecting = master.ptr();
-}
-
-ReconnectScope::~ReconnectScope() { reconnecting = previous_; }
-
-bool reconnecting_here(py::handle master) { return reconnecting == master.ptr(); }
-
 }  // namespace velmora::korrin::usb

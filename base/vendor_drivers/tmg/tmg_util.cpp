@@ -158,8 +158,6 @@ void log(py::handle level, py::handle format, std::initializer_list<py::handle> 
     tk::steal(PyObject_VectorcallMethod(level.ptr(), stack, n, nullptr));
 }
 
-py::object frame_logger() { return vendor::frame_logger(); }
-
 py::object mode_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"Mode">()); }
 py::object dio_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"DioMode">()); }
 py::object port_command(py::handle member) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver_base/master/port_check.h"
+#include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 #include "vendor_drivers/vendor.h"
 
@@ -125,7 +126,7 @@ inline py::object address(py::handle self) { return tk::get(self, tk::name<"addr
 // One line through the API logger at `level`, when there is a logger.
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args);
 // The API logger when it writes the frames (level debugSendRecv), else null.
-py::object frame_logger();
+using vendor::frame_logger;
 
 // time.time() and time.sleep(seconds), looked up at each call.
 inline py::object now() { return tk::call_method(attr<"time">(), tk::name<"time">()); }

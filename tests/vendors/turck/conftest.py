@@ -38,7 +38,12 @@ def fake():
 @pytest.fixture
 def master(base, fake, clock, setting):
     """A connected master driver on the fake master, logs and requests cleared."""
-    master = base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+    # The connect's exchanges get a generous time-out (a loaded machine may hold the fake's
+    # thread past 0.3 s); the test's own exchanges have the short one.
+    options = {FAMILY: {**MASTER_OPTIONS[FAMILY], "tcpTimeout": 5.0}}
+    master = base.getMaster(fake.host, options, connect=True)
+    master.tcpTimeout = MASTER_OPTIONS[FAMILY]["tcpTimeout"]
+    master.sock.settimeout(master.tcpTimeout)
     yield master
     if master.connected():
         master.disconnect(force=True)

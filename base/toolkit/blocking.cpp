@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 #include <poll.h>
@@ -46,6 +47,8 @@ struct Shared {
     std::atomic<bool> asleep{false};            // threads leaving a wait stay asleep
     std::atomic<unsigned long> exit_thread{0};  // the thread ending the interpreter
     std::atomic<int> returning{0};              // threads taking the GIL back now
+    bool exit_waking = false;                   // the exit hook's wake is under way
+    std::vector<unsigned long> woken;           // threads the exit hook woke
 };
 
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
@@ -291,11 +294,29 @@ bool close_now(py::handle owner, double limit) {
 }
 
 void wake_all_waiters(double limit) {
+    shared().exit_waking = true;
     for (const py::object& owner : owners_in_use())
         quietly([&] { shut_down(owner); });
     Deadline deadline(limit);
     while (any_in_use() && !deadline.passed())
         nap(0.002);
+}
+
+void join_woken_waiters(double limit) {
+    Shared& s = shared();
+    s.exit_waking = false;
+    std::vector<unsigned long> woken;
+    woken.swap(s.woken);
+    const unsigned long self = PyThread_get_thread_ident();
+    py::object active = py::module_::import("threading").attr("_active");
+    Deadline deadline(limit);
+    for (unsigned long ident : woken) {
+        if (ident == self || deadline.passed())
+            continue;
+        py::object thread = call_method(active, name<"get">(), py::int_(ident));
+        if (!thread.is_none())
+            quietly([&] { call_method(thread, name<"join">(), py::float_(deadline.left())); });
+    }
 }
 
 void keep_waiters_asleep(double limit) {
@@ -386,7 +407,15 @@ void raise_timed_out() {
     throw py::error_already_set();
 }
 
-void raise_aborted() { raise_errno(ECONNABORTED); }
+void raise_aborted() {
+    Shared& s = shared();
+    if (s.exit_waking) {
+        const unsigned long ident = PyThread_get_thread_ident();
+        if (std::find(s.woken.begin(), s.woken.end(), ident) == s.woken.end())
+            s.woken.push_back(ident);
+    }
+    raise_errno(ECONNABORTED);
+}
 
 // ------------------------------------------------------------ sockets
 

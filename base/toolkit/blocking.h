@@ -99,6 +99,11 @@ bool close_now(py::handle owner, double limit);
 // waiting on them have up to `limit` seconds to end (GIL released).
 void wake_all_waiters(double limit);
 
+// After wake_all_waiters and the closes: joins the threads that the wake
+// ended, for up to `limit` seconds, so none still runs Python (a traceback
+// on stderr) when finalisation flushes the standard streams.
+void join_woken_waiters(double limit);
+
 // At the end of the interpreter's exit hook, before finalisation begins: from
 // now on a thread other than this one that leaves a wait is never taken back
 // into the interpreter (it sleeps until the process ends), since CPython ends

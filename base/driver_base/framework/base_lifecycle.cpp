@@ -178,6 +178,7 @@ void define_exit_hook(py::module_) {
             tk::wake_all_waiters(kWaitsEnd);
             close_open_drivers();
             end_timers();
+            tk::join_woken_waiters(kWaitsEnd);
             tk::keep_waiters_asleep(kWaitsEnd);
         });
     tk::call(mod("atexit", "register"), hook);

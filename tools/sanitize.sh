@@ -40,9 +40,10 @@ ASAN_OPTIONS="log_path=$reports/asan" "$build"/tests/cpp/core_tests >/dev/null |
 
 # The interpreter needs the ASan runtime first (and libstdc++ loaded before
 # it, so that C++ exceptions are intercepted). Its own allocations go through
-# malloc so ASan sees them; its leaks at exit are not ours to report.
+# malloc so ASan sees them; its leaks at exit are not ours to report. The
+# suppression is the runtime's own false report on threads ended at exit.
 export LD_PRELOAD="${runtime[*]}" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan" \
+    ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan:suppressions=$PWD/tools/asan.supp" \
     PYTHONPATH="$PWD/$build/python" VELMORA_TESTMODS="$PWD/$build/testmods"
 # The sanitized modules, not an installed copy, must be the ones tested.
 python -c "import sys, velmora.base.Pellisk as P; sys.exit(not P.__file__.startswith('$PWD/$build/'))" || {

@@ -381,6 +381,9 @@ private:
 
 // ------------------------------------------------------ declaration helpers
 
+// The state of the waits on descriptors, made as a module loads (blocking.h).
+void prepare_waits();
+
 // Raises Pellisk's NotImplementedYet naming the member whose behaviour is
 // still to come.
 [[noreturn]] void not_yet(const char* qualified_member);
@@ -403,6 +406,7 @@ void abstract(Class& c, const char* name, Params params, const char* doc = nullp
     int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                \
         try {                                                                 \
             ::pybind11::detail::ensure_internals();                           \
+            ::velmora::tk::prepare_waits();                                   \
             auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm); \
             PYBIND11_CONCAT(velmora_init_, name)(m);                          \
             return 0;                                                         \

@@ -23,7 +23,8 @@ struct FdEntry {
     int users = 0;
     bool close_pending = false;
     std::atomic<bool> shut{false};  // also read by waiters without the GIL
-    fdwait::Waker waker;            // made when a waiter on a non-socket first blocks
+    fdwait::Waker waker;            // given when a waiter on a non-socket first blocks
+    bool spare = false;             // the waker is one of the interpreter's spares
 };
 
 }  // namespace detail
@@ -49,7 +50,13 @@ struct Shared {
     std::atomic<int> returning{0};              // threads taking the GIL back now
     bool exit_waking = false;                   // the exit hook's wake is under way
     std::vector<unsigned long> woken;           // threads the exit hook woke
+    // Wake descriptors made once and lent to the owners in use, so that a
+    // wait on a serial port makes and closes none per call; beyond them an
+    // owner has its own, closed with its entry.
+    std::vector<fdwait::Waker> spares;
 };
+
+constexpr std::size_t kSpareWakers = 4;
 
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
 
@@ -74,6 +81,12 @@ Shared& shared() {
     // Kept for the process: threads may still leave their waits while the
     // interpreter is taken down.
     auto* state = new Shared();
+    state->spares.reserve(kSpareWakers);  // never more: a return cannot fail
+    for (std::size_t i = 0; i < kSpareWakers; ++i) {
+        fdwait::Waker waker;
+        if (waker.open())
+            state->spares.push_back(std::move(waker));
+    }
     py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
     if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
         throw py::error_already_set();
@@ -107,10 +120,15 @@ FdEntry* find_or_add(PyObject* owner) {
 }
 
 // Takes an entry out of the count; its reference to the owner goes to the caller.
+// No call waits on its waker any more: a spare goes back, signalled or not, any
+// other is closed.
 py::object forget(FdEntry* e) noexcept {
-    shared().entries.erase(e->owner);
+    Shared& s = shared();
+    s.entries.erase(e->owner);
+    if (e->spare && (!e->shut.load() || e->waker.reset()))
+        s.spares.push_back(std::move(e->waker));
     py::object owner = py::reinterpret_steal<py::object>(e->owner);
-    delete e;  // closes the waker: no call waits on it any more
+    delete e;
     return owner;
 }
 
@@ -197,7 +215,16 @@ Outcome run(FdEntry* e, int fd, short events, const Deadline& deadline, detail::
 
 // A waiter on a non-socket can only be woken through the entry's waker.
 void need_waker(FdEntry* e) {
-    if (!e->socket && !e->waker.is_open() && !e->waker.open())
+    if (e->socket || e->waker.is_open())
+        return;
+    auto& spares = shared().spares;
+    if (!spares.empty()) {
+        e->waker = std::move(spares.back());
+        spares.pop_back();
+        e->spare = true;
+        return;
+    }
+    if (!e->waker.open())
         raise_errno(errno);
 }
 
@@ -216,6 +243,8 @@ void check_signals() {
 }  // namespace
 
 // ------------------------------------------------------------ user count
+
+void prepare_waits() { shared(); }
 
 FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
     if (entry_->shut.load())

@@ -55,6 +55,10 @@ using fdwait::steady_seconds;
 
 // ------------------------------------------------------------ user count
 
+// Makes the interpreter's state of the waits (its spare wake descriptors
+// included) when a module loads, so no test or call finds them new.
+void prepare_waits();
+
 namespace detail {
 struct FdEntry;
 }

@@ -234,6 +234,15 @@ py::object sysattr(py::handle module, py::handle name) {
             throw py::error_already_set();
         return steal(PyObject_GetAttr(steal(PyImport_Import(module.ptr())).ptr(), name.ptr()));
     }
+    // A plain module's attribute is the entry of its dictionary unless the
+    // module type itself has one of that name: that entry, as getattr finds it.
+    if (PyModule_CheckExact(mod) && !_PyType_Lookup(Py_TYPE(mod), name.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(mod), name.ptr());
+        if (found)
+            return py::reinterpret_borrow<py::object>(found);
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+    }
     return steal(PyObject_GetAttr(mod, name.ptr()));
 }
 

@@ -64,6 +64,8 @@ struct FunctionObject {
 };
 
 FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
+static_assert(offsetof(FunctionObject, impl) == offsetof(detail::FunctionHead, impl),
+              "call_own reads the body of a function object at its head");
 
 constexpr std::size_t kStackSlots = 16;
 
@@ -460,6 +462,14 @@ PyTypeObject* function_type() {
         return shared;
     }();
     return type;
+}
+
+PyObject* detail::find_method(py::handle self, py::handle name, bool& unbound) {
+    PyObject* found = nullptr;
+    unbound = _PyObject_GetMethod(self.ptr(), name.ptr(), &found) == 1;
+    if (!found)
+        throw py::error_already_set();
+    return found;
 }
 
 py::object make_function(const std::string& module, const std::string& qualname,

@@ -231,6 +231,60 @@ struct Fn<F> {
     R operator()(A... a) const { return F(a...); }
 };
 
+// ------------------------------------------------------- hooks by name, own body
+
+namespace detail {
+// The head of a function object of function_type(): what call_own reads.
+struct FunctionHead {
+    PyObject_HEAD vectorcallfunc vectorcall;
+    Impl impl;
+};
+// self.<name> as a call by name finds it (a new reference): `unbound` when it
+// is a function found on the type, to be called with self first.
+PyObject* find_method(py::handle self, py::handle name, bool& unbound);
+template <class R>
+py::object as_object(R&& r) {
+    if constexpr (std::is_base_of_v<py::handle, bare<R>>)
+        return py::reinterpret_borrow<py::object>(r);
+    else
+        return py::cast(std::forward<R>(r));
+}
+}  // namespace detail
+
+// self.<Name>(*args) for a hook that C++ bodies call by name, at a C++ price:
+// the member is found as a call by name finds it (the type through the
+// interpreter's method cache, then the object's own __dict__); when it is the
+// function declared with tk::Fn<F>, F runs directly, else what was found is
+// called (a Python subclass's override, a patched class or instance).
+//   tk::call_own<"_iq2comm", &body::_iq2comm>(self, channel, command, ...)
+// call_own_or<Name, F>(self, direct, args...) is the same where the call
+// leaves parameters to their defaults: direct(self, args...) runs instead of F
+// (a captureless lambda that passes them to F).
+template <Literal Name, auto F, class Direct, class... A>
+py::object call_own_or(py::handle self, Direct direct, const A&... args) {
+    static_assert((detail::is_argument<A> && ...), "arguments are handles or objects");
+    bool unbound = false;
+    py::object found = steal(detail::find_method(self, name<Name>(), unbound));
+    if (unbound && Py_TYPE(found.ptr()) == function_type() &&
+        reinterpret_cast<detail::FunctionHead*>(found.ptr())->impl ==
+            &detail::Binder<Fn<F>>::call) {
+        if constexpr (std::is_void_v<decltype(direct(self, args...))>) {
+            direct(self, args...);
+            return py::none();
+        } else {
+            return detail::as_object(direct(self, args...));
+        }
+    }
+    if (unbound)
+        return call(found, self, args...);
+    return call(found, args...);
+}
+template <Literal Name, auto F, class... A>
+py::object call_own(py::handle self, const A&... args) {
+    return call_own_or<Name, F>(
+        self, [](py::handle s, const A&... a) { return F(s, a...); }, args...);
+}
+
 // ----------------------------------------------------------------- classes
 
 class Class {
@@ -327,6 +381,9 @@ private:
 
 // ------------------------------------------------------ declaration helpers
 
+// The state of the waits on descriptors, made as a module loads (blocking.h).
+void prepare_waits();
+
 // Raises Pellisk's NotImplementedYet naming the member whose behaviour is
 // still to come.
 [[noreturn]] void not_yet(const char* qualified_member);
@@ -349,6 +406,7 @@ void abstract(Class& c, const char* name, Params params, const char* doc = nullp
     int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                \
         try {                                                                 \
             ::pybind11::detail::ensure_internals();                           \
+            ::velmora::tk::prepare_waits();                                   \
             auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm); \
             PYBIND11_CONCAT(velmora_init_, name)(m);                          \
             return 0;                                                         \

@@ -111,6 +111,7 @@ void define_bases(py::module_ m) {
 }
 
 py::object echo(py::handle, py::handle a) { return tk::borrow(a); }
+py::object own(py::handle, py::handle a, py::handle b) { return py::make_tuple("Hooks", a, b); }
 
 void define_hooks(py::module_ m) {
     tk::Class c(m, "Hooks", {}, "Hooks that C++ bodies call by name.");
@@ -124,6 +125,16 @@ void define_hooks(py::module_ m) {
               return tk::call_method_kw<"b">(self, tk::name<"hook">(), {a}, {b});
           });
     c.def("echo", {"self", "a"}, nullptr, tk::Fn<&echo>{});
+    // own() called by name at a C++ price: the body itself runs while nothing
+    // overrides it; call_own_direct tells that path by its answer.
+    c.def("own", {"self", "a", tk::arg("b") = 1}, "The hook.", tk::Fn<&own>{});
+    c.def("call_own", {"self", "a", "b"}, nullptr, [](py::handle self, py::handle a, py::handle b) {
+        return tk::call_own<"own", &own>(self, a, b);
+    });
+    c.def("call_own_direct", {"self", "a"}, nullptr, [](py::handle self, py::handle a) {
+        return tk::call_own_or<"own", &own>(
+            self, [](py::handle, py::handle x) { return py::make_tuple("direct", x); }, a);
+    });
     c.def("wide",
           {"self", "a", tk::arg("b") = py::none(), tk::arg("c") = py::none(),
            tk::arg("d") = py::none(), tk::arg("e") = py::none(), tk::arg("f") = py::none(),
@@ -132,7 +143,8 @@ void define_hooks(py::module_ m) {
           [](py::handle, py::handle a, py::handle, py::handle, py::handle, py::handle, py::handle,
              py::handle) { return tk::borrow(a); });
     // n calls from C++ of echo(1) (how 0: the body itself, 1: by name) or of
-    // wide(1, b..g) (2: by name with six keywords, 3: by name, positional).
+    // wide(1, b..g) (2: by name with six keywords, 3: by name, positional), or
+    // of own(1, 1) through tk::call_own (4).
     c.def("repeat", {"self", "n", "how"}, nullptr,
           [](py::handle self, py::handle n, py::handle how) {
               const long count = n.cast<long>(), mode = how.cast<long>();
@@ -145,6 +157,7 @@ void define_hooks(py::module_ m) {
                           tk::call_method_kw<"b", "c", "d", "e", "f", "g">(
                               self, tk::name<"wide">(), {one}, {x, x, x, x, x, x});
                           break;
+                      case 4: tk::call_own<"own", &own>(self, one, one); break;
                       default: tk::call_method(self, tk::name<"wide">(), one, x, x, x, x, x, x);
                   }
               }

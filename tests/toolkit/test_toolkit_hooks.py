@@ -82,3 +82,91 @@ def test_errors_of_the_call_read_like_python():
         Narrow().call_hook(1)
     with pytest.raises(TypeError, match="unexpected keyword argument 'b'"):
         Narrow().call_hook_kw(1, 2)
+
+
+# tk::call_own: the C++ body runs directly while the member found is the one declared
+# with it (call_own_direct answers ("direct", x) then); anything else is called by name.
+
+
+class OwnOverride(a.Hooks):
+    def own(self, x, b=2):
+        return ("Sub", x, b)
+
+
+class OwnSameFunction(a.Hooks):
+    own = a.Hooks.own
+
+
+def own_patched_instance():
+    obj = a.Hooks()
+    obj.own = lambda x, b=3: ("instance", x, b)
+    return obj
+
+
+@pytest.mark.parametrize(
+    "make, direct, by_call",
+    [
+        (a.Hooks, ("direct", 5), ("Hooks", 5, 7)),
+        (Plain, ("direct", 5), ("Hooks", 5, 7)),
+        (OwnSameFunction, ("direct", 5), ("Hooks", 5, 7)),
+        (OwnOverride, ("Sub", 5, 2), ("Sub", 5, 7)),
+        (own_patched_instance, ("instance", 5, 3), ("instance", 5, 7)),
+    ],
+    ids=["toolkit class", "inherited", "same function", "python override", "instance"],
+)
+def test_call_own_runs_the_body_only_where_nothing_overrides(make, direct, by_call):
+    obj = make()
+    for _ in range(3):
+        assert obj.call_own_direct(5) == direct
+        assert obj.call_own(5, 7) == by_call
+
+
+def test_call_own_sees_an_instance_attribute_set_and_removed(monkeypatch):
+    obj = a.Hooks()
+    assert obj.call_own_direct(1) == ("direct", 1)
+    monkeypatch.setattr(obj, "own", lambda x, b=0: ("patched", x, b), raising=False)
+    assert obj.call_own_direct(1) == ("patched", 1, 0)
+    assert a.Hooks().call_own_direct(1) == ("direct", 1)
+    monkeypatch.undo()
+    assert obj.call_own_direct(1) == ("direct", 1)
+
+
+@pytest.mark.parametrize("first_call", [True, False], ids=["after first call", "before any call"])
+@pytest.mark.parametrize("cls", [a.Hooks, Plain], ids=["toolkit class", "inherited"])
+def test_call_own_sees_the_class_patched(monkeypatch, cls, first_call):
+    obj = cls()
+    if first_call:
+        assert obj.call_own_direct(4) == ("direct", 4)
+    monkeypatch.setattr(cls, "own", lambda self, x, b=9: ("class", x, b))
+    assert obj.call_own_direct(4) == ("class", 4, 9)
+    assert obj.call_own(4, 0) == ("class", 4, 0)
+    monkeypatch.undo()
+    assert obj.call_own_direct(4) == ("direct", 4)
+
+
+def test_call_own_sees_the_type_of_the_object_changed():
+    obj = Plain()
+    assert obj.call_own_direct(3) == ("direct", 3)
+    obj.__class__ = OwnOverride
+    assert obj.call_own_direct(3) == ("Sub", 3, 2)
+    obj.__class__ = Plain
+    assert obj.call_own_direct(3) == ("direct", 3)
+
+
+def test_call_own_through_getattribute_and_errors():
+    class Traced(a.Hooks):
+        def __getattribute__(self, name):
+            found = super().__getattribute__(name)
+            return (lambda x, b=5: ("traced", x, b)) if name == "own" else found
+
+    class Narrow(a.Hooks):
+        def own(self):
+            return "never"
+
+    assert Traced().call_own_direct(2) == ("traced", 2, 5)
+    with pytest.raises(TypeError, match="takes 1 positional argument but 2 were given"):
+        Narrow().call_own_direct(1)
+    obj = a.Hooks()
+    obj.__dict__["own"] = None
+    with pytest.raises(TypeError, match="'NoneType' object is not callable"):
+        obj.call_own_direct(1)

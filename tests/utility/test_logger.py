@@ -88,6 +88,34 @@ def test_level_methods_call_log(method, level, head):
     assert calls == [(level, head, "m %s", "x", 2)]
 
 
+def instance_log(calls):
+    logger = P.Logger(-1)
+    logger.log = lambda *a: calls.append(("instance",) + a)
+    return logger
+
+
+def patched_class_log(calls, monkeypatch):
+    class Plain(P.Logger):
+        pass
+
+    logger = Plain(-1)
+    logger.debugSendRecv("before %s", 0)  # the class's own log first
+    monkeypatch.setattr(Plain, "log", lambda self, *a: calls.append(("class",) + a))
+    return logger
+
+
+@pytest.mark.parametrize("make, tag", [(lambda calls, mp: instance_log(calls), "instance"),
+                                       (patched_class_log, "class")],
+                         ids=["instance attribute", "class patched after a call"])
+def test_level_methods_call_a_replaced_log(monkeypatch, capsys, make, tag):
+    calls = []
+    logger = make(calls, monkeypatch)
+    logger.debugSendRecv("m %s", "x")
+    logger.error("e")
+    assert calls == [(tag, 11, "DEBUG: ", "m %s", "x"), (tag, 1, "ERROR: ", "e")]
+    assert "] ERROR: e" not in out(capsys)
+
+
 @pytest.mark.parametrize("threshold", [-1, 0, 3, 5, 6, 9, 10, 11])
 @pytest.mark.parametrize("method,level,head", LEVELS)
 def test_threshold_with_lock_open(clock, capsys, method, level, head, threshold):

@@ -104,6 +104,20 @@ void Waker::signal() const {
     (void)n;
 }
 
+bool Waker::reset() {
+    if (read_ < 0)
+        return false;
+    char drain[64];
+    for (;;) {
+        ssize_t n = ::read(read_, drain, sizeof drain);  // an eventfd: once, to zero
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 void Waker::close() {
     if (write_ >= 0 && write_ != read_)
         ::close(write_);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <utility>
 
 namespace velmora::fdwait {
 
@@ -58,22 +59,38 @@ struct PollResult {
 // then `extra`, then the wake-up. A negative `fd` is Failed (EBADF).
 PollResult poll_once(int fd, short events, int extra, int wake, const Deadline& deadline);
 
-// A wake descriptor: readable once signalled, and stays so (a wake-up is
-// never lost and never taken back). An eventfd where there is one, else a pipe.
+// A wake descriptor: readable once signalled, and stays so until reset() (a
+// wake-up is never lost). An eventfd where there is one, else a pipe.
 class Waker {
 public:
     Waker() = default;
     ~Waker() { close(); }
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
+    Waker(Waker&& other) noexcept { swap(other); }
+    Waker& operator=(Waker&& other) noexcept {
+        if (this != &other) {
+            close();
+            swap(other);
+        }
+        return *this;
+    }
 
     bool open();          // false (errno set) when no descriptor could be made
     bool is_open() const { return read_ >= 0; }
     int fd() const { return read_; }  // the end to poll
     void signal() const;  // async-signal-safe
+    // Takes a signal back, for reuse once nobody polls it any more; false
+    // when it could not be (the waker is then of no further use).
+    bool reset();
     void close();
 
 private:
+    void swap(Waker& other) noexcept {
+        std::swap(read_, other.read_);
+        std::swap(write_, other.write_);
+    }
+
     int read_ = -1;
     int write_ = -1;  // the same descriptor as read_ for an eventfd
 };

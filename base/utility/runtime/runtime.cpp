@@ -165,10 +165,32 @@ void call_log(std::size_t index, py::handle self, py::handle msg, py::handle arg
                                         (total - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+// Logger.log: a line of a level with a head text.
+void log_member(tk::Ctx ctx, py::handle self, py::handle level, py::handle head, py::handle msg,
+                py::handle args) {
+    log(ctx.owner(), self, level, head, msg, args);
+}
+
+// Whether self.log, found as a call by name finds it, is Logger.log itself.
+bool own_log(py::handle self) {
+    bool unbound = false;
+    py::object found = tk::steal(tk::detail::find_method(self, "log"_n, unbound));
+    return unbound && Py_TYPE(found.ptr()) == tk::function_type() &&
+           reinterpret_cast<tk::detail::FunctionHead*>(found.ptr())->impl ==
+               &tk::detail::Binder<tk::Fn<&log_member>>::call;
+}
+
+// A level method: self.log(level, head, msg, *args); Logger.log's body runs
+// directly while nothing overrides it (the level method's class defines log).
 template <std::size_t I>
 void def_level(tk::Class& c) {
     c.def(kLevels[I].method, {"self", kLevels[I].param, tk::varargs("args")}, kLevels[I].doc,
-          [](py::handle self, py::handle msg, py::handle args) { call_log(I, self, msg, args); });
+          [](tk::Ctx ctx, py::handle self, py::handle msg, py::handle args) {
+              if (own_log(self))
+                  log(ctx.owner(), self, g_level[I], g_head[I], msg, args);
+              else
+                  call_log(I, self, msg, args);
+          });
 }
 
 template <std::size_t... I>
@@ -221,9 +243,7 @@ py::object define_logger(py::module_ m) {
           [](py::handle self, py::handle decimals) { set_seconds_decimals(self, decimals); });
     def_levels(c, std::make_index_sequence<kLevelCount>{});
     c.def("log", {"self", "level", "head", "msg", tk::varargs("args")},
-          "Log a line at a level with a head text.",
-          [](tk::Ctx ctx, py::handle self, py::handle level, py::handle head, py::handle msg,
-             py::handle args) { log(ctx.owner(), self, level, head, msg, args); });
+          "Log a line at a level with a head text.", tk::Fn<&log_member>{});
     c.property(
         "logLevel", "The log level: lines of this level and below are written.",
         [](py::handle self) -> py::object { return get(self, "_logLevel"_n); },

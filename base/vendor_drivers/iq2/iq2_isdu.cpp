@@ -34,8 +34,8 @@ py::object request_data(py::handle index, py::handle subIdx, py::handle value) {
 void wait_for_master(py::handle self, py::handle stat, py::handle iodd) {
     double limit = -1;
     double start = 0;
-    while (tk::truthy(call_own<"Iq2MasterDriver", "_getStatusOd">(
-        self, &Iq2MasterDriver::_getStatusOd, stat, Py_True))) {
+    while (
+        tk::truthy(call_own<"_getStatusOd", &Iq2MasterDriver::_getStatusOd>(self, stat, Py_True))) {
         if (limit < 0) {
             limit = PyFloat_AsDouble(tk::get(self, "_isduTimeout"_n).ptr());
             if (limit == -1.0 && PyErr_Occurred())

@@ -99,8 +99,7 @@ py::object _getStatusPdIn(py::handle self, py::handle stat, py::handle noLock) {
 }
 
 py::object _getStatusEx(py::handle self, py::handle stat, py::handle noLock) {
-    return py::int_(first_byte(
-        call_own<"Iq2MasterDriver", "_getStatusPdIn">(self, &_getStatusPdIn, stat, noLock)));
+    return py::int_(first_byte(call_own<"_getStatusPdIn", &_getStatusPdIn>(self, stat, noLock)));
 }
 
 py::object _getStatus(py::handle self, py::handle stat, py::handle noLock) {

@@ -11,8 +11,7 @@ namespace {
 
 // The transport hook: the TCP master's body unless something replaces it.
 py::object send_rcv_no_lock(py::handle self, py::handle data, py::handle stat) {
-    return call_own<"Iq2IpMasterDriver", "_iq2sendRcvNoLock">(
-        self, &Iq2IpMasterDriver::_iq2sendRcvNoLock, data, stat);
+    return call_own<"_iq2sendRcvNoLock", &Iq2IpMasterDriver::_iq2sendRcvNoLock>(self, data, stat);
 }
 
 }  // namespace
@@ -33,8 +32,7 @@ py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle v
         iqi::build(channel, command, data.data(), data.size(),
                    reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(telegram.ptr())));
     }
-    py::object reply =
-        call_own<"Iq2MasterDriver", "_iq2sendRcv">(self, &_iq2sendRcv, telegram, stat, noLock);
+    py::object reply = call_own<"_iq2sendRcv", &_iq2sendRcv>(self, telegram, stat, noLock);
     Bytes r(reply);
     iqi::Check check = iqi::check_reply(channel, command, r.data(), r.size());
     if (check.fault != iqi::Fault::None)
@@ -44,8 +42,8 @@ py::object _iq2comm(py::handle self, py::handle ch, py::handle cmd, py::handle v
 
 py::object _iolCmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock) {
-    return call_own<"Iq2MasterDriver", "_iq2comm">(
-        self, &_iq2comm, tk::integer<iqi::kChannelIoLink>(), cmd, data, stat, noLock);
+    return call_own<"_iq2comm", &_iq2comm>(self, tk::integer<iqi::kChannelIoLink>(), cmd, data,
+                                           stat, noLock);
 }
 
 py::object _serviceModeCmd(py::handle self, py::handle cmd, py::handle data) {
@@ -72,7 +70,7 @@ py::object _writeParam(py::handle self, py::handle par, py::handle val, py::hand
 py::object _iq2sendRcv(py::handle self, py::handle data, py::handle stat, py::handle noLock) {
     if (tk::truthy(noLock))
         return send_rcv_no_lock(self, data, stat);
-    return call_own<"Iq2MasterDriver", "_iq2sendRcvLock">(self, &_iq2sendRcvLock, data, stat);
+    return call_own<"_iq2sendRcvLock", &_iq2sendRcvLock>(self, data, stat);
 }
 
 py::object _iq2sendRcvLock(py::handle self, py::handle data, py::handle stat) {

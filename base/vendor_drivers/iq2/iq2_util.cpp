@@ -32,24 +32,9 @@ py::object wall_time() {
     return tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "time"_n).ptr()));
 }
 
-std::pair<py::object, bool> detail::find_member(py::handle self, py::handle name, PyObject*& own,
-                                                py::handle cls_name) {
-    if (!own) {
-        py::object cls = attr(cls_name);
-        if (PyObject* mine = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), name.ptr()))
-            own = Py_NewRef(mine);
-    }
-    PyObject* found = nullptr;
-    int unbound = _PyObject_GetMethod(self.ptr(), name.ptr(), &found);
-    if (!found)
-        throw py::error_already_set();
-    return {tk::steal(found), unbound == 1};
-}
-
 py::object iol_cmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock) {
-    return call_own<"Iq2MasterDriver", "_iolCmd">(self, &Iq2MasterDriver::_iolCmd, cmd, data, stat,
-                                                  noLock);
+    return call_own<"_iolCmd", &Iq2MasterDriver::_iolCmd>(self, cmd, data, stat, noLock);
 }
 
 py::handle no_data() {
@@ -58,8 +43,7 @@ py::handle no_data() {
 }
 
 std::uint8_t status_byte(py::handle self, py::handle stat, py::handle noLock) {
-    py::object value = call_own<"Iq2MasterDriver", "_getStatusEx">(
-        self, &Iq2MasterDriver::_getStatusEx, stat, noLock);
+    py::object value = call_own<"_getStatusEx", &Iq2MasterDriver::_getStatusEx>(self, stat, noLock);
     return static_cast<std::uint8_t>(tk::as_int64(value));
 }
 

@@ -55,26 +55,10 @@ py::handle seconds() {
     return value;
 }
 
-// Members called by name on internal paths, at a C++ price: self.<Name> is
-// looked up as a call by name looks it up (the type, then the object's own
-// __dict__); when it finds the member that the class Cls defines, `body`, its
-// C++ body, runs directly, else what was found is called.
-//   call_own<"Iq2MasterDriver", "_iq2comm">(self, &Iq2MasterDriver::_iq2comm, ch, cmd, ...)
-namespace detail {
-// The member found (a new reference) and whether it is Cls's own, unbound.
-std::pair<py::object, bool> find_member(py::handle self, py::handle name, PyObject*& own,
-                                        py::handle cls_name);
-}  // namespace detail
-template <tk::Literal Cls, tk::Literal Name, class Body, class... A>
-py::object call_own(py::handle self, Body body, const A&... args) {
-    static PyObject* own = nullptr;  // Cls's own member, kept for the process
-    auto [found, unbound] = detail::find_member(self, tk::name<Name>(), own, tk::name<Cls>());
-    if (unbound && found.ptr() == own)
-        return body(self, args...);
-    if (unbound)
-        return tk::call(found, self, args...);
-    return tk::call(found, args...);
-}
+// Members called by name on internal paths run their C++ body directly while
+// nothing overrides them (tk::call_own).
+using tk::call_own;
+using tk::call_own_or;
 
 // self._iolCmd(cmd, data, stat, noLock)
 py::object iol_cmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <csignal>
 #include <thread>
+#include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -143,4 +145,29 @@ TEST_CASE("fd_wait: a waker wakes a poll of another thread, and stays signalled"
     wake.close();
     Waker twice;
     CHECK(twice.open() && twice.open() && twice.is_open());
+}
+
+TEST_CASE("fd_wait: a reset waker waits again, and moves keep its descriptor") {
+    Sockets s;
+    Waker wake;
+    CHECK(!wake.reset());  // nothing open
+    CHECK(wake.open());
+    CHECK(wake.reset());  // never signalled: nothing to take back
+    CHECK(poll_once(s.a, POLLIN, -1, wake.fd(), Deadline(0)).what == Polled::TimedOut);
+    wake.signal();
+    wake.signal();
+    CHECK(poll_once(s.a, POLLIN, -1, wake.fd(), Deadline(0)).what == Polled::Woken);
+    CHECK(wake.reset());
+    CHECK(poll_once(s.a, POLLIN, -1, wake.fd(), Deadline(0)).what == Polled::TimedOut);
+    const int fd = wake.fd();
+    Waker moved(std::move(wake));
+    CHECK(moved.fd() == fd && !wake.is_open());
+    Waker other;
+    CHECK(other.open());
+    const int other_fd = other.fd();
+    other = std::move(moved);  // the descriptor other held is closed
+    CHECK(other.fd() == fd && !moved.is_open());
+    CHECK(::fcntl(other_fd, F_GETFD) == -1 && errno == EBADF);
+    other.signal();
+    CHECK(poll_once(s.a, POLLIN, -1, other.fd(), Deadline(0)).what == Polled::Woken);
 }

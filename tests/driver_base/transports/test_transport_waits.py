@@ -386,3 +386,68 @@ class TestSerialReads:
         assert not isinstance(raised.value, SystemError)
         if break_it == "descriptor":
             port.fd = None                     # already closed: pyserial must not close it again
+
+
+def open_fds():
+    return set(os.listdir("/proc/self/fd"))
+
+
+class TestWakeDescriptors:
+    """A wait on a serial port needs a descriptor its close can wake it through: the
+    interpreter keeps a few for all waits, so a read makes none, and one woken by a close
+    serves the next wait again; waits beyond them make their own and close it after."""
+
+    @pytest.fixture
+    def lines(self):
+        made = []
+
+        def make(count):
+            for _ in range(count):
+                master_fd, slave_fd = os.openpty()
+                tty.setraw(master_fd)
+                tty.setraw(slave_fd)
+                made.append((master_fd, slave_fd, serial.Serial(os.ttyname(slave_fd), 115200)))
+            return [(m, port) for m, _, port in made[-count:]]
+        yield make
+        for master_fd, slave_fd, port in made:
+            port.close()
+            for fd in (master_fd, slave_fd):
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+
+    @pytest.mark.parametrize("waiters", [1, 8], ids=["one wait", "more waits than spares"])
+    def test_waits_leave_no_descriptor(self, lines, waiters):
+        wait = pytest.importorskip("_tk_spike_wait")
+        ports = lines(waiters)
+        before = open_fds()
+        calls = [Call(lambda port=port: wait.read_some(port, 4, LONG)) for _, port in ports]
+        wait_for(lambda: all(wait.users(port) for _, port in ports))
+        if waiters == 1:
+            assert open_fds() == before  # the wait took one the interpreter keeps
+        for master_fd, _ in ports:
+            os.write(master_fd, b"ok")
+        for call in calls:
+            assert call.join().result == b"ok"
+        assert open_fds() == before
+
+    def test_a_wait_woken_by_a_close_leaves_its_descriptor_fit_for_the_next(self, lines):
+        wait = pytest.importorskip("_tk_spike_wait")
+        (_, first), (master_fd, second) = lines(2)
+        before = open_fds() - {str(first.fd)}
+        for _ in range(3):  # more rounds than there are spare descriptors
+            call = Call(lambda: wait.read_some(first, 4, LONG))
+            wait_for(lambda: wait.users(first))
+            start = time.monotonic()
+            wait.close_when_unused(first)
+            assert isinstance(call.join().error, ConnectionAbortedError)
+            assert call.ended - start < WOKEN
+            first.open()
+        # the next wait sleeps until its data come, not woken by an old signal
+        start = time.monotonic()
+        call = Call(lambda: wait.read_some(second, 4, 0.3))
+        assert call.join().result == b"" and call.ended - start >= 0.3
+        os.write(master_fd, b"go")
+        assert wait.read_some(second, 4, LONG) == b"go"
+        assert open_fds() - {str(first.fd)} == before

@@ -27,7 +27,7 @@ namespace {
 
 constexpr long kDatagram = 1024;
 
-py::object monotonic() { return tk::call_method(attr<"time">(), tk::name<"monotonic">()); }
+py::object monotonic() { return tk::call_method(time_module(), tk::name<"monotonic">()); }
 double seconds(py::handle value) {
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred())

@@ -192,6 +192,13 @@ bool accepted(py::handle self, py::handle address, py::handle sender, py::handle
 void drain(py::handle self, py::handle udp) {
     tk::FdUse use(udp);
     const tk::SocketView s = tk::socket_view(udp);
+    // The first look keeps the GIL: nothing can have shut the socket since
+    // `use` checked it, and a look that does not wait needs no wake-up.
+    const fdwait::PollResult first = fdwait::poll_once(s.fd, POLLIN, -1, -1, tk::Deadline(0));
+    if (first.what == fdwait::Polled::TimedOut)
+        return;
+    if (first.what == fdwait::Polled::Failed)
+        tk::raise_errno(first.err);
     while (waiting(use, s)) {
         auto [data, from] =
             tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));

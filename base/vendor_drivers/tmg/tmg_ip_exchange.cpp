@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr long kDatagram = 1024;
 
-py::object monotonic() { return tk::call_method(attr<"time">(), tk::name<"monotonic">()); }
+py::object monotonic() { return tk::call_method(time_module(), tk::name<"monotonic">()); }
 double seconds(py::handle value) {
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred())
@@ -41,12 +42,20 @@ bool waiting(tk::FdUse& use, const tk::SocketView& s) {
 
 // A receive that waits for the reply of one master, for its scope: that
 // master's disconnect wakes it through its wake descriptor. Made and ended
-// with the GIL held, as the list of them is read and changed.
+// with the GIL held, as the list of them and the spare descriptors are read
+// and changed. A descriptor never signalled is kept for the next receive.
 class Awaited {
 public:
     Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
-        if (!waker_.open())
-            tk::raise_errno(errno);
+        auto& free = spare();
+        if (free.empty()) {
+            waker_ = std::make_unique<fdwait::Waker>();
+            if (!waker_->open())
+                tk::raise_errno(errno);
+        } else {
+            waker_ = std::move(free.back());
+            free.pop_back();
+        }
         list().push_back(this);
     }
     ~Awaited() {
@@ -54,18 +63,22 @@ public:
             return;  // unwound at the interpreter's end: the list stays as it is
         auto& all = list();
         all.erase(std::remove(all.begin(), all.end(), this), all.end());
+        if (!signalled_)
+            spare().push_back(std::move(waker_));
     }
     Awaited(const Awaited&) = delete;
     Awaited& operator=(const Awaited&) = delete;
 
-    int fd() const { return waker_.fd(); }
+    int fd() const { return waker_->fd(); }
 
     // Wakes the receives that wait for `address` of `base`.
     static void wake(py::handle base, py::handle address) {
         for (Awaited* a : list())
             if (a->base_ == base.ptr() &&
-                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1)
-                a->waker_.signal();
+                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1) {
+                a->signalled_ = true;
+                a->waker_->signal();
+            }
         PyErr_Clear();
     }
 
@@ -74,9 +87,14 @@ private:
         static std::vector<Awaited*> all;
         return all;
     }
+    static std::vector<std::unique_ptr<fdwait::Waker>>& spare() {
+        static auto* free = new std::vector<std::unique_ptr<fdwait::Waker>>();
+        return *free;
+    }
     PyObject* base_;
     PyObject* address_;
-    fdwait::Waker waker_;
+    std::unique_ptr<fdwait::Waker> waker_;
+    bool signalled_ = false;
 };
 
 // The exchanges with `address` are being ended by its disconnect.
@@ -174,6 +192,13 @@ bool accepted(py::handle self, py::handle address, py::handle sender, py::handle
 void drain(py::handle self, py::handle udp) {
     tk::FdUse use(udp);
     const tk::SocketView s = tk::socket_view(udp);
+    // The first look keeps the GIL: nothing can have shut the socket since
+    // `use` checked it, and a look that does not wait needs no wake-up.
+    const fdwait::PollResult first = fdwait::poll_once(s.fd, POLLIN, -1, -1, tk::Deadline(0));
+    if (first.what == fdwait::Polled::TimedOut)
+        return;
+    if (first.what == fdwait::Polled::Failed)
+        tk::raise_errno(first.err);
     while (waiting(use, s)) {
         auto [data, from] =
             tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));

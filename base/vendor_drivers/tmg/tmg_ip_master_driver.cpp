@@ -45,8 +45,9 @@ bool send_connect(py::handle self, bool noLock) {
 void refresh(py::handle self, bool noLock) {
     py::object last =
         tk::optional_item(tk::get(base_of(self), tk::name<"lastConnTime">()), address(self));
-    py::object dt = last ? since(last) : py::object(py::float_(kRefreshAfter));
-    if (tk::compare(dt, py::float_(kRefreshAfter), Py_LT))
+    static PyObject* after = PyFloat_FromDouble(kRefreshAfter);
+    py::object dt = last ? since(last) : tk::borrow(after);
+    if (tk::compare(dt, after, Py_LT))
         return;
     log(tk::name<"debug">(), tk::name<"VAV-OD: %s: sending connection refresh (%.1f s)">(),
         {address(self), dt});

@@ -135,7 +135,8 @@ py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::De
 // the call with the time-out as a silent one does.
 py::object receive(py::handle self, py::handle stat, bool readStream) {
     py::object handle = open_port(self);
-    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
+    py::object started = now();  // also the start of the first frame's wait
+    tk::set(self, tk::name<"_lastEventCheckTime">(), started);
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
     const double timeout = read_timeout(handle);
@@ -149,7 +150,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
         tk::set(self, tk::name<"nextdata">(), py::bytes());
         bool expired = false;  // the deadline, not the empty reads, ended the frame
         if (!reader.complete()) {
-            py::object start = now();
+            py::object start = started ? std::move(started) : now();
             long repeats = 0;
             while (empty < retries && !(expired = deadline.passed())) {
                 // Until the length is in, a descriptor read takes whatever has
@@ -176,6 +177,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
                 add_sample(stat, tk::name<"receiveRepeats">(), py::int_(repeats));
             }
         }
+        started = py::object();
         if (reader.size() == 0 || (expired && !reader.complete()))
             tk::raise(attr<"serial">().attr(tk::name<"SerialTimeoutException">()),
                       tk::name<"timed out">());

@@ -73,6 +73,13 @@ void driver_error(py::handle message) { tk::raise_pellisk<"DriverException">(mes
 
 void value_error(const std::string& message) { tk::raise_builtin(PyExc_ValueError, message); }
 
+py::handle time_module() {
+    static PyObject* module = nullptr;  // with the GIL: at worst found twice
+    if (!module)
+        module = attr<"time">().release().ptr();
+    return module;
+}
+
 // ------------------------------------------------------------- exchanges
 
 Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x) {

@@ -128,10 +128,13 @@ void log(py::handle level, py::handle format, std::initializer_list<py::handle> 
 // The API logger when it writes the frames (level debugSendRecv), else null.
 using vendor::frame_logger;
 
-// time.time() and time.sleep(seconds), looked up at each call.
-inline py::object now() { return tk::call_method(attr<"time">(), tk::name<"time">()); }
+// The time module, found once; its functions are looked up at each call, so
+// a replaced time.time, time.monotonic or time.sleep takes effect.
+py::handle time_module();
+// time.time() and time.sleep(seconds)
+inline py::object now() { return tk::call_method(time_module(), tk::name<"time">()); }
 inline void sleep(py::handle seconds) {
-    tk::call_method(attr<"time">(), tk::name<"sleep">(), seconds);
+    tk::call_method(time_module(), tk::name<"sleep">(), seconds);
 }
 // b - a of two times
 inline py::object since(py::handle start) {

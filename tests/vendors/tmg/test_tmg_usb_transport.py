@@ -183,6 +183,16 @@ class TestExchange:
         assert len(stat.sendReceiveDuration.values) == 1
         assert stat.receiveRepeats.values == [0]
 
+    def test_times_are_the_clocks(self, master, lab):
+        """The exchange's time takes in the pause after the write, the receive's starts
+        after it; both and the event check time come from the (replaced) clock."""
+        stat = StatSpy()
+        script(master, CONF)
+        master._processTMG(bytes.fromhex("0500020E01"), stat)
+        assert stat.sendReceiveDuration.values == [pytest.approx(0.0001, abs=1e-6)]
+        assert stat.receiveDuration.values == [0]
+        assert master._lastEventCheckTime == lab.clock.now
+
     def test_pause_after_the_write(self, master, lab):
         script(master, CONF)
         lab.clock.sleeps.clear()

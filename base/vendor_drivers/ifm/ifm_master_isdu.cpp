@@ -2,6 +2,7 @@
 // and the identification of the devices on a master's ports.
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
+#include "vendor_drivers/iq2/iq2_util.h"
 
 #include <string>
 
@@ -33,9 +34,15 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     ifm::check_port(self, port);
     py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolreadacyclic">()});
     py::str data = ifm::text_of(index_members(index, subIdx));
-    py::object value =
-        tk::call_method(self, tk::name<"_getTlgValue">(), adr, view_of(self, port, stat), data,
-                        Py_None, tk::integer<-1>(), iodd, noLock);
+    // Called by name (a subclass or the instance may replace it), its own
+    // body directly when nothing does.
+    auto own = [](py::handle s, py::handle a, py::handle st, py::handle d, py::handle au,
+                  py::handle cid, py::handle io, py::handle nl) {
+        return _getTlgValue(s, a, st, d, au, cid, io, nl, tk::integer<0>());
+    };
+    py::handle none = Py_None;
+    py::object value = iq2::call_own<"IfmMasterDriver", "_getTlgValue">(
+        self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd, noLock);
     return ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), adr);
 }
 

@@ -4,6 +4,7 @@
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
+#include "vendor_drivers/iq2/iq2_util.h"
 #include "vendor_drivers/port_device.h"
 #include "toolkit/blocking.h"
 
@@ -90,6 +91,34 @@ std::uint64_t body_length(py::handle header) {
 
 bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
+// The port's read time-out in seconds; negative: a read waits for ever.
+double port_read_timeout(py::handle handle) {
+    py::object timeout = tk::get(handle, tk::name<"timeout">());
+    if (timeout.is_none())
+        return -1.0;
+    const double seconds = PyFloat_AsDouble(timeout.ptr());
+    if (seconds == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return seconds;
+}
+
+// handle.read(size): on a pyserial port (`direct`) through the one blocking
+// wait on its descriptor, with the port's read time-out; on any other port
+// object through its read().
+py::object read_reply(py::handle handle, bool direct, double timeout, std::size_t size) {
+    if (direct)
+        return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
+    return tk::call_method(handle, tk::name<"read">(), py::int_(size));
+}
+
+// The port object on which the last exchange took its whole reply: nothing
+// of an abandoned reply can wait in its input. Any other port (a new one, or
+// the same after a failed or cut exchange) is cleared before a request.
+bool known_clean(py::handle self, py::handle handle) {
+    py::object clean = tk::optional_attr(self, tk::name<"_cleanPort">());
+    return clean && clean.ptr() == handle.ptr();
+}
+
 void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
     tk::call_method(log, tk::name<"debugSendRecv">(), format, tk::get(self, tk::name<"address">()),
                     payload);
@@ -167,15 +196,18 @@ py::object _checkMasterComm(py::handle self, py::handle stat) {
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::handle stat,
                     py::handle, py::handle noLock, py::handle, py::handle wait) {
-    py::handle method =
-        tk::truthy(noLock) ? tk::name<"_sendRcvNoLock">() : tk::name<"_sendRcvLock">();
-    return tk::call_method(self, method, address, data, stat, wait);
+    if (tk::truthy(noLock))
+        return iq2::call_own<"IfmUsbSerialMasterDriver", "_sendRcvNoLock">(
+            self, &_sendRcvNoLock, address, data, stat, wait);
+    return iq2::call_own<"IfmUsbSerialMasterDriver", "_sendRcvLock">(self, &_sendRcvLock, address,
+                                                                     data, stat, wait);
 }
 
 py::object _sendRcvLock(py::handle self, py::handle address, py::handle data, py::handle stat,
                         py::handle wait) {
     tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-    return tk::call_method(self, tk::name<"_sendRcvNoLock">(), address, data, stat, wait);
+    return iq2::call_own<"IfmUsbSerialMasterDriver", "_sendRcvNoLock">(self, &_sendRcvNoLock,
+                                                                       address, data, stat, wait);
 }
 
 py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::handle stat,
@@ -199,7 +231,11 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     // leaves the close to it.
     tk::FdUse use(handle);
     // Bytes left over from an abandoned reply are no answer to this request.
-    tk::call_method(handle, tk::name<"reset_input_buffer">());
+    // Until this exchange has its whole reply the port is not known clean.
+    if (known_clean(self, handle))
+        tk::set(self, tk::name<"_cleanPort">(), Py_None);
+    else
+        tk::call_method(handle, tk::name<"reset_input_buffer">());
     try {
         tk::call_method(handle, tk::name<"write">(), request);
     } catch (py::error_already_set& e) {
@@ -214,9 +250,11 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     py::object start = ifm::now();
     long retries = 0;
     long allowed = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    const bool direct = static_cast<bool>(tk::optional_attr(handle, tk::name<"fd">()));
+    const double timeout = direct ? port_read_timeout(handle) : 0.0;
     py::object header;
     for (;;) {
-        header = tk::call_method(handle, tk::name<"read">(), tk::integer<codec::kHeaderSize>());
+        header = read_reply(handle, direct, timeout, codec::kHeaderSize);
         if (!empty(header))
             break;
         check_not_shut(handle);
@@ -227,10 +265,11 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     if (!empty(header)) {
         std::uint64_t length = body_length(header);
         if (length > 0)
-            body = tk::call_method(handle, tk::name<"read">(),
-                                   py::int_(static_cast<unsigned long long>(length)));
+            body = read_reply(handle, direct, timeout, static_cast<std::size_t>(length));
         if (static_cast<std::uint64_t>(tk::length(body)) < length)
             check_not_shut(handle);
+        else if (length > 0)
+            tk::set(self, tk::name<"_cleanPort">(), handle);
         if (!stat.is_none()) {
             ifm::add_sample(stat, tk::name<"receiveDuration">(), ifm::minus(ifm::now(), start));
             ifm::add_sample(stat, tk::name<"receiveRepeats">(), py::int_(retries));

@@ -271,6 +271,90 @@ def test_stale_reply_is_discarded_before_a_request(master):
     assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
 
 
+def fail_silent(master, port):
+    with pytest.raises(serial.SerialTimeoutException):
+        master._sendRcv(master.address, "{}", None)
+
+
+def fail_header(master, port):
+    port.reads = [b'{"code":200,', b"{}"]
+    with pytest.raises(P.DriverException, match="^Invalid header received"):
+        master._sendRcv(master.address, "{}", None)
+
+
+def fail_short(master, port):
+    header, body = reply_frames()
+    port.reads = [header, body[:5]]
+    assert master._sendRcv(master.address, "{}", None) == body[:5]
+
+
+@pytest.mark.parametrize("failure", [fail_silent, fail_header, fail_short])
+def test_input_cleared_after_an_unfinished_exchange(master, failure):
+    """A port whose last exchange took its whole reply is not cleared again; after an
+    exchange that ended without it, what comes late is dropped before the next request."""
+    header, body = reply_frames()
+    port = scripted(master, header, body, header, body)
+    for _ in range(2):
+        assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
+    assert port.flushes == 1
+    failure(master, port)
+    port.pending = frame(json.dumps({"code": 200, "data": {"value": "late"}}))
+    port.reads = [header, body]
+    assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
+    assert port.flushes == 2
+
+
+class TestMembersCalledByName:
+    """The members a device read goes through are still called by name when something
+    replaces them: a Python subclass's override or an attribute of the master itself."""
+
+    @staticmethod
+    def replace(master, member, how, monkeypatch):
+        calls = []
+        original = getattr(type(master), member)
+
+        def spy(self, *args):
+            calls.append(args)
+            return original(self, *args)
+
+        if how == "subclass":
+            monkeypatch.setattr(master, "__class__", type("Sub", (type(master),), {member: spy}))
+        else:
+            monkeypatch.setattr(master, member, lambda *args: spy(master, *args), raising=False)
+        return calls
+
+    @pytest.mark.parametrize("how", ["subclass", "instance"])
+    @pytest.mark.parametrize("member", ["read", "_getTlgValue", "_sendRcv", "_sendRcvLock",
+                                        "_sendRcvNoLock"])
+    def test_device_read(self, master, member, how, monkeypatch):
+        device = Device(master, 0, None)
+        device.connect()
+        try:
+            calls = self.replace(master, member, how, monkeypatch)
+            assert device.read(16) == b"ifm\x00"
+        finally:
+            device.disconnect()
+        assert len(calls) == 1
+        if member == "_getTlgValue":
+            assert calls[0][:2] == ("/iolinkmaster/port[1]/iolinkdevice/iolreadacyclic",
+                                    device.stat)
+
+    def test_unlocked_exchange(self, master, monkeypatch):
+        calls = self.replace(master, "_sendRcvNoLock", "subclass", monkeypatch)
+        header, body = reply_frames()
+        scripted(master, header, body)
+        with master._threadLock:
+            assert master._sendRcv(master.address, "{}", None, noLock=True) == body
+        assert calls == [(master.address, "{}", None, 0.0001)]
+
+    def test_replaced_member_answers_alone(self, master, monkeypatch):
+        port = scripted(master)
+        reply = json.dumps({"code": 200, "data": {"value": "4142"}}).encode()
+        monkeypatch.setattr(master, "_sendRcvNoLock", lambda *args: reply, raising=False)
+        assert master.read(0, 16) == b"AB"
+        assert port.writes == []
+
+
 def test_write_error_flag(master):
     port = scripted(master)
     port.writeError = serial.SerialException(

@@ -76,14 +76,7 @@ std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
     return v;
 }
 
-double now() {
-    py::object clock = tk::get(attr<"time">(), tk::name<"time">());
-    py::object value = tk::steal(PyObject_CallNoArgs(clock.ptr()));
-    double t = PyFloat_AsDouble(value.ptr());
-    if (t == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return t;
-}
+double now() { return tk::call_method(attr<"time">(), tk::name<"time">()).cast<double>(); }
 
 long long int_attr(py::handle obj, py::handle name) { return tk::as_int64(tk::get(obj, name)); }
 

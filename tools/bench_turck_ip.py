@@ -8,10 +8,11 @@ The fake Turck master of the tests (tests/helpers/turck.py) runs in a child proc
 One parameter read of a device driver, TurckIp.read, is one request written to the
 master's ISDU object and one poll that finds the answer: two frame exchanges. The raw
 side sends the same two frames on a plain socket to the same master and receives the
-two replies. The exchange's fixed 0.01 s waits are zeroed through time.sleep, the wait
+two replies; the socket has the master's TCP time-out, as the driver's exchanges have
+(with --blocking: no time-out, a blocking socket). The exchange's fixed 0.01 s waits are zeroed through time.sleep, the wait
 hook of the drivers. Timings alternate between the two sides and keep the best of many
 rounds. Reported:
-- TurckIp.read / the two raw exchanges (target <= 1.2);
+- TurckIp.read / the two raw exchanges (target <= 1.1);
 - TurckIpBaseDriver._reqTcp + _decodeTcp of a 32-byte ISDU frame, per pair, called from
   Python (target < 1 us).
 """
@@ -84,6 +85,8 @@ def main():
         poll = T._isduRead()
         raw = socket.create_connection((HOST, 58554))
         raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if "--blocking" not in sys.argv[1:]:
+            raw.settimeout(master.tcpTimeout)   # set up as the driver's socket
 
         def raw_read():
             raw.sendall(request)
@@ -100,7 +103,7 @@ def main():
         d, r = min(driver), min(plain_ms)
         print(f"TurckIp.read               {d * 1e6:8.1f} us")
         print(f"raw two exchanges          {r * 1e6:8.1f} us")
-        print(f"ratio                      {d / r:8.2f}   (target <= 1.2)")
+        print(f"ratio                      {d / r:8.2f}   (target <= 1.1)")
 
         gom = b"\x09\x00\x3c"
         payload = bytes.fromhex("0801FE4A03001000") + bytes(24)

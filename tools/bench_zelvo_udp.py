@@ -7,7 +7,7 @@ Run against a build tree (tools/dev.sh builds build/dev):
 The fake master runs in a child process (its own interpreter, so its work does not share
 this process's GIL) on 127.0.0.2, port 5010; the driver's socket is bound to 127.0.0.1.
 Rounds alternate between the sides; each round times a batch of calls, and the medians of
-the per-call times are compared. Reported (target <= 1.2 each):
+the per-call times are compared. Reported (target <= 1.1 each):
 - ZelvoIp.read of an ISDU parameter / a raw round trip of the same request;
 - ZelvoIp.transferProcessData / a raw round trip of the same command-6 request
   (readProcessData alone sends nothing: it returns the last image the master sent).
@@ -140,7 +140,7 @@ def main():
     print("processors: " + ("this process and the fake master apart" if pinned else "shared"))
     for name, (drv, raw) in (("ZelvoIp.read", read), ("ZelvoIp.transferProcessData", transfer)):
         print(f"{name:30s} {drv * 1e6:7.1f} us   raw {raw * 1e6:7.1f} us   "
-              f"ratio {drv / raw:.2f} (target <= 1.2)")
+              f"ratio {drv / raw:.2f} (target <= 1.1)")
 
 
 if __name__ == "__main__":

@@ -545,6 +545,36 @@ void owe(Link& link, const Exchange& ex) {
         link.owed->owe(ex.request, n, tk::steady_seconds() + 2 * ex.window);
 }
 
+// The datagram on the wire to the master at `address`, on the socket `s`;
+// `logger` is the API object's logger looked up once for the exchange.
+void send_datagram(py::handle self, py::handle address, py::handle udp, const Socket& s,
+                   py::handle logger) {
+    if (logger)
+        tk::call_method(logger, "debugSendRecv"_n, "zelvo-IP %s: send %s"_n, address, udp);
+    try {
+        py::object port = tk::get(self, "_udpport"_n);
+        std::optional<std::uint32_t> ip = ipv4_of(address);
+        if (!ip) {
+            // A host name: the socket resolves it.
+            tk::call_method(s.sock, "sendto"_n, udp, py::make_tuple(address, port));
+            return;
+        }
+        zv::Bytes frame(udp);
+        zf::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        tk::FdUse use(s.sock);
+        zf::View v = frame.view();
+        if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
+                         [&] { return zf::udp::send_now(s.fd, v.data(), v.size(), to); }))
+            zv::raise_timeout();
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_OSError) && tk::truthy(address))
+            tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
+        throw;
+    }
+}
+
 }  // namespace
 
 namespace ZelvoIpBaseDriver {
@@ -583,7 +613,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                 if (link->addressed)
                     receive(*link, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
             }
-            _send(self, address, udp);
+            send_datagram(self, address, udp, link->s, link->logger);
             ++ex.sent;
             reply = receive(*link, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
         } catch (py::error_already_set& e) {
@@ -610,30 +640,18 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
 }
 
 py::object _send(py::handle self, py::handle address, py::handle udp) {
-    zv::log("debugSendRecv"_n, "zelvo-IP %s: send %s"_n, address, udp);
+    py::object logger = tk::api_logger();
+    if (logger)
+        tk::call_method(logger, "debugSendRecv"_n, "zelvo-IP %s: send %s"_n, address, udp);
+    Socket s;
     try {
-        Socket s = socket_of(self);
-        py::object port = tk::get(self, "_udpport"_n);
-        std::optional<std::uint32_t> ip = ipv4_of(address);
-        if (!ip) {
-            // A host name: the socket resolves it.
-            tk::call_method(s.sock, "sendto"_n, udp, py::make_tuple(address, port));
-            return py::none();
-        }
-        zv::Bytes frame(udp);
-        zf::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
-        if (PyErr_Occurred())
-            throw py::error_already_set();
-        tk::FdUse use(s.sock);
-        zf::View v = frame.view();
-        if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
-                         [&] { return zf::udp::send_now(s.fd, v.data(), v.size(), to); }))
-            zv::raise_timeout();
+        s = socket_of(self);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_OSError) && tk::truthy(address))
             tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
         throw;
     }
+    send_datagram(self, address, udp, s, py::handle());
     return py::none();
 }
 

@@ -76,42 +76,45 @@ using tk::json_text;
 // ------------------------------------------------------ module definition
 
 void imports(py::module_ m);  // the imports and module-level names before the classes
-void define_hybrid_method(py::module_ m);
+// Definers run once, at load: cold, so their long bodies compile for size.
+[[gnu::cold]] void define_hybrid_method(py::module_ m);
 
-void define_driver_enums(py::module_ m);          // SubAccMode ... PlotBackendEnum
-py::dict define_master_enums(tk::Class& master);  // nested in IoddMasterDriver, by name
-void define_event_enums(tk::Class& korrin);       // nested in Korrin
-void define_req_mode(tk::Class& http);            // nested in HttpBaseDriver
+[[gnu::cold]] void define_driver_enums(py::module_ m);          // SubAccMode ... PlotBackendEnum
+[[gnu::cold]] py::dict define_master_enums(
+    tk::Class& master);  // nested in IoddMasterDriver, by name
+[[gnu::cold]] void define_event_enums(tk::Class& korrin);       // nested in Korrin
+[[gnu::cold]] void define_req_mode(tk::Class& http);            // nested in HttpBaseDriver
 
 // Class data tables.
 py::dict isdu_errors();       // IoddMasterDriver._isduErrors
 py::dict master_events();     // CommonMasterDriver._masterEvents
 void complete_event_tables(py::module_ m);  // closing step: "IFM" gets the "TMG" entries
-void define_exit_hook(py::module_ m);       // closes the base drivers left open at exit
+[[gnu::cold]] void define_exit_hook(py::module_ m);  // closes the base drivers left open at exit
 
-void define_dbg_threading_lock(py::module_ m);
-void define_iodd_base_driver(py::module_ m);
-void define_iodd_master_bridge(py::module_ m);
-void define_iodd_master_driver(py::module_ m);
-void define_korrin(py::module_ m);
-void define_base_master(py::module_ m);
-void define_common_master_driver(py::module_ m);
-void define_common_drv(py::module_ m);
-void define_tcp_listener_base_driver(py::module_ m);
-void define_listener_socket(py::module_ m);
-void define_exchange_pool(py::module_ m);  // the pool class of HttpBaseDriver.initHttp
-void define_eth_base_driver(py::module_ m);
-void define_http_base_driver(py::module_ m);
-void define_udp_base_driver(py::module_ m);
-void define_ble_base_driver(py::module_ m);
-void define_ble_master_driver(py::module_ m);
-void define_comm_driver(py::module_ m);
-void define_usb_comm_driver(py::module_ m);
-void define_ip_comm_driver(py::module_ m);
-void define_ip_master_driver(py::module_ m);
-void define_tcp_master_driver(py::module_ m);
-void define_serial_base_driver(py::module_ m);
-void define_usb_serial_master_driver(py::module_ m);
-void define_usb_serial(py::module_ m);
+[[gnu::cold]] void define_dbg_threading_lock(py::module_ m);
+[[gnu::cold]] void define_iodd_base_driver(py::module_ m);
+[[gnu::cold]] void define_iodd_master_bridge(py::module_ m);
+[[gnu::cold]] void define_iodd_master_driver(py::module_ m);
+[[gnu::cold]] void define_korrin(py::module_ m);
+[[gnu::cold]] void define_base_master(py::module_ m);
+[[gnu::cold]] void define_common_master_driver(py::module_ m);
+[[gnu::cold]] void define_common_drv(py::module_ m);
+[[gnu::cold]] void define_tcp_listener_base_driver(py::module_ m);
+[[gnu::cold]] void define_listener_socket(py::module_ m);
+[[gnu::cold]] void define_exchange_pool(
+    py::module_ m);  // the pool class of HttpBaseDriver.initHttp
+[[gnu::cold]] void define_eth_base_driver(py::module_ m);
+[[gnu::cold]] void define_http_base_driver(py::module_ m);
+[[gnu::cold]] void define_udp_base_driver(py::module_ m);
+[[gnu::cold]] void define_ble_base_driver(py::module_ m);
+[[gnu::cold]] void define_ble_master_driver(py::module_ m);
+[[gnu::cold]] void define_comm_driver(py::module_ m);
+[[gnu::cold]] void define_usb_comm_driver(py::module_ m);
+[[gnu::cold]] void define_ip_comm_driver(py::module_ m);
+[[gnu::cold]] void define_ip_master_driver(py::module_ m);
+[[gnu::cold]] void define_tcp_master_driver(py::module_ m);
+[[gnu::cold]] void define_serial_base_driver(py::module_ m);
+[[gnu::cold]] void define_usb_serial_master_driver(py::module_ m);
+[[gnu::cold]] void define_usb_serial(py::module_ m);
 
 }  // namespace velmora::korrin

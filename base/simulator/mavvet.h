@@ -41,13 +41,14 @@ inline py::object now() { return tk::call(tk::sysattr("time"_n, "time"_n)); }
 
 void imports(py::module_ m);  // the names bound before the classes
 
-void define_sim_base_driver(py::module_ m);
-void define_sim_master_common(py::module_ m);
-void define_sim_master_core(py::module_ m);
-void define_sim_master_driver(py::module_ m);
-void define_sim_data(py::module_ m);
-void define_sim_common(py::module_ m);
-void define_sim_core(py::module_ m);
-void define_sim(py::module_ m);
+// Definers run once, at load: cold, so their long bodies compile for size.
+[[gnu::cold]] void define_sim_base_driver(py::module_ m);
+[[gnu::cold]] void define_sim_master_common(py::module_ m);
+[[gnu::cold]] void define_sim_master_core(py::module_ m);
+[[gnu::cold]] void define_sim_master_driver(py::module_ m);
+[[gnu::cold]] void define_sim_data(py::module_ m);
+[[gnu::cold]] void define_sim_common(py::module_ m);
+[[gnu::cold]] void define_sim_core(py::module_ m);
+[[gnu::cold]] void define_sim(py::module_ m);
 
 }  // namespace velmora::mavvet

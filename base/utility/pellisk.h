@@ -40,12 +40,13 @@ void naming_helpers(Functions& fns);   // record-field name conversion
 void dict_helpers(Functions& fns);     // dictionary helpers and line search
 void mseq_helpers(Functions& fns);     // M-sequence capability decoding
 
-void define_value_types(py::module_ m);        // DeviceStatus ... MasterCommands
-void define_repeat_timer(py::module_ m);       // RepeatTimer
-void define_stream_table(py::module_ m);       // ProcessDataStreamTable
-void define_statistics(py::module_ m);         // Stat ... ConnStatistics
-void define_runtime_services(py::module_ m);   // DriverOptions ... ErrorHandler
-void define_exceptions(py::module_ m);         // NotImplementedAbstract ... BlockParameter*
+// Definers run once, at load: cold, so their long bodies compile for size.
+[[gnu::cold]] void define_value_types(py::module_ m);        // DeviceStatus ... MasterCommands
+[[gnu::cold]] void define_repeat_timer(py::module_ m);       // RepeatTimer
+[[gnu::cold]] void define_stream_table(py::module_ m);       // ProcessDataStreamTable
+[[gnu::cold]] void define_statistics(py::module_ m);         // Stat ... ConnStatistics
+[[gnu::cold]] void define_runtime_services(py::module_ m);   // DriverOptions ... ErrorHandler
+[[gnu::cold]] void define_exceptions(py::module_ m);  // NotImplementedAbstract ... BlockParameter*
 
 }  // namespace velmora::pellisk
 

@@ -8,8 +8,9 @@
 
 namespace velmora::pellisk {
 
-void define_driver_options(py::module_ m);   // DriverOptions
-void define_driver_registry(py::module_ m);  // CommonDriverManager
+// Definers run once, at load: cold, so their long bodies compile for size.
+[[gnu::cold]] void define_driver_options(py::module_ m);   // DriverOptions
+[[gnu::cold]] void define_driver_registry(py::module_ m);  // CommonDriverManager
 
 }  // namespace velmora::pellisk
 

@@ -20,12 +20,13 @@ void check_write(py::handle hvx, py::handle code);
 inline py::object exception_text(const py::error_already_set& e) { return tk::str_of(e.value()); }
 
 // The class parts, in the module's class order.
-void define_device_status(py::module_ m);
-void define_device(py::module_ m);
-void define_event(py::module_ m);
-void define_access_proxies(py::module_ m);
-void define_access_locks(py::module_ m);
-void define_device_content(py::module_ m);
-void define_master_commands(py::module_ m);
+// Definers run once, at load: cold, so their long bodies compile for size.
+[[gnu::cold]] void define_device_status(py::module_ m);
+[[gnu::cold]] void define_device(py::module_ m);
+[[gnu::cold]] void define_event(py::module_ m);
+[[gnu::cold]] void define_access_proxies(py::module_ m);
+[[gnu::cold]] void define_access_locks(py::module_ m);
+[[gnu::cold]] void define_device_content(py::module_ m);
+[[gnu::cold]] void define_master_commands(py::module_ m);
 
 }  // namespace velmora::pellisk

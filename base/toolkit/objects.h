@@ -1,8 +1,8 @@
 // Object helpers shared by the four modules: attribute, item and call access
 // by interned name and vectorcall, constants made once, texts, locks.
 //
-//   py::object port = tk::get(self, tk::name<"port">());
-//   tk::call_method(self, tk::name<"read">(), port, tk::integer<16>());
+//   py::object port = tk::get(self, "port"_n);
+//   tk::call_method(self, "read"_n, port, tk::integer<16>());
 //   tk::Hold hold(tk::get(self, "_threadLock"_n));
 #pragma once
 
@@ -57,7 +57,8 @@ struct forced_unwind {};  // no such unwind: never thrown
 // ------------------------------------------------------------ constants
 
 // A name or constant text interned once, made on first use and kept for the
-// life of the process: tk::name<"_logLevel">(), tk::name<"undefined">().
+// life of the process. Code writes it "_logLevel"_n (the literal below);
+// tk::name<L>() is its form for a template argument.
 template <std::size_t N>
 struct Literal {
     char text[N];
@@ -88,6 +89,7 @@ py::handle operator""_n() {
     return name<L>();
 }
 }  // namespace literals
+using namespace literals;
 
 // An integer made once and kept for the life of the process: tk::integer<12>().
 namespace detail {
@@ -120,7 +122,7 @@ inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::objec
 
 // ------------------------------------------------------------ attributes
 
-// getattr(obj, name) / setattr(obj, name, value), name interned (tk::name<"...">()).
+// getattr(obj, name) / setattr(obj, name, value), name interned ("..."_n).
 inline py::object get(py::handle obj, py::handle name) {
     return steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
 }
@@ -403,7 +405,7 @@ py::object exception_of(py::error_already_set& e);
 //
 //   catch (py::error_already_set& e) {
 //       tk::Handling handling(e);
-//       py::object text = tk::call_method(traceback, tk::name<"format_exc">());
+//       py::object text = tk::call_method(traceback, "format_exc"_n);
 //   }
 class Handling {
 public:

@@ -3,6 +3,7 @@
 
 namespace py = pybind11;
 namespace tk = velmora::tk;
+using namespace velmora::tk::literals;
 
 namespace {
 

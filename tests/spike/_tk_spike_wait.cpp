@@ -8,6 +8,7 @@
 
 namespace py = pybind11;
 namespace tk = velmora::tk;
+using namespace velmora::tk::literals;
 
 namespace {
 

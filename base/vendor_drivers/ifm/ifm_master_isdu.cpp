@@ -2,7 +2,6 @@
 // and the identification of the devices on a master's ports.
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
-#include "vendor_drivers/iq2/iq2_util.h"
 
 #include <string>
 
@@ -41,7 +40,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
         return _getTlgValue(s, a, st, d, au, cid, io, nl, tk::integer<0>());
     };
     py::handle none = Py_None;
-    py::object value = iq2::call_own<"IfmMasterDriver", "_getTlgValue">(
+    py::object value = tk::call_own_or<"_getTlgValue", &_getTlgValue>(
         self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd, noLock);
     return ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), adr);
 }

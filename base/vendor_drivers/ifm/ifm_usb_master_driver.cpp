@@ -4,7 +4,6 @@
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
-#include "vendor_drivers/iq2/iq2_util.h"
 #include "vendor_drivers/port_device.h"
 #include "toolkit/blocking.h"
 
@@ -197,17 +196,14 @@ py::object _checkMasterComm(py::handle self, py::handle stat) {
 py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::handle stat,
                     py::handle, py::handle noLock, py::handle, py::handle wait) {
     if (tk::truthy(noLock))
-        return iq2::call_own<"IfmUsbSerialMasterDriver", "_sendRcvNoLock">(
-            self, &_sendRcvNoLock, address, data, stat, wait);
-    return iq2::call_own<"IfmUsbSerialMasterDriver", "_sendRcvLock">(self, &_sendRcvLock, address,
-                                                                     data, stat, wait);
+        return tk::call_own<"_sendRcvNoLock", &_sendRcvNoLock>(self, address, data, stat, wait);
+    return tk::call_own<"_sendRcvLock", &_sendRcvLock>(self, address, data, stat, wait);
 }
 
 py::object _sendRcvLock(py::handle self, py::handle address, py::handle data, py::handle stat,
                         py::handle wait) {
     tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-    return iq2::call_own<"IfmUsbSerialMasterDriver", "_sendRcvNoLock">(self, &_sendRcvNoLock,
-                                                                       address, data, stat, wait);
+    return tk::call_own<"_sendRcvNoLock", &_sendRcvNoLock>(self, address, data, stat, wait);
 }
 
 py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::handle stat,

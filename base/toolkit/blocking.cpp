@@ -286,7 +286,7 @@ void shut_down(py::handle owner) {
         return;
     }
     try {
-        call_method(owner, name<"shutdown">(), integer<SHUT_RDWR>());
+        call_method(owner, "shutdown"_n, integer<SHUT_RDWR>());
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_OSError))
             throw;  // not connected (any more): nothing to shut down
@@ -306,7 +306,7 @@ void close_when_unused(py::handle owner) {
     }
     if (e)
         forget(e);
-    call_method(owner, name<"close">());
+    call_method(owner, "close"_n);
 }
 
 bool close_now(py::handle owner, double limit) {
@@ -342,9 +342,9 @@ void join_woken_waiters(double limit) {
     for (unsigned long ident : woken) {
         if (ident == self || deadline.passed())
             continue;
-        py::object thread = call_method(active, name<"get">(), py::int_(ident));
+        py::object thread = call_method(active, "get"_n, py::int_(ident));
         if (!thread.is_none())
-            quietly([&] { call_method(thread, name<"join">(), py::float_(deadline.left())); });
+            quietly([&] { call_method(thread, "join"_n, py::float_(deadline.left())); });
     }
 }
 
@@ -449,13 +449,13 @@ void raise_aborted() {
 // ------------------------------------------------------------ sockets
 
 SocketView socket_view(py::handle sock) {
-    py::object fileno = call_method(sock, name<"fileno">());
+    py::object fileno = call_method(sock, "fileno"_n);
     long fd = PyLong_AsLong(fileno.ptr());
     if (fd == -1 && PyErr_Occurred())
         throw py::error_already_set();
     if (fd < 0)
         raise_errno(EBADF);
-    py::object timeout = call_method(sock, name<"gettimeout">());
+    py::object timeout = call_method(sock, "gettimeout"_n);
     double secs = -1.0;
     if (!timeout.is_none()) {
         secs = PyFloat_AsDouble(timeout.ptr());
@@ -534,7 +534,7 @@ namespace {
 // The descriptor of an open pyserial port; a closed port ends the call as a
 // port closed under it would.
 int serial_fd(py::handle ser) {
-    py::object fd = optional_attr(ser, name<"fd">());
+    py::object fd = optional_attr(ser, "fd"_n);
     if (!fd || fd.is_none())
         raise_aborted();
     long v = PyLong_AsLong(fd.ptr());
@@ -546,7 +546,7 @@ int serial_fd(py::handle ser) {
 }
 
 [[noreturn]] void serial_error(py::handle message) {
-    raise(sysattr(name<"serial">(), name<"SerialException">()), message);
+    raise(sysattr("serial"_n, "SerialException"_n), message);
 }
 
 py::bytes serial_read(py::handle ser, std::size_t size, const Deadline& deadline, bool exact) {
@@ -564,13 +564,14 @@ py::bytes serial_read(py::handle ser, std::size_t size, const Deadline& deadline
             if (!e.matches(PyExc_OSError) || e.matches(PyExc_ConnectionAbortedError))
                 throw;
             // As pyserial's read says it.
-            serial_error(concat({name<"read failed: ">(), str_of(e.value())}));
+            serial_error(concat({"read failed: "_n, str_of(e.value())}));
         }
         if (!n)
             break;
         if (*n == 0)
-            serial_error(name<"device reports readiness to read but returned no data (device "
-                              "disconnected or multiple access on port?)">());
+            serial_error(
+                "device reports readiness to read but returned no data (device "
+                "disconnected or multiple access on port?)"_n);
         got += *n;
         if (!exact)
             break;

@@ -206,7 +206,7 @@ PySendResult coro_send_ex(CoroutineObject* c, PyObject* arg, PyObject** out) {
 // Closes the iterator an await delegates to; returns false with the error set when that fails.
 bool close_iter(PyObject* iter) {
     PyObject* meth = nullptr;
-    if (lookup(iter, tk::name<"close">().ptr(), &meth) < 0)
+    if (lookup(iter, "close"_n.ptr(), &meth) < 0)
         PyErr_WriteUnraisable(iter);
     if (!meth)
         return true;
@@ -250,7 +250,7 @@ PyObject* coro_throw(CoroutineObject* c, PyObject* exc) {
         res = resume_body(c, nullptr, exc, &out);
     } else {
         PyObject* meth = nullptr;
-        if (lookup(iter, tk::name<"throw">().ptr(), &meth) < 0) {
+        if (lookup(iter, "throw"_n.ptr(), &meth) < 0) {
             Py_DECREF(iter);
             Py_DECREF(exc);
             res = resume_body(c, nullptr, fetch_exception(), &out);
@@ -378,11 +378,11 @@ PyObject* co_am_await(PyObject* self) {
 }
 
 PyObject* co_get_name(PyObject* self, void*) {
-    return PyObject_GetAttr(as_coro(self)->fn, tk::name<"__name__">().ptr());
+    return PyObject_GetAttr(as_coro(self)->fn, "__name__"_n.ptr());
 }
 
 PyObject* co_get_qualname(PyObject* self, void*) {
-    return PyObject_GetAttr(as_coro(self)->fn, tk::name<"__qualname__">().ptr());
+    return PyObject_GetAttr(as_coro(self)->fn, "__qualname__"_n.ptr());
 }
 
 PyObject* co_get_running(PyObject* self, void*) {

@@ -298,7 +298,7 @@ PyObject* get_signature(PyObject* self, void*) {
         py::module_ inspect = py::module_::import("inspect");
         // A wrapper made by functools.update_wrapper shows the wrapped signature.
         if (f->dict)
-            if (PyObject* wrapped = PyDict_GetItemWithError(f->dict, name<"__wrapped__">().ptr()))
+            if (PyObject* wrapped = PyDict_GetItemWithError(f->dict, "__wrapped__"_n.ptr()))
                 return inspect.attr("signature")(py::handle(wrapped)).release().ptr();
         if (PyErr_Occurred())
             throw py::error_already_set();
@@ -391,7 +391,7 @@ PyObject* get_is_coroutine(PyObject* self, void*) {
         return nullptr;
     }
     try {
-        return sysattr(tk::name<"asyncio.coroutines">(), "_is_coroutine").release().ptr();
+        return sysattr("asyncio.coroutines"_n, "_is_coroutine").release().ptr();
     } catch (...) {
         pass_forced_unwind();
         return translate_active_exception();

@@ -12,7 +12,7 @@ py::str concat(std::initializer_list<py::handle> parts) {
     Py_ssize_t i = 0;
     for (py::handle p : parts)
         PyTuple_SET_ITEM(t, i++, Py_NewRef(p.ptr()));
-    return steal(PyUnicode_Join(name<"">().ptr(), t));
+    return steal(PyUnicode_Join(""_n.ptr(), t));
 }
 
 py::object exception_of(py::error_already_set& e) {
@@ -43,7 +43,7 @@ Handling::~Handling() {
 
 void release(py::handle lock) noexcept {
     KeepError keep;
-    if (PyObject* r = PyObject_CallMethodNoArgs(lock.ptr(), name<"release">().ptr()))
+    if (PyObject* r = PyObject_CallMethodNoArgs(lock.ptr(), "release"_n.ptr()))
         Py_DECREF(r);
     else
         PyErr_WriteUnraisable(lock.ptr());
@@ -51,7 +51,7 @@ void release(py::handle lock) noexcept {
 
 void close_quietly(py::handle obj) {
     KeepError keep;
-    if (PyObject* r = PyObject_CallMethodNoArgs(obj.ptr(), name<"close">().ptr()))
+    if (PyObject* r = PyObject_CallMethodNoArgs(obj.ptr(), "close"_n.ptr()))
         Py_DECREF(r);
     else
         PyErr_Clear();
@@ -74,12 +74,12 @@ void ScopedAttr::done() noexcept {
 void sleep(double secs) { sleep(steal(PyFloat_FromDouble(secs))); }
 
 void sleep(py::handle secs) {
-    py::object fn = sysattr(name<"time">(), name<"sleep">());
+    py::object fn = sysattr("time"_n, "sleep"_n);
     steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
 }
 
 double monotonic() {
-    py::object fn = sysattr(name<"time">(), name<"monotonic">());
+    py::object fn = sysattr("time"_n, "monotonic"_n);
     py::object now = steal(PyObject_CallNoArgs(fn.ptr()));
     double value = PyFloat_AsDouble(now.ptr());
     if (value == -1.0 && PyErr_Occurred())
@@ -95,30 +95,30 @@ py::str json_text(py::handle obj) {
             throw py::error_already_set();
         return kw;
     }();
-    py::object dumps = sysattr(name<"json">(), name<"dumps">());
+    py::object dumps = sysattr("json"_n, "dumps"_n);
     py::object args = steal(PyTuple_Pack(1, obj.ptr()));
     return steal(PyObject_Call(dumps.ptr(), args.ptr(), kwargs));
 }
 
 py::object api_logger() {
-    py::object api = get(pellisk<"CommonDriverManager">(), name<"iodd">());
+    py::object api = get(pellisk<"CommonDriverManager">(), "iodd"_n);
     if (api.is_none())
         return py::object();
-    return get(api, name<"_logger">());
+    return get(api, "_logger"_n);
 }
 
 py::object api_object() {
-    py::object api = get(pellisk<"CommonDriverManager">(), name<"iodd">());
+    py::object api = get(pellisk<"CommonDriverManager">(), "iodd"_n);
     if (api.is_none())
         raise_pellisk<"DriverException">(
-            name<"No API object registered: set Pellisk.CommonDriverManager.iodd (see README)">());
+            "No API object registered: set Pellisk.CommonDriverManager.iodd (see README)"_n);
     return api;
 }
 
-py::object api_logger_required() { return get(api_object(), name<"_logger">()); }
+py::object api_logger_required() { return get(api_object(), "_logger"_n); }
 
 py::object api_logger_strict() {
-    return get(get(pellisk<"CommonDriverManager">(), name<"iodd">()), name<"_logger">());
+    return get(get(pellisk<"CommonDriverManager">(), "iodd"_n), "_logger"_n);
 }
 
 }  // namespace velmora::tk

@@ -146,12 +146,10 @@ inline py::object sysattr(const char* module, const char* name) {
 }
 
 // Attribute of Pellisk, looked up at call time.
-inline py::object pellisk(const char* name) {
-    return sysattr(tk::name<"velmora.base.Pellisk">(), name);
-}
+inline py::object pellisk(const char* name) { return sysattr("velmora.base.Pellisk"_n, name); }
 template <Literal L>
 py::object pellisk() {
-    return sysattr(tk::name<"velmora.base.Pellisk">(), tk::name<L>());
+    return sysattr("velmora.base.Pellisk"_n, tk::name<L>());
 }
 
 // ------------------------------------------------------------ items
@@ -507,7 +505,7 @@ void release(py::handle lock) noexcept;
 // while an error is on its way out. A threading lock waits without the GIL.
 class Hold {
 public:
-    explicit Hold(py::handle lock) : lock_(borrow(lock)) { call_method(lock_, name<"acquire">()); }
+    explicit Hold(py::handle lock) : lock_(borrow(lock)) { call_method(lock_, "acquire"_n); }
     ~Hold() {
         if (holds_gil())
             release(lock_);

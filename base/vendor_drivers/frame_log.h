@@ -14,7 +14,7 @@ inline pybind11::object frame_logger() {
     pybind11::object logger = tk::api_logger();
     if (!logger)
         return logger;
-    pybind11::object level = tk::optional_attr(logger, tk::name<"_logLevel">());
+    pybind11::object level = tk::optional_attr(logger, "_logLevel"_n);
     if (level && PyLong_Check(level.ptr()) && PyLong_AsLong(level.ptr()) < kSendRecvLevel)
         return pybind11::object();
     return logger;

@@ -18,7 +18,7 @@ long long int_value(py::handle value) {
 
 }  // namespace
 
-void not_supported() { tk::raise(tk::pellisk<"NotSupportedError">()); }
+void not_supported() { tk::raise_pellisk<"NotSupportedError">(); }
 
 void not_provided() {
     PyErr_SetNone(PyExc_NotImplementedError);

@@ -7,12 +7,12 @@ namespace velmora::vendor {
 
 void require_master(py::handle master) {
     if (!tk::truthy(tk::call_method(master, "connected"_n)))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
 }
 
 void require_connected(py::handle self) {
     if (!tk::truthy(tk::get(self, "_connected"_n)))
-        tk::raise(tk::pellisk<"NotConnectedException">());
+        tk::raise_pellisk<"NotConnectedException">();
 }
 
 py::object device_read(py::handle self, py::handle index, py::handle subIdx) {

@@ -6,20 +6,20 @@
 namespace velmora::vendor {
 namespace {
 
-namespace vt = velmora::vendor_tables;
+namespace vendor_tables = velmora::vendor_tables;
 
 template <std::size_t N>
-py::dict code_texts(const std::array<vt::CodeTexts, N>& rows) {
+py::dict code_texts(const std::array<vendor_tables::CodeTexts, N>& rows) {
     py::dict d;
-    for (const vt::CodeTexts& row : rows)
+    for (const vendor_tables::CodeTexts& row : rows)
         d[py::int_(row.code)] = py::make_tuple(py::str(row.text), py::str(row.description));
     return d;
 }
 
 template <std::size_t N>
-py::dict code_text(const std::array<vt::CodeText, N>& rows) {
+py::dict code_text(const std::array<vendor_tables::CodeText, N>& rows) {
     py::dict d;
-    for (const vt::CodeText& row : rows)
+    for (const vendor_tables::CodeText& row : rows)
         d[py::int_(row.code)] = py::str(row.text);
     return d;
 }
@@ -84,7 +84,7 @@ py::dict tmg_mode_dio_map(py::handle dioMode) {
                                {"OUTPUT", 4, 0, false, false}});
 }
 
-py::dict rest_http_codes() { return code_texts(vt::kRestHttpCodes); }
+py::dict rest_http_codes() { return code_texts(vendor_tables::kRestHttpCodes); }
 
 py::dict rest_mode_cq_map(py::handle mode) {
     py::dict d;
@@ -103,11 +103,11 @@ py::dict rest_mode_dio_map(py::handle dioMode) {
     return d;
 }
 
-py::dict rest_ds_mode_map() { return code_text(vt::kRestDsModes); }
+py::dict rest_ds_mode_map() { return code_text(vendor_tables::kRestDsModes); }
 
-py::dict sick_port_owners() { return code_text(vt::kSickPortOwners); }
+py::dict sick_port_owners() { return code_text(vendor_tables::kSickPortOwners); }
 
-py::dict ifm_codes() { return code_texts(vt::kIfmResultCodes); }
+py::dict ifm_codes() { return code_texts(vendor_tables::kIfmResultCodes); }
 
 py::tuple turck_reflect_table() {
     py::tuple t(turck::kReflectTable.size());
@@ -118,12 +118,12 @@ py::tuple turck_reflect_table() {
 
 py::tuple turck_master_events_own() {
     py::dict masked;
-    for (const vt::MaskedText& row : vt::kTurckMaskedEvents)
+    for (const vendor_tables::MaskedText& row : vendor_tables::kTurckMaskedEvents)
         masked[py::make_tuple(row.value, row.mask)] = py::str(row.text);
-    return py::make_tuple(code_text(vt::kTurckMasterEvents), masked);
+    return py::make_tuple(code_text(vendor_tables::kTurckMasterEvents), masked);
 }
 
-py::dict iq2_errors() { return code_text(vt::kIq2Errors); }
+py::dict iq2_errors() { return code_text(vendor_tables::kIq2Errors); }
 
 py::dict merged_isdu_errors(py::handle commonMaster) {
     py::object tables = commonMaster.attr("_isduErrors");

@@ -65,7 +65,7 @@ py::object own_function(py::handle cls, const char* name);
 
 // self._getStat(port), and the master's own statistics view self._getStat(-1).
 inline py::object stat_of(py::handle self, py::handle port) {
-    return tk::call_method(self, tk::name<"_getStat">(), port);
+    return tk::call_method(self, "_getStat"_n, port);
 }
 inline py::object master_stat(py::handle self) { return stat_of(self, tk::integer<-1>()); }
 

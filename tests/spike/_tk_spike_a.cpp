@@ -118,12 +118,11 @@ void define_hooks(py::module_ m) {
     tk::Class c(m, "Hooks", {}, "Hooks that C++ bodies call by name.");
     c.def("hook", {"self", "a", tk::arg("b") = 1}, "The hook.",
           [](py::handle, py::handle a, py::handle b) { return py::make_tuple("Hooks", a, b); });
-    c.def("call_hook", {"self", "a"}, nullptr, [](py::handle self, py::handle a) {
-        return tk::call_method(self, tk::name<"hook">(), a);
-    });
+    c.def("call_hook", {"self", "a"}, nullptr,
+          [](py::handle self, py::handle a) { return tk::call_method(self, "hook"_n, a); });
     c.def("call_hook_kw", {"self", "a", "b"}, nullptr,
           [](py::handle self, py::handle a, py::handle b) {
-              return tk::call_method_kw<"b">(self, tk::name<"hook">(), {a}, {b});
+              return tk::call_method_kw<"b">(self, "hook"_n, {a}, {b});
           });
     c.def("echo", {"self", "a"}, nullptr, tk::Fn<&echo>{});
     // own() called by name at a C++ price: the body itself runs while nothing
@@ -153,13 +152,13 @@ void define_hooks(py::module_ m) {
               for (long i = 0; i < count; ++i) {
                   switch (mode) {
                       case 0: echo(self, one); break;
-                      case 1: tk::call_method(self, tk::name<"echo">(), one); break;
+                      case 1: tk::call_method(self, "echo"_n, one); break;
                       case 2:
-                          tk::call_method_kw<"b", "c", "d", "e", "f", "g">(
-                              self, tk::name<"wide">(), {one}, {x, x, x, x, x, x});
+                          tk::call_method_kw<"b", "c", "d", "e", "f", "g">(self, "wide"_n, {one},
+                                                                           {x, x, x, x, x, x});
                           break;
                       case 4: tk::call_own<"own", &own>(self, one, one); break;
-                      default: tk::call_method(self, tk::name<"wide">(), one, x, x, x, x, x, x);
+                      default: tk::call_method(self, "wide"_n, one, x, x, x, x, x, x);
                   }
               }
           });
@@ -207,7 +206,7 @@ VELMORA_MODULE(_tk_spike_a, m) {
                                                   n[7],  n[8],  n[9],  n[10], n[11], n[12], n[13],
                                                   n[14], n[15], n[16], n[17], n[18], n[19]};
         return py::make_tuple(tk::call_kw<"k">(fn, args, {Py_True}),
-                              tk::call_method_kw<"k">(obj, tk::name<"take">(), args, {Py_True}));
+                              tk::call_method_kw<"k">(obj, "take"_n, args, {Py_True}));
     });
     // traceback.format_exc() while the error of hook() is handled.
     tk::def(m, "handled_text", {"hook"}, nullptr, [](py::handle hook) -> py::object {
@@ -226,7 +225,7 @@ VELMORA_MODULE(_tk_spike_a, m) {
     tk::def(m, "holding", {"lock", "obj", "hook"}, nullptr,
             [](py::handle lock, py::handle obj, py::handle hook) {
                 tk::Hold hold(lock);
-                tk::ScopedAttr busy(obj, tk::name<"busy">(), Py_True, Py_False);
+                tk::ScopedAttr busy(obj, "busy"_n, Py_True, Py_False);
                 return tk::call(hook);
             });
     // hook() while the error of fail() is handled.

@@ -32,7 +32,7 @@ std::size_t size_of(py::handle size) {
 int fd_of(py::handle owner) {
     py::object fd = tk::optional_attr(owner, "fd");
     if (!fd)
-        fd = tk::call_method(owner, tk::name<"fileno">());
+        fd = tk::call_method(owner, "fileno"_n);
     return static_cast<int>(tk::as_int64(fd));
 }
 

@@ -11,7 +11,7 @@
 namespace velmora::korrin {
 namespace {
 
-[[noreturn]] void not_supported() { tk::raise(tk::pellisk("NotSupportedError")); }
+[[noreturn]] void not_supported() { tk::raise_pellisk<"NotSupportedError">(); }
 
 // TMG-based USB masters named by their IO-Link vendor and device ID.
 struct MasterProduct {
@@ -187,7 +187,7 @@ py::object getDevices(py::handle self, py::handle, py::handle ports, py::handle 
         }
         py::object masterInfo = get(self, "_masterInfo"_n);
         if (masterInfo.is_none())  // cached by connect: the master is not connected
-            tk::raise(tk::pellisk("NotConnectedException"));
+            tk::raise_pellisk<"NotConnectedException">();
         py::object masterName, masterProdCode;
         py::str family = tk::call_method(self, "driverName"_n);
         if (PyUnicode_Tailmatch(family.ptr(), "TMG"_n.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1) {
@@ -226,7 +226,7 @@ py::object _cfgToBackupMode(py::handle self, py::handle inspLevel, py::handle ds
                        "level and IO-Link revision: ") +
                    py::str(dsCfg) + py::str(", ") + py::str(inspLevel) + py::str(", ") +
                    py::str(iolVer);
-    tk::raise(tk::pellisk("NotSupportedError"), text);
+    tk::raise_pellisk<"NotSupportedError">(text);
 }
 
 py::object _parseDsMode(py::handle self, py::handle dsmode, py::handle port, py::handle statusOk,

@@ -42,9 +42,7 @@ bool no_pd(py::handle self, py::handle name) {
     return !len.is_none() && tk::compare(len, py::int_(0), Py_LE);
 }
 
-[[noreturn]] void pd_unavailable(const char* text) {
-    tk::raise(tk::pellisk("DriverException"), text);
-}
+[[noreturn]] void pd_unavailable(const char* text) { tk::raise_pellisk<"DriverException">(text); }
 
 bool has_iolink_now(py::handle self) {
     return tk::compare(tk::call_method(self, "hasIolink"_n), py::int_(0), Py_GT);

@@ -345,7 +345,7 @@ py::object _activatePortsEx(py::handle self, py::handle ports, py::handle option
         }
     }
     if (!anyActivated && !valid)
-        tk::raise(tk::pellisk("MasterMalfunctionException"), self);
+        tk::raise_pellisk<"MasterMalfunctionException">(self);
 
     run.log.debug("%s: read page1 and setup ports", run.address);
     // Done, ascending: a port given up in an earlier run counts as done too.

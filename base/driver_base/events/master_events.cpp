@@ -24,9 +24,9 @@ bool in_own_callback(py::handle self) {
 
 py::object lock_for(py::handle self) {
     if (in_own_callback(self))
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::name<"Not allowed in an event callback of this master: the callback "
-                           "holds the master's lock.">());
+        tk::raise_pellisk<"DriverException">(
+            "Not allowed in an event callback of this master: the callback "
+            "holds the master's lock."_n);
     return get(self, "_threadLock"_n);
 }
 
@@ -41,8 +41,8 @@ InCallbacks::InCallbacks(py::handle self)
 void check_lock(py::handle self) {
     py::object lock = get(self, "_threadLock"_n);
     if (!tk::truthy(tk::call_method(lock, "locked"_n)))
-        tk::raise(tk::pellisk("DriverException"),
-                  "Application error. Please send report to support team."_n);
+        tk::raise_pellisk<"DriverException">(
+            "Application error. Please send report to support team."_n);
 }
 
 bool is_list(py::handle value) {
@@ -126,7 +126,7 @@ py::object _setEventCheckPeriod(py::handle self, py::handle value) {
     py::object minimum = tk::call_method(self, "getMinEventCheckPeriod"_n);
     bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
-        tk::raise(tk::pellisk("NotSupportedError"), "Events not supported by this master"_n);
+        tk::raise_pellisk<"NotSupportedError">("Events not supported by this master"_n);
     if (positive && tk::compare(value, minimum, Py_LT)) {
         tk::call_method(tk::api_logger_strict(), "warning"_n,
                         "Increasing event check period %s to %ss."_n, value, minimum);

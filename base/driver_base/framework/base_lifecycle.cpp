@@ -21,7 +21,7 @@ void refuse_second_instance(py::handle self) {
     set(self, "_active"_n, py::bool_(false));
     if (tk::truthy(registry().attr("checkBaseDriverActive")(type_of(self)))) {
         py::object name = self.attr("driverName")();
-        tk::raise(tk::pellisk("DriverException"), tk::str_of(name) + py::str(" already active."));
+        tk::raise_pellisk<"DriverException">(tk::str_of(name) + py::str(" already active."));
     }
 }
 
@@ -77,9 +77,9 @@ py::object close(py::handle self) {
 py::object _getStat(py::handle self, py::handle address, py::handle port) {
     py::object stat = get(base_driver_class(), "globalStat"_n);
     if (stat.is_none())
-        tk::raise(tk::pellisk("DriverException"),
-                  "Statistics are not available: IoddBaseDriver.globalStat is not set "
-                  "(it is installed when velmora.base._Korrin is loaded)");
+        tk::raise_pellisk<"DriverException">(
+            "Statistics are not available: IoddBaseDriver.globalStat is not set "
+            "(it is installed when velmora.base._Korrin is loaded)");
     if (port.is_none())
         return stat.attr("getMasterStatistics")(self, address);
     return stat.attr("getDevStatistics")(self, port, address);

@@ -137,8 +137,8 @@ py::object _getSetValue(py::handle values, py::handle value, py::handle getStr) 
             return key;
         if (tk::contains(nl, lv)) {
             if (match)
-                tk::raise(tk::pellisk("DriverException"),
-                          py::str("Value not unique: '") + tk::str_of(value) + py::str("'"));
+                tk::raise_pellisk<"DriverException">(py::str("Value not unique: '") +
+                                                     tk::str_of(value) + py::str("'"));
             match = key;
         }
     }

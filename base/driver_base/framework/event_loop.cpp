@@ -360,8 +360,8 @@ py::object call_hybrid(tk::Ctx ctx, py::handle self, py::handle args, py::handle
     loop = get(cls, "_loop"_n);
     if (loop.is_none()) {
         discard();
-        tk::raise(tk::pellisk("DriverException"),
-                  "No shared event loop is registered: call IoddBaseDriver.registerLoop() first");
+        tk::raise_pellisk<"DriverException">(
+            "No shared event loop is registered: call IoddBaseDriver.registerLoop() first");
     }
     // Handed over as run_coroutine_threadsafe(coro, loop).result() does, but
     // without its futures: a task made on the loop thread hands the outcome

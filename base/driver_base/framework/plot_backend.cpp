@@ -14,9 +14,7 @@ bool contains(py::handle container, const char* fragment) {
 
 bool above_zero(py::handle value) { return tk::compare(value, py::int_(0), Py_GT); }
 
-[[noreturn]] void fail(const py::str& message) {
-    tk::raise(tk::pellisk("HalvexException"), message);
-}
+[[noreturn]] void fail(const py::str& message) { tk::raise_pellisk<"HalvexException">(message); }
 
 // The type text of an object: str(type(obj)), e.g. "<class 'tkinter.Frame'>".
 py::str type_text(py::handle obj) {

@@ -152,8 +152,8 @@ py::object _reconnectCheck(py::handle self, py::handle info) {
         if (tk::truthy(code))
             suffix = tk::concat({suffix, " ("_n, tk::str_of(code), ")"_n});
     }
-    tk::raise(tk::pellisk("DriverException"),
-              tk::concat({"Master not found: "_n, tk::str_of(get(self, "address"_n)), suffix}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Master not found: "_n, tk::str_of(get(self, "address"_n)), suffix}));
 }
 
 py::object _connectStat(py::handle self, py::handle dt) {
@@ -198,9 +198,9 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
     py::object devices = call_method(reg, "getPorts"_n, address);
     if (tk::truthy(devices)) {
         if (!tk::truthy(force))
-            tk::raise(tk::pellisk("HalvexException"),
-                      tk::concat({"Master has active connections to devices: "_n,
-                                  tk::str_of(address), ". Use force to disconnect anyway."_n}));
+            tk::raise_pellisk<"HalvexException">(
+                tk::concat({"Master has active connections to devices: "_n, tk::str_of(address),
+                            ". Use force to disconnect anyway."_n}));
         if (!tk::truthy(checkOnly)) {
             // A copy: each disconnect removes its port from the registry's table.
             py::list drivers = tk::steal(PySequence_List(call_method(devices, "values"_n).ptr()));

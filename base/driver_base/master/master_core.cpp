@@ -50,9 +50,8 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     if (tk::truthy(addr) &&
         tk::truthy(call_method(master::registry(), "checkMasterDriver"_n, addr))) {
         py::object name = call_method(self, "driverName"_n);
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), " master already active for \""_n, tk::str_of(addr),
-                              "\""_n}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::str_of(name), " master already active for \""_n, tk::str_of(addr), "\""_n}));
     }
 
     set(self, "_connected"_n, Py_False);

@@ -129,7 +129,7 @@ py::object _decodeDS(py::handle dsbytes, py::handle endian) {
 
     master::Decoded decoded = master::decode(data, *order);
     if (decoded.status == master::Decoded::Status::TooShort)
-        tk::raise(tk::pellisk("DriverException"), master::too_short_text(data.size(), decoded.end));
+        tk::raise_pellisk<"DriverException">(master::too_short_text(data.size(), decoded.end));
     if (decoded.status == master::Decoded::Status::HeaderCut)
         tk::raise_builtin(PyExc_IndexError, "index out of range");
 

@@ -6,9 +6,9 @@ namespace velmora::korrin::master {
 py::object global_stat() {
     py::object stat = get(base_class(), "globalStat"_n);
     if (stat.is_none())
-        tk::raise(tk::pellisk("DriverException"),
-                  "Statistics are not available: IoddBaseDriver.globalStat is not set "
-                  "(it is installed when velmora.base._Korrin is loaded)");
+        tk::raise_pellisk<"DriverException">(
+            "Statistics are not available: IoddBaseDriver.globalStat is not set "
+            "(it is installed when velmora.base._Korrin is loaded)");
     return stat;
 }
 

@@ -34,8 +34,8 @@ py::object list_name() {
     bool plain = !text.empty() && text != "." && text != ".." &&
                  text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
     if (!plain)
-        tk::raise(halvex(), tk::concat({"Invalid vendor ID table file name: "_n,
-                                        tk::steal(PyObject_Repr(name.ptr()))}));
+        tk::raise_pellisk<"HalvexException">(tk::concat(
+            {"Invalid vendor ID table file name: "_n, tk::steal(PyObject_Repr(name.ptr()))}));
     return name;
 }
 
@@ -45,7 +45,8 @@ py::object default_dir() {
 }
 
 [[noreturn]] void download_failed(py::handle reason) {
-    tk::raise(halvex(), tk::concat({"Failed to download vendor ID table: "_n, reason}));
+    tk::raise_pellisk<"HalvexException">(
+        tk::concat({"Failed to download vendor ID table: "_n, reason}));
 }
 
 py::str too_large() {
@@ -160,7 +161,7 @@ py::object _readVendorListEx(py::handle file, py::handle path) {
         py::list children = tk::steal(PySequence_List(root.ptr()));
         if (children.empty() ||
             !tk::truthy(tk::str_of(children[0].attr("tag")).attr("endswith")("DocumentInfo")))
-            tk::raise(halvex(), "Could not find DocumentInfo in Vendor ID file");
+            tk::raise_pellisk<"HalvexException">("Could not find DocumentInfo in Vendor ID file");
         doc_info = children[0];
     }
     py::object version = mod("builtins", "int")(doc_info.attr("get")("Version"));
@@ -224,7 +225,8 @@ py::object _updateVendorList(py::handle checkOnly) {
                 halvex(), tk::concat({"Downloaded vendor ID table is not valid: "_n, reason}), e);
         }
         if (!tk::truthy(downloaded[1]))
-            tk::raise(halvex(), "Downloaded vendor ID table is not valid: it lists no vendor");
+            tk::raise_pellisk<"HalvexException">(
+                "Downloaded vendor ID table is not valid: it lists no vendor");
 
         call_method(c, "_readVendorList"_n);
         bool newer = tk::compare(downloaded[0], get(c, "_vendorsVersion"_n), Py_GT);

@@ -30,9 +30,8 @@ py::object figure_100dpi(py::handle figKwArgs) {
 py::str backend_text(py::handle backend) { return tk::str_of(backend); }
 
 [[noreturn]] void cannot_plot(py::handle kind, py::handle backend) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({"Cannot plot on "_n, kind, " frame. Backend is '"_n,
-                          backend_text(backend), "'"_n}));
+    tk::raise_pellisk<"DriverException">(tk::concat(
+        {"Cannot plot on "_n, kind, " frame. Backend is '"_n, backend_text(backend), "'"_n}));
 }
 
 // The canvas of a Tk frame: the registered one, else a new one on a new figure.

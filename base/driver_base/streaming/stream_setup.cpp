@@ -32,20 +32,18 @@ py::object _checkStreamSetup(py::handle self, py::handle sampleTimeMs, py::handl
     switch (setup.failure) {
         case Failure::None: break;
         case Failure::NotAvailable:
-            tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::concat({"Hardware streaming not available: "_n, address}));
+            tk::raise_pellisk<"NotSupportedError">(
+                tk::concat({"Hardware streaming not available: "_n, address}));
         case Failure::NotImplemented:
-            tk::raise(tk::pellisk<"DriverException">(),
-                      tk::concat({"Hardware streaming not implemented yet: "_n, address}));
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Hardware streaming not implemented yet: "_n, address}));
         case Failure::TooLow:
         case Failure::TooHigh: {
             bool low = setup.failure == Failure::TooLow;
             py::str limit = tk::str_of(streaming::number_object(setup.limit));
-            tk::raise(
-                tk::pellisk<"DriverException">(),
-                tk::concat(
-                    {low ? "Too low sample time (min. is "_n : "Too high sample time (max. is "_n,
-                     limit, " ms, hw="_n, setup.timed ? "False"_n : "True"_n, "): "_n, address}));
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {low ? "Too low sample time (min. is "_n : "Too high sample time (max. is "_n,
+                 limit, " ms, hw="_n, setup.timed ? "False"_n : "True"_n, "): "_n, address}));
         }
     }
 

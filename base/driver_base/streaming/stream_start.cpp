@@ -130,8 +130,8 @@ void start_locked(py::handle self, py::handle port, py::handle filename, py::han
         done.hardware_accepted = tk::compare(ret, zero, Py_EQ);
         if (tk::compare(ret, zero, Py_GT)) {
             py::object code = tk::steal(PyObject_Format(ret.ptr(), "X"_n.ptr()));
-            tk::raise(tk::pellisk<"DriverException">(),
-                      tk::concat({"Failed to start process data stream: code 0x"_n, code}));
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Failed to start process data stream: code 0x"_n, code}));
         }
         // The granted time without the noise of the family's unit product
         // (7 × 0.1 is 0.7000000000000001 in binary).

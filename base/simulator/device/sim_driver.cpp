@@ -111,7 +111,7 @@ void _checkPluggedIn(py::handle self) {
     if (tk::truthy(tk::call_method(self, "pluggedin"_n)) && !master.is_none() &&
         tk::truthy(tk::call_method(master, "pluggedin"_n)))
         return;
-    tk::raise(tk::pellisk<"SimNotPluggedinException">());
+    tk::raise_pellisk<"SimNotPluggedinException">();
 }
 
 }  // namespace SimCore
@@ -241,7 +241,7 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle iodd) {
         optionsIn.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(optionsIn);
     tk::call_method(self, "checkValid"_n);
     if (!tk::truthy(get(core_of(self), "_pluggedin"_n)))
-        tk::raise(tk::pellisk<"SimNotPluggedinException">());
+        tk::raise_pellisk<"SimNotPluggedinException">();
     py::object start = now();
     py::object address = get(get(self, "master"_n), "address"_n);
     tk::call_method(registry(), "addPort"_n, address, get(self, "port"_n), self);

@@ -12,7 +12,7 @@ bool master_unplugged(py::handle master) {
     return !master.is_none() && !tk::truthy(tk::call_method(master, "pluggedin"_n));
 }
 
-[[noreturn]] void communication_failed() { tk::raise(tk::pellisk<"CommunicationFailedError">()); }
+[[noreturn]] void communication_failed() { tk::raise_pellisk<"CommunicationFailedError">(); }
 
 // A byte array of one zero byte: process data of a device on no master.
 py::object zero_byte() {
@@ -150,7 +150,7 @@ void _updateTimeout(py::handle, py::handle) {}
 
 void _checkMasterComm(py::handle self, py::handle unpluggedDevOk) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::raise(tk::pellisk<"NotConnectedException">());
+        tk::raise_pellisk<"NotConnectedException">();
     py::object master = get(self, "master"_n);
     if (master_unplugged(master))
         communication_failed();

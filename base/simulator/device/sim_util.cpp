@@ -3,11 +3,11 @@
 namespace velmora::mavvet::device {
 
 void raise_iolink(py::handle text, py::handle iodd) {
-    tk::raise(tk::pellisk<"IOLinkException">(), text, iodd);
+    tk::raise_pellisk<"IOLinkException">(text, iodd);
 }
 
 void raise_iolink_code(long code, py::handle iodd) {
-    tk::raise(tk::pellisk<"IOLinkException">(), py::int_(code), iodd);
+    tk::raise_pellisk<"IOLinkException">(py::int_(code), iodd);
 }
 
 bool positive(py::handle value) {

@@ -83,8 +83,8 @@ void init(tk::Ctx ctx, py::handle self, py::handle driverPaths, py::handle optio
 void checkValid(py::handle self) {
     if (!tk::truthy(get(self, "_active"_n)))
         tk::raise_pellisk<"DriverException">(
-            tk::name<"Simulation base and its components are invalid. "
-                     "Please create new simulation components!">());
+            "Simulation base and its components are invalid. "
+            "Please create new simulation components!"_n);
 }
 
 void close(tk::Ctx ctx, py::handle self) {
@@ -114,7 +114,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     } catch (py::error_already_set& e) {
         if (!e.matches(tk::pellisk<"HalvexException">()))
             throw;
-        tk::raise(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()));
+        tk::raise_pellisk<"CouldNotOpenMasterException">(tk::str_of(e.value()));
     }
     if (tk::truthy(connect))
         tk::call_method(master, "connect"_n, options);

@@ -53,7 +53,7 @@ bool list_or_tuple(py::handle obj) { return PyList_Check(obj.ptr()) || PyTuple_C
 // IOLinkException(1, iodd) unless the port talks IO-Link.
 void require_iolink(py::handle self, py::handle port, py::handle iodd) {
     if (tk::as_int64(tk::call_method(self, "hasIolink"_n, port)) <= 0)
-        tk::raise(tk::pellisk<"IOLinkException">(), tk::integer<1>(), iodd);
+        tk::raise_pellisk<"IOLinkException">(tk::integer<1>(), iodd);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void streamProcessDataStopCmd(py::handle self) {
 }
 
 py::object readEvent(py::handle, py::handle, py::handle) {
-    tk::raise(tk::pellisk<"NotSupportedBySimDeviceException">());
+    tk::raise_pellisk<"NotSupportedBySimDeviceException">();
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {

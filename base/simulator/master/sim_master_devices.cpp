@@ -15,7 +15,7 @@ bool identity_readable(py::handle self) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)))
         return false;
     if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
-        tk::raise(tk::pellisk<"CommunicationFailedError">());
+        tk::raise_pellisk<"CommunicationFailedError">();
     return true;
 }
 

@@ -157,7 +157,7 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::
     py::object core = core_of(self);
     tk::call_method(self, "checkValid"_n);
     if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
-        tk::raise(tk::pellisk<"SimNotPluggedinException">());
+        tk::raise_pellisk<"SimNotPluggedinException">();
     if (tk::truthy(get(core, "_connected"_n)))
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Master already connected: "_n, tk::str_of(address_of(self))}));
@@ -250,9 +250,9 @@ py::object setNumPorts(py::handle self, py::handle numPorts) {
 
 py::object _checkComm(py::handle self) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
     if (!tk::truthy(tk::call_method(self, "pluggedin"_n)))
-        tk::raise(tk::pellisk<"CommunicationFailedError">());
+        tk::raise_pellisk<"CommunicationFailedError">();
     return py::none();
 }
 

@@ -14,7 +14,7 @@ py::object require_ok(py::object reply) {
     if (tk::compare(status, tk::integer<200>(), Py_NE)) {
         py::object reason = py::getattr(reply, "reason"_n);
         py::str message = tk::concat({py::str(status), " "_n, py::str(reason)});
-        tk::raise(attr<"RequestException">(), message, status);
+        tk::raise_pellisk<"RequestException">(message, status);
     }
     return reply;
 }

@@ -194,8 +194,8 @@ py::object is_matlab_naming(py::handle naming) {
         py::object shown = PyUnicode_Check(naming.ptr())
                                ? py::reinterpret_borrow<py::object>(naming)
                                : text(naming);
-        tk::raise(attr<"HalvexException">(),
-                  tk::concat({"Invalid record field naming: "_n, shown}));
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Invalid record field naming: "_n, shown}));
     }
     return py::bool_(tk::compare(lower, original, Py_NE));
 }

@@ -113,8 +113,8 @@ void define_sys_access(py::module_ m) {
         return fn;
     });
     c.def("__setattr__", {"self", "name", "value"}, [](py::handle, py::handle, py::handle) {
-        tk::raise(attr<"HalvexException">(),
-                  "Set attribute for system command accessor not allowed"_n);
+        tk::raise_pellisk<"HalvexException">(
+            "Set attribute for system command accessor not allowed"_n);
     });
     c.finish();
 }

@@ -27,8 +27,8 @@ void check_write(py::handle hvx, py::handle code) {
         return;
     py::object error = tk::call_method(hvx, "getError"_n, code);
     py::object hex = tk::steal(PyObject_Format(code.ptr(), "04X"_n.ptr()));
-    tk::raise(attr<"HalvexException">(),
-              tk::concat({"Error 0x"_n, hex, ": "_n, tk::str_of(error)}));
+    tk::raise_pellisk<"HalvexException">(
+        tk::concat({"Error 0x"_n, hex, ": "_n, tk::str_of(error)}));
 }
 
 void define_value_types(py::module_ m) {

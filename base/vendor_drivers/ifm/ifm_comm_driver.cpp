@@ -50,7 +50,7 @@ py::object member(py::handle object, py::handle name, py::handle address, py::ha
     if (PyDict_Check(object.ptr()))
         found = tk::optional_item(object, name);
     if (!found)
-        ifm::invalid_reply(address, adr, tk::concat({tk::name<"no \"">(), name, tk::name<"\"">()}));
+        ifm::invalid_reply(address, adr, tk::concat({"no \""_n, name, "\""_n}));
     return found;
 }
 
@@ -62,11 +62,10 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError))
             throw;
-        ifm::raise_from(
-            tk::pellisk<"InvalidDataException">(),
-            tk::concat({tk::name<"Invalid reply from ">(), tk::str_of(address), tk::name<" to ">(),
-                        tk::str_of(adr), tk::name<": ">(), tk::str_of(e.value())}),
-            e);
+        ifm::raise_from(tk::pellisk<"InvalidDataException">(),
+                        tk::concat({"Invalid reply from "_n, tk::str_of(address), " to "_n,
+                                    tk::str_of(adr), ": "_n, tk::str_of(e.value())}),
+                        e);
     }
 }
 
@@ -100,14 +99,14 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
     py::object body = tk::call(sendRcvFnc, address, request, stat, auth, noLock, timeout);
     py::object reply = decoded(body, address, adr);
     if (!stat.is_none())
-        ifm::add_sample(stat, tk::name<"receiveDuration">(), ifm::minus(ifm::now(), start));
-    py::object code = member(reply, tk::name<"code">(), address, adr);
+        ifm::add_sample(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
+    py::object code = member(reply, "code"_n, address, adr);
     if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
-        ifm::invalid_reply(address, adr, tk::name<"\"code\" is no integer">());
+        ifm::invalid_reply(address, adr, "\"code\" is no integer"_n);
     std::optional<std::int64_t> number = tk::int_value(code);
     py::object error;
     if (number != 200 && number != 230)
-        error = tk::optional_item(reply, tk::name<"error">());
+        error = tk::optional_item(reply, "error"_n);
     bool hasError = error && PyUnicode_Check(error.ptr()) && PyUnicode_GET_LENGTH(error.ptr()) > 0;
     codec::Outcome outcome = codec::decide(number, hasError);
     switch (outcome) {
@@ -115,23 +114,22 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
         case codec::Outcome::RebootText: return {reply, outcome, address, adr};
         case codec::Outcome::Processed:
             if (py::object log = ifm::logger())
-                tk::call_method(log, tk::name<"debug">(), tk::name<"ifm %s %s: %s">(), address, adr,
+                tk::call_method(log, "debug"_n, "ifm %s %s: %s"_n, address, adr,
                                 IfmIpBaseDriver::_getCodeText(code));
             return {reply, outcome, address, adr};
         case codec::Outcome::IoLinkError:
             if (py::object value = iolink_error(error))
-                tk::raise(tk::pellisk<"IOLinkException">(), value, iodd);
+                tk::raise_pellisk<"IOLinkException">(value, iodd);
             break;
         case codec::Outcome::RequestFailed: break;
     }
-    tk::raise(tk::pellisk<"RequestException">(),
-              tk::concat({tk::name<"Request failed for ">(), tk::str_of(address), tk::name<": ">(),
-                          IfmIpBaseDriver::_getCodeText(code)}),
-              code);
+    tk::raise_pellisk<"RequestException">(tk::concat({"Request failed for "_n, tk::str_of(address),
+                                                      ": "_n, IfmIpBaseDriver::_getCodeText(code)}),
+                                          code);
 }
 
 py::object reply_data(const Reply& reply) {
-    return member(reply.record, tk::name<"data">(), reply.address, reply.adr);
+    return member(reply.record, "data"_n, reply.address, reply.adr);
 }
 
 // The text of a value or duration as a request writes it, and whether it is
@@ -204,7 +202,7 @@ py::object _getTlgValue(py::handle address, py::handle sendRcvFnc, py::handle ad
                         py::handle noLock, py::handle timeout) {
     py::object values =
         _getTlgData(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
-    return member(values, tk::name<"value">(), address, adr);
+    return member(values, "value"_n, address, adr);
 }
 
 py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs, py::handle stat,
@@ -226,25 +224,25 @@ py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle ad
         texts.push_back(ifm::utf8(items[i], keep[i]));
     py::str data = ifm::text_of(codec::multi_read_members(texts, baseText));
 
-    py::handle service = tk::name<"/getdatamulti">();
+    py::handle service = "/getdatamulti"_n;
     py::object reply = _getTlgData(address, sendRcvFnc, service, stat, data, auth, cid, iodd,
                                    noLock, tk::integer<0>());
     if (!PyDict_Check(reply.ptr()))
-        ifm::invalid_reply(address, service, tk::name<"\"data\" is no JSON object">());
+        ifm::invalid_reply(address, service, "\"data\" is no JSON object"_n);
     py::dict result;
-    py::object entries = tk::call_method(reply, tk::name<"items">());
+    py::object entries = tk::call_method(reply, "items"_n);
     for (py::handle entry : entries) {
         auto [key, value] = tk::unpack_pair(entry);
         py::object keepKey;
         py::str shaped = ifm::text_of(codec::multi_key(ifm::utf8(key, keepKey), stripText));
-        py::object code = member(value, tk::name<"code">(), address, service);
+        py::object code = member(value, "code"_n, address, service);
         if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
-            ifm::invalid_reply(address, service, tk::name<"\"code\" is no integer">());
+            ifm::invalid_reply(address, service, "\"code\" is no integer"_n);
         if (!tk::compare(code, tk::integer<200>(), Py_EQ))
-            tk::raise(tk::pellisk<"DriverException">(),
-                      tk::concat({tk::name<"Failed to read ">(), shaped, tk::name<": ">(),
-                                  tk::str_of(IfmIpBaseDriver::_getError(code))}));
-        result[shaped] = member(value, tk::name<"data">(), address, service);
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Failed to read "_n, shaped, ": "_n,
+                            tk::str_of(IfmIpBaseDriver::_getError(code))}));
+        result[shaped] = member(value, "data"_n, address, service);
     }
     return result;
 }
@@ -275,8 +273,8 @@ py::object _getSubscriptionInfo(py::handle address, py::handle sendRcvFnc, py::h
                                 py::handle cid) {
     py::object keep;
     return subscription_request(
-        address, sendRcvFnc, service_address(adr, tk::name<"/datachanged/getsubscriptioninfo">()),
-        stat, codec::callback_members(ifm::utf8(callback, keep)), auth, cid, true);
+        address, sendRcvFnc, service_address(adr, "/datachanged/getsubscriptioninfo"_n), stat,
+        codec::callback_members(ifm::utf8(callback, keep)), auth, cid, true);
 }
 
 py::object _subscribe(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
@@ -294,7 +292,7 @@ py::object _subscribe(py::handle address, py::handle sendRcvFnc, py::handle adr,
     py::object keepCallback;
     std::optional<std::string> lasting = duration_text(duration);
     return subscription_request(
-        address, sendRcvFnc, service_address(adr, tk::name<"/datachanged/subscribe">()), stat,
+        address, sendRcvFnc, service_address(adr, "/datachanged/subscribe"_n), stat,
         codec::subscribe_members(ifm::utf8(callback, keepCallback), texts, view(lasting)), auth,
         cid, false);
 }
@@ -303,7 +301,7 @@ py::object _unsubscribe(py::handle address, py::handle sendRcvFnc, py::handle ad
                         py::handle callback, py::handle auth, py::handle cid) {
     py::object keep;
     return subscription_request(
-        address, sendRcvFnc, service_address(adr, tk::name<"/datachanged/unsubscribe">()), stat,
+        address, sendRcvFnc, service_address(adr, "/datachanged/unsubscribe"_n), stat,
         codec::callback_members(ifm::utf8(callback, keep)), auth, cid, false);
 }
 
@@ -321,12 +319,10 @@ namespace {
 
 // IfmIpBaseDriver._codes[code], looked up at call time; null when missing.
 py::object code_entry(py::handle code) {
-    return tk::optional_item(tk::get(attr<"IfmIpBaseDriver">(), tk::name<"_codes">()), code);
+    return tk::optional_item(tk::get(attr<"IfmIpBaseDriver">(), "_codes"_n), code);
 }
 
-py::str unknown_code(py::handle code) {
-    return tk::concat({tk::name<"code ">(), tk::str_of(code)});
-}
+py::str unknown_code(py::handle code) { return tk::concat({"code "_n, tk::str_of(code)}); }
 
 }  // namespace
 
@@ -334,8 +330,7 @@ py::object _getCodeText(py::handle code) {
     py::object entry = code_entry(code);
     if (!entry)
         return unknown_code(code);
-    return tk::concat(
-        {tk::str_of(tk::item(entry, 0)), tk::name<" (">(), tk::str_of(code), tk::name<")">()});
+    return tk::concat({tk::str_of(tk::item(entry, 0)), " ("_n, tk::str_of(code), ")"_n});
 }
 
 py::object _getError(py::handle code) {
@@ -344,7 +339,7 @@ py::object _getError(py::handle code) {
 }
 
 py::object _getErrorDescription(py::handle code) {
-    return tk::item(tk::item(tk::get(attr<"IfmIpBaseDriver">(), tk::name<"_codes">()), code), 1);
+    return tk::item(tk::item(tk::get(attr<"IfmIpBaseDriver">(), "_codes"_n), code), 1);
 }
 
 }  // namespace IfmIpBaseDriver

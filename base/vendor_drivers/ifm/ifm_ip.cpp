@@ -14,7 +14,7 @@ constexpr double kCallbackWait = 0.5;
 
 // The family's push listener is configured (a listen port other than 0 or none).
 bool pushes(py::handle self) {
-    py::object port = tk::get(tk::get(self, tk::name<"baseDrv">()), tk::name<"_eventListenPort">());
+    py::object port = tk::get(tk::get(self, "baseDrv"_n), "_eventListenPort"_n);
     return !port.is_none() && tk::truthy(port);
 }
 
@@ -24,37 +24,35 @@ namespace IfmIp {
 
 py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
     require_master(master);
-    tk::set(self, tk::name<"_devIdent">(), Py_None);
-    tk::call_method(attr<"Korrin">(), tk::name<"__init__">(), self, master, port, iodd);
+    tk::set(self, "_devIdent"_n, Py_None);
+    tk::call_method(attr<"Korrin">(), "__init__"_n, self, master, port, iodd);
     return py::none();
 }
 
-py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
-    py::object address = tk::get(master, tk::name<"address">());
+    py::object address = tk::get(master, "address"_n);
     // A request of this port still waiting for the master's answer is cut off:
     // it would hold the master's exchanges, the unsubscription below among them.
-    tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_abortExchanges">(), address,
-                    ifm::port_adr(port));
-    tk::call_method(master, tk::name<"_disconnectDefault">(), port, options, Py_False, iodd);
-    tk::call_method(registry(), tk::name<"removePort">(), address, port, Py_None);
-    tk::set(self, tk::name<"_connected">(), Py_False);
-    tk::set(self, tk::name<"_connectediodd">(), Py_None);
-    if (!pushes(self) ||
-        !tk::truthy(tk::call_method(master, tk::name<"_hasEventListener">(), port)))
+    tk::call_method(tk::get(self, "baseDrv"_n), "_abortExchanges"_n, address, ifm::port_adr(port));
+    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
+    tk::call_method(registry(), "removePort"_n, address, port, Py_None);
+    tk::set(self, "_connected"_n, Py_False);
+    tk::set(self, "_connectediodd"_n, Py_None);
+    if (!pushes(self) || !tk::truthy(tk::call_method(master, "_hasEventListener"_n, port)))
         return py::none();
-    tk::Hold hold(tk::get(master, tk::name<"_threadLock">()));
+    tk::Hold hold(tk::get(master, "_threadLock"_n));
     // Not under a running event callback: it may be reading this port's events.
     static PyObject* pause = PyFloat_FromDouble(kCallbackWait);
     for (int round = 0; round < kCallbackWaits; ++round) {
-        if (!tk::truthy(tk::get(master, tk::name<"_eventTimerCbActive">())))
+        if (!tk::truthy(tk::get(master, "_eventTimerCbActive"_n)))
             break;
         ifm::sleep(pause);
     }
-    tk::call_method(master, tk::name<"_removeEventListener">(), port);
+    tk::call_method(master, "_removeEventListener"_n, port);
     return py::none();
 }
 
@@ -63,23 +61,21 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
     require_master(master);
     py::object port = port_of(self);
     py::object start = ifm::now();
-    tk::call_method(self, tk::name<"_connectReadPage1">());
-    tk::call_method(registry(), tk::name<"addPort">(), tk::get(master, tk::name<"address">()), port,
-                    self);
-    tk::set(self, tk::name<"_connectediodd">(), iodd);
-    py::object lock = tk::get(master, tk::name<"_threadLock">());
-    if (pushes(self) &&
-        tk::truthy(tk::call_method(master, tk::name<"_isEventCollectionEnabled">()))) {
+    tk::call_method(self, "_connectReadPage1"_n);
+    tk::call_method(registry(), "addPort"_n, tk::get(master, "address"_n), port, self);
+    tk::set(self, "_connectediodd"_n, iodd);
+    py::object lock = tk::get(master, "_threadLock"_n);
+    if (pushes(self) && tk::truthy(tk::call_method(master, "_isEventCollectionEnabled"_n))) {
         tk::Hold hold(lock);
-        tk::call_method(master, tk::name<"_addEventListener">(), port);
+        tk::call_method(master, "_addEventListener"_n, port);
     }
     py::object dt = ifm::minus(ifm::now(), start);
     {
         tk::Hold hold(lock);
-        ifm::add_sample(tk::get(self, tk::name<"stat">()), tk::name<"drvConnectDuration">(), dt);
+        ifm::add_sample(tk::get(self, "stat"_n), "drvConnectDuration"_n, dt);
     }
-    tk::set(self, tk::name<"_connected">(), Py_True);
-    return tk::get(self, tk::name<"_connected">());
+    tk::set(self, "_connected"_n, Py_True);
+    return tk::get(self, "_connected"_n);
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
@@ -94,46 +90,42 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
 py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    py::object base = tk::get(self, tk::name<"baseDrv">());
-    if (tk::compare(minTimeout, tk::get(base, tk::name<"_httpTimeout">()), Py_GT)) {
+    py::object base = tk::get(self, "baseDrv"_n);
+    if (tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT)) {
         py::dict options;
-        options[tk::name<"timeout">()] = minTimeout;
-        tk::call_method(base, tk::name<"refreshOptions">(), options);
+        options["timeout"_n] = minTimeout;
+        tk::call_method(base, "refreshOptions"_n, options);
     }
     return py::none();
 }
 
 py::object repr(py::handle self) {
     py::dict outer;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        outer[tk::name<"IoddDriver">()] = tk::name<"invalid">();
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        outer["IoddDriver"_n] = "invalid"_n;
         return ifm::json_pretty(outer);
     }
     py::object master = master_of(self);
     py::object port = port_of(self);
     // Only asked, never taken: a holder of the lock may print this object.
-    bool held = tk::truthy(
-        tk::call_method(tk::get(master, tk::name<"_threadLock">()), tk::name<"locked">()));
+    bool held = tk::truthy(tk::call_method(tk::get(master, "_threadLock"_n), "locked"_n));
     if (!held) {
-        py::object info = tk::get(master, tk::name<"_masterInfo">());
+        py::object info = tk::get(master, "_masterInfo"_n);
         if (info.is_none() || !tk::truthy(info))
-            tk::call_method(master, tk::name<"getMasterInfo">());
-        if (tk::get(self, tk::name<"_devIdent">()).is_none())
-            tk::set(self, tk::name<"_devIdent">(),
-                    tk::call_method(master, tk::name<"getDeviceInfo">(), port));
+            tk::call_method(master, "getMasterInfo"_n);
+        if (tk::get(self, "_devIdent"_n).is_none())
+            tk::set(self, "_devIdent"_n, tk::call_method(master, "getDeviceInfo"_n, port));
     }
-    py::object base = tk::get(self, tk::name<"baseDrv">());
+    py::object base = tk::get(self, "baseDrv"_n);
     py::dict inner;
-    inner[tk::name<"address">()] = tk::get(master, tk::name<"address">());
-    inner[tk::name<"port">()] = port;
-    inner[tk::name<"driverInfo">()] =
-        undefined_if_none(tk::call_method(base, tk::name<"getDriverInfo">()));
-    inner[tk::name<"masterInfo">()] = undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
-    inner[tk::name<"mode">()] =
-        tk::str_of(tk::item(tk::get(master, tk::name<"_portModes">()), port));
-    inner[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-    inner[tk::name<"deviceInfo">()] = undefined_if_none(tk::get(self, tk::name<"_devIdent">()));
-    outer[tk::name<"IoddDriver">()] = inner;
+    inner["address"_n] = tk::get(master, "address"_n);
+    inner["port"_n] = port;
+    inner["driverInfo"_n] = undefined_if_none(tk::call_method(base, "getDriverInfo"_n));
+    inner["masterInfo"_n] = undefined_if_none(tk::get(master, "_masterInfo"_n));
+    inner["mode"_n] = tk::str_of(tk::item(tk::get(master, "_portModes"_n), port));
+    inner["connected"_n] = tk::call_method(self, "connected"_n);
+    inner["deviceInfo"_n] = undefined_if_none(tk::get(self, "_devIdent"_n));
+    outer["IoddDriver"_n] = inner;
     return ifm::json_pretty(outer);
 }
 

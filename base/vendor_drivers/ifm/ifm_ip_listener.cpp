@@ -18,22 +18,21 @@ namespace codec = velmora::ifm;
 constexpr double kReadTimeout = 0.5;
 
 py::object field(py::handle self, py::handle name) { return tk::get(self, name); }
-py::object threads(py::handle self) { return field(self, tk::name<"_eventListenerThreads">()); }
+py::object threads(py::handle self) { return field(self, "_eventListenerThreads"_n); }
 
 // The three registration tables that keep a listener thread alive.
 py::tuple shared_tables(py::handle self) {
-    return py::make_tuple(field(self, tk::name<"_smobListenerPorts">()),
-                          field(self, tk::name<"_timerListenerAdrs">()),
-                          field(self, tk::name<"_eventListenerPorts">()));
+    return py::make_tuple(field(self, "_smobListenerPorts"_n), field(self, "_timerListenerAdrs"_n),
+                          field(self, "_eventListenerPorts"_n));
 }
 
 // Where a master's pushes come from: its IPv4 address, a host name as it
 // resolves (once, at registration); none when it does not resolve.
 py::object sender_ip(py::handle address) {
-    if (tk::truthy(tk::call_method(attr<"IoddBaseDriver">(), tk::name<"isIpAddress">(), address)))
+    if (tk::truthy(tk::call_method(attr<"IoddBaseDriver">(), "isIpAddress"_n, address)))
         return tk::borrow(address);
     try {
-        return tk::call(tk::sysattr(tk::name<"socket">(), tk::name<"gethostbyname">()), address);
+        return tk::call(tk::sysattr("socket"_n, "gethostbyname"_n), address);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -45,7 +44,7 @@ void remember_sender(py::handle self, py::handle netAddr, py::handle address) {
     py::object ip = sender_ip(address);
     if (ip.is_none())
         return;
-    py::object all = field(self, tk::name<"_pushSenders">());
+    py::object all = field(self, "_pushSenders"_n);
     py::object senders = tk::optional_item(all, netAddr);
     if (!senders) {
         senders = py::dict();
@@ -57,28 +56,26 @@ void remember_sender(py::handle self, py::handle netAddr, py::handle address) {
 void stop_one(py::handle self, py::handle kind, py::handle address, py::handle item,
               py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
               py::handle dtKey, py::handle dtTable) {
-    tk::call_method(self, tk::name<"_stopListener">(), address, item, netAddr, kind, threads(self),
-                    entry, portList, subscribed, dtKey, dtTable, shared_tables(self));
+    tk::call_method(self, "_stopListener"_n, address, item, netAddr, kind, threads(self), entry,
+                    portList, subscribed, dtKey, dtTable, shared_tables(self));
 }
 
 [[noreturn]] void not_started(py::handle kind, py::handle netAddr) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({tk::str_of(kind), tk::name<" listener not started: ">(),
-                          tk::str_of(tk::item(netAddr, 0)), tk::name<":">(),
-                          tk::str_of(tk::item(netAddr, 1))}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({tk::str_of(kind), " listener not started: "_n, tk::str_of(tk::item(netAddr, 0)),
+                    ":"_n, tk::str_of(tk::item(netAddr, 1))}));
 }
 
 // The socket of the listener at `netAddr` put into the listening state, so
 // that the start returns with pushes already taken in (the thread listens
 // too, when it runs first: listening again only restates the backlog).
 bool listening(py::handle self, py::handle netAddr) {
-    py::object sockets = tk::optional_attr(self, tk::name<"_listenerSockets">());
+    py::object sockets = tk::optional_attr(self, "_listenerSockets"_n);
     py::object sock = sockets ? tk::optional_item(sockets, netAddr) : py::object();
     if (!sock)
         return true;
     try {
-        tk::call_method(sock, tk::name<"listen">(),
-                        field(self, tk::name<"_eventListenerMaxConnections">()));
+        tk::call_method(sock, "listen"_n, field(self, "_eventListenerMaxConnections"_n));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError))
             throw;
@@ -92,9 +89,9 @@ void start_one(py::handle self, py::handle kind, py::handle address, py::handle 
                py::handle netAddr, py::handle entry, py::handle portList, py::handle subscribed,
                py::handle dtMs, py::handle dtKey, py::handle dtTable) {
     bool running = tk::contains(threads(self), netAddr);
-    py::object listener = field(self, tk::name<"_eventListener">());
-    tk::call_method(self, tk::name<"_startListener">(), address, item, netAddr, kind, threads(self),
-                    entry, portList, subscribed, listener, dtMs, dtKey, dtTable, Py_True);
+    py::object listener = field(self, "_eventListener"_n);
+    tk::call_method(self, "_startListener"_n, address, item, netAddr, kind, threads(self), entry,
+                    portList, subscribed, listener, dtMs, dtKey, dtTable, Py_True);
     if (!tk::contains(threads(self), netAddr)) {
         py::object entries = tk::item(portList, netAddr);
         for (Py_ssize_t i = tk::length(entries); i-- > 0;)
@@ -112,7 +109,7 @@ void start_one(py::handle self, py::handle kind, py::handle address, py::handle 
     remember_sender(self, netAddr, address);
 }
 
-py::object registry_lock(py::handle self) { return field(self, tk::name<"_registryLock">()); }
+py::object registry_lock(py::handle self) { return field(self, "_registryLock"_n); }
 
 py::object list_or_none(py::handle table, py::handle key) {
     py::object found = tk::optional_item(table, key);
@@ -135,13 +132,13 @@ public:
         for (;;) {
             py::object conn, peer;
             try {
-                auto accepted = tk::unpack_pair(tk::call_method(sock_, tk::name<"accept">()));
+                auto accepted = tk::unpack_pair(tk::call_method(sock_, "accept"_n));
                 conn = accepted.first;
                 peer = accepted.second;
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
-                failure(tk::name<"">(), e);
+                failure(""_n, e);
                 if (closed())
                     return;  // nothing can arrive any more
                 ifm::sleep(py::float_(0.1));
@@ -160,7 +157,7 @@ public:
 private:
     bool closed() {
         try {
-            return tk::as_int64(tk::call_method(sock_, tk::name<"fileno">())) < 0;
+            return tk::as_int64(tk::call_method(sock_, "fileno"_n)) < 0;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -173,7 +170,7 @@ private:
         long count = 0;
         bool open = true;
         try {
-            tk::call_method(conn, tk::name<"settimeout">(), py::float_(kReadTimeout));
+            tk::call_method(conn, "settimeout"_n, py::float_(kReadTimeout));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -183,13 +180,13 @@ private:
             while (!assembler.ready()) {
                 if (assembler.stopLine() || assembler.overflow()) {
                     if (assembler.overflow())
-                        failure(sender, tk::name<"message larger than 65536 bytes">());
+                        failure(sender, "message larger than 65536 bytes"_n);
                     open = false;
                     break;
                 }
                 py::object data;
                 try {
-                    data = tk::call_method(conn, tk::name<"recv">(), py::int_(assembler.want()));
+                    data = tk::call_method(conn, "recv"_n, py::int_(assembler.want()));
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_OSError))
                         throw;  // a time-out, a reset: what arrived is handled as it is
@@ -220,8 +217,7 @@ private:
         }
         quiet_close(conn);
         if (count > 0)
-            log(tk::name<"debugPeriodic">(),
-                tk::name<"ifm event listener %s: %s events processed">(),
+            log("debugPeriodic"_n, "ifm event listener %s: %s events processed"_n,
                 {sender, py::int_(count)});
     }
 
@@ -233,70 +229,66 @@ private:
             tk::raise_builtin(PyExc_ValueError,
                               "invalid literal for int() with base 16: '" + message.sizeLine + "'");
         if (message.verdict == Verdict::BadChunk)
-            log(tk::name<"warning">(),
-                tk::name<"ifm event invalid chunk length: %s (expected: %s)">(),
+            log("warning"_n, "ifm event invalid chunk length: %s (expected: %s)"_n,
                 {py::int_(message.length), py::int_(message.expected)});
         py::object body = py::none();
         if (message.verdict == Verdict::Body && !message.body.empty())
             body = ifm::json_loads(tk::steal(PyUnicode_DecodeUTF8(
                 message.body.data(), static_cast<Py_ssize_t>(message.body.size()), nullptr)));
         if (body.is_none() || !tk::truthy(body)) {
-            log(tk::name<"warning">(), tk::name<"ifm failed to process event for %s: %s">(),
-                {sender, text});
+            log("warning"_n, "ifm failed to process event for %s: %s"_n, {sender, text});
             return;
         }
-        py::object cid = tk::item(body, tk::name<"cid">());
-        py::object adr = tk::item(body, tk::name<"adr">());
+        py::object cid = tk::item(body, "cid"_n);
+        py::object adr = tk::item(body, "adr"_n);
         // ifm masters send their notifications with an empty "adr"; others
         // name the callback path.
-        bool ours = tk::compare(adr, tk::name<"">(), Py_EQ) ||
-                    tk::compare(adr, field(self_, tk::name<"_cbAdr">()), Py_EQ);
-        if (!tk::compare(cid, field(self_, tk::name<"_cid">()), Py_EQ) || !ours) {
-            log(tk::name<"debugPeriodic">(),
-                tk::name<"ifm event listener %s: foreign event discarded (cid %s, adr %s)">(),
+        bool ours =
+            tk::compare(adr, ""_n, Py_EQ) || tk::compare(adr, field(self_, "_cbAdr"_n), Py_EQ);
+        if (!tk::compare(cid, field(self_, "_cid"_n), Py_EQ) || !ours) {
+            log("debugPeriodic"_n,
+                "ifm event listener %s: foreign event discarded (cid %s, adr %s)"_n,
                 {sender, cid, adr});
             return;
         }
-        py::object data = tk::item(body, tk::name<"data">());
-        py::object eventno = tk::steal(PyNumber_Long(tk::item(data, tk::name<"eventno">()).ptr()));
-        py::object parts = tk::call_method(tk::item(data, tk::name<"srcurl">()),
-                                           tk::name<"split">(), tk::name<"/">(), tk::integer<1>());
+        py::object data = tk::item(body, "data"_n);
+        py::object eventno = tk::steal(PyNumber_Long(tk::item(data, "eventno"_n).ptr()));
+        py::object parts =
+            tk::call_method(tk::item(data, "srcurl"_n), "split"_n, "/"_n, tk::integer<1>());
         auto [head, source] = tk::unpack_pair(parts);
-        py::object payload = tk::item(data, tk::name<"payload">());
+        py::object payload = tk::item(data, "payload"_n);
         py::object master = master_address(sender);
-        if (tk::truthy(tk::call_method(source, tk::name<"startswith">(), tk::name<"timer[">()))) {
-            tk::call_method(self_, tk::name<"_processTimer">(), eventno, payload, master);
+        if (tk::truthy(tk::call_method(source, "startswith"_n, "timer["_n))) {
+            tk::call_method(self_, "_processTimer"_n, eventno, payload, master);
             return;
         }
-        py::object suffix = tk::concat(
-            {tk::name<"/">(), tk::str_of(ifm::master_constant(tk::name<"STR_IOLINK_EVENT">()))});
-        py::object parser = tk::get(attr<"CommDriver">(), tk::name<"_parseTmgRawEvent">());
-        for (py::handle entry : tk::call_method(payload, tk::name<"items">())) {
+        py::object suffix =
+            tk::concat({"/"_n, tk::str_of(ifm::master_constant("STR_IOLINK_EVENT"_n))});
+        py::object parser = tk::get(attr<"CommDriver">(), "_parseTmgRawEvent"_n);
+        for (py::handle entry : tk::call_method(payload, "items"_n)) {
             auto [address, result] = tk::unpack_pair(entry);
-            py::object code = tk::item(result, tk::name<"code">());
+            py::object code = tk::item(result, "code"_n);
             if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
-                log(tk::name<"warning">(),
-                    tk::name<"ifm received event with error code %s from %s">(), {code, sender});
+                log("warning"_n, "ifm received event with error code %s from %s"_n, {code, sender});
                 continue;
             }
-            py::object raw = ifm::bytes_from_hex(tk::item(result, tk::name<"data">()));
+            py::object raw = ifm::bytes_from_hex(tk::item(result, "data"_n));
             py::object port = py::none();
-            if (tk::truthy(tk::call_method(address, tk::name<"startswith">(),
-                                           tk::name<"/iolinkmaster/port[">())))
+            if (tk::truthy(tk::call_method(address, "startswith"_n, "/iolinkmaster/port["_n)))
                 port = IfmMasterDriver::_parseAdrPort(address, tk::integer<19>());
-            if (!tk::truthy(tk::call_method(address, tk::name<"endswith">(), suffix))) {
-                log(tk::name<"warning">(),
-                    tk::name<"ifm received unknown event type from %s: %s">(), {sender, address});
+            if (!tk::truthy(tk::call_method(address, "endswith"_n, suffix))) {
+                log("warning"_n, "ifm received unknown event type from %s: %s"_n,
+                    {sender, address});
                 continue;
             }
-            tk::Hold hold(field(self_, tk::name<"_threadLock">()));
-            tk::call_method(self_, tk::name<"_processEvent">(), port, raw, master, parser);
+            tk::Hold hold(field(self_, "_threadLock"_n));
+            tk::call_method(self_, "_processEvent"_n, port, raw, master, parser);
         }
     }
 
     // The registered master whose pushes come from `sender`.
     py::object master_address(py::handle sender) {
-        py::object senders = tk::optional_item(field(self_, tk::name<"_pushSenders">()), netAddr_);
+        py::object senders = tk::optional_item(field(self_, "_pushSenders"_n), netAddr_);
         py::object master = senders ? tk::optional_item(senders, sender) : py::object();
         return master ? master : tk::borrow(sender);
     }
@@ -317,15 +309,14 @@ private:
     }
     void failure(py::handle sender, py::handle text) {
         try {
-            log(tk::name<"error">(), tk::name<"ifm failed to process received event from %s: %s">(),
-                {sender, text});
+            log("error"_n, "ifm failed to process received event from %s: %s"_n, {sender, text});
         } catch (py::error_already_set&) {
         }
     }
 
     static void quiet_close(py::handle conn) {
         try {
-            tk::call_method(conn, tk::name<"close">());
+            tk::call_method(conn, "close"_n);
         } catch (py::error_already_set&) {
         }
     }
@@ -343,18 +334,18 @@ namespace IfmIpBaseDriver {
 py::object _startEventListener(py::handle self, py::handle address, py::handle port,
                                py::handle netAddr) {
     tk::Hold hold(registry_lock(self));
-    start_one(self, tk::name<"event">(), address, port, netAddr, py::make_tuple(address, port),
-              field(self, tk::name<"_eventListenerPorts">()),
-              field(self, tk::name<"_eventSubscribedPorts">()), Py_None, Py_None, Py_None);
+    start_one(self, "event"_n, address, port, netAddr, py::make_tuple(address, port),
+              field(self, "_eventListenerPorts"_n), field(self, "_eventSubscribedPorts"_n), Py_None,
+              Py_None, Py_None);
     return py::none();
 }
 
 py::object _stopEventListener(py::handle self, py::handle address, py::handle port,
                               py::handle netAddr) {
     tk::Hold hold(registry_lock(self));
-    stop_one(self, tk::name<"event">(), address, port, netAddr, py::make_tuple(address, port),
-             field(self, tk::name<"_eventListenerPorts">()),
-             field(self, tk::name<"_eventSubscribedPorts">()), Py_None, Py_None);
+    stop_one(self, "event"_n, address, port, netAddr, py::make_tuple(address, port),
+             field(self, "_eventListenerPorts"_n), field(self, "_eventSubscribedPorts"_n), Py_None,
+             Py_None);
     return py::none();
 }
 
@@ -363,10 +354,9 @@ py::object _startTimerListener(py::handle self, py::handle address, py::handle t
     tk::Hold hold(registry_lock(self));
     py::tuple key = py::make_tuple(address, tmr);
     for (py::handle adr : adrs)
-        start_one(self, tk::name<"timer">(), address, adr, netAddr,
-                  py::make_tuple(address, tmr, adr), field(self, tk::name<"_timerListenerAdrs">()),
-                  field(self, tk::name<"_timerSubscribedPorts">()), dtMs, key,
-                  field(self, tk::name<"_timerListenerDtMs">()));
+        start_one(self, "timer"_n, address, adr, netAddr, py::make_tuple(address, tmr, adr),
+                  field(self, "_timerListenerAdrs"_n), field(self, "_timerSubscribedPorts"_n), dtMs,
+                  key, field(self, "_timerListenerDtMs"_n));
     return py::none();
 }
 
@@ -375,10 +365,9 @@ py::object _stopTimerListener(py::handle self, py::handle address, py::handle tm
     tk::Hold hold(registry_lock(self));
     py::tuple key = py::make_tuple(address, tmr);
     for (py::handle adr : adrs)
-        stop_one(self, tk::name<"timer">(), address, adr, netAddr,
-                 py::make_tuple(address, tmr, adr), field(self, tk::name<"_timerListenerAdrs">()),
-                 field(self, tk::name<"_timerSubscribedPorts">()), key,
-                 field(self, tk::name<"_timerListenerDtMs">()));
+        stop_one(self, "timer"_n, address, adr, netAddr, py::make_tuple(address, tmr, adr),
+                 field(self, "_timerListenerAdrs"_n), field(self, "_timerSubscribedPorts"_n), key,
+                 field(self, "_timerListenerDtMs"_n));
     return py::none();
 }
 
@@ -386,9 +375,9 @@ py::object _startSmobListener(py::handle self, py::handle address, py::handle po
                               py::handle dtMs, py::handle netAddr) {
     tk::Hold hold(registry_lock(self));
     for (py::handle port : ports)
-        start_one(self, tk::name<"smob">(), address, port, netAddr, py::make_tuple(address, port),
-                  field(self, tk::name<"_smobListenerPorts">()), Py_None, dtMs, address,
-                  field(self, tk::name<"_smobListenerDtMs">()));
+        start_one(self, "smob"_n, address, port, netAddr, py::make_tuple(address, port),
+                  field(self, "_smobListenerPorts"_n), Py_None, dtMs, address,
+                  field(self, "_smobListenerDtMs"_n));
     return py::none();
 }
 
@@ -396,39 +385,38 @@ py::object _stopSmobListener(py::handle self, py::handle address, py::handle por
                              py::handle netAddr) {
     tk::Hold hold(registry_lock(self));
     for (py::handle port : ports)
-        stop_one(self, tk::name<"smob">(), address, port, netAddr, py::make_tuple(address, port),
-                 field(self, tk::name<"_smobListenerPorts">()), Py_None, address,
-                 field(self, tk::name<"_smobListenerDtMs">()));
+        stop_one(self, "smob"_n, address, port, netAddr, py::make_tuple(address, port),
+                 field(self, "_smobListenerPorts"_n), Py_None, address,
+                 field(self, "_smobListenerDtMs"_n));
     return py::none();
 }
 
 // ------------------------------------------------------------ queries
 
 py::object _getEventListenerAddrPorts(py::handle self, py::handle netAddr) {
-    return list_or_none(field(self, tk::name<"_eventListenerPorts">()), netAddr);
+    return list_or_none(field(self, "_eventListenerPorts"_n), netAddr);
 }
 
 py::object _getTimerListenerAddrAdrs(py::handle self, py::handle netAddr) {
-    return list_or_none(field(self, tk::name<"_timerListenerAdrs">()), netAddr);
+    return list_or_none(field(self, "_timerListenerAdrs"_n), netAddr);
 }
 
 py::object _getSmobListenerAddrPorts(py::handle self, py::handle netAddr) {
-    return list_or_none(field(self, tk::name<"_smobListenerPorts">()), netAddr);
+    return list_or_none(field(self, "_smobListenerPorts"_n), netAddr);
 }
 
 py::object _getTimerListenerDtMs(py::handle self, py::handle tmr, py::handle address) {
-    return interval_or_zero(field(self, tk::name<"_timerListenerDtMs">()),
-                            py::make_tuple(address, tmr));
+    return interval_or_zero(field(self, "_timerListenerDtMs"_n), py::make_tuple(address, tmr));
 }
 
 py::object _getSmobListenerDtMs(py::handle self, py::handle address) {
-    return interval_or_zero(field(self, tk::name<"_smobListenerDtMs">()), address);
+    return interval_or_zero(field(self, "_smobListenerDtMs"_n), address);
 }
 
 py::object _getTimerActiveIndexes(py::handle self, py::handle address) {
     py::list timers;
-    py::object intervals = field(self, tk::name<"_timerListenerDtMs">());
-    for (py::handle entry : tk::call_method(intervals, tk::name<"items">())) {
+    py::object intervals = field(self, "_timerListenerDtMs"_n);
+    for (py::handle entry : tk::call_method(intervals, "items"_n)) {
         auto [key, dtMs] = tk::unpack_pair(entry);
         py::object tmr = tk::item(key, 1);
         if (!tk::contains(timers, tmr) && tk::truthy(dtMs) &&
@@ -444,11 +432,11 @@ py::object _hasSubscribedPort(py::handle address, py::handle port, py::handle po
 }
 
 py::object _hasEventSubscribedPort(py::handle self, py::handle address, py::handle port) {
-    return _hasSubscribedPort(address, port, field(self, tk::name<"_eventSubscribedPorts">()));
+    return _hasSubscribedPort(address, port, field(self, "_eventSubscribedPorts"_n));
 }
 
 py::object _hasTimerSubscribedPort(py::handle self, py::handle address, py::handle port) {
-    return _hasSubscribedPort(address, port, field(self, tk::name<"_timerSubscribedPorts">()));
+    return _hasSubscribedPort(address, port, field(self, "_timerSubscribedPorts"_n));
 }
 
 // ------------------------------------------------------------ receiving
@@ -458,8 +446,7 @@ py::object _eventListener(py::handle self, py::handle netAddr, py::handle sock) 
     // Registered listeners listen before their start returns; a thread that
     // runs before that listens here (listening twice only restates the backlog).
     try {
-        tk::call_method(sock, tk::name<"listen">(),
-                        field(self, tk::name<"_eventListenerMaxConnections">()));
+        tk::call_method(sock, "listen"_n, field(self, "_eventListenerMaxConnections"_n));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -470,12 +457,12 @@ py::object _eventListener(py::handle self, py::handle netAddr, py::handle sock) 
     } catch (abi::__forced_unwind&) {
         throw;  // a thread ended at interpreter exit: no Python call on the way out
     } catch (...) {
-        tk::call_method(sock, tk::name<"close">());
+        tk::call_method(sock, "close"_n);
         throw;
     }
-    tk::call_method(sock, tk::name<"close">());
+    tk::call_method(sock, "close"_n);
     if (log)
-        tk::call_method(log, tk::name<"debug">(), tk::name<"ifm stopped event listener at %s:%s">(),
+        tk::call_method(log, "debug"_n, "ifm stopped event listener at %s:%s"_n,
                         tk::item(netAddr, 0), tk::item(netAddr, 1));
     return py::none();
 }
@@ -484,18 +471,17 @@ py::object _processTimer(py::handle self, py::handle evnum, py::handle pload, py
     py::object log = ifm::logger();
     py::object tmr = py::none(), counter = py::none();
     py::dict pdIn, data;
-    for (py::handle entry : tk::call_method(pload, tk::name<"items">())) {
+    for (py::handle entry : tk::call_method(pload, "items"_n)) {
         auto [address, result] = tk::unpack_pair(entry);
-        py::object code = tk::item(result, tk::name<"code">());
+        py::object code = tk::item(result, "code"_n);
         if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
             if (log)
-                tk::call_method(
-                    log, tk::name<"warning">(),
-                    tk::name<"ifm received stream data with error code %s at %s from %s">(), code,
-                    address, addr);
+                tk::call_method(log, "warning"_n,
+                                "ifm received stream data with error code %s at %s from %s"_n, code,
+                                address, addr);
             continue;
         }
-        py::object value = tk::item(result, tk::name<"data">());
+        py::object value = tk::item(result, "data"_n);
         py::object keep;
         std::string_view text = ifm::utf8(address, keep);
         constexpr std::string_view kTimer = "/timer[", kCounter = "/counter",
@@ -518,8 +504,8 @@ py::object _processTimer(py::handle self, py::handle evnum, py::handle pload, py
             data[address] = ifm::bytes_from_hex(value);
         }
     }
-    tk::Hold hold(field(self, tk::name<"_threadLock">()));
-    tk::call_method(self, tk::name<"_timerPush">(), addr, evnum, tmr, counter, pdIn, data,
+    tk::Hold hold(field(self, "_threadLock"_n));
+    tk::call_method(self, "_timerPush"_n, addr, evnum, tmr, counter, pdIn, data,
                     log ? log : py::none());
     return py::none();
 }
@@ -530,19 +516,19 @@ py::object _timerPush(py::handle self, py::handle addr, py::handle, py::handle t
         py::handle values, buffer, warning;
     };
     Kind kinds[] = {
-        {pdIn, tk::name<"_pdStreamBuffer">(),
-         tk::name<"ifm ignore received stream process data for %s (timer %s): not registered">()},
-        {data, tk::name<"_dataStreamBuffer">(),
-         tk::name<"ifm ignore received stream data for %s (timer %s): not registered">()},
+        {pdIn, "_pdStreamBuffer"_n,
+         "ifm ignore received stream process data for %s (timer %s): not registered"_n},
+        {data, "_dataStreamBuffer"_n,
+         "ifm ignore received stream data for %s (timer %s): not registered"_n},
     };
     for (const Kind& kind : kinds) {
         if (!tk::truthy(kind.values))
             continue;
         py::object queue = tk::optional_item(field(self, kind.buffer), addr);
         if (queue)
-            tk::call_method(queue, tk::name<"put">(), py::make_tuple(tmr, counter, kind.values));
+            tk::call_method(queue, "put"_n, py::make_tuple(tmr, counter, kind.values));
         else if (!logger.is_none())
-            tk::call_method(logger, tk::name<"warning">(), kind.warning, addr, tmr);
+            tk::call_method(logger, "warning"_n, kind.warning, addr, tmr);
     }
     return py::none();
 }

@@ -23,16 +23,16 @@ py::object falses(long n) {
 }
 
 long num_ports(py::handle self) {
-    return static_cast<long>(tk::as_int64(tk::get(self, tk::name<"numPorts">())));
+    return static_cast<long>(tk::as_int64(tk::get(self, "numPorts"_n)));
 }
 
 [[noreturn]] void already(py::handle self, py::handle what) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({tk::name<"Master ">(), tk::str_of(address_of(self)), what}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Master "_n, tk::str_of(address_of(self)), what}));
 }
 
 void add_to_count(py::handle self, long delta) {
-    py::object counts = per_master(self, tk::name<"_eventCheckDisabled">());
+    py::object counts = per_master(self, "_eventCheckDisabled"_n);
     py::object address = address_of(self);
     py::object now = tk::optional_item(counts, address);
     long value = now ? static_cast<long>(tk::as_int64(now)) : 0;
@@ -47,102 +47,99 @@ namespace IfmIpMasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
-    tk::call_method(attr<"IfmMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect, tk::integer<0>());
-    tk::call_method(attr<"IpMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect);
-    tk::set(self, tk::name<"_commAddr">(), address_of(self));
-    tk::set(self, tk::name<"_sendRcv">(), tk::get(baseDrv, tk::name<"_sendRcv">()));
-    tk::set(self, tk::name<"_urlStart">(), tk::name<"http://">());
-    tk::set(self, tk::name<"_netip">(), tk::call_method(self, tk::name<"_initEventCallbackIp">()));
-    tk::set(self, tk::name<"_netport">(), tk::get(baseDrv, tk::name<"_eventListenPort">()));
-    tk::set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
-    py::object commands = tk::get(attr<"IfmMasterDriver">(), tk::name<"IfmMasterCommands">());
-    tk::set(self, tk::name<"commands">(), tk::call(commands, self));
+    tk::call_method(attr<"IfmMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
+    tk::call_method(attr<"IpMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect);
+    tk::set(self, "_commAddr"_n, address_of(self));
+    tk::set(self, "_sendRcv"_n, tk::get(baseDrv, "_sendRcv"_n));
+    tk::set(self, "_urlStart"_n, "http://"_n);
+    tk::set(self, "_netip"_n, tk::call_method(self, "_initEventCallbackIp"_n));
+    tk::set(self, "_netport"_n, tk::get(baseDrv, "_eventListenPort"_n));
+    tk::set(self, "minEventcheckTime"_n, py::float_(1.0));
+    py::object commands = tk::get(attr<"IfmMasterDriver">(), "IfmMasterCommands"_n);
+    tk::set(self, "commands"_n, tk::call(commands, self));
 
     probe_and_close(
-        connect,
-        [&](py::handle check) { tk::call_method(self, tk::name<"connect">(), options, check); },
+        connect, [&](py::handle check) { tk::call_method(self, "connect"_n, options, check); },
         [&] { close_connected_probe(self, options); });
-    tk::call_method(registry(), tk::name<"addMasterDriver">(), address_of(self), self);
+    tk::call_method(registry(), "addMasterDriver"_n, address_of(self), self);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
-    if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
-        already(self, tk::name<" already connected.">());
+    if (tk::truthy(tk::call_method(self, "connected"_n)))
+        already(self, " already connected."_n);
     bool probe = tk::truthy(check);
     py::object address = address_of(self);
     py::object start = ifm::now();
-    py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
+    py::object info = tk::call_method(self, "getMasterInfo"_n);
     if (info.is_none() || !tk::truthy(info))
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::name<"ifm-IP master not found at ">(), tk::str_of(address)}));
-    tk::set_item(per_master(self, tk::name<"_lastEventCheckTime">()), address, ifm::now());
-    tk::set_item(per_master(self, tk::name<"_eventCheckDisabled">()), address, tk::integer<0>());
-    tk::call_method(self, tk::name<"_getTree">());
-    tk::call_method(self, tk::name<"_unsubscribeTimers">());
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"ifm-IP master not found at "_n, tk::str_of(address)}));
+    tk::set_item(per_master(self, "_lastEventCheckTime"_n), address, ifm::now());
+    tk::set_item(per_master(self, "_eventCheckDisabled"_n), address, tk::integer<0>());
+    tk::call_method(self, "_getTree"_n);
+    tk::call_method(self, "_unsubscribeTimers"_n);
     if (!probe) {
         if (num_ports(self) == 0)
-            tk::call_method(self, tk::name<"_getNumPorts">(), options);
+            tk::call_method(self, "_getNumPorts"_n, options);
         if (tk::truthy(activatePorts))
-            tk::call_method(self, tk::name<"_activatePorts">(), Py_None, options);
+            tk::call_method(self, "_activatePorts"_n, Py_None, options);
     }
-    tk::call_method(registry(), tk::name<"addActiveMasterDriver">(), address, self);
+    tk::call_method(registry(), "addActiveMasterDriver"_n, address, self);
     if (!probe)
-        tk::call_method(self, tk::name<"_connectStat">(), ifm::minus(ifm::now(), start));
-    tk::set(self, tk::name<"_connected">(), Py_True);
+        tk::call_method(self, "_connectStat"_n, ifm::minus(ifm::now(), start));
+    tk::set(self, "_connected"_n, Py_True);
     if (!probe) {
-        tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-        tk::call_method(self, tk::name<"_setupEventTimer">());
+        tk::Hold hold(tk::get(self, "_threadLock"_n));
+        tk::call_method(self, "_setupEventTimer"_n);
     }
     return py::none();
 }
 
-py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, tk::name<"connected">())) &&
-        !tk::truthy(removeDriverOrigin))
-        already(self, tk::name<" already disconnected.">());
-    tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, Py_False, Py_True);
+    if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
+        already(self, " already disconnected."_n);
+    tk::call_method(self, "_disconnectMaster"_n, options, force, Py_False, Py_True);
     // A request still waiting for the master's answer is cut off: it would hold
     // the master's exchanges, the unsubscriptions below among them, until its time-out.
-    tk::call_method(base_of(self), tk::name<"_abortExchanges">(), address_of(self));
-    tk::call_method(self, tk::name<"_disconnectDefault">(), Py_None, options, check);
-    tk::set(self, tk::name<"_connected">(), Py_False);
-    tk::call_method(self, tk::name<"_disconnectMaster">(), options, force, removeDriverOrigin);
+    tk::call_method(base_of(self), "_abortExchanges"_n, address_of(self));
+    tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
+    tk::set(self, "_connected"_n, Py_False);
+    tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
     return py::none();
 }
 
 py::object getMasterInfo(py::handle self) {
-    py::object info = tk::call_method(base_of(self), tk::name<"getMasterInfo">(), address_of(self),
-                                      master_stat(self));
-    tk::set(self, tk::name<"_masterInfo">(), info);
+    py::object info =
+        tk::call_method(base_of(self), "getMasterInfo"_n, address_of(self), master_stat(self));
+    tk::set(self, "_masterInfo"_n, info);
     return info;
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
     ifm::check_event_ports(self, port);
-    py::object split = tk::call_method(self, tk::name<"_getEventPorts">(), port);
+    py::object split = tk::call_method(self, "_getEventPorts"_n, port);
     py::object pushed = tk::item(split, 0), polled = tk::item(split, 1);
-    py::object timer = tk::optional_attr(self, tk::name<"_eventTimer">());
+    py::object timer = tk::optional_attr(self, "_eventTimer"_n);
     py::object result;
     if (tk::length(pushed) > 0 && timer && !timer.is_none())
-        result = tk::call_method(base_of(self), tk::name<"_getStatusEventAvailableFromBuffer">(),
-                                 address_of(self), port, tk::get(self, tk::name<"numPorts">()));
+        result = tk::call_method(base_of(self), "_getStatusEventAvailableFromBuffer"_n,
+                                 address_of(self), port, tk::get(self, "numPorts"_n));
     if (tk::length(polled) > 0) {
         if (port.is_none()) {
-            py::object direct =
-                tk::call_method(self, tk::name<"_getStatusEventAvailableDirect">(), polled);
+            py::object direct = tk::call_method(self, "_getStatusEventAvailableDirect"_n, polled);
             if (!result)
                 result = falses(num_ports(self));
             for (Py_ssize_t i = 0, n = tk::length(polled); i < n; ++i)
                 tk::set_item(result, tk::item(polled, i), tk::item(direct, i));
         } else {
-            result = tk::call_method(self, tk::name<"_getStatusEventAvailableDirect">(), port);
+            result = tk::call_method(self, "_getStatusEventAvailableDirect"_n, port);
         }
     }
     if (!result)
@@ -163,13 +160,13 @@ py::object enableEventChecking(py::handle self) {
 }
 
 py::object _hasData(py::handle self) {
-    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
-    if (!tk::truthy(tk::call_method(queue, tk::name<"empty">())))
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
+    if (!tk::truthy(tk::call_method(queue, "empty"_n)))
         try {
-            py::object sample = tk::call_method(queue, tk::name<"get_nowait">());
+            py::object sample = tk::call_method(queue, "get_nowait"_n);
             return py::make_tuple(py::int_(tk::length(sample)), sample);
         } catch (py::error_already_set& e) {
-            if (!e.matches(tk::sysattr(tk::name<"queue">(), tk::name<"Empty">())))
+            if (!e.matches(tk::sysattr("queue"_n, "Empty"_n)))
                 throw;
         }
     return py::make_tuple(0, py::bytes());
@@ -178,61 +175,53 @@ py::object _hasData(py::handle self) {
 py::object _checkMasterComm(py::handle self, py::handle stat) {
     py::object now = ifm::now();
     py::object address = address_of(self);
-    py::object count =
-        tk::optional_item(per_master(self, tk::name<"_eventCheckDisabled">()), address);
+    py::object count = tk::optional_item(per_master(self, "_eventCheckDisabled"_n), address);
     if (count && !tk::compare(count, tk::integer<0>(), Py_EQ))
         return py::none();
-    py::object last =
-        tk::optional_item(per_master(self, tk::name<"_lastEventCheckTime">()), address);
-    if (last &&
-        !tk::compare(ifm::minus(now, last), tk::get(self, tk::name<"minEventcheckTime">()), Py_GE))
+    py::object last = tk::optional_item(per_master(self, "_lastEventCheckTime"_n), address);
+    if (last && !tk::compare(ifm::minus(now, last), tk::get(self, "minEventcheckTime"_n), Py_GE))
         return py::none();
     static PyObject* probeTimeout = PyFloat_FromDouble(2.0);
-    tk::call_method(self, tk::name<"_getTlg">(), tk::name<"/deviceinfo/serialnumber/getdata">(),
-                    stat, Py_None, Py_None, tk::integer<-1>(), Py_None, Py_False, probeTimeout);
+    tk::call_method(self, "_getTlg"_n, "/deviceinfo/serialnumber/getdata"_n, stat, Py_None, Py_None,
+                    tk::integer<-1>(), Py_None, Py_False, probeTimeout);
     return py::none();
 }
 
 py::object _processEvent(py::handle self, py::handle port, py::handle ret, py::handle address,
                          py::handle parseRawEvent, py::handle processMasterEvents,
                          py::handle store) {
-    return tk::call_method(base_of(self), tk::name<"_processEvent">(), port, ret, address,
-                           parseRawEvent, processMasterEvents, store);
+    return tk::call_method(base_of(self), "_processEvent"_n, port, ret, address, parseRawEvent,
+                           processMasterEvents, store);
 }
 
 // ------------------------------------------------------------ callback addresses
 
 py::object _getSubscriptionCallback(py::handle self, py::handle callbackAddr) {
-    py::object start = tk::get(self, tk::name<"_urlStart">());
+    py::object start = tk::get(self, "_urlStart"_n);
     py::object base = base_of(self);
     if (PyTuple_Check(callbackAddr.ptr())) {
-        py::object path = tk::length(callbackAddr) == 3 ? tk::item(callbackAddr, 2)
-                                                        : tk::get(base, tk::name<"_cbAdr">());
-        return tk::concat({tk::str_of(start), tk::str_of(tk::item(callbackAddr, 0)),
-                           tk::name<":">(), tk::str_of(tk::item(callbackAddr, 1)),
-                           tk::str_of(path)});
+        py::object path =
+            tk::length(callbackAddr) == 3 ? tk::item(callbackAddr, 2) : tk::get(base, "_cbAdr"_n);
+        return tk::concat({tk::str_of(start), tk::str_of(tk::item(callbackAddr, 0)), ":"_n,
+                           tk::str_of(tk::item(callbackAddr, 1)), tk::str_of(path)});
     }
     py::object path = tk::borrow(callbackAddr);
     if (callbackAddr.is_none()) {
-        path = tk::get(base, tk::name<"_cbAdr">());
+        path = tk::get(base, "_cbAdr"_n);
     } else if (tk::truthy(callbackAddr) &&
-               !tk::truthy(
-                   tk::call_method(callbackAddr, tk::name<"startswith">(), tk::name<"/">()))) {
+               !tk::truthy(tk::call_method(callbackAddr, "startswith"_n, "/"_n))) {
         return path;
     }
-    return tk::concat({tk::str_of(start), tk::str_of(tk::get(self, tk::name<"_netip">())),
-                       tk::name<":">(), tk::str_of(tk::get(self, tk::name<"_netport">())),
-                       tk::str_of(path)});
+    return tk::concat({tk::str_of(start), tk::str_of(tk::get(self, "_netip"_n)), ":"_n,
+                       tk::str_of(tk::get(self, "_netport"_n)), tk::str_of(path)});
 }
 
 py::object _initEventCallbackIp(py::handle self) {
-    return tk::call_method(attr<"TcpListenerBaseDriver">(), tk::name<"_initCallbackIp">(),
-                           address_of(self));
+    return tk::call_method(attr<"TcpListenerBaseDriver">(), "_initCallbackIp"_n, address_of(self));
 }
 
 py::object _getEventCallbackAddr(py::handle self) {
-    return py::make_tuple(tk::get(self, tk::name<"_netip">()),
-                          tk::get(self, tk::name<"_netport">()));
+    return py::make_tuple(tk::get(self, "_netip"_n), tk::get(self, "_netport"_n));
 }
 
 // ------------------------------------------------------------ stale subscriptions
@@ -240,20 +229,19 @@ py::object _getEventCallbackAddr(py::handle self) {
 py::object _unsubscribeSmobTimer(py::handle self) {
     // A master without timer 0 has no subscription of it to remove.
     if (ifm::has_timer(self, tk::integer<0>()))
-        tk::call_method(self, tk::name<"_unsubscribeTimer">(), tk::integer<0>(), tk::name<"/">(),
-                        master_stat(self), Py_None, tk::integer<5002>(), Py_True);
+        tk::call_method(self, "_unsubscribeTimer"_n, tk::integer<0>(), "/"_n, master_stat(self),
+                        Py_None, tk::integer<5002>(), Py_True);
     return py::none();
 }
 
 py::object _unsubscribeTimers(py::handle self) {
-    tk::call_method(self, tk::name<"_unsubscribeSmobTimer">());
+    tk::call_method(self, "_unsubscribeSmobTimer"_n);
     py::object stat = master_stat(self);
-    py::object cid = tk::get(base_of(self), tk::name<"_cid">());
+    py::object cid = tk::get(base_of(self), "_cid"_n);
     for (long n : {1, 2}) {
         py::int_ idx(n);
         if (ifm::has_timer(self, idx))
-            tk::call_method(self, tk::name<"_unsubscribeTimer">(), idx, Py_None, stat, Py_None, cid,
-                            Py_True);
+            tk::call_method(self, "_unsubscribeTimer"_n, idx, Py_None, stat, Py_None, cid, Py_True);
     }
     return py::none();
 }
@@ -261,30 +249,27 @@ py::object _unsubscribeTimers(py::handle self) {
 // ------------------------------------------------------------ event subscriptions
 
 py::object _hasEventListener(py::handle self, py::handle port) {
-    return tk::call_method(base_of(self), tk::name<"_hasEventSubscribedPort">(), address_of(self),
-                           port);
+    return tk::call_method(base_of(self), "_hasEventSubscribedPort"_n, address_of(self), port);
 }
 
 py::object _addEventListener(py::handle self, py::handle port) {
     py::object base = base_of(self);
-    py::object listenPort = tk::get(base, tk::name<"_eventListenPort">());
+    py::object listenPort = tk::get(base, "_eventListenPort"_n);
     if (listenPort.is_none() || !tk::truthy(listenPort))
         return py::none();  // no listener: the port's events stay polled
-    py::object netAddr = tk::call_method(self, tk::name<"_getEventCallbackAddr">());
+    py::object netAddr = tk::call_method(self, "_getEventCallbackAddr"_n);
     py::object stat = stat_of(self, port);
-    py::object cid = tk::get(base, tk::name<"_cid">());
+    py::object cid = tk::get(base, "_cid"_n);
     // The listener listens before the master is subscribed: a master may push
     // at once, before its answer to the subscription arrives.
     try {
-        tk::call_method(base, tk::name<"_startEventListener">(), address_of(self), port, netAddr);
+        tk::call_method(base, "_startEventListener"_n, address_of(self), port, netAddr);
         try {
-            tk::call_method(self, tk::name<"_subscribeIolEvents">(), port, Py_None, stat, Py_None,
-                            cid);
+            tk::call_method(self, "_subscribeIolEvents"_n, port, Py_None, stat, Py_None, cid);
         } catch (py::error_already_set&) {
             // Nothing is pushed: the port is polled, so the registration goes again.
             try {
-                tk::call_method(base, tk::name<"_stopEventListener">(), address_of(self), port,
-                                netAddr);
+                tk::call_method(base, "_stopEventListener"_n, address_of(self), port, netAddr);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
@@ -295,57 +280,52 @@ py::object _addEventListener(py::handle self, py::handle port) {
         if (!e.matches(tk::pellisk<"HalvexException">()))
             throw;
         if (py::object log = debug_logger())
-            tk::call_method(
-                log, tk::name<"debug">(), tk::name<"%s">(),
-                tk::concat({tk::name<"ifm failed to subscribe IO-Link events at ">(),
-                            tk::str_of(address_of(self)), tk::name<" port ">(), tk::str_of(port),
-                            tk::name<": callback ">(), tk::str_of(tk::item(netAddr, 0)),
-                            tk::name<":">(), tk::str_of(tk::item(netAddr, 1)), tk::name<": ">(),
-                            tk::str_of(e.value()), tk::name<". Use polling instead...">()}));
+            tk::call_method(log, "debug"_n, "%s"_n,
+                            tk::concat({"ifm failed to subscribe IO-Link events at "_n,
+                                        tk::str_of(address_of(self)), " port "_n, tk::str_of(port),
+                                        ": callback "_n, tk::str_of(tk::item(netAddr, 0)), ":"_n,
+                                        tk::str_of(tk::item(netAddr, 1)), ": "_n,
+                                        tk::str_of(e.value()), ". Use polling instead..."_n}));
     }
     return py::none();
 }
 
 py::object _removeEventListener(py::handle self, py::handle port) {
     py::object base = base_of(self);
-    py::object netAddr = tk::call_method(self, tk::name<"_getEventCallbackAddr">());
-    tk::call_method(self, tk::name<"_unsubscribeIolEvents">(), port, Py_None, stat_of(self, port),
-                    Py_None, tk::get(base, tk::name<"_cid">()));
-    tk::call_method(base, tk::name<"_stopEventListener">(), address_of(self), port, netAddr);
+    py::object netAddr = tk::call_method(self, "_getEventCallbackAddr"_n);
+    tk::call_method(self, "_unsubscribeIolEvents"_n, port, Py_None, stat_of(self, port), Py_None,
+                    tk::get(base, "_cid"_n));
+    tk::call_method(base, "_stopEventListener"_n, address_of(self), port, netAddr);
     return py::none();
 }
 
 py::object _startEventCallback(py::handle self) {
-    for (py::handle port :
-         tk::call_method(registry(), tk::name<"getConnectedDevPorts">(), address_of(self)))
-        tk::call_method(self, tk::name<"_addEventListener">(), port);
+    for (py::handle port : tk::call_method(registry(), "getConnectedDevPorts"_n, address_of(self)))
+        tk::call_method(self, "_addEventListener"_n, port);
     return py::none();
 }
 
 py::object _stopEventCallback(py::handle self, py::handle) {
     for (py::handle port :
-         tk::call_method(registry(), tk::name<"getConnectedDevPorts">(), address_of(self))) {
-        if (!tk::truthy(tk::call_method(self, tk::name<"_hasEventListener">(), port)))
+         tk::call_method(registry(), "getConnectedDevPorts"_n, address_of(self))) {
+        if (!tk::truthy(tk::call_method(self, "_hasEventListener"_n, port)))
             continue;
         try {
-            tk::call_method(self, tk::name<"_removeEventListener">(), port);
+            tk::call_method(self, "_removeEventListener"_n, port);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
             if (py::object log = debug_logger())
-                tk::call_method(
-                    log, tk::name<"warning">(),
-                    tk::name<"ifm failed to unsubscribe IO-Link events at %s port %s: %s">(),
-                    address_of(self), port, tk::str_of(e.value()));
+                tk::call_method(log, "warning"_n,
+                                "ifm failed to unsubscribe IO-Link events at %s port %s: %s"_n,
+                                address_of(self), port, tk::str_of(e.value()));
         }
     }
     return py::none();
 }
 
 py::object getMinEventCheckPeriod() { return py::float_(1.0); }
-py::object driverName() {
-    return tk::call_method(attr<"IfmIpBaseDriver">(), tk::name<"driverName">());
-}
+py::object driverName() { return tk::call_method(attr<"IfmIpBaseDriver">(), "driverName"_n); }
 py::object getBaseDriverType() { return attr<"IfmIpBaseDriver">(); }
 py::object getDriverType() { return attr<"IfmIp">(); }
 

@@ -17,13 +17,13 @@ namespace codec = velmora::ifm;
 struct Context {
     py::object address, sendRcv, cid;
     explicit Context(py::handle self)
-        : address(tk::get(self, tk::name<"_commAddr">())),
-          sendRcv(tk::get(self, tk::name<"_sendRcv">())),
-          cid(tk::get(tk::get(self, tk::name<"baseDrv">()), tk::name<"_cid">())) {}
+        : address(tk::get(self, "_commAddr"_n)),
+          sendRcv(tk::get(self, "_sendRcv"_n)),
+          cid(tk::get(tk::get(self, "baseDrv"_n), "_cid"_n)) {}
 };
 
 bool is_question(py::handle value) {
-    return PyUnicode_Check(value.ptr()) && tk::compare(value, tk::name<"?">(), Py_EQ);
+    return PyUnicode_Check(value.ptr()) && tk::compare(value, "?"_n, Py_EQ);
 }
 
 // The help text of a value: its enumeration, or its type and valuation.
@@ -31,24 +31,21 @@ py::str value_help(py::handle name, py::handle values, py::handle type, py::hand
     py::list lines;
     if (!values.is_none() && tk::truthy(values)) {
         lines.append(tk::str_of(name));
-        for (py::handle entry : tk::call_method(values, tk::name<"items">())) {
+        for (py::handle entry : tk::call_method(values, "items"_n)) {
             auto [number, text] = tk::unpack_pair(entry);
-            lines.append(tk::concat(
-                {tk::name<"  value ">(), tk::str_of(number), tk::name<" : ">(), tk::str_of(text)}));
+            lines.append(tk::concat({"  value "_n, tk::str_of(number), " : "_n, tk::str_of(text)}));
         }
-        return tk::call_method(tk::name<"\n">(), tk::name<"join">(), lines);
+        return tk::call_method("\n"_n, "join"_n, lines);
     }
-    py::str line = tk::concat({tk::str_of(name), tk::name<": ">(), tk::str_of(type)});
+    py::str line = tk::concat({tk::str_of(name), ": "_n, tk::str_of(type)});
     if (valuation.is_none())
         return line;
     py::list entries;
-    for (py::handle entry : tk::call_method(valuation, tk::name<"items">())) {
+    for (py::handle entry : tk::call_method(valuation, "items"_n)) {
         auto [key, value] = tk::unpack_pair(entry);
-        entries.append(tk::concat({tk::str_of(key), tk::name<": ">(), tk::str_of(value)}));
+        entries.append(tk::concat({tk::str_of(key), ": "_n, tk::str_of(value)}));
     }
-    return tk::concat({line, tk::name<" (">(),
-                       tk::call_method(tk::name<", ">(), tk::name<"join">(), entries),
-                       tk::name<")">()});
+    return tk::concat({line, " ("_n, tk::call_method(", "_n, "join"_n, entries), ")"_n});
 }
 
 }  // namespace
@@ -111,8 +108,8 @@ py::object _getTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle 
                                     py::handle cid, py::handle iodd, py::handle noLock,
                                     py::handle timeout) {
     try {
-        return tk::call_method(self, tk::name<"_getTlgValue">(), adr, stat, data, auth, cid, iodd,
-                               noLock, timeout);
+        return tk::call_method(self, "_getTlgValue"_n, adr, stat, data, auth, cid, iodd, noLock,
+                               timeout);
     } catch (py::error_already_set& e) {
         if (!ifm::request_failed_with(e, noneCode))
             throw;
@@ -123,15 +120,15 @@ py::object _getTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle 
 py::object _getTlgValueNotAvail(py::handle self, py::handle adr, py::handle stat, py::handle data,
                                 py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
                                 py::handle timeout) {
-    return tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(), adr, stat,
-                           tk::integer<503>(), data, auth, cid, iodd, noLock, timeout);
+    return tk::call_method(self, "_getTlgValueWithNoneCode"_n, adr, stat, tk::integer<503>(), data,
+                           auth, cid, iodd, noLock, timeout);
 }
 
 py::object _getTlgValueNotExist(py::handle self, py::handle adr, py::handle stat, py::handle data,
                                 py::handle auth, py::handle cid, py::handle iodd,
                                 py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(), adr, stat,
-                           tk::integer<404>(), data, auth, cid, iodd, noLock, tk::integer<0>());
+    return tk::call_method(self, "_getTlgValueWithNoneCode"_n, adr, stat, tk::integer<404>(), data,
+                           auth, cid, iodd, noLock, tk::integer<0>());
 }
 
 py::object _setTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle stat,
@@ -139,8 +136,8 @@ py::object _setTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle 
                                     py::handle cid, py::handle duration, py::handle iodd,
                                     py::handle noLock) {
     try {
-        tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, auth, cid, duration,
-                        iodd, noLock);
+        tk::call_method(self, "_setTlgValue"_n, adr, stat, value, auth, cid, duration, iodd,
+                        noLock);
     } catch (py::error_already_set& e) {
         if (!ifm::request_failed_with(e, noneCode))
             throw;
@@ -152,30 +149,29 @@ py::object _setTlgValueWithNoneCode(py::handle self, py::handle adr, py::handle 
 py::object _setTlgValueNotExist(py::handle self, py::handle adr, py::handle stat, py::handle value,
                                 py::handle auth, py::handle cid, py::handle duration,
                                 py::handle iodd, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_setTlgValueWithNoneCode">(), adr, stat, value,
-                           tk::integer<404>(), auth, cid, duration, iodd, noLock);
+    return tk::call_method(self, "_setTlgValueWithNoneCode"_n, adr, stat, value, tk::integer<404>(),
+                           auth, cid, duration, iodd, noLock);
 }
 
 // ------------------------------------------------------------ the service tree
 
 py::object _getTree(py::handle self, py::handle auth, py::handle cid) {
     py::object tree =
-        tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(),
-                        tk::get(self, tk::name<"address">()), tk::get(self, tk::name<"_sendRcv">()),
-                        master_stat(self), auth, cid);
-    py::object timers = tk::get(self, tk::name<"_timerWithIntervals">());
+        tk::call_method(tk::get(self, "baseDrv"_n), "_getTree"_n, tk::get(self, "address"_n),
+                        tk::get(self, "_sendRcv"_n), master_stat(self), auth, cid);
+    py::object timers = tk::get(self, "_timerWithIntervals"_n);
     if (tk::length(timers) == 0) {
         py::list found;
         for (long n = 0; n < 3; ++n) {
             py::int_ idx(n);
-            if (tk::truthy(IfmCommDriver::_hasService(tree, _getTimerIntervalAdr(idx), Py_None,
-                                                      tk::name<"">())))
+            if (tk::truthy(
+                    IfmCommDriver::_hasService(tree, _getTimerIntervalAdr(idx), Py_None, ""_n)))
                 found.append(idx);
         }
         // Checked and filled without an interpreter step between: two first
         // readers enter each timer once.
         if (tk::length(timers) == 0)
-            tk::call_method(timers, tk::name<"extend">(), found);
+            tk::call_method(timers, "extend"_n, found);
     }
     return tree;
 }
@@ -185,30 +181,28 @@ py::object _getTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
     bool asRaw = tk::truthy(raw);
     py::object values = py::none();
     if (!asRaw || tk::truthy(check)) {
-        py::object tree = tk::call_method(self, tk::name<"_getTree">());
+        py::object tree = tk::call_method(self, "_getTree"_n);
         py::object info = IfmCommDriver::_getTreeValueInfo(tree, adr, name, Py_False);
         values = tk::item(info, 0);
-        if (tk::compare(tk::item(info, 1), tk::name<"structure">(), Py_EQ)) {
-            py::object services = IfmCommDriver::_getServices(
-                tree, adr, tk::name<"getdata">(), tk::name<"">(), name, Py_False, Py_None);
+        if (tk::compare(tk::item(info, 1), "structure"_n, Py_EQ)) {
+            py::object services =
+                IfmCommDriver::_getServices(tree, adr, "getdata"_n, ""_n, name, Py_False, Py_None);
             py::object keep;
             std::string node(ifm::utf8(adr, keep));
             if (node.empty() || node.front() != '/')
                 node.insert(node.begin(), '/');
             if (node.back() != '/')
                 node += '/';
-            return tk::call_method(self, tk::name<"_getTlgMultiTreeValues">(), name, services, stat,
-                                   Py_None, tk::integer<-1>(), tk::name<"">(), ifm::text_of(node),
-                                   raw);
+            return tk::call_method(self, "_getTlgMultiTreeValues"_n, name, services, stat, Py_None,
+                                   tk::integer<-1>(), ""_n, ifm::text_of(node), raw);
         }
     }
     py::object keep;
     std::string_view text = ifm::utf8(adr, keep);
     py::object service = text.size() >= 8 && text.substr(text.size() - 8) == "/getdata"
                              ? tk::borrow(adr)
-                             : py::object(tk::concat({tk::str_of(adr), tk::name<"/getdata">()}));
-    py::object value =
-        tk::call_method(self, tk::name<"_getTlgValue">(), service, stat, Py_None, auth, cid);
+                             : py::object(tk::concat({tk::str_of(adr), "/getdata"_n}));
+    py::object value = tk::call_method(self, "_getTlgValue"_n, service, stat, Py_None, auth, cid);
     if (asRaw || values.is_none())
         return value;
     py::object text_value = tk::optional_item(values, value);
@@ -218,7 +212,7 @@ py::object _getTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
 py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle adrs,
                                   py::handle stat, py::handle auth, py::handle cid, py::handle base,
                                   py::handle strip, py::handle raw) {
-    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+    py::object tree = tk::call_method(self, "_getTree"_n);
     bool asRaw = tk::truthy(raw);
     py::list points = tk::steal(PySequence_List(adrs.ptr()));
     py::dict lists;  // address -> value list, of the enumerations (each address once)
@@ -229,7 +223,7 @@ py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle a
                 lists[point] = values;
         }
     py::object result =
-        tk::call_method(self, tk::name<"_getTlgMulti">(), points, stat, auth, cid, base, strip);
+        tk::call_method(self, "_getTlgMulti"_n, points, stat, auth, cid, base, strip);
     if (asRaw)
         return result;
     py::object keepBase, keepStrip;
@@ -248,7 +242,7 @@ py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle a
 
 py::object _setTlgTreeValue(py::handle self, py::handle name, py::handle adr, py::handle stat,
                             py::handle value, py::handle auth, py::handle cid) {
-    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+    py::object tree = tk::call_method(self, "_getTree"_n);
     py::object info = IfmCommDriver::_getTreeValueInfo(tree, adr, name, Py_False);
     py::object values = tk::item(info, 0);
     if (is_question(value)) {
@@ -257,9 +251,8 @@ py::object _setTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
     }
     py::object written = tk::borrow(value);
     if (!values.is_none() && tk::truthy(values))
-        written =
-            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_getSetValue">(), values, value);
-    return tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, written, auth, cid);
+        written = tk::call_method(attr<"IoddBaseDriver">(), "_getSetValue"_n, values, value);
+    return tk::call_method(self, "_setTlgValue"_n, adr, stat, written, auth, cid);
 }
 
 }  // namespace IfmMasterDriver

@@ -9,10 +9,10 @@ namespace velmora::vendor {
 
 namespace {
 
-py::object own_stat(py::handle self) { return tk::get(self, tk::name<"_stat">()); }
-py::object tree_of(py::handle master) { return tk::call_method(master, tk::name<"_getTree">()); }
+py::object own_stat(py::handle self) { return tk::get(self, "_stat"_n); }
+py::object tree_of(py::handle master) { return tk::call_method(master, "_getTree"_n); }
 
-py::object iot_setup() { return ifm::master_constant(tk::name<"STR_IOT_SETUP">()); }
+py::object iot_setup() { return ifm::master_constant("STR_IOT_SETUP"_n); }
 
 // The full address and statistics view of a value command: master level
 // without a port, relative to the port's address with one.
@@ -24,78 +24,72 @@ std::pair<py::object, py::object> located(py::handle master, py::handle adr, py:
 
 py::object tree_value(py::handle self, py::handle name, py::handle adr) {
     py::object master = commands_master(self);
-    return tk::call_method(master, tk::name<"_getTlgTreeValue">(), name, adr, master_stat(master));
+    return tk::call_method(master, "_getTlgTreeValue"_n, name, adr, master_stat(master));
 }
 
-py::str join_lines(py::handle lines) {
-    return tk::call_method(tk::name<"\n">(), tk::name<"join">(), lines);
-}
+py::str join_lines(py::handle lines) { return tk::call_method("\n"_n, "join"_n, lines); }
 
 }  // namespace
 
 namespace IfmMasterDriver::IfmMasterCommands {
 
 py::object init(py::handle self, py::handle master) {
-    py::object base = tk::get(attr<"IoddMasterDriver">(), tk::name<"IpMasterCommands">());
-    tk::call_method(base, tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(), master_stat(master));
+    py::object base = tk::get(attr<"IoddMasterDriver">(), "IpMasterCommands"_n);
+    tk::call_method(base, "__init__"_n, self, master);
+    tk::set(self, "_stat"_n, master_stat(master));
     return py::none();
 }
 
 py::object getStatus(py::handle self) {
     py::object master = commands_master(self);
-    py::object services =
-        IfmCommDriver::_getServices(tree_of(master), tk::name<"processdatamaster">(), Py_None,
-                                    tk::name<"">(), tk::name<"Status">(), Py_True, Py_None);
+    py::object services = IfmCommDriver::_getServices(tree_of(master), "processdatamaster"_n,
+                                                      Py_None, ""_n, "Status"_n, Py_True, Py_None);
     py::object values =
-        tk::call_method(master, tk::name<"_getTlgMultiTreeValues">(), tk::name<"Status">(),
-                        services, own_stat(self), Py_None, tk::integer<-1>(), tk::name<"">(),
-                        tk::name<"/processdatamaster">());
-    return tk::call(tk::pellisk<"dictReplace">(), values, tk::name<"/">(), tk::name<"_">(),
-                    tk::name<"/">());
+        tk::call_method(master, "_getTlgMultiTreeValues"_n, "Status"_n, services, own_stat(self),
+                        Py_None, tk::integer<-1>(), ""_n, "/processdatamaster"_n);
+    return tk::call(tk::pellisk<"dictReplace">(), values, "/"_n, "_"_n, "/"_n);
 }
 
 py::object getIotSetup(py::handle self) { return tree_value(self, iot_setup(), iot_setup()); }
 
 py::object getIotSecurity(py::handle self) {
-    py::str adr = tk::concat({tk::str_of(iot_setup()), tk::name<"/security">()});
+    py::str adr = tk::concat({tk::str_of(iot_setup()), "/security"_n});
     return tree_value(self, adr, adr);
 }
 
 py::object getFieldbusSetup(py::handle self) {
-    return tree_value(self, tk::name<"fieldbussetup">(), tk::name<"fieldbussetup">());
+    return tree_value(self, "fieldbussetup"_n, "fieldbussetup"_n);
 }
 
 py::object getAccessRights(py::handle self) {
-    return tk::call_method(
-        commands_master(self), tk::name<"_getTlgTreeValue">(), tk::name<"Access Rights">(),
-        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), own_stat(self));
+    return tk::call_method(commands_master(self), "_getTlgTreeValue"_n, "Access Rights"_n,
+                           tk::concat({tk::str_of(iot_setup()), "/accessrights"_n}),
+                           own_stat(self));
 }
 
 py::object setAccessRights(py::handle self, py::handle access) {
-    return tk::call_method(
-        commands_master(self), tk::name<"_setTlgTreeValue">(), tk::name<"Access Rights">(),
-        tk::concat({tk::str_of(iot_setup()), tk::name<"/accessrights">()}), own_stat(self), access);
+    return tk::call_method(commands_master(self), "_setTlgTreeValue"_n, "Access Rights"_n,
+                           tk::concat({tk::str_of(iot_setup()), "/accessrights"_n}), own_stat(self),
+                           access);
 }
 
 py::object getPortPowerControl(py::handle self, py::handle ports) {
     py::object master = commands_master(self);
-    py::str model = tk::concat({ifm::port_adr(tk::integer<1>()), tk::name<"powercontrol">()});
-    py::object services =
-        IfmCommDriver::_getServices(tree_of(master), model, Py_None, tk::name<"">(),
-                                    tk::name<"Port Power Control">(), Py_True, Py_None);
+    py::str model = tk::concat({ifm::port_adr(tk::integer<1>()), "powercontrol"_n});
+    py::object services = IfmCommDriver::_getServices(tree_of(master), model, Py_None, ""_n,
+                                                      "Port Power Control"_n, Py_True, Py_None);
     Py_ssize_t cut = PyUnicode_GET_LENGTH(model.ptr());
     py::list names;  // the value names below a port's power control, each with its "/"
     for (py::handle service : services)
         names.append(tk::steal(PySequence_GetSlice(service.ptr(), cut, PY_SSIZE_T_MAX)));
     py::list result;
-    for (py::handle port : tk::call_method(master, tk::name<"_parsePorts">(), ports)) {
-        py::str control = tk::concat({ifm::port_adr(port), tk::name<"powercontrol">()});
+    for (py::handle port : tk::call_method(master, "_parsePorts"_n, ports)) {
+        py::str control = tk::concat({ifm::port_adr(port), "powercontrol"_n});
         py::list adrs;
         for (py::handle name : names)
             adrs.append(tk::concat({control, name}));
-        result.append(tk::call_method(master, tk::name<"_getTlgMulti">(), adrs, own_stat(self),
-                                      Py_None, tk::integer<-1>(), tk::name<"">(), control));
+        result.append(tk::call_method(master, "_getTlgMulti"_n, adrs, own_stat(self), Py_None,
+                                      tk::integer<-1>(), ""_n, control));
     }
     if (!ports.is_none() && result.size() == 1)
         return result[0];
@@ -104,24 +98,22 @@ py::object getPortPowerControl(py::handle self, py::handle ports) {
 
 py::object getTimerSubscriptionInfo(py::handle self, py::handle timer, py::handle adr,
                                     py::handle cid) {
-    return tk::call_method(commands_master(self), tk::name<"_getTimerSubscriptionInfo">(), timer,
-                           adr, own_stat(self), Py_None, cid);
-}
-
-py::object unsubscribeTimer(py::handle self, py::handle timer, py::handle adr, py::handle cid) {
-    return tk::call_method(commands_master(self), tk::name<"_unsubscribeTimer">(), timer, adr,
+    return tk::call_method(commands_master(self), "_getTimerSubscriptionInfo"_n, timer, adr,
                            own_stat(self), Py_None, cid);
 }
 
+py::object unsubscribeTimer(py::handle self, py::handle timer, py::handle adr, py::handle cid) {
+    return tk::call_method(commands_master(self), "_unsubscribeTimer"_n, timer, adr, own_stat(self),
+                           Py_None, cid);
+}
+
 py::object factoryReset(py::handle self) {
-    tk::call_method(commands_master(self), tk::name<"_getTlg">(),
-                    tk::name<"firmware/factoryreset">(), own_stat(self));
+    tk::call_method(commands_master(self), "_getTlg"_n, "firmware/factoryreset"_n, own_stat(self));
     return py::none();
 }
 
 py::object reboot(py::handle self) {
-    tk::call_method(commands_master(self), tk::name<"_getTlg">(), tk::name<"firmware/reboot">(),
-                    own_stat(self));
+    tk::call_method(commands_master(self), "_getTlg"_n, "firmware/reboot"_n, own_stat(self));
     return py::none();
 }
 
@@ -129,20 +121,19 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     py::object master = commands_master(self);
     bool noNames = names.is_none() || !tk::truthy(names);
     if (noNames && !tk::truthy(kwargs))
-        return IfmCommDriver::_getTagInfo(tk::get(master, tk::name<"_commAddr">()), tree_of(master),
-                                          tk::get(master, tk::name<"_sendRcv">()), own_stat(self),
-                                          Py_False);
+        return IfmCommDriver::_getTagInfo(tk::get(master, "_commAddr"_n), tree_of(master),
+                                          tk::get(master, "_sendRcv"_n), own_stat(self), Py_False);
     // Tags named in `names` and as keyword arguments; a keyword wins.
     py::dict tags;
     if (!names.is_none())
-        tk::call_method(tags, tk::name<"update">(), names);
-    tk::call_method(tags, tk::name<"update">(), kwargs);
+        tk::call_method(tags, "update"_n, names);
+    tk::call_method(tags, "update"_n, kwargs);
     py::object last = py::none();
-    for (py::handle entry : tk::call_method(tags, tk::name<"items">())) {
+    for (py::handle entry : tk::call_method(tags, "items"_n)) {
         auto [tag, value] = tk::unpack_pair(entry);
-        py::object result = tk::call_method(
-            master, tk::name<"_setTlgValue">(),
-            tk::concat({tk::name<"/devicetag/">(), tk::str_of(tag)}), own_stat(self), value);
+        py::object result =
+            tk::call_method(master, "_setTlgValue"_n,
+                            tk::concat({"/devicetag/"_n, tk::str_of(tag)}), own_stat(self), value);
         if (!result.is_none() && tk::truthy(result))
             last = result;
     }
@@ -159,7 +150,7 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
     py::object prefix = relative ? py::object(first) : text<"">();
     py::object services =
         IfmCommDriver::_getServices(tree, tk::concat({tk::str_of(prefix), tk::str_of(adr)}),
-                                    Py_None, tk::name<"">(), tk::str_of(adr), Py_False, prefix);
+                                    Py_None, ""_n, tk::str_of(adr), Py_False, prefix);
     py::object template_start =
         tk::steal(PySequence_GetSlice(first.ptr(), 0, PyUnicode_GET_LENGTH(first.ptr()) - 3));
     bool brief =
@@ -168,12 +159,10 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
     py::list kept, types;
     for (py::handle service : services) {
         py::object shown = tk::borrow(service);
-        if (!relative &&
-            tk::truthy(tk::call_method(service, tk::name<"startswith">(), template_start))) {
-            if (!tk::truthy(tk::call_method(service, tk::name<"startswith">(), first)))
+        if (!relative && tk::truthy(tk::call_method(service, "startswith"_n, template_start))) {
+            if (!tk::truthy(tk::call_method(service, "startswith"_n, first)))
                 continue;
-            shown = tk::call_method(service, tk::name<"replace">(), tk::name<"[1]">(),
-                                    tk::name<"[x]">());
+            shown = tk::call_method(service, "replace"_n, "[1]"_n, "[x]"_n);
         }
         py::object type = py::none();
         if (!brief || filtered) {
@@ -190,7 +179,7 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
 }
 
 py::object getTree(py::handle self, py::handle adr, py::handle port) {
-    return tk::item(tk::call_method(self, tk::name<"_rawGetTree">(), adr, port), 0);
+    return tk::item(tk::call_method(self, "_rawGetTree"_n, adr, port), 0);
 }
 
 py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle typeFilter,
@@ -201,8 +190,8 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
     while (marks < text.size() && text[text.size() - 1 - marks] == '?')
         ++marks;
     py::str node = ifm::text_of(text.substr(0, text.size() - marks));
-    py::object listing = tk::call_method(self, tk::name<"_rawGetTree">(), node, port, typeFilter,
-                                         py::int_(marks ? marks : 1));
+    py::object listing =
+        tk::call_method(self, "_rawGetTree"_n, node, port, typeFilter, py::int_(marks ? marks : 1));
     py::object adrs = tk::item(listing, 0), types = tk::item(listing, 1);
     py::str help;
     if (types.is_none()) {
@@ -211,7 +200,7 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
         py::list lines;
         for (Py_ssize_t i = 0, n = tk::length(adrs); i < n; ++i)
             lines.append(tk::concat(
-                {tk::str_of(tk::item(adrs, i)), tk::name<": ">(), tk::str_of(tk::item(types, i))}));
+                {tk::str_of(tk::item(adrs, i)), ": "_n, tk::str_of(tk::item(types, i))}));
         help = join_lines(lines);
     }
     if (!tk::truthy(doPrint))
@@ -223,20 +212,20 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
 py::object getTreeValue(py::handle self, py::handle adr, py::handle port) {
     py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
-    return tk::call_method(master, tk::name<"_getTlgTreeValue">(), adr, full, stat);
+    return tk::call_method(master, "_getTlgTreeValue"_n, adr, full, stat);
 }
 
 py::object getTreeValueRaw(py::handle self, py::handle adr, py::handle port, py::handle check) {
     py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
-    return tk::call_method(master, tk::name<"_getTlgTreeValue">(), adr, full, stat, Py_None,
+    return tk::call_method(master, "_getTlgTreeValue"_n, adr, full, stat, Py_None,
                            tk::integer<-1>(), Py_True, check);
 }
 
 py::object setTreeValue(py::handle self, py::handle adr, py::handle value, py::handle port) {
     py::object master = commands_master(self);
     auto [full, stat] = located(master, adr, port);
-    return tk::call_method(master, tk::name<"_setTlgTreeValue">(), adr, full, stat, value);
+    return tk::call_method(master, "_setTlgTreeValue"_n, adr, full, stat, value);
 }
 
 py::object execTreeService(py::handle self, py::handle adr, py::handle data, py::handle port,
@@ -245,11 +234,10 @@ py::object execTreeService(py::handle self, py::handle adr, py::handle data, py:
     auto [full, stat] = located(master, adr, port);
     if (tk::truthy(check))
         IfmCommDriver::_getTreeType(tree_of(master), full, adr, Py_False);
-    py::object reply =
-        tk::call_method(master, tk::name<"_getTlg">(), full, stat, data, Py_None, cid);
+    py::object reply = tk::call_method(master, "_getTlg"_n, full, stat, data, Py_None, cid);
     if (!PyDict_Check(reply.ptr()))
         return py::none();
-    py::object got = tk::optional_item(reply, tk::name<"data">());
+    py::object got = tk::optional_item(reply, "data"_n);
     return got ? got : py::none();
 }
 

@@ -9,27 +9,26 @@ namespace IfmMasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts) {
-    tk::set(self, tk::name<"_commAddr">(), Py_None);
-    tk::set(self, tk::name<"_timerWithIntervals">(), py::list());
-    tk::set(self, tk::name<"_lastEvent">(), py::dict());
-    tk::set(self, tk::name<"_statusEvents">(), py::dict());
-    tk::call_method(attr<"CommonMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect, numPorts);
+    tk::set(self, "_commAddr"_n, Py_None);
+    tk::set(self, "_timerWithIntervals"_n, py::list());
+    tk::set(self, "_lastEvent"_n, py::dict());
+    tk::set(self, "_statusEvents"_n, py::dict());
+    tk::call_method(attr<"CommonMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, numPorts);
     return py::none();
 }
 
 py::object repr(py::handle self) {
-    bool busy =
-        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    bool busy = tk::truthy(tk::call_method(tk::get(self, "_threadLock"_n), "locked"_n));
     py::dict shown;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        shown[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        shown["IoddMasterDriver"_n] = "invalid"_n;
         return ifm::json_pretty(shown);
     }
-    py::object info = tk::get(self, tk::name<"_masterInfo">());
+    py::object info = tk::get(self, "_masterInfo"_n);
     if (!busy && (info.is_none() || !tk::truthy(info)))
-        tk::call_method(self, tk::name<"getMasterInfo">());
-    py::object modes = tk::get(self, tk::name<"_portModes">());
+        tk::call_method(self, "getMasterInfo"_n);
+    py::object modes = tk::get(self, "_portModes"_n);
     py::object ports = modes;
     if (!modes.is_none() && tk::truthy(modes)) {
         py::list texts;
@@ -39,13 +38,12 @@ py::object repr(py::handle self) {
     }
     py::object undef = tk::pellisk<"undefIfNone">();
     py::dict fields;
-    fields[tk::name<"address">()] = tk::get(self, tk::name<"address">());
-    fields[tk::name<"driverInfo">()] =
-        tk::call(undef, tk::call_method(self, tk::name<"getDriverInfo">()));
-    fields[tk::name<"masterInfo">()] = tk::call(undef, tk::get(self, tk::name<"_masterInfo">()));
-    fields[tk::name<"portInfo">()] = tk::call(undef, ports);
-    fields[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-    shown[tk::name<"IoddMasterDriver">()] = fields;
+    fields["address"_n] = tk::get(self, "address"_n);
+    fields["driverInfo"_n] = tk::call(undef, tk::call_method(self, "getDriverInfo"_n));
+    fields["masterInfo"_n] = tk::call(undef, tk::get(self, "_masterInfo"_n));
+    fields["portInfo"_n] = tk::call(undef, ports);
+    fields["connected"_n] = tk::call_method(self, "connected"_n);
+    shown["IoddMasterDriver"_n] = fields;
     return ifm::json_pretty(shown);
 }
 
@@ -69,47 +67,43 @@ py::object _getDevAdr(py::handle port) { return ifm::dev_adr(port); }
 py::object _getDsAdr(py::handle port) { return ifm::ds_adr(port); }
 
 py::object _getIolEventAdr(py::handle port) {
-    return tk::concat(
-        {ifm::dev_adr(port), tk::str_of(ifm::master_constant(tk::name<"STR_IOLINK_EVENT">()))});
+    return tk::concat({ifm::dev_adr(port), tk::str_of(ifm::master_constant("STR_IOLINK_EVENT"_n))});
 }
 
 py::object _getPortEventAdr(py::handle port) {
-    return tk::concat({ifm::port_adr(port), tk::name<"portevent">()});
+    return tk::concat({ifm::port_adr(port), "portevent"_n});
 }
 
 py::object _getPdInAdrs(py::handle ports) {
     py::list adrs;
     for (py::handle port : ports)
-        adrs.append(tk::concat({ifm::dev_adr(port), tk::name<"pdin">()}));
+        adrs.append(tk::concat({ifm::dev_adr(port), "pdin"_n}));
     return py::tuple(adrs);
 }
 
 py::object _getTimerAdr(py::handle idx) {
-    return tk::concat({tk::name<"/timer[">(), tk::str_of(idx), tk::name<"]/">()});
+    return tk::concat({"/timer["_n, tk::str_of(idx), "]/"_n});
 }
 
 py::object _getTimerIntervalAdr(py::handle idx) {
-    return tk::concat({tk::str_of(_getTimerAdr(idx)), tk::name<"interval">()});
+    return tk::concat({tk::str_of(_getTimerAdr(idx)), "interval"_n});
 }
 
 py::object _getTimerCounterAdr(py::handle idx) {
-    return tk::concat({tk::str_of(_getTimerAdr(idx)),
-                       tk::str_of(ifm::master_constant(tk::name<"STR_COUNTER">()))});
+    return tk::concat(
+        {tk::str_of(_getTimerAdr(idx)), tk::str_of(ifm::master_constant("STR_COUNTER"_n))});
 }
 
 py::object _getIotSetupAdr() {
-    return tk::concat({tk::name<"/">(),
-                       tk::str_of(ifm::master_constant(tk::name<"STR_IOT_SETUP">())),
-                       tk::name<"/">()});
+    return tk::concat({"/"_n, tk::str_of(ifm::master_constant("STR_IOT_SETUP"_n)), "/"_n});
 }
 
-py::object _getSmobAdr() { return tk::concat({tk::str_of(_getIotSetupAdr()), tk::name<"smob">()}); }
+py::object _getSmobAdr() { return tk::concat({tk::str_of(_getIotSetupAdr()), "smob"_n}); }
 
 py::object _parseAdrPort(py::handle key, py::handle prefixlen) {
     py::object rest =
         tk::steal(PySequence_GetSlice(key.ptr(), tk::as_int64(prefixlen), PY_SSIZE_T_MAX));
-    py::object parts =
-        tk::call_method(rest, tk::name<"split">(), tk::name<"]">(), tk::integer<1>());
+    py::object parts = tk::call_method(rest, "split"_n, "]"_n, tk::integer<1>());
     py::object number = tk::steal(PyNumber_Long(tk::item(parts, 0).ptr()));
     return tk::steal(PyNumber_Subtract(number.ptr(), tk::integer<1>().ptr()));
 }

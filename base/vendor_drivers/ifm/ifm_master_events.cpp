@@ -14,14 +14,13 @@ constexpr Py_ssize_t kEventRecord = 7;
 py::object no_event() { return py::make_tuple(py::none(), py::none(), false); }
 
 bool timer_set(py::handle self) {
-    py::object timer = tk::optional_attr(self, tk::name<"_eventTimer">());
+    py::object timer = tk::optional_attr(self, "_eventTimer"_n);
     return timer && !timer.is_none();
 }
 
 py::str event_point(py::handle port) {
-    return tk::concat({ifm::dev_adr(port),
-                       tk::str_of(ifm::master_constant(tk::name<"STR_IOLINK_EVENT">())),
-                       tk::name<"/getdata">()});
+    return tk::concat(
+        {ifm::dev_adr(port), tk::str_of(ifm::master_constant("STR_IOLINK_EVENT"_n)), "/getdata"_n});
 }
 
 }  // namespace
@@ -29,15 +28,14 @@ py::str event_point(py::handle port) {
 namespace IfmMasterDriver {
 
 py::object _getEventPorts(py::handle self, py::handle port) {
-    py::object address = tk::get(self, tk::name<"address">());
-    py::object subscribed = tk::call_method(tk::get(self, tk::name<"baseDrv">()),
-                                            tk::name<"_getSubscribedPorts">(), address);
+    py::object address = tk::get(self, "address"_n);
+    py::object subscribed =
+        tk::call_method(tk::get(self, "baseDrv"_n), "_getSubscribedPorts"_n, address);
     py::list push, poll;
     if (port.is_none()) {
         push = tk::steal(PySequence_List(subscribed.ptr()));
-        py::object open =
-            tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
-                            tk::name<"getConnectedDevPorts">(), address);
+        py::object open = tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n),
+                                          "getConnectedDevPorts"_n, address);
         for (py::handle p : open)
             if (!tk::contains(subscribed, p))
                 poll.append(p);
@@ -67,72 +65,69 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
         stat = Py_None;
     }
     ifm::check_event_ports(self, port);
-    py::object split = tk::call_method(self, tk::name<"_getEventPorts">(), port);
+    py::object split = tk::call_method(self, "_getEventPorts"_n, port);
     py::object push = tk::item(split, 0), poll = tk::item(split, 1);
-    py::object address = tk::get(self, tk::name<"address">());
+    py::object address = tk::get(self, "address"_n);
     bool timer = timer_set(self);
 
     if (timer && tk::length(push) > 0) {
-        py::object base = tk::get(self, tk::name<"baseDrv">());
+        py::object base = tk::get(self, "baseDrv"_n);
         auto from_buffer = [&](py::object reply) -> py::object {
             if (tk::item(reply, 1).is_none())
                 return {};
             return py::make_tuple(tk::item(reply, 0), tk::item(reply, 1), false);
         };
         if (port.is_none()) {
-            if (py::object got =
-                    from_buffer(tk::call_method(base, tk::name<"_readEventBuffer">(), address)))
+            if (py::object got = from_buffer(tk::call_method(base, "_readEventBuffer"_n, address)))
                 return got;
         } else {
             // Several subscribed ports requested: each in turn until one has an event.
             for (py::handle p : push)
-                if (py::object got = from_buffer(
-                        tk::call_method(base, tk::name<"_readEventBuffer">(), address, p)))
+                if (py::object got =
+                        from_buffer(tk::call_method(base, "_readEventBuffer"_n, address, p)))
                     return got;
         }
     }
 
-    py::object held = tk::get(self, tk::name<"_statusEvents">());
+    py::object held = tk::get(self, "_statusEvents"_n);
     if (tk::length(poll) == 1) {
         py::object p = tk::item(poll, 0);
         if (py::object event = tk::optional_item(held, p)) {
-            tk::call_method(held, tk::name<"pop">(), p);
+            tk::call_method(held, "pop"_n, p);
             return py::make_tuple(p, event, false);
         }
     }
     if (port.is_none() && tk::length(held) > 0) {
-        py::object last = tk::call_method(held, tk::name<"popitem">());
+        py::object last = tk::call_method(held, "popitem"_n);
         return py::make_tuple(tk::item(last, 0), tk::item(last, 1), false);
     }
 
     py::object found;
-    py::object seen = tk::get(self, tk::name<"_lastEvent">());
+    py::object seen = tk::get(self, "_lastEvent"_n);
     for (py::handle p : poll) {
         py::str point = event_point(p);
-        py::object value =
-            tk::call_method(self, tk::name<"_getTlgValueNotAvail">(), point, stat, Py_None, Py_None,
-                            tk::integer<-1>(), Py_None, Py_False, timeout);
+        py::object value = tk::call_method(self, "_getTlgValueNotAvail"_n, point, stat, Py_None,
+                                           Py_None, tk::integer<-1>(), Py_None, Py_False, timeout);
         if (value.is_none() || !tk::truthy(value))
             continue;
         py::object last = tk::optional_item(seen, p);
         if (last && tk::compare(last, value, Py_EQ))
             continue;
         tk::set_item(seen, p, value);
-        py::object comm = tk::get(self, tk::name<"_commAddr">());
+        py::object comm = tk::get(self, "_commAddr"_n);
         py::object raw = ifm::reply_hex(value, comm, point);
         if (Py_ssize_t size = PyBytes_GET_SIZE(raw.ptr()); size < kEventRecord)
-            ifm::invalid_reply(
-                comm, point,
-                tk::concat({tk::name<"an event record of ">(), tk::str_of(py::int_(size)),
-                            tk::name<" bytes (at least 7)">()}));
-        py::object event = tk::call_method(
-            self, tk::name<"_processEvent">(), p, raw, address,
-            tk::get(attr<"CommDriver">(), tk::name<"_parseTmgRawEvent">()), Py_None, Py_False);
+            ifm::invalid_reply(comm, point,
+                               tk::concat({"an event record of "_n, tk::str_of(py::int_(size)),
+                                           " bytes (at least 7)"_n}));
+        py::object event = tk::call_method(self, "_processEvent"_n, p, raw, address,
+                                           tk::get(attr<"CommDriver">(), "_parseTmgRawEvent"_n),
+                                           Py_None, Py_False);
         found = py::make_tuple(p, event, false);
         break;
     }
     if (timer && tk::length(poll) == 0)
-        tk::call_method(self, tk::name<"_checkMasterComm">(), stat);
+        tk::call_method(self, "_checkMasterComm"_n, stat);
     return found ? found : no_event();
 }
 
@@ -142,12 +137,11 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
     if (PyList_Check(port.ptr()))
         ports = tk::borrow(port);
     else if (port.is_none())
-        ports =
-            tk::range(0, static_cast<long>(tk::as_int64(tk::get(self, tk::name<"numPorts">()))));
+        ports = tk::range(0, static_cast<long>(tk::as_int64(tk::get(self, "numPorts"_n))));
     else
         ports = py::make_tuple(py::reinterpret_borrow<py::object>(port));
-    py::object modes = tk::get(self, tk::name<"_portModes">());
-    py::object held = tk::get(self, tk::name<"_statusEvents">());
+    py::object modes = tk::get(self, "_portModes"_n);
+    py::object held = tk::get(self, "_statusEvents"_n);
     py::list result;
     for (py::handle p : ports) {
         bool available = false;
@@ -155,7 +149,7 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
             if (tk::contains(held, p)) {
                 available = true;
             } else {
-                py::object event = tk::item(tk::call_method(self, tk::name<"readEvent">(), p), 1);
+                py::object event = tk::item(tk::call_method(self, "readEvent"_n, p), 1);
                 if (!event.is_none()) {
                     available = true;
                     tk::set_item(held, p, event);

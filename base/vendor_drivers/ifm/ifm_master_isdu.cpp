@@ -31,7 +31,7 @@ namespace IfmMasterDriver {
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
     ifm::check_port(self, port);
-    py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolreadacyclic">()});
+    py::str adr = tk::concat({ifm::dev_adr(port), "iolreadacyclic"_n});
     py::str data = ifm::text_of(index_members(index, subIdx));
     // Called by name (a subclass or the instance may replace it), its own
     // body directly when nothing does.
@@ -42,26 +42,26 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     py::handle none = Py_None;
     py::object value = tk::call_own_or<"_getTlgValue", &_getTlgValue>(
         self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd, noLock);
-    return ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), adr);
+    return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), adr);
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
     ifm::check_port(self, port);
     py::object view = view_of(self, port, stat);
-    py::str adr = tk::concat({ifm::dev_adr(port), tk::name<"iolwriteacyclic">()});
+    py::str adr = tk::concat({ifm::dev_adr(port), "iolwriteacyclic"_n});
     std::string members = index_members(index, subIdx);
     py::object keep;
     members += ",\"value\":\"";
     members += ifm::utf8(ifm::hex_of(data), keep);
     members += '"';
     try {
-        tk::call_method(self, tk::name<"_getTlg">(), adr, view, ifm::text_of(members), Py_None,
+        tk::call_method(self, "_getTlg"_n, adr, view, ifm::text_of(members), Py_None,
                         tk::integer<-1>(), iodd);
     } catch (py::error_already_set& e) {
         if (!e.matches(tk::pellisk<"RequestException">()))
             throw;
-        return tk::get(e.value(), tk::name<"code">());
+        return tk::get(e.value(), "code"_n);
     }
     return py::int_(0);
 }
@@ -69,9 +69,9 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
     ifm::check_ports(self, ports);
-    py::object selected = tk::call_method(self, tk::name<"_parsePorts">(), ports);
-    py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), tk::name<"iodd">());
-    py::object apiLogger = tk::get(api, tk::name<"_logger">());
+    py::object selected = tk::call_method(self, "_parsePorts"_n, ports);
+    py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), "iodd"_n);
+    py::object apiLogger = tk::get(api, "_logger"_n);
     py::object log = tk::truthy(logger) ? tk::borrow(logger) : apiLogger;
     py::object indexes = tk::borrow(identIndexes);
     if (PyObject* it = PyObject_GetIter(identIndexes.ptr())) {
@@ -87,35 +87,34 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     py::list result;
     for (py::handle port : selected) {
         py::dict info;
-        py::object mode = tk::call_method(self, tk::name<"getPortMode">(), port);
-        py::object activated = tk::optional_attr(mode, tk::name<"activated">());
+        py::object mode = tk::call_method(self, "getPortMode"_n, port);
+        py::object activated = tk::optional_attr(mode, "activated"_n);
         if (!activated || !tk::truthy(tk::call(activated))) {
             result.append(info);
             continue;
         }
         bool seen = false;
         for (py::handle index : indexes) {
-            py::object var = tk::call_method(api, tk::name<"_getIndexVar">(), index);
+            py::object var = tk::call_method(api, "_getIndexVar"_n, index);
             if (!tk::truthy(var))
                 continue;
-            py::object key = tk::call_method(master, tk::name<"getIdentName">(), index, var);
+            py::object key = tk::call_method(master, "getIdentName"_n, index, var);
             py::object value;
             try {
-                tk::call_method(log, tk::name<"rw">(), tk::name<"reading index %s">(), index);
-                py::object raw = tk::call_method(self, tk::name<"read">(), port, index,
-                                                 tk::integer<0>(), stat_of(self, port), api);
+                tk::call_method(log, "rw"_n, "reading index %s"_n, index);
+                py::object raw = tk::call_method(self, "read"_n, port, index, tk::integer<0>(),
+                                                 stat_of(self, port), api);
                 if (tk::truthy(raw))
                     seen = true;
                 py::object clean =
-                    tk::call_method(raw, tk::name<"replace">(), py::bytes("\0", 1), py::bytes());
-                value = tk::call_method(clean, tk::name<"decode">(), tk::name<"utf-8">());
+                    tk::call_method(raw, "replace"_n, py::bytes("\0", 1), py::bytes());
+                value = tk::call_method(clean, "decode"_n, "utf-8"_n);
             } catch (py::error_already_set& e) {
                 if (!is_exception(e))
                     throw;
-                tk::call_method(apiLogger, tk::name<"debug">(),
-                                tk::name<"%s, port %s: read device info index %s: %s">(),
-                                tk::get(self, tk::name<"address">()), port, index,
-                                tk::str_of(e.value()));
+                tk::call_method(apiLogger, "debug"_n,
+                                "%s, port %s: read device info index %s: %s"_n,
+                                tk::get(self, "address"_n), port, index, tk::str_of(e.value()));
                 if (tk::compare(index, tk::integer<16>(), Py_EQ) ||
                     tk::compare(index, tk::integer<18>(), Py_EQ))
                     break;

@@ -13,35 +13,35 @@ bool several(py::handle ports) {
 }
 
 py::object shaped(py::handle self, py::list values, py::handle ports) {
-    if (tk::truthy(tk::call_method(self, tk::name<"isSinglePortRet">(), values, ports)))
+    if (tk::truthy(tk::call_method(self, "isSinglePortRet"_n, values, ports)))
         return values[0];
     return values;
 }
 
 // Mode.inactive() of a cached mode; a plain integer is inactive when it is 0.
 bool inactive(py::handle mode) {
-    if (py::object test = tk::optional_attr(mode, tk::name<"inactive">()))
+    if (py::object test = tk::optional_attr(mode, "inactive"_n))
         return tk::truthy(tk::call(test));
     return tk::compare(mode, tk::integer<0>(), Py_EQ);
 }
 
 py::object cached_mode(py::handle self, py::handle port) {
-    return tk::item(tk::get(self, tk::name<"_portModes">()), port);
+    return tk::item(tk::get(self, "_portModes"_n), port);
 }
 
 bool port_service(py::handle adr) {
-    return tk::truthy(tk::call_method(adr, tk::name<"startswith">(), tk::name<"pin2">()));
+    return tk::truthy(tk::call_method(adr, "startswith"_n, "pin2"_n));
 }
 
 py::str pd_service_address(py::handle base, py::handle adr, bool read) {
-    return read ? tk::concat({base, tk::str_of(adr), tk::name<"/getdata">()})
+    return read ? tk::concat({base, tk::str_of(adr), "/getdata"_n})
                 : tk::concat({base, tk::str_of(adr)});
 }
 
 // The value of the port at `position` (extractData of the master core).
 py::object value_at(py::handle values, long position, bool perPort, py::handle length) {
-    return tk::call_method(attr<"IoddMasterDriver">(), tk::name<"extractData">(), values,
-                           py::int_(position), py::bool_(perPort), length);
+    return tk::call_method(attr<"IoddMasterDriver">(), "extractData"_n, values, py::int_(position),
+                           py::bool_(perPort), length);
 }
 
 py::object checked_bytes(py::handle value) {
@@ -67,7 +67,7 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
     ifm::check_ports(self, ports);
     bool many = several(ports);
     py::list out;
-    for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports)) {
+    for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports)) {
         if (inactive(cached_mode(self, port))) {
             out.append(tk::steal(PyByteArray_FromStringAndSize(nullptr, 0)));
             continue;
@@ -82,7 +82,7 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
             out.append(py::none());
             continue;
         }
-        out.append(ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), service, true));
+        out.append(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service, true));
     }
     return shaped(self, out, ports);
 }
@@ -93,13 +93,13 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
     py::int_ length(perPort ? tk::length(pdOut) : 0);
     long position = 0;
     py::list out;
-    for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports, pdOut)) {
+    for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports, pdOut)) {
         if (inactive(cached_mode(self, port))) {
             out.append(tk::integer<503>());
         } else {
             py::object value = checked_bytes(value_at(pdOut, position, perPort, length));
-            tk::call_method(self, tk::name<"_setTlgValueStr">(),
-                            pd_service_address(ifm::dev_adr(port), tk::name<"pdout">(), false),
+            tk::call_method(self, "_setTlgValueStr"_n,
+                            pd_service_address(ifm::dev_adr(port), "pdout"_n, false),
                             stat_of(self, port), ifm::hex_of(value));
             out.append(tk::integer<0>());
         }
@@ -109,22 +109,21 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
 }
 
 py::object readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_readProcessData">(), ports, stat, tk::name<"pdin">(),
-                           noLock);
+    return tk::call_method(self, "_readProcessData"_n, ports, stat, "pdin"_n, noLock);
 }
 
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_readProcessData">(), ports, stat, tk::name<"pdout">());
+    return tk::call_method(self, "_readProcessData"_n, ports, stat, "pdout"_n);
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    return tk::call_method(self, tk::name<"_writeProcessData">(), ports, pdOut, stat);
+    return tk::call_method(self, "_writeProcessData"_n, ports, pdOut, stat);
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    py::object read = tk::call_method(self, tk::name<"readProcessData">(), ports, stat);
-    tk::call_method(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
+    py::object read = tk::call_method(self, "readProcessData"_n, ports, stat);
+    tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return read;
 }
 
@@ -135,7 +134,7 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
     bool pin2 = port_service(adr);
     bool many = several(ports);
     py::list out;
-    for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports)) {
+    for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports)) {
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::str service = pd_service_address(base, adr, true);
         py::object value;
@@ -148,8 +147,7 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
             continue;
         }
         if (!pin2)
-            value =
-                tk::item(ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()), service), 0);
+            value = tk::item(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service), 0);
         out.append(value);
     }
     return shaped(self, out, ports);
@@ -162,12 +160,12 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
     py::int_ length(perPort ? tk::length(value) : 0);
     bool pin2 = port_service(adr);
     long position = 0;
-    for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports, value)) {
+    for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports, value)) {
         py::object stat = stat_of(self, port);
         py::object number =
             tk::steal(PyNumber_Long(value_at(value, position++, perPort, length).ptr()));
         if (pin2) {
-            tk::call_method(self, tk::name<"_setTlgValue">(),
+            tk::call_method(self, "_setTlgValue"_n,
                             pd_service_address(ifm::port_adr(port), adr, false), stat, number);
             continue;
         }
@@ -175,7 +173,7 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
         if (!level || *level < 0 || *level > 255)
             tk::raise_builtin(PyExc_ValueError, "bytes must be in range(0, 256)");
         char byte = static_cast<char>(*level);
-        tk::call_method(self, tk::name<"_setTlgValueStr">(),
+        tk::call_method(self, "_setTlgValueStr"_n,
                         pd_service_address(ifm::dev_adr(port), adr, false), stat,
                         ifm::hex_of(py::bytes(&byte, 1)));
     }
@@ -183,47 +181,44 @@ py::object _writeDigitalOutput(py::handle self, py::handle ports, py::handle val
 }
 
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat);
+    return tk::call_method(self, "_readDigitalInput"_n, ports, stat);
 }
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat,
-                           tk::name<"pin2out">());
+    return tk::call_method(self, "_readDigitalInput"_n, ports, stat, "pin2out"_n);
 }
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
-    return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat);
+    return tk::call_method(self, "_writeDigitalOutput"_n, ports, value, stat);
 }
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat, tk::name<"pdin">());
+    return tk::call_method(self, "_readDigitalInput"_n, ports, stat, "pdin"_n);
 }
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"_readDigitalInput">(), ports, stat, tk::name<"pdout">());
+    return tk::call_method(self, "_readDigitalInput"_n, ports, stat, "pdout"_n);
 }
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return tk::call_method(self, tk::name<"_writeDigitalOutput">(), ports, value, stat,
-                           tk::name<"pdout">());
+    return tk::call_method(self, "_writeDigitalOutput"_n, ports, value, stat, "pdout"_n);
 }
 
 // ------------------------------------------------------------ multi-data
 
 py::object prepareMultiData(py::handle self, py::handle func, py::handle globalColl,
                             py::handle args) {
-    py::object spec = tk::item(
-        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args),
-        0);
+    py::object spec =
+        tk::item(tk::call_method(attr<"IoddMasterDriver">(), "_getMultiDataPort"_n, func, args), 0);
     ifm::check_ports(self, spec);
-    py::object kind = func_bits(func, multi_func(tk::name<"RW_MASK">()));
-    bool pd = tk::compare(kind, multi_func(tk::name<"READ_PROCESS_DATA">()), Py_EQ);
-    bool di = tk::compare(kind, multi_func(tk::name<"READ_DIGITAL_INPUT">()), Py_EQ);
+    py::object kind = func_bits(func, multi_func("RW_MASK"_n));
+    bool pd = tk::compare(kind, multi_func("READ_PROCESS_DATA"_n), Py_EQ);
+    bool di = tk::compare(kind, multi_func("READ_DIGITAL_INPUT"_n), Py_EQ);
     py::list adrs;
-    for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), spec)) {
+    for (py::handle port : tk::call_method(self, "_parsePorts"_n, spec)) {
         if (pd)
-            adrs.append(tk::concat({ifm::dev_adr(port), tk::name<"pdin">()}));
+            adrs.append(tk::concat({ifm::dev_adr(port), "pdin"_n}));
         else if (di)
-            adrs.append(tk::concat({ifm::port_adr(port), tk::name<"pin2in">()}));
+            adrs.append(tk::concat({ifm::port_adr(port), "pin2in"_n}));
         else
-            tk::raise(tk::pellisk<"DriverException">(),
-                      tk::name<"Function not supported for multi data by this master">());
+            tk::raise_pellisk<"DriverException">(
+                "Function not supported for multi data by this master"_n);
     }
     return py::make_tuple(adrs, globalColl);
 }
@@ -232,14 +227,14 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
     py::object stat = master_stat(self);
     py::list adrs;
     for (py::handle entry : coll)
-        tk::call_method(adrs, tk::name<"extend">(), tk::item(entry, 1));
-    py::object values = tk::call_method(self, tk::name<"_getTlgMulti">(), adrs, stat);
+        tk::call_method(adrs, "extend"_n, tk::item(entry, 1));
+    py::object values = tk::call_method(self, "_getTlgMulti"_n, adrs, stat);
 
-    py::object mask = multi_func(tk::name<"RW_MASK">());
-    py::object pdKind = multi_func(tk::name<"READ_PROCESS_DATA">());
-    py::object diKind = multi_func(tk::name<"READ_DIGITAL_INPUT">());
-    py::object device = multi_func(tk::name<"DEVICE">());
-    py::object raw = multi_func(tk::name<"RAW">());
+    py::object mask = multi_func("RW_MASK"_n);
+    py::object pdKind = multi_func("READ_PROCESS_DATA"_n);
+    py::object diKind = multi_func("READ_DIGITAL_INPUT"_n);
+    py::object device = multi_func("DEVICE"_n);
+    py::object raw = multi_func("RAW"_n);
     py::dict result;
     for (py::handle entry : coll) {
         py::object func = tk::item(entry, 0);
@@ -252,11 +247,11 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
             py::object value = tk::item(values, adr);
             py::handle key;
             if (pd) {
-                key = tk::name<"processData">();
-                value = ifm::reply_hex(value, tk::get(self, tk::name<"_commAddr">()),
-                                       tk::name<"/getdatamulti">(), true);
+                key = "processData"_n;
+                value =
+                    ifm::reply_hex(value, tk::get(self, "_commAddr"_n), "/getdatamulti"_n, true);
             } else if (di) {
-                key = tk::name<"digitalInput">();
+                key = "digitalInput"_n;
             } else {
                 tk::raise_pellisk<"NotImplementedYet">();
             }
@@ -265,9 +260,8 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
                 if (pd) {
                     py::dict kw;
                     kw["data"] = value;
-                    value =
-                        tk::steal(PyObject_Call(tk::get(dev, tk::name<"_readProcessData">()).ptr(),
-                                                py::tuple().ptr(), kw.ptr()));
+                    value = tk::steal(PyObject_Call(tk::get(dev, "_readProcessData"_n).ptr(),
+                                                    py::tuple().ptr(), kw.ptr()));
                 }
             }
             py::object list = tk::optional_item(result, key);
@@ -275,7 +269,7 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
                 list = py::list();
                 result[key] = list;
             }
-            tk::call_method(list, tk::name<"append">(), value);
+            tk::call_method(list, "append"_n, value);
         }
     }
     for (py::handle key : py::list(result.attr("keys")())) {

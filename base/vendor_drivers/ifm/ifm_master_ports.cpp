@@ -11,9 +11,9 @@ constexpr long kMaxPorts = 16;
 
 // The enums of the master core, looked up at call time.
 py::object master_enum(py::handle name) { return tk::get(attr<"IoddMasterDriver">(), name); }
-py::object mode(py::handle member) { return tk::get(master_enum(tk::name<"Mode">()), member); }
-py::object dio(py::handle member) { return tk::get(master_enum(tk::name<"DioMode">()), member); }
-py::object port_status() { return tk::get(attr<"IfmCommDriver">(), tk::name<"PortStatus">()); }
+py::object mode(py::handle member) { return tk::get(master_enum("Mode"_n), member); }
+py::object dio(py::handle member) { return tk::get(master_enum("DioMode"_n), member); }
+py::object port_status() { return tk::get(attr<"IfmCommDriver">(), "PortStatus"_n); }
 
 // The ifm numbers of the port modes and pin-2 modes, and back.
 struct Row {
@@ -46,7 +46,7 @@ std::optional<long> to_wire(const Row (&rows)[N], py::object (*lookup)(py::handl
 }
 
 py::str member_name(py::handle member) {
-    py::object name = tk::optional_attr(member, tk::name<"name">());
+    py::object name = tk::optional_attr(member, "name"_n);
     return name ? tk::str_of(name) : tk::str_of(member);
 }
 
@@ -56,18 +56,16 @@ py::object read_int(py::handle self, py::handle adr, py::handle stat, py::handle
 
 void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
                  py::handle noLock) {
-    tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, Py_None, tk::integer<-1>(),
-                    Py_None, Py_None, noLock);
+    tk::call_method(self, "_setTlgValue"_n, adr, stat, value, Py_None, tk::integer<-1>(), Py_None,
+                    Py_None, noLock);
 }
 
 py::str at(py::handle base, py::handle element) { return tk::concat({base, element}); }
 
-void pop_last(py::handle self, py::handle name) {
-    tk::call_method(tk::get(self, name), tk::name<"pop">());
-}
+void pop_last(py::handle self, py::handle name) { tk::call_method(tk::get(self, name), "pop"_n); }
 
 py::object port_mode(py::handle self, py::handle port, py::handle noLock) {
-    py::object value = ifm::read_value(self, at(ifm::port_adr(port), tk::name<"mode/getdata">()),
+    py::object value = ifm::read_value(self, at(ifm::port_adr(port), "mode/getdata"_n),
                                        stat_of(self, port), noLock);
     return from_wire(kModes, mode, value);
 }
@@ -81,49 +79,46 @@ py::object port_config(py::handle self, py::handle port, py::handle noLock) {
     py::object modeCQ = port_mode(self, port, noLock);
     py::object none = py::none();
     py::object iolRev = none, ds = none, insp = none, vid = none, did = none;
-    if (modeCQ.ptr() == mode(tk::name<"OPERATE">()).ptr()) {
-        py::object link = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+    if (modeCQ.ptr() == mode("OPERATE"_n).ptr()) {
+        py::object link = tk::call_method(self, "_getPortStatus"_n, port, noLock);
         py::object states = port_status();
-        if (tk::compare(link, tk::get(states, tk::name<"COMM_ERROR">()), Py_EQ))
+        if (tk::compare(link, tk::get(states, "COMM_ERROR"_n), Py_EQ))
             status = text<"error">();
-        else if (tk::compare(link, tk::get(states, tk::name<"NOT_CONNECTED">()), Py_EQ))
+        else if (tk::compare(link, tk::get(states, "NOT_CONNECTED"_n), Py_EQ))
             status = text<"not connected">();
-        py::object triple =
-            tk::call_method(self, tk::name<"_getDsMode">(), port, adr, stat, noLock, link);
+        py::object triple = tk::call_method(self, "_getDsMode"_n, port, adr, stat, noLock, link);
         insp = tk::item(triple, 0);
         ds = tk::item(triple, 2);
-        bool rev11 = tk::compare(
-            tk::item(triple, 1),
-            tk::get(master_enum(tk::name<"IolVersion">()), tk::name<"IOL_11">()), Py_EQ);
+        bool rev11 = tk::compare(tk::item(triple, 1),
+                                 tk::get(master_enum("IolVersion"_n), "IOL_11"_n), Py_EQ);
         iolRev = rev11 ? text<"1.1">() : text<"1.0">();
-        vid = read_int(self, at(adr, tk::name<"validation_vendorid/getdata">()), stat, noLock);
-        did = read_int(self, at(adr, tk::name<"validation_deviceid/getdata">()), stat, noLock);
+        vid = read_int(self, at(adr, "validation_vendorid/getdata"_n), stat, noLock);
+        did = read_int(self, at(adr, "validation_deviceid/getdata"_n), stat, noLock);
     }
     if (!modeCQ.is_none())
-        tk::set_item(tk::get(self, tk::name<"_portModes">()), port, modeCQ);
-    py::object pin = tk::call_method(self, tk::name<"_getTlgValueNotExist">(),
-                                     at(adr, tk::name<"pin2mode/getdata">()), stat, Py_None,
-                                     Py_None, tk::integer<-1>(), Py_None, noLock);
+        tk::set_item(tk::get(self, "_portModes"_n), port, modeCQ);
+    py::object pin = tk::call_method(self, "_getTlgValueNotExist"_n, at(adr, "pin2mode/getdata"_n),
+                                     stat, Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
     py::object modeDIO;
     if (pin.is_none()) {
-        modeDIO = dio(tk::name<"INPUT">());
+        modeDIO = dio("INPUT"_n);
     } else {
         modeDIO = from_wire(kPin2, dio, pin);
-        tk::set_item(tk::get(self, tk::name<"_dioModes">()), port, modeDIO);
+        tk::set_item(tk::get(self, "_dioModes"_n), port, modeDIO);
     }
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, insp, vid, did);
+    tk::call_method(self, "_setCachedInspLevel"_n, port, insp, vid, did);
 
     py::dict record;
-    record[tk::name<"modeCQ">()] = modeCQ;
-    record[tk::name<"modeDIO">()] = modeDIO;
-    record[tk::name<"iolRev">()] = iolRev;
-    record[tk::name<"DS">()] = ds;
-    record[tk::name<"inspLevel">()] = insp;
-    record[tk::name<"vid">()] = vid;
-    record[tk::name<"did">()] = did;
-    record[tk::name<"inBytes">()] = none;
-    record[tk::name<"outBytes">()] = none;
-    record[tk::name<"status">()] = status;
+    record["modeCQ"_n] = modeCQ;
+    record["modeDIO"_n] = modeDIO;
+    record["iolRev"_n] = iolRev;
+    record["DS"_n] = ds;
+    record["inspLevel"_n] = insp;
+    record["vid"_n] = vid;
+    record["did"_n] = did;
+    record["inBytes"_n] = none;
+    record["outBytes"_n] = none;
+    record["status"_n] = status;
     return record;
 }
 
@@ -140,23 +135,22 @@ py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
     py::object value =
-        tk::call_method(self, tk::name<"_getTlgValueWithNoneCode">(),
-                        at(ifm::dev_adr(port), tk::name<"status/getdata">()), stat_of(self, port),
+        tk::call_method(self, "_getTlgValueWithNoneCode"_n,
+                        at(ifm::dev_adr(port), "status/getdata"_n), stat_of(self, port),
                         tk::integer<503>(), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
     if (value.is_none())
-        return tk::get(port_status(), tk::name<"NOT_CONNECTED">());
+        return tk::get(port_status(), "NOT_CONNECTED"_n);
     return tk::call(port_status(), value);
 }
 
 py::object _getDsMode(py::handle self, py::handle port, py::handle base, py::handle stat,
                       py::handle noLock, py::handle statusOk) {
     py::object level =
-        read_int(self, at(base, tk::name<"validation_datastorage_mode/getdata">()), stat, noLock);
+        read_int(self, at(base, "validation_datastorage_mode/getdata"_n), stat, noLock);
     py::object ok = tk::borrow(statusOk);
     if (statusOk.is_none() && tk::compare(level, tk::integer<0>(), Py_EQ))
-        ok = tk::call_method(tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock),
-                             tk::name<"active">());
-    return tk::call_method(self, tk::name<"_parseDsMode">(), level, port, ok, Py_None, noLock);
+        ok = tk::call_method(tk::call_method(self, "_getPortStatus"_n, port, noLock), "active"_n);
+    return tk::call_method(self, "_parseDsMode"_n, level, port, ok, Py_None, noLock);
 }
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
@@ -178,8 +172,8 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         if (!value)
             ifm::not_supported(text<"ifm only supports DI/DO for DIO port mode">(), Py_None);
         bool written = tk::truthy(tk::call_method(
-            self, tk::name<"_setTlgValueNotExist">(), at(adr, tk::name<"pin2mode">()), stat,
-            py::int_(*value), Py_None, tk::integer<-1>(), Py_None, Py_None, noLock));
+            self, "_setTlgValueNotExist"_n, at(adr, "pin2mode"_n), stat, py::int_(*value), Py_None,
+            tk::integer<-1>(), Py_None, Py_None, noLock));
         if (!written && *value != 1)
             ifm::not_supported(text<"This ifm master only supports DI for DIO port">(), Py_None);
     }
@@ -188,12 +182,10 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
         std::optional<long> value = to_wire(kModes, mode, pinCQ);
         if (!value)
             ifm::not_supported(
-                tk::concat({tk::name<"ifm not supporting this port mode: ">(), member_name(pinCQ)}),
-                Py_None);
-        write_value(self, at(adr, tk::name<"mode">()), stat, py::int_(*value), noLock);
-        tk::set_item(tk::get(self, tk::name<"_portModes">()), port, pinCQ);
-        tk::set_item(tk::get(self, tk::name<"_portsActivated">()), port,
-                     py::bool_(ifm::activated(pinCQ)));
+                tk::concat({"ifm not supporting this port mode: "_n, member_name(pinCQ)}), Py_None);
+        write_value(self, at(adr, "mode"_n), stat, py::int_(*value), noLock);
+        tk::set_item(tk::get(self, "_portModes"_n), port, pinCQ);
+        tk::set_item(tk::get(self, "_portsActivated"_n), port, py::bool_(ifm::activated(pinCQ)));
     }
 
     py::object insp = tk::borrow(inspLevel), rev = tk::borrow(iolVer), ds = tk::borrow(dsCfg);
@@ -201,26 +193,25 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     bool anyGiven = given[0] || given[1] || given[2];
     if (anyGiven || !vid.is_none() || !did.is_none()) {
         if (portMode.is_none())
-            portMode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
+            portMode = tk::call_method(self, "getPortMode"_n, port, noLock);
         if (!ifm::activated(portMode)) {
             if (py::object log = ifm::logger())
-                tk::call_method(log, tk::name<"warning">(),
-                                tk::name<"ifm %s port %s is not active: some port config settings "
-                                         "are ignored">(),
-                                tk::get(self, tk::name<"address">()), port);
+                tk::call_method(log, "warning"_n,
+                                "ifm %s port %s is not active: some port config settings "
+                                "are ignored"_n,
+                                tk::get(self, "address"_n), port);
             return py::none();
         }
         auto write_ids = [&] {
             if (!vid.is_none())
-                write_value(self, at(adr, tk::name<"validation_vendorid">()), stat, vid, noLock);
+                write_value(self, at(adr, "validation_vendorid"_n), stat, vid, noLock);
             if (!did.is_none())
-                write_value(self, at(adr, tk::name<"validation_deviceid">()), stat, did, noLock);
+                write_value(self, at(adr, "validation_deviceid"_n), stat, did, noLock);
         };
         bool isCompat = false;
         if (anyGiven) {
             if (!(given[0] && given[1] && given[2])) {
-                py::object current =
-                    tk::call_method(self, tk::name<"_getDsMode">(), port, adr, stat, noLock);
+                py::object current = tk::call_method(self, "_getDsMode"_n, port, adr, stat, noLock);
                 if (!given[0])
                     insp = tk::item(current, 0);
                 if (!given[1])
@@ -228,21 +219,18 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                 if (!given[2])
                     ds = tk::item(current, 2);
             }
-            py::object level = tk::call_method(self, tk::name<"_cfgToBackupMode">(), insp, ds, rev);
-            py::object compatible =
-                tk::get(master_enum(tk::name<"InspectionLevel">()), tk::name<"COMPATIBLE">());
+            py::object level = tk::call_method(self, "_cfgToBackupMode"_n, insp, ds, rev);
+            py::object compatible = tk::get(master_enum("InspectionLevel"_n), "COMPATIBLE"_n);
             isCompat = tk::compare(insp, compatible, Py_EQ);
             if (isCompat)
                 write_ids();
-            write_value(self, at(adr, tk::name<"validation_datastorage_mode">()), stat, level,
-                        noLock);
+            write_value(self, at(adr, "validation_datastorage_mode"_n), stat, level, noLock);
         }
         if (!anyGiven || !isCompat)
             write_ids();
     }
-    tk::call_method(self, tk::name<"_updatePortCfg">(), port, portMode, pinDIO, lastPort, noLock,
-                    Py_True);
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, insp, vid, did);
+    tk::call_method(self, "_updatePortCfg"_n, port, portMode, pinDIO, lastPort, noLock, Py_True);
+    tk::call_method(self, "_setCachedInspLevel"_n, port, insp, vid, did);
     return py::none();
 }
 
@@ -250,13 +238,12 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 
 py::object _getNumPorts(py::handle self, py::handle) {
     py::object count;
-    py::handle caches[] = {tk::name<"_portModes">(), tk::name<"_dioModes">(),
-                           tk::name<"_inspLevels">()};
+    py::handle caches[] = {"_portModes"_n, "_dioModes"_n, "_inspLevels"_n};
     for (long p = 0; p < kMaxPorts; ++p) {
         py::int_ port(p);
-        if (tk::length(tk::get(self, tk::name<"_portModes">())) <= p)
+        if (tk::length(tk::get(self, "_portModes"_n)) <= p)
             for (py::handle cache : caches)
-                tk::call_method(tk::get(self, cache), tk::name<"append">(), Py_None);
+                tk::call_method(tk::get(self, cache), "append"_n, Py_None);
         try {
             port_config(self, port, Py_False);
         } catch (py::error_already_set& e) {
@@ -273,21 +260,21 @@ py::object _getNumPorts(py::handle self, py::handle) {
     if (!count)
         count = py::int_(kMaxPorts);
     if (py::object log = ifm::logger())
-        tk::call_method(log, tk::name<"debug">(), tk::name<"%s: %s ports detected">(),
-                        tk::get(self, tk::name<"address">()), count);
+        tk::call_method(log, "debug"_n, "%s: %s ports detected"_n, tk::get(self, "address"_n),
+                        count);
     if (!tk::truthy(count))
-        tk::raise(tk::pellisk<"MasterMalfunctionException">(), self);
-    if (!tk::compare(tk::get(self, tk::name<"numPorts">()), count, Py_EQ)) {
-        tk::set(self, tk::name<"numPorts">(), count);
+        tk::raise_pellisk<"MasterMalfunctionException">(self);
+    if (!tk::compare(tk::get(self, "numPorts"_n), count, Py_EQ)) {
+        tk::set(self, "numPorts"_n, count);
         py::list zeros;
         for (long i = 0, n = static_cast<long>(tk::as_int64(count)); i < n; ++i)
             zeros.append(tk::integer<0>());
-        tk::set(self, tk::name<"_status">(), zeros);
+        tk::set(self, "_status"_n, zeros);
     }
     py::list flags;
-    for (py::handle cached : tk::get(self, tk::name<"_portModes">()))
+    for (py::handle cached : tk::get(self, "_portModes"_n))
         flags.append(py::bool_(ifm::activated(cached)));
-    tk::set(self, tk::name<"_portsActivated">(), flags);
+    tk::set(self, "_portsActivated"_n, flags);
     return py::none();
 }
 
@@ -295,48 +282,43 @@ py::object _readPortModes(py::handle) { return py::none(); }
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
-                           noLock);
+    return tk::call_method(self, "_activatePortsEx"_n, ports, options, "auto"_n, noLock);
 }
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     py::object stat = stat_of(self, port);
-    py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
-    py::object deviceId =
-        tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
-                        at(ifm::dev_adr(port), tk::name<"deviceid/getdata">()), stat, Py_None,
-                        Py_None, tk::integer<-1>(), Py_None, noLock);
-    return py::make_tuple(tk::call_method(status, tk::name<"active">()), deviceId,
-                          member_name(status));
+    py::object status = tk::call_method(self, "_getPortStatus"_n, port, noLock);
+    py::object deviceId = tk::call_method(self, "_getTlgValueNotAvail"_n,
+                                          at(ifm::dev_adr(port), "deviceid/getdata"_n), stat,
+                                          Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
+    return py::make_tuple(tk::call_method(status, "active"_n), deviceId, member_name(status));
 }
 
 py::object _getMasterCycleTime(py::handle self, py::handle port, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getTlgValueNotAvail">(),
-                           at(ifm::port_adr(port), tk::name<"mastercycletime_actual/getdata">()),
-                           stat_of(self, port), Py_None, Py_None, tk::integer<-1>(), Py_None,
-                           noLock);
+    return tk::call_method(
+        self, "_getTlgValueNotAvail"_n, at(ifm::port_adr(port), "mastercycletime_actual/getdata"_n),
+        stat_of(self, port), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
 }
 
 py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle, py::handle,
                                          py::handle, py::handle checkConn, py::handle noLock) {
     bool check = tk::truthy(checkConn);
     for (long attempt = 0; attempt < 2; ++attempt) {
-        py::object status = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+        py::object status = tk::call_method(self, "_getPortStatus"_n, port, noLock);
         py::object cycle = py::none();
         if (check)
-            cycle = tk::call_method(self, tk::name<"_getMasterCycleTime">(), port, noLock);
-        if (tk::truthy(tk::call_method(status, tk::name<"active">())) &&
-            (!check || !cycle.is_none()))
+            cycle = tk::call_method(self, "_getMasterCycleTime"_n, port, noLock);
+        if (tk::truthy(tk::call_method(status, "active"_n)) && (!check || !cycle.is_none()))
             return py::int_(attempt);
     }
     return py::int_(0);
 }
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
-    py::object first = tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">());
+    py::object first = tk::call_method(iodd, "_checkInspectionLevelWrongDev"_n);
     if (!tk::truthy(first))
         return first;
-    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
+    return py::bool_(!tk::truthy(tk::call_method(iodd, "_checkLostDev"_n)));
 }
 
 }  // namespace IfmMasterDriver

@@ -13,7 +13,7 @@ constexpr long kNoLimit = 0x7FFFFFFF;
 // The complete callback URL of a subscription, from the IP master's hook; a
 // master without the hook (USB) refuses before anything is sent.
 py::object callback_url(py::handle self, py::handle callbackAddr, py::handle operation) {
-    py::object hook = tk::optional_attr(self, tk::name<"_getSubscriptionCallback">());
+    py::object hook = tk::optional_attr(self, "_getSubscriptionCallback"_n);
     if (!hook)
         ifm::not_supported(Py_None, operation);
     return tk::call(hook, callbackAddr);
@@ -21,26 +21,25 @@ py::object callback_url(py::handle self, py::handle callbackAddr, py::handle ope
 
 void debug(py::handle format, py::handle a, py::handle b, py::handle c) {
     if (py::object log = ifm::logger())
-        tk::call_method(log, tk::name<"debug">(), format, a, b, c);
+        tk::call_method(log, "debug"_n, format, a, b, c);
 }
 
 void write_authorised(py::handle self, py::handle adr, py::handle stat, py::handle value,
                       py::handle auth, py::handle cid) {
-    tk::call_method(self, tk::name<"_setTlgValue">(), adr, stat, value, auth, cid);
+    tk::call_method(self, "_setTlgValue"_n, adr, stat, value, auth, cid);
 }
 
-py::object comm(py::handle self) { return tk::get(self, tk::name<"_commAddr">()); }
-py::object send(py::handle self) { return tk::get(self, tk::name<"_sendRcv">()); }
+py::object comm(py::handle self) { return tk::get(self, "_commAddr"_n); }
+py::object send(py::handle self) { return tk::get(self, "_sendRcv"_n); }
 
 // A timer whose data point (`point`: its interval or counter) the master's
 // service tree lacks is refused before anything is sent.
 void require_timer(py::handle self, py::handle idx, py::handle point) {
-    py::object tree = tk::call_method(self, tk::name<"_getTree">());
-    if (tk::truthy(IfmCommDriver::_hasService(tree, point, Py_None, tk::name<"">())))
+    py::object tree = tk::call_method(self, "_getTree"_n);
+    if (tk::truthy(IfmCommDriver::_hasService(tree, point, Py_None, ""_n)))
         return;
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({tk::name<"ifm master ">(), tk::str_of(address_of(self)),
-                          tk::name<" has no timer[">(), tk::str_of(idx), tk::name<"]">()}));
+    tk::raise_pellisk<"DriverException">(tk::concat({"ifm master "_n, tk::str_of(address_of(self)),
+                                                     " has no timer["_n, tk::str_of(idx), "]"_n}));
 }
 
 py::object interval_of(py::handle self, py::handle idx) {
@@ -67,8 +66,8 @@ namespace IfmMasterDriver {
 
 py::object _getTimerInterval(py::handle self, py::handle idx, py::handle stat, py::handle auth,
                              py::handle cid) {
-    py::str adr = tk::concat({tk::str_of(interval_of(self, idx)), tk::name<"/getdata">()});
-    return tk::call_method(self, tk::name<"_getTlgData">(), adr, stat, Py_None, auth, cid);
+    py::str adr = tk::concat({tk::str_of(interval_of(self, idx)), "/getdata"_n});
+    return tk::call_method(self, "_getTlgData"_n, adr, stat, Py_None, auth, cid);
 }
 
 py::object _setTimerInterval(py::handle self, py::handle idx, py::handle intervalMs,
@@ -79,37 +78,34 @@ py::object _setTimerInterval(py::handle self, py::handle idx, py::handle interva
 
 py::object _setSmobAddr(py::handle self, py::handle callbackAddr, py::handle stat, py::handle auth,
                         py::handle cid) {
-    if (!tk::optional_attr(self, tk::name<"_netport">()))
-        ifm::not_supported(Py_None, tk::name<"_setSmobAddr">());
-    write_authorised(self, smob_setting(tk::name<"ip">()), stat, callbackAddr, auth, cid);
-    write_authorised(self, smob_setting(tk::name<"port">()), stat,
-                     tk::get(self, tk::name<"_netport">()), auth, cid);
+    if (!tk::optional_attr(self, "_netport"_n))
+        ifm::not_supported(Py_None, "_setSmobAddr"_n);
+    write_authorised(self, smob_setting("ip"_n), stat, callbackAddr, auth, cid);
+    write_authorised(self, smob_setting("port"_n), stat, tk::get(self, "_netport"_n), auth, cid);
     return py::none();
 }
 
 py::object _setSmobInterval(py::handle self, py::handle intervalMs, py::handle stat,
                             py::handle auth, py::handle cid) {
-    write_authorised(self, smob_setting(tk::name<"interval">()), stat, intervalMs, auth, cid);
+    write_authorised(self, smob_setting("interval"_n), stat, intervalMs, auth, cid);
     return py::none();
 }
 
 py::object _setSmobSendData(py::handle self, py::handle port, py::handle value, py::handle stat,
                             py::handle auth, py::handle cid) {
-    write_authorised(self, tk::concat({ifm::port_adr(port), tk::name<"senddatatosmob">()}), stat,
-                     value, auth, cid);
+    write_authorised(self, tk::concat({ifm::port_adr(port), "senddatatosmob"_n}), stat, value, auth,
+                     cid);
     return py::none();
 }
 
 py::object _enableSmobPort(py::handle self, py::handle port, py::handle stat, py::handle auth,
                            py::handle cid) {
-    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<1>(), stat, auth,
-                           cid);
+    return tk::call_method(self, "_setSmobSendData"_n, port, tk::integer<1>(), stat, auth, cid);
 }
 
 py::object _disableSmobPort(py::handle self, py::handle port, py::handle stat, py::handle auth,
                             py::handle cid) {
-    return tk::call_method(self, tk::name<"_setSmobSendData">(), port, tk::integer<0>(), stat, auth,
-                           cid);
+    return tk::call_method(self, "_setSmobSendData"_n, port, tk::integer<0>(), stat, auth, cid);
 }
 
 // ------------------------------------------------------------ subscriptions
@@ -117,15 +113,15 @@ py::object _disableSmobPort(py::handle self, py::handle port, py::handle stat, p
 py::object _getTimerSubscriptionInfo(py::handle self, py::handle idx, py::handle callbackAddr,
                                      py::handle stat, py::handle auth, py::handle cid) {
     py::object adr = counter_of(self, idx);
-    py::object url = callback_url(self, callbackAddr, tk::name<"_getTimerSubscriptionInfo">());
+    py::object url = callback_url(self, callbackAddr, "_getTimerSubscriptionInfo"_n);
     return IfmCommDriver::_getSubscriptionInfo(comm(self), send(self), adr, stat, url, auth, cid);
 }
 
 py::object _subscribeTimer(py::handle self, py::handle idx, py::handle callbackAddr,
                            py::handle adrs, py::handle stat, py::handle auth, py::handle cid) {
     py::object adr = counter_of(self, idx);
-    py::object url = callback_url(self, callbackAddr, tk::name<"_subscribeTimer">());
-    debug(tk::name<"ifm (%s): subscribe to timer[%s] at %s">(), address_of(self), idx, url);
+    py::object url = callback_url(self, callbackAddr, "_subscribeTimer"_n);
+    debug("ifm (%s): subscribe to timer[%s] at %s"_n, address_of(self), idx, url);
     return IfmCommDriver::_subscribe(comm(self), send(self), adr, stat, url, adrs, auth, cid,
                                      Py_None);
 }
@@ -134,34 +130,33 @@ py::object _unsubscribeTimer(py::handle self, py::handle idx, py::handle callbac
                              py::handle stat, py::handle auth, py::handle cid, py::handle check) {
     py::object adr = counter_of(self, idx);
     if (tk::truthy(check)) {
-        py::object info = tk::call_method(self, tk::name<"_getTimerSubscriptionInfo">(), idx,
-                                          callbackAddr, stat, auth, cid);
+        py::object info = tk::call_method(self, "_getTimerSubscriptionInfo"_n, idx, callbackAddr,
+                                          stat, auth, cid);
         if (tk::truthy(info)) {
-            py::object subscribed = tk::optional_item(info, tk::name<"subscription">());
+            py::object subscribed = tk::optional_item(info, "subscription"_n);
             if (subscribed && subscribed.ptr() == Py_False)
                 return py::none();
         }
     }
-    py::object url = callback_url(self, callbackAddr, tk::name<"_unsubscribeTimer">());
-    debug(tk::name<"ifm (%s): unsubscribe from timer[%s] at %s">(), address_of(self), idx, url);
+    py::object url = callback_url(self, callbackAddr, "_unsubscribeTimer"_n);
+    debug("ifm (%s): unsubscribe from timer[%s] at %s"_n, address_of(self), idx, url);
     return IfmCommDriver::_unsubscribe(comm(self), send(self), adr, stat, url, auth, cid);
 }
 
 py::object _getIolEventsSubscriptionInfo(py::handle self, py::handle port, py::handle callbackAddr,
                                          py::handle stat, py::handle auth, py::handle cid) {
     py::object adr = _getIolEventAdr(port);
-    py::object url = callback_url(self, callbackAddr, tk::name<"_getIolEventsSubscriptionInfo">());
+    py::object url = callback_url(self, callbackAddr, "_getIolEventsSubscriptionInfo"_n);
     return IfmCommDriver::_getSubscriptionInfo(comm(self), send(self), adr, stat, url, auth, cid);
 }
 
 py::object _subscribeIolEvents(py::handle self, py::handle port, py::handle callbackAddr,
                                py::handle stat, py::handle auth, py::handle cid) {
     py::object adr = _getIolEventAdr(port);
-    py::object url = callback_url(self, callbackAddr, tk::name<"_subscribeIolEvents">());
-    debug(tk::name<"ifm (%s port %s): subscribe to IO-Link events at %s">(), address_of(self), port,
-          url);
+    py::object url = callback_url(self, callbackAddr, "_subscribeIolEvents"_n);
+    debug("ifm (%s port %s): subscribe to IO-Link events at %s"_n, address_of(self), port, url);
     py::list items;
-    items.append(tk::name<"">());
+    items.append(""_n);
     return IfmCommDriver::_subscribe(comm(self), send(self), adr, stat, url, items, auth, cid,
                                      Py_None);
 }
@@ -169,27 +164,25 @@ py::object _subscribeIolEvents(py::handle self, py::handle port, py::handle call
 py::object _unsubscribeIolEvents(py::handle self, py::handle port, py::handle callbackAddr,
                                  py::handle stat, py::handle auth, py::handle cid) {
     if (py::object log = ifm::logger())
-        tk::call_method(log, tk::name<"debug">(),
-                        tk::name<"ifm (%s port %s): unsubscribe from IO-Link events">(),
+        tk::call_method(log, "debug"_n, "ifm (%s port %s): unsubscribe from IO-Link events"_n,
                         address_of(self), port);
     py::object adr = _getIolEventAdr(port);
-    py::object url = callback_url(self, callbackAddr, tk::name<"_unsubscribeIolEvents">());
+    py::object url = callback_url(self, callbackAddr, "_unsubscribeIolEvents"_n);
     return IfmCommDriver::_unsubscribe(comm(self), send(self), adr, stat, url, auth, cid);
 }
 
 // ------------------------------------------------------------ streaming hooks
 
 py::object getStreamingSpec(py::handle self) {
-    bool windows = tk::compare(tk::call(tk::sysattr(tk::name<"platform">(), tk::name<"system">())),
-                               tk::name<"Windows">(), Py_EQ);
+    bool windows = tk::compare(tk::call(tk::sysattr("platform"_n, "system"_n)), "Windows"_n, Py_EQ);
     long minDt = kNoLimit;
     long timedMs = windows ? 50 : 1;
     if (tk::is_instance(self, attr<"IfmIpMasterDriver">())) {
         timedMs = windows ? 50 : 10;
-        py::object base = tk::get(self, tk::name<"baseDrv">());
-        if (tk::truthy(tk::get(base, tk::name<"_timersEnabled">())))
+        py::object base = tk::get(self, "baseDrv"_n);
+        if (tk::truthy(tk::get(base, "_timersEnabled"_n)))
             minDt = 50;
-        else if (tk::truthy(tk::get(base, tk::name<"_smobEnabled">())))
+        else if (tk::truthy(tk::get(base, "_smobEnabled"_n)))
             minDt = 500;
     }
     return py::make_tuple(minDt, 1, kNoLimit, timedMs);
@@ -197,12 +190,12 @@ py::object getStreamingSpec(py::handle self) {
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object spec = tk::call_method(self, "getStreamingSpec"_n);
     py::object setup =
-        tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, tk::item(spec, 1),
+        tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, tk::item(spec, 1),
                         tk::item(spec, 0), tk::item(spec, 2), tk::item(spec, 3), timedSampling);
     if (!tk::truthy(tk::item(setup, 2)))
-        tk::raise_pellisk<"NotImplementedYet">(tk::name<"ifm USB: HW streaming not implemented">());
+        tk::raise_pellisk<"NotImplementedYet">("ifm USB: HW streaming not implemented"_n);
     py::object ms =
         tk::steal(PyNumber_Multiply(tk::item(setup, 0).ptr(), tk::item(setup, 1).ptr()));
     return py::make_tuple(-1, ms);

@@ -17,13 +17,13 @@ struct JsonTree {
     using Node = py::object;
     using List = py::object;
     bool subs(const Node& node, List& out) {
-        out = tk::optional_item(node, tk::name<"subs">());
+        out = tk::optional_item(node, "subs"_n);
         return bool(out);
     }
     std::size_t size(const List& list) { return static_cast<std::size_t>(tk::length(list)); }
     Node at(const List& list, std::size_t i) { return tk::item(list, static_cast<Py_ssize_t>(i)); }
     std::string_view identifier(const Node& node) {
-        keep = tk::item(node, tk::name<"identifier">());
+        keep = tk::item(node, "identifier"_n);
         if (!PyUnicode_Check(keep.ptr()))
             tk::raise_builtin(PyExc_TypeError, "ifm: a tree node's identifier must be a text");
         Py_ssize_t size = 0;
@@ -33,14 +33,14 @@ struct JsonTree {
         return {data, static_cast<std::size_t>(size)};
     }
     bool is_service(const Node& node) {
-        return tk::compare(tk::item(node, tk::name<"type">()), tk::name<"service">(), Py_EQ);
+        return tk::compare(tk::item(node, "type"_n), "service"_n, Py_EQ);
     }
     py::object keep;  // the identifier last read
 };
 
 // A node that the listing must walk into has no "subs".
 [[noreturn]] void no_subs(const py::object&) {
-    PyErr_SetObject(PyExc_KeyError, tk::name<"subs">().ptr());
+    PyErr_SetObject(PyExc_KeyError, "subs"_n.ptr());
     throw py::error_already_set();
 }
 
@@ -61,7 +61,7 @@ py::object tree_sub(py::handle tree, py::handle sub, bool retData, py::handle na
     JsonTree access;
     auto [found, node] = codec::descend(access, tk::borrow(tree), path);
     switch (found) {
-        case codec::Found::Root: return tk::item(tree, tk::name<"subs">());
+        case codec::Found::Root: return tk::item(tree, "subs"_n);
         case codec::Found::Missing:
             if (raiseException)
                 ifm::not_supported(Py_None, name);
@@ -70,7 +70,7 @@ py::object tree_sub(py::handle tree, py::handle sub, bool retData, py::handle na
     }
     if (retData)
         return node;
-    py::object subs = tk::optional_item(node, tk::name<"subs">());
+    py::object subs = tk::optional_item(node, "subs"_n);
     return subs ? subs : node;
 }
 
@@ -96,29 +96,28 @@ py::object _getTreeValueInfo(py::handle tree, py::handle adr, py::handle name,
                              py::handle raiseException) {
     py::object point = data_point(adr);
     py::object node = tree_sub(tree, point, true, name, true);
-    py::object type = tk::item(node, tk::name<"type">());
+    py::object type = tk::item(node, "type"_n);
     py::object valuation = py::none();
-    if (tk::compare(type, tk::name<"data">(), Py_EQ)) {
-        py::object format = tk::item(node, tk::name<"format">());
-        type = tk::item(format, tk::name<"type">());
-        py::object v = tk::optional_item(format, tk::name<"valuation">());
+    if (tk::compare(type, "data"_n, Py_EQ)) {
+        py::object format = tk::item(node, "format"_n);
+        type = tk::item(format, "type"_n);
+        py::object v = tk::optional_item(format, "valuation"_n);
         if (v)
             valuation = v;
     }
     py::object values = py::none();
-    if (tk::compare(type, tk::name<"enum">(), Py_EQ)) {
+    if (tk::compare(type, "enum"_n, Py_EQ)) {
         py::dict list;
-        py::object entries =
-            tk::call_method(tk::item(valuation, tk::name<"valuelist">()), tk::name<"items">());
+        py::object entries = tk::call_method(tk::item(valuation, "valuelist"_n), "items"_n);
         for (py::handle entry : entries) {
             auto [key, text] = tk::unpack_pair(entry);
             list[tk::steal(PyNumber_Long(key.ptr()))] = text;
         }
         values = std::move(list);
     } else if (tk::truthy(raiseException)) {
-        tk::raise(py::handle(PyExc_TypeError),
-                  tk::concat({tk::name<"ifm: cannot get enum list: ">(), tk::str_of(point),
-                              tk::name<" is not an enum">()}));
+        tk::raise(
+            py::handle(PyExc_TypeError),
+            tk::concat({"ifm: cannot get enum list: "_n, tk::str_of(point), " is not an enum"_n}));
     }
     return py::make_tuple(values, type, valuation);
 }
@@ -153,11 +152,11 @@ py::object _getServices(py::handle tree, py::handle sub, py::handle ident, py::h
             path.pop_back();
     }
     if (PyDict_Check(subs.ptr())) {
-        if (!tk::compare(tk::item(subs, tk::name<"type">()), tk::name<"service">(), Py_EQ))
+        if (!tk::compare(tk::item(subs, "type"_n), "service"_n, Py_EQ))
             no_subs(subs);
         // The path names a service: its parent as the caller wrote it.
         py::object keep;
-        std::size_t cut = ifm::utf8(tk::item(subs, tk::name<"identifier">()), keep).size() + 1;
+        std::size_t cut = ifm::utf8(tk::item(subs, "identifier"_n), keep).size() + 1;
         prefix = path.substr(0, path.size() > cut ? path.size() - cut : 0);
         py::list one;
         one.append(subs);
@@ -197,10 +196,10 @@ py::object _hasService(py::handle tree, py::handle sub, py::handle, py::handle) 
 
 py::object _getTagInfo(py::handle address, py::handle tree, py::handle sendRcvFnc, py::handle stat,
                        py::handle noLock) {
-    py::object services = _getServices(tree, tk::name<"devicetag">(), tk::name<"getdata">(),
-                                       tk::name<"">(), Py_None, Py_False, Py_None);
-    return _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
-                        tk::name<"">(), tk::name<"/devicetag/">(), Py_None, noLock);
+    py::object services =
+        _getServices(tree, "devicetag"_n, "getdata"_n, ""_n, Py_None, Py_False, Py_None);
+    return _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(), ""_n,
+                        "/devicetag/"_n, Py_None, noLock);
 }
 
 py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::handle sendRcvFnc,
@@ -216,23 +215,22 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
                                       "Application Group", "Machine Code", "Tenant");
         return py::make_tuple(from, to).release().ptr();
     }();
-    py::object services = _getServices(tree, tk::name<"deviceinfo">(), Py_None, tk::name<"">(),
-                                       Py_None, Py_True, Py_None);
+    py::object services =
+        _getServices(tree, "deviceinfo"_n, Py_None, ""_n, Py_None, Py_True, Py_None);
     py::object reply = _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
-                                    tk::name<"">(), tk::name<"/deviceinfo/">(), Py_None, noLock);
+                                    ""_n, "/deviceinfo/"_n, Py_None, noLock);
     py::dict info;
-    info[tk::name<"Address">()] = address;
-    info[tk::name<"Product Name">()] = tk::item(reply, tk::name<"productcode">());
-    tk::call_method(reply, tk::name<"update">(),
-                    _getTagInfo(address, tree, sendRcvFnc, stat, noLock));
+    info["Address"_n] = address;
+    info["Product Name"_n] = tk::item(reply, "productcode"_n);
+    tk::call_method(reply, "update"_n, _getTagInfo(address, tree, sendRcvFnc, stat, noLock));
     py::object renamed = tk::call(tk::pellisk<"dictRename">(), reply, PyTuple_GET_ITEM(renames, 0),
                                   PyTuple_GET_ITEM(renames, 1));
-    tk::call_method(info, tk::name<"update">(), renamed);
-    py::object fieldbus = tk::item(info, tk::name<"Fieldbus Type">());
-    py::object values = _getTreeValueList(tree, tk::name<"deviceinfo/fieldbustype">(),
-                                          tk::name<"Fieldbus Type">(), Py_True);
+    tk::call_method(info, "update"_n, renamed);
+    py::object fieldbus = tk::item(info, "Fieldbus Type"_n);
+    py::object values =
+        _getTreeValueList(tree, "deviceinfo/fieldbustype"_n, "Fieldbus Type"_n, Py_True);
     if (py::object text = tk::optional_item(values, fieldbus))
-        info[tk::name<"Fieldbus Type">()] = text;
+        info["Fieldbus Type"_n] = text;
     return info;
 }
 
@@ -241,29 +239,27 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
 namespace IfmBaseDriver {
 
 py::object init(py::handle self) {
-    tk::set(self, tk::name<"_cid">(), py::int_(7317));
-    tk::set(self, tk::name<"_tree">(), py::dict());
-    tk::set(self, tk::name<"_eventSubscribedPorts">(), py::dict());
-    tk::set(self, tk::name<"_timerSubscribedPorts">(), py::dict());
+    tk::set(self, "_cid"_n, py::int_(7317));
+    tk::set(self, "_tree"_n, py::dict());
+    tk::set(self, "_eventSubscribedPorts"_n, py::dict());
+    tk::set(self, "_timerSubscribedPorts"_n, py::dict());
     return py::none();
 }
 
 py::object _getTree(py::handle self, py::handle address, py::handle sendRcv, py::handle stat,
                     py::handle auth, py::handle, py::handle noLock) {
-    py::object cache = tk::get(self, tk::name<"_tree">());
+    py::object cache = tk::get(self, "_tree"_n);
     if (py::object tree = tk::optional_item(cache, address))
         return tree;
-    py::object timeout = tk::get(attr<"IfmIpBaseDriver">(), tk::name<"_discoverTimeout">());
-    py::object tree =
-        IfmCommDriver::_getTlgData(address, sendRcv, tk::name<"gettree">(), stat, Py_None, auth,
-                                   tk::get(self, tk::name<"_cid">()), Py_None, noLock, timeout);
+    py::object timeout = tk::get(attr<"IfmIpBaseDriver">(), "_discoverTimeout"_n);
+    py::object tree = IfmCommDriver::_getTlgData(address, sendRcv, "gettree"_n, stat, Py_None, auth,
+                                                 tk::get(self, "_cid"_n), Py_None, noLock, timeout);
     tk::set_item(cache, address, tree);
     return tree;
 }
 
 py::object _getSubscribedPorts(py::handle self, py::handle address) {
-    py::object ports =
-        tk::optional_item(tk::get(self, tk::name<"_eventSubscribedPorts">()), address);
+    py::object ports = tk::optional_item(tk::get(self, "_eventSubscribedPorts"_n), address);
     return ports ? ports : py::list();
 }
 

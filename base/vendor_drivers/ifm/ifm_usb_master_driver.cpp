@@ -15,7 +15,7 @@ namespace {
 
 namespace codec = velmora::ifm;
 
-py::object serial_error(py::handle name) { return tk::sysattr(tk::name<"serial">(), name); }
+py::object serial_error(py::handle name) { return tk::sysattr("serial"_n, name); }
 
 // A read that came back short: when a disconnect woke it (the port shut
 // down), the exchange ends with ConnectionAbortedError instead of reading on.
@@ -54,9 +54,8 @@ std::string_view bytes_view(py::handle data) {
 }
 
 [[noreturn]] void invalid_header(std::string_view header) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({tk::name<"Invalid header received: ">(),
-                          ifm::text_of(codec::hex_dotted(header))}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Invalid header received: "_n, ifm::text_of(codec::hex_dotted(header))}));
 }
 
 // The body length a reply header announces; an invalid header raises.
@@ -92,7 +91,7 @@ bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
 // The port's read time-out in seconds; negative: a read waits for ever.
 double port_read_timeout(py::handle handle) {
-    py::object timeout = tk::get(handle, tk::name<"timeout">());
+    py::object timeout = tk::get(handle, "timeout"_n);
     if (timeout.is_none())
         return -1.0;
     const double seconds = PyFloat_AsDouble(timeout.ptr());
@@ -107,20 +106,19 @@ double port_read_timeout(py::handle handle) {
 py::object read_reply(py::handle handle, bool direct, double timeout, std::size_t size) {
     if (direct)
         return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
-    return tk::call_method(handle, tk::name<"read">(), py::int_(size));
+    return tk::call_method(handle, "read"_n, py::int_(size));
 }
 
 // The port object on which the last exchange took its whole reply: nothing
 // of an abandoned reply can wait in its input. Any other port (a new one, or
 // the same after a failed or cut exchange) is cleared before a request.
 bool known_clean(py::handle self, py::handle handle) {
-    py::object clean = tk::optional_attr(self, tk::name<"_cleanPort">());
+    py::object clean = tk::optional_attr(self, "_cleanPort"_n);
     return clean && clean.ptr() == handle.ptr();
 }
 
 void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
-    tk::call_method(log, tk::name<"debugSendRecv">(), format, tk::get(self, tk::name<"address">()),
-                    payload);
+    tk::call_method(log, "debugSendRecv"_n, format, tk::get(self, "address"_n), payload);
 }
 
 }  // namespace
@@ -140,41 +138,40 @@ namespace IfmUsbSerialMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
     init_base<"IfmUsbCommDriver">(self);
-    tk::call_method(attr<"IfmMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect, tk::integer<0>());
-    tk::set(self, tk::name<"_commAddr">(), tk::get(self, tk::name<"address">()));
-    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect);
-    py::object commands = tk::get(attr<"IfmMasterDriver">(), tk::name<"IfmMasterCommands">());
-    tk::set(self, tk::name<"commands">(), tk::call(commands, self));
+    tk::call_method(attr<"IfmMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
+    tk::set(self, "_commAddr"_n, tk::get(self, "address"_n));
+    tk::call_method(attr<"UsbSerialMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect);
+    py::object commands = tk::get(attr<"IfmMasterDriver">(), "IfmMasterCommands"_n);
+    tk::set(self, "commands"_n, tk::call(commands, self));
 
     probe_and_close(
-        connect,
-        [&](py::handle check) { tk::call_method(self, tk::name<"connect">(), options, check); },
+        connect, [&](py::handle check) { tk::call_method(self, "connect"_n, options, check); },
         [&] { close_connected_probe(self, options); });
-    tk::call_method(tk::get(attr<"IoddBaseDriver">(), tk::name<"commonDrivers">()),
-                    tk::name<"addMasterDriver">(), tk::get(self, tk::name<"address">()), self);
+    tk::call_method(tk::get(attr<"IoddBaseDriver">(), "commonDrivers"_n), "addMasterDriver"_n,
+                    tk::get(self, "address"_n), self);
     return py::none();
 }
 
 py::object getMasterInfo(py::handle self, py::handle noLock) {
-    py::object address = tk::get(self, tk::name<"address">());
-    py::object sendRcv = tk::get(self, tk::name<"_sendRcv">());
+    py::object address = tk::get(self, "address"_n);
+    py::object sendRcv = tk::get(self, "_sendRcv"_n);
     py::object stat = master_stat(self);
     // A caller holding the lock: the tree, if still to be read, is read under it.
     if (tk::truthy(noLock))
-        tk::call_method(tk::get(self, tk::name<"baseDrv">()), tk::name<"_getTree">(), address,
-                        sendRcv, stat, Py_None, tk::integer<-1>(), Py_True);
-    py::object tree = tk::call_method(self, tk::name<"_getTree">());
+        tk::call_method(tk::get(self, "baseDrv"_n), "_getTree"_n, address, sendRcv, stat, Py_None,
+                        tk::integer<-1>(), Py_True);
+    py::object tree = tk::call_method(self, "_getTree"_n);
     return IfmCommDriver::_getMasterInfo(address, tree, Py_None, sendRcv, stat, noLock);
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
-    return tk::call_method(self, tk::name<"_getStatusEventAvailableDirect">(), port);
+    return tk::call_method(self, "_getStatusEventAvailableDirect"_n, port);
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle port) {
-    py::object lost = tk::optional_item(tk::get(self, tk::name<"_lostDevice">()), port);
+    py::object lost = tk::optional_item(tk::get(self, "_lostDevice"_n), port);
     return lost ? lost : py::bool_(false);
 }
 
@@ -182,14 +179,14 @@ py::object getStatusPdInvalid(py::handle, py::handle) { not_supported(); }
 
 py::object _checkMasterComm(py::handle self, py::handle stat) {
     py::object time = ifm::now();
-    if (!tk::compare(tk::get(self, tk::name<"_eventCheckDisabled">()), tk::integer<0>(), Py_EQ))
+    if (!tk::compare(tk::get(self, "_eventCheckDisabled"_n), tk::integer<0>(), Py_EQ))
         return py::none();
-    py::object quiet = ifm::minus(time, tk::get(self, tk::name<"_lastEventCheckTime">()));
-    if (!tk::compare(quiet, tk::get(self, tk::name<"minEventcheckTime">()), Py_GE))
+    py::object quiet = ifm::minus(time, tk::get(self, "_lastEventCheckTime"_n));
+    if (!tk::compare(quiet, tk::get(self, "minEventcheckTime"_n), Py_GE))
         return py::none();
     static PyObject* probeTimeout = PyFloat_FromDouble(2.0);
-    tk::call_method(self, tk::name<"_getTlg">(), tk::name<"/deviceinfo/serialnumber/getdata">(),
-                    stat, Py_None, Py_None, tk::integer<-1>(), Py_None, Py_False, probeTimeout);
+    tk::call_method(self, "_getTlg"_n, "/deviceinfo/serialnumber/getdata"_n, stat, Py_None, Py_None,
+                    tk::integer<-1>(), Py_None, Py_False, probeTimeout);
     return py::none();
 }
 
@@ -202,26 +199,26 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
 
 py::object _sendRcvLock(py::handle self, py::handle address, py::handle data, py::handle stat,
                         py::handle wait) {
-    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
+    tk::Hold hold(tk::get(self, "_threadLock"_n));
     return tk::call_own<"_sendRcvNoLock", &_sendRcvNoLock>(self, address, data, stat, wait);
 }
 
 py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::handle stat,
                           py::handle wait) {
-    tk::set(self, tk::name<"_lastEventCheckTime">(), ifm::now());
+    tk::set(self, "_lastEventCheckTime"_n, ifm::now());
     py::object log = ifm::frame_logger();
     if (log) {
         py::object keep;
         std::string_view text = ifm::utf8(data, keep);
-        log_exchange(log, self, tk::name<"ifm-USB %s: send %s">(),
+        log_exchange(log, self, "ifm-USB %s: send %s"_n,
                      text.find(",\"auth\":") == std::string_view::npos
                          ? tk::borrow(data)
                          : py::object(ifm::text_of(codec::without_auth(text))));
     }
     py::bytes request = frame(data);
-    py::object handle = tk::get(self, tk::name<"handle">());
+    py::object handle = tk::get(self, "handle"_n);
     if (handle.is_none())
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
 
     // The exchange is a user of the port: a disconnect wakes its reads and
     // leaves the close to it.
@@ -229,24 +226,24 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     // Bytes left over from an abandoned reply are no answer to this request.
     // Until this exchange has its whole reply the port is not known clean.
     if (known_clean(self, handle))
-        tk::set(self, tk::name<"_cleanPort">(), Py_None);
+        tk::set(self, "_cleanPort"_n, Py_None);
     else
-        tk::call_method(handle, tk::name<"reset_input_buffer">());
+        tk::call_method(handle, "reset_input_buffer"_n);
     try {
-        tk::call_method(handle, tk::name<"write">(), request);
+        tk::call_method(handle, "write"_n, request);
     } catch (py::error_already_set& e) {
-        if (e.matches(serial_error(tk::name<"SerialException">())))
-            tk::set(self, tk::name<"_hasConnErr">(), Py_True);
+        if (e.matches(serial_error("SerialException"_n)))
+            tk::set(self, "_hasConnErr"_n, Py_True);
         throw;
     }
-    tk::set(self, tk::name<"_hasConnErr">(), Py_False);
+    tk::set(self, "_hasConnErr"_n, Py_False);
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         ifm::sleep(wait);
 
     py::object start = ifm::now();
     long retries = 0;
-    long allowed = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
-    const bool direct = static_cast<bool>(tk::optional_attr(handle, tk::name<"fd">()));
+    long allowed = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
+    const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
     const double timeout = direct ? port_read_timeout(handle) : 0.0;
     py::object header;
     for (;;) {
@@ -265,23 +262,23 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         if (static_cast<std::uint64_t>(tk::length(body)) < length)
             check_not_shut(handle);
         else if (length > 0)
-            tk::set(self, tk::name<"_cleanPort">(), handle);
+            tk::set(self, "_cleanPort"_n, handle);
         if (!stat.is_none()) {
-            ifm::add_sample(stat, tk::name<"receiveDuration">(), ifm::minus(ifm::now(), start));
-            ifm::add_sample(stat, tk::name<"receiveRepeats">(), py::int_(retries));
+            ifm::add_sample(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
+            ifm::add_sample(stat, "receiveRepeats"_n, py::int_(retries));
         }
     }
     if (empty(body))
-        tk::raise(serial_error(tk::name<"SerialTimeoutException">()), tk::name<"timed out">());
+        tk::raise(serial_error("SerialTimeoutException"_n), "timed out"_n);
     if (log)
-        log_exchange(log, self, tk::name<"ifm-USB %s: recv %s">(), body);
+        log_exchange(log, self, "ifm-USB %s: recv %s"_n, body);
     return body;
 }
 
 py::object getDefaultEventCheckPeriod() { return py::float_(0.25); }
 py::object getMinEventCheckPeriod() { return py::float_(0.15); }
 py::object driverName() {
-    return tk::call_method(attr<"IfmUsbSerialBaseDriver">(), tk::name<"driverName">());
+    return tk::call_method(attr<"IfmUsbSerialBaseDriver">(), "driverName"_n);
 }
 py::object getBaseDriverType() { return attr<"IfmUsbSerialBaseDriver">(); }
 py::object getDriverType() { return attr<"IfmUsbSerial">(); }

@@ -35,18 +35,16 @@ py::str text_of(std::string_view utf8) {
         PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape"));
 }
 
-py::object now() { return tk::call(tk::sysattr(tk::name<"time">(), tk::name<"time">())); }
+py::object now() { return tk::call(tk::sysattr("time"_n, "time"_n)); }
 
-void sleep(py::handle seconds) {
-    tk::call(tk::sysattr(tk::name<"time">(), tk::name<"sleep">()), seconds);
-}
+void sleep(py::handle seconds) { tk::call(tk::sysattr("time"_n, "sleep"_n), seconds); }
 
 py::object minus(py::handle a, py::handle b) {
     return tk::steal(PyNumber_Subtract(a.ptr(), b.ptr()));
 }
 
 void add_sample(py::handle stat, py::handle item, py::handle value) {
-    tk::call_method(tk::get(stat, item), tk::name<"add">(), value);
+    tk::call_method(tk::get(stat, item), "add"_n, value);
 }
 
 namespace {
@@ -65,7 +63,7 @@ Py_ssize_t skip_blanks(py::handle text, Py_ssize_t at) {
 }
 
 [[noreturn]] void decode_error(const char* message, py::handle text, Py_ssize_t at) {
-    py::object cls = tk::sysattr(tk::name<"json">(), tk::name<"JSONDecodeError">());
+    py::object cls = tk::sysattr("json"_n, "JSONDecodeError"_n);
     tk::raise(cls, py::str(message), text, py::int_(at));
 }
 
@@ -82,10 +80,8 @@ py::object json_loads(py::handle body) {
                                               PyBytes_GET_SIZE(body.ptr()), nullptr));
     else
         return tk::call(kept<"json", "loads">(), body);
-    static PyObject* scan = tk::get(tk::sysattr(tk::name<"json">(), tk::name<"_default_decoder">()),
-                                    tk::name<"scan_once">())
-                                .release()
-                                .ptr();
+    static PyObject* scan =
+        tk::get(tk::sysattr("json"_n, "_default_decoder"_n), "scan_once"_n).release().ptr();
     Py_ssize_t start = skip_blanks(text, 0);
     py::object found;
     try {
@@ -123,24 +119,22 @@ py::str json_pretty(py::handle obj) {
 }
 
 py::object bytes_from_hex(py::handle text) {
-    return tk::call_method(reinterpret_cast<PyObject*>(&PyBytes_Type), tk::name<"fromhex">(), text);
+    return tk::call_method(reinterpret_cast<PyObject*>(&PyBytes_Type), "fromhex"_n, text);
 }
 
 py::object bytearray_from_hex(py::handle text) {
-    return tk::call_method(reinterpret_cast<PyObject*>(&PyByteArray_Type), tk::name<"fromhex">(),
-                           text);
+    return tk::call_method(reinterpret_cast<PyObject*>(&PyByteArray_Type), "fromhex"_n, text);
 }
 
 py::str hex_of(py::handle data) {
     if (PyBytes_Check(data.ptr()) || PyByteArray_Check(data.ptr()))
-        return tk::call_method(data, tk::name<"hex">());
-    return tk::call_method(tk::steal(PyBytes_FromObject(data.ptr())), tk::name<"hex">());
+        return tk::call_method(data, "hex"_n);
+    return tk::call_method(tk::steal(PyBytes_FromObject(data.ptr())), "hex"_n);
 }
 
 void invalid_reply(py::handle address, py::handle adr, py::handle what) {
-    tk::raise(tk::pellisk<"InvalidDataException">(),
-              tk::concat({tk::name<"Invalid reply from ">(), tk::str_of(address),
-                          tk::name<" to ">(), tk::str_of(adr), tk::name<": ">(), what}));
+    tk::raise_pellisk<"InvalidDataException">(tk::concat(
+        {"Invalid reply from "_n, tk::str_of(address), " to "_n, tk::str_of(adr), ": "_n, what}));
 }
 
 py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array) {
@@ -151,11 +145,11 @@ py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool 
             if (!e.matches(PyExc_ValueError))
                 throw;
         }
-    invalid_reply(address, adr, tk::name<"the value is no hexadecimal text">());
+    invalid_reply(address, adr, "the value is no hexadecimal text"_n);
 }
 
 void not_supported(py::handle message, py::handle name) {
-    tk::raise(tk::pellisk<"NotSupportedError">(), message, name);
+    tk::raise_pellisk<"NotSupportedError">(message, name);
 }
 
 void raise_from(py::handle cls, py::handle message, py::error_already_set& cause, py::handle code) {
@@ -169,29 +163,28 @@ void raise_from(py::handle cls, py::handle message, py::error_already_set& cause
 bool request_failed_with(py::error_already_set& e, py::handle code) {
     if (!e.matches(tk::pellisk<"RequestException">()))
         return false;
-    py::object got = tk::optional_attr(e.value(), tk::name<"code">());
+    py::object got = tk::optional_attr(e.value(), "code"_n);
     return got && tk::compare(got, code, Py_EQ);
 }
 
 bool has_timer(py::handle master, py::handle idx) {
-    py::object tree = tk::call_method(master, tk::name<"_getTree">());
-    return tk::truthy(IfmCommDriver::_hasService(tree, IfmMasterDriver::_getTimerCounterAdr(idx),
-                                                 Py_None, tk::name<"">()));
+    py::object tree = tk::call_method(master, "_getTree"_n);
+    return tk::truthy(
+        IfmCommDriver::_hasService(tree, IfmMasterDriver::_getTimerCounterAdr(idx), Py_None, ""_n));
 }
 
 py::object master_constant(py::handle name) { return tk::get(attr<"IfmMasterDriver">(), name); }
 
 py::str port_adr(py::handle port) {
     py::object number = tk::steal(PyNumber_Add(port.ptr(), tk::integer<1>().ptr()));
-    return tk::concat({tk::str_of(master_constant(tk::name<"STR_IOLINK_MASTER">())),
-                       tk::name<"port[">(), tk::str_of(number), tk::name<"]/">()});
+    return tk::concat({tk::str_of(master_constant("STR_IOLINK_MASTER"_n)), "port["_n,
+                       tk::str_of(number), "]/"_n});
 }
 
 py::str dev_adr(py::handle port) {
-    return tk::concat(
-        {port_adr(port), tk::str_of(master_constant(tk::name<"STR_IOLINK_DEVICE">()))});
+    return tk::concat({port_adr(port), tk::str_of(master_constant("STR_IOLINK_DEVICE"_n))});
 }
 
-py::str ds_adr(py::handle port) { return tk::concat({port_adr(port), tk::name<"datastorage/">()}); }
+py::str ds_adr(py::handle port) { return tk::concat({port_adr(port), "datastorage/"_n}); }
 
 }  // namespace velmora::vendor::ifm

@@ -91,20 +91,18 @@ py::str ds_adr(py::handle port);     // /iolinkmaster/port[p+1]/datastorage/
 inline py::int_ port_int(long p) { return py::int_(p); }
 
 // print(text)
-inline void print_text(py::handle text) {
-    tk::call(tk::sysattr(tk::name<"builtins">(), tk::name<"print">()), text);
-}
+inline void print_text(py::handle text) { tk::call(tk::sysattr("builtins"_n, "print"_n), text); }
 
 // Whether a port mode says it is activated (its activated() is true).
 inline bool activated(py::handle mode) {
-    py::object test = tk::optional_attr(mode, tk::name<"activated">());
+    py::object test = tk::optional_attr(mode, "activated"_n);
     return test && tk::truthy(tk::call(test));
 }
 
 // self._getTlgValue(adr, stat, ..., noLock): one value read from the master.
 inline py::object read_value(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getTlgValue">(), adr, stat, Py_None, Py_None,
-                           tk::integer<-1>(), Py_None, noLock);
+    return tk::call_method(self, "_getTlgValue"_n, adr, stat, Py_None, Py_None, tk::integer<-1>(),
+                           Py_None, noLock);
 }
 
 }  // namespace velmora::vendor::ifm

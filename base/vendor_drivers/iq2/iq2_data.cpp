@@ -81,8 +81,8 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, 
     py::object upload =
         tk::get(tk::get(attr<"IoddMasterDriver">(), "DataStorageCmd"_n), "UPLOAD"_n);
     if (!tk::compare(cmd, upload, Py_EQ))
-        tk::raise(tk::pellisk<"NotSupportedError">(),
-                  "Data Storage command not supported by Iq2 masters"_n);
+        tk::raise_pellisk<"NotSupportedError">(
+            "Data Storage command not supported by Iq2 masters"_n);
     std::uint8_t command = kParamDownloadStore;
     py::object none = py::none();
     tk::call_method(self, "write"_n, port, tk::integer<kSystemCommandIndex>(), tk::integer<0>(),
@@ -107,7 +107,7 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
                                        maxDt, minDtTimedMs, timedSampling);
     py::object dt = tk::item(setup, 0), used = tk::item(setup, 1), timed = tk::item(setup, 2);
     if (!tk::truthy(timed))
-        tk::raise(tk::pellisk<"NotSupportedError">(), "IQ2: only SW streaming available"_n);
+        tk::raise_pellisk<"NotSupportedError">("IQ2: only SW streaming available"_n);
     return py::make_tuple(tk::integer<-1>(), tk::steal(PyNumber_Multiply(dt.ptr(), used.ptr())));
 }
 

@@ -168,7 +168,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     tk::call_method(self, "_tcpWriteNoLock"_n, data);
     py::object sock = tk::get(self, "sock"_n);  // a broken pipe made it anew
     if (sock.is_none())
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     if (attempts < 1)
         attempts = 1;

@@ -42,7 +42,7 @@ void wait_for_master(py::handle self, py::handle stat, py::handle iodd) {
                 throw py::error_already_set();
             start = monotonic();
         } else if (monotonic() - start >= limit) {
-            tk::raise(tk::pellisk<"IOLinkException">(), tk::integer<kMasterIsduTimeout>(), iodd);
+            tk::raise_pellisk<"IOLinkException">(tk::integer<kMasterIsduTimeout>(), iodd);
         }
         sleep(seconds<1, 1000>());
     }
@@ -55,7 +55,7 @@ py::object isdu_value(py::handle result, py::handle iodd) {
     if (!res)
         too_short();
     if (!res->ok)
-        tk::raise(tk::pellisk<"IOLinkException">(), py::int_(res->code), iodd);
+        tk::raise_pellisk<"IOLinkException">(py::int_(res->code), iodd);
     return make_bytes(r.data() + 1, r.size() - 1);
 }
 

@@ -212,23 +212,23 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     py::object stat = stat_of(self, port);
     // Everything that can be refused is refused before the first telegram.
     if (!pinDIO.is_none())
-        tk::raise(tk::pellisk<"NotSupportedError">(), "IQ2 does not support DIO mode"_n);
+        tk::raise_pellisk<"NotSupportedError">("IQ2 does not support DIO mode"_n);
     std::optional<std::uint8_t> modeValue;
     if (!pinCQ.is_none()) {
         std::optional<std::int64_t> m = tk::int_value(pinCQ);
         modeValue = m ? iqi::mode_value(*m) : std::nullopt;
         if (!modeValue)
-            tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::concat({"IQ2 not supporting this port mode: "_n, tk::str_of(pinCQ)}));
+            tk::raise_pellisk<"NotSupportedError">(
+                tk::concat({"IQ2 not supporting this port mode: "_n, tk::str_of(pinCQ)}));
     }
     std::string revision, level, vendor, device;
     if (!iolVer.is_none())
         revision.assign(1, static_cast<char>(one_byte(iolVer)));
     if (!inspLevel.is_none()) {
         if (tk::as_int64(inspLevel) >= 3)
-            tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::concat({"IQ2 not supporting this inspection level: "_n,
-                                  tk::str_of(master_enum<"InspectionLevel">(inspLevel))}));
+            tk::raise_pellisk<"NotSupportedError">(
+                tk::concat({"IQ2 not supporting this inspection level: "_n,
+                            tk::str_of(master_enum<"InspectionLevel">(inspLevel))}));
         level.assign(1, static_cast<char>(one_byte(inspLevel)));
     }
     if (!vid.is_none())

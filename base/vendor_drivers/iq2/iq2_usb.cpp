@@ -143,7 +143,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     double t0 = monotonic();
     py::object handle = tk::get(self, "handle"_n);
     if (handle.is_none())
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
     py::object address = tk::get(self, "address"_n);
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     bool pause = tk::truthy(wait) && tk::compare(wait, tk::integer<0>(), Py_GT);

@@ -24,7 +24,7 @@ Bytes::~Bytes() {
 
 void fail(const std::string& text) { fail(py::str(text)); }
 
-void fail(py::handle text) { tk::raise(tk::pellisk<"DriverException">(), text); }
+void fail(py::handle text) { tk::raise_pellisk<"DriverException">(text); }
 
 void too_short() { fail("IQI telegram response too short"_n); }
 

@@ -16,8 +16,7 @@ namespace {
 // json.dumps(value, separators=(",", ":")): compact, non-ASCII as \u escapes.
 py::object compact_json(py::handle value) {
     static PyObject* separators = py::make_tuple(",", ":").release().ptr();
-    return tk::call_kw<"separators">(attr<"json">().attr(tk::name<"dumps">()), {value},
-                                     {separators});
+    return tk::call_kw<"separators">(attr<"json">().attr("dumps"_n), {value}, {separators});
 }
 
 // Raw bytes as the list of their byte values; anything else unchanged.
@@ -36,17 +35,17 @@ py::object body_of(py::handle data) {
 
 // A member's text: "text", else the published form's "message".
 py::object member_text(py::handle object) {
-    py::object text = tk::optional_item(object, tk::name<"text">());
+    py::object text = tk::optional_item(object, "text"_n);
     if (!text)
-        text = tk::optional_item(object, tk::name<"message">());
+        text = tk::optional_item(object, "message"_n);
     return text ? text : py::none();
 }
 
 // An error object of the API (a true "code") as its exception.
 [[noreturn]] void raise_error(py::handle address, py::handle reply, py::handle iodd) {
-    py::object iolink = rest::member(reply, tk::name<"iolinkError">());
+    py::object iolink = rest::member(reply, "iolinkError"_n);
     if (PyDict_Check(iolink.ptr()) && tk::truthy(iolink)) {
-        py::object code = rest::member(iolink, tk::name<"code">());
+        py::object code = rest::member(iolink, "code"_n);
         py::object text = member_text(iolink);
         if (tk::truthy(text))
             tk::raise_pellisk<"IOLinkException">(tk::str_of(text), code);
@@ -55,7 +54,7 @@ py::object member_text(py::handle object) {
             tk::raise_pellisk<"IOLinkException">(code, iodd);
         tk::raise_pellisk<"IOLinkException">(tk::str_of(code), py::none());
     }
-    py::object code = rest::member(reply, tk::name<"code">());
+    py::object code = rest::member(reply, "code"_n);
     std::string text = tk::str_of(member_text(reply));
     std::string where = tk::str_of(address);
     std::string number = tk::str_of(code);
@@ -87,7 +86,7 @@ py::object decode_reply(py::handle address, py::handle reply) {
     if (reply.is_none() || !tk::truthy(reply))
         return py::none();
     try {
-        return tk::call(attr<"json">().attr(tk::name<"loads">()), reply);
+        return tk::call(attr<"json">().attr("loads"_n), reply);
     } catch (py::error_already_set& e) {
         // Malformed, truncated or nested beyond the decoder's depth.
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError) &&
@@ -99,7 +98,7 @@ py::object decode_reply(py::handle address, py::handle reply) {
 }
 
 void check_reply(py::handle address, py::handle reply, py::handle iodd) {
-    if (PyDict_Check(reply.ptr()) && tk::truthy(rest::member(reply, tk::name<"code">())))
+    if (PyDict_Check(reply.ptr()) && tk::truthy(rest::member(reply, "code"_n)))
         raise_error(address, reply, iodd);
 }
 
@@ -107,14 +106,12 @@ void check_reply(py::handle address, py::handle reply, py::handle iodd) {
 
 namespace {
 
-py::object discover_timeout() {
-    return attr<"RestIpBaseDriver">().attr(tk::name<"_discoverTimeout">());
-}
+py::object discover_timeout() { return attr<"RestIpBaseDriver">().attr("_discoverTimeout"_n); }
 
 // The file beside the module, through the module's __file__ read now.
 py::object description_path() {
-    py::object os_path = attr<"os">().attr(tk::name<"path">());
-    py::object file = tk::sysattr(tk::name<"velmora.base._Korrin">(), tk::name<"__file__">());
+    py::object os_path = attr<"os">().attr("path"_n);
+    py::object file = tk::sysattr("velmora.base._Korrin"_n, "__file__"_n);
     py::object dir = os_path.attr("dirname")(os_path.attr("abspath")(file));
     return os_path.attr("join")(dir, "JSON_for_IO-Link.yaml");
 }
@@ -143,7 +140,7 @@ py::object load_description(py::handle path) {
 namespace RestCommDriver {
 
 py::object init(py::handle) {
-    tk::call_method(attr<"RestCommDriver">(), tk::name<"_readJsonCodes">());
+    tk::call_method(attr<"RestCommDriver">(), "_readJsonCodes"_n);
     return py::none();
 }
 
@@ -151,13 +148,13 @@ py::object _checkUpdateEvents(py::handle, py::handle) { return py::none(); }
 
 py::object _readJsonCodes() {
     py::object cls = attr<"RestCommDriver">();
-    py::object codes = cls.attr(tk::name<"_jsonCodes">());
+    py::object codes = cls.attr("_jsonCodes"_n);
     if (tk::truthy(codes))
         return py::none();
     py::object document = load_description(description_path());
-    cls.attr(tk::name<"_tree">()) = document;
-    py::object info = tk::item(document, tk::name<"info">());
-    std::string_view text = rest::utf8(tk::item(info, tk::name<"description">()), "description");
+    cls.attr("_tree"_n) = document;
+    py::object info = tk::item(document, "info"_n);
+    std::string_view text = rest::utf8(tk::item(info, "description"_n), "description");
     std::vector<paths::ErrorEntry> entries;
     auto store = [&] {
         for (const auto& e : entries)
@@ -178,12 +175,12 @@ py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc,
                           py::handle noLock) {
     py::object none = py::none();
     py::dict info;
-    info[tk::name<"Address">()] = address;
+    info["Address"_n] = address;
     py::str gatewayAdr(paths::gateway_adr() + "identification");
     py::object gateway = _getTlg(address, sendRcvFnc, gatewayAdr, stat, none, none, none, noLock,
                                  discover_timeout(), none);
-    bool rest = PyDict_Check(gateway.ptr()) && tk::contains(gateway, tk::name<"vendorName">()) &&
-                tk::contains(gateway, tk::name<"macAddress">());
+    bool rest = PyDict_Check(gateway.ptr()) && tk::contains(gateway, "vendorName"_n) &&
+                tk::contains(gateway, "macAddress"_n);
     py::object master;
     if (rest)
         master = _getTlg(address, sendRcvFnc,
@@ -195,8 +192,8 @@ py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc,
     renamed = tk::call(tk::pellisk<"dictRename">(), renamed,
                        py::make_tuple("Firmware Revision", "Vendor Id"),
                        py::make_tuple("Firmware Version", "Vendor ID"));
-    tk::call_method(info, tk::name<"update">(), renamed);
-    info[tk::name<"Mac Address">()] = tk::item(gateway, tk::name<"macAddress">());
+    tk::call_method(info, "update"_n, renamed);
+    info["Mac Address"_n] = tk::item(gateway, "macAddress"_n);
     return info;
 }
 
@@ -210,7 +207,7 @@ py::object _setTlgValue(py::handle address, py::handle sendRcvFnc, py::handle ad
                         py::handle value, py::handle auth, py::handle iodd, py::handle noLock,
                         py::handle) {
     py::dict record;
-    record[tk::name<"value">()] = byte_list(value);
+    record["value"_n] = byte_list(value);
     return _getTlg(address, sendRcvFnc, adr, stat, record, auth, iodd, noLock, tk::integer<0>(),
                    py::none());
 }
@@ -224,7 +221,7 @@ py::object _getTlgWithNoneCode(py::handle address, py::handle sendRcvFnc, py::ha
                        py::none());
     } catch (py::error_already_set& e) {
         if (!rest::is<"RequestException">(e) ||
-            !tk::compare(e.value().attr(tk::name<"code">()), noneCode, Py_EQ))
+            !tk::compare(e.value().attr("code"_n), noneCode, Py_EQ))
             throw;
     }
     return py::none();
@@ -238,8 +235,8 @@ py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py
     py::object raw = rest::send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
     py::object reply = rest::decode_reply(address, raw);
     if (!stat.is_none()) {
-        py::object duration = tk::get(stat, tk::name<"receiveDuration">());
-        tk::call_method(duration, tk::name<"add">(), py::float_(rest::now() - start));
+        py::object duration = tk::get(stat, "receiveDuration"_n);
+        tk::call_method(duration, "add"_n, py::float_(rest::now() - start));
     }
     rest::check_reply(address, reply, iodd);
     return reply;

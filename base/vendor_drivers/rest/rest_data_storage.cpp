@@ -44,18 +44,18 @@ py::object ds_id(py::handle value, std::string_view path) {
 // disableEventChecking and enableEventChecking (also when it fails).
 template <class F>
 py::object exchange(py::handle self, F transfer) {
-    tk::Hold hold(tk::get(self, tk::name<"_commThreadLock">()));
-    tk::call_method(self, tk::name<"disableEventChecking">());
+    tk::Hold hold(tk::get(self, "_commThreadLock"_n));
+    tk::call_method(self, "disableEventChecking"_n);
     py::object result;
     try {
         result = transfer();
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        tk::call_method(self, tk::name<"enableEventChecking">());
+        tk::call_method(self, "enableEventChecking"_n);
         throw;
     }
-    tk::call_method(self, tk::name<"enableEventChecking">());
+    tk::call_method(self, "enableEventChecking"_n);
     return result;
 }
 
@@ -65,11 +65,11 @@ namespace RestMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
     korrin::master::check_port(self, port);
-    py::object read = exchange(
-        self, [&] { return tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd); });
+    py::object read =
+        exchange(self, [&] { return tk::call_method(self, "_readDataStorage"_n, port, iodd); });
     try {
-        return tk::call_method(self, tk::name<"_processDataStorageData">(),
-                               tk::item(read, Py_ssize_t(0)), tk::item(read, Py_ssize_t(1)));
+        return tk::call_method(self, "_processDataStorageData"_n, tk::item(read, Py_ssize_t(0)),
+                               tk::item(read, Py_ssize_t(1)));
     } catch (py::error_already_set& e) {
         // A record the master sent that does not decode: a failed request.
         if (!rest::is<"DriverException">(e) || rest::is<"RequestException">(e))
@@ -83,11 +83,10 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
                           py::handle chksum, py::handle indexList, py::handle dsdata,
                           py::handle ds0, py::handle iodd) {
     korrin::master::check_port(self, port);
-    py::object record = tk::call_method(self, tk::name<"_genDataStorageData">(), vid, did, chksum,
-                                        indexList, dsdata, ds0);
-    exchange(self, [&] {
-        return tk::call_method(self, tk::name<"_writeDataStorage">(), port, record, iodd);
-    });
+    py::object record =
+        tk::call_method(self, "_genDataStorageData"_n, vid, did, chksum, indexList, dsdata, ds0);
+    exchange(self,
+             [&] { return tk::call_method(self, "_writeDataStorage"_n, port, record, iodd); });
     return py::none();
 }
 
@@ -98,13 +97,12 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, 
         tk::raise_pellisk<"NotSupportedError">(
             text<"Data Storage command not supported by REST masters">());
     // ParamDownloadStore to the device's SystemCommand (index 2)
-    py::object code = tk::call_method(self, tk::name<"write">(), port, tk::integer<2>(),
-                                      tk::integer<0>(), py::bytes("\x05", 1), py::none());
+    py::object code = tk::call_method(self, "write"_n, port, tk::integer<2>(), tk::integer<0>(),
+                                      py::bytes("\x05", 1), py::none());
     if (!tk::compare(code, tk::integer<0>(), Py_EQ))
         tk::raise_pellisk<"RequestException">(
-            tk::concat({tk::name<"Data storage upload failed for ">(),
-                        tk::str_of(tk::get(self, tk::name<"address">())), tk::name<" (">(),
-                        tk::str_of(code), tk::name<")">()}),
+            tk::concat({"Data storage upload failed for "_n, tk::str_of(tk::get(self, "address"_n)),
+                        " ("_n, tk::str_of(code), ")"_n}),
             code);
     return py::none();
 }
@@ -113,8 +111,7 @@ py::object _readDsChunkSize(py::handle, py::handle, py::handle, py::handle) { no
 
 py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
     py::object record = rest::get_tlg(self, ds_adr(port), stat_of(self, port));
-    py::object checksum =
-        tk::call_method(self, tk::name<"read">(), port, tk::integer<3>(), tk::integer<4>());
+    py::object checksum = tk::call_method(self, "read"_n, port, tk::integer<3>(), tk::integer<4>());
     py::object value =
         py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes")(checksum, "big");
     return py::make_tuple(record, value);
@@ -128,17 +125,15 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
 py::object _processDataStorageData(py::handle data, py::handle chksum) {
     py::object header = py::none();
     if (!data.is_none() && tk::truthy(data))
-        header = ds_member(ds_object(data, ""), tk::name<"header">(), "header");
+        header = ds_member(ds_object(data, ""), "header"_n, "header");
     if (header.is_none() || !tk::truthy(header)) {
         py::object none = py::none();
         return py::make_tuple(0, 0, 0, none, none, none);
     }
     ds_object(header, "header");
-    py::object vid =
-        ds_id(ds_member(header, tk::name<"vendorId">(), "header.vendorId"), "header.vendorId");
-    py::object did =
-        ds_id(ds_member(header, tk::name<"deviceId">(), "header.deviceId"), "header.deviceId");
-    py::object content = ds_member(data, tk::name<"content">(), "content");
+    py::object vid = ds_id(ds_member(header, "vendorId"_n, "header.vendorId"), "header.vendorId");
+    py::object did = ds_id(ds_member(header, "deviceId"_n, "header.deviceId"), "header.deviceId");
+    py::object content = ds_member(data, "content"_n, "content");
     if (!PyUnicode_Check(content.ptr()))
         bad_record(paths::member_not("content", "a text"));
     std::vector<std::uint8_t> blob;
@@ -151,8 +146,7 @@ py::object _processDataStorageData(py::handle data, py::handle chksum) {
     py::bytes raw(reinterpret_cast<const char*>(blob.data()), blob.size());
     py::object decoded;
     try {
-        decoded = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_decodeDS">(), raw,
-                                  text<"little">());
+        decoded = tk::call_method(attr<"IoddMasterDriver">(), "_decodeDS"_n, raw, text<"little">());
     } catch (py::error_already_set& e) {
         // An entry whose index, subindex and length are cut off.
         if (!e.matches(PyExc_IndexError))
@@ -165,8 +159,8 @@ py::object _processDataStorageData(py::handle data, py::handle chksum) {
 
 py::object _genDataStorageData(py::handle vid, py::handle did, py::handle, py::handle indexList,
                                py::handle dsdata, py::handle) {
-    py::object blob = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(),
-                                      indexList, dsdata, text<"<H">());
+    py::object blob =
+        tk::call_method(attr<"IoddMasterDriver">(), "_encodeDS"_n, indexList, dsdata, text<"<H">());
     char* bytes = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(blob.ptr(), &bytes, &size) < 0)

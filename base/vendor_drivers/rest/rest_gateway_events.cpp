@@ -17,14 +17,14 @@ py::object no_event() { return py::make_tuple(py::none(), py::none(), false); }
 
 // mapping.setdefault(key, new()) for the per-address tables.
 py::object entry(py::handle table, py::handle key, py::handle fresh) {
-    return tk::call_method(table, tk::name<"setdefault">(), key, fresh);
+    return tk::call_method(table, "setdefault"_n, key, fresh);
 }
 
 py::object event_lock(py::handle self, py::handle address) {
-    py::object locks = tk::get(self, tk::name<"_eventLocks">());
+    py::object locks = tk::get(self, "_eventLocks"_n);
     if (py::object lock = tk::optional_item(locks, address))
         return lock;
-    py::object fresh = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"getThreadingLock">());
+    py::object fresh = tk::call_method(attr<"IoddBaseDriver">(), "getThreadingLock"_n);
     return entry(locks, address, fresh);
 }
 
@@ -47,15 +47,15 @@ py::object with_word(py::handle record, py::handle key) {
 // The entry as the event parser reads it: severity and mode of the published
 // form in the words of the driver enums.
 py::object own_words(py::handle entry) {
-    py::object copy = with_word(entry, tk::name<"severity">());
+    py::object copy = with_word(entry, "severity"_n);
     if (PyDict_Check(copy.ptr())) {
-        py::object message = tk::optional_item(copy, tk::name<"message">());
+        py::object message = tk::optional_item(copy, "message"_n);
         if (message) {
-            py::object renamed = with_word(message, tk::name<"mode">());
+            py::object renamed = with_word(message, "mode"_n);
             if (!renamed.is(message)) {
                 if (copy.is(entry))
                     copy = tk::steal(PyDict_Copy(entry.ptr()));
-                tk::set_item(copy, tk::name<"message">(), renamed);
+                tk::set_item(copy, "message"_n, renamed);
             }
         }
     }
@@ -72,9 +72,8 @@ bool unreadable(py::error_already_set& e) {
 }
 
 void skip(py::handle self, py::handle address, py::handle what) {
-    tk::call_method(rest::logger(), tk::name<"warning">(),
-                    tk::name<"%s %s: unreadable gateway event skipped: %s">(),
-                    tk::call_method(self, tk::name<"driverName">()), address, what);
+    tk::call_method(rest::logger(), "warning"_n, "%s %s: unreadable gateway event skipped: %s"_n,
+                    tk::call_method(self, "driverName"_n), address, what);
 }
 
 // Whether an entry of the log is the one seen last. Entries nested beyond the
@@ -100,15 +99,15 @@ struct Parsed {
 // The DrvEvent of one entry (counted, seen by the master-event state, not
 // buffered) and its 0-based port.
 Parsed parse(py::handle self, py::handle address, py::handle entry) {
-    py::object parser = attr<"CommDriver">().attr(tk::name<"_parseRestEvent">());
+    py::object parser = attr<"CommDriver">().attr("_parseRestEvent"_n);
     py::object record = own_words(entry);
     Parsed parsed;
-    parsed.event = tk::call_method_kw<"store">(self, tk::name<"_processEvent">(),
+    parsed.event = tk::call_method_kw<"store">(self, "_processEvent"_n,
                                                {Py_None, record, address, parser}, {Py_False});
     py::object source = tk::item(parsed.event, Py_ssize_t(3));
-    if (!tk::truthy(tk::call_method(source, tk::name<"hasPort">())))
+    if (!tk::truthy(tk::call_method(source, "hasPort"_n)))
         return parsed;
-    py::object number = tk::item(tk::item(entry, tk::name<"origin">()), tk::name<"portNumber">());
+    py::object number = tk::item(tk::item(entry, "origin"_n), "portNumber"_n);
     parsed.port = tk::as_int64(number) - 1;
     if (parsed.port < 0)
         tk::raise_builtin(PyExc_ValueError, "port number below 1");
@@ -123,13 +122,13 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
                             py::handle port, py::handle stat, py::handle timeout, py::handle store,
                             py::handle evtTmr, py::handle parsePorts) {
     if (tk::truthy(evtTmr)) {
-        py::object buffered = tk::call_method(self, tk::name<"_readEventBuffer">(), address, port);
+        py::object buffered = tk::call_method(self, "_readEventBuffer"_n, address, port);
         py::object event = tk::item(buffered, Py_ssize_t(1));
         if (!event.is_none())
             return py::make_tuple(tk::item(buffered, Py_ssize_t(0)), event, false);
     }
     tk::Hold hold(event_lock(self, address));
-    py::object queues = entry(tk::get(self, tk::name<"_statusEvents">()), address, py::dict());
+    py::object queues = entry(tk::get(self, "_statusEvents"_n), address, py::dict());
     py::object ports;
     Py_ssize_t pos = 0;
     PyObject *key = nullptr, *value = nullptr;
@@ -142,16 +141,16 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
     if (tk::length(ports) == 1) {
         py::object only = tk::item(ports, Py_ssize_t(0));
         if (py::object queue = tk::optional_item(queues, only)) {
-            py::object event = tk::call_method(queue, tk::name<"pop">());
+            py::object event = tk::call_method(queue, "pop"_n);
             if (!tk::truthy(queue) && PyDict_DelItem(queues.ptr(), only.ptr()) < 0)
                 throw py::error_already_set();
             return py::make_tuple(only, event, false);
         }
     }
 
-    py::object seenTable = tk::get(self, tk::name<"_lastEvent">());
+    py::object seenTable = tk::get(self, "_lastEvent"_n);
     py::object last = tk::optional_item(seenTable, address);
-    long long latest = tk::as_int64(tk::get(self, tk::name<"_eventReadLastest">()));
+    long long latest = tk::as_int64(tk::get(self, "_eventReadLastest"_n));
     long long count = paths::events_to_request(bool(last), latest);
     py::str adr(paths::gateway_event_adr() + "?bottom=" + std::to_string(count));
     py::object none = py::none();
@@ -199,7 +198,7 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
         py::int_ p(parsed.port);
         bool match = !result.event && tk::contains(ports, p);
         if (!match || keep)
-            tk::call_method(entry(queues, p, py::list()), tk::name<"insert">(), tk::integer<0>(),
+            tk::call_method(entry(queues, p, py::list()), "insert"_n, tk::integer<0>(),
                             parsed.event);
         if (match)
             result = parsed;

@@ -74,9 +74,9 @@ std::string simple_info(const std::string& ind, py::handle name, py::handle aTyp
     std::string ind2 = ind + "  ";
     std::string type = rest::present(aType) ? text_of(aType) : std::string();
     if (type.rfind("enum", 0) == 0) {
-        py::object fallback = rest::dict_member(adef, tk::name<"default">());
+        py::object fallback = rest::dict_member(adef, "default"_n);
         bool marked = false;
-        for (py::handle entry : tk::item(adef, tk::name<"enum">())) {
+        for (py::handle entry : tk::item(adef, "enum"_n)) {
             text += ind2 + "- " + text_of(entry);
             if (!marked && rest::present(fallback) && tk::compare(entry, fallback, Py_EQ)) {
                 text += " (default)";
@@ -85,8 +85,8 @@ std::string simple_info(const std::string& ind, py::handle name, py::handle aTyp
             text += "\n";
         }
     } else if (type == "number" || type == "integer") {
-        py::object low = rest::dict_member(adef, tk::name<"minimum">());
-        py::object high = rest::dict_member(adef, tk::name<"maximum">());
+        py::object low = rest::dict_member(adef, "minimum"_n);
+        py::object high = rest::dict_member(adef, "maximum"_n);
         if (!low.is_none() || !high.is_none()) {
             text += ind2;
             if (!low.is_none())
@@ -102,8 +102,8 @@ std::string simple_info(const std::string& ind, py::handle name, py::handle aTyp
 }
 
 std::string examp_info(const std::string& ind, py::handle examples, bool multiEx) {
-    py::object pformat = attr<"pprint">().attr(tk::name<"pformat">());
-    py::object indent = attr<"textwrap">().attr(tk::name<"indent">());
+    py::object pformat = attr<"pprint">().attr("pformat"_n);
+    py::object indent = attr<"textwrap">().attr("indent"_n);
     auto pretty = [&](py::handle value, const std::string& prefix) {
         py::object text =
             tk::call_kw<"width", "sort_dicts">(pformat, {value}, {tk::integer<80>(), Py_False});
@@ -152,8 +152,8 @@ std::string type_info(Expansion& e, py::handle yaml, py::handle name, py::handle
     bool addInner = f.addExample && !examplesGiven;
     if (rest::text_is(typeName, "object") || !allOf.is_none()) {
         Descent d(e, definition, Expansion::Type);
-        py::object required = rest::dict_member(definition, tk::name<"required">());
-        py::object properties = rest::dict_member(definition, tk::name<"properties">());
+        py::object required = rest::dict_member(definition, "required"_n);
+        py::object properties = rest::dict_member(definition, "properties"_n);
         Flags inner{addInner, f.descr, f.vals};
         if (rest::present(properties)) {
             for (auto [pname, pdef] : py::reinterpret_borrow<py::dict>(properties))
@@ -162,13 +162,13 @@ std::string type_info(Expansion& e, py::handle yaml, py::handle name, py::handle
             text += prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2,
                               rest::none());
         }
-        py::object ex = rest::dict_member(definition, tk::name<"example">());
+        py::object ex = rest::dict_member(definition, "example"_n);
         if (f.addExample && rest::present(ex) && !examplesGiven)
             text += examp_info(ind, ex, false);
     } else if (rest::text_is(typeName, "array")) {
         Descent d(e, definition, Expansion::Type);
         py::object items = cmds::_getSchema(yaml, definition);
-        py::object ex = rest::dict_member(definition, tk::name<"example">());
+        py::object ex = rest::dict_member(definition, "example"_n);
         Flags inner{addInner && !rest::present(ex), f.descr, f.vals};
         text +=
             type_info(e, yaml, py::str(""), items, inner, indent + 2, rest::none(), rest::none());
@@ -218,8 +218,8 @@ std::string prop_info(Expansion& e, py::handle yaml, py::handle pname, py::handl
                         continue;
                     }
                     py::object t = cmds::_getTypeName(schema);
-                    py::object required = rest::dict_member(schema, tk::name<"required">());
-                    py::object properties = rest::dict_member(schema, tk::name<"properties">());
+                    py::object required = rest::dict_member(schema, "required"_n);
+                    py::object properties = rest::dict_member(schema, "properties"_n);
                     bool heading = rest::present(mref) ||
                                    (rest::text_is(t, "object") && rest::present(required) &&
                                     rest::present(properties) &&
@@ -233,15 +233,14 @@ std::string prop_info(Expansion& e, py::handle yaml, py::handle pname, py::handl
     } else {
         py::object t = cmds::_getTypeName(pdef);
         if ((rest::text_is(t, "object") &&
-             rest::present(rest::dict_member(pdef, tk::name<"properties">()))) ||
-            (rest::text_is(t, "array") &&
-             rest::present(rest::dict_member(pdef, tk::name<"items">())))) {
+             rest::present(rest::dict_member(pdef, "properties"_n))) ||
+            (rest::text_is(t, "array") && rest::present(rest::dict_member(pdef, "items"_n)))) {
             py::tuple tinfo = py::make_tuple(t, pdef, rest::none(), rest::none(), rest::none());
             return type_info(e, yaml, name, tinfo, f, indent, isAllOf, req);
         }
         text += simple_info(ind, name, t, req, isAllOf, f.vals, pdef);
     }
-    py::object description = rest::dict_member(pdef, tk::name<"description">());
+    py::object description = rest::dict_member(pdef, "description"_n);
     if (f.descr && rest::present(description))
         text += ind + "  # " + text_of(description) + "\n";
     return text;
@@ -253,7 +252,7 @@ std::string description_lines(py::handle pair) {
     for (Py_ssize_t i = 0; i < 2; ++i) {
         py::object part = tk::item(pair, i);
         if (rest::present(part))
-            text += "  # " + text_of(tk::call_method(tk::str_of(part), tk::name<"strip">())) + "\n";
+            text += "  # " + text_of(tk::call_method(tk::str_of(part), "strip"_n)) + "\n";
     }
     return text;
 }
@@ -264,21 +263,21 @@ namespace RestMasterDriver::RestMasterCommands {
 
 py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                     py::handle device, py::handle typeFilter, py::handle tag, py::handle doPrint) {
-    tk::call_method(self, tk::name<"_chkDlTree">());
+    tk::call_method(self, "_chkDlTree"_n);
     paths::HelpSpec spec = paths::parse_help(rest::utf8(adr, "adr"));
-    py::object doc = tk::call_method(self, tk::name<"_getTree">());
+    py::object doc = tk::call_method(self, "_getTree"_n);
     std::string text;
     if (spec.adr.empty() && spec.mode > 1) {
-        py::object info = tk::item(doc, tk::name<"info">());
-        text += "# REST API Version: " + text_of(tk::item(info, tk::name<"version">())) + "\n";
+        py::object info = tk::item(doc, "info"_n);
+        text += "# REST API Version: " + text_of(tk::item(info, "version"_n)) + "\n";
         text += "# * = optional\n# tags:\n";
-        for (py::handle t : tk::item(doc, tk::name<"tags">()))
-            text += "#   " + text_of(tk::item(t, tk::name<"name">())) + ": " +
-                    text_of(tk::item(t, tk::name<"description">())) + "\n";
+        for (py::handle t : tk::item(doc, "tags"_n))
+            text += "#   " + text_of(tk::item(t, "name"_n)) + ": " +
+                    text_of(tk::item(t, "description"_n)) + "\n";
     }
     py::object selection =
-        tk::call_method(self, tk::name<"_rawGetTree">(), py::str(spec.adr), port, masterNumber,
-                        device, typeFilter, tag, py::int_(spec.mode), py::bool_(spec.descr));
+        tk::call_method(self, "_rawGetTree"_n, py::str(spec.adr), port, masterNumber, device,
+                        typeFilter, tag, py::int_(spec.mode), py::bool_(spec.descr));
     py::object addresses = tk::item(selection, Py_ssize_t(0));
     py::object descriptions = tk::item(selection, Py_ssize_t(1));
     Py_ssize_t count = tk::length(addresses);
@@ -313,11 +312,10 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
                 std::string names;
                 if (rest::present(p))
                     for (py::handle x : p) {
-                        if (rest::text_is(tk::item(x, tk::name<"in">()), "path"))
+                        if (rest::text_is(tk::item(x, "in"_n), "path"))
                             continue;
-                        names += (names.empty() ? "" : ", ") +
-                                 text_of(tk::item(x, tk::name<"name">())) + ": " +
-                                 text_of(tk::item(_getSchema(doc, x), Py_ssize_t(0)));
+                        names += (names.empty() ? "" : ", ") + text_of(tk::item(x, "name"_n)) +
+                                 ": " + text_of(tk::item(_getSchema(doc, x), Py_ssize_t(0)));
                     }
                 if (rest::present(r) || !names.empty()) {
                     text += "(";
@@ -341,8 +339,8 @@ py::object helpTree(py::handle self, py::handle adr, py::handle port, py::handle
             if (rest::present(p)) {
                 text += "  Parameters:\n";
                 for (py::handle x : p)
-                    text += type_info(e, doc, tk::item(x, tk::name<"name">()), _getSchema(doc, x),
-                                      f, 4, rest::none(), rest::none());
+                    text += type_info(e, doc, tk::item(x, "name"_n), _getSchema(doc, x), f, 4,
+                                      rest::none(), rest::none());
             }
             if (rest::present(r))
                 text +=

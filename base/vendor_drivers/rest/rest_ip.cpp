@@ -9,12 +9,12 @@ namespace RestIp {
 
 py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
     require_master(master);
-    tk::set(self, tk::name<"_devIdent">(), py::none());
-    tk::call_method(attr<"Korrin">(), tk::name<"__init__">(), self, master, port, iodd);
+    tk::set(self, "_devIdent"_n, py::none());
+    tk::call_method(attr<"Korrin">(), "__init__"_n, self, master, port, iodd);
     return py::none();
 }
 
-py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     device_disconnect(self, options, iodd);
@@ -36,48 +36,47 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
     // One flag per master: every process-data write of its ports carries it.
-    tk::set(master_of(self), tk::name<"_pdOutValid">(), py::bool_(tk::truthy(pdValid)));
+    tk::set(master_of(self), "_pdOutValid"_n, py::bool_(tk::truthy(pdValid)));
     return py::reinterpret_borrow<py::object>(tk::integer<0>());
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    py::object base = tk::get(self, tk::name<"baseDrv">());
-    if (!tk::compare(minTimeout, tk::get(base, tk::name<"_httpTimeout">()), Py_GT))
+    py::object base = tk::get(self, "baseDrv"_n);
+    if (!tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT))
         return py::none();
     // The time-out alone: the rest of the base driver's options stays as it is.
-    tk::set(base, tk::name<"_httpTimeout">(), minTimeout);
-    if (!tk::get(base, tk::name<"_http">()).is_none())
+    tk::set(base, "_httpTimeout"_n, minTimeout);
+    if (!tk::get(base, "_http"_n).is_none())
         rest::make_pool(base);
     return py::none();
 }
 
 py::object repr(py::handle self) {
     py::dict record;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
         record["IoddDriver"] = "invalid";
         return rest::json_text(record);
     }
     py::object master = master_of(self);
     py::object port = port_of(self);
-    if (!tk::truthy(tk::get(master, tk::name<"_masterInfo">())))
-        tk::call_method(master, tk::name<"getMasterInfo">());
-    if (!tk::truthy(tk::get(self, tk::name<"_devIdent">())))
-        tk::set(self, tk::name<"_devIdent">(),
-                tk::call_method(master, tk::name<"getDeviceInfo">(), port));
-    py::object modes = tk::get(master, tk::name<"_portModes">());
+    if (!tk::truthy(tk::get(master, "_masterInfo"_n)))
+        tk::call_method(master, "getMasterInfo"_n);
+    if (!tk::truthy(tk::get(self, "_devIdent"_n)))
+        tk::set(self, "_devIdent"_n, tk::call_method(master, "getDeviceInfo"_n, port));
+    py::object modes = tk::get(master, "_portModes"_n);
     py::object mode = text<"undefined">();
     auto index = tk::int_value(port);
     if (PyList_Check(modes.ptr()) && index && *index >= 0 && *index < PyList_GET_SIZE(modes.ptr()))
         mode = tk::str_of(tk::item(modes, Py_ssize_t(*index)));
-    py::object base = tk::get(self, tk::name<"baseDrv">());
+    py::object base = tk::get(self, "baseDrv"_n);
     py::dict inner;
-    inner["address"] = tk::get(master, tk::name<"address">());
+    inner["address"] = tk::get(master, "address"_n);
     inner["port"] = port;
-    inner["driverInfo"] = undefined_if_none(tk::call_method(base, tk::name<"getDriverInfo">()));
-    inner["masterInfo"] = undefined_if_none(tk::get(master, tk::name<"_masterInfo">()));
+    inner["driverInfo"] = undefined_if_none(tk::call_method(base, "getDriverInfo"_n));
+    inner["masterInfo"] = undefined_if_none(tk::get(master, "_masterInfo"_n));
     inner["mode"] = mode;
-    inner["connected"] = tk::call_method(self, tk::name<"connected">());
-    inner["deviceInfo"] = undefined_if_none(tk::get(self, tk::name<"_devIdent">()));
+    inner["connected"] = tk::call_method(self, "connected"_n);
+    inner["deviceInfo"] = undefined_if_none(tk::get(self, "_devIdent"_n));
     record["IoddDriver"] = inner;
     return rest::json_text(record);
 }

@@ -15,7 +15,7 @@ py::object stat_for(py::handle self, py::handle port) {
 }
 
 py::object request_mode(const char* name) {
-    return attr<"HttpBaseDriver">().attr(tk::name<"ReqMode">()).attr(name);
+    return attr<"HttpBaseDriver">().attr("ReqMode"_n).attr(name);
 }
 
 }  // namespace
@@ -23,9 +23,9 @@ py::object request_mode(const char* name) {
 namespace RestMasterDriver::RestMasterCommands {
 
 py::object init(py::handle self, py::handle master) {
-    py::object base = attr<"IoddMasterDriver">().attr(tk::name<"IpMasterCommands">());
-    tk::call_method(base, tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(), master_stat(master));
+    py::object base = attr<"IoddMasterDriver">().attr("IpMasterCommands"_n);
+    tk::call_method(base, "__init__"_n, self, master);
+    tk::set(self, "_stat"_n, master_stat(master));
     return py::none();
 }
 
@@ -59,16 +59,16 @@ py::object execService(py::handle self, py::handle adr, py::handle data, py::han
     else
         tk::raise_builtin(PyExc_ValueError, "Invalid request mode: " + std::string(mode) +
                                                 ". Valid are: post, delete");
-    return tk::call_method_kw<"req">(commands_master(self), tk::name<"_getTlg">(),
-                                     {address, stat, data}, {req});
+    return tk::call_method_kw<"req">(commands_master(self), "_getTlg"_n, {address, stat, data},
+                                     {req});
 }
 
 py::object reboot(py::handle self) {
-    return tk::call_method(self, tk::name<"execService">(), text<"gateway/reboot/post">());
+    return tk::call_method(self, "execService"_n, text<"gateway/reboot/post">());
 }
 
 py::object reset(py::handle self) {
-    return tk::call_method(self, tk::name<"execService">(), text<"gateway/reset/post">());
+    return tk::call_method(self, "execService"_n, text<"gateway/reset/post">());
 }
 
 py::object _isAdrSpec(py::handle adr) {

@@ -10,9 +10,9 @@ namespace comm = RestCommDriver;
 
 namespace {
 
-py::object comm_addr(py::handle self) { return tk::get(self, tk::name<"_commAddr">()); }
-py::object send_fn(py::handle self) { return tk::get(self, tk::name<"_sendRcv">()); }
-py::object auth_of(py::handle self) { return tk::get(self, tk::name<"_auth">()); }
+py::object comm_addr(py::handle self) { return tk::get(self, "_commAddr"_n); }
+py::object send_fn(py::handle self) { return tk::get(self, "_sendRcv"_n); }
+py::object auth_of(py::handle self) { return tk::get(self, "_auth"_n); }
 
 }  // namespace
 
@@ -21,21 +21,21 @@ namespace RestMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts) {
     py::object none = py::none();
-    tk::set(self, tk::name<"_commAddr">(), none);
-    tk::set(self, tk::name<"_auth">(), none);
-    tk::set(self, tk::name<"_tree">(), none);
-    tk::set(self, tk::name<"_pdOutValid">(), Py_True);
-    tk::set(self, tk::name<"_cqIqInStates">(), none);
-    tk::set(self, tk::name<"_cqIqOutStates">(), none);
-    tk::call_method(attr<"CommonMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect, numPorts);
+    tk::set(self, "_commAddr"_n, none);
+    tk::set(self, "_auth"_n, none);
+    tk::set(self, "_tree"_n, none);
+    tk::set(self, "_pdOutValid"_n, Py_True);
+    tk::set(self, "_cqIqInStates"_n, none);
+    tk::set(self, "_cqIqOutStates"_n, none);
+    tk::call_method(attr<"CommonMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, numPorts);
     return none;
 }
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
-    if (!tk::truthy(tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">())))
+    if (!tk::truthy(tk::call_method(iodd, "_checkInspectionLevelWrongDev"_n)))
         return py::bool_(false);
-    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
+    return py::bool_(!tk::truthy(tk::call_method(iodd, "_checkLostDev"_n)));
 }
 
 py::object _setTlgValueStr(py::handle self, py::handle adr, py::handle stat, py::handle value,
@@ -65,13 +65,13 @@ py::object _getTlgWithNoneCode(py::handle self, py::handle adr, py::handle stat,
 
 py::object repr(py::handle self) {
     py::dict record;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
         record["IoddMasterDriver"] = "invalid";
         return rest::json_text(record);
     }
-    if (!tk::truthy(tk::get(self, tk::name<"_masterInfo">())))
-        tk::call_method(self, tk::name<"getMasterInfo">());
-    py::object modes = tk::get(self, tk::name<"_portModes">());
+    if (!tk::truthy(tk::get(self, "_masterInfo"_n)))
+        tk::call_method(self, "getMasterInfo"_n);
+    py::object modes = tk::get(self, "_portModes"_n);
     py::object ports = modes;
     if (tk::truthy(modes)) {
         py::list names;
@@ -80,11 +80,11 @@ py::object repr(py::handle self) {
         ports = std::move(names);
     }
     py::dict inner;
-    inner["address"] = tk::get(self, tk::name<"address">());
-    inner["driverInfo"] = undefined_if_none(tk::call_method(self, tk::name<"getDriverInfo">()));
-    inner["masterInfo"] = undefined_if_none(tk::get(self, tk::name<"_masterInfo">()));
+    inner["address"] = tk::get(self, "address"_n);
+    inner["driverInfo"] = undefined_if_none(tk::call_method(self, "getDriverInfo"_n));
+    inner["masterInfo"] = undefined_if_none(tk::get(self, "_masterInfo"_n));
     inner["portInfo"] = undefined_if_none(ports);
-    inner["connected"] = tk::call_method(self, tk::name<"connected">());
+    inner["connected"] = tk::call_method(self, "connected"_n);
     record["IoddMasterDriver"] = inner;
     return rest::json_text(record);
 }

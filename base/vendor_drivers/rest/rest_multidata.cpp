@@ -23,17 +23,17 @@ long long func_of(py::handle func) { return tk::as_int64(func); }
 // lacks one), and its IODD object.
 std::pair<py::list, py::object> entry_ports(py::handle self, py::handle func, py::handle args) {
     py::object found =
-        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_getMultiDataPort">(), func, args);
+        tk::call_method(attr<"IoddMasterDriver">(), "_getMultiDataPort"_n, func, args);
     py::object given = tk::item(found, Py_ssize_t(0));
     korrin::master::check_ports(self, given);
     py::list ports =
-        tk::steal(PySequence_List(tk::call_method(self, tk::name<"_parsePorts">(), given).ptr()));
+        tk::steal(PySequence_List(tk::call_method(self, "_parsePorts"_n, given).ptr()));
     return {ports, tk::item(found, Py_ssize_t(1))};
 }
 
 // The subindex of a prepared identifier: 0 when absent.
 py::object sub_index(py::handle identifier) {
-    py::object sub = tk::optional_item(identifier, tk::name<"subIndex">());
+    py::object sub = tk::optional_item(identifier, "subIndex"_n);
     return sub && !sub.is_none() ? sub : py::reinterpret_borrow<py::object>(tk::integer<0>());
 }
 
@@ -51,14 +51,14 @@ Element element_of(const rest::Reply& r, py::handle element, Py_ssize_t position
     e.path = "[" + std::to_string(position) + "]";
     r.object(element, e.path);
     std::string ident = e.path + ".identifier";
-    py::object identifier = r.object(r.need(element, tk::name<"identifier">(), e.path), ident);
-    e.index = r.integer(r.need(identifier, tk::name<"index">(), ident), ident + ".index", false);
-    py::object sub = tk::optional_item(identifier, tk::name<"subIndex">());
+    py::object identifier = r.object(r.need(element, "identifier"_n, e.path), ident);
+    e.index = r.integer(r.need(identifier, "index"_n, ident), ident + ".index", false);
+    py::object sub = tk::optional_item(identifier, "subIndex"_n);
     e.sub = sub && !sub.is_none() ? r.integer(sub, ident + ".subIndex", false)
                                   : py::reinterpret_borrow<py::object>(tk::integer<0>());
     std::string result = e.path + ".result";
-    e.result = r.object(r.need(element, tk::name<"result">(), e.path), result);
-    e.ok = r.text(e.result, tk::name<"parameterExchangeResult">(), result) == success;
+    e.result = r.object(r.need(element, "result"_n, e.path), result);
+    e.ok = r.text(e.result, "parameterExchangeResult"_n, result) == success;
     return e;
 }
 
@@ -66,8 +66,8 @@ Element element_of(const rest::Reply& r, py::handle element, Py_ssize_t position
 std::pair<py::object, py::object> element_error(const rest::Reply& r, const Element& e) {
     std::string result = e.path + ".result";
     std::string path = result + ".iolinkError";
-    py::object error = r.object(r.need(e.result, tk::name<"iolinkError">(), result), path);
-    py::object code = r.need(error, tk::name<"code">(), path);
+    py::object error = r.object(r.need(e.result, "iolinkError"_n, result), path);
+    py::object code = r.need(error, "code"_n, path);
     return {error, r.integer(code, path + ".code", false)};
 }
 
@@ -92,10 +92,10 @@ Collection open_collection(py::handle self, py::handle globalColl, const char* d
     auto [funcs, data] = tk::unpack_pair(globalColl);
     c.funcs = funcs;
     c.data = data;
-    py::object given = tk::item(data, tk::name<"direction">());
+    py::object given = tk::item(data, "direction"_n);
     if (!PyUnicode_Check(given.ptr()) || PyUnicode_CompareWithASCIIString(given.ptr(), direction))
         refuse(wrong);
-    c.parameters = tk::item(data, tk::name<"parameters">());
+    c.parameters = tk::item(data, "parameters"_n);
     py::object first = tk::item(funcs, Py_ssize_t(0));
     auto [f, a] = tk::unpack_pair(first);
     c.port = tk::item(entry_ports(self, f, a).first, Py_ssize_t(0));
@@ -105,9 +105,9 @@ Collection open_collection(py::handle self, py::handle globalColl, const char* d
 }
 
 py::object error_text(py::handle error) {
-    py::object text = tk::optional_item(error, tk::name<"text">());
+    py::object text = tk::optional_item(error, "text"_n);
     if (!text)
-        text = tk::optional_item(error, tk::name<"message">());
+        text = tk::optional_item(error, "message"_n);
     return text ? text : py::none();
 }
 
@@ -141,9 +141,9 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
         data = std::move(d);
     } else {
         std::tie(funcs, data) = tk::unpack_pair(globalColl);
-        if (!tk::compare(tk::item(data, tk::name<"direction">()), direction, Py_EQ))
+        if (!tk::compare(tk::item(data, "direction"_n), direction, Py_EQ))
             refuse(text<"Mixing methods not allowed">());
-        parameters = tk::item(data, tk::name<"parameters">());
+        parameters = tk::item(data, "parameters"_n);
         for (py::handle stored : funcs) {
             auto [f, a] = tk::unpack_pair(stored);
             if (!tk::compare(tk::item(entry_ports(self, f, a).first, Py_ssize_t(0)), port, Py_EQ))
@@ -151,8 +151,8 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
         }
     }
     if (!iodd.is_none() && PyUnicode_Check(index.ptr())) {
-        py::object var = tk::call_method(iodd, tk::name<"_getVarEx">(), index, sub);
-        index = tk::item(tk::item(var, Py_ssize_t(0)), tk::name<"index">());
+        py::object var = tk::call_method(iodd, "_getVarEx"_n, index, sub);
+        index = tk::item(tk::item(var, Py_ssize_t(0)), "index"_n);
         sub = tk::item(var, Py_ssize_t(1));
     }
     py::dict identifier;
@@ -166,8 +166,8 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
         content["value"] = py::none();
         record["content"] = content;
     }
-    tk::call_method(parameters, tk::name<"append">(), record);
-    tk::call_method(funcs, tk::name<"append">(), py::make_tuple(func, args));
+    tk::call_method(parameters, "append"_n, record);
+    tk::call_method(funcs, "append"_n, py::make_tuple(func, args));
     py::object coll =
         fresh ? py::object(py::list(py::make_tuple(funcs, data))) : tk::borrow(globalColl);
     return py::make_tuple(py::list(), coll);
@@ -189,9 +189,9 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
         if (ok) {
             // {"value": [...]}, or the bare array of the published form
             std::string path = e.path + ".result.content";
-            value = r.need(e.result, tk::name<"content">(), e.path + ".result");
+            value = r.need(e.result, "content"_n, e.path + ".result");
             if (!PyList_Check(value.ptr()))
-                value = r.need(r.object(value, path), tk::name<"value">(), path);
+                value = r.need(r.object(value, path), "value"_n, path);
             value = r.bytes(value, path);
         } else {
             auto [error, code] = element_error(r, e);
@@ -203,8 +203,8 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
         py::object args, func;
         Py_ssize_t n = tk::length(c.parameters);
         for (Py_ssize_t i = 0; i < n && !args; ++i) {
-            py::object ident = tk::item(tk::item(c.parameters, i), tk::name<"identifier">());
-            if (tk::compare(tk::item(ident, tk::name<"index">()), index, Py_EQ) &&
+            py::object ident = tk::item(tk::item(c.parameters, i), "identifier"_n);
+            if (tk::compare(tk::item(ident, "index"_n), index, Py_EQ) &&
                 tk::compare(sub_index(ident), sub, Py_EQ))
                 std::tie(func, args) = tk::unpack_pair(tk::item(c.funcs, i));
         }
@@ -213,9 +213,8 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
         if (ok) {
             long long f = func_of(func);
             if ((f & kDevice) && !(f & kRaw))
-                value =
-                    tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)), tk::name<"_readEx">(),
-                                               {index, sub}, {py::list(value)});
+                value = tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)), "_readEx"_n,
+                                                   {index, sub}, {py::list(value)});
         }
         if (!variables) {
             variables = py::dict();
@@ -231,12 +230,12 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
     py::object stat = master_stat(self);
     Collection c =
         open_collection(self, globalColl, "write", text<"Is not a write multi data collection">());
-    py::object given = tk::item(values, tk::name<"variable">());
+    py::object given = tk::item(values, "variable"_n);
     Py_ssize_t n = tk::length(c.parameters);
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::object record = tk::item(c.parameters, i);
-        py::object identifier = tk::item(record, tk::name<"identifier">());
-        py::object index = tk::item(identifier, tk::name<"index">());
+        py::object identifier = tk::item(record, "identifier"_n);
+        py::object index = tk::item(identifier, "index"_n);
         py::object sub = sub_index(identifier);
         auto [func, args] = tk::unpack_pair(tk::item(c.funcs, i));
         py::object argIndex = tk::item(args, Py_ssize_t(1));
@@ -249,13 +248,11 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
         py::object value = tk::item(given, result_key(args));
         long long f = func_of(func);
         if ((f & kDevice) && !(f & kRaw)) {
-            py::object encoded = tk::call_method_kw<"doLog">(tk::item(args, Py_ssize_t(0)),
-                                                             tk::name<"_getWriteData">(),
-                                                             {index, sub, value}, {Py_False});
+            py::object encoded = tk::call_method_kw<"doLog">(
+                tk::item(args, Py_ssize_t(0)), "_getWriteData"_n, {index, sub, value}, {Py_False});
             value = tk::item(encoded, Py_ssize_t(0));
         }
-        tk::set_item(tk::item(record, tk::name<"content">()), tk::name<"value">(),
-                     rest::byte_values(value));
+        tk::set_item(tk::item(record, "content"_n), "value"_n, rest::byte_values(value));
     }
     rest::Reply r(self, c.address);
     py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));

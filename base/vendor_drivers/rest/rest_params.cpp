@@ -34,20 +34,20 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
                 py::handle stat, py::handle iodd, py::handle) {
     korrin::master::check_port(self, port);
     py::object adr = param_path(port, index, subIdx, true);
-    py::object reply = tk::call_method(self, tk::name<"_getTlg">(), adr,
-                                       stat_or_port(self, stat, port), py::none(), iodd);
+    py::object reply =
+        tk::call_method(self, "_getTlg"_n, adr, stat_or_port(self, stat, port), py::none(), iodd);
     rest::Reply r(self, adr);
     // {"value": [...]}, or the bare array of the published form
     if (PyList_Check(reply.ptr()))
         return r.bytes(reply, "");
-    return r.bytes(r.need(r.object(reply), tk::name<"value">()), "value");
+    return r.bytes(r.need(r.object(reply), "value"_n), "value");
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
     korrin::master::check_port(self, port);
     try {
-        tk::call_method(self, tk::name<"_setTlgValue">(), param_path(port, index, subIdx, false),
+        tk::call_method(self, "_setTlgValue"_n, param_path(port, index, subIdx, false),
                         stat_or_port(self, stat, port), data, iodd);
     } catch (py::error_already_set& e) {
         return rest::refusal_code(e);
@@ -58,7 +58,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle, py::handle) {
     korrin::master::check_ports(self, ports);
     py::list records;
-    for (py::handle port : tk::call_method(self, tk::name<"_parsePorts">(), ports)) {
+    for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports)) {
         py::object record;
         try {
             py::str adr(rest::device_adr(port) + "identification");
@@ -67,9 +67,8 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle, py::hand
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
-            tk::call_method(rest::logger(), tk::name<"debug">(),
-                            tk::name<"%s, port %s: read device info: %s">(),
-                            tk::get(self, tk::name<"address">()), port, tk::str_of(e.value()));
+            tk::call_method(rest::logger(), "debug"_n, "%s, port %s: read device info: %s"_n,
+                            tk::get(self, "address"_n), port, tk::str_of(e.value()));
             record = py::dict();
         }
         records.append(record);

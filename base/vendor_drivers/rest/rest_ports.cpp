@@ -41,9 +41,9 @@ std::optional<long long> exact_int(py::handle value) {
 
 // The "statusInfo" of the port's status record (_getPortStatus).
 std::string status_info(py::handle self, py::handle port, py::handle noLock = Py_False) {
-    py::object record = tk::call_method(self, tk::name<"_getPortStatus">(), port, noLock);
+    py::object record = tk::call_method(self, "_getPortStatus"_n, port, noLock);
     rest::Reply r(self, status_adr(port));
-    return std::string(r.text(r.object(record), tk::name<"statusInfo">()));
+    return std::string(r.text(r.object(record), "statusInfo"_n));
 }
 
 py::list nones(long long n) {
@@ -64,11 +64,11 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
     py::object none = py::none();
     py::object ds = none, iolRev = none, insp = none;
 
-    std::string_view modeText = r.text(cfg, tk::name<"mode">());
-    py::object modeCQ = r.need(cfg, tk::name<"mode">());
+    std::string_view modeText = r.text(cfg, "mode"_n);
+    py::object modeCQ = r.need(cfg, "mode"_n);
     bool operate = false;
     if (auto mode = paths::mode_of_text(modeText)) {
-        modeCQ = rest::member_of(tk::name<"Mode">(), *mode);
+        modeCQ = rest::member_of("Mode"_n, *mode);
         operate = *mode == paths::kModeOperate;
     }
     if (modeText == paths::kAutostart) {
@@ -82,21 +82,21 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
         status = none;
     else if (operate)
         status = py::str(paths::config_status(status_info(self, port)));
-    py::object vid = r.integer(rest::member(cfg, tk::name<"vendorId">()), "vendorId", true);
-    py::object did = r.integer(rest::member(cfg, tk::name<"deviceId">()), "deviceId", true);
+    py::object vid = r.integer(rest::member(cfg, "vendorId"_n), "vendorId", true);
+    py::object did = r.integer(rest::member(cfg, "deviceId"_n), "deviceId", true);
 
-    py::object modeDIO = r.need(cfg, tk::name<"iqConfiguration">());
-    if (auto dio = paths::dio_of_text(r.text(cfg, tk::name<"iqConfiguration">())))
-        modeDIO = rest::member_of(tk::name<"DioMode">(), *dio);
+    py::object modeDIO = r.need(cfg, "iqConfiguration"_n);
+    if (auto dio = paths::dio_of_text(r.text(cfg, "iqConfiguration"_n)))
+        modeDIO = rest::member_of("DioMode"_n, *dio);
 
     std::optional<int> level;
-    if (!rest::member(cfg, tk::name<"validationAndBackup">()).is_none())
-        level = paths::backup_level(r.text(cfg, tk::name<"validationAndBackup">()));
+    if (!rest::member(cfg, "validationAndBackup"_n).is_none())
+        level = paths::backup_level(r.text(cfg, "validationAndBackup"_n));
     if (ds.is_none() && iolRev.is_none() && insp.is_none() && level) {
         bool statusOk = operate && PyUnicode_Check(status.ptr()) &&
                         PyUnicode_CompareWithASCIIString(status.ptr(), "ok") == 0;
-        py::object parsed = tk::call_method(self, tk::name<"_parseDsMode">(), py::int_(*level),
-                                            port, py::bool_(statusOk), none);
+        py::object parsed = tk::call_method(self, "_parseDsMode"_n, py::int_(*level), port,
+                                            py::bool_(statusOk), none);
         insp = tk::item(parsed, Py_ssize_t(0));
         iolRev = tk::item(parsed, Py_ssize_t(1));
         ds = tk::item(parsed, Py_ssize_t(2));
@@ -107,11 +107,11 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock,
                          py::handle cqModeOnly) {
     korrin::master::check_port(self, port);
-    py::object v = tk::call_method(self, tk::name<"_getModeVals">(), port, noLock, cqModeOnly);
+    py::object v = tk::call_method(self, "_getModeVals"_n, port, noLock, cqModeOnly);
     auto at = [&](Py_ssize_t i) { return tk::item(v, i); };
     bool v11 = tk::compare(at(1), master_enum("IolVersion", "IOL_11"), Py_EQ);
     if (rest::activated(at(0)) && !at(3).is_none())
-        tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, at(3), at(4), at(5));
+        tk::call_method(self, "_setCachedInspLevel"_n, port, at(3), at(4), at(5));
     py::dict record;
     record["modeCQ"] = at(0);
     record["modeDIO"] = at(6);
@@ -127,8 +127,8 @@ py::object getPortConfig(py::handle self, py::handle port, py::handle noLock,
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
-    py::object config = tk::call_method(self, tk::name<"getPortConfig">(), port, noLock, Py_True);
-    return tk::item(config, tk::name<"modeCQ">());
+    py::object config = tk::call_method(self, "getPortConfig"_n, port, noLock, Py_True);
+    return tk::item(config, "modeCQ"_n);
 }
 
 py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, py::handle pinDIO,
@@ -143,7 +143,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
     for (const auto& value : v)
         missing += value.is_none();
     if (missing > 0 && missing < v.size()) {
-        py::object current = tk::call_method(self, tk::name<"_getModeVals">(), port, noLock);
+        py::object current = tk::call_method(self, "_getModeVals"_n, port, noLock);
         for (std::size_t i = 0; i < v.size(); ++i)
             if (v[i].is_none())
                 v[i] = tk::item(current, static_cast<Py_ssize_t>(i));
@@ -169,8 +169,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
         }
         record["mode"] = modeText;
         if (std::string_view(modeText) == paths::kManual) {
-            py::object code =
-                tk::call_method(self, tk::name<"_cfgToBackupMode">(), inspLevel, dsCfg, iolVer);
+            py::object code = tk::call_method(self, "_cfgToBackupMode"_n, inspLevel, dsCfg, iolVer);
             const char* level = paths::backup_text(tk::as_int64(code));
             record["validationAndBackup"] = level ? py::object(py::str(level)) : py::none();
             // The IDs go with a type-compatible device check only.
@@ -192,53 +191,52 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQIn, p
         rest::get_tlg(self, config_adr(port), stat_of(self, port), record);
     } catch (py::error_already_set& e) {
         if (rest::is<"RequestException">(e) &&
-            tk::compare(e.value().attr(tk::name<"code">()), py::int_(paths::kNotApplicable), Py_EQ))
+            tk::compare(e.value().attr("code"_n), py::int_(paths::kNotApplicable), Py_EQ))
             tk::raise_pellisk<"NotSupportedError">(
                 text<"One or more settings are not appliccable">());
         throw;
     }
-    tk::call_method(self, tk::name<"_updatePortCfg">(), port, pinCQ, pinDIO, lastPort, noLock);
+    tk::call_method(self, "_updatePortCfg"_n, port, pinCQ, pinDIO, lastPort, noLock);
     if (!inspLevel.is_none() && !vid.is_none() && !did.is_none())
-        tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, inspLevel, vid, did);
+        tk::call_method(self, "_setCachedInspLevel"_n, port, inspLevel, vid, did);
     return py::none();
 }
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, text<"auto">(),
-                           noLock);
+    return tk::call_method(self, "_activatePortsEx"_n, ports, options, text<"auto">(), noLock);
 }
 
 py::object _getNumPorts(py::handle self, py::handle) {
     py::str adr(paths::master_adr(paths::Part(1LL)) + "capabilities");
     rest::Reply r(self, adr);
     py::object record = r.object(rest::get_tlg(self, adr, master_stat(self)));
-    py::object count = r.need(record, tk::name<"numberOfPorts">());
+    py::object count = r.need(record, "numberOfPorts"_n);
     // No ports, or a count no master has: the master is not working.
     auto n = exact_int(count);
     if (!n || *n <= 0 || *n > kMaxPorts)
         tk::raise_pellisk<"MasterMalfunctionException">(self);
-    tk::call_method(rest::logger(), tk::name<"debug">(), tk::name<"%s: %s ports detected">(),
-                    tk::get(self, tk::name<"address">()), py::int_(*n));
-    if (!tk::compare(tk::get(self, tk::name<"numPorts">()), py::int_(*n), Py_EQ)) {
-        tk::set(self, tk::name<"numPorts">(), py::int_(*n));
+    tk::call_method(rest::logger(), "debug"_n, "%s: %s ports detected"_n,
+                    tk::get(self, "address"_n), py::int_(*n));
+    if (!tk::compare(tk::get(self, "numPorts"_n), py::int_(*n), Py_EQ)) {
+        tk::set(self, "numPorts"_n, py::int_(*n));
         py::list status(static_cast<std::size_t>(*n));
         for (long long i = 0; i < *n; ++i)
             status[static_cast<std::size_t>(i)] = tk::integer<0>();
-        tk::set(self, tk::name<"_status">(), status);
-        tk::set(self, tk::name<"_inspLevels">(), nones(*n));
-        tk::set(self, tk::name<"_dioModes">(), nones(*n));
+        tk::set(self, "_status"_n, status);
+        tk::set(self, "_inspLevels"_n, nones(*n));
+        tk::set(self, "_dioModes"_n, nones(*n));
     }
     py::list modes, active;
     for (long long p = 0; p < *n; ++p) {
-        py::object mode = tk::call_method(self, tk::name<"getPortMode">(), py::int_(p));
+        py::object mode = tk::call_method(self, "getPortMode"_n, py::int_(p));
         modes.append(mode);
         active.append(py::bool_(rest::activated(mode)));
     }
-    tk::set(self, tk::name<"_portModes">(), modes);
-    tk::set(self, tk::name<"_portsActivated">(), active);
+    tk::set(self, "_portModes"_n, modes);
+    tk::set(self, "_portsActivated"_n, active);
     // Three separate lists each: process data or C/Q level, pin-2 level, valid flag.
-    for (auto name : {tk::name<"_cqIqInStates">(), tk::name<"_cqIqOutStates">()}) {
+    for (auto name : {"_cqIqInStates"_n, "_cqIqOutStates"_n}) {
         py::list states;
         for (int i = 0; i < 3; ++i)
             states.append(nones(*n));
@@ -249,17 +247,16 @@ py::object _getNumPorts(py::handle self, py::handle) {
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
     int value = paths::port_status(status_info(self, port, noLock));
-    py::object status =
-        tk::call(attr<"RestCommDriver">().attr(tk::name<"PortStatus">()), py::int_(value));
+    py::object status = tk::call(attr<"RestCommDriver">().attr("PortStatus"_n), py::int_(value));
     py::object answer = value == 2 ? py::object(py::bool_(true)) : py::none();  // OPERATE
-    return py::make_tuple(tk::call_method(status, tk::name<"active">()), answer, status);
+    return py::make_tuple(tk::call_method(status, "active"_n), answer, status);
 }
 
 py::object _getMasterCycleTime(py::handle, py::handle, py::handle) { not_provided(); }
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
-    return tk::call_method(self, tk::name<"_getTlg">(), status_adr(port), stat_of(self, port),
-                           py::none(), py::none(), noLock);
+    return tk::call_method(self, "_getTlg"_n, status_adr(port), stat_of(self, port), py::none(),
+                           py::none(), noLock);
 }
 
 py::object _checkAndReactivateIolinkMode(py::handle, py::handle, py::handle, py::handle, py::handle,

@@ -31,9 +31,9 @@ py::object level(const rest::Reply& r, py::handle reply, py::handle key, const c
 
 // The reply's "iolink" object, or "ioLink" of the published form.
 py::object iolink_of(py::handle reply) {
-    py::object iolink = tk::optional_item(reply, tk::name<"iolink">());
+    py::object iolink = tk::optional_item(reply, "iolink"_n);
     if (!iolink)
-        iolink = tk::optional_item(reply, tk::name<"ioLink">());
+        iolink = tk::optional_item(reply, "ioLink"_n);
     return iolink ? iolink : py::none();
 }
 
@@ -51,14 +51,14 @@ py::object readProcessData(py::handle self, py::handle ports, py::handle stat, p
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    return _writeProcessData(self, ports, pdOut, py::none(),
-                             tk::get(self, tk::name<"_pdOutValid">()), stat, py::none());
+    return _writeProcessData(self, ports, pdOut, py::none(), tk::get(self, "_pdOutValid"_n), stat,
+                             py::none());
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    py::object read = tk::call_method(self, tk::name<"readProcessData">(), ports, stat);
-    tk::call_method(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
+    py::object read = tk::call_method(self, "readProcessData"_n, ports, stat);
+    tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return read;
 }
 
@@ -85,8 +85,8 @@ py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
 }
 
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return _writeProcessData(self, ports, value, py::none(),
-                             tk::get(self, tk::name<"_pdOutValid">()), stat, Py_True);
+    return _writeProcessData(self, ports, value, py::none(), tk::get(self, "_pdOutValid"_n), stat,
+                             Py_True);
 }
 
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
@@ -96,15 +96,12 @@ py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat)
 py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::handle mode,
                             py::handle wr, py::handle sio) {
     korrin::master::check_ports(self, ports);
-    py::list list =
-        tk::steal(PySequence_List(tk::call_method(self, tk::name<"_parsePorts">(), ports).ptr()));
-    bool single =
-        tk::truthy(tk::call_method(master_class(), tk::name<"isSinglePortRet">(), list, ports));
+    py::list list = tk::steal(PySequence_List(tk::call_method(self, "_parsePorts"_n, ports).ptr()));
+    bool single = tk::truthy(tk::call_method(master_class(), "isSinglePortRet"_n, list, ports));
     bool out = tk::truthy(wr), cq = tk::truthy(sio);
     long long m = tk::as_int64(mode);
     bool selected = m >= 0 && m <= 2;
-    py::object cache =
-        tk::get(self, out ? tk::name<"_cqIqOutStates">() : tk::name<"_cqIqInStates">());
+    py::object cache = tk::get(self, out ? "_cqIqOutStates"_n : "_cqIqInStates"_n);
     auto shape = [&](py::list values) -> py::object {
         return single ? py::object(values[0]) : py::object(std::move(values));
     };
@@ -140,21 +137,19 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
         if (!iolink.is_none() && tk::truthy(iolink)) {
             r.object(iolink, "iolink");
             if (cq)
-                tk::raise_pellisk<"NotAvailableException">(
-                    tk::concat({tk::str_of(address_of(self)), tk::name<" port ">(), tk::str_of(p),
-                                tk::name<" SIO input">()}));
-            valid = r.need(iolink, tk::name<"valid">(), "iolink");
+                tk::raise_pellisk<"NotAvailableException">(tk::concat(
+                    {tk::str_of(address_of(self)), " port "_n, tk::str_of(p), " SIO input"_n}));
+            valid = r.need(iolink, "valid"_n, "iolink");
             if (!PyBool_Check(valid.ptr()))
                 r.wrong("iolink.valid", "a boolean");
-            py::bytes value =
-                r.bytes(r.need(iolink, tk::name<"value">(), "iolink"), "iolink.value");
+            py::bytes value = r.bytes(r.need(iolink, "value"_n, "iolink"), "iolink.value");
             data = tk::steal(PyByteArray_FromObject(value.ptr()));
         } else {
-            py::object level_ = level(r, reply, tk::name<"cqValue">(), "cqValue");
+            py::object level_ = level(r, reply, "cqValue"_n, "cqValue");
             data = cq ? level_
                       : tk::steal(PyByteArray_FromObject(level_.attr("to_bytes")(1, "big").ptr()));
         }
-        py::object pin = level(r, reply, tk::name<"iqValue">(), "iqValue");
+        py::object pin = level(r, reply, "iqValue"_n, "iqValue");
         std::array<py::object, 3> got{data, pin, valid};
         for (std::size_t k = 0; k < 3; ++k) {
             results[k].append(got[k]);
@@ -185,14 +180,14 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
     korrin::master::check_ports(self, ports);
     Source pd = source(pdOut), pin = source(dOut), ok = source(valid);
     auto entry = [](const Source& s, Py_ssize_t i) {
-        return tk::call_method(master_class(), tk::name<"extractData">(), s.value, py::int_(i),
+        return tk::call_method(master_class(), "extractData"_n, s.value, py::int_(i),
                                py::bool_(s.list), s.length);
     };
-    py::object list = tk::call_method(self, tk::name<"_parsePorts">(), ports, pdOut);
+    py::object list = tk::call_method(self, "_parsePorts"_n, ports, pdOut);
     if (ports.is_none())  // one port per entry of a list of process data
         for (py::handle p : list)
             korrin::master::check_port(self, p);
-    py::object out = tk::get(self, tk::name<"_cqIqOutStates">());
+    py::object out = tk::get(self, "_cqIqOutStates"_n);
     py::list codes;
     Py_ssize_t i = 0;
     for (py::handle p : list) {
@@ -201,15 +196,14 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
             py::object value = entry(pd, i);
             bool iolink = !tk::truthy(sio);
             if (sio.is_none())
-                iolink = rest::activated(tk::item(tk::get(self, tk::name<"_portModes">()), p));
+                iolink = rest::activated(tk::item(tk::get(self, "_portModes"_n), p));
             if (iolink) {
                 py::dict record;
                 record["valid"] = py::bool_(tk::truthy(entry(ok, i)));
                 record["value"] = rest::byte_values(value);
                 body["iolink"] = record;
             } else {
-                body["cqValue"] =
-                    tk::call_method(master_class(), tk::name<"getBoolValue">(), value);
+                body["cqValue"] = tk::call_method(master_class(), "getBoolValue"_n, value);
             }
             tk::set_item(tk::item(out, Py_ssize_t(0)), p, py::none());
             tk::set_item(tk::item(out, Py_ssize_t(2)), p, py::none());
@@ -227,14 +221,14 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         }
         ++i;
     }
-    if (tk::truthy(tk::call_method(master_class(), tk::name<"isSinglePortRet">(), codes, ports)))
+    if (tk::truthy(tk::call_method(master_class(), "isSinglePortRet"_n, codes, ports)))
         return codes[0];
     return codes;
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
     korrin::master::check_ports(self, port);
-    if (tk::truthy(tk::call_method(self, tk::name<"hasConnectionError">())))
+    if (tk::truthy(tk::call_method(self, "hasConnectionError"_n)))
         return py::none();
     py::object valid =
         _readProcessData(self, port, py::none(), tk::integer<2>(), Py_False, Py_False);
@@ -244,7 +238,7 @@ py::object getStatusPdInvalid(py::handle self, py::handle port) {
 // ------------------------------------------------------------- streaming
 
 py::object getStreamingSpec(py::handle) {
-    py::object system = tk::call(attr<"platform">().attr(tk::name<"system">()));
+    py::object system = tk::call(attr<"platform">().attr("system"_n));
     bool windows = PyUnicode_Check(system.ptr()) &&
                    PyUnicode_CompareWithASCIIString(system.ptr(), "Windows") == 0;
     return py::make_tuple(2147483647, 1, -1, windows ? 50 : 3);
@@ -252,11 +246,11 @@ py::object getStreamingSpec(py::handle) {
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
-    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs,
-                                       tk::item(spec, Py_ssize_t(1)), tk::item(spec, Py_ssize_t(0)),
-                                       tk::item(spec, Py_ssize_t(2)), tk::item(spec, Py_ssize_t(3)),
-                                       timedSampling);
+    py::object spec = tk::call_method(self, "getStreamingSpec"_n);
+    py::object setup =
+        tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, tk::item(spec, Py_ssize_t(1)),
+                        tk::item(spec, Py_ssize_t(0)), tk::item(spec, Py_ssize_t(2)),
+                        tk::item(spec, Py_ssize_t(3)), timedSampling);
     if (!tk::truthy(tk::item(setup, Py_ssize_t(2))))
         tk::raise_pellisk<"NotSupportedError">(text<"REST: only SW streaming available">());
     py::object period = tk::steal(PyNumber_Multiply(tk::item(setup, Py_ssize_t(0)).ptr(),

@@ -16,31 +16,29 @@ namespace {
 // The keys of a mapping, in document order.
 py::list keys_of(py::handle mapping) { return tk::steal(PySequence_List(mapping.ptr())); }
 
-py::object document(py::handle self) { return tk::call_method(self, tk::name<"_getTree">()); }
+py::object document(py::handle self) { return tk::call_method(self, "_getTree"_n); }
 
 }  // namespace
 
 namespace RestMasterDriver::RestMasterCommands {
 
 py::object getTreeInfo(py::handle self) {
-    tk::call_method(self, tk::name<"_chkDlTree">());
-    py::object info = tk::item(document(self), tk::name<"info">());
-    py::object own = tk::get(tk::get(self, tk::name<"_master">()), tk::name<"_tree">());
-    py::object name = tk::truthy(own) ? tk::str_of(tk::item(info, tk::name<"title">()))
-                                      : py::str("Generic IO-Link Master");
-    return tk::concat({name, tk::name<" REST API, Version ">(),
-                       tk::str_of(tk::item(info, tk::name<"version">()))});
+    tk::call_method(self, "_chkDlTree"_n);
+    py::object info = tk::item(document(self), "info"_n);
+    py::object own = tk::get(tk::get(self, "_master"_n), "_tree"_n);
+    py::object name =
+        tk::truthy(own) ? tk::str_of(tk::item(info, "title"_n)) : py::str("Generic IO-Link Master");
+    return tk::concat({name, " REST API, Version "_n, tk::str_of(tk::item(info, "version"_n))});
 }
 
 py::object getTree(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                    py::handle device) {
-    tk::call_method(self, tk::name<"_chkDlTree">());
+    tk::call_method(self, "_chkDlTree"_n);
     py::object prefix = _getHelpAdr(adr, port, masterNumber, device);
-    py::object tree = tk::item(document(self), tk::name<"paths">());
+    py::object tree = tk::item(document(self), "paths"_n);
     py::list found;
     for (py::handle key : keys_of(tree))
-        if (PyUnicode_Check(key.ptr()) &&
-            tk::truthy(tk::call_method(key, tk::name<"startswith">(), prefix)))
+        if (PyUnicode_Check(key.ptr()) && tk::truthy(tk::call_method(key, "startswith"_n, prefix)))
             found.append(key);
     if (found.empty())
         tk::raise_builtin(PyExc_ValueError, "Not found: " + std::string(rest::utf8(prefix, "")));
@@ -48,20 +46,19 @@ py::object getTree(py::handle self, py::handle adr, py::handle port, py::handle 
 }
 
 py::object getTreeTags(py::handle self) {
-    tk::call_method(self, tk::name<"_chkDlTree">());
+    tk::call_method(self, "_chkDlTree"_n);
     py::dict tags;
-    for (py::handle tag : tk::item(document(self), tk::name<"tags">()))
-        tk::set_item(tags, tk::item(tag, tk::name<"name">()),
-                     tk::item(tag, tk::name<"description">()));
+    for (py::handle tag : tk::item(document(self), "tags"_n))
+        tk::set_item(tags, tk::item(tag, "name"_n), tk::item(tag, "description"_n));
     return tags;
 }
 
 py::object _getTree(py::handle self) {
-    py::object master = tk::get(self, tk::name<"_master">());
-    py::object own = tk::get(master, tk::name<"_tree">());
+    py::object master = tk::get(self, "_master"_n);
+    py::object own = tk::get(master, "_tree"_n);
     if (tk::truthy(own))
         return own;
-    return tk::get(tk::get(master, tk::name<"baseDrv">()), tk::name<"_tree">());
+    return tk::get(tk::get(master, "baseDrv"_n), "_tree"_n);
 }
 
 py::object _chkDlTree(py::handle) { return py::none(); }
@@ -74,7 +71,7 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
     py::str basePath(base);
     py::object specText = spec ? py::object(py::str(*spec)) : rest::none();
     py::object doc = document(self);
-    py::object tree = tk::item(doc, tk::name<"paths">());
+    py::object tree = tk::item(doc, "paths"_n);
     long long level = tk::as_int64(mode);
     bool brief = level >= 0 && level <= 1;
     bool withDescr = tk::truthy(descr);
@@ -91,16 +88,16 @@ py::object _rawGetTree(py::handle self, py::handle adr, py::handle port, py::han
             continue;
         py::object item = tk::item(tree, p);
         bool match = spec ? tk::compare(p, basePath, Py_EQ) && tk::contains(item, specText)
-                          : tk::truthy(tk::call_method(p, tk::name<"startswith">(), basePath));
+                          : tk::truthy(tk::call_method(p, "startswith"_n, basePath));
         if (!match)
             continue;
         py::list modes = spec ? py::list(py::make_tuple(specText)) : keys_of(item);
         if (level < 2 && modes.size() >= 2)
             modes = py::list(py::make_tuple(modes[0]));
         for (py::handle m : modes) {
-            if (byTag && !tk::contains(tk::item(tk::item(item, m), tk::name<"tags">()), tag))
+            if (byTag && !tk::contains(tk::item(tk::item(item, m), "tags"_n), tag))
                 continue;
-            py::object a = tk::concat({p, tk::name<"/">(), m});
+            py::object a = tk::concat({p, "/"_n, m});
             py::object info;
             if (filter || !brief || withDescr)
                 info = _getTreeInfo(doc, tree, a, Py_False);
@@ -136,18 +133,17 @@ py::object _getTreeInfo(py::handle yaml, py::handle tree, py::handle adr, py::ha
         if (!PyDict_Check(op.ptr()))
             tk::raise_builtin(PyExc_TypeError,
                               "Not an operation: " + address + "/" + std::string(tk::str_of(m)));
-        py::object responses = tk::optional_item(op, tk::name<"responses">());
+        py::object responses = tk::optional_item(op, "responses"_n);
         py::object ret = rest::none();
         if (responses) {
             if (!PyDict_Check(responses.ptr()))
                 tk::raise_builtin(PyExc_TypeError, "Not a responses record: " + address);
-            ret = _getType(yaml, rest::dict_member(responses, tk::name<"200">()));
+            ret = _getType(yaml, rest::dict_member(responses, "200"_n));
         }
-        result =
-            py::make_tuple(rest::dict_member(op, tk::name<"summary">()),
-                           rest::dict_member(op, tk::name<"description">()),
-                           _getParameters(yaml, rest::dict_member(op, tk::name<"parameters">())),
-                           _getType(yaml, rest::dict_member(op, tk::name<"requestBody">())), ret);
+        result = py::make_tuple(rest::dict_member(op, "summary"_n),
+                                rest::dict_member(op, "description"_n),
+                                _getParameters(yaml, rest::dict_member(op, "parameters"_n)),
+                                _getType(yaml, rest::dict_member(op, "requestBody"_n)), ret);
     }
     return result;
 }
@@ -155,7 +151,7 @@ py::object _getTreeInfo(py::handle yaml, py::handle tree, py::handle adr, py::ha
 py::object _getType(py::handle yaml, py::handle res) {
     if (!rest::present(res))
         return rest::none();
-    py::object content = tk::item(res, tk::name<"content">());
+    py::object content = tk::item(res, "content"_n);
     py::list types = keys_of(content);
     if (types.empty())
         tk::raise_builtin(PyExc_KeyError, "content");
@@ -163,13 +159,13 @@ py::object _getType(py::handle yaml, py::handle res) {
 }
 
 py::object _getSchema(py::handle yaml, py::handle tdef) {
-    py::object description = rest::dict_member(tdef, tk::name<"description">());
-    bool array = rest::text_is(rest::dict_member(tdef, tk::name<"type">()), "array");
-    py::object examples = rest::dict_member(tdef, tk::name<"examples">());
+    py::object description = rest::dict_member(tdef, "description"_n);
+    bool array = rest::text_is(rest::dict_member(tdef, "type"_n), "array");
+    py::object examples = rest::dict_member(tdef, "examples"_n);
     bool multi = rest::present(examples);
     if (!multi)
-        examples = rest::dict_member(tdef, tk::name<"example">());
-    py::object def = tk::item(tdef, array ? tk::name<"items">() : tk::name<"schema">());
+        examples = rest::dict_member(tdef, "example"_n);
+    py::object def = tk::item(tdef, array ? "items"_n : "schema"_n);
     py::object schema = tk::item(_getDef(yaml, def), Py_ssize_t(0));
     py::object type =
         tk::truthy(_isAnnot(schema)) ? py::object(py::str("object")) : _getTypeName(schema);
@@ -179,8 +175,8 @@ py::object _getSchema(py::handle yaml, py::handle tdef) {
 py::object _getTypeName(py::handle adef) {
     if (!PyDict_Check(adef.ptr()))
         tk::raise_builtin(PyExc_TypeError, "Not a schema: " + std::string(tk::str_of(adef)));
-    py::object type = tk::item(adef, tk::name<"type">());
-    if (rest::text_is(type, "string") && rest::present(rest::dict_member(adef, tk::name<"enum">())))
+    py::object type = tk::item(adef, "type"_n);
+    if (rest::text_is(type, "string") && rest::present(rest::dict_member(adef, "enum"_n)))
         return py::str("enum_string");
     return type;
 }
@@ -188,7 +184,7 @@ py::object _getTypeName(py::handle adef) {
 py::object _isAnnot(py::handle adef) {
     if (!PyDict_Check(adef.ptr()))
         return py::bool_(false);
-    for (py::handle key : {tk::name<"allOf">(), tk::name<"oneOf">(), tk::name<"anyOf">()})
+    for (py::handle key : {"allOf"_n, "oneOf"_n, "anyOf"_n})
         if (tk::contains(adef, key))
             return py::bool_(true);
     return py::bool_(false);
@@ -209,7 +205,7 @@ py::object _getDef(py::handle yaml, py::handle adef) {
     std::unordered_set<std::string> seen;
     bool first = true;
     while (true) {
-        py::object ref = rest::dict_member(schema, tk::name<"$ref">());
+        py::object ref = rest::dict_member(schema, "$ref"_n);
         if (!rest::present(ref))
             break;
         std::string text(rest::utf8(ref, "$ref"));

@@ -28,7 +28,7 @@ std::optional<std::string> root(py::handle base) {
 }
 
 py::object get_tlg(py::handle master, py::handle adr, py::handle stat, py::handle data) {
-    return tk::call_method(master, tk::name<"_getTlg">(), adr, stat, data);
+    return tk::call_method(master, "_getTlg"_n, adr, stat, data);
 }
 
 std::string device_adr(py::handle port) {
@@ -89,7 +89,7 @@ py::bytes Reply::bytes(py::handle values, std::string_view path) const {
 py::object refusal_code(py::error_already_set& e) {
     if (!is<"RequestException">(e))
         throw;
-    py::object code = e.value().attr(tk::name<"code">());
+    py::object code = e.value().attr("code"_n);
     if (tk::compare(code, tk::integer<0>(), Py_EQ))
         throw;
     return code;
@@ -112,7 +112,7 @@ py::object member_of(py::handle enumName, long long value) {
 }
 
 py::str json_text(py::handle obj) {
-    return tk::call_kw<"indent", "ensure_ascii">(attr<"json">().attr(tk::name<"dumps">()), {obj},
+    return tk::call_kw<"indent", "ensure_ascii">(attr<"json">().attr("dumps"_n), {obj},
                                                  {tk::integer<4>(), Py_False});
 }
 

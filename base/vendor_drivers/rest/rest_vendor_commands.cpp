@@ -21,19 +21,18 @@ py::object on_master1(py::handle self, py::handle method, std::initializer_list<
 
 // self.getDataValue / setDataValue (name[, value], base="api")
 py::object sick_item(py::handle self, py::handle method, std::initializer_list<py::handle> args) {
-    return tk::call_method_kw<"base">(self, method, args, {tk::name<"api">()});
+    return tk::call_method_kw<"base">(self, method, args, {"api"_n});
 }
 
 long long port_count(py::handle self) {
-    return tk::as_int64(tk::get(commands_master(self), tk::name<"numPorts">()));
+    return tk::as_int64(tk::get(commands_master(self), "numPorts"_n));
 }
 
 void warn_description(py::handle self, const char* why) {
     py::object master = commands_master(self);
-    tk::call_method(rest::logger(), tk::name<"warning">(),
-                    tk::name<"%s %s: own API description not used: %s">(),
-                    tk::call_method(master, tk::name<"driverName">()),
-                    tk::get(master, tk::name<"address">()), py::str(why));
+    tk::call_method(rest::logger(), "warning"_n, "%s %s: own API description not used: %s"_n,
+                    tk::call_method(master, "driverName"_n), tk::get(master, "address"_n),
+                    py::str(why));
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ namespace RestMasterDriver::RestMasterCommands {
 py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     bool given = !names.is_none() && tk::truthy(names);
     if (!given && !tk::truthy(kwargs)) {
-        py::object ret = on_master1(self, tk::name<"getValue">(), {tk::name<"identification">()});
+        py::object ret = on_master1(self, "getValue"_n, {"identification"_n});
         rest::Reply(commands_master(self),
                     py::str(paths::master_adr(paths::Part(1LL)) + "identification"))
             .object(ret);
@@ -55,10 +54,10 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     }
     py::object record = tk::borrow(kwargs);
     if (!names.is_none()) {
-        tk::call_method(names, tk::name<"update">(), kwargs);  // the given mapping, updated
+        tk::call_method(names, "update"_n, kwargs);  // the given mapping, updated
         record = tk::borrow(names);
     }
-    return on_master1(self, tk::name<"setValue">(), {tk::name<"identification">(), record});
+    return on_master1(self, "setValue"_n, {"identification"_n, record});
 }
 
 }  // namespace RestMasterDriver::RestMasterCommands
@@ -71,16 +70,15 @@ py::object login(py::handle self, py::handle password, py::handle username) {
     body["password"] = password;
     py::object master = commands_master(self);
     py::object ret = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
-                                   tk::get(self, tk::name<"_stat">()), body);
+                                   tk::get(self, "_stat"_n), body);
     if (!PyDict_Check(ret.ptr()))
         tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::name<"Login failed for ">(), tk::str_of(tk::get(master, tk::name<"address">())),
-             tk::name<": no session">()}));
-    py::object token = tk::optional_item(ret, tk::name<"JSESSIONID">());
+            {"Login failed for "_n, tk::str_of(tk::get(master, "address"_n)), ": no session"_n}));
+    py::object token = tk::optional_item(ret, "JSESSIONID"_n);
     py::object auth = py::none();
     if (token)
-        auth = tk::concat({tk::name<"Bearer ">(), tk::str_of(token)});
-    tk::set(master, tk::name<"_auth">(), auth);
+        auth = tk::concat({"Bearer "_n, tk::str_of(token)});
+    tk::set(master, "_auth"_n, auth);
     return py::none();
 }
 
@@ -91,7 +89,7 @@ namespace RestMasterDriver::SickRestMasterCommands {
 py::object findMe(py::handle self, py::handle start) {
     py::dict data;
     data["Start"] = py::bool_(tk::truthy(start));
-    sick_item(self, tk::name<"setDataValue">(), {tk::name<"crown/ac/FindMe">(), data});
+    sick_item(self, "setDataValue"_n, {"crown/ac/FindMe"_n, data});
     return py::none();
 }
 
@@ -103,11 +101,11 @@ py::object getPortOwner(py::handle self, py::handle port) {
         return owners;
     }
     py::str name(paths::owner_item(tk::as_int64(port)));
-    py::object data = sick_item(self, tk::name<"getDataValue">(), {name});
-    rest::Reply r(commands_master(self), tk::concat({tk::name<"/api/">(), name}));
+    py::object data = sick_item(self, "getDataValue"_n, {name});
+    rest::Reply r(commands_master(self), tk::concat({"/api/"_n, name}));
     std::string path = paths::member_path("data", std::string(name));
     py::object value = r.integer(r.need(r.object(data, "data"), name, "data"), path, false);
-    py::object owner = tk::optional_item(tk::get(self, tk::name<"_portOwners">()), value);
+    py::object owner = tk::optional_item(tk::get(self, "_portOwners"_n), value);
     if (!owner)
         r.wrong(path, "a port owner");
     return owner;
@@ -128,19 +126,18 @@ py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
     py::str name(paths::owner_item(tk::as_int64(port)));
     py::dict data;
     data[name] = *value;
-    return sick_item(self, tk::name<"setDataValue">(), {name, data});
+    return sick_item(self, "setDataValue"_n, {name, data});
 }
 
 py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                         py::handle device, py::handle base) {
-    py::object ret =
-        tk::call_method(self, tk::name<"getValue">(), adr, port, masterNumber, device, base);
-    tk::call_method(self, tk::name<"_checkRet">(), ret);
-    py::object data = tk::optional_item(ret, tk::name<"data">());
+    py::object ret = tk::call_method(self, "getValue"_n, adr, port, masterNumber, device, base);
+    tk::call_method(self, "_checkRet"_n, ret);
+    py::object data = tk::optional_item(ret, "data"_n);
     if (!data) {
         py::object resource =
-            tk::call_method(self, tk::name<"_getAdr">(), port, masterNumber, device, adr, base);
-        rest::Reply(commands_master(self), resource).missing("", tk::name<"data">());
+            tk::call_method(self, "_getAdr"_n, port, masterNumber, device, adr, base);
+        rest::Reply(commands_master(self), resource).missing("", "data"_n);
     }
     return data;
 }
@@ -148,13 +145,12 @@ py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::ha
 // The SICK reply record: {"header": {"status": <integer>, "message": <text>}, "data"}.
 py::object _checkRet(py::handle self, py::handle ret) {
     rest::Reply r(commands_master(self), py::none());
-    py::object header = r.object(r.need(r.object(ret), tk::name<"header">()), "header");
-    py::object status =
-        r.integer(r.need(header, tk::name<"status">(), "header"), "header.status", false);
+    py::object header = r.object(r.need(r.object(ret), "header"_n), "header");
+    py::object status = r.integer(r.need(header, "status"_n, "header"), "header.status", false);
     if (tk::compare(status, tk::integer<0>(), Py_NE))
-        tk::raise_pellisk<"DriverException">(py::str(paths::status_text(
-            std::string(tk::str_of(r.need(header, tk::name<"message">(), "header"))),
-            std::string(tk::str_of(status)))));
+        tk::raise_pellisk<"DriverException">(py::str(
+            paths::status_text(std::string(tk::str_of(r.need(header, "message"_n, "header"))),
+                               std::string(tk::str_of(status)))));
     return py::none();
 }
 
@@ -163,29 +159,28 @@ py::object setDataValue(py::handle self, py::handle adr, py::handle value, py::h
     py::dict data;
     data["data"] = value;
     py::object ret =
-        tk::call_method(self, tk::name<"setValue">(), adr, data, port, masterNumber, device, base);
-    tk::call_method(self, tk::name<"_checkRet">(), ret);
+        tk::call_method(self, "setValue"_n, adr, data, port, masterNumber, device, base);
+    tk::call_method(self, "_checkRet"_n, ret);
     return ret;
 }
 
 py::object _chkDlTree(py::handle self) {
     py::object master = commands_master(self);
-    if (!tk::get(master, tk::name<"_tree">()).is_none())
+    if (!tk::get(master, "_tree"_n).is_none())
         return py::none();
-    py::object address = tk::get(master, tk::name<"_commAddr">());
+    py::object address = tk::get(master, "_commAddr"_n);
     py::object none = py::none();
-    py::object stat = tk::get(self, tk::name<"_stat">());
-    py::object clock = attr<"time">().attr(tk::name<"time">());
+    py::object stat = tk::get(self, "_stat"_n);
+    py::object clock = attr<"time">().attr("time"_n);
     double start = py::cast<double>(tk::call(clock));
     py::object document;
     try {
         // The body first: its size is judged before it is decoded.
         py::str adr(paths::base_adr() + "openapi");
-        py::object body =
-            rest::send(tk::get(master, tk::name<"_sendRcv">()), address, adr, none, stat,
-                       tk::get(master, tk::name<"_auth">()), Py_False, tk::integer<0>(), none);
+        py::object body = rest::send(tk::get(master, "_sendRcv"_n), address, adr, none, stat,
+                                     tk::get(master, "_auth"_n), Py_False, tk::integer<0>(), none);
         if (!stat.is_none())
-            tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+            tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
                             py::float_(py::cast<double>(tk::call(clock)) - start));
         Py_ssize_t size = 0;
         if (PyUnicode_Check(body.ptr()) && !PyUnicode_AsUTF8AndSize(body.ptr(), &size))
@@ -194,7 +189,7 @@ py::object _chkDlTree(py::handle self) {
             size = PyBytes_GET_SIZE(body.ptr());
         if (!paths::description_size_ok(static_cast<std::size_t>(size))) {
             warn_description(self, "larger than 8 MiB");
-            tk::set(master, tk::name<"_tree">(), tk::integer<0>());
+            tk::set(master, "_tree"_n, tk::integer<0>());
             return py::none();
         }
         document = rest::decode_reply(address, body);
@@ -202,23 +197,23 @@ py::object _chkDlTree(py::handle self) {
     } catch (py::error_already_set& e) {
         if (!rest::is<"RequestException">(e))
             throw;  // tried again on the next call
-        tk::set(master, tk::name<"_tree">(), tk::integer<0>());
+        tk::set(master, "_tree"_n, tk::integer<0>());
         return py::none();
     }
     paths::DescriptionShape shape;
     shape.mapping = PyDict_Check(document.ptr());
     if (shape.mapping) {
-        py::object info = tk::optional_item(document, tk::name<"info">());
-        py::object tree = tk::optional_item(document, tk::name<"paths">());
+        py::object info = tk::optional_item(document, "info"_n);
+        py::object tree = tk::optional_item(document, "paths"_n);
         shape.info_mapping = info && PyDict_Check(info.ptr());
         shape.paths_mapping = tree && PyDict_Check(tree.ptr());
     }
     if (!paths::description_shape_ok(shape)) {
         warn_description(self, "not an API description");
-        tk::set(master, tk::name<"_tree">(), tk::integer<0>());
+        tk::set(master, "_tree"_n, tk::integer<0>());
         return py::none();
     }
-    tk::set(master, tk::name<"_tree">(), document);
+    tk::set(master, "_tree"_n, document);
     return py::none();
 }
 

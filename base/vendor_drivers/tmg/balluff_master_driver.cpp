@@ -19,12 +19,12 @@ py::object path(py::handle self, py::handle addr) {
 
 py::object find(py::handle lines, py::handle name, long addLines, py::handle prefix,
                 py::handle suffix, long maxLines = 3) {
-    return tk::call_method(attr<"BalluffMasterDriver">(), tk::name<"_findLineData">(), lines, name,
+    return tk::call_method(attr<"BalluffMasterDriver">(), "_findLineData"_n, lines, name,
                            py::int_(addLines), prefix, suffix, py::int_(maxLines));
 }
 
 py::object html(py::handle self, py::handle addr) {
-    return tk::call_method(self, tk::name<"_getHtml">(), addr);
+    return tk::call_method(self, "_getHtml"_n, addr);
 }
 
 bool is_failure(py::error_already_set& e) { return e.matches(PyExc_Exception); }
@@ -46,10 +46,10 @@ template <std::size_t N>
 void read_labels(py::dict& record, py::handle lines, const std::array<const char*, N>& labels) {
     for (const char* label : labels) {
         py::str name(label);
-        py::object marker = tk::concat({tk::name<">">(), name, tk::name<":<">()});
-        py::object value = find(lines, marker, 1, tk::name<">">(), tk::name<"</td>">());
+        py::object marker = tk::concat({">"_n, name, ":<"_n});
+        py::object value = find(lines, marker, 1, ">"_n, "</td>"_n);
         if (std::string(label) == "Order Code")
-            record[tk::name<"Product Code">()] = value;
+            record["Product Code"_n] = value;
         else
             record[name] = value;
     }
@@ -69,16 +69,14 @@ void set_labels(py::handle self, bool layout2017) {
 // The web version of "/log.htm", or of the AddSvnRev block and "/js/SvnRev.js".
 py::object web_version(py::handle self, py::handle lines) {
     try {
-        return find(lines, tk::name<"Web Version">(), 1, tk::name<">">(), tk::name<"</td>">());
+        return find(lines, "Web Version"_n, 1, ">"_n, "</td>"_n);
     } catch (py::error_already_set& e) {
         if (!is_failure(e))
             throw;
     }
     try {
-        py::object rev = find(lines, tk::name<"function AddSvnRev()">(), 2,
-                              tk::name<"rev.textContent = \"">(), tk::name<"\"">());
-        py::object svn = find(html(self, tk::name<"/js/SvnRev.js">()), tk::name<"SvnRevision=">(),
-                              0, tk::name<"\"">(), tk::name<"\"">());
+        py::object rev = find(lines, "function AddSvnRev()"_n, 2, "rev.textContent = \""_n, "\""_n);
+        py::object svn = find(html(self, "/js/SvnRev.js"_n), "SvnRevision="_n, 0, "\""_n, "\""_n);
         return tk::concat({tk::str_of(rev), tk::str_of(svn)});
     } catch (py::error_already_set& e) {
         if (!is_failure(e))
@@ -88,9 +86,8 @@ py::object web_version(py::handle self, py::handle lines) {
 }
 
 py::object lines_of(py::handle response, py::handle encoding, py::handle errors) {
-    py::object text = tk::call_method(tk::get(response, tk::name<"data">()), tk::name<"decode">(),
-                                      encoding, errors);
-    return tk::call_method(text, tk::name<"splitlines">());
+    py::object text = tk::call_method(tk::get(response, "data"_n), "decode"_n, encoding, errors);
+    return tk::call_method(text, "splitlines"_n);
 }
 
 // value → table.get(value, value)
@@ -115,45 +112,41 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     const bool given = !address.is_none() && tk::truthy(address);
     if (given) {
         py::object resolved =
-            tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), address);
-        if (tk::truthy(
-                tk::call_method(registry(), tk::name<"checkActiveMasterDriver">(), resolved)))
+            tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, address);
+        if (tk::truthy(tk::call_method(registry(), "checkActiveMasterDriver"_n, resolved)))
             tk::raise_pellisk<"DriverException">(
-                tk::concat({tk::name<"Master already active for ">(), tk::str_of(resolved)}));
+                tk::concat({"Master already active for "_n, tk::str_of(resolved)}));
     }
-    tk::call_method(baseDrv, tk::name<"initHttp">());
-    tk::set(self, tk::name<"_version">(), text<"1.5.0">());
-    tk::set(self, tk::name<"_build">(), text<"0005">());
-    tk::set(self, tk::name<"_datum">(), text<"2021/10/13">());
-    for (py::handle name :
-         {tk::name<"_FwMode">(), tk::name<"_strEventFlag">(), tk::name<"_strEvent">(),
-          tk::name<"_strStatus">(), tk::name<"_strApplTag">(), tk::name<"_strVendorName">()})
+    tk::call_method(baseDrv, "initHttp"_n);
+    tk::set(self, "_version"_n, text<"1.5.0">());
+    tk::set(self, "_build"_n, text<"0005">());
+    tk::set(self, "_datum"_n, text<"2021/10/13">());
+    for (py::handle name : {"_FwMode"_n, "_strEventFlag"_n, "_strEvent"_n, "_strStatus"_n,
+                            "_strApplTag"_n, "_strVendorName"_n})
         tk::set(self, name, Py_None);
-    tk::call_method(attr<"TmgIpMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect);
+    tk::call_method(attr<"TmgIpMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect);
     if (!given)
         return py::none();
     try {
-        py::object version =
-            tk::item(tk::get(self, tk::name<"_masterInfo">()), tk::name<"Web Version">());
+        py::object version = tk::item(tk::get(self, "_masterInfo"_n), "Web Version"_n);
         py::object head = tk::steal(PySequence_GetSlice(tk::str_of(version).ptr(), 0, 3));
         py::object web = tk::steal(PyFloat_FromString(head.ptr()));
-        tk::set(self, tk::name<"webVersion">(), web);
-        py::object cls = attr<"BalluffMasterDriver">().attr(
-            tk::compare(web, py::float_(2.0), Py_LT) ? tk::name<"BalluffMasterCommandsV1">()
-                                                     : tk::name<"BalluffMasterCommandsV2">());
-        tk::set(self, tk::name<"commands">(), cls(self));
+        tk::set(self, "webVersion"_n, web);
+        py::object cls = attr<"BalluffMasterDriver">().attr(tk::compare(web, py::float_(2.0), Py_LT)
+                                                                ? "BalluffMasterCommandsV1"_n
+                                                                : "BalluffMasterCommandsV2"_n);
+        tk::set(self, "commands"_n, cls(self));
     } catch (py::error_already_set&) {
         // Without a usable web version no driver results: the master the base
         // constructor connected and registered is released again.
         try {
-            if (tk::truthy(tk::call_method(self, tk::name<"connected">())))
-                tk::call_method_kw<"force">(self, tk::name<"disconnect">(), {},
-                                            {py::handle(Py_True)});
+            if (tk::truthy(tk::call_method(self, "connected"_n)))
+                tk::call_method_kw<"force">(self, "disconnect"_n, {}, {py::handle(Py_True)});
         } catch (py::error_already_set&) {
         }
         try {
-            tk::call_method(registry(), tk::name<"removeMasterDriver">(), tmgutil::address(self),
+            tk::call_method(registry(), "removeMasterDriver"_n, tmgutil::address(self),
                             py::handle(Py_True));
         } catch (py::error_already_set&) {
         }
@@ -164,29 +157,27 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 
 py::object getDriverInfo(py::handle self) {
     py::dict info;
-    info[tk::name<"name">()] = tk::call_method(self, tk::name<"driverName">());
-    info[tk::name<"version">()] = tk::get(self, tk::name<"_version">());
-    info[tk::name<"build">()] = tk::get(self, tk::name<"_build">());
-    info[tk::name<"date">()] = tk::get(self, tk::name<"_datum">());
+    info["name"_n] = tk::call_method(self, "driverName"_n);
+    info["version"_n] = tk::get(self, "_version"_n);
+    info["build"_n] = tk::get(self, "_build"_n);
+    info["date"_n] = tk::get(self, "_datum"_n);
     return info;
 }
 
 py::object getMasterWebServerInfo(py::handle self) {
     try {
-        py::object root = tk::call_method(self, tk::name<"_getHtml">(), tk::name<"/">(),
-                                          tk::name<"ascii">(), tk::name<"ignore">());
+        py::object root = tk::call_method(self, "_getHtml"_n, "/"_n, "ascii"_n, "ignore"_n);
         py::object product;
         try {
-            product =
-                find(root, tk::name<"var productName = ">(), 0, tk::name<"\"">(), tk::name<"\"">());
+            product = find(root, "var productName = "_n, 0, "\""_n, "\""_n);
         } catch (py::error_already_set& e) {
             if (!is_failure(e))
                 throw;
-            product = tk::borrow(tk::name<"">());
+            product = tk::borrow(""_n);
         }
         long mode = 2016;
         try {
-            find(root, tk::name<">Order Code:<">(), 1, tk::name<">">(), tk::name<"</td>">());
+            find(root, ">Order Code:<"_n, 1, ">"_n, "</td>"_n);
         } catch (py::error_already_set& e) {
             if (!is_failure(e))
                 throw;
@@ -195,21 +186,19 @@ py::object getMasterWebServerInfo(py::handle self) {
         py::object lines = root;
         if (mode > 2013 && !tk::truthy(product)) {
             product =
-                find(html(self, tk::name<"/js/BniData.js">()), tk::name<"Bni.tmpProductName = ">(),
-                     0, tk::name<"\"">(), tk::name<"\"">());
+                find(html(self, "/js/BniData.js"_n), "Bni.tmpProductName = "_n, 0, "\""_n, "\""_n);
             mode = 2017;
         }
-        tk::set(self, tk::name<"_FwMode">(), py::int_(mode));
+        tk::set(self, "_FwMode"_n, py::int_(mode));
         if (mode == 2013)
-            lines = html(self, tk::name<"/home.htm">());
+            lines = html(self, "/home.htm"_n);
         py::dict record;
-        record[tk::name<"Product Name">()] = product;
+        record["Product Name"_n] = product;
         if (mode == 2013)
             read_labels(record, lines, kLabels2013);
         else
             read_labels(record, lines, kLabels2016);
-        record[tk::name<"PLC Connection">()] = find(lines, tk::name<"id=\"plcConnection\"">(), 0,
-                                                    tk::name<">">(), tk::name<"</td>">());
+        record["PLC Connection"_n] = find(lines, "id=\"plcConnection\""_n, 0, ">"_n, "</td>"_n);
         set_labels(self, mode >= 2017);
         return record;
     } catch (py::error_already_set& e) {
@@ -220,65 +209,59 @@ py::object getMasterWebServerInfo(py::handle self) {
 }
 
 py::object getMasterInfo(py::handle self) {
-    py::object info =
-        tk::call_method(attr<"TmgIpMasterDriver">(), tk::name<"getMasterInfo">(), self);
-    py::object web = tk::call_method(self, tk::name<"getMasterWebServerInfo">());
+    py::object info = tk::call_method(attr<"TmgIpMasterDriver">(), "getMasterInfo"_n, self);
+    py::object web = tk::call_method(self, "getMasterWebServerInfo"_n);
     if (!web.is_none() && tk::truthy(web))
-        tk::call_method(info, tk::name<"update">(), web);
+        tk::call_method(info, "update"_n, web);
     try {
-        py::object lines = html(self, tk::name<"/log.htm">());
+        py::object lines = html(self, "/log.htm"_n);
         if (py::object version = web_version(self, lines))
-            tk::set_item(info, tk::name<"Web Version">(), version);
-        py::object millis = find(lines, tk::get(self, tk::name<"_strSysUptime">()), 1,
-                                 tk::name<"RunTimeManip(">(), tk::name<")">(), 4);
-        tk::set_item(info, tk::name<"System uptime secs">(),
+            tk::set_item(info, "Web Version"_n, version);
+        py::object millis =
+            find(lines, tk::get(self, "_strSysUptime"_n), 1, "RunTimeManip("_n, ")"_n, 4);
+        tk::set_item(info, "System uptime secs"_n,
                      tk::steal(PyNumber_TrueDivide(tk::steal(PyNumber_Long(millis.ptr())).ptr(),
                                                    py::float_(1000.0).ptr())));
-        tk::set_item(info, tk::name<"Free flash space">(),
-                     find(lines, tk::name<"Free flash space:">(), 1, tk::name<"<td>">(),
-                          tk::name<"</td>">()));
+        tk::set_item(info, "Free flash space"_n,
+                     find(lines, "Free flash space:"_n, 1, "<td>"_n, "</td>"_n));
     } catch (py::error_already_set& e) {
         if (!is_failure(e))
             throw;
     }
-    tk::set(self, tk::name<"_masterInfo">(), info);
+    tk::set(self, "_masterInfo"_n, info);
     return info;
 }
 
 py::object _getHtml(py::handle self, py::handle addr, py::handle encoding, py::handle errors) {
-    py::object response =
-        tk::call_method(base_of(self), tk::name<"getHttp">(), path(self, addr), py::none());
+    py::object response = tk::call_method(base_of(self), "getHttp"_n, path(self, addr), py::none());
     return lines_of(response, encoding, errors);
 }
 
 py::object _postHtmlRaw(py::handle self, py::handle addr, py::handle data, py::handle auth) {
     py::object body = tk::borrow(data);
     if (PyUnicode_Check(data.ptr()))
-        body = tk::call_method(data, tk::name<"encode">(), tk::name<"utf-8">());
+        body = tk::call_method(data, "encode"_n, "utf-8"_n);
     else if (PyDict_Check(data.ptr()))
-        body = tk::call_method(tk::call(attr<"urlencode">(), data), tk::name<"encode">(),
-                               tk::name<"utf-8">());
+        body = tk::call_method(tk::call(attr<"urlencode">(), data), "encode"_n, "utf-8"_n);
     py::object headers = py::none();
     if (!auth.is_none() && tk::truthy(auth)) {
-        py::object credentials = tk::concat(
-            {tk::str_of(tk::item(auth, 0)), tk::name<":">(), tk::str_of(tk::item(auth, 1))});
-        headers = tk::call_method_kw<"basic_auth">(attr<"urllib3">(), tk::name<"make_headers">(),
-                                                   {}, {credentials});
+        py::object credentials =
+            tk::concat({tk::str_of(tk::item(auth, 0)), ":"_n, tk::str_of(tk::item(auth, 1))});
+        headers = tk::call_method_kw<"basic_auth">(attr<"urllib3">(), "make_headers"_n, {},
+                                                   {credentials});
     }
-    return tk::call_method(base_of(self), tk::name<"postHttp">(), path(self, addr), body, headers);
+    return tk::call_method(base_of(self), "postHttp"_n, path(self, addr), body, headers);
 }
 
 py::object _postHtml(py::handle self, py::handle addr, py::handle data, py::handle auth) {
-    py::object response = tk::call_method(self, tk::name<"_postHtmlRaw">(), addr, data, auth);
-    return lines_of(response, tk::name<"utf-8">(), tk::name<"strict">());
+    py::object response = tk::call_method(self, "_postHtmlRaw"_n, addr, data, auth);
+    return lines_of(response, "utf-8"_n, "strict"_n);
 }
 
 py::object _getJson(py::handle self, py::handle addr) {
-    py::object response =
-        tk::call_method(base_of(self), tk::name<"getHttp">(), path(self, addr), py::none());
-    py::object text = tk::call_method(tk::get(response, tk::name<"data">()), tk::name<"decode">(),
-                                      tk::name<"utf-8">());
-    return tk::call_method_kw<"object_pairs_hook">(attr<"json">(), tk::name<"loads">(), {text},
+    py::object response = tk::call_method(base_of(self), "getHttp"_n, path(self, addr), py::none());
+    py::object text = tk::call_method(tk::get(response, "data"_n), "decode"_n, "utf-8"_n);
+    return tk::call_method_kw<"object_pairs_hook">(attr<"json">(), "loads"_n, {text},
                                                    {attr<"OrderedDict">()});
 }
 
@@ -287,8 +270,8 @@ py::object _findLineData(py::handle lines, py::handle name, py::handle addLines,
     py::object found =
         tk::call(tk::pellisk<"find_line_data">(), lines, name, addLines, prefix, suffix, maxLines);
     if (found.is_none())
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::name<"Identifier \"">(), tk::str_of(name), tk::name<"\" not found">()}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Identifier \""_n, tk::str_of(name), "\" not found"_n}));
     return found;
 }
 
@@ -301,7 +284,7 @@ namespace BalluffMasterDriver::BalluffMasterCommandsV1 {
 namespace {
 
 py::object post(py::handle self, const char* addr, py::handle data) {
-    return tk::call_method(commands_master(self), tk::name<"_postHtml">(), py::str(addr), data);
+    return tk::call_method(commands_master(self), "_postHtml"_n, py::str(addr), data);
 }
 
 }  // namespace
@@ -312,9 +295,9 @@ py::object configNames(py::handle self, py::handle name, py::handle location, py
     static const char* const fields[3] = {"ModuleDesc", "ModuleLoca", "ModuleCont"};
     if (PyDict_Check(name.ptr())) {
         py::object folded =
-            tk::call(attr<"case_insensitive_dict">().attr(tk::name<"CaseInsensitiveDict">()), name);
+            tk::call(attr<"case_insensitive_dict">().attr("CaseInsensitiveDict"_n), name);
         for (std::size_t i = 0; i < 3; ++i)
-            values[i] = tk::call_method(folded, tk::name<"get">(), py::str(keys[i]));
+            values[i] = tk::call_method(folded, "get"_n, py::str(keys[i]));
     }
     py::dict form;
     long given = 3;
@@ -322,7 +305,7 @@ py::object configNames(py::handle self, py::handle name, py::handle location, py
     for (std::size_t i = 0; i < 3; ++i) {
         if (values[i].is_none()) {
             if (!info)
-                info = tk::call_method(commands_master(self), tk::name<"getMasterInfo">());
+                info = tk::call_method(commands_master(self), "getMasterInfo"_n);
             values[i] = tk::item(info, py::str(keys[i]));
             --given;
         }
@@ -340,36 +323,32 @@ py::object configNames(py::handle self, py::handle name, py::handle location, py
 
 py::object login(py::handle self, py::handle password) {
     py::dict form;
-    form[tk::name<"Password">()] = password;
+    form["Password"_n] = password;
     py::object lines = post(self, "/user.htm", form);
-    py::object result =
-        find(lines, tk::name<"chkDialog()">(), 1, tk::name<"switch (\"">(), tk::name<"\")">());
+    py::object result = find(lines, "chkDialog()"_n, 1, "switch (\""_n, "\")"_n);
     py::object message;
     if (tk::length(result) != 1)
-        message = tk::borrow(tk::name<"unknown result">());
+        message = tk::borrow("unknown result"_n);
     else
-        message = find(lines, tk::concat({tk::name<"case \"">(), result, tk::name<"\"">()}), 3,
-                       tk::name<" = \"">(), tk::name<"\"">());
-    if (!tk::compare(message, tk::name<"Successfully logged in.">(), Py_EQ))
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::name<"Login failed: ">(), tk::str_of(message)}));
+        message = find(lines, tk::concat({"case \""_n, result, "\""_n}), 3, " = \""_n, "\""_n);
+    if (!tk::compare(message, "Successfully logged in."_n, Py_EQ))
+        tk::raise_pellisk<"DriverException">(tk::concat({"Login failed: "_n, tk::str_of(message)}));
     return py::none();
 }
 
 py::object logout(py::handle self) {
-    post(self, "/user.htm", tk::name<"Logout=Logout">());
+    post(self, "/user.htm", "Logout=Logout"_n);
     return py::none();
 }
 
 py::object reboot(py::handle self, py::handle user, py::handle password) {
-    py::object response =
-        tk::call_method(commands_master(self), tk::name<"_postHtmlRaw">(), tk::name<"/reset">(),
-                        tk::name<"cnf=true">(), py::make_tuple(user, password));
-    py::object status = tk::get(response, tk::name<"status">());
+    py::object response = tk::call_method(commands_master(self), "_postHtmlRaw"_n, "/reset"_n,
+                                          "cnf=true"_n, py::make_tuple(user, password));
+    py::object status = tk::get(response, "status"_n);
     if (!tk::compare(status, tk::integer<200>(), Py_EQ))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::name<"Reboot failed: ">(), tk::str_of(tk::get(response, tk::name<"reason">())),
-             tk::name<" (">(), tk::str_of(status), tk::name<")">()}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Reboot failed: "_n, tk::str_of(tk::get(response, "reason"_n)), " ("_n,
+                        tk::str_of(status), ")"_n}));
     return py::none();
 }
 
@@ -378,8 +357,7 @@ py::object getLog(py::handle self) {
                                              "Warning",   "Notice", "Informational", "Debug"};
     static const char* const origins[] = {"ECT",  "EIP", "ETH",  "HTTP", "IOL_DEVICE", "IOL_MASTER",
                                           "LLDP", "PNS", "SNMP", "SYS",  "UDP",        "WEB_IF"};
-    py::object entries =
-        tk::call_method(commands_master(self), tk::name<"_getJson">(), tk::name<"/log.jsn">());
+    py::object entries = tk::call_method(commands_master(self), "_getJson"_n, "/log.jsn"_n);
     if (PyUnicode_Check(tk::item(entries, 0).ptr()))
         return py::list();
     for (py::handle entry : entries) {
@@ -394,7 +372,7 @@ py::object getLog(py::handle self) {
 }
 
 py::object clearLog(py::handle self) {
-    post(self, "/intf.jsn", tk::name<"command=ClearLog">());
+    post(self, "/intf.jsn", "command=ClearLog"_n);
     return py::none();
 }
 
@@ -435,20 +413,19 @@ py::object getStatus(py::handle self, py::handle decode) {
         return meanings ? mapped(meanings, colour) : colour;
     };
     py::object master = commands_master(self);
-    py::object record =
-        tk::item(tk::call_method(master, tk::name<"_getJson">(), tk::name<"/index.jsn">()), 0);
-    const long long n = tk::as_int64(tk::get(master, tk::name<"numPorts">()));
+    py::object record = tk::item(tk::call_method(master, "_getJson"_n, "/index.jsn"_n), 0);
+    const long long n = tk::as_int64(tk::get(master, "numPorts"_n));
     py::list cq, dio;
     for (long long p = 0; p < n; ++p) {
         char key[32];
         std::snprintf(key, sizeof key, "p%02lldLed", 2 * p);
-        cq.append(value(tk::item(record, py::str(key)), tk::name<"cq">()));
+        cq.append(value(tk::item(record, py::str(key)), "cq"_n));
         std::snprintf(key, sizeof key, "p%02lldLed", 2 * p + 1);
-        dio.append(value(tk::item(record, py::str(key)), tk::name<"dio">()));
+        dio.append(value(tk::item(record, py::str(key)), "dio"_n));
     }
     py::dict result;
-    result[tk::name<"C/Q">()] = cq;
-    result[tk::name<"DIO">()] = dio;
+    result["C/Q"_n] = cq;
+    result["DIO"_n] = dio;
     for (const char* web : {"US", "UA", "MODST", "NETST", "US2", "UA2"}) {
         py::str key(web);
         py::object name = mapped(*fields, key);
@@ -462,23 +439,22 @@ py::object getStatus(py::handle self, py::handle decode) {
 namespace BalluffMasterDriver::BalluffMasterCommandsV2 {
 
 py::object getRTC(py::handle self, py::handle format) {
-    py::object master = tk::get(self, tk::name<"_master">());
+    py::object master = tk::get(self, "_master"_n);
     py::object reply = tk::call_method_kw<"raiseErr">(
-        base_of(master), tk::name<"_processTMG">(),
-        {address(master), bytes(tmg::frame(tmg::code::kReadClock, 0)),
-         tk::get(self, tk::name<"_stat">())},
+        base_of(master), "_processTMG"_n,
+        {address(master), bytes(tmg::frame(tmg::code::kReadClock, 0)), tk::get(self, "_stat"_n)},
         {py::handle(Py_False)});
     py::object payload = tk::item(reply, 0);
     Buffer p(payload.is_none() ? py::object(py::bytes()) : payload);
     py::object seconds = int_from_be(p.view());
-    py::object dt = attr<"datetime">().attr(tk::name<"datetime">());
+    py::object dt = attr<"datetime">().attr("datetime"_n);
     py::object epoch = dt(1970, 1, 1);
     py::object delta =
-        tk::call_method_kw<"seconds">(attr<"datetime">(), tk::name<"timedelta">(), {}, {seconds});
+        tk::call_method_kw<"seconds">(attr<"datetime">(), "timedelta"_n, {}, {seconds});
     py::object value = tk::steal(PyNumber_Add(epoch.ptr(), delta.ptr()));
     if (format.is_none() || !tk::truthy(format))
         return value;
-    return tk::call_method(value, tk::name<"strftime">(), format);
+    return tk::call_method(value, "strftime"_n, format);
 }
 
 }  // namespace BalluffMasterDriver::BalluffMasterCommandsV2

@@ -14,9 +14,9 @@ namespace {
 
 // "Failed to send DS chunk nr <index> for <address>: <error>"
 [[noreturn]] void chunk_failed(py::handle self, std::size_t index, py::error_already_set& e) {
-    tk::raise_pellisk<"DriverException">(tk::concat(
-        {tk::name<"Failed to send DS chunk nr ">(), tk::str_of(py::int_(index)),
-         tk::name<" for ">(), tk::str_of(address(self)), tk::name<": ">(), tk::str_of(e.value())}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Failed to send DS chunk nr "_n, tk::str_of(py::int_(index)), " for "_n,
+                    tk::str_of(address(self)), ": "_n, tk::str_of(e.value())}));
 }
 
 // The chunks of an upload, in any order, until the last one and every one
@@ -26,7 +26,7 @@ py::object read_chunks(py::handle self, py::handle stat, py::handle iodd) {
     long long numChunks = -1;
     py::dict chunks;
     for (std::size_t received = 0; received < tmg::kMaxChunks; ++received) {
-        py::object chunk = tk::call_method(self, tk::name<"_readDataStorageChunk">(), stat, iodd);
+        py::object chunk = tk::call_method(self, "_readDataStorageChunk"_n, stat, iodd);
         py::object dsbytes = tk::item(chunk, 0), cnt = tk::item(chunk, 1);
         const long long clen = tk::as_int64(tk::item(chunk, 3));
         if (clen > 0) {
@@ -40,9 +40,8 @@ py::object read_chunks(py::handle self, py::handle stat, py::handle iodd) {
         if (numChunks >= 0 && numChunks <= static_cast<long long>(chunks.size()))
             return py::make_tuple(numChunks, chunks);
     }
-    tk::raise_pellisk<"DriverException">(
-        tk::concat({tk::name<"Data storage too large for ">(), tk::str_of(address(self)),
-                    tk::name<": more than 128 chunks">()}));
+    tk::raise_pellisk<"DriverException">(tk::concat(
+        {"Data storage too large for "_n, tk::str_of(address(self)), ": more than 128 chunks"_n}));
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmd, 
 
 py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
     Bytes request = tmg::frame(tmg::code::kDsRead, request_byte(port, "port"));
-    tk::call_method(self, tk::name<"_sendTMGdata">(), bytes(request));
+    tk::call_method(self, "_sendTMGdata"_n, bytes(request));
     try {
         return read_chunks(self, stat_of(self, port), iodd);
     } catch (py::error_already_set&) {
@@ -72,8 +71,8 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
 }
 
 py::object _readDataStorageChunk(py::handle self, py::handle stat, py::handle) {
-    py::object frame = tk::call_method(self, tk::name<"_recvTMG">(), stat);
-    py::object reply = tk::call_method_kw<"retPort">(self, tk::name<"_processTMGmsg">(),
+    py::object frame = tk::call_method(self, "_recvTMG"_n, stat);
+    py::object reply = tk::call_method_kw<"retPort">(self, "_processTMGmsg"_n,
                                                      {frame, tk::integer<tmg::code::kDsRead>()},
                                                      {py::handle(Py_True)});
     py::object dsbytes = tk::item(reply, 0);
@@ -105,23 +104,23 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
     const View all = image.view();
     py::object addr = address(self);
     if (chunkLen == 0)
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::name<"Data storage chunk length 0 announced by ">(), tk::str_of(addr)}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Data storage chunk length 0 announced by "_n, tk::str_of(addr)}));
     const tmg::DsCut cut = tmg::ds_cut(all.size(), chunkLen);
     if (cut.chunks > tmg::kMaxChunks)
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::name<"Data storage too large for ">(), tk::str_of(addr), tk::name<": ">(),
-             tk::str_of(py::int_(cut.chunks)), tk::name<" chunks of ">(),
-             tk::str_of(py::int_(chunkLen)), tk::name<" bytes, at most 128">()}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Data storage too large for "_n, tk::str_of(addr), ": "_n,
+                        tk::str_of(py::int_(cut.chunks)), " chunks of "_n,
+                        tk::str_of(py::int_(chunkLen)), " bytes, at most 128"_n}));
     sleep(py::float_(1.0));
     std::size_t offset = 0, index = 0;
     try {
         for (; index + 1 < cut.chunks; ++index, offset += chunkLen) {
-            tk::call_method(self, tk::name<"_setDataStorageChunk">(), port, py::int_(index),
+            tk::call_method(self, "_setDataStorageChunk"_n, port, py::int_(index),
                             bytes(all.subspan(offset, chunkLen)), stat, iodd);
             sleep(py::float_(0.01));
         }
-        tk::call_method(self, tk::name<"_setDataStorageChunk">(), port, py::int_(0x80 + index),
+        tk::call_method(self, "_setDataStorageChunk"_n, port, py::int_(0x80 + index),
                         bytes(all.subspan(offset, cut.last)), stat, iodd);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
@@ -140,19 +139,18 @@ py::object get_data_storage(py::handle self, py::handle port, py::handle iodd, p
     py::object read;
     {
         Transfer transfer(self, lock);
-        read = tk::call_method(self, tk::name<"_readDataStorage">(), port, iodd);
+        read = tk::call_method(self, "_readDataStorage"_n, port, iodd);
     }
-    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_processDataStorageData">(),
+    return tk::call_method(attr<"TmgMasterDriver">(), "_processDataStorageData"_n,
                            tk::item(read, 0), tk::item(read, 1), flag(isV3));
 }
 
 void set_data_storage(py::handle self, py::handle port, py::handle iodd, py::handle lock, bool isV3,
                       const DsContent& c) {
-    py::object data =
-        tk::call_method(attr<"TmgMasterDriver">(), tk::name<"_genDataStorageData">(), c.vid, c.did,
-                        c.chksum, c.indexList, c.dsdata, c.ds0, flag(isV3));
+    py::object data = tk::call_method(attr<"TmgMasterDriver">(), "_genDataStorageData"_n, c.vid,
+                                      c.did, c.chksum, c.indexList, c.dsdata, c.ds0, flag(isV3));
     Transfer transfer(self, lock);
-    tk::call_method(self, tk::name<"_writeDataStorage">(), port, data, iodd);
+    tk::call_method(self, "_writeDataStorage"_n, port, data, iodd);
 }
 
 }  // namespace tmgutil

@@ -23,7 +23,7 @@ py::tuple empty_result() {
 // would count other entries than the container holds.
 void check_index_list(py::handle indexList, py::handle dsdata) {
     py::set values;
-    for (py::handle index : py::iter(tk::call_method(dsdata, tk::name<"keys">())))
+    for (py::handle index : py::iter(tk::call_method(dsdata, "keys"_n)))
         for (py::handle sub : py::iter(tk::item(dsdata, index)))
             values.add(py::make_tuple(index, sub));
     py::set named;
@@ -54,9 +54,8 @@ py::object _genDataStorageData(py::handle vid, py::handle did, py::handle chksum
                                py::handle isV3) {
     const tmg::DsLayout layout = layout_of(isV3);
     check_index_list(indexList, dsdata);
-    py::object entries =
-        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"_encodeDS">(), indexList, dsdata,
-                        layout == tmg::DsLayout::V3 ? tk::name<">H">() : tk::name<"<H">());
+    py::object entries = tk::call_method(attr<"IoddMasterDriver">(), "_encodeDS"_n, indexList,
+                                         dsdata, layout == tmg::DsLayout::V3 ? ">H"_n : "<H"_n);
     Buffer area(entries);
     if (!tmg::ds_length(area.view().size(), layout))
         tk::raise_builtin(PyExc_OverflowError, "int too big to convert");

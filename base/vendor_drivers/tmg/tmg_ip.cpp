@@ -11,12 +11,12 @@ namespace TmgIp {
 
 py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
     require_master(master);
-    tk::set(self, tk::name<"_devIdent">(), Py_None);
-    tk::call_method(attr<"Korrin">(), tk::name<"__init__">(), self, master, port, iodd);
+    tk::set(self, "_devIdent"_n, Py_None);
+    tk::call_method(attr<"Korrin">(), "__init__"_n, self, master, port, iodd);
     return py::none();
 }
 
-py::object connected(py::handle self) { return tk::get(self, tk::name<"_connected">()); }
+py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
     return device_connect(self, iodd);
@@ -37,54 +37,50 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    return tk::call_method(master_of(self), tk::name<"setWriteProcessDataValid">(), port_of(self),
-                           pdValid);
+    return tk::call_method(master_of(self), "setWriteProcessDataValid"_n, port_of(self), pdValid);
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    py::object base = tk::get(master_of(self), tk::name<"baseDrv">());
-    if (tk::compare(minTimeout, tk::get(base, tk::name<"_udpTimeout">()), Py_GT)) {
+    py::object base = tk::get(master_of(self), "baseDrv"_n);
+    if (tk::compare(minTimeout, tk::get(base, "_udpTimeout"_n), Py_GT)) {
         py::dict options;
-        options[tk::name<"timeout">()] = minTimeout;
-        tk::call_method(base, tk::name<"refreshOptions">(), options);
+        options["timeout"_n] = minTimeout;
+        tk::call_method(base, "refreshOptions"_n, options);
     }
     return py::none();
 }
 
 py::object repr(py::handle self) {
     py::object master = master_of(self);
-    const bool busy = tk::truthy(
-        tk::call_method(tk::get(master, tk::name<"_threadLock">()), tk::name<"locked">()));
+    const bool busy = tk::truthy(tk::call_method(tk::get(master, "_threadLock"_n), "locked"_n));
     py::dict record;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        record[tk::name<"IoddDriver">()] = tk::name<"invalid">();
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        record["IoddDriver"_n] = "invalid"_n;
     } else {
         py::object port = port_of(self);
         if (!busy) {
-            py::object info = tk::get(master, tk::name<"_masterInfo">());
+            py::object info = tk::get(master, "_masterInfo"_n);
             if (info.is_none() || !tk::truthy(info))
-                tk::call_method(master, tk::name<"getMasterInfo">());
-            py::object ident = tk::get(self, tk::name<"_devIdent">());
+                tk::call_method(master, "getMasterInfo"_n);
+            py::object ident = tk::get(self, "_devIdent"_n);
             if (ident.is_none() || !tk::truthy(ident))
-                tk::set(self, tk::name<"_devIdent">(),
-                        tk::call_method(master, tk::name<"getDeviceInfo">(), port));
+                tk::set(self, "_devIdent"_n, tk::call_method(master, "getDeviceInfo"_n, port));
         }
-        py::object mode = tk::item(tk::get(master, tk::name<"_portModes">()), port);
+        py::object mode = tk::item(tk::get(master, "_portModes"_n), port);
         py::object undef = tk::pellisk<"undefIfNone">();
         py::dict device;
-        device[tk::name<"address">()] = address(master);
-        device[tk::name<"port">()] = port;
-        device[tk::name<"driverInfo">()] = undef(
-            tk::call_method(tk::get(master, tk::name<"baseDrv">()), tk::name<"getDriverInfo">()));
-        device[tk::name<"masterInfo">()] = undef(tk::get(master, tk::name<"_masterInfo">()));
-        device[tk::name<"mode">()] =
-            mode.is_none() ? py::object(py::none()) : tk::get(mode, tk::name<"name">());
-        device[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-        device[tk::name<"deviceInfo">()] = undef(tk::get(self, tk::name<"_devIdent">()));
-        record[tk::name<"IoddDriver">()] = device;
+        device["address"_n] = address(master);
+        device["port"_n] = port;
+        device["driverInfo"_n] =
+            undef(tk::call_method(tk::get(master, "baseDrv"_n), "getDriverInfo"_n));
+        device["masterInfo"_n] = undef(tk::get(master, "_masterInfo"_n));
+        device["mode"_n] = mode.is_none() ? py::object(py::none()) : tk::get(mode, "name"_n);
+        device["connected"_n] = tk::call_method(self, "connected"_n);
+        device["deviceInfo"_n] = undef(tk::get(self, "_devIdent"_n));
+        record["IoddDriver"_n] = device;
     }
-    return tk::call_method_kw<"indent", "ensure_ascii">(
-        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
+    return tk::call_method_kw<"indent", "ensure_ascii">(attr<"json">(), "dumps"_n, {record},
+                                                        {tk::integer<4>(), py::handle(Py_False)});
 }
 
 py::object getBaseDriverType() { return attr<"TmgIpBaseDriver">(); }

@@ -16,20 +16,17 @@ constexpr long kBindPort = 2000;
 constexpr long kBalluffVendor = 888;
 
 py::object discovery_request(py::handle self) {
-    Buffer payload(tk::get(self, tk::name<"_discovery">()));
+    Buffer payload(tk::get(self, "_discovery"_n));
     return bytes(tmg::discovery_request(payload.view()));
 }
 
 bool use_basic_driver(py::handle options) {
-    py::object flag = tk::call_method(options, tk::name<"get">(), tk::name<"useBasicDriver">(),
-                                      py::handle(Py_False));
+    py::object flag = tk::call_method(options, "get"_n, "useBasicDriver"_n, py::handle(Py_False));
     return tk::truthy(flag);
 }
 
 // "A.B.C" of the characters of a text.
-py::object dotted(py::handle text) {
-    return tk::call_method(tk::name<".">(), tk::name<"join">(), text);
-}
+py::object dotted(py::handle text) { return tk::call_method("."_n, "join"_n, text); }
 
 py::object utf8(View data) {
     return tk::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(data.data()),
@@ -41,7 +38,7 @@ py::object utf8(View data) {
 [[noreturn]] void could_not_open(py::error_already_set& e, py::handle address, bool named) {
     py::object text = tk::str_of(e.value());
     if (named)
-        text = tk::concat({text, tk::name<" (">(), tk::str_of(address), tk::name<")">()});
+        text = tk::concat({text, " ("_n, tk::str_of(address), ")"_n});
     py::object error = tk::pellisk<"CouldNotOpenMasterException">()(text);
     PyException_SetCause(error.ptr(), Py_NewRef(e.value().ptr()));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
@@ -65,36 +62,34 @@ namespace TmgIpBaseDriver {
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    tk::set(self, tk::name<"_active">(), Py_False);
+    tk::set(self, "_active"_n, Py_False);
     py::object cls = tk::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
-    if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
+    if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n, cls)))
         tk::raise_pellisk<"DriverException">(
-            tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-                        tk::name<" already active.">()}));
-    tk::set(self, tk::name<"_readBuffer">(), py::dict());
-    tk::set(self, tk::name<"_tmgRequest">(), py::dict());  // per master: the request in flight
-    tk::set(self, tk::name<"_tmgGivenUp">(), py::dict());  // per master: requests given up
-    tk::set(self, tk::name<"_tmgAborted">(), py::set());   // masters being disconnected
-    tk::set(self, tk::name<"minEventcheckTime">(), py::float_(1.0));
-    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
-    tk::set(self, tk::name<"_eventCheckDisabled">(), tk::integer<0>());
-    tk::set(self, tk::name<"lastConnTime">(), py::dict());
-    tk::set(self, tk::name<"_discoverRetries">(), tk::integer<3>());
-    tk::set(self, tk::name<"_sendRetries">(), tk::integer<4>());
-    tk::set(self, tk::name<"_recvRetries">(), tk::integer<2>());
-    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"__init__">(), self,
-                    tk::integer<kMasterPort>(), driverPaths, opts, portNumbering);
-    tk::call_method(attr<"HttpBaseDriver">(), tk::name<"__init__">(), self, driverPaths, opts,
-                    portNumbering);
-    tk::set(self, tk::name<"_version">(), text<"1.6.11">());
-    tk::set(self, tk::name<"_build">(), text<"0008">());
-    tk::set(self, tk::name<"_datum">(), text<"2024/03/14">());
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
+    tk::set(self, "_readBuffer"_n, py::dict());
+    tk::set(self, "_tmgRequest"_n, py::dict());  // per master: the request in flight
+    tk::set(self, "_tmgGivenUp"_n, py::dict());  // per master: requests given up
+    tk::set(self, "_tmgAborted"_n, py::set());   // masters being disconnected
+    tk::set(self, "minEventcheckTime"_n, py::float_(1.0));
+    tk::set(self, "_lastEventCheckTime"_n, now());
+    tk::set(self, "_eventCheckDisabled"_n, tk::integer<0>());
+    tk::set(self, "lastConnTime"_n, py::dict());
+    tk::set(self, "_discoverRetries"_n, tk::integer<3>());
+    tk::set(self, "_sendRetries"_n, tk::integer<4>());
+    tk::set(self, "_recvRetries"_n, tk::integer<2>());
+    tk::call_method(attr<"UdpBaseDriver">(), "__init__"_n, self, tk::integer<kMasterPort>(),
+                    driverPaths, opts, portNumbering);
+    tk::call_method(attr<"HttpBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering);
+    tk::set(self, "_version"_n, text<"1.6.11">());
+    tk::set(self, "_build"_n, text<"0008">());
+    tk::set(self, "_datum"_n, text<"2024/03/14">());
     init_base<"TmgIpCommDriver">(self);
     try {
-        tk::call_method(self, tk::name<"initUdp">(), tk::integer<kBindPort>());
-        tk::set(self, tk::name<"_active">(), Py_True);
-        tk::call_method(self, tk::name<"refreshOptions">(), opts);
-        tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+        tk::call_method(self, "initUdp"_n, tk::integer<kBindPort>());
+        tk::set(self, "_active"_n, Py_True);
+        tk::call_method(self, "refreshOptions"_n, opts);
+        tk::call_method(registry(), "addBaseDriver"_n, self);
     } catch (py::error_already_set&) {
         // A driver that never came up gives port 2000 back at once.
         tk::quietly([&] { close(self); });
@@ -104,53 +99,51 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"close">(), self);
-    tk::call_method(attr<"HttpBaseDriver">(), tk::name<"close">(), self);
+    tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self);
+    tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self);
     return py::none();
 }
 
 py::object refreshOptions(py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    tk::call_method(attr<"IoddBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
-    tk::call_method(attr<"EthBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
-    if (py::object timeout = tk::optional_item(opts, tk::name<"timeout">())) {
-        tk::set(self, tk::name<"_udpTimeout">(), timeout);
-        tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-        py::object udp = tk::get(self, tk::name<"_udp">());
+    tk::call_method(attr<"IoddBaseDriver">(), "refreshOptions"_n, self, opts);
+    tk::call_method(attr<"EthBaseDriver">(), "refreshOptions"_n, self, opts);
+    if (py::object timeout = tk::optional_item(opts, "timeout"_n)) {
+        tk::set(self, "_udpTimeout"_n, timeout);
+        tk::Hold hold(tk::get(self, "_threadLock"_n));
+        py::object udp = tk::get(self, "_udp"_n);
         if (!udp.is_none())
-            tk::call_method(udp, tk::name<"settimeout">(), timeout);
+            tk::call_method(udp, "settimeout"_n, timeout);
     }
-    if (py::object timeout = tk::optional_item(opts, tk::name<"httpTimeout">()))
-        tk::set(self, tk::name<"_httpTimeout">(), timeout);
-    if (py::object retries = tk::optional_item(opts, tk::name<"discoverRetries">())) {
+    if (py::object timeout = tk::optional_item(opts, "httpTimeout"_n))
+        tk::set(self, "_httpTimeout"_n, timeout);
+    if (py::object retries = tk::optional_item(opts, "discoverRetries"_n)) {
         py::object n = tk::steal(PyNumber_Long(retries.ptr()));
         if (tk::compare(n, tk::integer<1>(), Py_LT))
             n = tk::borrow(tk::integer<1>());
-        tk::set(self, tk::name<"_discoverRetries">(), n);
+        tk::set(self, "_discoverRetries"_n, n);
     }
     return py::none();
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address =
-        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    py::object family = tk::call_method(self, tk::name<"getOptions">(), opts);
+    py::object family = tk::call_method(self, "getOptions"_n, opts);
     if (!use_basic_driver(family)) {
         try {
             py::object vid;
             if (tk::is_instance(target, attr<"IoddMasterBridge">()))
-                vid = tk::get(target, tk::name<"vendorId">());
+                vid = tk::get(target, "vendorId"_n);
             else
-                vid = tk::item(
-                    tk::call_method(self, tk::name<"getMasterInfo">(), address, py::none()),
-                    tk::name<"Vendor ID">());
+                vid = tk::item(tk::call_method(self, "getMasterInfo"_n, address, py::none()),
+                               "Vendor ID"_n);
             if (tk::compare(vid, tk::integer<kBalluffVendor>(), Py_EQ)) {
                 py::list names;
                 names.append(text<"VAV-OD">());
                 names.append(text<"Balluff">());
-                py::object balluff = tk::call_method(attr<"IoddBaseDriver">(),
-                                                     tk::name<"getDriverOptions">(), opts, names);
+                py::object balluff =
+                    tk::call_method(attr<"IoddBaseDriver">(), "getDriverOptions"_n, opts, names);
                 if (!use_basic_driver(balluff))
                     return attr<"BalluffMasterDriver">()(self, target, balluff, connect);
             }
@@ -173,28 +166,27 @@ py::object driverName() { return text<"VAV-OD">(); }
 py::object getMasterDriverType() { return attr<"TmgIpMasterDriver">(); }
 
 py::object isMasterEventCode(py::handle code) {
-    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"isMasterEventCode">(), code);
+    return tk::call_method(attr<"TmgMasterDriver">(), "isMasterEventCode"_n, code);
 }
 py::object getMasterEventName(py::handle code, py::handle mode) {
-    return tk::call_method(attr<"TmgMasterDriver">(), tk::name<"getMasterEventName">(), code, mode);
+    return tk::call_method(attr<"TmgMasterDriver">(), "getMasterEventName"_n, code, mode);
 }
 
 // ------------------------------------------------------------ discovery
 
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
-    return tk::call_method(self, tk::name<"_udpDiscover">(), discovery_request(self), address,
-                           options, match);
+    return tk::call_method(self, "_udpDiscover"_n, discovery_request(self), address, options,
+                           match);
 }
 
 py::object _processDiscoverRet(py::handle self, py::handle data, py::handle addr) {
     Buffer buf(data);
     const tmg::Datagram kind = tmg::classify(buf.view());
     if (kind == tmg::Datagram::Event)
-        tk::call_method(self, tk::name<"_processEventTmg">(), data, addr);
+        tk::call_method(self, "_processEventTmg"_n, data, addr);
     if (kind == tmg::Datagram::Stream)
-        return py::make_tuple(
-            tk::item(tk::call_method(self, tk::name<"_processStream">(), addr, data), 0),
-            py::bool_(true));
+        return py::make_tuple(tk::item(tk::call_method(self, "_processStream"_n, addr, data), 0),
+                              py::bool_(true));
     // Events are filed; what is no frame at all is skipped.
     const bool reply = kind == tmg::Datagram::Reply;
     return py::make_tuple(data, py::bool_(reply));
@@ -215,19 +207,16 @@ py::object _processDiscoverData(py::handle, py::handle data, py::handle, py::han
         return py::none();
     }
     py::int_ vid(reply->vid), did(reply->did);
-    py::object vendor = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_vidToStr">(), vid,
-                                        tk::name<"unknown">());
-    py::object names =
-        tk::call_method(attr<"CommonMasterDriver">(), tk::name<"_didToNameCode">(), vid, did);
+    py::object vendor = tk::call_method(attr<"IoddBaseDriver">(), "_vidToStr"_n, vid, "unknown"_n);
+    py::object names = tk::call_method(attr<"CommonMasterDriver">(), "_didToNameCode"_n, vid, did);
     return py::make_tuple(to_str(reply->mac), firmware, vid, did, name, vendor, tk::item(names, 0),
                           tk::item(names, 1), py::none());
 }
 
 py::object discoveryBlink(py::handle self, py::handle target) {
-    py::object address =
-        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), address, py::int_(-1));
-    tk::call_method_kw<"raiseErr">(self, tk::name<"_processTMG">(),
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
+    py::object stat = tk::call_method(self, "_getStat"_n, address, py::int_(-1));
+    tk::call_method_kw<"raiseErr">(self, "_processTMG"_n,
                                    {address, bytes(tmg::frame(tmg::code::kBlink, 0)), stat},
                                    {py::handle(Py_False)});
     return py::none();
@@ -235,14 +224,14 @@ py::object discoveryBlink(py::handle self, py::handle target) {
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat) {
     py::object reply = tk::call_method_kw<"raiseErr">(
-        self, tk::name<"_processTMG">(),
-        {address, bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat}, {py::handle(Py_False)});
+        self, "_processTMG"_n, {address, bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat},
+        {py::handle(Py_False)});
     py::object payload = tk::item(reply, 0);
     if (payload.is_none())
         tk::raise_pellisk<"MasterException">(address, tk::item(reply, 1));
     py::object info =
-        tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_getMasterInfo">(), payload, address);
-    tk::call_method(self, tk::name<"_registerMasterIp">(), address);
+        tk::call_method(attr<"TmgIpBaseDriver">(), "_getMasterInfo"_n, payload, address);
+    tk::call_method(self, "_registerMasterIp"_n, address);
     return info;
 }
 

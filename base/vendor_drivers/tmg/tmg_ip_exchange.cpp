@@ -27,7 +27,7 @@ namespace {
 
 constexpr long kDatagram = 1024;
 
-py::object monotonic() { return tk::call_method(time_module(), tk::name<"monotonic">()); }
+py::object monotonic() { return tk::call_method(time_module(), "monotonic"_n); }
 double seconds(py::handle value) {
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred())
@@ -99,16 +99,16 @@ private:
 
 // The exchanges with `address` are being ended by its disconnect.
 bool aborted(py::handle self, py::handle address) {
-    py::object set = tk::get(self, tk::name<"_tmgAborted">());
+    py::object set = tk::get(self, "_tmgAborted"_n);
     return PySequence_Contains(set.ptr(), address.ptr()) == 1;
 }
 
 void debug(py::handle format, std::initializer_list<py::handle> args) {
-    log(tk::name<"debug">(), format, args);
+    log("debug"_n, format, args);
 }
 
 bool registered(py::handle sender) {
-    return tk::truthy(tk::call_method(registry(), tk::name<"checkMasterDriver">(), sender));
+    return tk::truthy(tk::call_method(registry(), "checkMasterDriver"_n, sender));
 }
 
 void set_flag(py::handle self, py::handle table, py::handle key, bool value) {
@@ -118,20 +118,19 @@ void set_flag(py::handle self, py::handle table, py::handle key, bool value) {
 // Files a stream frame in the sender's queue, or as an unknown stream of the
 // sender.
 void file_stream(py::handle self, py::handle sender, py::handle data, View frame) {
-    py::object queue = tk::optional_item(tk::get(self, tk::name<"_pdStreamBuffer">()), sender);
+    py::object queue = tk::optional_item(tk::get(self, "_pdStreamBuffer"_n), sender);
     if (queue)
-        tk::call_method(queue, tk::name<"put">(), data);
+        tk::call_method(queue, "put"_n, data);
     else
-        tk::set_item(tk::get(self, tk::name<"_pdUnknownStreams">()), sender, py::int_(frame[4]));
+        tk::set_item(tk::get(self, "_pdUnknownStreams"_n), sender, py::int_(frame[4]));
 }
 
 // An event or stream frame that cannot be processed, logged and skipped.
 bool unusable(py::handle sender, py::handle data, View frame, tmg::Kind kind) {
     if (tmg::processable(frame, kind, false))
         return false;
-    log(tk::name<"warning">(), tk::name<"VAV-OD: unusable %s frame from %s skipped: %s">(),
-        {kind == tmg::Kind::Event ? tk::name<"event">() : tk::name<"stream">(), sender,
-         repr_text(data)});
+    log("warning"_n, "VAV-OD: unusable %s frame from %s skipped: %s"_n,
+        {kind == tmg::Kind::Event ? "event"_n : "stream"_n, sender, repr_text(data)});
     return true;
 }
 
@@ -141,18 +140,18 @@ void file_event_of(py::handle self, py::handle sender, py::handle data, View fra
     if (unusable(sender, data, frame, tmg::Kind::Event))
         return;
     try {
-        tk::call_method(self, tk::name<"_processEventTmg">(), data, sender);
+        tk::call_method(self, "_processEventTmg"_n, data, sender);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log(tk::name<"warning">(), tk::name<"VAV-OD: event frame from %s skipped: %s (%s)">(),
+        log("warning"_n, "VAV-OD: event frame from %s skipped: %s (%s)"_n,
             {sender, repr_text(data), e.value()});
     }
 }
 
 // The requests given up for one master, and the one in flight.
 py::object given_up_for(py::handle self, py::handle address) {
-    py::object table = tk::get(self, tk::name<"_tmgGivenUp">());
+    py::object table = tk::get(self, "_tmgGivenUp"_n);
     py::object given = tk::optional_item(table, address);
     if (!given) {
         given = py::list();
@@ -162,7 +161,7 @@ py::object given_up_for(py::handle self, py::handle address) {
 }
 
 py::object in_flight_for(py::handle self, py::handle address) {
-    py::object request = tk::optional_item(tk::get(self, tk::name<"_tmgRequest">()), address);
+    py::object request = tk::optional_item(tk::get(self, "_tmgRequest"_n), address);
     return request ? request : py::none();
 }
 
@@ -175,15 +174,13 @@ void give_up_for(py::handle self, py::handle address) {
 // this process. Anything else is dropped with a debug line.
 bool accepted(py::handle self, py::handle address, py::handle sender, py::handle port,
               py::handle data) {
-    if (!tk::compare(port, tk::get(self, tk::name<"_udpport">()), Py_EQ)) {
-        debug(tk::name<"VAV-OD: datagram from %s port %s dropped: %s">(),
-              {sender, port, repr_text(data)});
+    if (!tk::compare(port, tk::get(self, "_udpport"_n), Py_EQ)) {
+        debug("VAV-OD: datagram from %s port %s dropped: %s"_n, {sender, port, repr_text(data)});
         return false;
     }
     if ((!address.is_none() && tk::compare(sender, address, Py_EQ)) || registered(sender))
         return true;
-    debug(tk::name<"VAV-OD: datagram from unknown master %s dropped: %s">(),
-          {sender, repr_text(data)});
+    debug("VAV-OD: datagram from unknown master %s dropped: %s"_n, {sender, repr_text(data)});
     return false;
 }
 
@@ -201,7 +198,7 @@ void drain(py::handle self, py::handle udp) {
         tk::raise_errno(first.err);
     while (waiting(use, s)) {
         auto [data, from] =
-            tk::unpack_pair(tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram)));
+            tk::unpack_pair(tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram)));
         py::object sender = tk::item(from, 0);
         if (!accepted(self, Py_None, sender, tk::item(from, 1), data))
             continue;
@@ -213,8 +210,7 @@ void drain(py::handle self, py::handle udp) {
                     file_stream(self, sender, data, buf.view());
                 break;
             default:
-                debug(tk::name<"VAV-OD: stale datagram from %s dropped: %s">(),
-                      {sender, repr_text(data)});
+                debug("VAV-OD: stale datagram from %s dropped: %s"_n, {sender, repr_text(data)});
         }
     }
 }
@@ -222,16 +218,15 @@ void drain(py::handle self, py::handle udp) {
 // The longest one receive waits: the socket's time-out times the receive
 // retries (none: no end).
 tk::Deadline receive_time(py::handle self) {
-    py::object timeout =
-        tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"gettimeout">());
+    py::object timeout = tk::call_method(tk::get(self, "_udp"_n), "gettimeout"_n);
     const double wait = timeout.is_none() ? -1.0 : seconds(timeout);
-    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     return tk::Deadline(wait * static_cast<double>(retries));
 }
 
 [[noreturn]] void timed_out(py::handle self, py::handle address) {
     if (!address.is_none())
-        set_flag(self, tk::name<"_hasConnErr">(), address, true);
+        set_flag(self, "_hasConnErr"_n, address, true);
     tk::raise_builtin(PyExc_TimeoutError, "timed out");
 }
 
@@ -242,39 +237,39 @@ namespace vavod {
 bool exchanges_aborted(py::handle self, py::handle address) { return aborted(self, address); }
 
 void send_unanswered(py::handle self, py::handle address, py::handle frame) {
-    tk::call_method(self, tk::name<"_sendTMGdata">(), address, frame);
+    tk::call_method(self, "_sendTMGdata"_n, address, frame);
     give_up_for(self, address);
 }
 
 void abort_exchanges(py::handle self, py::handle address) {
-    tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"add">(), address);
+    tk::call_method(tk::get(self, "_tmgAborted"_n), "add"_n, address);
     Awaited::wake(self, address);
 }
 
 void resume_exchanges(py::handle self, py::handle address) {
-    tk::call_method(tk::get(self, tk::name<"_tmgAborted">()), tk::name<"discard">(), address);
+    tk::call_method(tk::get(self, "_tmgAborted"_n), "discard"_n, address);
 }
 
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait) {
-    tk::set(self, tk::name<"_lastEventCheckTime">(), now());
+    tk::set(self, "_lastEventCheckTime"_n, now());
     const bool named = !address.is_none();
     if (named) {
         if (aborted(self, address))
             tk::raise_pellisk<"MasterNotConnectedException">();
-        py::object buffered = tk::call_method(tk::get(self, tk::name<"_readBuffer">()),
-                                              tk::name<"pop">(), address, py::none());
+        py::object buffered =
+            tk::call_method(tk::get(self, "_readBuffer"_n), "pop"_n, address, py::none());
         if (!buffered.is_none())
             return py::make_tuple(buffered, address);
     }
-    py::object udp = tk::get(self, tk::name<"_udp">());
+    py::object udp = tk::get(self, "_udp"_n);
     if (udp.is_none())
         tk::raise_aborted();
     tk::FdUse use(udp);  // the socket's close waits for this receive, or wakes it
     const tk::SocketView s = tk::socket_view(udp);
     // A socket with time-out 0 waits for nothing; with none, for ever.
     const bool blocking = !nowait && s.timeout != 0;
-    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     // One sending's receive ends this long after its first wait, in real time,
     // whatever arrives: events, stream frames and stale replies neither
     // restart it nor the count of its waits.
@@ -309,27 +304,25 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
                 continue;
             }
         }
-        py::object got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+        py::object got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
         auto [data, from] = tk::unpack_pair(got);
         py::object sender = tk::item(from, 0);
         if (charge) {
-            tk::call_method(tk::get(stat, tk::name<"receiveDuration">()), tk::name<"add">(),
+            tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
                             tk::steal(PyNumber_Subtract(monotonic().ptr(), start.ptr())));
-            tk::call_method(tk::get(stat, tk::name<"receiveRepeats">()), tk::name<"add">(),
-                            py::int_(attempt));
+            tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
         }
         if (!address.is_none())
-            set_flag(self, tk::name<"_hasConnErr">(), address, false);
+            set_flag(self, "_hasConnErr"_n, address, false);
         if (logging)
-            log(tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: recv %s">(),
-                {address, repr_text(data)});
+            log("debugSendRecv"_n, "VAV-OD %s: recv %s"_n, {address, repr_text(data)});
         if (!accepted(self, address, sender, tk::item(from, 1), data))
             continue;
         Buffer buf(data);
         const View frame = buf.view();
         switch (tmg::classify(frame)) {
             case tmg::Datagram::Short:
-                driver_error(tk::concat({tk::name<"Invalid data received: ">(), repr_text(data)}));
+                driver_error(tk::concat({"Invalid data received: "_n, repr_text(data)}));
             case tmg::Datagram::Portless: unusable(sender, data, frame, tmg::kind(frame)); continue;
             case tmg::Datagram::Event: file_event_of(self, sender, data, frame); continue;
             case tmg::Datagram::Stream:
@@ -343,12 +336,12 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
         }
         if (!address.is_none() && !tk::compare(sender, address, Py_EQ)) {
             // A reply of another master: it keeps its latest one.
-            tk::set_item(tk::get(self, tk::name<"_readBuffer">()), sender, data);
+            tk::set_item(tk::get(self, "_readBuffer"_n), sender, data);
             continue;
         }
         if (named &&
             stale_reply(given_up_for(self, address), in_flight_for(self, address), frame)) {
-            debug(tk::name<"VAV-OD: stale reply from %s skipped: %s">(), {sender, repr_text(data)});
+            debug("VAV-OD: stale reply from %s skipped: %s"_n, {sender, repr_text(data)});
             continue;
         }
         return py::make_tuple(data, sender);
@@ -361,12 +354,11 @@ namespace TmgIpBaseDriver {
 
 py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py::handle wait) {
     if (py::object logger = frame_logger())
-        tk::call_method(logger, tk::name<"debugSendRecv">(), tk::name<"VAV-OD %s: send %s">(),
-                        address, data);
+        tk::call_method(logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
     py::object frame = frame_bytes(data);
-    tk::call_method(tk::get(self, tk::name<"_udp">()), tk::name<"sendto">(), frame,
-                    py::make_tuple(address, tk::get(self, tk::name<"_udpport">())));
-    tk::set_item(tk::get(self, tk::name<"_tmgRequest">()), address, frame);
+    tk::call_method(tk::get(self, "_udp"_n), "sendto"_n, frame,
+                    py::make_tuple(address, tk::get(self, "_udpport"_n)));
+    tk::set_item(tk::get(self, "_tmgRequest"_n), address, frame);
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
@@ -378,17 +370,16 @@ py::object _recvTMG(py::handle self, py::handle address, py::handle stat, py::ha
 
 py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesdata,
                           py::handle stat, py::handle wait) {
-    tk::call_method(tk::get(self, tk::name<"_readBuffer">()), tk::name<"pop">(), address,
-                    py::none());
-    drain(self, tk::get(self, tk::name<"_udp">()));
+    tk::call_method(tk::get(self, "_readBuffer"_n), "pop"_n, address, py::none());
+    drain(self, tk::get(self, "_udp"_n));
     py::object start = now();
-    const long sends = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_sendRetries">())));
+    const long sends = static_cast<long>(tk::as_int64(tk::get(self, "_sendRetries"_n)));
     const bool charge = !stat.is_none() && tk::truthy(stat);
     py::object reply;
     for (long attempt = 0;; ++attempt) {
         try {
-            tk::call_method(self, tk::name<"_sendTMGdata">(), address, bytesdata, wait);
-            reply = tk::item(tk::call_method(self, tk::name<"_recvTMG">(), address, stat), 0);
+            tk::call_method(self, "_sendTMGdata"_n, address, bytesdata, wait);
+            reply = tk::item(tk::call_method(self, "_recvTMG"_n, address, stat), 0);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TimeoutError)) {
                 tk::quietly([&] { give_up_for(self, address); });
@@ -398,7 +389,7 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
                 continue;
             tk::quietly([&] { give_up_for(self, address); });
             Buffer request(frame_bytes(bytesdata));
-            debug(tk::name<"VAV-OD: send timeout (%s): %s">(),
+            debug("VAV-OD: send timeout (%s): %s"_n,
                   {address, to_str(tmg::hex_lower(request.view(), ""))});
             throw;
         }
@@ -407,22 +398,20 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
         if (attempt > 0)
             give_up_for(self, address);
         if (charge) {
-            tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
-                            since(start));
-            tk::call_method(tk::get(stat, tk::name<"sendRepeats">()), tk::name<"add">(),
-                            py::int_(attempt));
+            tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, since(start));
+            tk::call_method(tk::get(stat, "sendRepeats"_n), "add"_n, py::int_(attempt));
         }
         break;
     }
-    if (PyDict_Size(tk::get(self, tk::name<"_pdUnknownStreams">()).ptr()) > 0)
-        tk::call_method(self, tk::name<"_checkAndStopStreaming">(), stat);
+    if (PyDict_Size(tk::get(self, "_pdUnknownStreams"_n).ptr()) > 0)
+        tk::call_method(self, "_checkAndStopStreaming"_n, stat);
     return reply;
 }
 
 py::object _sendTMG(py::handle self, py::handle address, py::handle bytesdata, py::handle stat,
                     py::handle wait) {
-    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-    return tk::call_method(self, tk::name<"_sendTMGnoLock">(), address, bytesdata, stat, wait);
+    tk::Hold hold(tk::get(self, "_threadLock"_n));
+    return tk::call_method(self, "_sendTMGnoLock"_n, address, bytesdata, stat, wait);
 }
 
 py::object _processTMG(py::handle self, py::handle address, py::handle data, py::handle stat,
@@ -430,11 +419,10 @@ py::object _processTMG(py::handle self, py::handle address, py::handle data, py:
                        py::handle iodd, py::handle, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
-    py::object frame = tk::call_method(
-        self, tk::truthy(noLock) ? tk::name<"_sendTMGnoLock">() : tk::name<"_sendTMG">(), address,
-        request, stat, wait);
-    py::object reply = tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_processTMGmsg">(),
-                                       frame, conf, py::handle(Py_True));
+    py::object frame = tk::call_method(self, tk::truthy(noLock) ? "_sendTMGnoLock"_n : "_sendTMG"_n,
+                                       address, request, stat, wait);
+    py::object reply = tk::call_method(attr<"TmgIpBaseDriver">(), "_processTMGmsg"_n, frame, conf,
+                                       py::handle(Py_True));
     if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
         if (!errStr.is_none() && tk::truthy(errStr))
             driver_error(errStr);
@@ -447,33 +435,32 @@ py::object _processTMG(py::handle self, py::handle address, py::handle data, py:
 
 py::object _checkUpdateEvents(py::handle self, py::handle address) {
     py::object t0 = now();
-    if (!tk::compare(tk::get(self, tk::name<"_eventCheckDisabled">()), tk::integer<0>(), Py_EQ))
+    if (!tk::compare(tk::get(self, "_eventCheckDisabled"_n), tk::integer<0>(), Py_EQ))
         return py::none();
-    py::object quiet = tk::steal(
-        PyNumber_Subtract(t0.ptr(), tk::get(self, tk::name<"_lastEventCheckTime">()).ptr()));
-    if (tk::compare(quiet, tk::get(self, tk::name<"minEventcheckTime">()), Py_LT))
+    py::object quiet =
+        tk::steal(PyNumber_Subtract(t0.ptr(), tk::get(self, "_lastEventCheckTime"_n).ptr()));
+    if (tk::compare(quiet, tk::get(self, "minEventcheckTime"_n), Py_LT))
         return py::none();
-    tk::set_item(tk::get(self, tk::name<"lastConnTime">()), address, t0);
-    py::object stat = tk::call_method(self, tk::name<"_getStat">(), address, py::int_(-1));
-    tk::call_method(self, tk::name<"_sendTMG">(), address,
-                    bytes(tmg::frame(tmg::code::kMasterInfo, 0)), stat);
+    tk::set_item(tk::get(self, "lastConnTime"_n), address, t0);
+    py::object stat = tk::call_method(self, "_getStat"_n, address, py::int_(-1));
+    tk::call_method(self, "_sendTMG"_n, address, bytes(tmg::frame(tmg::code::kMasterInfo, 0)),
+                    stat);
     return py::none();
 }
 
 py::object readEvent(py::handle self, py::handle address, py::handle port, py::handle) {
-    return tk::call_method(self, tk::name<"_readEventBuffer">(), address, port);
+    return tk::call_method(self, "_readEventBuffer"_n, address, port);
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle address, py::handle port,
                                    py::handle numPorts) {
-    return tk::call_method(self, tk::name<"_getStatusEventAvailableFromBuffer">(), address, port,
-                           numPorts);
+    return tk::call_method(self, "_getStatusEventAvailableFromBuffer"_n, address, port, numPorts);
 }
 
 py::object _processStream(py::handle self, py::handle addr, py::handle data) {
     py::object sender = tk::borrow(addr), frame = tk::borrow(data);
-    py::object udp = tk::get(self, tk::name<"_udp">());
-    tk::call_method(self, tk::name<"setUdpTimeout">(), py::float_(0.0));
+    py::object udp = tk::get(self, "_udp"_n);
+    tk::call_method(self, "setUdpTimeout"_n, py::float_(0.0));
     try {
         for (;;) {
             {
@@ -483,7 +470,7 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
             }
             py::object got;
             try {
-                got = tk::call_method(udp, tk::name<"recvfrom">(), py::int_(kDatagram));
+                got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_BlockingIOError))
                     throw;
@@ -499,30 +486,28 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
     } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
-        tk::call_method(self, tk::name<"setUdpTimeout">());
+        tk::call_method(self, "setUdpTimeout"_n);
         throw;
     }
-    tk::call_method(self, tk::name<"setUdpTimeout">());
+    tk::call_method(self, "setUdpTimeout"_n);
     return py::make_tuple(frame, sender);
 }
 
 py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
-    py::object unknown = tk::get(self, tk::name<"_pdUnknownStreams">());
+    py::object unknown = tk::get(self, "_pdUnknownStreams"_n);
     py::list addresses = tk::steal(PySequence_List(unknown.ptr()));
     for (py::handle addr : addresses) {
         py::object port = tk::optional_item(unknown, addr);
         if (!port)
             continue;
-        log(tk::name<"info">(),
-            tk::name<"VAV-OD: Unexpected streaming detected at %s port %s. Stopping it.">(),
+        log("info"_n, "VAV-OD: Unexpected streaming detected at %s port %s. Stopping it."_n,
             {addr, port});
         try {
-            tk::call_method(self, tk::name<"_streamProcessDataStopCmd">(), addr, port);
+            tk::call_method(self, "_streamProcessDataStopCmd"_n, addr, port);
             // Other replies of that master do not hold the wait beyond one receive's time.
             const tk::Deadline deadline = receive_time(self);
             for (;;) {
-                py::object frame =
-                    tk::item(tk::call_method(self, tk::name<"_recvTMG">(), addr, stat), 0);
+                py::object frame = tk::item(tk::call_method(self, "_recvTMG"_n, addr, stat), 0);
                 Buffer buf(frame);
                 const View f = buf.view();
                 if (f.size() > 3 && f[2] == tmg::kMarker && f[3] == tmg::code::kStreamStart)
@@ -535,8 +520,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
                 throw;
             // A confirmation that comes later answers nothing else.
             tk::quietly([&] { give_up_for(self, addr); });
-            log(tk::name<"warning">(),
-                tk::name<"VAV-OD: Stopping unexpected streaming at %s failed: %s">(),
+            log("warning"_n, "VAV-OD: Stopping unexpected streaming at %s failed: %s"_n,
                 {addr, e.value()});
         }
         if (PyDict_DelItem(unknown.ptr(), addr.ptr()) < 0)
@@ -547,7 +531,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
 
 py::object _streamProcessDataStopCmd(py::handle self, py::handle addr, py::handle port) {
     Bytes request = tmg::frame(tmg::code::kStreamStart, request_byte(port, "port"));
-    tk::call_method(self, tk::name<"_sendTMGdata">(), addr, bytes(request));
+    tk::call_method(self, "_sendTMGdata"_n, addr, bytes(request));
     return py::none();
 }
 

@@ -26,7 +26,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     Buffer data(r.data);
     const View v = data.view();
     if (v.empty() || v[0] != v.size() - 1)
-        driver_error(tk::name<"Invalid data length">());
+        driver_error("Invalid data length"_n);
     return bytes(v.subspan(1));
 }
 
@@ -35,7 +35,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
     own_port(self, port);
     Buffer value(data);
     if (value.view().size() > 255)
-        driver_error(tk::name<"Parameter length exceeded">());
+        driver_error("Parameter length exceeded"_n);
     Bytes request =
         tmg::isdu_write(request_byte(port, "port"),
                         static_cast<std::uint16_t>(request_field(index, 0xFFFF, "index")),
@@ -52,9 +52,9 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
     own_ports(self, ports, true);
-    py::object checkports = tk::call_method(self, tk::name<"_parsePorts">(), ports);
-    py::object api = tk::pellisk<"CommonDriverManager">().attr(tk::name<"iodd">());
-    py::object apiLogger = tk::get(api, tk::name<"_logger">());
+    py::object checkports = tk::call_method(self, "_parsePorts"_n, ports);
+    py::object api = tk::pellisk<"CommonDriverManager">().attr("iodd"_n);
+    py::object apiLogger = tk::get(api, "_logger"_n);
     py::object rwLog = logger.is_none() || !tk::truthy(logger) ? apiLogger : tk::borrow(logger);
     py::object indexes = tk::borrow(identIndexes);
     PyObject* it = PyObject_GetIter(identIndexes.ptr());
@@ -63,7 +63,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
             throw py::error_already_set();
         PyErr_Clear();
         indexes = py::list();
-        tk::call_method(indexes, tk::name<"append">(), identIndexes);
+        tk::call_method(indexes, "append"_n, identIndexes);
     } else {
         Py_DECREF(it);
     }
@@ -72,21 +72,20 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
     py::list result;
     for (py::handle port : checkports) {
         py::dict record;
-        py::object mode = tk::call_method(self, tk::name<"getMode">(), port);
-        if (tk::compare(tk::item(mode, tk::name<"DeviceID">()), tk::integer<0>(), Py_GT) &&
-            !tk::compare(tk::item(mode, tk::name<"MasterCycleTime">()), tk::name<"none">(),
-                         Py_EQ)) {
+        py::object mode = tk::call_method(self, "getMode"_n, port);
+        if (tk::compare(tk::item(mode, "DeviceID"_n), tk::integer<0>(), Py_GT) &&
+            !tk::compare(tk::item(mode, "MasterCycleTime"_n), "none"_n, Py_EQ)) {
             bool valid = false;
             for (py::handle index : indexes) {
-                py::object var = tk::call_method(api, tk::name<"_getIndexVar">(), index);
+                py::object var = tk::call_method(api, "_getIndexVar"_n, index);
                 if (!tk::truthy(var))
                     continue;
-                py::object key = tk::call_method(master, tk::name<"getIdentName">(), index, var);
-                tk::call_method(rwLog, tk::name<"rw">(), tk::name<"reading index %s">(), index);
+                py::object key = tk::call_method(master, "getIdentName"_n, index, var);
+                tk::call_method(rwLog, "rw"_n, "reading index %s"_n, index);
                 py::object value;
                 try {
-                    py::object raw = tk::call_method(self, tk::name<"read">(), port, index,
-                                                     tk::integer<0>(), stat_of(self, port), api);
+                    py::object raw = tk::call_method(self, "read"_n, port, index, tk::integer<0>(),
+                                                     stat_of(self, port), api);
                     if (tk::length(raw) > 0)
                         valid = true;
                     Buffer b(raw);
@@ -101,9 +100,9 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
                     if (!e.matches(PyExc_Exception))
                         throw;
                     value = py::none();
-                    tk::call_method(apiLogger, tk::name<"debug">(),
-                                    tk::name<"%s, port %s: read device info index %s: %s">(), addr,
-                                    port, index, e.value());
+                    tk::call_method(apiLogger, "debug"_n,
+                                    "%s, port %s: read device info index %s: %s"_n, addr, port,
+                                    index, e.value());
                 }
                 record[key] = value;
             }

@@ -15,13 +15,13 @@ namespace {
 py::object dotted(View chars) {
     py::object s = tk::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(chars.data()),
                                                   static_cast<Py_ssize_t>(chars.size()), nullptr));
-    return tk::call_method(tk::name<".">(), tk::name<"join">(), s);
+    return tk::call_method("."_n, "join"_n, s);
 }
 
 py::object setPortConfigInactive(py::handle self, py::handle port, py::handle noLock) {
-    return tk::call_method_kw<"lastPort", "noLock">(
-        self, tk::name<"setPortConfig">(), {port, mode_enum().attr(tk::name<"INACTIVE">())},
-        {py::handle(Py_False), noLock});
+    return tk::call_method_kw<"lastPort", "noLock">(self, "setPortConfig"_n,
+                                                    {port, mode_enum().attr("INACTIVE"_n)},
+                                                    {py::handle(Py_False), noLock});
 }
 
 }  // namespace
@@ -31,15 +31,14 @@ namespace TmgMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect, py::handle numPorts) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    py::object retries = tk::steal(PyNumber_Long(
-        tk::call_method(opts, tk::name<"get">(), tk::name<"connectRetries">(), tk::integer<5>())
-            .ptr()));
+    py::object retries = tk::steal(
+        PyNumber_Long(tk::call_method(opts, "get"_n, "connectRetries"_n, tk::integer<5>()).ptr()));
     if (tk::compare(retries, tk::integer<1>(), Py_LT))
         retries = tk::borrow(tk::integer<1>());
-    tk::set(self, tk::name<"_retries">(), retries);
-    tk::call_method(attr<"CommonMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    opts, connect, numPorts);
-    tk::set(self, tk::name<"_pdByteLenSupport">(), Py_True);
+    tk::set(self, "_retries"_n, retries);
+    tk::call_method(attr<"CommonMasterDriver">(), "__init__"_n, self, baseDrv, address, opts,
+                    connect, numPorts);
+    tk::set(self, "_pdByteLenSupport"_n, Py_True);
     return py::none();
 }
 
@@ -61,17 +60,17 @@ py::object _checkPortRet(py::handle self, py::handle port, py::handle rport) {
     if (!tk::compare(port, rport, Py_EQ)) {
         // The reply of another request: the stream is out of step.
         abandon_stream(self);
-        driver_error(tk::name<"Invalid port data. Please send report!">());
+        driver_error("Invalid port data. Please send report!"_n);
     }
     return py::none();
 }
 
 py::object _getDioPort(py::handle self, py::handle port) {
-    return tk::steal(PyNumber_Add(tk::get(self, tk::name<"numPorts">()).ptr(), port.ptr()));
+    return tk::steal(PyNumber_Add(tk::get(self, "numPorts"_n).ptr(), port.ptr()));
 }
 
 py::object _processDioEvent(py::handle self, py::handle port, py::handle event) {
-    py::object numPorts = tk::get(self, tk::name<"numPorts">());
+    py::object numPorts = tk::get(self, "numPorts"_n);
     bool dio = !port.is_none() && tk::compare(port, numPorts, Py_GE);
     py::object p =
         dio ? tk::steal(PyNumber_Subtract(port.ptr(), numPorts.ptr())) : tk::borrow(port);
@@ -81,17 +80,17 @@ py::object _processDioEvent(py::handle self, py::handle port, py::handle event) 
 // ---------------------------------------------------------- supervision
 
 py::object isWrongDevice(py::handle, py::handle iodd) {
-    py::object wrong = tk::call_method(iodd, tk::name<"_checkInspectionLevelWrongDev">());
+    py::object wrong = tk::call_method(iodd, "_checkInspectionLevelWrongDev"_n);
     if (!tk::truthy(wrong))
         return wrong;
-    return py::bool_(!tk::truthy(tk::call_method(iodd, tk::name<"_checkLostDev">())));
+    return py::bool_(!tk::truthy(tk::call_method(iodd, "_checkLostDev"_n)));
 }
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
-    py::object mode = tk::call_method(self, tk::name<"getMode">(), port, noLock);
-    py::object actual = tk::item(mode, tk::name<"ActualMode">());
-    return py::make_tuple(py::bool_(tk::compare(actual, tk::name<"io-link">(), Py_EQ)),
-                          tk::item(mode, tk::name<"DeviceID">()), actual);
+    py::object mode = tk::call_method(self, "getMode"_n, port, noLock);
+    py::object actual = tk::item(mode, "ActualMode"_n);
+    return py::make_tuple(py::bool_(tk::compare(actual, "io-link"_n, Py_EQ)),
+                          tk::item(mode, "DeviceID"_n), actual);
 }
 
 py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle portMode,
@@ -99,28 +98,25 @@ py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::h
                                          py::handle checkConn, py::handle noLock) {
     const bool conn = tk::truthy(checkConn);
     for (int retry = 0;; ++retry) {
-        py::object mode = tk::call_method(self, tk::name<"getMode">(), port, noLock);
-        bool iolink =
-            tk::compare(tk::item(mode, tk::name<"ActualMode">()), tk::name<"io-link">(), Py_EQ);
-        bool cycle =
-            !tk::compare(tk::item(mode, tk::name<"MasterCycleTime">()), tk::name<"none">(), Py_EQ);
+        py::object mode = tk::call_method(self, "getMode"_n, port, noLock);
+        bool iolink = tk::compare(tk::item(mode, "ActualMode"_n), "io-link"_n, Py_EQ);
+        bool cycle = !tk::compare(tk::item(mode, "MasterCycleTime"_n), "none"_n, Py_EQ);
         if (iolink && (!conn || cycle))
             return py::int_(retry);
         py::object addr = address(self);
         if (retry == 1) {
-            log(tk::name<"warning">(),
-                tk::name<"%s, port %s: port activation failed. Deactivating it.">(), {addr, port});
+            log("warning"_n, "%s, port %s: port activation failed. Deactivating it."_n,
+                {addr, port});
             setPortConfigInactive(self, port, noLock);
-            py::object dioPorts = tk::get(self, tk::name<"_dioPorts">());
+            py::object dioPorts = tk::get(self, "_dioPorts"_n);
             if (!conn && !tk::contains(dioPorts, port))
-                tk::call_method(dioPorts, tk::name<"append">(), port);
+                tk::call_method(dioPorts, "append"_n, port);
             return py::int_(0);
         }
-        log(tk::name<"warning">(), tk::name<"%s, port %s: set port mode failed. Retrying...">(),
-            {addr, port});
+        log("warning"_n, "%s, port %s: set port mode failed. Retrying..."_n, {addr, port});
         setPortConfigInactive(self, port, noLock);
         tk::call_method_kw<"dsCfg", "outBytes", "lastPort", "noLock">(
-            self, tk::name<"setPortConfig">(), {port, portMode},
+            self, "setPortConfig"_n, {port, portMode},
             {dsCfg, outBytes, py::handle(Py_False), noLock});
     }
 }
@@ -172,19 +168,17 @@ py::object _getMasterInfo(py::handle data, py::handle address) {
     py::object firmware = dotted(info->firmware);
     py::int_ vid(info->vid), did(info->did);
     py::object stack = dotted(info->stack);
-    py::object vendor = tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_vidToStr">(), vid,
-                                        tk::name<"unknown">());
-    py::object names =
-        tk::call_method(attr<"CommonMasterDriver">(), tk::name<"_didToNameCode">(), vid, did);
+    py::object vendor = tk::call_method(attr<"IoddBaseDriver">(), "_vidToStr"_n, vid, "unknown"_n);
+    py::object names = tk::call_method(attr<"CommonMasterDriver">(), "_didToNameCode"_n, vid, did);
     py::dict record;
-    record[tk::name<"Address">()] = address;
-    record[tk::name<"Vendor ID">()] = vid;
-    record[tk::name<"Device ID">()] = did;
-    record[tk::name<"Vendor Name">()] = vendor;
-    record[tk::name<"Product Name">()] = tk::item(names, 0);
-    record[tk::name<"Product Code">()] = tk::item(names, 1);
-    record[tk::name<"Firmware Version">()] = firmware;
-    record[tk::name<"Stack Version">()] = stack;
+    record["Address"_n] = address;
+    record["Vendor ID"_n] = vid;
+    record["Device ID"_n] = did;
+    record["Vendor Name"_n] = vendor;
+    record["Product Name"_n] = tk::item(names, 0);
+    record["Product Code"_n] = tk::item(names, 1);
+    record["Firmware Version"_n] = firmware;
+    record["Stack Version"_n] = stack;
     return record;
 }
 

@@ -29,7 +29,7 @@ tmg::RawEntry raw_entry(py::handle value) {
 
 // The text of a table key: an enum member's name.
 py::object name_of(py::handle member) {
-    py::object name = tk::optional_attr(member, tk::name<"name">());
+    py::object name = tk::optional_attr(member, "name"_n);
     return name ? name : py::object(tk::str_of(member));
 }
 
@@ -38,7 +38,7 @@ py::object name_of(py::handle member) {
 namespace TmgMasterDriver {
 
 py::object _modeToRaw(py::handle modeMap, py::handle pinMode) {
-    py::object entry = tk::call_method(modeMap, tk::name<"get">(), pinMode);
+    py::object entry = tk::call_method(modeMap, "get"_n, pinMode);
     if (entry.is_none())
         return py::make_tuple(py::none(), tk::integer<0>());
     if (PyTuple_Check(entry.ptr()) || PyList_Check(entry.ptr()))
@@ -46,17 +46,15 @@ py::object _modeToRaw(py::handle modeMap, py::handle pinMode) {
     return py::make_tuple(entry, tk::integer<0>());
 }
 
-py::object _cqToRaw(py::handle pinCQ) { return _modeToRaw(table(tk::name<"_modeCQmap">()), pinCQ); }
+py::object _cqToRaw(py::handle pinCQ) { return _modeToRaw(table("_modeCQmap"_n), pinCQ); }
 
-py::object _dioToRaw(py::handle pinDio) {
-    return _modeToRaw(table(tk::name<"_modeDIOmap">()), pinDio);
-}
+py::object _dioToRaw(py::handle pinDio) { return _modeToRaw(table("_modeDIOmap"_n), pinDio); }
 
 py::object _modeFromRaw(py::handle modeMap, py::handle pinMode, py::handle detail,
                         py::handle address, py::handle port) {
     std::vector<tmg::RawEntry> entries;
     std::vector<py::object> keys;
-    for (py::handle pair : tk::call_method(modeMap, tk::name<"items">())) {
+    for (py::handle pair : tk::call_method(modeMap, "items"_n)) {
         auto [key, value] = tk::unpack_pair(pair);
         entries.push_back(raw_entry(value));
         keys.push_back(key);
@@ -69,22 +67,20 @@ py::object _modeFromRaw(py::handle modeMap, py::handle pinMode, py::handle detai
         return keys[*m.match];
     if (m.fallback) {
         py::object fallback = keys[*m.fallback];
-        log(tk::name<"warning">(),
-            tk::name<"%s, port %s: unknown port mode detail: %s,%s. Assuming mode %s">(),
+        log("warning"_n, "%s, port %s: unknown port mode detail: %s,%s. Assuming mode %s"_n,
             {address, port, pinMode, detail, name_of(fallback)});
         return fallback;
     }
-    log(tk::name<"warning">(), tk::name<"%s, port %s: unknown port mode: %s,%s">(),
-        {address, port, pinMode, detail});
-    return mode_enum().attr(tk::name<"UNKNOWN">());
+    log("warning"_n, "%s, port %s: unknown port mode: %s,%s"_n, {address, port, pinMode, detail});
+    return mode_enum().attr("UNKNOWN"_n);
 }
 
 py::object _cqFromRaw(py::handle cqMode, py::handle detail, py::handle address, py::handle port) {
-    return _modeFromRaw(table(tk::name<"_modeCQmap">()), cqMode, detail, address, port);
+    return _modeFromRaw(table("_modeCQmap"_n), cqMode, detail, address, port);
 }
 
 py::object _dioFromRaw(py::handle dioMode, py::handle detail, py::handle address, py::handle port) {
-    return _modeFromRaw(table(tk::name<"_modeDIOmap">()), dioMode, detail, address, port);
+    return _modeFromRaw(table("_modeDIOmap"_n), dioMode, detail, address, port);
 }
 
 }  // namespace TmgMasterDriver

@@ -21,12 +21,12 @@ constexpr long long kDevice = 1, kRaw = 2, kProcessData = 16, kReadProcessData =
 py::object request_ports(py::handle self, long long func, py::handle target) {
     if (!(func & kDevice)) {
         own_ports(self, target, true);
-        return tk::call_method(self, tk::name<"_parsePorts">(), target);
+        return tk::call_method(self, "_parsePorts"_n, target);
     }
     py::list one;
-    one.append(tk::item(tk::get(target, tk::name<"port">()), 1));
+    one.append(tk::item(tk::get(target, "port"_n), 1));
     own_port(self, one[0]);
-    return tk::call_method(self, tk::name<"_parsePorts">(), one);
+    return tk::call_method(self, "_parsePorts"_n, one);
 }
 
 // result[key].append(data), the list made on first use.
@@ -36,7 +36,7 @@ void add(py::dict& result, py::handle key, py::handle data) {
         list = py::list();
         result[key] = list;
     }
-    tk::call_method(list, tk::name<"append">(), data);
+    tk::call_method(list, "append"_n, data);
 }
 
 // A key with a single request holds that request's item itself.
@@ -67,24 +67,22 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
                             py::handle args) {
     const long long f = tk::as_int64(func);
     if (!(f & (kProcessData | kDigitalIo)))
-        driver_error(tk::name<"Function not supported for multi data by this master">());
+        driver_error("Function not supported for multi data by this master"_n);
     py::object ports = request_ports(self, f, tk::item(args, 0));
     py::object coll = tk::borrow(globalColl);
     if (coll.is_none())
         coll = py::make_tuple(py::set(), py::set(), py::set());
     py::object target = tk::item(coll, f & kProcessData ? 0 : 2);
-    tk::call_method(target, tk::name<"update">(), ports);
+    tk::call_method(target, "update"_n, ports);
     return py::make_tuple(py::list(), coll);
 }
 
 py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts) {
     py::object start = now();
-    py::object data =
-        tk::call_method_kw<"pdSel">(self, tk::name<"_readProcessData">(),
-                                    {Py_None, stat, tk::integer<10>()}, {tk::integer<0>()});
+    py::object data = tk::call_method_kw<"pdSel">(
+        self, "_readProcessData"_n, {Py_None, stat, tk::integer<10>()}, {tk::integer<0>()});
     if (!stat.is_none() && tk::truthy(stat))
-        tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
-                        since(start));
+        tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, since(start));
     py::list result;
     long long i = 0;
     for (py::handle set : py::iter(tk::borrow(pdPorts))) {
@@ -95,7 +93,7 @@ py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts) {
         for (long long p : ports) {
             py::int_ port(p);
             py::object index =
-                i == 2 ? tk::call_method(self, tk::name<"_getDioPort">(), port) : py::object(port);
+                i == 2 ? tk::call_method(self, "_getDioPort"_n, port) : py::object(port);
             py::object value = tk::item(data, index);
             if (i > 0) {
                 Buffer b(value);
@@ -111,7 +109,7 @@ py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts) {
 
 py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl) {
     py::object stat = stat_of(self, py::int_(-1));
-    py::object all = tk::call_method(self, tk::name<"readAllPDin">(), stat, globalColl);
+    py::object all = tk::call_method(self, "readAllPDin"_n, stat, globalColl);
     py::object pdin = tk::item(all, 0), din = tk::item(all, 2);
     py::dict result;
     for (py::handle entry : py::iter(tk::borrow(coll))) {
@@ -122,19 +120,18 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
         py::list data;
         py::handle key;
         if (rw == kReadProcessData) {
-            key = tk::name<"processData">();
+            key = "processData"_n;
             for (py::handle p : ports)
                 data.append(tk::item(pdin, p));
         } else if (rw == kReadDigitalInput) {
-            key = tk::name<"digitalInput">();
+            key = "digitalInput"_n;
             for (py::handle p : ports)
                 data.append(tk::item(din, p));
         } else {
             not_yet_supported();
         }
         if ((func & kDevice) && !(func & kRaw) && rw == kReadProcessData)
-            add(result, key,
-                tk::call_method_kw<"data">(target, tk::name<"_readProcessData">(), {}, {data}));
+            add(result, key, tk::call_method_kw<"data">(target, "_readProcessData"_n, {}, {data}));
         else
             add(result, key, data);
     }
@@ -147,7 +144,7 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle globalCol
     py::list portsDo;
     for (long long p : sorted_ports(tk::item(globalColl, 2)))
         portsDo.append(py::int_(p));
-    py::object pdOut = tk::call_method(values, tk::name<"get">(), tk::name<"processData">());
+    py::object pdOut = tk::call_method(values, "get"_n, "processData"_n);
     // A copy: the caller's list keeps its values.
     if (is_list(pdOut))
         pdOut = tk::steal(PySequence_List(pdOut.ptr()));
@@ -156,7 +153,7 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle globalCol
         one.append(pdOut);
         pdOut = one;
     }
-    py::object dOut = tk::call_method(values, tk::name<"get">(), tk::name<"digitalOutput">());
+    py::object dOut = tk::call_method(values, "get"_n, "digitalOutput"_n);
 
     py::dict result;
     py::dict pairs;  // port -> its value, each request with its own values
@@ -167,16 +164,16 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle globalCol
         py::object target = tk::item(entry, 2);
         py::handle key;
         if (rw == kWriteProcessData) {
-            key = tk::name<"processData">();
+            key = "processData"_n;
             if (!PyList_Check(pdOut.ptr()) || tk::length(pdOut) == 0)
                 value_error("Multi data write without process data values");
             const Py_ssize_t nv = tk::length(pdOut);
             if ((func & kDevice) && !(func & kRaw) && ipd < nv) {
-                if (!tk::truthy(tk::call_method(target, tk::name<"getProcessDataSelection">())))
-                    tk::call_method(target, tk::name<"selectProcessData">());
-                tk::set_item(pdOut, py::int_(ipd),
-                             tk::call_method(target, tk::name<"_parseProcessDataOut">(),
-                                             tk::item(pdOut, ipd)));
+                if (!tk::truthy(tk::call_method(target, "getProcessDataSelection"_n)))
+                    tk::call_method(target, "selectProcessData"_n);
+                tk::set_item(
+                    pdOut, py::int_(ipd),
+                    tk::call_method(target, "_parseProcessDataOut"_n, tk::item(pdOut, ipd)));
             }
             py::object ports = request_ports(self, func, target);
             for (py::handle p : ports) {
@@ -184,7 +181,7 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle globalCol
                 ++ipd;
             }
         } else if (rw == kWriteDigitalOutput) {
-            key = tk::name<"digitalOutput">();
+            key = "digitalOutput"_n;
         } else {
             not_yet_supported();
         }
@@ -196,8 +193,7 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle globalCol
         portsPd.append(port);
         valuesPd.append(pairs[port]);
     }
-    tk::call_method(self, tk::name<"_writeProcessDataAll">(), portsPd, valuesPd, portsDo, dOut,
-                    stat);
+    tk::call_method(self, "_writeProcessDataAll"_n, portsPd, valuesPd, portsDo, dOut, stat);
     return collapse(result);
 }
 

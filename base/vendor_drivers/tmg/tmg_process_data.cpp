@@ -24,7 +24,7 @@ bool is_number(py::handle obj) {
 
 long long as_long(py::handle obj) { return tk::as_int64(tk::steal(PyNumber_Long(obj.ptr()))); }
 
-Py_ssize_t num_ports(py::handle self) { return as_long(tk::get(self, tk::name<"numPorts">())); }
+Py_ssize_t num_ports(py::handle self) { return as_long(tk::get(self, "numPorts"_n)); }
 
 [[noreturn]] void malformed(View payload) {
     driver_error("Malformed process data: " + tmg::hex(payload, " "));
@@ -39,24 +39,24 @@ py::object one_byte(py::handle value) {
 }
 
 py::object call_read(py::handle self, py::handle ports, py::handle stat, long code, long pdSel) {
-    return tk::call_method_kw<"pdSel">(self, tk::name<"_readProcessData">(),
-                                       {ports, stat, py::int_(code)}, {py::int_(pdSel)});
+    return tk::call_method_kw<"pdSel">(self, "_readProcessData"_n, {ports, stat, py::int_(code)},
+                                       {py::int_(pdSel)});
 }
 
 py::object call_write(py::handle self, py::handle ports, py::handle value, py::handle stat,
                       long code, long pdSel) {
-    return tk::call_method(self, tk::name<"_writeProcessData">(), ports, value, stat,
-                           py::int_(code), py::int_(pdSel));
+    return tk::call_method(self, "_writeProcessData"_n, ports, value, stat, py::int_(code),
+                           py::int_(pdSel));
 }
 
 py::object call_write_all(py::handle self, py::handle portsPd, py::handle pdOut, py::handle portsDo,
                           py::handle dOut, py::handle stat, long code, long pdSel) {
-    return tk::call_method(self, tk::name<"_writeProcessDataAll">(), portsPd, pdOut, portsDo, dOut,
-                           stat, py::int_(code), py::int_(pdSel));
+    return tk::call_method(self, "_writeProcessDataAll"_n, portsPd, pdOut, portsDo, dOut, stat,
+                           py::int_(code), py::int_(pdSel));
 }
 
 bool multi_ports(py::handle self, py::handle ports) {
-    return tk::truthy(tk::call_method(self, tk::name<"_isMultiPorts">(), ports));
+    return tk::truthy(tk::call_method(self, "_isMultiPorts"_n, ports));
 }
 
 // None stands for every port, as a list.
@@ -75,13 +75,13 @@ py::object _parsePdPorts(py::handle self, py::handle ports, py::handle pdSel) {
         return py::int_(tmg::kAllPorts);
     py::object port = tk::steal(PyNumber_Long(ports.ptr()));
     if (tk::compare(pdSel, tk::integer<2>(), Py_EQ))
-        return tk::call_method(self, tk::name<"_getDioPort">(), port);
+        return tk::call_method(self, "_getDioPort"_n, port);
     return port;
 }
 
 py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, py::handle code,
                             py::handle pdSel, py::handle noLock) {
-    py::object port = tk::call_method(self, tk::name<"_parsePdPorts">(), ports, pdSel);
+    py::object port = tk::call_method(self, "_parsePdPorts"_n, ports, pdSel);
     const std::uint8_t p = request_byte(port, "port");
     py::object st = tk::borrow(stat);
     if (stat.is_none() || !tk::truthy(stat))
@@ -94,7 +94,7 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, 
     Reply r = process(self, request, st, x);
     if (r.refused())
         raise_negative(address(self), request, r.code, Py_None);
-    py::object decoded = tk::call_method(self, tk::name<"_processPdIn">(), r.data, port, code);
+    py::object decoded = tk::call_method(self, "_processPdIn"_n, r.data, port, code);
     return _processPDret(ports, decoded, pdSel);
 }
 
@@ -105,15 +105,15 @@ py::object _processPdIn(py::handle self, py::handle ret, py::handle port, py::ha
     if (!tk::compare(port, tk::integer<tmg::kAllPorts>(), Py_EQ)) {
         if (!in)
             return bytes(v);
-        if (tk::compare(port, tk::get(self, tk::name<"numPorts">()), Py_LT)) {
+        if (tk::compare(port, tk::get(self, "numPorts"_n), Py_LT)) {
             if (v.empty())
                 malformed(v);
-            tk::set_item(tk::get(self, tk::name<"_status">()), port, py::int_(v.back()));
+            tk::set_item(tk::get(self, "_status"_n), port, py::int_(v.back()));
         }
         return bytes(v.empty() ? v : v.first(v.size() - 1));
     }
     tmg::BlockList list = tmg::blocks(v);
-    py::object status = tk::get(self, tk::name<"_status">());
+    py::object status = tk::get(self, "_status"_n);
     const Py_ssize_t entries = tk::length(status);
     const bool storing = in && entries > 0;
     if (storing && (list.cut || static_cast<Py_ssize_t>(list.blocks.size()) > entries))
@@ -179,21 +179,21 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         is_list(ports) ||
         (is_number(ports) && tk::compare(ports, tk::integer<tmg::kAllPorts>(), Py_LT));
     const std::uint8_t command = request_byte(code, "code");
-    py::object plist = tk::call_method(self, tk::name<"_parsePorts">(), ports, pdSel);
+    py::object plist = tk::call_method(self, "_parsePorts"_n, ports, pdSel);
     py::list results;
     Py_ssize_t i = 0;
     for (py::handle entry : plist) {
         py::object port = tk::borrow(entry);
         if (sel == 2 && !all)
-            port = tk::call_method(self, tk::name<"_getDioPort">(), port);
+            port = tk::call_method(self, "_getDioPort"_n, port);
         py::object st = stat_or(self, stat, port);
-        py::object value = tk::call_method(self, tk::name<"extractData">(), pdOut, py::int_(i),
-                                           flag(islist), py::int_(n));
+        py::object value =
+            tk::call_method(self, "extractData"_n, pdOut, py::int_(i), flag(islist), py::int_(n));
         if (sel >= 2)
             value = one_byte(value);
         Buffer data(value);
         if (limited && data.view().size() > tmg::kMaxPortData)
-            driver_error(tk::name<"Process data length exceeded">());
+            driver_error("Process data length exceeded"_n);
         if (data.view().size() + 5 > tmg::kMaxFrame)
             value_error("process data of " + std::to_string(data.view().size()) +
                         " bytes does not fit a frame");
@@ -219,7 +219,7 @@ py::object _writeProcessData(py::handle self, py::handle ports, py::handle pdOut
         }
         ++i;
     }
-    if (tk::truthy(tk::call_method(self, tk::name<"isSinglePortRet">(), results, ports)))
+    if (tk::truthy(tk::call_method(self, "isSinglePortRet"_n, results, ports)))
         return results[0];
     return results;
 }
@@ -232,7 +232,7 @@ py::object _writeProcessDataAll(py::handle self, py::handle portsPd, py::handle 
     std::vector<py::object> values;  // kept alive for the views below
     std::vector<std::pair<py::handle, py::handle>> passes = {{portsPd, pdOut}, {portsDo, dOut}};
     for (std::size_t pass = 0; pass < passes.size(); ++pass) {
-        py::object plist = tk::call_method(self, tk::name<"_parsePorts">(), passes[pass].first);
+        py::object plist = tk::call_method(self, "_parsePorts"_n, passes[pass].first);
         py::object vals = tk::borrow(passes[pass].second);
         if (!is_list(vals)) {
             py::list one;
@@ -277,7 +277,7 @@ py::object readProcessData(py::handle self, py::handle ports, py::handle stat, p
     own_ports(self, ports, false);
     const bool held =
         tk::is_instance(self, attr<"TmgIpMasterDriver">()) || korrin::usb::reconnecting_here(self);
-    return tk::call_method_kw<"noLock">(self, tk::name<"_readProcessData">(),
+    return tk::call_method_kw<"noLock">(self, "_readProcessData"_n,
                                         {ports, stat, tk::integer<tmg::code::kPdIn>()},
                                         {held ? noLock : py::handle(Py_False)});
 }
@@ -301,36 +301,34 @@ py::object transferProcessData(py::handle self, py::handle ports, py::handle pdO
     py::handle in = tk::integer<tmg::code::kPdIn>();
     if (PyList_Check(reply.ptr())) {
         // One reply per listed port, each decoded as the reply of its own port.
-        py::object plist = tk::call_method(self, tk::name<"_parsePorts">(), ports);
+        py::object plist = tk::call_method(self, "_parsePorts"_n, ports);
         py::list out;
         Py_ssize_t i = 0;
         for (py::handle payload : reply)
-            out.append(tk::call_method(self, tk::name<"_processPdIn">(), payload,
-                                       tk::item(plist, i++), in));
+            out.append(tk::call_method(self, "_processPdIn"_n, payload, tk::item(plist, i++), in));
         return out;
     }
-    py::object port = tk::call_method(self, tk::name<"_parsePdPorts">(), ports);
-    py::object decoded = tk::call_method(self, tk::name<"_processPdIn">(), reply, port, in);
+    py::object port = tk::call_method(self, "_parsePdPorts"_n, ports);
+    py::object decoded = tk::call_method(self, "_processPdIn"_n, reply, port, in);
     return _processPDret(ports, decoded, tk::integer<1>());
 }
 
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat) {
     own_ports(self, ports, false);
-    return tk::call_method(self, tk::name<"_readProcessData">(), ports, stat,
+    return tk::call_method(self, "_readProcessData"_n, ports, stat,
                            tk::integer<tmg::code::kPdOutHeld>());
 }
 
 py::object getStatusPdInvalid(py::handle self, py::handle port) {
     own_port(self, port);
-    py::object status = tk::item(tk::get(self, tk::name<"_status">()), port);
+    py::object status = tk::item(tk::get(self, "_status"_n), port);
     return py::bool_((as_long(status) & kPdValid) == 0);
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
     own_port(self, port);
-    py::object cmd = port_command(tk::truthy(pdValid) ? tk::name<"PD_OUT_VALID">()
-                                                      : tk::name<"PD_OUT_INVALID">());
-    return tk::call_method(self, tk::name<"_setCommand">(), port, cmd);
+    py::object cmd = port_command(tk::truthy(pdValid) ? "PD_OUT_VALID"_n : "PD_OUT_INVALID"_n);
+    return tk::call_method(self, "_setCommand"_n, port, cmd);
 }
 
 // ------------------------------------------------------ pin 2 and SIO
@@ -349,7 +347,7 @@ py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle valu
 }
 
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"readDigitalInput">(), ports, stat);
+    return tk::call_method(self, "readDigitalInput"_n, ports, stat);
 }
 
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
@@ -365,7 +363,7 @@ py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, p
 }
 
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"readSioInput">(), ports, stat);
+    return tk::call_method(self, "readSioInput"_n, ports, stat);
 }
 
 }  // namespace TmgMasterDriver

@@ -25,20 +25,18 @@ py::object times(py::handle dt, py::handle scale) {
 // stream holds it; otherwise it is taken without waiting, and a busy master
 // gives none (the exchange that holds it queues the stream frames).
 py::object next_frame(py::handle self, bool finish) {
-    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
-    if (!queue.is_none() && !tk::truthy(tk::call_method(queue, tk::name<"empty">())))
-        return tk::call_method(queue, tk::name<"get_nowait">());
-    py::object stat = stat_of(self, tk::get(self, tk::name<"_pdPort">()));
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
+    if (!queue.is_none() && !tk::truthy(tk::call_method(queue, "empty"_n)))
+        return tk::call_method(queue, "get_nowait"_n);
+    py::object stat = stat_of(self, tk::get(self, "_pdPort"_n));
     if (finish)
-        return tk::call_method_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat},
-                                                {py::handle(Py_True)});
-    py::object lock = tk::get(self, tk::name<"_threadLock">());
-    if (!tk::truthy(tk::call_method(lock, tk::name<"acquire">(), py::handle(Py_False))))
+        return tk::call_method_kw<"readStream">(self, "_recvTMG"_n, {stat}, {py::handle(Py_True)});
+    py::object lock = tk::get(self, "_threadLock"_n);
+    if (!tk::truthy(tk::call_method(lock, "acquire"_n, py::handle(Py_False))))
         return py::none();
     py::object frame;
     try {
-        frame = tk::call_method_kw<"readStream">(self, tk::name<"_recvTMG">(), {stat},
-                                                 {py::handle(Py_True)});
+        frame = tk::call_method_kw<"readStream">(self, "_recvTMG"_n, {stat}, {py::handle(Py_True)});
     } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
@@ -54,8 +52,7 @@ py::object next_frame(py::handle self, bool finish) {
 namespace TmgMasterDriver {
 
 py::object getStreamingSpec(py::handle self) {
-    bool windows = tk::compare(tk::call_method(attr<"platform">(), tk::name<"system">()),
-                               tk::name<"Windows">(), Py_EQ);
+    bool windows = tk::compare(tk::call_method(attr<"platform">(), "system"_n), "Windows"_n, Py_EQ);
     if (on_network(self))
         return py::make_tuple(5, 10, 255, py::float_(windows ? 50.0 : 10.0));
     return py::make_tuple(10, 1, 255, py::float_(windows ? 50.0 : 0.5));
@@ -64,14 +61,14 @@ py::object getStreamingSpec(py::handle self) {
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
     own_port(self, port);
-    py::object spec = tk::call_method(self, tk::name<"getStreamingSpec">());
+    py::object spec = tk::call_method(self, "getStreamingSpec"_n);
     py::object minDt = tk::item(spec, 0), scale = tk::item(spec, 1), maxDt = tk::item(spec, 2),
                minTimed = tk::item(spec, 3);
-    py::object setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
-                                       minDt, maxDt, minTimed, timedSampling);
+    py::object setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt,
+                                       maxDt, minTimed, timedSampling);
     py::object dt = tk::item(setup, 0), applied = tk::item(setup, 1);
-    tk::call_method(self, tk::name<"clearStreamBuffer">());
-    tk::set(self, tk::name<"_pdStreamEnd">(), Py_False);
+    tk::call_method(self, "clearStreamBuffer"_n);
+    tk::set(self, "_pdStreamEnd"_n, Py_False);
     if (tk::truthy(tk::item(setup, 2)))
         return py::make_tuple(-1, times(dt, applied));
 
@@ -85,12 +82,11 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     Buffer payload(r.data);
     const View p = payload.view();
     if (p.empty())
-        driver_error(tk::name<"Invalid data length">());
+        driver_error("Invalid data length"_n);
     if (timedSampling.is_none() && p[0] != 0) {
-        setup = tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale, minDt,
-                                maxDt, minTimed, py::handle(Py_True));
-        log(tk::name<"info">(), tk::name<"%s: PD streaming failed, switch to timed sampling">(),
-            {address(self)});
+        setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt, maxDt,
+                                minTimed, py::handle(Py_True));
+        log("info"_n, "%s: PD streaming failed, switch to timed sampling"_n, {address(self)});
         return py::make_tuple(-1, times(tk::item(setup, 0), tk::item(setup, 1)));
     }
     if (p.size() >= 2)
@@ -108,8 +104,8 @@ py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handl
     }
     bool finishing = finishArg;
     if (!finishing) {
-        py::object timer = tk::get(self, tk::name<"_pdTimer">());
-        finishing = !timer.is_none() && tk::truthy(tk::get(timer, tk::name<"cancelled">()));
+        py::object timer = tk::get(self, "_pdTimer"_n);
+        finishing = !timer.is_none() && tk::truthy(tk::get(timer, "cancelled"_n));
     }
     const bool network = on_network(self);
     Buffer buf(frame);
@@ -118,12 +114,12 @@ py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handl
         f[3] != tmg::code::kStream) {
         py::handle code = network ? tk::integer<tmg::code::kStreamStart>()
                                   : tk::integer<tmg::code::kStreamStop>();
-        tk::call_method_kw<"retPort">(self, tk::name<"_processTMGmsg">(), {frame, code},
+        tk::call_method_kw<"retPort">(self, "_processTMGmsg"_n, {frame, code},
                                       {py::handle(Py_True)});
-        tk::set(self, tk::name<"_pdStreamEnd">(), Py_True);
+        tk::set(self, "_pdStreamEnd"_n, Py_True);
         return py::none();
     }
-    py::object reply = tk::call_method_kw<"retPort">(self, tk::name<"_processTMGmsg">(),
+    py::object reply = tk::call_method_kw<"retPort">(self, "_processTMGmsg"_n,
                                                      {frame, tk::integer<tmg::code::kStream>()},
                                                      {py::handle(Py_True)});
     py::object payload = tk::item(reply, 0), port = tk::item(reply, 2);
@@ -136,8 +132,7 @@ py::object parseStreamProcessDataCmd(py::handle self, py::handle data, py::handl
             failed_reading(f);
         payload = bytes(*sample);
     }
-    return tk::call_method(self, tk::name<"_processPdIn">(), payload, port,
-                           tk::integer<tmg::code::kPdIn>());
+    return tk::call_method(self, "_processPdIn"_n, payload, port, tk::integer<tmg::code::kPdIn>());
 }
 
 }  // namespace TmgMasterDriver

@@ -23,19 +23,18 @@ py::object info_request() {
 // hexadecimal numbers, compared as a release version; false when unknown.
 bool firmware_3_2(py::handle self) {
     try {
-        py::object info = tk::get(self, tk::name<"_masterInfo">());
+        py::object info = tk::get(self, "_masterInfo"_n);
         if (info.is_none() || !tk::truthy(info))
             return false;
-        py::object text = tk::item(info, tk::name<"Firmware Version">());
+        py::object text = tk::item(info, "Firmware Version"_n);
         if (text.is_none() || !tk::truthy(text))
             return false;
         py::list parts;
-        for (py::handle part : tk::call_method(text, tk::name<"split">(), tk::name<".">()))
+        for (py::handle part : tk::call_method(text, "split"_n, "."_n))
             parts.append(tk::str_of(tk::steal(PyLong_FromUnicodeObject(part.ptr(), 16))));
-        py::object decimal = tk::call_method(tk::name<".">(), tk::name<"join">(), parts);
-        py::object version =
-            attr<"packaging">().attr(tk::name<"version">()).attr(tk::name<"Version">());
-        return tk::compare(version(decimal), version(tk::name<"3.2.0">()), Py_GE);
+        py::object decimal = tk::call_method("."_n, "join"_n, parts);
+        py::object version = attr<"packaging">().attr("version"_n).attr("Version"_n);
+        return tk::compare(version(decimal), version("3.2.0"_n), Py_GE);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -45,20 +44,19 @@ bool firmware_3_2(py::handle self) {
 
 [[noreturn]] void not_supported_setting(py::handle self, py::handle what, py::handle member) {
     tk::raise_pellisk<"NotSupportedError">(
-        tk::concat({what, tk::str_of(tk::get(member, tk::name<"name">())),
-                    tk::name<"\" not supported by this master: ">(), tk::str_of(address(self))}));
+        tk::concat({what, tk::str_of(tk::get(member, "name"_n)),
+                    "\" not supported by this master: "_n, tk::str_of(address(self))}));
 }
 
 // The container layout of the master's firmware: V3 from firmware 3.x on.
 bool is_v3(py::handle self) {
-    py::object info = tk::call_method(self, tk::name<"getMasterInfo">());
-    py::object firmware = tk::item(info, tk::name<"Firmware Version">());
-    return tk::truthy(
-        tk::call_method(tk::str_of(firmware), tk::name<"startswith">(), tk::name<"3.">()));
+    py::object info = tk::call_method(self, "getMasterInfo"_n);
+    py::object firmware = tk::item(info, "Firmware Version"_n);
+    return tk::truthy(tk::call_method(tk::str_of(firmware), "startswith"_n, "3."_n));
 }
 
 py::object handle_of(py::handle self) {
-    py::object handle = tk::get(self, tk::name<"handle">());
+    py::object handle = tk::get(self, "handle"_n);
     if (handle.is_none())
         tk::raise_pellisk<"MasterNotConnectedException">();
     return handle;
@@ -80,16 +78,15 @@ namespace TmgUsbSerialMasterDriver {
 
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
-    tk::set(self, tk::name<"nextdata">(), py::bytes());
-    tk::set(self, tk::name<"_recvBroken">(), Py_False);
+    tk::set(self, "nextdata"_n, py::bytes());
+    tk::set(self, "_recvBroken"_n, Py_False);
     init_base<"TmgUsbCommDriver">(self);
-    tk::call_method(attr<"TmgMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect, tk::integer<0>());
-    tk::call_method(attr<"UsbSerialMasterDriver">(), tk::name<"__init__">(), self, baseDrv, address,
-                    options, connect);
-    py::object commands =
-        attr<"TmgUsbSerialMasterDriver">().attr(tk::name<"TmgUsbMasterCommands">());
-    tk::set(self, tk::name<"commands">(), commands(self));
+    tk::call_method(attr<"TmgMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect, tk::integer<0>());
+    tk::call_method(attr<"UsbSerialMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
+                    connect);
+    py::object commands = attr<"TmgUsbSerialMasterDriver">().attr("TmgUsbMasterCommands"_n);
+    tk::set(self, "commands"_n, commands(self));
     connect_or_probe(self, options, connect);
     return py::none();
 }
@@ -101,10 +98,9 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     own_port(self, port);
     py::object modes = mode_enum();
     if (!pinCQ.is_none())
-        for (py::handle fallback : {tk::name<"OPERATE_FALLBACK">(),
-                                    tk::name<"PREOPERATE_FALLBACK">(), tk::name<"FALLBACK">()})
+        for (py::handle fallback : {"OPERATE_FALLBACK"_n, "PREOPERATE_FALLBACK"_n, "FALLBACK"_n})
             if (tk::compare(pinCQ, modes.attr(fallback), Py_EQ))
-                not_supported_setting(self, tk::name<"Setting mode \"">(), pinCQ);
+                not_supported_setting(self, "Setting mode \""_n, pinCQ);
     const bool newer = firmware_3_2(self);
     if (!dsCfg.is_none()) {
         const long long ds = tk::as_int64(tk::steal(PyNumber_Long(dsCfg.ptr())));
@@ -112,31 +108,29 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
             ds == kDsDisabled ||
             (newer ? ds == kDsDownload || ds == kDsUploadDownload : ds == kDsEnabled);
         if (!accepted)
-            not_supported_setting(self, tk::name<"Setting data storage config \"">(), dsCfg);
+            not_supported_setting(self, "Setting data storage config \""_n, dsCfg);
     }
-    tk::call_method(attr<"TmgMasterDriver">(), tk::name<"setPortConfig">(), self, port, pinCQ,
-                    pinDIO, inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort, noLock,
-                    check);
+    tk::call_method(attr<"TmgMasterDriver">(), "setPortConfig"_n, self, port, pinCQ, pinDIO,
+                    inBytes, outBytes, dsCfg, iolVer, inspLevel, vid, did, lastPort, noLock, check);
     sleep(py::float_(0.25));
     if (pinCQ.is_none())
         return py::none();
-    py::object mode = tk::call_method(self, tk::name<"getPortMode">(), port, noLock);
+    py::object mode = tk::call_method(self, "getPortMode"_n, port, noLock);
     if (!tk::compare(mode, pinCQ, Py_EQ))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {tk::name<"Could not set mode ">(), tk::str_of(tk::get(mode, tk::name<"name">())),
-             tk::name<" to ">(), tk::str_of(tk::get(pinCQ, tk::name<"name">()))}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Could not set mode "_n, tk::str_of(tk::get(mode, "name"_n)), " to "_n,
+                        tk::str_of(tk::get(pinCQ, "name"_n))}));
     return py::none();
 }
 
 py::object getMasterInfo(py::handle self, py::handle noLock) {
-    if (tk::get(self, tk::name<"handle">()).is_none())
+    if (tk::get(self, "handle"_n).is_none())
         return py::none();
     Exchange x;
     x.retPort = true;
     x.noLock = noLock;
     Reply r = process(self, info_request(), stat_of(self, py::int_(-1)), x);
-    return tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_getMasterInfo">(), r.data,
-                           address(self));
+    return tk::call_method(attr<"TmgIpBaseDriver">(), "_getMasterInfo"_n, r.data, address(self));
 }
 
 // ------------------------------------------------------------ events
@@ -144,36 +138,33 @@ py::object getMasterInfo(py::handle self, py::handle noLock) {
 py::object readEvent(py::handle self, py::handle port, py::handle) {
     if (!port.is_none())
         own_port(self, port);
-    py::object pair = tk::call_method(self, tk::name<"_readEventBuffer">(), port);
-    return tk::call_method(self, tk::name<"_processDioEvent">(), tk::item(pair, 0),
-                           tk::item(pair, 1));
+    py::object pair = tk::call_method(self, "_readEventBuffer"_n, port);
+    return tk::call_method(self, "_processDioEvent"_n, tk::item(pair, 0), tk::item(pair, 1));
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
     if (!port.is_none())
         own_port(self, port);
-    return tk::call_method(self, tk::name<"_getStatusEventAvailableFromBuffer">(), port);
+    return tk::call_method(self, "_getStatusEventAvailableFromBuffer"_n, port);
 }
 
 py::object _checkUpdateEvents(py::handle self, py::handle) {
-    if (!tk::compare(tk::get(self, tk::name<"_eventCheckDisabled">()), tk::integer<0>(), Py_EQ))
+    if (!tk::compare(tk::get(self, "_eventCheckDisabled"_n), tk::integer<0>(), Py_EQ))
         return py::none();
-    py::object quiet = since(tk::get(self, tk::name<"_lastEventCheckTime">()));
-    if (tk::compare(quiet, tk::get(self, tk::name<"minEventcheckTime">()), Py_LT))
+    py::object quiet = since(tk::get(self, "_lastEventCheckTime"_n));
+    if (tk::compare(quiet, tk::get(self, "minEventcheckTime"_n), Py_LT))
         return py::none();
-    tk::call_method(self, tk::name<"_sendTMG">(), info_request(), stat_of(self, py::int_(-1)));
+    tk::call_method(self, "_sendTMG"_n, info_request(), stat_of(self, py::int_(-1)));
     return py::none();
 }
 
 py::object getLostDeviceInfo(py::handle self, py::handle port) {
-    return tk::call_method(tk::get(self, tk::name<"_lostDevice">()), tk::name<"get">(), port,
-                           py::handle(Py_False));
+    return tk::call_method(tk::get(self, "_lostDevice"_n), "get"_n, port, py::handle(Py_False));
 }
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
-                           noLock);
+    return tk::call_method(self, "_activatePortsEx"_n, ports, options, "auto"_n, noLock);
 }
 
 // ------------------------------------------------------- data storage
@@ -181,8 +172,7 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
     own_port(self, port);
     handle_of(self);
-    return get_data_storage(self, port, iodd, tk::get(self, tk::name<"_threadLock">()),
-                            is_v3(self));
+    return get_data_storage(self, port, iodd, tk::get(self, "_threadLock"_n), is_v3(self));
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,
@@ -190,17 +180,17 @@ py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::
                           py::handle ds0, py::handle iodd) {
     own_port(self, port);
     handle_of(self);
-    set_data_storage(self, port, iodd, tk::get(self, tk::name<"_threadLock">()), is_v3(self),
+    set_data_storage(self, port, iodd, tk::get(self, "_threadLock"_n), is_v3(self),
                      {vid, did, chksum, indexList, dsdata, ds0});
     return py::none();
 }
 
 py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt, py::handle data,
                                 py::handle stat, py::handle iodd) {
-    py::object chunk = tk::call_method(attr<"TmgMasterDriver">(),
-                                       tk::name<"_genDataStorageChunk">(), port, cnt, data);
+    py::object chunk =
+        tk::call_method(attr<"TmgMasterDriver">(), "_genDataStorageChunk"_n, port, cnt, data);
     if (!(tk::as_int64(cnt) & 0x80)) {
-        tk::call_method(self, tk::name<"_sendTMGdata">(), chunk);
+        tk::call_method(self, "_sendTMGdata"_n, chunk);
         return py::none();
     }
     Exchange x;
@@ -211,9 +201,9 @@ py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt
 }
 
 py::object streamProcessDataStopCmd(py::handle self) {
-    Bytes request = tmg::frame(tmg::code::kStreamStop,
-                               request_byte(tk::get(self, tk::name<"_pdPort">()), "port"));
-    tk::call_method(self, tk::name<"_sendTMGdata">(), bytes(request));
+    Bytes request =
+        tmg::frame(tmg::code::kStreamStop, request_byte(tk::get(self, "_pdPort"_n), "port"));
+    tk::call_method(self, "_sendTMGdata"_n, bytes(request));
     return py::none();
 }
 
@@ -225,7 +215,7 @@ py::object repr(py::handle self) {
         py::object info = py::none();
         if (!busy) {
             try {
-                info = tk::call_method(me, tk::name<"getMasterInfo">());
+                info = tk::call_method(me, "getMasterInfo"_n);
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
@@ -237,7 +227,7 @@ py::object repr(py::handle self) {
 }
 
 py::object driverName() {
-    return tk::call_method(attr<"TmgUsbSerialBaseDriver">(), tk::name<"driverName">());
+    return tk::call_method(attr<"TmgUsbSerialBaseDriver">(), "driverName"_n);
 }
 py::object getBaseDriverType() { return attr<"TmgUsbSerialBaseDriver">(); }
 py::object getDriverType() { return attr<"TmgUsbSerial">(); }
@@ -247,13 +237,13 @@ py::object getDriverType() { return attr<"TmgUsbSerial">(); }
 namespace TmgUsbSerialMasterDriver::TmgUsbMasterCommands {
 
 py::object init(tk::Ctx ctx, py::handle self, py::handle master) {
-    ctx.super(self).attr(tk::name<"__init__">())(master);
+    ctx.super(self).attr("__init__"_n)(master);
     return py::none();
 }
 py::object setTransparentMode(py::handle, py::handle, py::handle, py::handle, py::handle,
                               py::handle, py::handle, py::handle, py::handle, py::handle,
                               py::handle, py::handle) {
-    tk::raise(tk::pellisk<"DriverException">(), text<"Transparent-Mode yet not supported">());
+    tk::raise_pellisk<"DriverException">(text<"Transparent-Mode yet not supported">());
 }
 
 }  // namespace TmgUsbSerialMasterDriver::TmgUsbMasterCommands

@@ -6,9 +6,8 @@ namespace velmora::vendor {
 namespace TmgUsbSerial {
 
 py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
-    return tk::call_method(tk::get(self, tk::name<"master">()),
-                           tk::name<"setWriteProcessDataValid">(),
-                           tk::get(self, tk::name<"port">()), pdValid);
+    return tk::call_method(tk::get(self, "master"_n), "setWriteProcessDataValid"_n,
+                           tk::get(self, "port"_n), pdValid);
 }
 py::object getBaseDriverType() { return attr<"TmgUsbSerialBaseDriver">(); }
 py::object getMasterDriverType() { return attr<"TmgUsbSerialMasterDriver">(); }

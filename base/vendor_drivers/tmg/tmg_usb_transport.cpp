@@ -21,13 +21,13 @@ constexpr std::size_t kGreedyRead = 1024;  // a read before the frame length is 
 
 void log_frame(py::handle self, py::handle format, py::handle frame) {
     if (py::object logger = frame_logger())
-        tk::call_method(logger, tk::name<"debugSendRecv">(), format, address(self), frame);
+        tk::call_method(logger, "debugSendRecv"_n, format, address(self), frame);
 }
 
 // The open serial port of the master; a port never opened or closed is
 // refused before any byte is written or read.
 py::object open_port(py::handle self) {
-    py::object handle = tk::get(self, tk::name<"handle">());
+    py::object handle = tk::get(self, "handle"_n);
     if (handle.is_none())
         tk::raise_pellisk<"MasterNotConnectedException">();
     return handle;
@@ -35,37 +35,37 @@ py::object open_port(py::handle self) {
 
 // After a failed receive the stream may hold the rest of a broken frame or
 // a late reply: the next request starts from an empty stream.
-void mark_broken(py::handle self) { tk::set(self, tk::name<"_recvBroken">(), Py_True); }
+void mark_broken(py::handle self) { tk::set(self, "_recvBroken"_n, Py_True); }
 
 void drop_stale(py::handle self, py::handle handle) {
-    py::object broken = tk::optional_attr(self, tk::name<"_recvBroken">());
+    py::object broken = tk::optional_attr(self, "_recvBroken"_n);
     if (!broken || !tk::truthy(broken))
         return;
-    tk::set(self, tk::name<"nextdata">(), py::bytes());
-    tk::call_method(handle, tk::name<"reset_input_buffer">());
-    tk::set(self, tk::name<"_recvBroken">(), Py_False);
+    tk::set(self, "nextdata"_n, py::bytes());
+    tk::call_method(handle, "reset_input_buffer"_n);
+    tk::set(self, "_recvBroken"_n, Py_False);
 }
 
 std::size_t bytes_waiting(py::handle handle) {
-    return static_cast<std::size_t>(tk::as_int64(tk::get(handle, tk::name<"in_waiting">())));
+    return static_cast<std::size_t>(tk::as_int64(tk::get(handle, "in_waiting"_n)));
 }
 
 void add_sample(py::handle stat, py::handle name, py::handle value) {
-    tk::call_method(tk::get(stat, name), tk::name<"add">(), value);
+    tk::call_method(tk::get(stat, name), "add"_n, value);
 }
 
 // The requests this master's transport gave up.
 py::object given_up(py::handle self) {
-    py::object given = tk::optional_attr(self, tk::name<"_tmgGivenUp">());
+    py::object given = tk::optional_attr(self, "_tmgGivenUp"_n);
     if (!given || !PyList_Check(given.ptr())) {
         given = py::list();
-        tk::set(self, tk::name<"_tmgGivenUp">(), given);
+        tk::set(self, "_tmgGivenUp"_n, given);
     }
     return given;
 }
 
 py::object in_flight(py::handle self) {
-    py::object request = tk::optional_attr(self, tk::name<"_tmgRequest">());
+    py::object request = tk::optional_attr(self, "_tmgRequest"_n);
     return request ? request : py::none();
 }
 
@@ -88,29 +88,29 @@ bool out_of_step(py::handle request, py::handle tail) {
 }
 
 void skipped(py::handle self, py::handle format, py::handle frame) {
-    log(tk::name<"warning">(), format, {address(self), repr_text(frame)});
+    log("warning"_n, format, {address(self), repr_text(frame)});
 }
 
 // An event frame into the event buffers; one that cannot be processed is
 // logged and skipped, and the receive goes on.
 void file_event(py::handle self, py::handle ret, View frame) {
     if (!tmg::processable(frame, tmg::Kind::Event, true)) {
-        skipped(self, tk::name<"TMG-USB %s: unusable event frame skipped: %s">(), ret);
+        skipped(self, "TMG-USB %s: unusable event frame skipped: %s"_n, ret);
         return;
     }
     try {
-        tk::call_method(self, tk::name<"_processEventTmg">(), ret);
+        tk::call_method(self, "_processEventTmg"_n, ret);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log(tk::name<"warning">(), tk::name<"TMG-USB %s: event frame skipped: %s (%s)">(),
+        log("warning"_n, "TMG-USB %s: event frame skipped: %s (%s)"_n,
             {address(self), repr_text(ret), e.value()});
     }
 }
 
 // The port's read time-out in seconds; negative: a read waits for ever.
 double read_timeout(py::handle handle) {
-    py::object timeout = tk::get(handle, tk::name<"timeout">());
+    py::object timeout = tk::get(handle, "timeout"_n);
     if (timeout.is_none())
         return -1.0;
     const double seconds = PyFloat_AsDouble(timeout.ptr());
@@ -126,7 +126,7 @@ double read_timeout(py::handle handle) {
 py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::Deadline& wait) {
     if (direct)
         return tk::serial_read_some(handle, n, wait);
-    return tk::call_method(handle, tk::name<"read">(), py::int_(n));
+    return tk::call_method(handle, "read"_n, py::int_(n));
 }
 
 // One frame that is the caller's business. The receive has one deadline:
@@ -136,18 +136,18 @@ py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::De
 py::object receive(py::handle self, py::handle stat, bool readStream) {
     py::object handle = open_port(self);
     py::object started = now();  // also the start of the first frame's wait
-    tk::set(self, tk::name<"_lastEventCheckTime">(), started);
+    tk::set(self, "_lastEventCheckTime"_n, started);
     const bool charge = !stat.is_none() && tk::truthy(stat);
-    const long retries = static_cast<long>(tk::as_int64(tk::get(self, tk::name<"_recvRetries">())));
+    const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     const double timeout = read_timeout(handle);
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
-    const bool direct = static_cast<bool>(tk::optional_attr(handle, tk::name<"fd">()));
+    const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
     long empty = 0;  // empty reads of the whole receive
     for (;;) {
-        py::object carried = tk::get(self, tk::name<"nextdata">());
+        py::object carried = tk::get(self, "nextdata"_n);
         Buffer carry(carried);
         tmg::FrameReader reader(carry.view());
-        tk::set(self, tk::name<"nextdata">(), py::bytes());
+        tk::set(self, "nextdata"_n, py::bytes());
         bool expired = false;  // the deadline, not the empty reads, ended the frame
         if (!reader.complete()) {
             py::object start = started ? std::move(started) : now();
@@ -173,24 +173,23 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
                     break;
             }
             if (charge) {
-                add_sample(stat, tk::name<"receiveDuration">(), since(start));
-                add_sample(stat, tk::name<"receiveRepeats">(), py::int_(repeats));
+                add_sample(stat, "receiveDuration"_n, since(start));
+                add_sample(stat, "receiveRepeats"_n, py::int_(repeats));
             }
         }
         started = py::object();
         if (reader.size() == 0 || (expired && !reader.complete()))
-            tk::raise(attr<"serial">().attr(tk::name<"SerialTimeoutException">()),
-                      tk::name<"timed out">());
+            tk::raise(attr<"serial">().attr("SerialTimeoutException"_n), "timed out"_n);
         if (!reader.complete())
-            tk::raise_pellisk<"DriverException">(tk::concat(
-                {tk::name<"TMG-USB ">(), tk::str_of(address(self)),
-                 tk::name<": not enough data received (">(), tk::str_of(py::int_(reader.size())),
-                 tk::name<"/">(), tk::str_of(py::int_(reader.expected())), tk::name<")">()}));
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"TMG-USB "_n, tk::str_of(address(self)),
+                            ": not enough data received ("_n, tk::str_of(py::int_(reader.size())),
+                            "/"_n, tk::str_of(py::int_(reader.expected())), ")"_n}));
         const View frame = reader.frame(), rest = reader.rest();
         py::bytes ret = bytes(frame);
         if (!rest.empty())
-            tk::set(self, tk::name<"nextdata">(), bytes(rest));
-        log_frame(self, tk::name<"TMG-USB %s: recv %s">(), ret);
+            tk::set(self, "nextdata"_n, bytes(rest));
+        log_frame(self, "TMG-USB %s: recv %s"_n, ret);
         if (frame.size() < tmg::kHeader)
             driver_error(tmg::too_short_text(frame));
         if (frame[2] != tmg::kMarker) {
@@ -202,29 +201,28 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
             case tmg::Kind::Event: file_event(self, ret, frame); continue;
             case tmg::Kind::Stream:
                 if (!tmg::processable(frame, tmg::Kind::Stream, true)) {
-                    skipped(self, tk::name<"TMG-USB %s: unusable stream frame skipped: %s">(), ret);
+                    skipped(self, "TMG-USB %s: unusable stream frame skipped: %s"_n, ret);
                     continue;
                 }
                 if (readStream)
                     return ret;
-                if (!tk::get(self, tk::name<"_pdTimer">()).is_none()) {
-                    py::object queue = tk::get(self, tk::name<"_pdStreamBuffer">());
+                if (!tk::get(self, "_pdTimer"_n).is_none()) {
+                    py::object queue = tk::get(self, "_pdStreamBuffer"_n);
                     if (!queue.is_none())
-                        tk::call_method(queue, tk::name<"put">(), ret);
+                        tk::call_method(queue, "put"_n, ret);
                 }
                 continue;
             case tmg::Kind::Reply: break;
         }
         if (stale_reply(given_up(self), in_flight(self), frame)) {
-            log(tk::name<"debug">(), tk::name<"TMG-USB %s: stale reply skipped: %s">(),
+            log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n,
                 {address(self), repr_text(ret)});
             continue;
         }
         if (rest.size() >= sizeof kInfoHead &&
             std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
             tk::raise_pellisk<"DriverException">(
-                tk::concat({tk::name<"Receive failed: next = ">(),
-                            repr_text(tk::get(self, tk::name<"nextdata">()))}));
+                tk::concat({"Receive failed: next = "_n, repr_text(tk::get(self, "nextdata"_n))}));
         return ret;
     }
 }
@@ -238,13 +236,12 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
                        py::handle retPort, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
-    py::object frame =
-        tk::truthy(noLock)
-            ? tk::call_method(self, tk::name<"_sendTMGnoLock">(), request, stat, wait)
-            : tk::call_method(self, tk::name<"_sendTMG">(), request, stat, wait);
+    py::object frame = tk::truthy(noLock)
+                           ? tk::call_method(self, "_sendTMGnoLock"_n, request, stat, wait)
+                           : tk::call_method(self, "_sendTMG"_n, request, stat, wait);
     py::object reply;
     try {
-        reply = tk::call_method(self, tk::name<"_processTMGmsg">(), frame, conf, retPort);
+        reply = tk::call_method(self, "_processTMGmsg"_n, frame, conf, retPort);
     } catch (py::error_already_set&) {
         tk::quietly([&] { give_up(self); });
         throw;
@@ -263,34 +260,34 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
 }
 
 py::object _sendTMG(py::handle self, py::handle bytesdata, py::handle stat, py::handle wait) {
-    tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-    return tk::call_method(self, tk::name<"_sendTMGnoLock">(), bytesdata, stat, wait);
+    tk::Hold hold(tk::get(self, "_threadLock"_n));
+    return tk::call_method(self, "_sendTMGnoLock"_n, bytesdata, stat, wait);
 }
 
 py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat, py::handle wait) {
     py::object start = now();
-    tk::call_method(self, tk::name<"_sendTMGdata">(), bytesdata, wait);
-    py::object frame = tk::call_method(self, tk::name<"_recvTMG">(), stat);
+    tk::call_method(self, "_sendTMGdata"_n, bytesdata, wait);
+    py::object frame = tk::call_method(self, "_recvTMG"_n, stat);
     if (!stat.is_none() && tk::truthy(stat))
-        add_sample(stat, tk::name<"sendReceiveDuration">(), since(start));
+        add_sample(stat, "sendReceiveDuration"_n, since(start));
     return frame;
 }
 
 py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
     py::object handle = open_port(self);
-    log_frame(self, tk::name<"TMG-USB %s: send %s">(), data);
+    log_frame(self, "TMG-USB %s: send %s"_n, data);
     drop_stale(self, handle);
     py::object frame = frame_bytes(data);
     try {
-        tk::call_method(handle, tk::name<"write">(), frame);
+        tk::call_method(handle, "write"_n, frame);
     } catch (py::error_already_set& e) {
-        py::object serialError = attr<"serial">().attr(tk::name<"SerialException">());
+        py::object serialError = attr<"serial">().attr("SerialException"_n);
         if (e.matches(serialError))
-            tk::set(self, tk::name<"_hasConnErr">(), Py_True);
+            tk::set(self, "_hasConnErr"_n, Py_True);
         throw;
     }
-    tk::set(self, tk::name<"_hasConnErr">(), Py_False);
-    tk::set(self, tk::name<"_tmgRequest">(), frame);
+    tk::set(self, "_hasConnErr"_n, Py_False);
+    tk::set(self, "_tmgRequest"_n, frame);
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
@@ -309,18 +306,17 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
 
 py::object _processTMGmsg(py::handle, py::handle ret, py::handle confCode, py::handle retPort) {
     py::handle port = retPort.is_none() ? py::handle(Py_False) : retPort;
-    return tk::call_method(attr<"TmgIpBaseDriver">(), tk::name<"_processTMGmsg">(), ret, confCode,
-                           port);
+    return tk::call_method(attr<"TmgIpBaseDriver">(), "_processTMGmsg"_n, ret, confCode, port);
 }
 
 py::object _hasData(py::handle self) {
-    py::object queue = tk::call_method(self, tk::name<"getStreamBuffer">());
-    if (!queue.is_none() && !tk::truthy(tk::call_method(queue, tk::name<"empty">()))) {
-        py::object frame = tk::call_method(queue, tk::name<"get_nowait">());
+    py::object queue = tk::call_method(self, "getStreamBuffer"_n);
+    if (!queue.is_none() && !tk::truthy(tk::call_method(queue, "empty"_n))) {
+        py::object frame = tk::call_method(queue, "get_nowait"_n);
         return py::make_tuple(tk::length(frame), frame);
     }
-    Py_ssize_t n = tk::length(tk::get(self, tk::name<"nextdata">()));
-    py::object handle = tk::get(self, tk::name<"handle">());
+    Py_ssize_t n = tk::length(tk::get(self, "nextdata"_n));
+    py::object handle = tk::get(self, "handle"_n);
     if (!handle.is_none())
         n += static_cast<Py_ssize_t>(bytes_waiting(handle));
     return py::make_tuple(n, py::none());

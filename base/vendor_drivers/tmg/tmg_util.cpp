@@ -20,7 +20,7 @@ py::object frame_bytes(py::handle data) {
     if (!PyUnicode_Check(data.ptr()))
         return tk::borrow(data);
     py::handle bytes_type(reinterpret_cast<PyObject*>(&PyBytes_Type));
-    return tk::call_method(bytes_type, tk::name<"fromhex">(), data);
+    return tk::call_method(bytes_type, "fromhex"_n, data);
 }
 
 py::bytes bytes(View data) {
@@ -57,14 +57,14 @@ py::object int_from_be(View data) {
     if (data.size() <= 8)
         return tk::steal(PyLong_FromUnsignedLongLong(tmg::be(data, 0, data.size())));
     py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
-    return tk::call_method(int_type, tk::name<"from_bytes">(), bytes(data), tk::name<"big">());
+    return tk::call_method(int_type, "from_bytes"_n, bytes(data), "big"_n);
 }
 
 py::object int_from_le(View data) {
     if (data.size() <= 8)
         return tk::steal(PyLong_FromUnsignedLongLong(tmg::le(data, 0, data.size())));
     py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
-    return tk::call_method(int_type, tk::name<"from_bytes">(), bytes(data), tk::name<"little">());
+    return tk::call_method(int_type, "from_bytes"_n, bytes(data), "little"_n);
 }
 
 void driver_error(const std::string& message) { driver_error(to_str(message)); }
@@ -85,7 +85,7 @@ py::handle time_module() {
 Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x) {
     py::object result =
         tk::call_method_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
-            self, tk::name<"_processTMG">(), {frame, stat},
+            self, "_processTMG"_n, {frame, stat},
             {x.confCode, flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort), x.noLock});
     if (PyTuple_CheckExact(result.ptr()) && PyTuple_GET_SIZE(result.ptr()) == 3)
         return {tk::borrow(PyTuple_GET_ITEM(result.ptr(), 0)),
@@ -106,12 +106,11 @@ void raise_negative(py::handle addr, py::handle request, py::handle tail, py::ha
     switch (tmg::negative(e, port)) {
         case tmg::Negative::MasterError:
             tk::raise_pellisk<"DriverException">(
-                tk::concat({tk::name<"Unexpected master error code ">(), tk::str_of(addr),
-                            tk::name<": ">(), tk::str_of(py::int_(e[2]))}));
+                tk::concat({"Unexpected master error code "_n, tk::str_of(addr), ": "_n,
+                            tk::str_of(py::int_(e[2]))}));
         case tmg::Negative::Unexpected:
-            tk::raise_pellisk<"DriverException">(
-                tk::concat({tk::name<"Unexpected response ">(), tk::str_of(addr), tk::name<": ">(),
-                            to_str(tmg::hex(e, "."))}));
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {"Unexpected response "_n, tk::str_of(addr), ": "_n, to_str(tmg::hex(e, "."))}));
         case tmg::Negative::IoLinkError: break;
     }
     tk::raise_pellisk<"IOLinkException">(py::make_tuple(e[2], e[3]), iodd);
@@ -165,10 +164,10 @@ void log(py::handle level, py::handle format, std::initializer_list<py::handle> 
     tk::steal(PyObject_VectorcallMethod(level.ptr(), stack, n, nullptr));
 }
 
-py::object mode_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"Mode">()); }
-py::object dio_enum() { return attr<"IoddMasterDriver">().attr(tk::name<"DioMode">()); }
+py::object mode_enum() { return attr<"IoddMasterDriver">().attr("Mode"_n); }
+py::object dio_enum() { return attr<"IoddMasterDriver">().attr("DioMode"_n); }
 py::object port_command(py::handle member) {
-    return attr<"TmgMasterDriver">().attr(tk::name<"PortCommand">()).attr(member);
+    return attr<"TmgMasterDriver">().attr("PortCommand"_n).attr(member);
 }
 
 // ------------------------------------------------- master life and transfers
@@ -177,15 +176,15 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
     probe_and_close(
         connect,
         [&](py::handle check) {
-            tk::call_method_kw<"check">(self, tk::name<"connect">(), {options}, {check});
+            tk::call_method_kw<"check">(self, "connect"_n, {options}, {check});
         },
         [&] { close_probe(self, options); });
-    tk::call_method(registry(), tk::name<"addMasterDriver">(), address(self), self);
+    tk::call_method(registry(), "addMasterDriver"_n, address(self), self);
 }
 
 void abandon_stream(py::handle self) {
-    if (tk::optional_attr(self, tk::name<"_recvBroken">()))
-        tk::set(self, tk::name<"_recvBroken">(), Py_True);
+    if (tk::optional_attr(self, "_recvBroken"_n))
+        tk::set(self, "_recvBroken"_n, Py_True);
 }
 
 namespace {
@@ -195,7 +194,7 @@ constexpr Py_ssize_t kGivenUpKept = 8;
 void keep_given_up(py::handle given, py::handle request) {
     if (request.is_none() || PySequence_Contains(given.ptr(), request.ptr()) == 1)
         return;
-    tk::call_method(given, tk::name<"append">(), request);
+    tk::call_method(given, "append"_n, request);
     if (PyList_GET_SIZE(given.ptr()) > kGivenUpKept)
         PySequence_DelItem(given.ptr(), 0);
 }
@@ -217,14 +216,13 @@ bool stale_reply(py::handle given, py::handle request, View reply) {
 }
 
 Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {
-    tk::call_method(self_, tk::name<"disableEventChecking">());
+    tk::call_method(self_, "disableEventChecking"_n);
 }
 
 Transfer::~Transfer() {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    if (PyObject* r =
-            PyObject_CallMethodNoArgs(self_.ptr(), tk::name<"enableEventChecking">().ptr()))
+    if (PyObject* r = PyObject_CallMethodNoArgs(self_.ptr(), "enableEventChecking"_n.ptr()))
         Py_DECREF(r);
     else if (type)
         PyErr_Clear();
@@ -235,32 +233,30 @@ Transfer::~Transfer() {
 
 py::object master_text(py::handle self, bool undefAddress,
                        py::object (*info)(py::handle self, bool busy)) {
-    const bool busy =
-        tk::truthy(tk::call_method(tk::get(self, tk::name<"_threadLock">()), tk::name<"locked">()));
+    const bool busy = tk::truthy(tk::call_method(tk::get(self, "_threadLock"_n), "locked"_n));
     py::dict record;
-    if (!tk::truthy(tk::call_method(self, tk::name<"isValid">()))) {
-        record[tk::name<"IoddMasterDriver">()] = tk::name<"invalid">();
+    if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
+        record["IoddMasterDriver"_n] = "invalid"_n;
     } else {
         py::object masterInfo = info(self, busy);
-        py::object ports = tk::get(self, tk::name<"_portModes">());
+        py::object ports = tk::get(self, "_portModes"_n);
         if (!ports.is_none() && tk::truthy(ports)) {
             py::list names;
             for (py::handle m : ports)
-                names.append(m.is_none() ? py::object(py::none()) : tk::get(m, tk::name<"name">()));
+                names.append(m.is_none() ? py::object(py::none()) : tk::get(m, "name"_n));
             ports = names;
         }
         py::object undef = tk::pellisk<"undefIfNone">();
         py::dict master;
-        master[tk::name<"address">()] = undefAddress ? undef(address(self)) : address(self);
-        master[tk::name<"driverInfo">()] =
-            undef(tk::call_method(self, tk::name<"getDriverInfo">()));
-        master[tk::name<"masterInfo">()] = undef(masterInfo);
-        master[tk::name<"portInfo">()] = undef(ports);
-        master[tk::name<"connected">()] = tk::call_method(self, tk::name<"connected">());
-        record[tk::name<"IoddMasterDriver">()] = master;
+        master["address"_n] = undefAddress ? undef(address(self)) : address(self);
+        master["driverInfo"_n] = undef(tk::call_method(self, "getDriverInfo"_n));
+        master["masterInfo"_n] = undef(masterInfo);
+        master["portInfo"_n] = undef(ports);
+        master["connected"_n] = tk::call_method(self, "connected"_n);
+        record["IoddMasterDriver"_n] = master;
     }
-    return tk::call_method_kw<"indent", "ensure_ascii">(
-        attr<"json">(), tk::name<"dumps">(), {record}, {tk::integer<4>(), py::handle(Py_False)});
+    return tk::call_method_kw<"indent", "ensure_ascii">(attr<"json">(), "dumps"_n, {record},
+                                                        {tk::integer<4>(), py::handle(Py_False)});
 }
 
 }  // namespace velmora::vendor::tmgutil

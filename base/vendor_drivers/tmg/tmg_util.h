@@ -106,7 +106,7 @@ inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
 
 // self._checkPortRet(port, rport)
 inline void check_reply_port(py::handle self, py::handle port, py::handle rport) {
-    tk::call_method(self, tk::name<"_checkPortRet">(), port, rport);
+    tk::call_method(self, "_checkPortRet"_n, port, rport);
 }
 
 // A port the master lacks, refused before a frame goes out. Operations that
@@ -122,7 +122,7 @@ void own_ports(py::handle self, py::handle ports, bool fromEnd);
 inline py::object repr_text(py::handle obj) { return tk::steal(PyObject_Repr(obj.ptr())); }
 
 // The master's address.
-inline py::object address(py::handle self) { return tk::get(self, tk::name<"address">()); }
+inline py::object address(py::handle self) { return tk::get(self, "address"_n); }
 // One line through the API logger at `level`, when there is a logger.
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args);
 // The API logger when it writes the frames (level debugSendRecv), else null.
@@ -132,10 +132,8 @@ using vendor::frame_logger;
 // a replaced time.time, time.monotonic or time.sleep takes effect.
 py::handle time_module();
 // time.time() and time.sleep(seconds)
-inline py::object now() { return tk::call_method(time_module(), tk::name<"time">()); }
-inline void sleep(py::handle seconds) {
-    tk::call_method(time_module(), tk::name<"sleep">(), seconds);
-}
+inline py::object now() { return tk::call_method(time_module(), "time"_n); }
+inline void sleep(py::handle seconds) { tk::call_method(time_module(), "sleep"_n, seconds); }
 // b - a of two times
 inline py::object since(py::handle start) {
     return tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));

@@ -7,7 +7,7 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
@@ -107,7 +107,7 @@ py::object _pdWrite(py::handle port, py::handle data) {
 }
 
 py::object _setName(py::handle name) {
-    py::object encoded = tk::call_method(name, tk::name<"encode">(), tk::name<"utf-8">());
+    py::object encoded = tk::call_method(name, "encode"_n, "utf-8"_n);
     ByteView text(encoded);
     turck::Bytes payload(text.span().begin(), text.span().end());
     payload.push_back(0);
@@ -138,10 +138,10 @@ py::object _decodeIsduRead(py::handle data) {
     switch (answer.content) {
         case turck::Content::Empty: return py::make_tuple(py::bytes(), none, none, none);
         case turck::Content::Underrun:
-            raise_with_bytes(tk::pellisk<"CommException">(),
-                             tk::name<"Content length underrrun: ">(), received.span());
+            raise_with_bytes(tk::pellisk<"CommException">(), "Content length underrrun: "_n,
+                             received.span());
         case turck::Content::Invalid:
-            raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Invalid content: ">(),
+            raise_with_bytes(tk::pellisk<"CommException">(), "Invalid content: "_n,
                              received.span());
         default:
             return py::make_tuple(bytes_of(answer.data), py::int_(answer.port),
@@ -155,11 +155,10 @@ py::object _decodeDiscover(py::handle data) {
     ByteView received(data);
     turck::DiscoveryAnswer a = turck::decode_discovery(received.span());
     if (a.status == turck::Discovery::InvalidLength)
-        raise_with_bytes(tk::pellisk<"RequestException">(), tk::name<"Invalid data length: ">(),
+        raise_with_bytes(tk::pellisk<"RequestException">(), "Invalid data length: "_n,
                          received.span());
     if (a.status == turck::Discovery::InvalidData)
-        raise_with_bytes(tk::pellisk<"RequestException">(), tk::name<"Invalid data: ">(),
-                         received.span());
+        raise_with_bytes(tk::pellisk<"RequestException">(), "Invalid data: "_n, received.span());
     return py::make_tuple(py::str(a.address), py::str(a.mac), utf8(a.product), utf8(a.name),
                           py::int_(a.rid));
 }

@@ -21,15 +21,15 @@ py::object option(py::handle options, py::handle key) {
 // the clean-up is dropped unless it is no Exception (KeyboardInterrupt).
 void undo_open(py::handle self) {
     try {
-        tk::set(self, tk::name<"_active">(), Py_False);
-        py::object udp = tk::get(self, tk::name<"_udp">());
+        tk::set(self, "_active"_n, Py_False);
+        py::object udp = tk::get(self, "_udp"_n);
         if (!udp.is_none()) {
-            tk::set(self, tk::name<"_udp">(), py::none());
-            tk::call_method(udp, tk::name<"close">());
+            tk::set(self, "_udp"_n, py::none());
+            tk::call_method(udp, "close"_n);
         }
-        py::object pool = tk::get(self, tk::name<"_http">());
+        py::object pool = tk::get(self, "_http"_n);
         if (!pool.is_none())
-            tk::call_method(pool, tk::name<"clear">());
+            tk::call_method(pool, "clear"_n);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -51,31 +51,30 @@ namespace TurckIpBaseDriver {
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering) {
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
-    tk::set(self, tk::name<"_active">(), Py_False);
+    tk::set(self, "_active"_n, Py_False);
     py::object cls = tk::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
-    if (tk::truthy(tk::call_method(registry(), tk::name<"checkBaseDriverActive">(), cls)))
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::str_of(tk::call_method(self, tk::name<"driverName">())),
-                              tk::name<" already active.">()}));
-    tk::set(self, tk::name<"_hasConnErr">(), py::dict());
-    tk::set(self, tk::name<"_masterThreadLocks">(), py::dict());
-    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"__init__">(), self, py::int_(kRemoteUdpPort),
+    if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n, cls)))
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
+    tk::set(self, "_hasConnErr"_n, py::dict());
+    tk::set(self, "_masterThreadLocks"_n, py::dict());
+    tk::call_method(attr<"UdpBaseDriver">(), "__init__"_n, self, py::int_(kRemoteUdpPort),
                     driverPaths, opts, portNumbering);
-    tk::call_method(attr<"HttpBaseDriver">(), tk::name<"__init__">(), self, driverPaths, opts,
-                    portNumbering, py::float_(10.0));
-    tk::set(self, tk::name<"_version">(), tk::name<"1.7.0">());
-    tk::set(self, tk::name<"_build">(), tk::name<"0002">());
-    tk::set(self, tk::name<"_datum">(), tk::name<"2025/03/23">());
-    tk::call_method(attr<"IpCommDriver">(), tk::name<"__init__">(), self);
-    tk::set(self, tk::name<"_lastEventCheckTime">(), py::dict());
+    tk::call_method(attr<"HttpBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering,
+                    py::float_(10.0));
+    tk::set(self, "_version"_n, "1.7.0"_n);
+    tk::set(self, "_build"_n, "0002"_n);
+    tk::set(self, "_datum"_n, "2025/03/23"_n);
+    tk::call_method(attr<"IpCommDriver">(), "__init__"_n, self);
+    tk::set(self, "_lastEventCheckTime"_n, py::dict());
     try {
-        tk::call_method(self, tk::name<"initUdp">(), py::int_(kLocalUdpPort));
-        tk::set(self, tk::name<"_active">(), Py_True);
-        tk::set(self, tk::name<"_discoverRetries">(), tk::integer<3>());
-        tk::set(self, tk::name<"_maxConnections">(), tk::integer<10>());
-        tk::call_method(self, tk::name<"refreshOptions">(), opts);
-        tk::call_method(self, tk::name<"initHttp">(), tk::get(self, tk::name<"_maxConnections">()));
-        tk::call_method(registry(), tk::name<"addBaseDriver">(), self);
+        tk::call_method(self, "initUdp"_n, py::int_(kLocalUdpPort));
+        tk::set(self, "_active"_n, Py_True);
+        tk::set(self, "_discoverRetries"_n, tk::integer<3>());
+        tk::set(self, "_maxConnections"_n, tk::integer<10>());
+        tk::call_method(self, "refreshOptions"_n, opts);
+        tk::call_method(self, "initHttp"_n, tk::get(self, "_maxConnections"_n));
+        tk::call_method(registry(), "addBaseDriver"_n, self);
     } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
@@ -86,38 +85,37 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    tk::call_method(attr<"UdpBaseDriver">(), tk::name<"close">(), self);
-    tk::call_method(attr<"HttpBaseDriver">(), tk::name<"close">(), self);
+    tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self);
+    tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self);
     return py::none();
 }
 
 py::object refreshOptions(py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
-    tk::call_method(attr<"EthBaseDriver">(), tk::name<"refreshOptions">(), self, opts);
-    if (py::object timeout = option(opts, tk::name<"udpTimeout">())) {
-        tk::set(self, tk::name<"_udpTimeout">(), timeout);
-        tk::Hold hold(tk::get(self, tk::name<"_threadLock">()));
-        py::object udp = tk::get(self, tk::name<"_udp">());
+    tk::call_method(attr<"EthBaseDriver">(), "refreshOptions"_n, self, opts);
+    if (py::object timeout = option(opts, "udpTimeout"_n)) {
+        tk::set(self, "_udpTimeout"_n, timeout);
+        tk::Hold hold(tk::get(self, "_threadLock"_n));
+        py::object udp = tk::get(self, "_udp"_n);
         if (!udp.is_none())
-            tk::call_method(udp, tk::name<"settimeout">(), timeout);
+            tk::call_method(udp, "settimeout"_n, timeout);
     }
-    if (py::object timeout = option(opts, tk::name<"httpTimeout">()))
-        tk::set(self, tk::name<"_httpTimeout">(), timeout);
-    if (py::object size = option(opts, tk::name<"maxConnections">()))
-        tk::set(self, tk::name<"_maxConnections">(), tk::steal(PyNumber_Long(size.ptr())));
-    if (py::object retries = option(opts, tk::name<"discoverRetries">())) {
+    if (py::object timeout = option(opts, "httpTimeout"_n))
+        tk::set(self, "_httpTimeout"_n, timeout);
+    if (py::object size = option(opts, "maxConnections"_n))
+        tk::set(self, "_maxConnections"_n, tk::steal(PyNumber_Long(size.ptr())));
+    if (py::object retries = option(opts, "discoverRetries"_n)) {
         py::object n = tk::steal(PyNumber_Long(retries.ptr()));
         if (!tk::compare(n, tk::integer<1>(), Py_GT))
             n = tk::borrow(tk::integer<1>());
-        tk::set(self, tk::name<"_discoverRetries">(), n);
+        tk::set(self, "_discoverRetries"_n, n);
     }
     return py::none();
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object opts = tk::call_method(self, tk::name<"getOptions">(), options);
-    py::object address =
-        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object opts = tk::call_method(self, "getOptions"_n, options);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     // A master of this base driver found earlier but not connected: used as it
     // is, or replaced by a connected one made with the caller's options.
     py::object earlier =
@@ -125,7 +123,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     if (earlier && !tk::truthy(connect))
         return earlier;
     if (earlier)
-        tk::call_method(registry(), tk::name<"removeMasterDriver">(), address);
+        tk::call_method(registry(), "removeMasterDriver"_n, address);
     try {
         return tk::call(attr<"TurckIpMasterDriver">(), self, target, opts, connect);
     } catch (py::error_already_set& e) {
@@ -138,16 +136,15 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle, py::handle) {
-    py::object drv = tk::call_method(self, tk::name<"getMaster">(), address);
-    tk::call_method(self, tk::name<"_registerMasterIp">(), address);
-    return tk::get(drv, tk::name<"_masterInfo">());
+    py::object drv = tk::call_method(self, "getMaster"_n, address);
+    tk::call_method(self, "_registerMasterIp"_n, address);
+    return tk::get(drv, "_masterInfo"_n);
 }
 
 py::object discoveryBlink(py::handle self, py::handle target) {
-    py::object address =
-        tk::call_method(attr<"IoddBaseDriver">(), tk::name<"_targetToAddress">(), target);
+    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
     if (!address.is_none())
-        tk::call_method(self, tk::name<"_getStat">(), address, py::int_(-1));
+        tk::call_method(self, "_getStat"_n, address, py::int_(-1));
     return py::none();
 }
 
@@ -155,11 +152,10 @@ py::object _processMasterEventsState(py::handle self, py::handle mode, py::handl
                                      py::handle instance, py::handle address, py::handle port) {
     py::object tables[2];
     int i = 0;
-    for (py::handle name : {tk::name<"_wrongDevice">(), tk::name<"_lostDevice">()})
-        tables[i++] =
-            tk::call_method(tk::get(self, name), tk::name<"setdefault">(), address, py::dict());
-    tk::call_method(attr<"TurckIpMasterDriver">(), tk::name<"_processMasterEventsState">(), mode,
-                    code, instance, address, port, tables[0], tables[1]);
+    for (py::handle name : {"_wrongDevice"_n, "_lostDevice"_n})
+        tables[i++] = tk::call_method(tk::get(self, name), "setdefault"_n, address, py::dict());
+    tk::call_method(attr<"TurckIpMasterDriver">(), "_processMasterEventsState"_n, mode, code,
+                    instance, address, port, tables[0], tables[1]);
     return py::none();
 }
 

@@ -22,14 +22,14 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
 // The exchange's deadline: the master's TCP time-out from the start of the
 // exchange (none: no end).
 tk::Deadline exchange_deadline(py::handle self) {
-    py::object timeout = tk::get(self, tk::name<"tcpTimeout">());
+    py::object timeout = tk::get(self, "tcpTimeout"_n);
     double secs = timeout.is_none() ? -1.0 : PyFloat_AsDouble(timeout.ptr());
     if (secs == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
@@ -53,9 +53,9 @@ py::object complete(py::handle self, py::object reply, std::uint8_t code,
     auto span = [&] {
         return Span(reinterpret_cast<const std::uint8_t*>(have.data()), have.size());
     };
-    py::object sock = tk::get(self, tk::name<"sock">());
+    py::object sock = tk::get(self, "sock"_n);
     if (sock.is_none())
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
     tk::FdUse use(sock);
     const int fd = tk::socket_view(sock).fd;
     std::string piece;
@@ -85,10 +85,9 @@ py::object complete(py::handle self, py::object reply, std::uint8_t code,
 py::object exchange(py::handle self, py::handle request, std::uint8_t code, bool noLock) {
     std::optional<tk::Hold> hold;
     if (!noLock)
-        hold.emplace(tk::get(self, tk::name<"_threadLock">()));
+        hold.emplace(tk::get(self, "_threadLock"_n));
     tk::Deadline deadline = exchange_deadline(self);
-    py::object reply =
-        tk::call_method(self, tk::name<"_tcpWriteRead">(), request, Py_None, Py_True);
+    py::object reply = tk::call_method(self, "_tcpWriteRead"_n, request, Py_None, Py_True);
     return complete(self, std::move(reply), code, deadline);
 }
 
@@ -106,15 +105,15 @@ py::object object_access(py::handle self, std::uint8_t code, py::handle gom, py:
                          py::handle port, py::handle data, bool noLock, bool asText) {
     double t0 = now();
     py::object request = TurckIpBaseDriver::_reqTcp(py::int_(code), gom, port, data);
-    tk::set(self, tk::name<"lastConnTime">(), py::float_(t0));
+    tk::set(self, "lastConnTime"_n, py::float_(t0));
     py::object reply = exchange(self, request, code, noLock);
     charge(stat, now() - t0);
     return decoded(code, true, reply, asText);
 }
 
 py::object int_of(py::handle payload) {
-    return tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                           tk::name<"from_bytes">(), payload, tk::name<"little">());
+    return tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)), "from_bytes"_n,
+                           payload, "little"_n);
 }
 
 py::str dotted(py::handle payload) {
@@ -123,7 +122,7 @@ py::str dotted(py::handle payload) {
 
 }  // namespace
 
-namespace tc {
+namespace turckutil {
 
 py::bytes read_object(py::handle self, py::handle gom, py::handle stat, py::handle port,
                       bool noLock) {
@@ -136,15 +135,14 @@ py::bytes write_object(py::handle self, py::handle gom, py::handle data, py::han
 }
 
 py::list parse_ports(py::handle self, py::handle ports, py::handle data) {
-    py::object list = tk::call_method(self, tk::name<"_parsePorts">(), ports, data);
+    py::object list = tk::call_method(self, "_parsePorts"_n, ports, data);
     if (PyList_Check(list.ptr()))
         return tk::borrow(list);
     return tk::steal(PySequence_List(list.ptr()));
 }
 
 bool single_port(py::handle ret, py::handle ports) {
-    return tk::truthy(
-        tk::call_method(attr<"IoddMasterDriver">(), tk::name<"isSinglePortRet">(), ret, ports));
+    return tk::truthy(tk::call_method(attr<"IoddMasterDriver">(), "isSinglePortRet"_n, ret, ports));
 }
 
 py::object unwrap(py::handle ret, py::handle ports) {
@@ -155,7 +153,7 @@ py::object unwrap(py::handle ret, py::handle ports) {
 
 py::object port_item(py::handle list, py::handle port) { return tk::item(list, port); }
 
-}  // namespace tc
+}  // namespace turckutil
 
 namespace TurckIpMasterDriver {
 
@@ -175,7 +173,7 @@ py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle
     py::bytes none;
     py::object request = TurckIpBaseDriver::_reqTcp(idx, none, tk::integer<0>(), none);
     std::uint8_t code = static_cast<std::uint8_t>(unsigned_arg(idx, 1));
-    tk::set(self, tk::name<"lastConnTime">(), py::float_(now()));
+    tk::set(self, "lastConnTime"_n, py::float_(now()));
     py::object reply = exchange(self, request, code, false);
     charge(stat, now() - t0);
     return decoded(code, false, reply, tk::truthy(retString));
@@ -212,8 +210,8 @@ py::object _rwIdent(py::handle port, py::handle index, py::handle subIdx, py::ha
 py::object getMasterInfo(py::handle self) {
     py::object stat = master_stat(self);
     py::object zero = tk::borrow(tk::integer<0>());
-    if (!tk::truthy(tk::get(self, tk::name<"mac">())))
-        tk::set(self, tk::name<"mac">(), _readMasterMac(self, stat));
+    if (!tk::truthy(tk::get(self, "mac"_n)))
+        tk::set(self, "mac"_n, _readMasterMac(self, stat));
     py::object product = _readGomString(self, gom<0x03, 0x00, 0x06>(), stat);
     py::object code = _readGomInt(self, gom<0x16, 0x00, 0x42>(), stat);
     py::object firmware = readFirmwareVer(self, stat);
@@ -223,20 +221,20 @@ py::object getMasterInfo(py::handle self) {
     py::object tag = _readMasterTagName(self, stat);
     py::object none = py::none();
     py::dict info;
-    info[tk::name<"Address">()] = tk::get(self, tk::name<"address">());
-    info[tk::name<"MAC Address">()] = tk::get(self, tk::name<"mac">());
-    info[tk::name<"Vendor ID">()] = none;
-    info[tk::name<"Device ID">()] = none;
-    info[tk::name<"Serial Number">()] = none;
-    info[tk::name<"Vendor Name">()] = text<"Turck">();
-    info[tk::name<"Product Name">()] = product;
-    info[tk::name<"Product Code">()] = code;
-    info[tk::name<"Firmware Version">()] = firmware;
-    info[tk::name<"Stack Version">()] = stack;
-    info[tk::name<"Hardware-Revision">()] = hardware;
-    info[tk::name<"Bootloader-Revision">()] = bootloader;
-    info[tk::name<"Application Tag">()] = tag;
-    tk::set(self, tk::name<"_masterInfo">(), info);
+    info["Address"_n] = tk::get(self, "address"_n);
+    info["MAC Address"_n] = tk::get(self, "mac"_n);
+    info["Vendor ID"_n] = none;
+    info["Device ID"_n] = none;
+    info["Serial Number"_n] = none;
+    info["Vendor Name"_n] = text<"Turck">();
+    info["Product Name"_n] = product;
+    info["Product Code"_n] = code;
+    info["Firmware Version"_n] = firmware;
+    info["Stack Version"_n] = stack;
+    info["Hardware-Revision"_n] = hardware;
+    info["Bootloader-Revision"_n] = bootloader;
+    info["Application Tag"_n] = tag;
+    tk::set(self, "_masterInfo"_n, info);
     return info;
 }
 

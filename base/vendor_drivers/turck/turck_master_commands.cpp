@@ -8,7 +8,7 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
@@ -56,7 +56,7 @@ py::object per_port(py::handle master, py::handle port, F f) {
     if (!port.is_none())
         return f(port);
     py::list all;
-    long long n = int_attr(master, tk::name<"numPorts">());
+    long long n = int_attr(master, "numPorts"_n);
     for (long long p = 0; p < n; ++p)
         all.append(f(py::int_(p)));
     return all;
@@ -124,8 +124,8 @@ py::object _readDiagWrongDev(py::handle self, py::handle port, py::handle stat) 
 }
 
 py::object isWrongDevice(py::handle self, py::handle iodd) {
-    py::object port = tk::item(tk::get(iodd, tk::name<"port">()), 1);
-    return tk::call_method(self, tk::name<"_readDiagWrongDev">(), port);
+    py::object port = tk::item(tk::get(iodd, "port"_n), 1);
+    return tk::call_method(self, "_readDiagWrongDev"_n, port);
 }
 
 }  // namespace TurckIpMasterDriver
@@ -133,10 +133,9 @@ py::object isWrongDevice(py::handle self, py::handle iodd) {
 namespace TurckIpMasterDriver::TurckMasterCommands {
 
 py::object init(py::handle self, py::handle master) {
-    tk::call_method(attr<"IoddMasterDriver">().attr(tk::name<"IpMasterCommands">()),
-                    tk::name<"__init__">(), self, master);
-    tk::set(self, tk::name<"_stat">(),
-            tk::call_method(master, tk::name<"_getStat">(), py::int_(-1)));
+    tk::call_method(attr<"IoddMasterDriver">().attr("IpMasterCommands"_n), "__init__"_n, self,
+                    master);
+    tk::set(self, "_stat"_n, tk::call_method(master, "_getStat"_n, py::int_(-1)));
     return py::none();
 }
 
@@ -153,19 +152,18 @@ py::object configNames(py::handle self, py::handle name) {
         py::object found;
         for (auto entry : py::reinterpret_borrow<py::dict>(name)) {
             if (PyUnicode_Check(entry.first.ptr()) &&
-                tk::compare(tk::call_method(entry.first, tk::name<"lower">()), tk::name<"name">(),
-                            Py_EQ)) {
+                tk::compare(tk::call_method(entry.first, "lower"_n), "name"_n, Py_EQ)) {
                 found = tk::borrow(entry.second);
                 break;
             }
         }
         if (!found) {
-            PyErr_SetObject(PyExc_KeyError, tk::name<"name">().ptr());
+            PyErr_SetObject(PyExc_KeyError, "name"_n.ptr());
             throw py::error_already_set();
         }
         text = found;
     }
-    py::object encoded = tk::call_method(text, tk::name<"encode">(), tk::name<"utf-8">());
+    py::object encoded = tk::call_method(text, "encode"_n, "utf-8"_n);
     ByteView raw(encoded);
     turck::Bytes data(raw.span().begin(), raw.span().end());
     data.push_back(0);

@@ -9,7 +9,7 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
@@ -17,18 +17,15 @@ constexpr long long kDeviceLost = 0xFF22, kDeviceBack = 0xFF21;
 
 py::object datetime_class(py::handle name) { return tk::get(attr<"datetime">(), name); }
 
-py::object own_events() {
-    return attr<"TurckIpMasterDriver">().attr(tk::name<"_masterEventsOwn">());
-}
+py::object own_events() { return attr<"TurckIpMasterDriver">().attr("_masterEventsOwn"_n); }
 
 // The base driver's event parsing of one pending event, with the Turck
 // master-event rule; nothing goes into the base driver's buffers.
 py::object process(py::handle self, py::handle port, py::handle pending) {
-    py::object base = tk::get(self, tk::name<"baseDrv">());
-    return tk::call_method(base, tk::name<"_processEvent">(), port, pending,
-                           tk::get(self, tk::name<"address">()),
-                           tk::get(self, tk::name<"_parseRawEvent">()),
-                           tk::get(base, tk::name<"_processMasterEventsState">()), Py_False);
+    py::object base = tk::get(self, "baseDrv"_n);
+    return tk::call_method(base, "_processEvent"_n, port, pending, tk::get(self, "address"_n),
+                           tk::get(self, "_parseRawEvent"_n),
+                           tk::get(base, "_processMasterEventsState"_n), Py_False);
 }
 
 py::object triple(py::handle port, py::handle event) { return py::make_tuple(port, event, false); }
@@ -39,19 +36,19 @@ namespace TurckIpMasterDriver {
 
 py::object readEvent(py::handle self, py::handle port, py::handle stat, py::handle,
                      py::handle store) {
-    return tk::call_method(self, tk::name<"_readEventFromHistory">(), port, stat, store);
+    return tk::call_method(self, "_readEventFromHistory"_n, port, stat, store);
 }
 
 py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, py::handle store) {
     check_ports(self, port);
-    if (tk::truthy(tk::get(self, tk::name<"_eventTimer">()))) {
-        py::object base = tk::get(self, tk::name<"baseDrv">());
-        auto [p, event] = tk::unpack_pair(tk::call_method(
-            base, tk::name<"_readEventBuffer">(), tk::get(self, tk::name<"address">()), port));
+    if (tk::truthy(tk::get(self, "_eventTimer"_n))) {
+        py::object base = tk::get(self, "baseDrv"_n);
+        auto [p, event] = tk::unpack_pair(
+            tk::call_method(base, "_readEventBuffer"_n, tk::get(self, "address"_n), port));
         if (!event.is_none())
             return triple(p, event);
     }
-    py::object pending = tk::get(self, tk::name<"_statusEvents">());
+    py::object pending = tk::get(self, "_statusEvents"_n);
     py::list ports;
     if (port.is_none() && tk::truthy(pending))
         ports.append(tk::item(tk::steal(PySequence_List(pending.ptr())), 0));
@@ -61,14 +58,14 @@ py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, p
     if (tk::length(ports) == 1 && tk::contains(pending, tk::item(ports, 0))) {
         py::object p = tk::item(ports, 0);
         py::object waiting = tk::item(pending, p);
-        py::object oldest = tk::call_method(waiting, tk::name<"pop">());
+        py::object oldest = tk::call_method(waiting, "pop"_n);
         if (!tk::truthy(waiting) && PyObject_DelItem(pending.ptr(), p.ptr()) < 0)
             throw py::error_already_set();
         return triple(p, process(self, p, oldest));
     }
 
-    auto [offset, groups] = tk::unpack_pair(tk::call_method(self, tk::name<"_readEventHist">()));
-    py::object last = tk::get(self, tk::name<"_lastEvent">());
+    auto [offset, groups] = tk::unpack_pair(tk::call_method(self, "_readEventHist"_n));
+    py::object last = tk::get(self, "_lastEvent"_n);
     bool storing = tk::truthy(store);
     for (py::handle p : ports) {
         py::object entries = tk::optional_item(groups, p);
@@ -86,8 +83,8 @@ py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, p
         for (Py_ssize_t i = start; i < n; ++i) {
             py::object entry = tk::item(entries, i);
             if (first || storing) {
-                py::object list = tk::call_method(pending, tk::name<"setdefault">(), p, py::list());
-                tk::call_method(list, tk::name<"insert">(), tk::integer<0>(),
+                py::object list = tk::call_method(pending, "setdefault"_n, p, py::list());
+                tk::call_method(list, "insert"_n, tk::integer<0>(),
                                 py::make_tuple(offset, tk::item(entry, 0), tk::item(entry, 1)));
             }
             if (!first)
@@ -105,11 +102,10 @@ py::object _readEventFromHistory(py::handle self, py::handle port, py::handle, p
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
     check_ports(self, port);
-    if (tk::truthy(tk::get(self, tk::name<"_eventTimer">())))
-        return tk::call_method(
-            tk::get(self, tk::name<"baseDrv">()), tk::name<"_getStatusEventAvailableFromBuffer">(),
-            tk::get(self, tk::name<"address">()), port, tk::get(self, tk::name<"numPorts">()));
-    return tk::call_method(self, tk::name<"_getStatusEventAvailableDirect">(), port);
+    if (tk::truthy(tk::get(self, "_eventTimer"_n)))
+        return tk::call_method(tk::get(self, "baseDrv"_n), "_getStatusEventAvailableFromBuffer"_n,
+                               tk::get(self, "address"_n), port, tk::get(self, "numPorts"_n));
+    return tk::call_method(self, "_getStatusEventAvailableDirect"_n, port);
 }
 
 py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
@@ -117,20 +113,20 @@ py::object _getStatusEventAvailableDirect(py::handle self, py::handle port) {
     if (PyList_Check(port.ptr())) {
         ports = tk::borrow(port);
     } else if (port.is_none()) {
-        ports = tk::range(0, static_cast<long>(int_attr(self, tk::name<"numPorts">())));
+        ports = tk::range(0, static_cast<long>(int_attr(self, "numPorts"_n)));
     } else {
         py::list one;
         one.append(port);
         ports = one;
     }
-    py::object modes = tk::get(self, tk::name<"_portModes">());
-    py::object pending = tk::get(self, tk::name<"_statusEvents">());
-    py::object read = tk::get(self, tk::name<"readEvent">());
+    py::object modes = tk::get(self, "_portModes"_n);
+    py::object pending = tk::get(self, "_statusEvents"_n);
+    py::object read = tk::get(self, "readEvent"_n);
     py::list result;
     for (py::handle p : ports) {
         bool available = false;
         py::object mode = tk::item(modes, p);
-        if (!mode.is_none() && tk::truthy(tk::call_method(mode, tk::name<"activated">()))) {
+        if (!mode.is_none() && tk::truthy(tk::call_method(mode, "activated"_n))) {
             if (tk::contains(pending, p))
                 available = true;
             else
@@ -170,32 +166,32 @@ py::object disableEventChecking(py::handle) { return py::none(); }
 py::object enableEventChecking(py::handle) { return py::none(); }
 
 py::object _startEventCallback(py::handle self) {
-    tk::call_method(self, tk::name<"_stopConnRefresh">());
+    tk::call_method(self, "_stopConnRefresh"_n);
     return py::none();
 }
 
 py::object _stopEventCallback(py::handle self, py::handle disconnect) {
     if (!tk::truthy(disconnect))
-        tk::call_method(self, tk::name<"_startConnRefresh">());
+        tk::call_method(self, "_startConnRefresh"_n);
     return py::none();
 }
 
 // ---------------------------------------------------------------- history records
 
 py::object _readEventHist(py::handle self) {
-    py::object now = tk::call_method(datetime_class(tk::name<"datetime">()),
-                                     tk::name<"fromtimestamp">(), py::float_(tc::now()));
+    py::object now = tk::call_method(datetime_class("datetime"_n), "fromtimestamp"_n,
+                                     py::float_(turckutil::now()));
     py::object stat = master_stat(self);
     py::object clock = read_object(self, gom<0x05, 0x00, 0x1C>(), stat, tk::integer<0>(), false);
     py::object history = read_object(self, gom<0x18, 0x00, 0x3C>(), stat, tk::integer<0>(), false);
-    return tk::call_method(self, tk::name<"_parseEventHist">(), now, clock, history);
+    return tk::call_method(self, "_parseEventHist"_n, now, clock, history);
 }
 
 py::object _parseEventHist(py::handle now, py::handle t, py::handle r) {
-    double seconds = tk::call_method(now, tk::name<"timestamp">()).cast<double>();
+    double seconds = tk::call_method(now, "timestamp"_n).cast<double>();
     py::object nowMs = tk::steal(PyLong_FromDouble(std::trunc(seconds * 1000.0)));
     py::object clock = tk::call_method(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
-                                       tk::name<"from_bytes">(), t, tk::name<"little">());
+                                       "from_bytes"_n, t, "little"_n);
     ByteView view(r);
     auto entries = turck::parse_history(view.span());
     if (!entries)
@@ -208,11 +204,10 @@ py::object _parseEventHist(py::handle now, py::handle t, py::handle r) {
             list = py::list();
             groups[port] = list;
         }
-        tk::call_method(list, tk::name<"append">(),
-                        py::make_tuple(py::bool_(e.dated), bytes_of(e.raw)));
+        tk::call_method(list, "append"_n, py::make_tuple(py::bool_(e.dated), bytes_of(e.raw)));
     }
     for (auto group : groups)
-        tk::call_method(group.second, tk::name<"reverse">());
+        tk::call_method(group.second, "reverse"_n);
     return py::make_tuple(tk::steal(PyNumber_Subtract(nowMs.ptr(), clock.ptr())), groups);
 }
 
@@ -231,22 +226,19 @@ py::object _parseRawEvent(py::handle data, py::handle port, py::handle, py::hand
     if (tk::truthy(dated)) {
         py::object ms = tk::steal(PyNumber_Add(offset.ptr(), py::int_(e.stamp).ptr()));
         py::object secs = tk::steal(PyNumber_Multiply(ms.ptr(), py::float_(0.001).ptr()));
-        time = tk::call_method(datetime_class(tk::name<"datetime">()), tk::name<"fromtimestamp">(),
-                               secs);
+        time = tk::call_method(datetime_class("datetime"_n), "fromtimestamp"_n, secs);
     } else {
-        time = datetime_class(tk::name<"timedelta">())(py::arg("milliseconds") = e.stamp);
+        time = datetime_class("timedelta"_n)(py::arg("milliseconds") = e.stamp);
     }
     py::object master = attr<"CommonMasterDriver">();
-    py::object type =
-        tk::call_method(master, tk::name<"_evTypeFromRaw">(), py::int_(e.qualifier & 0x30));
-    py::object mode =
-        tk::call_method(master, tk::name<"_evModeFromRaw">(), py::int_(e.qualifier & 0xC0));
+    py::object type = tk::call_method(master, "_evTypeFromRaw"_n, py::int_(e.qualifier & 0x30));
+    py::object mode = tk::call_method(master, "_evModeFromRaw"_n, py::int_(e.qualifier & 0xC0));
     py::object count = tk::optional_item(eventCounters, port);
     count = tk::steal(
         PyNumber_Add((count ? count : tk::borrow(tk::integer<0>())).ptr(), tk::integer<1>().ptr()));
     tk::set_item(eventCounters, port, count);
-    py::object source = tk::call_method(attr<"Korrin">().attr(tk::name<"EventSource">()),
-                                        tk::name<"fromSimple">(), py::bool_(e.fromMaster()));
+    py::object source = tk::call_method(attr<"Korrin">().attr("EventSource"_n), "fromSimple"_n,
+                                        py::bool_(e.fromMaster()));
     py::tuple event = py::make_tuple(py::int_(e.code), type, mode, source, count, time, py::none());
     return py::make_tuple(event, py::int_(e.instance()), py::bool_(e.fromMaster()), port);
 }

@@ -7,22 +7,20 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
 [[noreturn]] void io_link_error(int code, py::handle iodd) {
-    tk::raise(tk::pellisk<"IOLinkException">(), py::int_(code), iodd);
+    tk::raise_pellisk<"IOLinkException">(py::int_(code), iodd);
 }
 
 [[noreturn]] void unknown_error() {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::name<"Unknown error, please contact support">());
+    tk::raise_pellisk<"DriverException">("Unknown error, please contact support"_n);
 }
 
 [[noreturn]] void underrun(Span data) {
-    raise_with_bytes(tk::pellisk<"CommException">(), tk::name<"Content length underrrun: ">(),
-                     data);
+    raise_with_bytes(tk::pellisk<"CommException">(), "Content length underrrun: "_n, data);
 }
 
 py::object read_direction() {
@@ -37,7 +35,7 @@ py::object write_direction() {
 
 // Ten master cycles of the port in seconds; none for an unknown or invalid cycle.
 double poll_pause(py::handle self, py::handle port) {
-    py::object cycle = port_item(tk::get(self, tk::name<"_masterCycleTimes">()), port);
+    py::object cycle = port_item(tk::get(self, "_masterCycleTimes"_n), port);
     double ms = cycle.is_none() ? 0.0 : PyFloat_AsDouble(cycle.ptr());
     if (PyErr_Occurred())
         throw py::error_already_set();
@@ -64,20 +62,20 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     double t0 = now();
     py::object result;
     {
-        tk::Hold hold(tk::get(self, tk::name<"_isduLock">()));
+        tk::Hold hold(tk::get(self, "_isduLock"_n));
         if (tk::compare(index, tk::integer<2>(), Py_LE)) {
-            py::tuple ident = tk::steal(PySequence_Tuple(
-                tk::call_method(self, tk::name<"readIdent">(), port, noLock).ptr()));
+            py::tuple ident = tk::steal(
+                PySequence_Tuple(tk::call_method(self, "readIdent"_n, port, noLock).ptr()));
             if (ident.size() != 4)
                 tk::raise_builtin(PyExc_ValueError, "readIdent gives four values");
             py::object vendor = ident[0], device = ident[1], cycle = ident[2];
             if (!tk::truthy(vendor) || !tk::truthy(device) || cycle.is_none())
                 io_link_error(0x1000, iodd);
-            tk::set_item(tk::get(self, tk::name<"_masterCycleTimes">()), port, cycle);
+            tk::set_item(tk::get(self, "_masterCycleTimes"_n), port, cycle);
         }
         py::handle gom = isdu_object();
-        tk::call_method(self, tk::name<"_setRead">(), gom, port, index, subIdx, iodd);
-        result = tk::call_method(self, tk::name<"_readBack">(), gom, port, index, subIdx, iodd);
+        tk::call_method(self, "_setRead"_n, gom, port, index, subIdx, iodd);
+        result = tk::call_method(self, "_readBack"_n, gom, port, index, subIdx, iodd);
     }
     charge(stat, now() - t0);
     return result;
@@ -96,11 +94,11 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
         request = bytes_of(raw);
     }
     {
-        tk::Hold hold(tk::get(self, tk::name<"_isduLock">()));
-        py::object reply = tk::call_method(self, tk::name<"_writeGom">(), isdu_object(), request);
+        tk::Hold hold(tk::get(self, "_isduLock"_n));
+        py::object reply = tk::call_method(self, "_writeGom"_n, isdu_object(), request);
         if (tk::truthy(reply))
             unknown_error();
-        tk::call_method(self, tk::name<"_readBack">(), isdu_object(), port, index, subIdx, iodd);
+        tk::call_method(self, "_readBack"_n, isdu_object(), port, index, subIdx, iodd);
     }
     charge(stat, now() - t0);
     return tk::borrow(tk::integer<0>());
@@ -109,7 +107,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
 py::object _setRead(py::handle self, py::handle gom, py::handle port, py::handle index,
                     py::handle subIdx, py::handle) {
     py::object request = _rwIdent(port, index, subIdx, read_direction());
-    py::object reply = tk::call_method(self, tk::name<"_writeGom">(), gom, request);
+    py::object reply = tk::call_method(self, "_writeGom"_n, gom, request);
     if (tk::truthy(reply))
         unknown_error();
     return py::none();
@@ -118,12 +116,12 @@ py::object _setRead(py::handle self, py::handle gom, py::handle port, py::handle
 py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handle index,
                      py::handle subIdx, py::handle iodd, py::handle errNone) {
     double pause = poll_pause(self, port);
-    long long attempts = int_attr(self, tk::name<"_readRetries">());
+    long long attempts = int_attr(self, "_readRetries"_n);
     py::object answer = py::bytes();
     for (long long i = 0; i < attempts; ++i) {
         if (i > 0 && pause > 0)
             tk::sleep(pause);
-        answer = tk::call_method(self, tk::name<"_readGom">(), gom);
+        answer = tk::call_method(self, "_readGom"_n, gom);
         if (tk::truthy(answer))
             break;
     }
@@ -138,11 +136,9 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
     switch (r.kind) {
         case turck::Answer::Underrun: underrun(view.span());
         case turck::Answer::NotRecognised:
-            tk::raise(
-                tk::pellisk<"DriverException">(),
-                tk::concat({tk::name<"Failed to read ISDU port ">(), tk::str_of(port),
-                            tk::name<", index ">(), tk::str_of(index), tk::name<", subIdx ">(),
-                            tk::str_of(subIdx), tk::name<": returned ">(), printable(answer)}));
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {"Failed to read ISDU port "_n, tk::str_of(port), ", index "_n, tk::str_of(index),
+                 ", subIdx "_n, tk::str_of(subIdx), ": returned "_n, printable(answer)}));
         default: io_link_error(r.code, iodd);
     }
 }
@@ -155,16 +151,16 @@ py::object readIdent(py::handle self, py::handle port, py::handle) {
     turck::PortIdent id = turck::port_ident(view.span());
     if (!id.complete)
         underrun(view.span());
-    py::object cycle = tk::item(
-        tk::call_method(attr<"Korrin">(), tk::name<"parseCycleTimeMs">(), py::int_(id.cycle)), 0);
+    py::object cycle =
+        tk::item(tk::call_method(attr<"Korrin">(), "parseCycleTimeMs"_n, py::int_(id.cycle)), 0);
     return py::make_tuple(py::int_(id.vendor), py::int_(id.device), cycle, utf8(id.text));
 }
 
 py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::handle noneIfException,
                      py::handle noLock) {
-    py::object result = tk::call_method(attr<"IoddMasterDriver">(), tk::name<"readPage1">(), self,
-                                        port, iodd, noneIfException, noLock);
-    py::object lengths = tk::get(self, tk::name<"pdInLen">());
+    py::object result = tk::call_method(attr<"IoddMasterDriver">(), "readPage1"_n, self, port, iodd,
+                                        noneIfException, noLock);
+    py::object lengths = tk::get(self, "pdInLen"_n);
     if (!lengths.is_none())
         tk::set_item(lengths, port, tk::item(result, 1));
     return result;
@@ -174,9 +170,8 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
                          py::handle logger) {
     check_ports(self, ports);
     py::list list = parse_ports(self, ports);
-    py::object api =
-        attr<"Pellisk">().attr(tk::name<"CommonDriverManager">()).attr(tk::name<"iodd">());
-    py::object apiLogger = tk::get(api, tk::name<"_logger">());
+    py::object api = attr<"Pellisk">().attr("CommonDriverManager"_n).attr("iodd"_n);
+    py::object apiLogger = tk::get(api, "_logger"_n);
     py::object log = logger.is_none() ? apiLogger : tk::borrow(logger);
     py::object indexes = tk::borrow(identIndexes);
     if (PyObject* it = PyObject_GetIter(identIndexes.ptr())) {
@@ -189,33 +184,33 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
         one.append(identIndexes);
         indexes = one;
     }
-    py::object configs = tk::call_method(self, tk::name<"getPortConfigs">());
-    py::object address = tk::get(self, tk::name<"address">());
+    py::object configs = tk::call_method(self, "getPortConfigs"_n);
+    py::object address = tk::get(self, "address"_n);
     py::object master = attr<"IoddMasterDriver">();
     py::list result;
     for (py::handle port : list) {
         py::dict record;
-        py::object mode = tk::item(tk::item(configs, port), tk::name<"modeCQ">());
-        if (tk::truthy(tk::call_method(mode, tk::name<"activated">()))) {
+        py::object mode = tk::item(tk::item(configs, port), "modeCQ"_n);
+        if (tk::truthy(tk::call_method(mode, "activated"_n))) {
             bool gotData = false;
             for (py::handle index : indexes) {
-                py::object var = tk::call_method(api, tk::name<"_getIndexVar">(), index);
+                py::object var = tk::call_method(api, "_getIndexVar"_n, index);
                 if (!tk::truthy(var))
                     continue;
-                py::object name = tk::call_method(master, tk::name<"getIdentName">(), index, var);
+                py::object name = tk::call_method(master, "getIdentName"_n, index, var);
                 py::object value;
                 try {
-                    tk::call_method(log, tk::name<"rw">(), tk::name<"reading index %s">(), index);
-                    py::object data = tk::call_method(self, tk::name<"read">(), port, index,
-                                                      tk::integer<0>(), stat_of(self, port), api);
+                    tk::call_method(log, "rw"_n, "reading index %s"_n, index);
+                    py::object data = tk::call_method(self, "read"_n, port, index, tk::integer<0>(),
+                                                      stat_of(self, port), api);
                     gotData = gotData || tk::truthy(data);
                     value = ident_text(data);
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;
-                    tk::call_method(apiLogger, tk::name<"debug">(),
-                                    tk::name<"%s, port %s: read device info index %s: %s">(),
-                                    address, port, index, e.value());
+                    tk::call_method(apiLogger, "debug"_n,
+                                    "%s, port %s: read device info index %s: %s"_n, address, port,
+                                    index, e.value());
                     if (tk::compare(index, tk::integer<16>(), Py_EQ) ||
                         tk::compare(index, tk::integer<18>(), Py_EQ))
                         break;
@@ -234,7 +229,7 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
 }
 
 py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
-    py::object ident = tk::call_method(self, tk::name<"readIdent">(), port, noLock);
+    py::object ident = tk::call_method(self, "readIdent"_n, port, noLock);
     bool active = tk::truthy(tk::item(ident, 3));
     return py::make_tuple(py::bool_(active), tk::item(ident, 1),
                           active ? text<"OK">() : text<"not connected">());
@@ -242,7 +237,7 @@ py::object _isPortActive(py::handle self, py::handle port, py::handle noLock) {
 
 py::object _checkAndReactivateIolinkMode(py::handle self, py::handle port, py::handle, py::handle,
                                          py::handle, py::handle, py::handle noLock) {
-    tk::call_method(self, tk::name<"readIdent">(), port, noLock);
+    tk::call_method(self, "readIdent"_n, port, noLock);
     return tk::borrow(tk::integer<0>());
 }
 

@@ -8,7 +8,7 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
@@ -16,10 +16,10 @@ namespace {
 constexpr long long kDevice = 1, kRaw = 2, kProcessData = 16, kDigitalIo = 32, kRwMask = 252;
 constexpr long long kReadPd = 20, kWritePd = 24, kReadDi = 36, kWriteDo = 40;
 
-[[noreturn]] void not_yet_here() { tk::raise(tk::pellisk<"NotImplementedYet">()); }
+[[noreturn]] void not_yet_here() { tk::raise_pellisk<"NotImplementedYet">(); }
 
 // The device object's port: the second element of its `port`.
-py::object device_port(py::handle dev) { return tk::item(tk::get(dev, tk::name<"port">()), 1); }
+py::object device_port(py::handle dev) { return tk::item(tk::get(dev, "port"_n), 1); }
 
 struct Item {
     long long func, access;
@@ -50,7 +50,7 @@ void add(py::dict& result, py::handle key, py::handle value) {
         list = py::list();
         result[key] = list;
     }
-    tk::call_method(list, tk::name<"append">(), value);
+    tk::call_method(list, "append"_n, value);
 }
 
 py::dict unwrapped(py::dict result) {
@@ -105,8 +105,8 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
     long long f = tk::as_int64(func);
     long long access = f & kRwMask;
     if (!(access & kProcessData) && !(access & kDigitalIo))
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::name<"Function not supported for multi data by this master">());
+        tk::raise_pellisk<"DriverException">(
+            "Function not supported for multi data by this master"_n);
     py::object first = tk::item(args, 0);
     py::object selection = first;
     if (f & kDevice) {
@@ -117,11 +117,11 @@ py::object prepareMultiData(py::handle self, py::handle func, py::handle globalC
     check_ports(self, selection);
     py::list ports = parse_ports(self, selection);
     if (access == kReadPd)
-        tk::call_method(self, tk::name<"_checkPdInLen">(), ports);
+        tk::call_method(self, "_checkPdInLen"_n, ports);
     py::object coll = tk::borrow(globalColl);
     if (coll.is_none())
         coll = py::make_tuple(py::set(), py::set(), py::set());
-    tk::call_method(tk::item(coll, (f & kProcessData) ? 0 : 2), tk::name<"update">(), ports);
+    tk::call_method(tk::item(coll, (f & kProcessData) ? 0 : 2), "update"_n, ports);
     return py::make_tuple(py::list(), coll);
 }
 
@@ -131,7 +131,7 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
         itemPorts.push_back(item_ports(self, item_of(entry)));
     py::object stat = master_stat(self);
     py::object images =
-        tk::call_method(self, tk::name<"readAllPDin">(), Py_None, stat, tk::item(globalColl, 0));
+        tk::call_method(self, "readAllPDin"_n, Py_None, stat, tk::item(globalColl, 0));
     py::object pdin = tk::item(images, 0), din = tk::item(images, 2);
     py::dict result;
     std::size_t at = 0;
@@ -142,10 +142,10 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
         py::handle key;
         if (item.access == kReadPd) {
             source = pdin;
-            key = tk::name<"processData">();
+            key = "processData"_n;
         } else if (item.access == kReadDi) {
             source = din;
-            key = tk::name<"digitalInput">();
+            key = "digitalInput"_n;
         } else {
             not_yet_here();
         }
@@ -154,7 +154,7 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
             value.append(tk::item(source, port));
         py::object got = value;
         if ((item.func & kDevice) && !(item.func & kRaw) && item.access == kReadPd)
-            got = tk::get(item.first, tk::name<"_readProcessData">())(py::arg("data") = value);
+            got = tk::get(item.first, "_readProcessData"_n)(py::arg("data") = value);
         add(result, key, got);
     }
     return unwrapped(result);
@@ -163,13 +163,13 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle globalColl
 py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::handle values,
                           py::handle) {
     py::object stat = master_stat(self);
-    py::object pd = tk::call_method(values, tk::name<"get">(), tk::name<"processData">());
+    py::object pd = tk::call_method(values, "get"_n, "processData"_n);
     if (!pd.is_none() && tk::truthy(pd) && !is_list(pd)) {
         py::list one;
         one.append(pd);
         pd = one;
     }
-    py::object dout = tk::call_method(values, tk::name<"get">(), tk::name<"digitalOutput">());
+    py::object dout = tk::call_method(values, "get"_n, "digitalOutput"_n);
     bool doList = is_list(dout);
     Assignment pdWrites, doWrites;
     Py_ssize_t pdPos = 0, doPos = 0;
@@ -178,19 +178,19 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
         Item item = item_of(entry);
         py::handle key;
         if (item.access == kWritePd) {
-            key = tk::name<"processData">();
+            key = "processData"_n;
             py::list ports = item_ports(self, item);
             if ((item.func & kDevice) && !(item.func & kRaw) && !pd.is_none()) {
-                if (!tk::truthy(tk::call_method(item.first, tk::name<"getProcessDataSelection">())))
-                    tk::call_method(item.first, tk::name<"selectProcessData">());
+                if (!tk::truthy(tk::call_method(item.first, "getProcessDataSelection"_n)))
+                    tk::call_method(item.first, "selectProcessData"_n);
                 Py_ssize_t at = std::min(pdPos, tk::length(pd) - 1);
-                tk::set_item(pd, py::int_(at),
-                             tk::call_method(item.first, tk::name<"_parseProcessDataOut">(),
-                                             tk::item(pd, at)));
+                tk::set_item(
+                    pd, py::int_(at),
+                    tk::call_method(item.first, "_parseProcessDataOut"_n, tk::item(pd, at)));
             }
             pdWrites.put(ports, pd, pdPos);
         } else if (item.access == kWriteDo) {
-            key = tk::name<"digitalOutput">();
+            key = "digitalOutput"_n;
             doWrites.put(item_ports(self, item), doList ? dout : py::none(), doPos);
         } else {
             not_yet_here();
@@ -199,8 +199,8 @@ py::object writeMultiData(py::handle self, py::handle coll, py::handle, py::hand
     }
     py::object pdValues = pd.is_none() ? py::none() : py::object(pdWrites.values());
     py::object doValues = doList ? py::object(doWrites.values()) : dout;
-    tk::call_method(self, tk::name<"writeAllPDout">(), pdWrites.ports(), pdValues, doWrites.ports(),
-                    Py_None, doValues, stat);
+    tk::call_method(self, "writeAllPDout"_n, pdWrites.ports(), pdValues, doWrites.ports(), Py_None,
+                    doValues, stat);
     return unwrapped(result);
 }
 

@@ -9,7 +9,7 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
@@ -73,14 +73,13 @@ py::object as_bytes(py::handle value) {
 }
 
 py::object pd_in_length(py::handle self, long long port) {
-    py::object lengths = tk::get(self, tk::name<"pdInLen">());
+    py::object lengths = tk::get(self, "pdInLen"_n);
     if (!lengths.is_none() && port < tk::length(lengths)) {
         py::object n = tk::item(lengths, static_cast<Py_ssize_t>(port));
         if (!n.is_none())
             return n;
     }
-    py::object page =
-        tk::call_method(self, tk::name<"readPage1">(), py::int_(port), Py_None, Py_True);
+    py::object page = tk::call_method(self, "readPage1"_n, py::int_(port), Py_None, Py_True);
     return tk::item(page, 1);
 }
 
@@ -99,7 +98,7 @@ py::object _readAllPdData(py::handle self, py::handle idx) {
     py::bytes image =
         read_object(self, address_of(idx, 0x10, 0x44), Py_None, tk::integer<0>(), false);
     if (first_byte(idx) == kOutputImage)
-        tk::set(self, tk::name<"_outputCache">(), image);
+        tk::set(self, "_outputCache"_n, image);
     return image;
 }
 
@@ -107,7 +106,7 @@ py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::h
                        py::handle idx) {
     check_ports(self, ports);
     double t0 = now();
-    py::object image = tk::call_method(self, tk::name<"_readAllPdData">(), idx);
+    py::object image = tk::call_method(self, "_readAllPdData"_n, idx);
     if (tk::truthy(stat))
         charge(stat, now() - t0);
     std::vector<long long> wanted = numbers(parse_ports(self, ports));
@@ -126,7 +125,7 @@ py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::h
         first_byte(idx) == kInputImage ? turck::kInputOffset : turck::kOutputOffset;
     unsigned d = bytes[0];
     Py_ssize_t i = 0;
-    long long count = int_attr(self, tk::name<"numPorts">());
+    long long count = int_attr(self, "numPorts"_n);
     for (long long port = 0; port < count; ++port, offset += turck::kPdBlock, d >>= 2) {
         if (contains(pd, port) && i < n) {
             py::object length = pd_in_length(self, port);
@@ -153,7 +152,7 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
     Values pdValues(pdOut), soValues(sout), doValues(dout);
     std::vector<long long> pdports = numbers(parse_ports(self, portsPd, pdOut));
     std::vector<long long> doports = numbers(parse_ports(self, portsDo, dout));
-    long long count = int_attr(self, tk::name<"numPorts">());
+    long long count = int_attr(self, "numPorts"_n);
 
     // The new process-data blocks first: a value that does not fit is
     // refused before anything is read or sent.
@@ -168,17 +167,15 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
             ByteView view(value);
             blocks[port] = turck::output_block(view.span());
             if (!blocks[port])
-                tk::raise(tk::pellisk<"DriverException">(),
-                          tk::concat({tk::name<"Process data out too long for port ">(),
-                                      tk::str_of(py::int_(port)), tk::name<": ">(),
-                                      tk::str_of(py::int_(view.span().size())),
-                                      tk::name<" bytes (max. 32)">()}));
+                tk::raise_pellisk<"DriverException">(tk::concat(
+                    {"Process data out too long for port "_n, tk::str_of(py::int_(port)), ": "_n,
+                     tk::str_of(py::int_(view.span().size())), " bytes (max. 32)"_n}));
         }
     }
 
-    py::object base = tk::get(self, tk::name<"_outputCache">());
+    py::object base = tk::get(self, "_outputCache"_n);
     if (base.is_none() || !tk::truthy(base))
-        base = tk::call_method(self, tk::name<"_readAllPdData">(), index_byte(kOutputImage));
+        base = tk::call_method(self, "_readAllPdData"_n, index_byte(kOutputImage));
     ByteView baseView(base);
     Span old = baseView.span();
     if (old.empty())
@@ -214,7 +211,7 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
     py::bytes written = bytes_of(image);
     py::bytes reply =
         write_object(self, gom<0x38, 0x10, 0x44>(), written, Py_None, tk::integer<0>());
-    tk::set(self, tk::name<"_outputCache">(), written);
+    tk::set(self, "_outputCache"_n, written);
     if (tk::truthy(stat))
         charge(stat, now() - t0);
     tk::sleep(0.01);
@@ -222,13 +219,13 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
 }
 
 py::object _checkPdInLen(py::handle self, py::handle ports) {
-    py::object lengths = tk::get(self, tk::name<"pdInLen">());
+    py::object lengths = tk::get(self, "pdInLen"_n);
     for (py::handle port : ports) {
         long long p = tk::as_int64(port);
         if (!lengths.is_none() && p < tk::length(lengths) &&
             !tk::item(lengths, static_cast<Py_ssize_t>(p)).is_none())
             continue;
-        tk::call_method(self, tk::name<"readPage1">(), port, Py_None, Py_True);
+        tk::call_method(self, "readPage1"_n, port, Py_None, Py_True);
     }
     return py::none();
 }
@@ -239,16 +236,16 @@ py::object readProcessData(py::handle self, py::handle ports, py::handle stat, p
     py::list wanted = parse_ports(self, ports);
     int index = first_byte(idx);
     if (tk::length(wanted) >= 2 && index == kPortIn)
-        return tk::item(tk::call_method(self, tk::name<"readAllPDin">(), wanted, stat, wanted), 0);
+        return tk::item(tk::call_method(self, "readAllPDin"_n, wanted, stat, wanted), 0);
     py::bytes gom = address_of(idx, 0x00, 0x3C);
-    py::object modes = tk::get(self, tk::name<"_portModes">());
+    py::object modes = tk::get(self, "_portModes"_n);
     Py_ssize_t known = tk::length(modes);
     py::list result;
     for (py::handle port : wanted) {
         long long p = tk::as_int64(port);
         if (p >= 0 && p < known) {
             py::object mode = tk::item(modes, static_cast<Py_ssize_t>(p));
-            if (!mode.is_none() && tk::truthy(tk::call_method(mode, tk::name<"inactive">()))) {
+            if (!mode.is_none() && tk::truthy(tk::call_method(mode, "inactive"_n))) {
                 result.append(py::bytearray());
                 continue;
             }
@@ -261,52 +258,48 @@ py::object readProcessData(py::handle self, py::handle ports, py::handle stat, p
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    tk::call_method(self, tk::name<"writeAllPDout">(), ports, pdOut, py::list(), Py_None, Py_None,
-                    stat);
+    tk::call_method(self, "writeAllPDout"_n, ports, pdOut, py::list(), Py_None, Py_None, stat);
     return tk::borrow(tk::integer<0>());
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    py::object in = tk::call_method(self, tk::name<"readProcessData">(), ports, stat);
-    tk::call_method(self, tk::name<"writeProcessData">(), ports, pdOut, stat);
+    py::object in = tk::call_method(self, "readProcessData"_n, ports, stat);
+    tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return in;
 }
 
 py::object getWriteProcessData(py::handle self, py::handle ports, py::handle stat) {
-    return tk::call_method(self, tk::name<"readProcessData">(), ports, stat, Py_False,
-                           index_byte(kPortOut));
+    return tk::call_method(self, "readProcessData"_n, ports, stat, Py_False, index_byte(kPortOut));
 }
 
 py::object readDigitalInput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::item(tk::call_method(self, tk::name<"readAllPDin">(), ports, stat), 2);
+    return tk::item(tk::call_method(self, "readAllPDin"_n, ports, stat), 2);
 }
 
 py::object readSioInput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::item(tk::call_method(self, tk::name<"readAllPDin">(), ports, stat), 1);
+    return tk::item(tk::call_method(self, "readAllPDin"_n, ports, stat), 1);
 }
 
 py::object writeDigitalOutput(py::handle self, py::handle ports, py::handle value,
                               py::handle stat) {
-    return tk::call_method(self, tk::name<"writeAllPDout">(), py::list(), Py_None, ports, Py_None,
-                           value, stat);
+    return tk::call_method(self, "writeAllPDout"_n, py::list(), Py_None, ports, Py_None, value,
+                           stat);
 }
 
 py::object writeSioOutput(py::handle self, py::handle ports, py::handle value, py::handle stat) {
-    return tk::call_method(self, tk::name<"writeAllPDout">(), py::list(), Py_None, ports, value,
-                           Py_None, stat);
+    return tk::call_method(self, "writeAllPDout"_n, py::list(), Py_None, ports, value, Py_None,
+                           stat);
 }
 
 py::object getWriteDigitalOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::item(tk::call_method(self, tk::name<"readAllPDin">(), ports, stat, Py_None,
-                                    index_byte(kOutputImage)),
-                    2);
+    return tk::item(
+        tk::call_method(self, "readAllPDin"_n, ports, stat, Py_None, index_byte(kOutputImage)), 2);
 }
 
 py::object getWriteSioOutput(py::handle self, py::handle ports, py::handle stat) {
-    return tk::item(tk::call_method(self, tk::name<"readAllPDin">(), ports, stat, Py_None,
-                                    index_byte(kOutputImage)),
-                    1);
+    return tk::item(
+        tk::call_method(self, "readAllPDin"_n, ports, stat, Py_None, index_byte(kOutputImage)), 1);
 }
 
 py::object getStatusPdInvalid(py::handle, py::handle) { not_supported(); }
@@ -314,24 +307,22 @@ py::object getStatusPdInvalid(py::handle, py::handle) { not_supported(); }
 // ---------------------------------------------------------------- streaming
 
 py::object getStreamingSpec(py::handle) {
-    py::object system = tk::call_method(attr<"platform">(), tk::name<"system">());
-    bool windows = tk::compare(system, tk::name<"Windows">(), Py_EQ);
+    py::object system = tk::call_method(attr<"platform">(), "system"_n);
+    bool windows = tk::compare(system, "Windows"_n, Py_EQ);
     return py::make_tuple(2147483647, 1, -1, windows ? 50 : 1);
 }
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    py::tuple spec =
-        tk::steal(PySequence_Tuple(tk::call_method(self, tk::name<"getStreamingSpec">()).ptr()));
+    py::tuple spec = tk::steal(PySequence_Tuple(tk::call_method(self, "getStreamingSpec"_n).ptr()));
     py::object scale = spec[1], minDt = spec[0], maxDt = spec[2], minTimed = spec[3];
-    py::tuple setup = tk::steal(
-        PySequence_Tuple(tk::call_method(self, tk::name<"_checkStreamSetup">(), sampleTimeMs, scale,
-                                         minDt, maxDt, minTimed, timedSampling)
-                             .ptr()));
+    py::tuple setup =
+        tk::steal(PySequence_Tuple(tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale,
+                                                   minDt, maxDt, minTimed, timedSampling)
+                                       .ptr()));
     py::object dt = setup[0], step = setup[1], timed = setup[2];
     if (!tk::truthy(timed))
-        tk::raise(tk::pellisk<"NotSupportedError">(),
-                  tk::name<"Turck: only SW streaming available">());
+        tk::raise_pellisk<"NotSupportedError">("Turck: only SW streaming available"_n);
     py::object ms = tk::steal(PyNumber_Multiply(dt.ptr(), step.ptr()));
     return py::make_tuple(-1, ms);
 }

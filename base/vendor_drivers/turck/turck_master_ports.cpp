@@ -7,7 +7,7 @@
 
 namespace velmora::vendor {
 
-using namespace tc;
+using namespace turckutil;
 
 namespace {
 
@@ -15,7 +15,7 @@ bool is(py::handle value, py::handle member) { return tk::compare(value, member,
 
 template <tk::Literal Enum, tk::Literal Member>
 py::object member() {
-    return tc::master_enum<Enum>().attr(tk::name<Member>());
+    return turckutil::master_enum<Enum>().attr(tk::name<Member>());
 }
 
 py::object mode_of(std::uint8_t code) {
@@ -66,8 +66,7 @@ std::uint8_t data_storage_code(py::handle cfg) {
         return 2;
     if (is(cfg, member<"DataStorageCfg", "DISABLED">()))
         return 3;
-    tk::raise(tk::pellisk<"NotSupportedError">(),
-              tk::name<"Turck does not support ENABLED data storage mode">());
+    tk::raise_pellisk<"NotSupportedError">("Turck does not support ENABLED data storage mode"_n);
 }
 
 [[noreturn]] void index_error() { tk::raise_builtin(PyExc_IndexError, "index out of range"); }
@@ -86,7 +85,7 @@ py::object slice(Py_ssize_t from, Py_ssize_t to) {
 // list[index] = value, the list grown with None first when it is shorter.
 void put(py::handle list, Py_ssize_t index, py::handle value) {
     while (tk::length(list) <= index)
-        tk::call_method(list, tk::name<"append">(), Py_None);
+        tk::call_method(list, "append"_n, Py_None);
     tk::set_item(list, py::int_(index), value);
 }
 
@@ -134,22 +133,22 @@ py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDI
                              py::handle did) {
     py::object cfg = _decodePortConfig(tk::integer<0>(), tk::integer<0>(), data);
     if (!pinCQ.is_none() || !dsCfg.is_none() || !inspLevel.is_none()) {
-        py::object mode = pinCQ.is_none() ? tk::item(cfg, tk::name<"modeCQ">()) : tk::borrow(pinCQ);
+        py::object mode = pinCQ.is_none() ? tk::item(cfg, "modeCQ"_n) : tk::borrow(pinCQ);
         std::uint8_t code;
         if (is(mode, member<"Mode", "OPERATE">())) {
-            code = inspection_code(inspLevel.is_none() ? tk::item(cfg, tk::name<"inspLevel">())
+            code = inspection_code(inspLevel.is_none() ? tk::item(cfg, "inspLevel"_n)
                                                        : tk::borrow(inspLevel));
         } else if (is(mode, member<"Mode", "SIO_INPUT">())) {
             code = turck::kModeSioInput;
         } else if (is(mode, member<"Mode", "SIO_PARAM_INPUT">())) {
             code = turck::kModeSioParamInput;
         } else {
-            tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::name<"Turck only supports OPERATE, SIO_INPUT and SIO_PARAM_INPUT for "
-                               "pin 4 mode">());
+            tk::raise_pellisk<"NotSupportedError">(
+                "Turck only supports OPERATE, SIO_INPUT and SIO_PARAM_INPUT for "
+                "pin 4 mode"_n);
         }
-        std::uint8_t ds = data_storage_code(dsCfg.is_none() ? tk::item(cfg, tk::name<"DS">())
-                                                            : tk::borrow(dsCfg));
+        std::uint8_t ds =
+            data_storage_code(dsCfg.is_none() ? tk::item(cfg, "DS"_n) : tk::borrow(dsCfg));
         auto old = static_cast<std::uint8_t>(byte_at(data, 0));
         tk::set_item(data, tk::integer<0>(), py::int_(turck::record_byte0(old, code, ds)));
     }
@@ -160,8 +159,7 @@ py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDI
         else if (is(pinDIO, member<"DioMode", "OUTPUT">()))
             oe = py::int_(2);
         else
-            tk::raise(tk::pellisk<"NotSupportedError">(),
-                      tk::name<"Turck only supports DI/DO for DIO port mode">());
+            tk::raise_pellisk<"NotSupportedError">("Turck only supports DI/DO for DIO port mode"_n);
     }
     if (!iolVer.is_none()) {
         bool iol10 = is(iolVer, member<"IolVersion", "IOL_10">());
@@ -169,36 +167,33 @@ py::object _encodePortConfig(py::handle data, py::handle pinCQ, py::handle pinDI
         tk::set_item(data, tk::integer<2>(), py::int_(turck::record_byte2(old, iol10)));
     }
     if (!vid.is_none())
-        tk::set_item(
-            data, slice(8, 10),
-            tk::call_method(vid, tk::name<"to_bytes">(), tk::integer<2>(), tk::name<"little">()));
+        tk::set_item(data, slice(8, 10),
+                     tk::call_method(vid, "to_bytes"_n, tk::integer<2>(), "little"_n));
     if (!did.is_none())
-        tk::set_item(
-            data, slice(10, 13),
-            tk::call_method(did, tk::name<"to_bytes">(), tk::integer<3>(), tk::name<"little">()));
+        tk::set_item(data, slice(10, 13),
+                     tk::call_method(did, "to_bytes"_n, tk::integer<3>(), "little"_n));
     return py::make_tuple(data, oe);
 }
 
 py::object _readPortData(py::handle self, py::handle stat, py::handle) {
     py::bytes block = read_object(self, port_config_object(), stat, tk::integer<0>(), false);
-    tk::set(self, tk::name<"_portCache">(), bytearray_of(ByteView(block).span()));
+    tk::set(self, "_portCache"_n, bytearray_of(ByteView(block).span()));
     return block;
 }
 
 py::object getPortConfigs(py::handle self, py::handle noLock) {
-    py::object data = tk::call_method(self, tk::name<"_readPortData">(), master_stat(self), noLock);
+    py::object data = tk::call_method(self, "_readPortData"_n, master_stat(self), noLock);
     ByteView block(data);
     Span bytes = block.span();
-    if (!tk::truthy(tk::get(self, tk::name<"numPorts">()))) {
+    if (!tk::truthy(tk::get(self, "numPorts"_n))) {
         auto n = static_cast<Py_ssize_t>(turck::block_ports(bytes.size()));
-        tk::set(self, tk::name<"numPorts">(), py::int_(n));
-        for (py::handle name :
-             {tk::name<"_portModes">(), tk::name<"_dioModes">(), tk::name<"_inspLevels">()})
+        tk::set(self, "numPorts"_n, py::int_(n));
+        for (py::handle name : {"_portModes"_n, "_dioModes"_n, "_inspLevels"_n})
             tk::set(self, name, nones(n));
     }
-    long long n = int_attr(self, tk::name<"numPorts">());
-    py::object modes = tk::get(self, tk::name<"_portModes">());
-    py::object dios = tk::get(self, tk::name<"_dioModes">());
+    long long n = int_attr(self, "numPorts"_n);
+    py::object modes = tk::get(self, "_portModes"_n);
+    py::object dios = tk::get(self, "_dioModes"_n);
     py::list records;
     if (n > 0 && bytes.size() < 5)
         index_error();
@@ -209,11 +204,10 @@ py::object getPortConfigs(py::handle self, py::handle noLock) {
         py::object cfg =
             _decodePortConfig(py::int_(shift < 8 ? bytes[2] >> shift : 0),
                               py::int_(shift < 8 ? bytes[4] >> shift : 0), bytes_of(rec));
-        put(modes, p, tk::item(cfg, tk::name<"modeCQ">()));
-        put(dios, p, tk::item(cfg, tk::name<"modeDIO">()));
-        tk::call_method(self, tk::name<"_setCachedInspLevel">(), py::int_(p),
-                        tk::item(cfg, tk::name<"inspLevel">()), tk::item(cfg, tk::name<"vid">()),
-                        tk::item(cfg, tk::name<"did">()));
+        put(modes, p, tk::item(cfg, "modeCQ"_n));
+        put(dios, p, tk::item(cfg, "modeDIO"_n));
+        tk::call_method(self, "_setCachedInspLevel"_n, py::int_(p), tk::item(cfg, "inspLevel"_n),
+                        tk::item(cfg, "vid"_n), tk::item(cfg, "did"_n));
         records.append(cfg);
     }
     return records;
@@ -221,32 +215,30 @@ py::object getPortConfigs(py::handle self, py::handle noLock) {
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle noLock) {
     check_port(self, port);
-    return port_item(tk::call_method(self, tk::name<"getPortConfigs">(), noLock), port);
+    return port_item(tk::call_method(self, "getPortConfigs"_n, noLock), port);
 }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
-    return tk::item(getPortConfig(self, port, noLock), tk::name<"modeCQ">());
+    return tk::item(getPortConfig(self, port, noLock), "modeCQ"_n);
 }
 
 py::object _getNumPorts(py::handle self, py::handle) {
-    tk::call_method(self, tk::name<"getPortConfigs">());
-    py::object address = tk::get(self, tk::name<"address">());
-    py::object count = tk::get(self, tk::name<"numPorts">());
-    tk::call_method(tk::api_logger_strict(), tk::name<"debug">(),
-                    tk::name<"%s: %s ports detected">(), address, count);
+    tk::call_method(self, "getPortConfigs"_n);
+    py::object address = tk::get(self, "address"_n);
+    py::object count = tk::get(self, "numPorts"_n);
+    tk::call_method(tk::api_logger_strict(), "debug"_n, "%s: %s ports detected"_n, address, count);
     if (count.is_none() || !tk::truthy(count))
-        tk::raise(tk::pellisk<"MasterMalfunctionException">(), self);
+        tk::raise_pellisk<"MasterMalfunctionException">(self);
     long long n = tk::as_int64(count);
-    tk::set(self, tk::name<"pdInLen">(), nones(static_cast<Py_ssize_t>(n)));
+    tk::set(self, "pdInLen"_n, nones(static_cast<Py_ssize_t>(n)));
     py::list activated;
-    for (py::handle mode : tk::get(self, tk::name<"_portModes">()))
-        activated.append(mode.is_none() ? py::bool_(false)
-                                        : tk::call_method(mode, tk::name<"activated">()));
-    tk::set(self, tk::name<"_portsActivated">(), activated);
+    for (py::handle mode : tk::get(self, "_portModes"_n))
+        activated.append(mode.is_none() ? py::bool_(false) : tk::call_method(mode, "activated"_n));
+    tk::set(self, "_portsActivated"_n, activated);
     py::list status(2 * n);
     for (long long i = 0; i < 2 * n; ++i)
         status[i] = tk::integer<0>();
-    tk::set(self, tk::name<"_status">(), status);
+    tk::set(self, "_status"_n, status);
     return py::none();
 }
 
@@ -255,7 +247,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                          py::handle inspLevel, py::handle vid, py::handle did, py::handle lastPort,
                          py::handle noLock, py::handle check) {
     check_port(self, port);
-    py::object block = tk::get(self, tk::name<"_portCache">());
+    py::object block = tk::get(self, "_portCache"_n);
     if (block.is_none())
         tk::raise_builtin(PyExc_TypeError, "the port configuration was never read");
     long long p = tk::as_int64(port);
@@ -278,36 +270,34 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
     tk::set_item(block, where, encoded);
     if (byte4 >= 0)
         tk::set_item(block, tk::integer<4>(), py::int_(byte4));
-    tk::set(self, tk::name<"_portCache">(), block);
+    tk::set(self, "_portCache"_n, block);
     if (tk::truthy(lastPort))
         write_object(self, port_config_object(), tk::steal(PyBytes_FromObject(block.ptr())),
                      master_stat(self), tk::integer<0>());
-    tk::call_method(self, tk::name<"_updatePortCfg">(), port, pinCQ, pinDIO, lastPort, noLock,
-                    check);
-    tk::call_method(self, tk::name<"_setCachedInspLevel">(), port, inspLevel, vid, did);
+    tk::call_method(self, "_updatePortCfg"_n, port, pinCQ, pinDIO, lastPort, noLock, check);
+    tk::call_method(self, "_setCachedInspLevel"_n, port, inspLevel, vid, did);
     return py::none();
 }
 
 py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
                           py::handle noLock) {
-    return tk::call_method(self, tk::name<"_activatePortsEx">(), ports, options, tk::name<"auto">(),
-                           noLock);
+    return tk::call_method(self, "_activatePortsEx"_n, ports, options, "auto"_n, noLock);
 }
 
 py::object _activateReadPortModes(py::handle self, py::handle noLock) {
-    py::object records = tk::call_method(self, tk::name<"getPortConfigs">(), noLock);
-    py::object modes = tk::get(self, tk::name<"_portModes">());
-    long long n = int_attr(self, tk::name<"numPorts">());
+    py::object records = tk::call_method(self, "getPortConfigs"_n, noLock);
+    py::object modes = tk::get(self, "_portModes"_n);
+    long long n = int_attr(self, "numPorts"_n);
     for (long long p = 0; p < n; ++p)
-        put(modes, p, tk::item(tk::item(records, p), tk::name<"modeCQ">()));
+        put(modes, p, tk::item(tk::item(records, p), "modeCQ"_n));
     return py::none();
 }
 
 py::object _activateSetPortConfigs(py::handle self, py::handle ports, py::handle portMode,
                                    py::handle dscfg, py::handle logger, py::handle noLock) {
     py::list list = tk::steal(PySequence_List(ports.ptr()));
-    py::object set = tk::get(self, tk::name<"setPortConfig">());
-    py::object address = tk::get(self, tk::name<"address">());
+    py::object set = tk::get(self, "setPortConfig"_n);
+    py::object address = tk::get(self, "address"_n);
     for (bool repeated = false;; repeated = true) {
         Py_ssize_t n = tk::length(list);
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -316,28 +306,28 @@ py::object _activateSetPortConfigs(py::handle self, py::handle ports, py::handle
             set(port, portMode, py::arg("dsCfg") = dscfg, py::arg("lastPort") = last,
                 py::arg("noLock") = noLock, py::arg("check") = false);
         }
-        py::object records = tk::call_method(self, tk::name<"getPortConfigs">(), noLock);
+        py::object records = tk::call_method(self, "getPortConfigs"_n, noLock);
         py::object wrong;
         for (py::handle port : list)
-            if (!is(tk::item(tk::item(records, port), tk::name<"modeCQ">()), portMode)) {
+            if (!is(tk::item(tk::item(records, port), "modeCQ"_n), portMode)) {
                 wrong = tk::borrow(port);
                 break;
             }
         if (!wrong)
             return py::none();
         if (repeated) {
-            tk::call_method(logger, tk::name<"warning">(),
-                            tk::name<"%s, port %s: failed setting port mode">(), address, wrong);
+            tk::call_method(logger, "warning"_n, "%s, port %s: failed setting port mode"_n, address,
+                            wrong);
             return py::none();
         }
-        tk::call_method(logger, tk::name<"debug">(),
-                        tk::name<"%s, port %s: repeat port mode setting">(), address, wrong);
+        tk::call_method(logger, "debug"_n, "%s, port %s: repeat port mode setting"_n, address,
+                        wrong);
     }
 }
 
 py::object _activateDeactivatePorts(py::handle self, py::handle ports, py::handle noLock) {
     py::list list = tk::steal(PySequence_List(ports.ptr()));
-    py::object set = tk::get(self, tk::name<"setPortConfig">());
+    py::object set = tk::get(self, "setPortConfig"_n);
     py::object sio = member<"Mode", "SIO_INPUT">();
     py::object none = py::none();
     Py_ssize_t n = tk::length(list);

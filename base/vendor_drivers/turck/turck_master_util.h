@@ -8,7 +8,7 @@
 
 #include "driver_base/master/port_check.h"
 
-namespace velmora::vendor::tc {
+namespace velmora::vendor::turckutil {
 
 // One object read: the payload bytes (see _readGom); stat may be None.
 py::bytes read_object(py::handle self, py::handle gom, py::handle stat, py::handle port,
@@ -36,4 +36,4 @@ py::object port_item(py::handle list, py::handle port);
 inline py::handle isdu_object() { return gom<0x09, 0x00, 0x3C>(); }
 inline py::handle port_config_object() { return gom<0x39, 0x10, 0x44>(); }
 
-}  // namespace velmora::vendor::tc
+}  // namespace velmora::vendor::turckutil

@@ -1,7 +1,7 @@
 // Helpers shared by the Turck member bodies.
 #include "vendor_drivers/turck/turck_util.h"
 
-namespace velmora::vendor::tc {
+namespace velmora::vendor::turckutil {
 
 ByteView::ByteView(py::handle obj) {
     if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) < 0)
@@ -38,17 +38,14 @@ void raise_with_bytes(py::handle cls, py::handle prefix, Span data) {
 void reply_error(const turck::Reply& reply, Span frame) {
     py::object cls = tk::pellisk<"CommException">();
     switch (reply.check) {
-        case turck::Check::Underrun:
-            raise_with_bytes(cls, tk::name<"Data length underrrun: ">(), frame);
-        case turck::Check::InvalidData: raise_with_bytes(cls, tk::name<"Invalid data: ">(), frame);
-        case turck::Check::InvalidLength:
-            raise_with_bytes(cls, tk::name<"Invalid data length: ">(), frame);
+        case turck::Check::Underrun: raise_with_bytes(cls, "Data length underrrun: "_n, frame);
+        case turck::Check::InvalidData: raise_with_bytes(cls, "Invalid data: "_n, frame);
+        case turck::Check::InvalidLength: raise_with_bytes(cls, "Invalid data length: "_n, frame);
         default: {
             std::array<std::uint8_t, 2> crc = {static_cast<std::uint8_t>(reply.expected & 0xFF),
                                                static_cast<std::uint8_t>(reply.expected >> 8)};
-            tk::raise(cls, tk::concat({tk::name<"Invalid checksum: ">(), printable(frame),
-                                       tk::name<" (expected ">(), printable(Span(crc)),
-                                       tk::name<")">()}));
+            tk::raise(cls, tk::concat({"Invalid checksum: "_n, printable(frame), " (expected "_n,
+                                       printable(Span(crc)), ")"_n}));
         }
     }
 }
@@ -76,15 +73,14 @@ std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
     return v;
 }
 
-double now() { return tk::call_method(attr<"time">(), tk::name<"time">()).cast<double>(); }
+double now() { return tk::call_method(attr<"time">(), "time"_n).cast<double>(); }
 
 long long int_attr(py::handle obj, py::handle name) { return tk::as_int64(tk::get(obj, name)); }
 
 void charge(py::handle stat, double secs) {
     if (stat.is_none())
         return;
-    tk::call_method(tk::get(stat, tk::name<"sendReceiveDuration">()), tk::name<"add">(),
-                    py::float_(secs));
+    tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, py::float_(secs));
 }
 
-}  // namespace velmora::vendor::tc
+}  // namespace velmora::vendor::turckutil

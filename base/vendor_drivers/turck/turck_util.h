@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-namespace velmora::vendor::tc {
+namespace velmora::vendor::turckutil {
 
 using turck::Span;
 
@@ -82,4 +82,4 @@ py::object master_enum() {
     return attr<"IoddMasterDriver">().attr(tk::name<L>());
 }
 
-}  // namespace velmora::vendor::tc
+}  // namespace velmora::vendor::turckutil

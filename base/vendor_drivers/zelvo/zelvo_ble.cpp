@@ -22,7 +22,7 @@ bool has_iolink(py::handle self) {
 
 void require_connected_now(py::handle self) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::raise(tk::pellisk<"NotConnectedException">());
+        tk::raise_pellisk<"NotConnectedException">();
 }
 
 // The connect duration recorded in a worker thread (it takes the master's lock).
@@ -30,7 +30,7 @@ py::object record_connect(py::handle self, py::handle duration) {
     double d = PyFloat_AsDouble(duration.ptr());
     if (d == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    zv::device_record(self, d);
+    zelvoutil::device_record(self, d);
     return py::none();
 }
 
@@ -47,76 +47,77 @@ py::object recorder() {
 namespace ZelvoBle {
 
 py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
-    zv::device_init(self, master, port, iodd);
+    zelvoutil::device_init(self, master, port, iodd);
     return py::none();
 }
 
 py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
-    if (zb::on_loop_thread())
-        zv::raise_driver_error(
+    if (zelvobleutil::on_loop_thread())
+        zelvoutil::raise_driver_error(
             "ZelvoBle.disconnect() waits for the master on the shared loop: call it from another "
             "thread");
-    zv::device_disconnect(self, options, iodd);
+    zelvoutil::device_disconnect(self, options, iodd);
     return py::none();
 }
 
 tk::Coro connect(py::handle self, py::handle, py::handle iodd) {
     py::object master = master_of(self);
     require_master(master);
-    double start = zv::now();
-    py::object page =
-        co_await zb::coroutine(master, "readPage1"_n, port_of(self), tk::get(self, "iodd"_n));
+    double start = zelvoutil::now();
+    py::object page = co_await zelvobleutil::coroutine(master, "readPage1"_n, port_of(self),
+                                                       tk::get(self, "iodd"_n));
     tk::steal(PyObject_CallObject(tk::get(self, "_connectReadPage1"_n).ptr(),
                                   tk::steal(PySequence_Tuple(page.ptr())).ptr()));
-    zv::device_register(self, iodd);
-    co_await zb::to_thread(recorder(), self, py::float_(zv::now() - start));
+    zelvoutil::device_register(self, iodd);
+    co_await zelvobleutil::to_thread(recorder(), self, py::float_(zelvoutil::now() - start));
     tk::set(self, "_connected"_n, Py_True);
     co_return py::bool_(true);
 }
 
 tk::Coro read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
     require_connected(self);
-    co_return co_await zb::coroutine(master_of(self), "read"_n, port_of(self), index, subIdx,
-                                     stat_of(self), tk::get(self, "iodd"_n));
+    co_return co_await zelvobleutil::coroutine(master_of(self), "read"_n, port_of(self), index,
+                                               subIdx, stat_of(self), tk::get(self, "iodd"_n));
 }
 
 tk::Coro write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                py::handle) {
     require_connected(self);
-    co_return co_await zb::coroutine(master_of(self), "write"_n, port_of(self), index, subIdx, data,
-                                     stat_of(self), tk::get(self, "iodd"_n));
+    co_return co_await zelvobleutil::coroutine(master_of(self), "write"_n, port_of(self), index,
+                                               subIdx, data, stat_of(self),
+                                               tk::get(self, "iodd"_n));
 }
 
 tk::Coro readProcessData(py::handle self) {
     require_connected_now(self);
     if (has_iolink(self) && no_pd(self, "pdInByteLength"_n))
-        zv::raise_driver_error("Process data in is not available.");
-    co_return co_await zb::coroutine(master_of(self), "readProcessData"_n, port_of(self),
-                                     stat_of(self));
+        zelvoutil::raise_driver_error("Process data in is not available.");
+    co_return co_await zelvobleutil::coroutine(master_of(self), "readProcessData"_n, port_of(self),
+                                               stat_of(self));
 }
 
 tk::Coro writeProcessData(py::handle self, py::handle pdOut) {
     require_connected_now(self);
     if (has_iolink(self) && no_pd(self, "pdOutByteLength"_n))
-        zv::raise_driver_error("Process data out is not available.");
-    co_return co_await zb::coroutine(master_of(self), "writeProcessData"_n, port_of(self), pdOut,
-                                     stat_of(self));
+        zelvoutil::raise_driver_error("Process data out is not available.");
+    co_return co_await zelvobleutil::coroutine(master_of(self), "writeProcessData"_n, port_of(self),
+                                               pdOut, stat_of(self));
 }
 
 tk::Coro transferProcessData(py::handle self, py::handle pdOut) {
     require_connected_now(self);
     if (no_pd(self, "pdInByteLength"_n) || no_pd(self, "pdOutByteLength"_n))
-        zv::raise_driver_error("Process data in/out is not available.");
-    co_return co_await zb::coroutine(master_of(self), "transferProcessData"_n, port_of(self), pdOut,
-                                     stat_of(self));
+        zelvoutil::raise_driver_error("Process data in/out is not available.");
+    co_return co_await zelvobleutil::coroutine(master_of(self), "transferProcessData"_n,
+                                               port_of(self), pdOut, stat_of(self));
 }
 
 tk::Coro setWriteProcessDataValid(py::handle self, py::handle pdValid) {
     require_connected(self);
-    co_return co_await zb::coroutine(master_of(self), "setWriteProcessDataValid"_n, port_of(self),
-                                     pdValid);
+    co_return co_await zelvobleutil::coroutine(master_of(self), "setWriteProcessDataValid"_n,
+                                               port_of(self), pdValid);
 }
 
 tk::Coro readEvent(py::handle self) {
@@ -124,11 +125,11 @@ tk::Coro readEvent(py::handle self) {
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    zv::device_update_timeout(self, minTimeout, "_bleTimeout"_n);
+    zelvoutil::device_update_timeout(self, minTimeout, "_bleTimeout"_n);
     return py::none();
 }
 
-py::object repr(py::handle self) { return zv::device_repr(self); }
+py::object repr(py::handle self) { return zelvoutil::device_repr(self); }
 py::object getBaseDriverType() { return attr<"ZelvoBleBaseDriver">(); }
 py::object getMasterDriverType() { return attr<"ZelvoBleMasterDriver">(); }
 

@@ -57,8 +57,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     if (tk::truthy(tk::call_method(reg, "checkBaseDriverActive"_n,
                                    py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())))))) {
         release_loop(self);
-        tk::raise(
-            tk::pellisk<"DriverException">(),
+        tk::raise_pellisk<"DriverException">(
             tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     }
     for (py::handle name :
@@ -117,13 +116,13 @@ tk::Coro getMasterInfo(py::handle self, py::handle address, py::handle stat, py:
 }
 
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
-    if (zb::on_loop_thread())
-        zv::raise_driver_error(
+    if (zelvobleutil::on_loop_thread())
+        zelvoutil::raise_driver_error(
             "ZelvoBleBaseDriver.discover() cannot wait on the shared loop from its own thread: "
             "await _bleDiscover() there");
     py::object loop = tk::get(attr<"IoddBaseDriver">(), "_loop"_n);
     if (loop.is_none())
-        zv::raise_driver_error(
+        zelvoutil::raise_driver_error(
             "No shared event loop is registered: call IoddBaseDriver.registerLoop() first");
     py::object coro = tk::call_method(self, "_bleDiscover"_n, address, options, match);
     py::object future =
@@ -145,17 +144,16 @@ tk::Coro _getMasterInfo(py::handle self, py::handle address, py::handle options,
         if (tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address))) {
             drv = tk::call_method(reg, "getMasterDriver"_n, address);
             if (tk::get(drv, "baseDrv"_n).ptr() != self.ptr())
-                tk::raise(tk::pellisk<"CouldNotOpenMasterException">(),
-                          "Occupied by another driver"_n);
+                tk::raise_pellisk<"CouldNotOpenMasterException">("Occupied by another driver"_n);
             if (tk::truthy(tk::call_method(drv, "connected"_n))) {
-                info = co_await zb::coroutine(drv, "getMasterInfo"_n);
+                info = co_await zelvobleutil::coroutine(drv, "getMasterInfo"_n);
             } else {
-                co_await zb::coroutine(drv, "connect"_n, options, Py_True);
+                co_await zelvobleutil::coroutine(drv, "connect"_n, options, Py_True);
                 info = tk::get(drv, "_masterInfo"_n);
-                co_await zb::coroutine(drv, "disconnect"_n);
+                co_await zelvobleutil::coroutine(drv, "disconnect"_n);
             }
         } else {
-            drv = co_await zb::coroutine(self, "getMaster"_n, address, options);
+            drv = co_await zelvobleutil::coroutine(self, "getMaster"_n, address, options);
             tk::call_method(self, "_registerMasterIp"_n, address);
             info = tk::get(drv, "_masterInfo"_n);
         }

@@ -16,21 +16,21 @@
 
 namespace velmora::vendor {
 
-namespace zb {
+namespace zelvobleutil {
 
 py::object client_of(py::handle self) {
     py::object client = tk::get(self, "_client"_n);
     if (client.is_none())
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
+        tk::raise_pellisk<"MasterNotConnectedException">();
     return client;
 }
 
-zv::zf::OwedReplies& owed_replies(py::handle self, py::object& keep) {
-    using State = tk::Native<zv::zf::OwedReplies, "_owedReplies",
+zelvoutil::zelvo::OwedReplies& owed_replies(py::handle self, py::object& keep) {
+    using State = tk::Native<zelvoutil::zelvo::OwedReplies, "_owedReplies",
                              "velmora.base._Korrin.ZelvoBleMasterDriver._owedReplies">;
-    if (zv::zf::OwedReplies* owed = State::find(self, keep))
+    if (zelvoutil::zelvo::OwedReplies* owed = State::find(self, keep))
         return *owed;
-    zv::zf::OwedReplies& owed = State::attach(self);
+    zelvoutil::zelvo::OwedReplies& owed = State::attach(self);
     State::find(self, keep);
     return owed;
 }
@@ -41,14 +41,14 @@ py::object stream_skip(py::handle sampleTimeMs) {
     double ms = PyFloat_AsDouble(sampleTimeMs.ptr());
     if (ms == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    return tk::steal(PyLong_FromLongLong(zv::zf::stream_skip(ms)));
+    return tk::steal(PyLong_FromLongLong(zelvoutil::zelvo::stream_skip(ms)));
 }
 
-}  // namespace zb
+}  // namespace zelvobleutil
 
 namespace {
 
-namespace zf = zv::zf;
+namespace zelvo = zelvoutil::zelvo;
 
 // The application tag: the text of handle 21 of the master's GATT table, or
 // the peer name the client reports.
@@ -70,18 +70,18 @@ py::object tag_of(py::handle client) {
 }
 
 py::object write_gatt_char(py::handle client, py::handle frame) {
-    return tk::call_method_kw<"response">(client, "write_gatt_char"_n, {zb::rw_uuid(), frame},
-                                          {Py_True});
+    return tk::call_method_kw<"response">(client, "write_gatt_char"_n,
+                                          {zelvobleutil::rw_uuid(), frame}, {Py_True});
 }
 
 // What a command waits for: its command and, for ISDU, the index and
 // subindex at the start of its payload, which the reply echoes.
-zf::Signature signature_of(py::handle cmd, py::handle value) {
-    zf::Signature s;
+zelvo::Signature signature_of(py::handle cmd, py::handle value) {
+    zelvo::Signature s;
     s.cmd = tk::as_int64(cmd);
-    if (s.cmd == zf::kIsdu) {
-        zv::Bytes payload(value);
-        zf::View v = payload.view();
+    if (s.cmd == zelvo::kIsdu) {
+        zelvoutil::Bytes payload(value);
+        zelvo::View v = payload.view();
         if (v.has(2)) {
             s.index = v[0] | v[1] << 8;
             s.subindex = v[2];
@@ -93,8 +93,8 @@ zf::Signature signature_of(py::handle cmd, py::handle value) {
 // The reply a command takes from the queued notifications.
 struct Sift {
     py::handle self;
-    zf::Signature request;
-    zf::OwedReplies& owed;
+    zelvo::Signature request;
+    zelvo::OwedReplies& owed;
     py::object logger = tk::api_logger();
     py::object held;  // a reply of the command's kind that may be a late one
 
@@ -103,10 +103,10 @@ struct Sift {
             tk::call_method(logger, "debug"_n, "%s"_n, to_str(text));
     }
 
-    void dropped(zf::View view) const {
+    void dropped(zelvo::View view) const {
         if (logger)
             debug("zelvo-BLE " + std::string(py::str(tk::get(self, "address"_n))) +
-                  ": late reply dropped: 0x" + zf::hex_plain(view));
+                  ": late reply dropped: 0x" + zelvo::hex_plain(view));
     }
 
     // The command's reply among the queued ones, or nothing yet.
@@ -114,25 +114,25 @@ struct Sift {
         double now = tk::steady_seconds();
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
-            zv::Bytes bytes(reply);
-            zf::View view = bytes.view();
-            if (!zf::answers(view, request)) {
+            zelvoutil::Bytes bytes(reply);
+            zelvo::View view = bytes.view();
+            if (!zelvo::answers(view, request)) {
                 if (owed.settle(view, now))
                     dropped(view);
                 else if (view.empty())
-                    debug(zf::invalid_length_text(view));
+                    debug(zelvo::invalid_length_text(view));
                 else if (view[0] != request.cmd)
-                    debug(zf::invalid_index_text(view[0], request.cmd));
+                    debug(zelvo::invalid_index_text(view[0], request.cmd));
                 else if (view.has(5))
-                    debug(zf::invalid_isdu_text(view, request.index, request.subindex));
+                    debug(zelvo::invalid_isdu_text(view, request.index, request.subindex));
                 else
-                    debug(zf::invalid_length_text(view));
+                    debug(zelvo::invalid_length_text(view));
                 continue;
             }
             if (owed.owes(view, now)) {
                 if (held) {
                     // A second reply of the kind: the held one was the late reply.
-                    zv::Bytes earlier(held);
+                    zelvoutil::Bytes earlier(held);
                     owed.settle(earlier.view(), now);
                     dropped(earlier.view());
                     held = py::object();
@@ -151,7 +151,7 @@ struct Sift {
     py::object take_held() {
         py::object reply = std::move(held);
         if (reply) {
-            zv::Bytes bytes(reply);
+            zelvoutil::Bytes bytes(reply);
             owed.forget(bytes.view());
         }
         return reply;
@@ -162,7 +162,7 @@ struct Sift {
         double now = tk::steady_seconds();
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
-            zv::Bytes bytes(reply);
+            zelvoutil::Bytes bytes(reply);
             owed.settle(bytes.view(), now);
             dropped(bytes.view());
         }
@@ -179,25 +179,25 @@ namespace ZelvoBleMasterDriver {
 
 tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handle value) {
     py::object frame = ZelvoMasterDriver::_genCmd(cmd, value);
-    py::object client = zb::client_of(self);
+    py::object client = zelvobleutil::client_of(self);
     py::object asyncio = attr<"asyncio">();
     py::object received = tk::get(self, "_write_received"_n);
     py::object replies = tk::get(self, "_replies"_n);
     py::object timeout = tk::get(tk::get(self, "baseDrv"_n), "_bleTimeout"_n);
-    double seconds = zv::as_double(timeout);
+    double seconds = zelvoutil::as_double(timeout);
     py::object epoch = tk::get(self, "_cmdEpoch"_n);
     // The master was disconnected meanwhile: the command ends.
     auto require_link = [&] {
         if (tk::get(self, "_cmdEpoch"_n).ptr() != epoch.ptr())
-            tk::raise(tk::pellisk<"MasterNotConnectedException">());
+            tk::raise_pellisk<"MasterNotConnectedException">();
     };
     py::object keep;
-    Sift sift{self, signature_of(cmd, value), zb::owed_replies(self, keep)};
+    Sift sift{self, signature_of(cmd, value), zelvobleutil::owed_replies(self, keep)};
     py::object lock = tk::get(self, "_cmdLock"_n);
     co_await tk::call_method(lock, "acquire"_n);
     py::object reply;
     {
-        zb::Release release(lock);
+        zelvobleutil::Release release(lock);
         require_link();
         tk::call_method(received, "clear"_n);
         sift.before(replies);
@@ -206,7 +206,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
             tk::set(self, "_hasConnErr"_n, Py_True);
             sift.owed.owe(sift.request, 1, tk::steady_seconds() + 2 * seconds);
         };
-        double t0 = zv::now();
+        double t0 = zelvoutil::now();
         try {
             // Made outside co_await: GCC cannot keep the argument array in the frame.
             py::object written =
@@ -217,7 +217,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
                 unanswered();
             throw;
         }
-        double t1 = zv::now();
+        double t1 = zelvoutil::now();
         double end = tk::steady_seconds() + seconds;
         for (;;) {
             reply = sift.take(replies);
@@ -228,7 +228,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
             double left = end - tk::steady_seconds();
             try {
                 if (left <= 0)
-                    zv::raise_timeout();
+                    zelvoutil::raise_timeout();
                 py::object waited = tk::call_method(
                     asyncio, "wait_for"_n, tk::call_method(received, "wait"_n), py::float_(left));
                 co_await waited;
@@ -246,29 +246,30 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
         }
         tk::set(self, "_hasConnErr"_n, Py_False);
         if (!stat.is_none() && tk::truthy(stat)) {
-            double now = zv::now();
-            zv::add_stat(stat, "receiveDuration"_n, py::float_(now - t1));
-            zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(now - t0));
+            double now = zelvoutil::now();
+            zelvoutil::add_stat(stat, "receiveDuration"_n, py::float_(now - t1));
+            zelvoutil::add_stat(stat, "sendReceiveDuration"_n, py::float_(now - t0));
         }
     }
     co_return reply;
 }
 
 tk::Coro _writeCmd(py::handle self, py::handle cmd, py::handle stat, py::handle value) {
-    py::object reply = co_await zb::coroutine(self, "_writeCmdEx"_n, cmd, stat, value);
+    py::object reply = co_await zelvobleutil::coroutine(self, "_writeCmdEx"_n, cmd, stat, value);
     co_return ZelvoMasterDriver::_processCmdRet(reply, cmd);
 }
 
 tk::Coro _readCmdStr(py::handle self, py::handle cmd, py::handle stat) {
-    py::object data = co_await zb::coroutine(self, "_writeCmd"_n, cmd, stat, zv::empty_bytes());
+    py::object data =
+        co_await zelvobleutil::coroutine(self, "_writeCmd"_n, cmd, stat, zelvoutil::empty_bytes());
     co_return tk::steal(PyUnicode_FromEncodedObject(data.ptr(), "utf-8", "strict"));
 }
 
 py::object _rwHandler(py::handle self, py::handle, py::handle data) {
-    zv::Bytes bytes(data);
-    switch (zf::sort_notification(bytes.view())) {
-        case zf::Notification::Empty: break;  // nothing to tell apart: dropped
-        case zf::Notification::Event:
+    zelvoutil::Bytes bytes(data);
+    switch (zelvo::sort_notification(bytes.view())) {
+        case zelvo::Notification::Empty: break;  // nothing to tell apart: dropped
+        case zelvo::Notification::Event:
             // An event never answers a command; one that cannot be parsed is logged.
             try {
                 py::object parser = tk::get(attr<"ZelvoMasterDriver">(), "_parseZelvoRawEvent"_n);
@@ -278,10 +279,10 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
-                zv::log("debug"_n, "%s"_n, e.value());
+                zelvoutil::log("debug"_n, "%s"_n, e.value());
             }
             break;
-        case zf::Notification::Reply:
+        case zelvo::Notification::Reply:
             tk::set(self, "_ret"_n, data);
             tk::call_method(tk::get(self, "_replies"_n), "append"_n, data);
             tk::call_method(tk::get(self, "_write_received"_n), "set"_n);
@@ -292,16 +293,17 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
 
 tk::Coro getMasterInfo(py::handle self) {
     py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
-    py::object tag = co_await tag_of(zb::client_of(self));
-    py::object serial = co_await zb::coroutine(
-        self, "_writeCmd"_n, tk::integer<zf::kSerialNumber>(), stat, zv::empty_bytes());
+    py::object tag = co_await tag_of(zelvobleutil::client_of(self));
+    py::object serial = co_await zelvobleutil::coroutine(
+        self, "_writeCmd"_n, tk::integer<zelvo::kSerialNumber>(), stat, zelvoutil::empty_bytes());
     py::object texts[4];
-    zf::Byte commands[4] = {zf::kProductName, zf::kVendorName, zf::kStackVersion,
-                            zf::kFirmwareVersion};
+    zelvo::Byte commands[4] = {zelvo::kProductName, zelvo::kVendorName, zelvo::kStackVersion,
+                               zelvo::kFirmwareVersion};
     for (int i = 0; i < 4; ++i)
-        texts[i] = co_await zb::coroutine(self, "_readCmdStr"_n, py::int_(commands[i]), stat);
-    py::dict info = zv::master_info(tk::get(self, "address"_n), serial, texts[0], texts[1],
-                                    texts[3], texts[2], tag);
+        texts[i] =
+            co_await zelvobleutil::coroutine(self, "_readCmdStr"_n, py::int_(commands[i]), stat);
+    py::dict info = zelvoutil::master_info(tk::get(self, "address"_n), serial, texts[0], texts[1],
+                                           texts[3], texts[2], tag);
     tk::set(self, "_masterInfo"_n, info);
     co_return info;
 }

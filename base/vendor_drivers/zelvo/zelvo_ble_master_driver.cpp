@@ -19,15 +19,16 @@ bool flag(py::handle self, py::handle name) { return tk::truthy(tk::get(self, na
 
 // The larger of the discovery time-out and the least connect time-out.
 double connect_timeout(py::handle self) {
-    double discover = zv::as_double(tk::get(tk::get(self, "baseDrv"_n), "_discoverTimeout"_n));
-    return std::max(discover, zv::as_double(tk::get(self, "_minConnectTimeout"_n)));
+    double discover =
+        zelvoutil::as_double(tk::get(tk::get(self, "baseDrv"_n), "_discoverTimeout"_n));
+    return std::max(discover, zelvoutil::as_double(tk::get(self, "_minConnectTimeout"_n)));
 }
 
 // A link given up: notifications stopped and the client disconnected, as far
 // as they go.
 tk::Coro drop_link(py::handle self, py::handle client) {
     try {
-        co_await zb::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
+        co_await zelvobleutil::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -75,9 +76,9 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     // Counts the disconnects: a command that sees it change ends.
     tk::set(self, "_cmdEpoch"_n, tk::integer<0>());
     // The reply notifications in the order they came, for the command that waits.
-    tk::set(
-        self, "_replies"_n,
-        tk::call_kw<"maxlen">(tk::sysattr("collections"_n, "deque"_n), {}, {zb::kReplyQueue()}));
+    tk::set(self, "_replies"_n,
+            tk::call_kw<"maxlen">(tk::sysattr("collections"_n, "deque"_n), {},
+                                  {zelvobleutil::kReplyQueue()}));
     tk::set(self, "_pdHardware"_n, Py_False);
     tk::set(self, "_pdClient"_n, Py_None);
     tk::set(self, "_reconnectTask"_n, Py_None);
@@ -90,12 +91,12 @@ tk::Coro create(py::handle cls, py::handle baseDrv, py::handle address, py::hand
     bool keep = tk::truthy(connect);
     std::optional<py::error_already_set> failure;
     try {
-        co_await zb::coroutine(drv, "connect"_n, options, py::bool_(!keep));
+        co_await zelvobleutil::coroutine(drv, "connect"_n, options, py::bool_(!keep));
     } catch (py::error_already_set& e) {
         failure = std::move(e);
     }
     if (!keep && flag(drv, "_connected"_n))
-        co_await zb::coroutine(drv, "disconnect"_n, options, Py_False, Py_False, Py_True);
+        co_await zelvobleutil::coroutine(drv, "disconnect"_n, options, Py_False, Py_False, Py_True);
     if (failure)
         throw std::move(*failure);
     tk::call_method(registry(), "addMasterDriver"_n, address_of(drv), drv);
@@ -104,11 +105,11 @@ tk::Coro create(py::handle cls, py::handle baseDrv, py::handle address, py::hand
 
 tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
-        zv::master_error(self, " already connected."_n);
-    double start = zv::now();
-    py::object clientClass = zb::korrin_base("BleakClient"_n);
+        zelvoutil::master_error(self, " already connected."_n);
+    double start = zelvoutil::now();
+    py::object clientClass = zelvobleutil::korrin_base("BleakClient"_n);
     if (clientClass.is_none())
-        zv::raise_driver_error("Bleak not installed");
+        zelvoutil::raise_driver_error("Bleak not installed");
     py::object address = address_of(self);
     py::object client = tk::call_kw<"disconnected_callback", "timeout">(
         clientClass, {address},
@@ -122,20 +123,20 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     try {
         py::object services = tk::get(client, "services"_n);
         py::handle lookup = "get_characteristic"_n;
-        found = !tk::call_method(services, lookup, zb::rw_uuid()).is_none() &&
-                !tk::call_method(services, lookup, zb::pd_uuid()).is_none();
+        found = !tk::call_method(services, lookup, zelvobleutil::rw_uuid()).is_none() &&
+                !tk::call_method(services, lookup, zelvobleutil::pd_uuid()).is_none();
         if (found) {
             tk::set(self, "_client"_n, client);
-            co_await zb::coroutine(self, "_initAfterConnect"_n, client);
-            py::object info = co_await zb::coroutine(self, "getMasterInfo"_n);
+            co_await zelvobleutil::coroutine(self, "_initAfterConnect"_n, client);
+            py::object info = co_await zelvobleutil::coroutine(self, "getMasterInfo"_n);
             found = !info.is_none() && tk::truthy(info);
         }
         if (found) {
             tk::call_method(reg, "addActiveMasterDriver"_n, address, self);
             registered = true;
             if (!tk::truthy(check))
-                co_await zb::to_thread(tk::get(self, "_connectStat"_n),
-                                       py::float_(zv::now() - start));
+                co_await zelvobleutil::to_thread(tk::get(self, "_connectStat"_n),
+                                                 py::float_(zelvoutil::now() - start));
         }
     } catch (py::error_already_set& e) {
         failure = std::move(e);
@@ -147,9 +148,9 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
         tk::set(self, "_client"_n, Py_None);
         if (failure)
             throw std::move(*failure);
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
-                              " master not found at "_n, tk::str_of(address)}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                        " master not found at "_n, tk::str_of(address)}));
     }
     tk::set(self, "_connected"_n, Py_True);
     co_return py::none();
@@ -159,9 +160,9 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
                     py::handle removeDriverOrigin, py::handle check) {
     bool connected = tk::truthy(tk::call_method(self, "connected"_n));
     if (!connected && !tk::truthy(removeDriverOrigin))
-        zv::master_error(self, " already disconnected."_n);
+        zelvoutil::master_error(self, " already disconnected."_n);
     py::object core = tk::get(attr<"IoddMasterDriver">(), "_disconnectMaster"_n);
-    co_await zb::to_thread(core, self, options, force, Py_False, Py_True);
+    co_await zelvobleutil::to_thread(core, self, options, force, Py_False, Py_True);
     // A command waiting for its reply ends now.
     tk::set(self, "_cmdEpoch"_n,
             tk::steal(PyNumber_Add(tk::get(self, "_cmdEpoch"_n).ptr(), tk::integer<1>().ptr())));
@@ -171,7 +172,7 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
     std::optional<py::error_already_set> failure;
     if (!client.is_none()) {
         try {
-            co_await zb::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
+            co_await zelvobleutil::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -179,15 +180,16 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
         }
     }
     if (failure)
-        zv::log("warning"_n, "Failed to stop BLE notifications: %s"_n, failure->value());
-    co_await zb::to_thread(tk::get(self, "_disconnectDefault"_n), Py_None, options, check);
+        zelvoutil::log("warning"_n, "Failed to stop BLE notifications: %s"_n, failure->value());
+    co_await zelvobleutil::to_thread(tk::get(self, "_disconnectDefault"_n), Py_None, options,
+                                     check);
     tk::set(self, "_connected"_n, Py_False);
-    co_await zb::to_thread(core, self, options, force, removeDriverOrigin, Py_False);
+    co_await zelvobleutil::to_thread(core, self, options, force, removeDriverOrigin, Py_False);
 
     py::object asyncio = attr<"asyncio">();
     if (flag(self, "_reconnectRunning"_n)) {
-        zv::log("info"_n, "%s: Disconnecting: waiting for reconnect to stop..."_n,
-                address_of(self));
+        zelvoutil::log("info"_n, "%s: Disconnecting: waiting for reconnect to stop..."_n,
+                       address_of(self));
         auto rounds = static_cast<long>(connect_timeout(self));
         for (long i = 0; i < rounds && flag(self, "_reconnectRunning"_n); ++i)
             co_await tk::call_method(asyncio, "sleep"_n, py::float_(1.0));
@@ -211,7 +213,7 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
             refused = std::move(e);
         }
         if (refused)
-            zv::log("warning"_n, "Failed to disconnect BLE client: %s"_n, refused->value());
+            zelvoutil::log("warning"_n, "Failed to disconnect BLE client: %s"_n, refused->value());
         tk::set(self, "_client"_n, Py_None);
     }
     co_return py::none();
@@ -221,9 +223,9 @@ py::object _devDisconnectedCb(py::handle self, py::handle) {
     if (flag(self, "_reconnectRunning"_n) || !flag(self, "_connected"_n))
         return py::none();
     tk::set(self, "_hasConnErr"_n, Py_True);
-    zv::log("warning"_n,
-            "%s: Connection lost: master out of range or no power. Try reconnecting..."_n,
-            address_of(self));
+    zelvoutil::log("warning"_n,
+                   "%s: Connection lost: master out of range or no power. Try reconnecting..."_n,
+                   address_of(self));
     if (flag(self, "_reconnectRunning"_n))
         return py::none();
     py::object loop = tk::get(attr<"IoddBaseDriver">(), "_loop"_n);
@@ -233,7 +235,7 @@ py::object _devDisconnectedCb(py::handle self, py::handle) {
     py::object reconnect = tk::get(member, "__wrapped__"_n);
     py::object coro = tk::call_kw<"retries">(reconnect, {self}, {tk::integer<-1>()});
     py::object task;
-    if (zb::on_loop_thread())
+    if (zelvobleutil::on_loop_thread())
         task = tk::call_method(loop, "create_task"_n, coro);
     else
         task = tk::call_method(attr<"asyncio">(), "run_coroutine_threadsafe"_n, coro, loop);
@@ -244,14 +246,14 @@ py::object _devDisconnectedCb(py::handle self, py::handle) {
 tk::Coro _initAfterConnect(py::handle self, py::handle client) {
     // A reconnect that comes after disconnect keeps no link.
     if (!flag(self, "_connected"_n) && tk::get(self, "_client"_n).ptr() != client.ptr())
-        tk::raise(tk::pellisk<"MasterNotConnectedException">());
-    co_await tk::call_method(client, "start_notify"_n, zb::rw_uuid(),
+        tk::raise_pellisk<"MasterNotConnectedException">();
+    co_await tk::call_method(client, "start_notify"_n, zelvobleutil::rw_uuid(),
                              tk::get(self, "_rwHandler"_n));
     // Nothing of an earlier link is still to come on this one.
     py::object keep;
-    zb::owed_replies(self, keep).clear();
+    zelvobleutil::owed_replies(self, keep).clear();
     if (flag(self, "_pdHardware"_n) && tk::get(self, "_pdClient"_n).ptr() != client.ptr()) {
-        co_await tk::call_method(client, "start_notify"_n, zb::pd_uuid(),
+        co_await tk::call_method(client, "start_notify"_n, zelvobleutil::pd_uuid(),
                                  tk::get(self, "_pdHandler"_n));
         tk::set(self, "_pdClient"_n, client);
     }
@@ -259,10 +261,10 @@ tk::Coro _initAfterConnect(py::handle self, py::handle client) {
 }
 
 tk::Coro _cleanupBeforeDisonnect(py::handle self, py::handle client) {
-    co_await tk::call_method(client, "stop_notify"_n, zb::rw_uuid());
+    co_await tk::call_method(client, "stop_notify"_n, zelvobleutil::rw_uuid());
     if (tk::get(self, "_pdClient"_n).ptr() == client.ptr()) {
         tk::set(self, "_pdClient"_n, Py_None);
-        co_await tk::call_method(client, "stop_notify"_n, zb::pd_uuid());
+        co_await tk::call_method(client, "stop_notify"_n, zelvobleutil::pd_uuid());
     }
     co_return py::none();
 }

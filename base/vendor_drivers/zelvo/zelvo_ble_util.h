@@ -7,7 +7,7 @@
 #include "vendor_drivers/zelvo/zelvo_ble.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
-namespace velmora::vendor::zb {
+namespace velmora::vendor::zelvobleutil {
 
 // An attribute of _KorrinBase looked up when an operation runs: BleakClient,
 // BleakError, ... (tests replace them).
@@ -38,19 +38,19 @@ py::object to_thread(py::handle fn, const A&... args) {
     return tk::call(tk::sysattr("asyncio"_n, "to_thread"_n), fn, args...);
 }
 
-using zv::on_loop_thread;
+using zelvoutil::on_loop_thread;
 
 // Releases an asyncio lock (acquired by awaiting its acquire()) when the
 // scope ends, also when a coroutine is cancelled or closed.
-using zv::Release;
+using zelvoutil::Release;
 
 // At most this many reply notifications wait for a command.
 inline py::handle kReplyQueue() { return tk::integer<16>(); }
 
 // The replies the master still owes over its command channel.
-zv::zf::OwedReplies& owed_replies(py::handle self, py::object& keep);
+zelvoutil::zelvo::OwedReplies& owed_replies(py::handle self, py::object& keep);
 
 // The stream time: 250 ms steps; the skip count after a kept sample.
 py::object stream_skip(py::handle sampleTimeMs);
 
-}  // namespace velmora::vendor::zb
+}  // namespace velmora::vendor::zelvobleutil

@@ -9,23 +9,23 @@ namespace velmora::vendor {
 namespace ZelvoIp {
 
 py::object init(py::handle self, py::handle master, py::handle port, py::handle iodd) {
-    zv::device_init(self, master, port, iodd);
+    zelvoutil::device_init(self, master, port, iodd);
     return py::none();
 }
 
 py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
-    zv::device_disconnect(self, options, iodd);
+    zelvoutil::device_disconnect(self, options, iodd);
     return py::none();
 }
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
     require_master(master_of(self));
-    double start = zv::now();
+    double start = zelvoutil::now();
     tk::call_method(self, "_connectReadPage1"_n);
-    zv::device_register(self, iodd);
-    zv::device_record(self, zv::now() - start);
+    zelvoutil::device_register(self, iodd);
+    zelvoutil::device_record(self, zelvoutil::now() - start);
     tk::set(self, "_connected"_n, Py_True);
     return py::bool_(true);
 }
@@ -58,7 +58,7 @@ py::object _updateTimeout(py::handle self, py::handle minTimeout) {
     return py::none();
 }
 
-py::object repr(py::handle self) { return zv::device_repr(self); }
+py::object repr(py::handle self) { return zelvoutil::device_repr(self); }
 py::object getBaseDriverType() { return attr<"ZelvoIpBaseDriver">(); }
 py::object getMasterDriverType() { return attr<"ZelvoIpMasterDriver">(); }
 

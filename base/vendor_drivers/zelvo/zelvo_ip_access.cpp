@@ -10,7 +10,7 @@ namespace velmora::vendor {
 
 namespace {
 
-namespace zf = zv::zf;
+namespace zelvo = zelvoutil::zelvo;
 
 constexpr double kStreamPollTimeout = 0.03;
 constexpr long kStreamRequestEvery = 3;  // empty polls between two stream requests
@@ -30,65 +30,66 @@ namespace ZelvoIpMasterDriver {
 
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
-    zv::check_port(self, port);
-    py::object view = zv::stat_or_port(self, stat, port);
+    zelvoutil::check_port(self, port);
+    py::object view = zelvoutil::stat_or_port(self, stat, port);
     if (!tk::compare(index, tk::integer<0>(), Py_EQ)) {
-        py::bytes payload = zv::isdu_read_payload(index, subIdx);
-        return _writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, noLock,
+        py::bytes payload = zelvoutil::isdu_read_payload(index, subIdx);
+        return _writeCmdEx(self, tk::integer<zelvo::kIsdu>(), view, payload, noLock,
                            py::make_tuple(index, subIdx, iodd), Py_None);
     }
-    zf::PageRead page(zv::field(subIdx, 0x100, zf::kSubindexRange));
+    zelvo::PageRead page(zelvoutil::field(subIdx, 0x100, zelvo::kSubindexRange));
     while (!page.done()) {
         std::int64_t address = page.next_address();
-        py::object data =
-            _writeCmd(self, tk::integer<zf::kPageRead>(), view, zv::page_payload(address), noLock);
-        zv::Bytes got(data);
+        py::object data = _writeCmd(self, tk::integer<zelvo::kPageRead>(), view,
+                                    zelvoutil::page_payload(address), noLock);
+        zelvoutil::Bytes got(data);
         if (!page.add(got.view()))
-            zv::raise_invalid_data(zf::empty_page_reply_text(address));
+            zelvoutil::raise_invalid_data(zelvo::empty_page_reply_text(address));
     }
-    return zv::to_bytes(page.result());
+    return zelvoutil::to_bytes(page.result());
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
-    zv::check_port(self, port);
-    py::object view = zv::stat_or_port(self, stat, port);
-    py::bytes payload = zv::isdu_write_payload(index, subIdx, data);
-    return zv::written(_writeCmdEx(self, tk::integer<zf::kIsdu>(), view, payload, Py_False,
-                                   py::make_tuple(index, subIdx, iodd), Py_None));
+    zelvoutil::check_port(self, port);
+    py::object view = zelvoutil::stat_or_port(self, stat, port);
+    py::bytes payload = zelvoutil::isdu_write_payload(index, subIdx, data);
+    return zelvoutil::written(_writeCmdEx(self, tk::integer<zelvo::kIsdu>(), view, payload,
+                                          Py_False, py::make_tuple(index, subIdx, iodd), Py_None));
 }
 
 py::object readProcessData(py::handle self, py::handle ports, py::handle, py::handle) {
-    zv::check_ports(self, ports);
+    zelvoutil::check_ports(self, ports);
     py::object image = tk::optional_item(tk::get(base_of(self), "_pdIn"_n), address_of(self));
     return image ? image : py::none();
 }
 
 py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    zv::check_ports(self, ports);
-    py::bytes payload = zv::pd_out_payload(pdOut);
-    return zv::written(_writeCmd(self, tk::integer<zf::kPdOut>(), stat, payload, Py_False));
+    zelvoutil::check_ports(self, ports);
+    py::bytes payload = zelvoutil::pd_out_payload(pdOut);
+    return zelvoutil::written(
+        _writeCmd(self, tk::integer<zelvo::kPdOut>(), stat, payload, Py_False));
 }
 
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
-    zv::check_ports(self, ports);
+    zelvoutil::check_ports(self, ports);
     py::object image = tk::call_method(self, "readProcessData"_n, ports, stat);
     tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
     return image;
 }
 
 py::object setWriteProcessDataValid(py::handle self, py::handle port, py::handle pdValid) {
-    zv::check_port(self, port);
+    zelvoutil::check_port(self, port);
     py::object stat = tk::call_method(self, "_getStat"_n, port);
-    return zv::written(_writeCmd(self, tk::integer<zf::kPdOutValid>(), stat,
-                                 zv::pd_valid_payload(pdValid), Py_False));
+    return zelvoutil::written(_writeCmd(self, tk::integer<zelvo::kPdOutValid>(), stat,
+                                        zelvoutil::pd_valid_payload(pdValid), Py_False));
 }
 
 py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handle sampleTimeMs,
                                      py::handle timedSampling) {
-    zv::check_port(self, port);
-    zv::StreamSetup setup = zv::stream_setup(self, sampleTimeMs, timedSampling);
+    zelvoutil::check_port(self, port);
+    zelvoutil::StreamSetup setup = zelvoutil::stream_setup(self, sampleTimeMs, timedSampling);
     py::object sampleTime = setup.sampleTime;
     if (setup.software)
         return py::make_tuple(tk::integer<-1>(), sampleTime);
@@ -123,12 +124,12 @@ py::object _hasData(py::handle self) {
         return sample_pair(sample);
     // The stream timer holds the base driver's lock; the stop that drains a
     // cancelled stream does not, and polls only while the socket is free.
-    std::optional<zv::Release> hold;
+    std::optional<zelvoutil::Release> hold;
     py::object timer = tk::optional_attr(self, "_pdTimer"_n);
     if (timer && !timer.is_none() && tk::truthy(tk::get(timer, "cancelled"_n))) {
         py::object lock = tk::get(self, "_commThreadLock"_n);
         if (!tk::truthy(tk::call_method(lock, "acquire"_n, Py_False)))
-            return sample_pair(zv::empty_bytes());
+            return sample_pair(zelvoutil::empty_bytes());
         hold.emplace(lock);
     }
     py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<0>());
@@ -140,8 +141,8 @@ py::object _hasData(py::handle self) {
         if (tk::compare(left, tk::integer<0>(), Py_LE)) {
             tk::set(self, "_streamReqCnt"_n, tk::integer<kStreamRequestEvery>());
             try {
-                _writeCmdEx(self, tk::integer<zf::kStreamRequest>(), stat, zv::empty_bytes(),
-                            Py_True, Py_None, tk::integer<1>());
+                _writeCmdEx(self, tk::integer<zelvo::kStreamRequest>(), stat,
+                            zelvoutil::empty_bytes(), Py_True, Py_None, tk::integer<1>());
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TimeoutError))
                     throw;
@@ -158,7 +159,7 @@ py::object _hasData(py::handle self) {
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_TimeoutError))
                     throw;
-                data = py::reinterpret_borrow<py::object>(zv::empty_bytes());
+                data = py::reinterpret_borrow<py::object>(zelvoutil::empty_bytes());
             }
         }
     } catch (py::error_already_set&) {

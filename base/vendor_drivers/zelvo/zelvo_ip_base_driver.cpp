@@ -9,7 +9,7 @@ namespace velmora::vendor {
 
 namespace {
 
-namespace zf = zv::zf;
+namespace zelvo = zelvoutil::zelvo;
 
 constexpr long kPort = 5010;
 constexpr double kTimeout = 2.1;
@@ -29,7 +29,7 @@ void set_retries(py::handle self, py::handle options, py::handle key, py::handle
 // The identity commands: the data of the reply.
 py::object command_data(py::handle self, py::handle address, py::handle cmd, py::handle stat,
                         py::handle noLock) {
-    return ZelvoIpBaseDriver::_writeCmd(self, address, cmd, stat, zv::empty_bytes(), noLock);
+    return ZelvoIpBaseDriver::_writeCmd(self, address, cmd, stat, zelvoutil::empty_bytes(), noLock);
 }
 
 py::object entry(py::handle record, py::handle key) {
@@ -72,8 +72,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::call_method(attr<"IoddBaseDriver">(), "__init__"_n, self, driverPaths, opts, portNumbering);
     if (tk::truthy(tk::call_method(registry(), "checkBaseDriverActive"_n,
                                    py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())))))) {
-        tk::raise(
-            tk::pellisk<"DriverException">(),
+        tk::raise_pellisk<"DriverException">(
             tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     }
     for (py::handle name : {"_readBuffer"_n, "_hasConnErr"_n, "lastConnTime"_n, "_pdIn"_n,
@@ -126,20 +125,24 @@ py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, p
 
 py::object _getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle,
                           py::handle noLock) {
-    py::object serial = command_data(self, address, tk::integer<zf::kSerialNumber>(), stat, noLock);
-    py::object product = _readCmdStr(self, address, tk::integer<zf::kProductName>(), stat, noLock);
-    py::object vendor = _readCmdStr(self, address, tk::integer<zf::kVendorName>(), stat, noLock);
-    py::object stack = _readCmdStr(self, address, tk::integer<zf::kStackVersion>(), stat, noLock);
+    py::object serial =
+        command_data(self, address, tk::integer<zelvo::kSerialNumber>(), stat, noLock);
+    py::object product =
+        _readCmdStr(self, address, tk::integer<zelvo::kProductName>(), stat, noLock);
+    py::object vendor = _readCmdStr(self, address, tk::integer<zelvo::kVendorName>(), stat, noLock);
+    py::object stack =
+        _readCmdStr(self, address, tk::integer<zelvo::kStackVersion>(), stat, noLock);
     py::object firmware =
-        _readCmdStr(self, address, tk::integer<zf::kFirmwareVersion>(), stat, noLock);
-    py::dict info = zv::master_info(address, serial, product, vendor, firmware, stack, Py_None);
+        _readCmdStr(self, address, tk::integer<zelvo::kFirmwareVersion>(), stat, noLock);
+    py::dict info =
+        zelvoutil::master_info(address, serial, product, vendor, firmware, stack, Py_None);
     tk::set(self, "_masterInfo"_n, info);
     return info;
 }
 
 py::object discover(py::handle self, py::handle address, py::handle options, py::handle match) {
-    const auto& datagram = zf::discovery_datagram();
-    py::bytes udp = zv::to_bytes(zf::View(datagram.data(), datagram.size()));
+    const auto& datagram = zelvo::discovery_datagram();
+    py::bytes udp = zelvoutil::to_bytes(zelvo::View(datagram.data(), datagram.size()));
     return tk::call_method(self, "_udpDiscover"_n, udp, address, options, match);
 }
 
@@ -162,8 +165,8 @@ py::object refreshOptions(py::handle self, py::handle options) {
 }
 
 py::object _processDiscoverRet(py::handle, py::handle data, py::handle) {
-    zv::Bytes datagram(data);
-    return py::make_tuple(data, py::bool_(zf::is_discovery_answer(datagram.view())));
+    zelvoutil::Bytes datagram(data);
+    return py::make_tuple(data, py::bool_(zelvo::is_discovery_answer(datagram.view())));
 }
 
 py::object _readCmdStr(py::handle self, py::handle address, py::handle cmd, py::handle stat,
@@ -210,8 +213,8 @@ py::object _processDiscoverData(py::handle self, py::handle, py::handle addr, py
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
-        zv::log("warning"_n, "Failed connection to %s %s: %s (try reconnect WiFi)"_n,
-                tk::call_method(self, "driverName"_n), addr, e.value());
+        zelvoutil::log("warning"_n, "Failed connection to %s %s: %s (try reconnect WiFi)"_n,
+                       tk::call_method(self, "driverName"_n), addr, e.value());
         return py::none();
     }
     return py::make_tuple(entry(info, "MAC Address"_n), entry(info, "Firmware Version"_n),

@@ -43,7 +43,7 @@
 
 namespace velmora::vendor {
 
-namespace zv {
+namespace zelvoutil {
 
 ExchangeState& exchange_state(py::handle base, py::object& keep) {
     using State = tk::Native<ExchangeState, "_exchangeState",
@@ -86,13 +86,13 @@ void wake_on_disconnect(py::handle base, py::handle address) {
     wakers.erase(it);  // closed once no exchange waits on it
 }
 
-}  // namespace zv
+}  // namespace zelvoutil
 
 namespace {
 
-namespace zf = zv::zf;
-using zf::Check;
-using zf::Sort;
+namespace zelvo = zelvoutil::zelvo;
+using zelvo::Check;
+using zelvo::Sort;
 
 constexpr long kDatagram = 1024;
 
@@ -155,10 +155,10 @@ std::string_view utf8(const py::str& text) {
 }
 
 // The replies the master at `address` owes; none without an address.
-zf::OwedReplies* owed_by(py::handle self, py::handle address, py::object& keep) {
+zelvo::OwedReplies* owed_by(py::handle self, py::handle address, py::object& keep) {
     if (address.is_none() || !tk::truthy(address))
         return nullptr;
-    zv::ExchangeState& state = zv::exchange_state(self, keep);
+    zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keep);
     return &state.owed[std::string(utf8(tk::str_of(address)))];
 }
 
@@ -177,8 +177,8 @@ py::object take(py::handle dict, py::handle key) {
 }
 
 // What a request waits for, from the arguments of a receive.
-zf::Signature signature_of(py::handle stopRet, py::handle rwIsdu) {
-    zf::Signature s;
+zelvo::Signature signature_of(py::handle stopRet, py::handle rwIsdu) {
+    zelvo::Signature s;
     if (stopRet.is_none())
         return s;
     s.cmd = tk::as_int64(stopRet);
@@ -192,7 +192,7 @@ zf::Signature signature_of(py::handle stopRet, py::handle rwIsdu) {
 // One request's exchange across its send attempts: what it sent, whether a
 // reply of its own came.
 struct Exchange {
-    zf::Signature request;
+    zelvo::Signature request;
     std::size_t sent = 0;
     bool answered = false;
     double window = 0;  // how long one attempt waits
@@ -212,7 +212,7 @@ struct Link {
     std::optional<std::uint32_t> target;  // the master's IPv4 address
     py::object logger, readBuffer, lastConnTime;
     py::object keepState;
-    zf::OwedReplies* owed = nullptr;
+    zelvo::OwedReplies* owed = nullptr;
     tk::FdUse use;                         // the call is a user of the socket
     std::shared_ptr<fdwait::Waker> waker;  // signalled by the master's disconnect
 
@@ -228,7 +228,7 @@ struct Link {
         if (addressed) {
             target = ipv4_of(address);
             owed = owed_by(self, address, keepState);
-            auto& wakers = zv::exchange_state(self, keepState).wakers;
+            auto& wakers = zelvoutil::exchange_state(self, keepState).wakers;
             auto it = wakers.find(std::string(utf8(tk::str_of(address))));
             if (it != wakers.end())
                 waker = it->second;
@@ -238,12 +238,13 @@ struct Link {
     // One datagram and its sender, or nothing when the deadline passed first.
     // `wait_first`: right after a send the reply is rarely there yet, so the
     // wait comes before the first read.
-    std::optional<std::size_t> next(zf::Byte* buffer, std::size_t size, zf::udp::Endpoint& from,
-                                    const tk::Deadline& deadline, bool wait_first = false) {
+    std::optional<std::size_t> next(zelvo::Byte* buffer, std::size_t size,
+                                    zelvo::udp::Endpoint& from, const tk::Deadline& deadline,
+                                    bool wait_first = false) {
         if (wait_first && !deadline.immediate() && !ready(deadline))
             return std::nullopt;
         for (;;) {
-            ssize_t n = zf::udp::receive_now(s.fd, buffer, size, from);
+            ssize_t n = zelvo::udp::receive_now(s.fd, buffer, size, from);
             if (n >= 0)
                 return static_cast<std::size_t>(n);
             int err = errno;
@@ -261,7 +262,7 @@ struct Link {
         switch (tk::wait_fd(use, s.fd, POLLIN, deadline, waker ? waker->fd() : -1)) {
             case tk::Ready::Fd: return true;
             case tk::Ready::TimedOut: return false;
-            case tk::Ready::Extra: tk::raise(tk::pellisk<"MasterNotConnectedException">());
+            case tk::Ready::Extra: tk::raise_pellisk<"MasterNotConnectedException">();
         }
         return false;
     }
@@ -272,9 +273,9 @@ struct Receive {
     py::handle self, address, stat, stopRet, rwIsdu;
     bool addressed, readStream;
     bool draining = false;
-    zf::Signature request;
+    zelvo::Signature request;
     Exchange* exchange = nullptr;
-    zf::OwedReplies* owed = nullptr;
+    zelvo::OwedReplies* owed = nullptr;
     py::handle logger, readBuffer, lastConnTime;
     py::object held;  // a reply of the request's kind that may be a late one
 
@@ -285,8 +286,8 @@ struct Receive {
 
     // The process-data step for the sender's frame; the accepted result of
     // a stream read, or nothing.
-    py::object process_data(py::handle sender, zf::View frame, bool stream) const {
-        py::bytes pd = zv::to_bytes(zf::process_data(frame));
+    py::object process_data(py::handle sender, zelvo::View frame, bool stream) const {
+        py::bytes pd = zelvoutil::to_bytes(zelvo::process_data(frame));
         py::object discard = tk::get(self, "_streamDiscard"_n);
         py::object d = tk::optional_item(discard, sender);
         if (!d) {
@@ -299,10 +300,11 @@ struct Receive {
             if (logger)
                 tk::call_method(logger, "debugPeriodic"_n, "zelvo-IP %s: discard PD: %s"_n, sender,
                                 pd);
-            return stream ? py::reinterpret_borrow<py::object>(zv::empty_bytes()) : py::object();
+            return stream ? py::reinterpret_borrow<py::object>(zelvoutil::empty_bytes())
+                          : py::object();
         }
         py::object sample_time = tk::optional_item(tk::get(self, "_pdSampleTimeMs"_n), sender);
-        std::int64_t skip = sample_time ? zf::stream_skip(zv::as_double(sample_time)) : 0;
+        std::int64_t skip = sample_time ? zelvo::stream_skip(zelvoutil::as_double(sample_time)) : 0;
         tk::set_item(discard, sender, py::int_(skip));
         if (stream)
             return pd;
@@ -312,14 +314,14 @@ struct Receive {
         return py::object();
     }
 
-    void dropped(zf::View view) const {
+    void dropped(zelvo::View view) const {
         if (logger)
             debug("zelvo-IP " + std::string(utf8(tk::str_of(address))) +
-                  ": late reply dropped: 0x" + zf::hex_plain(view));
+                  ": late reply dropped: 0x" + zelvo::hex_plain(view));
     }
 
     // A reply the master owed an earlier request: dropped. True when it was one.
-    bool late(zf::View view) const {
+    bool late(zelvo::View view) const {
         if (!owed || !owed->settle(view, tk::steady_seconds()))
             return false;
         dropped(view);
@@ -332,23 +334,23 @@ struct Receive {
     }
 
     // The request's own reply: its result, or an error the reply carries.
-    py::object take(py::handle frame, zf::View view) const {
+    py::object take(py::handle frame, zelvo::View view) const {
         if (rwIsdu.is_none()) {
             answered();
             return py::reinterpret_borrow<py::object>(frame);
         }
         std::int64_t i = request.index, s = request.subindex;
-        zf::IsduReply r = zf::isdu_reply(view, i, s);
+        zelvo::IsduReply r = zelvo::isdu_reply(view, i, s);
         switch (r.status) {
-            case Check::Ok: answered(); return zv::to_bytes(r.value);
+            case Check::Ok: answered(); return zelvoutil::to_bytes(r.value);
             case Check::Refused:
                 answered();
-                tk::raise(tk::pellisk<"RequestException">(), to_str(zf::failed_isdu_text(i, s)),
-                          py::int_(r.error));
+                tk::raise_pellisk<"RequestException">(to_str(zelvo::failed_isdu_text(i, s)),
+                                                      py::int_(r.error));
             case Check::DeviceError:
                 answered();
-                tk::raise(tk::pellisk<"IOLinkException">(), py::int_(r.code), tk::item(rwIsdu, 2));
-            default: debug(zf::invalid_length_text(view)); return py::object();
+                tk::raise_pellisk<"IOLinkException">(py::int_(r.code), tk::item(rwIsdu, 2));
+            default: debug(zelvo::invalid_length_text(view)); return py::object();
         }
     }
 
@@ -356,13 +358,13 @@ struct Receive {
     // answer; what the master owed of its kind is given up.
     py::object take_held() {
         py::object frame = std::move(held);
-        zv::Bytes bytes(frame);
+        zelvoutil::Bytes bytes(frame);
         owed->forget(bytes.view());
         return take(frame, bytes.view());
     }
 
     // The reply step: the accepted result, or nothing for a frame dropped or held.
-    py::object reply(py::handle frame, zf::View view) {
+    py::object reply(py::handle frame, zelvo::View view) {
         if (stopRet.is_none()) {
             // Before a request: no reply of this master can be its answer yet.
             // Otherwise the stream poll, which only takes process data.
@@ -370,23 +372,23 @@ struct Receive {
                 dropped(view);
             return py::object();
         }
-        if (!zf::answers(view, request)) {
+        if (!zelvo::answers(view, request)) {
             if (late(view))
                 return py::object();
-            if (zf::check_ident(view, request.cmd) != Check::Ok)
-                debug(view.empty() ? zf::invalid_length_text(view)
-                                   : zf::invalid_index_text(view[0], request.cmd));
+            if (zelvo::check_ident(view, request.cmd) != Check::Ok)
+                debug(view.empty() ? zelvo::invalid_length_text(view)
+                                   : zelvo::invalid_index_text(view[0], request.cmd));
             else if (view.has(5))
-                debug(zf::invalid_isdu_text(view, request.index, request.subindex));
+                debug(zelvo::invalid_isdu_text(view, request.index, request.subindex));
             else
-                debug(zf::invalid_length_text(view));
+                debug(zelvo::invalid_length_text(view));
             return py::object();
         }
         double now = tk::steady_seconds();
         if (owed && owed->owes(view, now)) {
             if (held) {
                 // A second reply of the kind: the held one was the late reply.
-                zv::Bytes earlier(held);
+                zelvoutil::Bytes earlier(held);
                 owed->settle(earlier.view(), now);
                 dropped(earlier.view());
                 held = py::object();
@@ -401,15 +403,15 @@ struct Receive {
 
     // A datagram of another master: its process data applied to it, anything
     // else kept for its next receive (one frame at most).
-    void other_master(py::handle sender, py::handle frame, zf::View view) const {
-        if (view[0] == zf::kProcessDataFrame) {
+    void other_master(py::handle sender, py::handle frame, zelvo::View view) const {
+        if (view[0] == zelvo::kProcessDataFrame) {
             if (view.has(4))
                 process_data(sender, view, false);
             return;
         }
         if (PyDict_Contains(readBuffer.ptr(), sender.ptr()) == 1) {
             py::str a = tk::str_of(address), s = tk::str_of(sender);
-            debug(zf::second_frame_text(utf8(a), utf8(s), view));
+            debug(zelvo::second_frame_text(utf8(a), utf8(s), view));
             return;
         }
         tk::set_item(readBuffer, sender, frame);
@@ -417,13 +419,13 @@ struct Receive {
 
     // Sorts one datagram; the accepted result, or nothing.
     py::object sort(py::handle sender, py::handle frame, bool wholeFrame) {
-        zv::Bytes bytes(frame);
-        zf::View view = bytes.view();
+        zelvoutil::Bytes bytes(frame);
+        zelvo::View view = bytes.view();
         bool other = addressed && !tk::compare(sender, address, Py_EQ);
         // While one master is awaited, only masters this driver talks to are heard.
         if (other && PyDict_Contains(lastConnTime.ptr(), sender.ptr()) != 1)
             return py::object();
-        switch (zf::sort_datagram(view, other, wholeFrame)) {
+        switch (zelvo::sort_datagram(view, other, wholeFrame)) {
             case Sort::Drop:
             case Sort::DiscoveryAnswer: break;
             case Sort::Event: {
@@ -438,7 +440,7 @@ struct Receive {
                 if (late(view))
                     break;
                 // A process-data frame answering the stream request is a sample too.
-                if (view[0] == zf::kProcessDataFrame && view.has(4))
+                if (view[0] == zelvo::kProcessDataFrame && view.has(4))
                     process_data(sender, view, false);
                 answered();
                 return py::reinterpret_borrow<py::object>(frame);
@@ -470,21 +472,21 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
                                  1L);
     py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
     bool timed = !stat.is_none() && tk::truthy(stat);
-    double t0 = timed ? zv::now() : 0;
+    double t0 = timed ? zelvoutil::now() : 0;
     const Socket& s = link.s;
-    zf::Passes window(tk::steady_seconds(), draining ? 0.0 : s.timeout, passes);
+    zelvo::Passes window(tk::steady_seconds(), draining ? 0.0 : s.timeout, passes);
     if (exchange)
         exchange->window = s.timeout < 0 ? INFINITY : s.timeout * static_cast<double>(passes);
     const std::optional<std::uint32_t>& target = link.target;
     bool wholeFrame =
-        !stopRet.is_none() && tk::compare(stopRet, tk::integer<zf::kStreamRequest>(), Py_EQ);
+        !stopRet.is_none() && tk::compare(stopRet, tk::integer<zelvo::kStreamRequest>(), Py_EQ);
 
     // A pass has run out: the next one starts, or the last one raises.
     auto timed_out = [&] {
         if (window.last()) {
             if (r.addressed && !retriesGiven)
                 tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
-            zv::raise_timeout();
+            zelvoutil::raise_timeout();
         }
         window.next();
     };
@@ -498,8 +500,8 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             frame = std::move(kept);
             sender = py::reinterpret_borrow<py::object>(address);
         } else {
-            std::array<zf::Byte, kDatagram> buffer;
-            zf::udp::Endpoint from;
+            std::array<zelvo::Byte, kDatagram> buffer;
+            zelvo::udp::Endpoint from;
             std::size_t size = 0;
             double left = window.left(tk::steady_seconds());
             std::optional<std::size_t> got =
@@ -515,7 +517,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
                 continue;
             }
             size = *got;
-            frame = zv::to_bytes(zf::View(buffer.data(), size));
+            frame = zelvoutil::to_bytes(zelvo::View(buffer.data(), size));
             sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
                                                        : to_str(ip::format_ipv4(from.address));
             if (r.logger)
@@ -530,8 +532,8 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             timed_out();
     }
     if (timed) {
-        zv::add_stat(stat, "receiveDuration"_n, py::float_(zv::now() - t0));
-        zv::add_stat(stat, "receiveRepeats"_n, py::int_(window.index()));
+        zelvoutil::add_stat(stat, "receiveDuration"_n, py::float_(zelvoutil::now() - t0));
+        zelvoutil::add_stat(stat, "receiveRepeats"_n, py::int_(window.index()));
     }
     if (r.addressed)
         tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_False);
@@ -540,7 +542,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
 
 // After an exchange: the requests it left unanswered are owed by the master.
 void owe(Link& link, const Exchange& ex) {
-    std::size_t n = zf::owed_after(ex.sent, ex.answered);
+    std::size_t n = zelvo::owed_after(ex.sent, ex.answered);
     if (n && link.owed && std::isfinite(ex.window))
         link.owed->owe(ex.request, n, tk::steady_seconds() + 2 * ex.window);
 }
@@ -559,15 +561,15 @@ void send_datagram(py::handle self, py::handle address, py::handle udp, const So
             tk::call_method(s.sock, "sendto"_n, udp, py::make_tuple(address, port));
             return;
         }
-        zv::Bytes frame(udp);
-        zf::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
+        zelvoutil::Bytes frame(udp);
+        zelvo::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
         if (PyErr_Occurred())
             throw py::error_already_set();
         tk::FdUse use(s.sock);
-        zf::View v = frame.view();
+        zelvo::View v = frame.view();
         if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
-                         [&] { return zf::udp::send_now(s.fd, v.data(), v.size(), to); }))
-            zv::raise_timeout();
+                         [&] { return zelvo::udp::send_now(s.fd, v.data(), v.size(), to); }))
+            zelvoutil::raise_timeout();
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_OSError) && tk::truthy(address))
             tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
@@ -587,7 +589,7 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle udp, py::han
 
 py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, py::handle stat,
                           py::handle stopRet, py::handle rwIsdu, py::handle retries) {
-    double t = zv::now();
+    double t = zelvoutil::now();
     tk::set_item(tk::get(self, "lastConnTime"_n), address, py::float_(t));
     long attempts = count_of(retries.is_none() ? tk::get(self, "_sendRetries"_n)
                                                : py::reinterpret_borrow<py::object>(retries));
@@ -596,7 +598,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
     ex.request = signature_of(stopRet, rwIsdu);
     std::optional<Link> link;
     // The stream request is answered by whatever the master sends next: nothing is owed.
-    bool tracked = ex.request.cmd >= 0 && ex.request.cmd != zf::kStreamRequest;
+    bool tracked = ex.request.cmd >= 0 && ex.request.cmd != zelvo::kStreamRequest;
     for (long i = 0;; ++i) {
         py::object reply;
         try {
@@ -623,17 +625,17 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
             if (tracked && link)
                 owe(*link, ex);
             if (timeout && (retries.is_none() || count_of(retries) > 1)) {
-                zv::Bytes frame(udp);
-                zv::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
-                        to_str(zf::hex_plain(frame.view())));
+                zelvoutil::Bytes frame(udp);
+                zelvoutil::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
+                               to_str(zelvo::hex_plain(frame.view())));
             }
             throw;
         }
         if (tracked)
             owe(*link, ex);
         if (!stat.is_none() && tk::truthy(stat)) {
-            zv::add_stat(stat, "sendReceiveDuration"_n, py::float_(zv::now() - t));
-            zv::add_stat(stat, "sendRepeats"_n, py::int_(i));
+            zelvoutil::add_stat(stat, "sendReceiveDuration"_n, py::float_(zelvoutil::now() - t));
+            zelvoutil::add_stat(stat, "sendRepeats"_n, py::int_(i));
         }
         return reply;
     }

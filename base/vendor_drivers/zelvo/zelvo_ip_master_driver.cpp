@@ -10,7 +10,7 @@ namespace velmora::vendor {
 
 namespace {
 
-namespace zf = zv::zf;
+namespace zelvo = zelvoutil::zelvo;
 
 constexpr double kRefreshPeriod = 1.5;   // the refresh timer's period
 constexpr double kRefreshIdle = 2.1;     // idle time before a refresh
@@ -26,16 +26,16 @@ void settle(py::handle self, double start) {
                                                  tk::integer<2>(), Py_None, Py_None, Py_False);
     py::object parsed = tk::call_method(attr<"Korrin">(), "parseCycleTimeMs"_n, tk::item(cycle, 0));
     py::object ms = tk::item(parsed, 0);
-    double candidate = zv::as_double(ms) / 1000.0 * 232.0;
+    double candidate = zelvoutil::as_double(ms) / 1000.0 * 232.0;
     py::object base = base_of(self);
-    if (candidate > zv::as_double(tk::get(base, "_udpTimeout"_n))) {
+    if (candidate > zelvoutil::as_double(tk::get(base, "_udpTimeout"_n))) {
         py::object timeout = py::float_(candidate);
-        zv::log("info"_n, "%s %s: Increasing timeout to %.1f s (master cycle time %s ms)"_n,
-                tk::call_method(self, "driverName"_n), address_of(self), timeout, ms);
+        zelvoutil::log("info"_n, "%s %s: Increasing timeout to %.1f s (master cycle time %s ms)"_n,
+                       tk::call_method(self, "driverName"_n), address_of(self), timeout, ms);
         tk::set(base, "_udpTimeout"_n, timeout);
         tk::call_method(base, "setUdpTimeout"_n);
     }
-    tk::call_method(self, "_connectStat"_n, py::float_(zv::now() - start));
+    tk::call_method(self, "_connectStat"_n, py::float_(zelvoutil::now() - start));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     tk::set(self, "_sendConnectRot"_n, tk::integer<1>());
     tk::set(self, "_streamReqCnt"_n, tk::integer<0>());
     tk::set(self, "minEventcheckTime"_n, tk::integer<0>());
-    tk::set_item(tk::get(baseDrv, "lastConnTime"_n), addr, zv::now_object());
+    tk::set_item(tk::get(baseDrv, "lastConnTime"_n), addr, zelvoutil::now_object());
     py::object retries =
         options.is_none() ? py::object() : tk::optional_item(options, "connectRetries"_n);
     py::object count = retries ? tk::steal(PyNumber_Long(retries.ptr()))
@@ -79,16 +79,16 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 
 py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
-        zv::master_error(self, " already connected."_n);
-    double start = zv::now();
+        zelvoutil::master_error(self, " already connected."_n);
+    double start = zelvoutil::now();
     if (!tk::truthy(tk::call_method(self, "_sendConnectCmd"_n)))
-        zv::raise_driver_error("Failed to connect");
+        zelvoutil::raise_driver_error("Failed to connect");
     py::object info = tk::call_method(self, "getMasterInfo"_n);
     py::object address = address_of(self);
     if (info.is_none() || !tk::truthy(info))
-        tk::raise(tk::pellisk<"DriverException">(),
-                  tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
-                              " master not found at "_n, tk::str_of(address)}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                        " master not found at "_n, tk::str_of(address)}));
     py::object reg = registry();
     tk::call_method(reg, "addActiveMasterDriver"_n, address, self);
     if (!tk::truthy(check)) {
@@ -99,7 +99,7 @@ py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
             throw;
         }
     }
-    zv::watch_disconnect(base_of(self), address);
+    zelvoutil::watch_disconnect(base_of(self), address);
     tk::set(self, "_connected"_n, Py_True);
     tk::call_method(self, "_startConnRefresh"_n);
     return py::none();
@@ -109,11 +109,11 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     bool connected = tk::truthy(tk::call_method(self, "connected"_n));
     if (!connected && !tk::truthy(removeDriverOrigin))
-        zv::master_error(self, " already disconnected."_n);
+        zelvoutil::master_error(self, " already disconnected."_n);
     py::object core = attr<"IoddMasterDriver">();
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     // An exchange of this master that waits on the shared socket ends now.
-    zv::wake_on_disconnect(base_of(self), address_of(self));
+    zelvoutil::wake_on_disconnect(base_of(self), address_of(self));
     tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
     tk::set(self, "_connected"_n, Py_False);
     tk::call_method(self, "_stopConnRefresh"_n);
@@ -142,15 +142,15 @@ py::object getIoddMasterBridge(py::handle self) {
         if (!found.is_none() && (!PyList_Check(found.ptr()) || PyList_GET_SIZE(found.ptr()) > 0))
             return found;
     }
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({"Failed to get master for "_n, tk::str_of(address),
-                          tk::name<". Please reboot master or increase connectRetries parameter "
-                                   "(actual: ">(),
-                          tk::str_of(retries), ")"_n}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Failed to get master for "_n, tk::str_of(address),
+                    ". Please reboot master or increase connectRetries parameter "
+                    "(actual: "_n,
+                    tk::str_of(retries), ")"_n}));
 }
 
 py::object _startConnRefresh(py::handle self) {
-    zv::log("debug"_n, "Start connection refresh timer: %s"_n, address_of(self));
+    zelvoutil::log("debug"_n, "Start connection refresh timer: %s"_n, address_of(self));
     py::object timer =
         tk::call(tk::pellisk<"RepeatTimer">(), "connection timer"_n, py::float_(kRefreshPeriod),
                  tk::get(self, "_checkRefreshConnection"_n));
@@ -163,7 +163,7 @@ py::object _stopConnRefresh(py::handle self) {
     py::object timer = tk::get(self, "_refreshConnTimer"_n);
     if (timer.is_none())
         return py::none();
-    zv::log("debug"_n, "Stop connection refresh timer: %s"_n, address_of(self));
+    zelvoutil::log("debug"_n, "Stop connection refresh timer: %s"_n, address_of(self));
     tk::call_method(timer, "cancel"_n);
     tk::set(self, "_refreshConnTimer"_n, Py_None);
     return py::none();
@@ -173,19 +173,20 @@ py::object _checkRefreshConnection(py::handle self) {
     py::object base = base_of(self);
     py::object address = address_of(self);
     py::object last = tk::optional_item(tk::get(base, "lastConnTime"_n), address);
-    double idle = zv::now() - (last ? zv::as_double(last) : 0.0);
-    double timeout = zv::as_double(tk::get(base, "_udpTimeout"_n));
+    double idle = zelvoutil::now() - (last ? zelvoutil::as_double(last) : 0.0);
+    double timeout = zelvoutil::as_double(tk::get(base, "_udpTimeout"_n));
     if (idle < (timeout < kSlowTimeout ? kRefreshIdle : kRefreshIdleSlow))
         return py::none();
-    zv::log("debug"_n, "zelvo-IP: %s: sending connection refresh (%.1f s)"_n, address,
-            py::float_(idle));
+    zelvoutil::log("debug"_n, "zelvo-IP: %s: sending connection refresh (%.1f s)"_n, address,
+                   py::float_(idle));
     try {
         tk::call_method(self, "_sendConnectCmd"_n, Py_False, py::float_(kRefreshTimeout));
     } catch (py::error_already_set& e) {
         // The timer lives on: the next check tries again while the master stays idle.
         if (!e.matches(PyExc_Exception))
             throw;
-        zv::log("debug"_n, "zelvo-IP: %s: connection refresh failed: %s"_n, address, e.value());
+        zelvoutil::log("debug"_n, "zelvo-IP: %s: connection refresh failed: %s"_n, address,
+                       e.value());
     }
     return py::none();
 }
@@ -205,8 +206,8 @@ py::object _sendConnectCmd(py::handle self, py::handle, py::handle timeout) {
             long n = PyLong_AsLong(counter.ptr());
             if (n == -1 && PyErr_Occurred())
                 throw py::error_already_set();
-            data = _writeCmd(self, tk::integer<zf::kPageRead>(), Py_None,
-                             zv::page_payload(n & 0xFF), Py_True);
+            data = _writeCmd(self, tk::integer<zelvo::kPageRead>(), Py_None,
+                             zelvoutil::page_payload(n & 0xFF), Py_True);
             tk::set(self, "_sendConnectRot"_n, py::int_(n >= kConnectCounterEnd ? 1 : n + 1));
         } catch (py::error_already_set&) {
             if (limited)
@@ -218,7 +219,7 @@ py::object _sendConnectCmd(py::handle self, py::handle, py::handle timeout) {
     }
     if (!tk::truthy(data))
         return py::bool_(false);
-    tk::set_item(tk::get(base, "lastConnTime"_n), address_of(self), zv::now_object());
+    tk::set_item(tk::get(base, "lastConnTime"_n), address_of(self), zelvoutil::now_object());
     return py::bool_(true);
 }
 

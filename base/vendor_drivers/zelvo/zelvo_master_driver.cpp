@@ -29,7 +29,7 @@ py::list one(py::handle value) {
 
 // The identification value of a read: every 0x00 removed, UTF-8.
 py::object ident_text(py::handle data) {
-    zv::Bytes raw(data);
+    zelvoutil::Bytes raw(data);
     std::string text;
     text.reserve(raw.view().size());
     for (std::size_t i = 0; i < raw.view().size(); ++i)
@@ -107,12 +107,12 @@ py::object getStatusPdInvalid(py::handle, py::handle) { not_supported(); }
 py::object isWrongDevice(py::handle, py::handle) { not_supported(); }
 
 py::object getPortMode(py::handle self, py::handle port, py::handle) {
-    zv::check_port(self, port);
+    zelvoutil::check_port(self, port);
     return operate();
 }
 
 py::object getPortConfig(py::handle self, py::handle port, py::handle) {
-    zv::check_port(self, port);
+    zelvoutil::check_port(self, port);
     py::dict config;
     py::handle none = Py_None;
     tk::set_item(config, "modeCQ"_n, tk::call_method(self, "getPortMode"_n, port));
@@ -139,7 +139,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
                           no_check(),
                           py::reinterpret_borrow<py::object>(tk::integer<0>()),
                           py::reinterpret_borrow<py::object>(tk::integer<0>())};
-    zv::check_port(self, port);
+    zelvoutil::check_port(self, port);
     py::handle asked[] = {pinCQ, pinDIO, dsCfg, iolVer, inspLevel, vid, did};
     for (std::size_t i = 0; i < std::size(asked); ++i)
         if (!asked[i].is_none() && !tk::compare(asked[i], fixed[i], Py_EQ))
@@ -149,7 +149,7 @@ py::object setPortConfig(py::handle self, py::handle port, py::handle pinCQ, py:
 
 py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identIndexes,
                          py::handle logger) {
-    zv::check_ports(self, ports);
+    zelvoutil::check_ports(self, ports);
     py::object list = tk::call_method(self, "_parsePorts"_n, ports);
     py::object api = tk::get(tk::pellisk<"CommonDriverManager">(), "iodd"_n);
     py::object log =
@@ -177,8 +177,8 @@ py::object getLostDeviceInfo(py::handle self, py::handle port) {
 py::object prepareMultiData(py::handle, py::handle, py::handle, py::handle) { not_supported(); }
 py::object readMultiData(py::handle, py::handle, py::handle) { not_supported(); }
 py::object readEvent(py::handle self, py::handle port, py::handle, py::handle) {
-    zv::check_ports(self, port);
-    tk::raise(tk::pellisk<"NotImplementedYet">());
+    zelvoutil::check_ports(self, port);
+    tk::raise_pellisk<"NotImplementedYet">();
 }
 py::object getWriteProcessData(py::handle, py::handle, py::handle) { not_supported(); }
 py::object readDigitalInput(py::handle, py::handle, py::handle) { not_supported(); }
@@ -242,12 +242,12 @@ py::object repr(py::handle self) {
     py::dict out;
     if (!tk::truthy(tk::call_method(self, "isValid"_n))) {
         tk::set_item(out, "IoddMasterDriver"_n, "invalid"_n);
-        return zv::json_text(out);
+        return zelvoutil::json_text(out);
     }
     // Fetched only from an idle master, and not on the shared loop's thread (where the
     // Bluetooth LE master's identity read is a coroutine).
     if (connected && !locked && !tk::truthy(tk::get(self, "_masterInfo"_n)) &&
-        !zv::on_loop_thread())
+        !zelvoutil::on_loop_thread())
         tk::call_method(self, "getMasterInfo"_n);
     py::dict inner;
     tk::set_item(inner, "address"_n, tk::get(self, "address"_n));
@@ -257,7 +257,7 @@ py::object repr(py::handle self) {
     tk::set_item(inner, "portInfo"_n, "OPERATE"_n);
     tk::set_item(inner, "connected"_n, py::bool_(connected));
     tk::set_item(out, "IoddMasterDriver"_n, inner);
-    return zv::json_text(out);
+    return zelvoutil::json_text(out);
 }
 
 py::object isMasterEventCode(py::handle code) {

@@ -6,11 +6,11 @@
 
 namespace velmora::vendor {
 
-using zv::zf::Check;
+using zelvoutil::zelvo::Check;
 
 namespace {
 
-namespace zf = zv::zf;
+namespace zelvo = zelvoutil::zelvo;
 
 py::object event_member(py::handle enumName, py::handle member) {
     return tk::get(tk::get(attr<"Korrin">(), enumName), member);
@@ -40,11 +40,11 @@ py::object mode_member(velmora::devices::Mode m) {
 }
 
 // The code of a master event: its data as an unsigned little-endian number.
-py::object master_code(zf::View data) {
+py::object master_code(zelvo::View data) {
     if (data.size() <= 8)
-        return tk::steal(PyLong_FromUnsignedLongLong(zf::little_endian(data)));
+        return tk::steal(PyLong_FromUnsignedLongLong(zelvo::little_endian(data)));
     py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
-    return tk::call_method(int_type, "from_bytes"_n, zv::to_bytes(data), "little"_n);
+    return tk::call_method(int_type, "from_bytes"_n, zelvoutil::to_bytes(data), "little"_n);
 }
 
 // counters[port] += 1, from 0 for the port's first event; the new count.
@@ -62,53 +62,54 @@ py::object count_event(py::handle counters, py::handle port) {
 namespace ZelvoMasterDriver {
 
 py::object _genCmd(py::handle cmd, py::handle data) {
-    zv::Bytes payload(data);
-    return zv::frame(cmd, payload.view());
+    zelvoutil::Bytes payload(data);
+    return zelvoutil::frame(cmd, payload.view());
 }
 
 py::object _checkCmdRet(py::handle ret, py::handle idx) {
-    zv::Bytes reply(ret);
+    zelvoutil::Bytes reply(ret);
     std::int64_t expected = tk::as_int64(idx);
-    switch (zf::check_ident(reply.view(), expected)) {
+    switch (zelvo::check_ident(reply.view(), expected)) {
         case Check::Ok: return py::none();
-        case Check::TooShort: zv::raise_invalid_data(zf::invalid_length_text(reply.view()));
-        default: zv::raise_invalid_data(zf::invalid_index_text(reply.view()[0], expected));
+        case Check::TooShort:
+            zelvoutil::raise_invalid_data(zelvo::invalid_length_text(reply.view()));
+        default:
+            zelvoutil::raise_invalid_data(zelvo::invalid_index_text(reply.view()[0], expected));
     }
 }
 
 py::object _processCmdRet(py::handle ret, py::handle idx) {
-    zv::Bytes reply(ret);
-    zf::CommandReply r = zf::command_reply(reply.view());
+    zelvoutil::Bytes reply(ret);
+    zelvo::CommandReply r = zelvo::command_reply(reply.view());
     if (r.status == Check::Failed)
-        zv::raise_driver_error(zf::failed_command_text(tk::as_int64(idx), r.error));
+        zelvoutil::raise_driver_error(zelvo::failed_command_text(tk::as_int64(idx), r.error));
     if (r.status != Check::Ok)
-        zv::raise_invalid_data(zf::invalid_length_text(reply.view()));
-    return zv::to_bytes(r.data);
+        zelvoutil::raise_invalid_data(zelvo::invalid_length_text(reply.view()));
+    return zelvoutil::to_bytes(r.data);
 }
 
 py::object _processIsduRet(py::handle data, py::handle index, py::handle subIdx, py::handle iodd) {
-    zv::Bytes reply(data);
+    zelvoutil::Bytes reply(data);
     std::int64_t i = tk::as_int64(index), s = tk::as_int64(subIdx);
-    zf::IsduReply r = zf::isdu_reply(reply.view(), i, s);
+    zelvo::IsduReply r = zelvo::isdu_reply(reply.view(), i, s);
     switch (r.status) {
-        case Check::Ok: return zv::to_bytes(r.value);
+        case Check::Ok: return zelvoutil::to_bytes(r.value);
         case Check::WrongParameter:
-            zv::raise_invalid_data(zf::invalid_isdu_text(reply.view(), i, s));
-        case Check::DeviceError:
-            tk::raise(tk::pellisk<"IOLinkException">(), py::int_(r.code), iodd);
+            zelvoutil::raise_invalid_data(zelvo::invalid_isdu_text(reply.view(), i, s));
+        case Check::DeviceError: tk::raise_pellisk<"IOLinkException">(py::int_(r.code), iodd);
         case Check::Refused:
-            tk::raise(tk::pellisk<"RequestException">(), to_str(zf::failed_isdu_text(i, s)),
-                      py::int_(r.error));
-        default: zv::raise_invalid_data(zf::invalid_length_text(reply.view()));
+            tk::raise_pellisk<"RequestException">(to_str(zelvo::failed_isdu_text(i, s)),
+                                                  py::int_(r.error));
+        default: zelvoutil::raise_invalid_data(zelvo::invalid_length_text(reply.view()));
     }
 }
 
 py::object _parseZelvoRawEvent(py::handle ret, py::handle port, py::handle,
                                py::handle eventCounters) {
-    zv::Bytes frame(ret);
-    zf::Event e = zf::parse_event(frame.view());
+    zelvoutil::Bytes frame(ret);
+    zelvo::Event e = zelvo::parse_event(frame.view());
     if (e.status != Check::Ok)
-        zv::raise_invalid_data(zf::invalid_length_text(frame.view()));
+        zelvoutil::raise_invalid_data(zelvo::invalid_length_text(frame.view()));
     py::object code, instance, flag;
     if (e.master) {
         code = master_code(e.code_bytes);
@@ -123,7 +124,7 @@ py::object _parseZelvoRawEvent(py::handle ret, py::handle port, py::handle,
         tk::call_method(tk::get(attr<"Korrin">(), "EventSource"_n), "fromSimple"_n, flag);
     py::object counter = count_event(eventCounters, port);
     py::tuple event = py::make_tuple(code, type_member(e.type), mode_member(e.mode), source,
-                                     counter, zv::now_object(), py::none());
+                                     counter, zelvoutil::now_object(), py::none());
     return py::make_tuple(event, instance, flag, tk::integer<0>());
 }
 
@@ -134,7 +135,7 @@ py::object _processMasterZelvoEventsState(py::handle, py::handle code, py::handl
     auto value = tk::int_value(code);
     int change = -1;
     if (value && *value >= 0)
-        change = zf::lost_device_change(static_cast<std::uint64_t>(*value));
+        change = zelvo::lost_device_change(static_cast<std::uint64_t>(*value));
     if (change >= 0)
         tk::set_item(lostDevice, port, change ? Py_True : Py_False);
     return py::none();

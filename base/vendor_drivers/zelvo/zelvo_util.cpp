@@ -1,7 +1,7 @@
 #include "vendor_drivers/zelvo/zelvo_util.h"
 #include "vendor_drivers/port_device.h"
 
-namespace velmora::vendor::zv {
+namespace velmora::vendor::zelvoutil {
 
 namespace {}  // namespace
 
@@ -17,7 +17,7 @@ Bytes::Bytes(py::handle obj) {
 
 Bytes::~Bytes() { PyBuffer_Release(&buf_); }
 
-py::bytes to_bytes(zf::View v) {
+py::bytes to_bytes(zelvo::View v) {
     return tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()),
                                                static_cast<Py_ssize_t>(v.size())));
 }
@@ -27,13 +27,14 @@ py::handle empty_bytes() {
     return empty;
 }
 
-py::bytes frame(py::handle cmd, zf::View payload) {
-    auto command = static_cast<zf::Byte>(field(cmd, 256, zf::kCommandRange));
-    if (payload.size() > zf::kMaxPayload)
-        raise_value_error(zf::kPayloadTooLong);
-    py::bytes out = tk::steal(
-        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(payload.size() + zf::kHeader)));
-    zf::write_frame(command, payload, reinterpret_cast<zf::Byte*>(PyBytes_AS_STRING(out.ptr())));
+py::bytes frame(py::handle cmd, zelvo::View payload) {
+    auto command = static_cast<zelvo::Byte>(field(cmd, 256, zelvo::kCommandRange));
+    if (payload.size() > zelvo::kMaxPayload)
+        raise_value_error(zelvo::kPayloadTooLong);
+    py::bytes out = tk::steal(PyBytes_FromStringAndSize(
+        nullptr, static_cast<Py_ssize_t>(payload.size() + zelvo::kHeader)));
+    zelvo::write_frame(command, payload,
+                       reinterpret_cast<zelvo::Byte*>(PyBytes_AS_STRING(out.ptr())));
     return out;
 }
 
@@ -49,11 +50,11 @@ std::int64_t field(py::handle value, std::int64_t limit, const char* text) {
 }
 
 void raise_invalid_data(const std::string& text) {
-    tk::raise(tk::pellisk<"InvalidDataException">(), to_str(text));
+    tk::raise_pellisk<"InvalidDataException">(to_str(text));
 }
 
 void raise_driver_error(const std::string& text) {
-    tk::raise(tk::pellisk<"DriverException">(), to_str(text));
+    tk::raise_pellisk<"DriverException">(to_str(text));
 }
 
 void raise_value_error(const char* text) { tk::raise_builtin(PyExc_ValueError, text); }
@@ -66,38 +67,38 @@ void raise_timeout() {
 // ------------------------------------------------------------ payloads
 
 py::bytes isdu_read_payload(py::handle index, py::handle subIdx) {
-    auto i = static_cast<std::uint16_t>(field(index, 0x10000, zf::kIndexRange));
-    auto s = static_cast<zf::Byte>(field(subIdx, 0x100, zf::kSubindexRange));
-    auto payload = zf::isdu_read_payload(i, s);
-    return to_bytes(zf::View(payload.data(), payload.size()));
+    auto i = static_cast<std::uint16_t>(field(index, 0x10000, zelvo::kIndexRange));
+    auto s = static_cast<zelvo::Byte>(field(subIdx, 0x100, zelvo::kSubindexRange));
+    auto payload = zelvo::isdu_read_payload(i, s);
+    return to_bytes(zelvo::View(payload.data(), payload.size()));
 }
 
 py::bytes isdu_write_payload(py::handle index, py::handle subIdx, py::handle data) {
-    auto i = static_cast<std::uint16_t>(field(index, 0x10000, zf::kIndexRange));
-    auto s = static_cast<zf::Byte>(field(subIdx, 0x100, zf::kSubindexRange));
+    auto i = static_cast<std::uint16_t>(field(index, 0x10000, zelvo::kIndexRange));
+    auto s = static_cast<zelvo::Byte>(field(subIdx, 0x100, zelvo::kSubindexRange));
     Bytes value(data);
-    if (value.view().size() > zf::kMaxWriteData)
-        raise_value_error(zf::kWriteDataTooLong);
-    auto payload = zf::isdu_write_payload(i, s, value.view());
-    return to_bytes(zf::View(payload.data(), payload.size()));
+    if (value.view().size() > zelvo::kMaxWriteData)
+        raise_value_error(zelvo::kWriteDataTooLong);
+    auto payload = zelvo::isdu_write_payload(i, s, value.view());
+    return to_bytes(zelvo::View(payload.data(), payload.size()));
 }
 
 py::bytes pd_out_payload(py::handle pdOut) {
     Bytes out(pdOut);
-    if (out.view().size() > zf::kMaxPdOut)
-        raise_value_error(zf::kPdOutTooLong);
-    auto payload = zf::pd_out_payload(out.view());
-    return to_bytes(zf::View(payload.data(), payload.size()));
+    if (out.view().size() > zelvo::kMaxPdOut)
+        raise_value_error(zelvo::kPdOutTooLong);
+    auto payload = zelvo::pd_out_payload(out.view());
+    return to_bytes(zelvo::View(payload.data(), payload.size()));
 }
 
 py::bytes pd_valid_payload(py::handle pdValid) {
-    zf::Byte b = tk::truthy(pdValid) ? zf::kPdValid : zf::kPdInvalid;
-    return to_bytes(zf::View(&b, 1));
+    zelvo::Byte b = tk::truthy(pdValid) ? zelvo::kPdValid : zelvo::kPdInvalid;
+    return to_bytes(zelvo::View(&b, 1));
 }
 
 py::bytes page_payload(std::int64_t address) {
-    auto b = static_cast<zf::Byte>(address);
-    return to_bytes(zf::View(&b, 1));
+    auto b = static_cast<zelvo::Byte>(address);
+    return to_bytes(zelvo::View(&b, 1));
 }
 
 py::object written(py::handle data) {
@@ -127,7 +128,7 @@ py::dict master_info(py::handle address, py::handle serial, py::handle product, 
     tk::set_item(info, "MAC Address"_n, none);
     tk::set_item(info, "Vendor ID"_n, none);
     tk::set_item(info, "Device ID"_n, none);
-    tk::set_item(info, "Serial Number"_n, to_str(zf::hex_plain(raw.view())));
+    tk::set_item(info, "Serial Number"_n, to_str(zelvo::hex_plain(raw.view())));
     tk::set_item(info, "Vendor Name"_n, vendor);
     tk::set_item(info, "Product Name"_n, product);
     tk::set_item(info, "Product Code"_n, none);
@@ -249,4 +250,4 @@ py::object device_repr(py::handle self) {
     return json_text(out);
 }
 
-}  // namespace velmora::vendor::zv
+}  // namespace velmora::vendor::zelvoutil

@@ -13,9 +13,9 @@
 #include <string>
 #include <unordered_map>
 
-namespace velmora::vendor::zv {
+namespace velmora::vendor::zelvoutil {
 
-namespace zf = velmora::zelvo;
+namespace zelvo = velmora::zelvo;
 
 // float(value), the interpreter's error passed on.
 inline double as_double(py::handle value) {
@@ -33,8 +33,9 @@ public:
     ~Bytes();
     Bytes(const Bytes&) = delete;
     Bytes& operator=(const Bytes&) = delete;
-    zf::View view() const {
-        return zf::View(static_cast<const zf::Byte*>(buf_.buf), static_cast<std::size_t>(buf_.len));
+    zelvo::View view() const {
+        return zelvo::View(static_cast<const zelvo::Byte*>(buf_.buf),
+                           static_cast<std::size_t>(buf_.len));
     }
 
 private:
@@ -42,13 +43,13 @@ private:
     py::object owner_;
 };
 
-py::bytes to_bytes(zf::View v);
+py::bytes to_bytes(zelvo::View v);
 // b"", made once.
 py::handle empty_bytes();
 
 // The frame of cmd and payload as a bytes object; ValueError for a command
 // outside 0..255 or a payload longer than 253 bytes.
-py::bytes frame(py::handle cmd, zf::View payload);
+py::bytes frame(py::handle cmd, zelvo::View payload);
 
 // An integer field of a request: 0 <= value < limit, else ValueError(text);
 // a non-integer is the interpreter's TypeError.
@@ -110,7 +111,7 @@ private:
 // master address: the replies each master still owes, and the wake
 // descriptor of each connected master, which its disconnect signals.
 struct ExchangeState {
-    std::unordered_map<std::string, zf::OwedReplies> owed;
+    std::unordered_map<std::string, zelvo::OwedReplies> owed;
     std::unordered_map<std::string, std::shared_ptr<fdwait::Waker>> wakers;
 };
 ExchangeState& exchange_state(py::handle base, py::object& keep);
@@ -150,8 +151,8 @@ py::object device_repr(py::handle self);
 
 // DriverException "Master <address><text>".
 [[noreturn]] inline void master_error(py::handle self, py::handle text) {
-    tk::raise(tk::pellisk<"DriverException">(),
-              tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
+    tk::raise_pellisk<"DriverException">(
+        tk::concat({"Master "_n, tk::str_of(address_of(self)), text}));
 }
 
 // A port (or port selection) the master lacks is refused before anything is
@@ -166,4 +167,4 @@ inline py::object stat_or_port(py::handle self, py::handle stat, py::handle port
     return tk::call_method(self, "_getStat"_n, port);
 }
 
-}  // namespace velmora::vendor::zv
+}  // namespace velmora::vendor::zelvoutil

@@ -20,7 +20,7 @@ py::object scanner() { return attr("BleakScanner"); }
 py::object scan(py::handle timeout, bool with_adv) {
     py::object s = scanner();
     if (s.is_none())
-        tk::raise(tk::pellisk("DriverException"), "Bleak not installed");
+        tk::raise_pellisk<"DriverException">("Bleak not installed");
     py::dict kw;
     kw["timeout"] = timeout;
     if (with_adv)
@@ -219,9 +219,9 @@ py::object exist(py::handle) {
     // From asynchronous code: the check runs on the shared loop, held for it.
     py::object cls = master::base_class();
     if (mod("threading", "current_thread")().ptr() == get(cls, "_thread"_n).ptr())
-        tk::raise(tk::pellisk("DriverException"),
-                  "BleBaseDriver.exist() cannot wait on the shared loop from its own thread: "
-                  "await BleBaseDriver.checkBluetooth() there");
+        tk::raise_pellisk<"DriverException">(
+            "BleBaseDriver.exist() cannot wait on the shared loop from its own thread: "
+            "await BleBaseDriver.checkBluetooth() there");
     IoddBaseDriver::registerLoop();
     py::object pair;
     try {

@@ -114,7 +114,7 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
         ++attempts;
         py::object clientClass = attr("BleakClient");
         if (clientClass.is_none())
-            tk::raise(tk::pellisk("DriverException"), "Bleak not installed");
+            tk::raise_pellisk<"DriverException">("Bleak not installed");
         py::dict kw;
         kw["disconnected_callback"] = callback;
         kw["timeout"] = timeout;

@@ -236,9 +236,9 @@ py::object _pingThreadId(py::handle self, py::handle addr, py::handle infos, py:
             throw;
         master::raise_from(
             tk::pellisk("DriverException"),
-            tk::name<"No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
-                     "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run with "
-                     "the privilege to send them.">(),
+            "No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
+            "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run with "
+            "the privilege to send them."_n,
             e);
     }
     if (alive)

@@ -111,9 +111,8 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     } else {
         records = tk::call_method(self, "exist"_n)[py::int_(0)];
         if (!tk::truthy(records))
-            tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({tk::str_of(name),
-                                  ": failed to get interfaces (not connected to network)"_n}));
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {tk::str_of(name), ": failed to get interfaces (not connected to network)"_n}));
         if (!tk::compare(records, current, Py_EQ))
             log_records(log, "%s: host interface found: %s, netmask %s"_n, name, records);
     }

@@ -137,7 +137,7 @@ bool is_connection_error(py::error_already_set& e) {
 }
 
 [[noreturn]] void internal_error() {
-    tk::raise(tk::pellisk("DriverException"), "Internal error. Please contact support"_n);
+    tk::raise_pellisk<"DriverException">("Internal error. Please contact support"_n);
 }
 
 // The lock of one master, made on the first exchange; setdefault keeps the
@@ -372,9 +372,8 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
         tk::call_method(log, "debugSendRecv"_n, "%s %s: recv %s"_n, name, address, masked(body));
         return body;
     }
-    tk::raise(tk::pellisk("DriverException"),
-              tk::concat({"Failed to read request for "_n, tk::str_of(address), ": "_n,
-                          tk::str_of(status)}));
+    tk::raise_pellisk<"DriverException">(tk::concat(
+        {"Failed to read request for "_n, tk::str_of(address), ": "_n, tk::str_of(status)}));
 }
 
 }  // namespace HttpBaseDriver

@@ -210,10 +210,9 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
     py::object keys = tk::optional_item(portList, netAddr);
     py::object host = host_of(netAddr), lport = port_of(netAddr);
     if (active && !tk::truthy(shared) && keys && tk::contains(keys, portAdr))
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), " listener already active for "_n,
-                              tk::str_of(address), " port "_n, tk::str_of(port), ": "_n,
-                              tk::str_of(host), ":"_n, tk::str_of(lport)}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::str_of(name), " listener already active for "_n, tk::str_of(address), " port "_n,
+             tk::str_of(port), ": "_n, tk::str_of(host), ":"_n, tk::str_of(lport)}));
     if (!keys) {
         py::list fresh;
         fresh.append(portAdr);
@@ -282,15 +281,14 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
                          py::handle listenerDtMs, py::handle shared) {
     py::object host = host_of(netAddr), lport = port_of(netAddr);
     if (!tk::contains(threadList, netAddr))
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), " listener not started: "_n, tk::str_of(host),
-                              ":"_n, tk::str_of(lport)}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({tk::str_of(name), " listener not started: "_n, tk::str_of(host), ":"_n,
+                        tk::str_of(lport)}));
     py::object keys = tk::optional_item(portList, netAddr);
     if (!keys || !tk::contains(keys, portAdr))
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({tk::str_of(name), " listener not active for "_n, tk::str_of(address),
-                              " port "_n, tk::str_of(port), ": "_n, tk::str_of(host), ":"_n,
-                              tk::str_of(lport)}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {tk::str_of(name), " listener not active for "_n, tk::str_of(address), " port "_n,
+             tk::str_of(port), ": "_n, tk::str_of(host), ":"_n, tk::str_of(lport)}));
     if (!subscribedPorts.is_none()) {
         // Checked before anything changes: the entry and the port must be there.
         py::object ports = py::reinterpret_borrow<py::object>(subscribedPorts)[address];

@@ -36,14 +36,14 @@ constexpr double kExchangeGrace = 0.2;   // a disconnect waits this long for an 
 constexpr long kDefaultReply = 1024;
 
 [[noreturn]] void driver_error(std::initializer_list<py::handle> parts) {
-    tk::raise(tk::pellisk("DriverException"), tk::concat(parts));
+    tk::raise_pellisk<"DriverException">(tk::concat(parts));
 }
 
 // The open socket; an exchange without one fails before it sends anything.
 py::object open_socket(py::handle self) {
     py::object sock = get(self, "sock"_n);
     if (sock.is_none())
-        tk::raise(tk::pellisk("MasterNotConnectedException"));
+        tk::raise_pellisk<"MasterNotConnectedException">();
     return sock;
 }
 

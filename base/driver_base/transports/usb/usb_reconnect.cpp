@@ -117,9 +117,9 @@ py::object reconnect(py::handle self, py::handle) {
             newAddress = get(record, "address"_n);
         }
         if (walk.end == usb::Walk::End::OwnAddress)
-            tk::raise(tk::pellisk("DriverException"), failure_text("Failed to reconnect: "_n, id));
+            tk::raise_pellisk<"DriverException">(failure_text("Failed to reconnect: "_n, id));
         if (walk.end == usb::Walk::End::NotFound)
-            tk::raise(tk::pellisk("DriverException"), failure_text("Master not found: "_n, id));
+            tk::raise_pellisk<"DriverException">(failure_text("Master not found: "_n, id));
 
         // Hand the link over: the old read time-out, the old port closed.
         py::object timeout = get(handle, "timeout"_n);

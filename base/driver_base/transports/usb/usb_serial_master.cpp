@@ -137,8 +137,8 @@ py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
     py::object address = get(self, "address"_n);
     if (tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({"Master "_n, tk::str_of(address), " already connected."_n}));
+        tk::raise_pellisk<"DriverException">(
+            tk::concat({"Master "_n, tk::str_of(address), " already connected."_n}));
     tk::api_object();  // a clear error before the port opens
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);
@@ -152,8 +152,8 @@ py::object connect(py::handle self, py::handle options, py::handle check,
         set(self, "nextdata"_n, py::bytes());
         py::object info = read_identity(self, opts);
         if (empty(info))
-            tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({"Failed to connect to "_n, tk::str_of(address)}));
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Failed to connect to "_n, tk::str_of(address)}));
         if (!probe) {
             if (!tk::truthy(get(self, "numPorts"_n))) {
                 tk::call_method(self, "_getNumPorts"_n, opts);
@@ -202,9 +202,8 @@ py::object connected(py::handle self) {
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
     if (!tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::raise(tk::pellisk("DriverException"),
-                  tk::concat({"Master "_n, tk::str_of(get(self, "address"_n)),
-                              " already disconnected."_n}));
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {"Master "_n, tk::str_of(get(self, "address"_n)), " already disconnected."_n}));
     py::handle none = Py_None;
     tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
                     py::handle(Py_True));
@@ -277,9 +276,9 @@ py::object getUsbMasterInfo(py::handle self, py::handle options, py::handle noLo
         if (single < 0)
             throw py::error_already_set();
         if (!single)
-            tk::raise(tk::pellisk("DriverException"),
-                      tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
-                                  " master not found at "_n, tk::str_of(address)}));
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)),
+                            " master not found at "_n, tk::str_of(address)}));
         serial = get(bridge, "serial"_n);
         special = get(bridge, "special"_n);
     }

@@ -154,24 +154,24 @@ std::optional<std::uint8_t> mode_value(std::int64_t m) {
 
 DsRow ds_row(std::int64_t dsCfg) {
     switch (dsCfg) {
-        case ds::kDisabled: return {1, 0, 0};
-        case ds::kUploadDownload: return {0, 1, 1};
-        case ds::kUpload: return {0, 0, 1};
-        case ds::kDownload: return {0, 1, 0};
+        case data_storage::kDisabled: return {1, 0, 0};
+        case data_storage::kUploadDownload: return {0, 1, 1};
+        case data_storage::kUpload: return {0, 0, 1};
+        case data_storage::kDownload: return {0, 1, 0};
         default: return {0, 0, 0};
     }
 }
 
 int ds_cfg(std::uint8_t disabled, std::uint8_t download, std::uint8_t upload) {
     if (disabled == 1)
-        return ds::kDisabled;
+        return data_storage::kDisabled;
     if (upload && download)
-        return ds::kUploadDownload;
+        return data_storage::kUploadDownload;
     if (upload)
-        return ds::kUpload;
+        return data_storage::kUpload;
     if (download)
-        return ds::kDownload;
-    return ds::kEnabled;
+        return data_storage::kDownload;
+    return data_storage::kEnabled;
 }
 
 bool isdu_address(std::int64_t index, std::int64_t subindex, std::uint8_t out[3]) {

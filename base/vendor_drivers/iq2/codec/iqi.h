@@ -99,7 +99,7 @@ std::optional<std::uint8_t> mode_value(std::int64_t mode);
 // ------------------------------------------------------ data storage
 
 // DataStorageCfg numbers.
-namespace ds {
+namespace data_storage {
 inline constexpr int kDisabled = 0, kEnabled = 128, kUpload = 129, kDownload = 130,
                      kUploadDownload = 131;
 }

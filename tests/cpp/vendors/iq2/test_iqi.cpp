@@ -205,9 +205,10 @@ TEST_CASE("IQ2 data storage: rows written and configurations read back") {
         int cfg;
         DsRow row;
     };
-    const Row rows[] = {{ds::kDisabled, {1, 0, 0}}, {ds::kUploadDownload, {0, 1, 1}},
-                        {ds::kUpload, {0, 0, 1}},   {ds::kDownload, {0, 1, 0}},
-                        {ds::kEnabled, {0, 0, 0}},  {77, {0, 0, 0}}};
+    const Row rows[] = {
+        {data_storage::kDisabled, {1, 0, 0}}, {data_storage::kUploadDownload, {0, 1, 1}},
+        {data_storage::kUpload, {0, 0, 1}},   {data_storage::kDownload, {0, 1, 0}},
+        {data_storage::kEnabled, {0, 0, 0}},  {77, {0, 0, 0}}};
     for (const Row& r : rows) {
         DsRow got = ds_row(r.cfg);
         CHECK(got.disabled == r.row.disabled && got.download == r.row.download &&
@@ -215,8 +216,8 @@ TEST_CASE("IQ2 data storage: rows written and configurations read back") {
         if (r.cfg != 77)
             CHECK_EQ(ds_cfg(got.disabled, got.download, got.upload), r.cfg);
     }
-    CHECK_EQ(ds_cfg(1, 1, 1), ds::kDisabled);
-    CHECK_EQ(ds_cfg(2, 1, 0), ds::kDownload);
+    CHECK_EQ(ds_cfg(1, 1, 1), data_storage::kDisabled);
+    CHECK_EQ(ds_cfg(2, 1, 0), data_storage::kDownload);
 }
 
 TEST_CASE("IQ2 ISDU address, results and raw events") {

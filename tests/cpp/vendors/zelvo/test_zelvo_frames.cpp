@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace velmora::zelvo;
-namespace ev = velmora::devices;
+namespace devices = velmora::devices;
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST_CASE("zelvo frames: events") {
     Event e = parse_event(view(lost));
     CHECK(e.status == Check::Ok && e.master);
     CHECK_EQ(little_endian(e.code_bytes), std::uint64_t{5});
-    CHECK(e.type == ev::Type::Notification && e.mode == ev::Mode::SingleShot);
+    CHECK(e.type == devices::Type::Notification && e.mode == devices::Mode::SingleShot);
     CHECK_EQ(lost_device_change(5), 1);
     CHECK_EQ(lost_device_change(little_endian(view(bytes({0x99, 0})))), 0);
     CHECK_EQ(lost_device_change(little_endian(view(bytes({0x9A, 0})))), 0);
@@ -155,13 +155,13 @@ TEST_CASE("zelvo frames: events") {
     e = parse_event(view(bytes({7, 11, 0, 0, 6, 1, 2, 3, 0x10, 0x18, 0})));
     CHECK(e.status == Check::Ok && !e.master);
     CHECK_EQ(int(e.instance), 1);
-    CHECK(e.type == ev::Type::Warning && e.mode == ev::Mode::Appeared);
+    CHECK(e.type == devices::Type::Warning && e.mode == devices::Mode::Appeared);
     CHECK_EQ(e.code, 0x1810);
     CHECK_EQ(int(e.source), 0);
     e = parse_event(view(bytes({7, 11, 0, 0, 6, 1, 5, 0, 5, 0, 1})));
-    CHECK(e.type == ev::Type::Notification && e.mode == ev::Mode::None && e.code == 5);
+    CHECK(e.type == devices::Type::Notification && e.mode == devices::Mode::None && e.code == 5);
     CHECK_EQ(int(e.source), 1);
-    CHECK(parse_event(view(bytes({7, 11, 0, 0, 6, 1, 0, 1, 5, 0, 1}))).type == ev::Type::None);
+    CHECK(parse_event(view(bytes({7, 11, 0, 0, 6, 1, 0, 1, 5, 0, 1}))).type == devices::Type::None);
     Bytes five = bytes({7, 10, 0, 0, 5, 1, 2, 3, 0x10, 0x18});
     Bytes cut_short = bytes({7, 10, 0, 0, 6, 1, 2, 3, 0x10, 0x18});
     CHECK(parse_event(view(five)).status == Check::TooShort);

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,20 +41,12 @@ bool waiting(tk::FdUse& use, const tk::SocketView& s) {
 
 // A receive that waits for the reply of one master, for its scope: that
 // master's disconnect wakes it through its wake descriptor. Made and ended
-// with the GIL held, as the list of them and the spare descriptors are read
-// and changed. A descriptor never signalled is kept for the next receive.
+// with the GIL held, as the list of them is read and changed.
 class Awaited {
 public:
     Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
-        auto& free = spare();
-        if (free.empty()) {
-            waker_ = std::make_unique<fdwait::Waker>();
-            if (!waker_->open())
-                tk::raise_errno(errno);
-        } else {
-            waker_ = std::move(free.back());
-            free.pop_back();
-        }
+        if (!waker_.open())
+            tk::raise_errno(errno);
         list().push_back(this);
     }
     ~Awaited() {
@@ -63,22 +54,18 @@ public:
             return;  // unwound at the interpreter's end: the list stays as it is
         auto& all = list();
         all.erase(std::remove(all.begin(), all.end(), this), all.end());
-        if (!signalled_)
-            spare().push_back(std::move(waker_));
     }
     Awaited(const Awaited&) = delete;
     Awaited& operator=(const Awaited&) = delete;
 
-    int fd() const { return waker_->fd(); }
+    int fd() const { return waker_.fd(); }
 
     // Wakes the receives that wait for `address` of `base`.
     static void wake(py::handle base, py::handle address) {
         for (Awaited* a : list())
             if (a->base_ == base.ptr() &&
-                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1) {
-                a->signalled_ = true;
-                a->waker_->signal();
-            }
+                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1)
+                a->waker_.signal();
         PyErr_Clear();
     }
 
@@ -87,14 +74,9 @@ private:
         static std::vector<Awaited*> all;
         return all;
     }
-    static std::vector<std::unique_ptr<fdwait::Waker>>& spare() {
-        static auto* free = new std::vector<std::unique_ptr<fdwait::Waker>>();
-        return *free;
-    }
     PyObject* base_;
     PyObject* address_;
-    std::unique_ptr<fdwait::Waker> waker_;
-    bool signalled_ = false;
+    fdwait::Waker waker_;
 };
 
 // The exchanges with `address` are being ended by its disconnect.

@@ -41,9 +41,12 @@ ASAN_OPTIONS="log_path=$reports/asan" "$build"/tests/cpp/core_tests >/dev/null |
 # The interpreter needs the ASan runtime first (and libstdc++ loaded before
 # it, so that C++ exceptions are intercepted). Its own allocations go through
 # malloc so ASan sees them; its leaks at exit are not ours to report. The
-# suppression is the runtime's own false report on threads ended at exit.
+# suppression is the runtime's own false report on threads ended at exit. A
+# quarter of the default quarantine for freed memory keeps the exit tests'
+# child interpreters (several workers, five children each) within the memory
+# of the machine.
 export LD_PRELOAD="${runtime[*]}" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan:suppressions=$PWD/tools/asan.supp" \
+    ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=64:log_path=$reports/asan:suppressions=$PWD/tools/asan.supp" \
     PYTHONPATH="$PWD/$build/python" VELMORA_TESTMODS="$PWD/$build/testmods"
 # The sanitized modules, not an installed copy, must be the ones tested.
 python -c "import sys, velmora.base.Pellisk as P; sys.exit(not P.__file__.startswith('$PWD/$build/'))" || {

@@ -68,4 +68,14 @@ void close_connected_probe(py::handle self, py::handle options) {
         tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
 }
 
+double serial_read_timeout(py::handle port) {
+    py::object timeout = tk::get(port, "timeout"_n);
+    if (timeout.is_none())
+        return -1.0;
+    const double seconds = PyFloat_AsDouble(timeout.ptr());
+    if (seconds == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return seconds;
+}
+
 }  // namespace velmora::vendor

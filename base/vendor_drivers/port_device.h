@@ -48,4 +48,7 @@ void close_probe(py::handle self, py::handle options, py::handle cls = {});
 // probe.
 void close_connected_probe(py::handle self, py::handle options);
 
+// A serial port's read time-out in seconds; negative: a read waits for ever.
+double serial_read_timeout(py::handle port);
+
 }  // namespace velmora::vendor

@@ -89,17 +89,6 @@ std::uint64_t body_length(py::handle header) {
 
 bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
-// The port's read time-out in seconds; negative: a read waits for ever.
-double port_read_timeout(py::handle handle) {
-    py::object timeout = tk::get(handle, "timeout"_n);
-    if (timeout.is_none())
-        return -1.0;
-    const double seconds = PyFloat_AsDouble(timeout.ptr());
-    if (seconds == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return seconds;
-}
-
 // handle.read(size): on a pyserial port (`direct`) through the one blocking
 // wait on its descriptor, with the port's read time-out; on any other port
 // object through its read().
@@ -244,7 +233,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     long retries = 0;
     long allowed = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
-    const double timeout = direct ? port_read_timeout(handle) : 0.0;
+    const double timeout = direct ? serial_read_timeout(handle) : 0.0;
     py::object header;
     for (;;) {
         header = read_reply(handle, direct, timeout, codec::kHeaderSize);

@@ -4,6 +4,7 @@
 // requests given up, the stream probe.
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+#include "vendor_drivers/port_device.h"
 
 #include "toolkit/blocking.h"
 
@@ -108,17 +109,6 @@ void file_event(py::handle self, py::handle ret, View frame) {
     }
 }
 
-// The port's read time-out in seconds; negative: a read waits for ever.
-double read_timeout(py::handle handle) {
-    py::object timeout = tk::get(handle, "timeout"_n);
-    if (timeout.is_none())
-        return -1.0;
-    const double seconds = PyFloat_AsDouble(timeout.ptr());
-    if (seconds == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return seconds;
-}
-
 // At most n bytes, as soon as there are any, or none when `wait` passes
 // first: the one blocking wait on the descriptor of a pyserial port (a
 // disconnect meanwhile ends it with ConnectionAbortedError); a port object
@@ -139,7 +129,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
     tk::set(self, "_lastEventCheckTime"_n, started);
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
-    const double timeout = read_timeout(handle);
+    const double timeout = serial_read_timeout(handle);
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
     const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
     long empty = 0;  // empty reads of the whole receive

@@ -3,6 +3,7 @@
 #include "toolkit/blocking.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <unordered_map>
 #include <algorithm>
@@ -45,6 +46,12 @@ constexpr int kNoSignal = 0;  // Python ignores SIGPIPE; EPIPE comes back as an 
 struct Shared {
     std::unordered_map<PyObject*, FdEntry*> entries;
     PyObject* socket_type = nullptr;            // _socket.socket, the base of socket.socket
+    // The socket type's own fileno and gettimeout, and whether its object
+    // layout was found as read_socket() expects (checked once on a socket of
+    // its own): then a socket whose type keeps both is read without a call.
+    PyObject* fileno = nullptr;
+    PyObject* gettimeout = nullptr;
+    bool layout_known = false;
     std::atomic<bool> asleep{false};            // threads leaving a wait stay asleep
     std::atomic<unsigned long> exit_thread{0};  // the thread ending the interpreter
     std::atomic<int> returning{0};              // threads taking the GIL back now
@@ -59,6 +66,49 @@ struct Shared {
 constexpr std::size_t kSpareWakers = 4;
 
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
+
+// The head of a _socket.socket object (CPython's PySocketSockObject, the same
+// from 3.7 on): its descriptor and its time-out in nanoseconds (-1: none).
+struct SocketHead {
+    PyObject_HEAD int fd;
+    int family;
+    int type;
+    int proto;
+    PyObject* (*errorhandler)();
+    std::int64_t timeout_ns;
+};
+
+double timeout_of(const SocketHead* head) {
+    return head->timeout_ns < 0 ? -1.0 : static_cast<double>(head->timeout_ns) * 1e-9;
+}
+
+// Whether a socket of its own shows, through its methods, what its head holds
+// in three states: a time-out, none, and closed. Anything else (another
+// interpreter build): sockets are asked through their methods.
+bool layout_holds(py::handle type) {
+    try {
+        py::object sock = steal(PyObject_CallFunction(type.ptr(), "iii", AF_INET, SOCK_DGRAM, 0));
+        auto* head = reinterpret_cast<const SocketHead*>(sock.ptr());
+        auto same = [&] {
+            long fd = PyLong_AsLong(call_method(sock, "fileno"_n).ptr());
+            py::object t = call_method(sock, "gettimeout"_n);
+            double timeout = t.is_none() ? -1.0 : PyFloat_AsDouble(t.ptr());
+            if (PyErr_Occurred())
+                throw py::error_already_set();
+            return fd == head->fd && timeout == timeout_of(head) && head->family == AF_INET &&
+                   head->type == SOCK_DGRAM;
+        };
+        call_method(sock, "settimeout"_n, py::float_(1.5));
+        bool holds = same() && head->timeout_ns == 1500000000;
+        call_method(sock, "settimeout"_n, py::none());
+        holds = holds && same() && head->timeout_ns == -1;
+        call_method(sock, "close"_n);
+        return holds && head->fd == -1 && same();
+    } catch (py::error_already_set&) {
+        PyErr_Clear();
+        return false;
+    }
+}
 
 Shared* g_shared = nullptr;  // this module's pointer to the interpreter's state
 
@@ -87,6 +137,11 @@ Shared& shared() {
         if (waker.open())
             state->spares.push_back(std::move(waker));
     }
+    state->fileno =
+        Py_XNewRef(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "fileno"_n.ptr()));
+    state->gettimeout = Py_XNewRef(
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "gettimeout"_n.ptr()));
+    state->layout_known = state->fileno && state->gettimeout && layout_holds(type);
     py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
     if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
         throw py::error_already_set();
@@ -449,6 +504,18 @@ void raise_aborted() {
 // ------------------------------------------------------------ sockets
 
 SocketView socket_view(py::handle sock) {
+    Shared& shared_state = shared();
+    PyTypeObject* type = Py_TYPE(sock.ptr());
+    if (shared_state.layout_known &&
+        PyObject_TypeCheck(sock.ptr(), reinterpret_cast<PyTypeObject*>(shared_state.socket_type)) &&
+        _PyType_Lookup(type, "fileno"_n.ptr()) == shared_state.fileno &&
+        _PyType_Lookup(type, "gettimeout"_n.ptr()) == shared_state.gettimeout) {
+        // The socket type's own methods would read just these two fields.
+        auto* head = reinterpret_cast<const SocketHead*>(sock.ptr());
+        if (head->fd < 0)
+            raise_errno(EBADF);
+        return {head->fd, timeout_of(head)};
+    }
     py::object fileno = call_method(sock, "fileno"_n);
     long fd = PyLong_AsLong(fileno.ptr());
     if (fd == -1 && PyErr_Occurred())

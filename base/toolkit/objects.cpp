@@ -71,21 +71,52 @@ void ScopedAttr::done() noexcept {
     obj_ = py::handle();
 }
 
-void sleep(double secs) { sleep(steal(PyFloat_FromDouble(secs))); }
+namespace {
 
-void sleep(py::handle secs) {
-    py::object fn = sysattr("time"_n, "sleep"_n);
-    steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
+// The time module, imported once per module and kept for the process: a
+// thread may read a clock while the interpreter is taken down.
+PyObject* time_module() {
+    static PyObject* module = nullptr;
+    if (!module)
+        module = py::module_::import("time").release().ptr();
+    return module;
 }
 
-double monotonic() {
-    py::object fn = sysattr("time"_n, "monotonic"_n);
+double clock_of(py::handle name) {
+    py::object fn = time_attr(name);
     py::object now = steal(PyObject_CallNoArgs(fn.ptr()));
     double value = PyFloat_AsDouble(now.ptr());
     if (value == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
     return value;
 }
+
+}  // namespace
+
+py::object time_attr(py::handle name) {
+    PyObject* module = time_module();
+    // A plain module's attribute is its dictionary's entry (the module type
+    // has no clock names): one lookup.
+    if (PyModule_CheckExact(module)) {
+        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
+        if (found)
+            return borrow(found);
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+    }
+    return steal(PyObject_GetAttr(module, name.ptr()));
+}
+
+void sleep(double secs) { sleep(steal(PyFloat_FromDouble(secs))); }
+
+void sleep(py::handle secs) {
+    py::object fn = time_attr("sleep"_n);
+    steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
+}
+
+double monotonic() { return clock_of("monotonic"_n); }
+
+double wall_time() { return clock_of("time"_n); }
 
 py::str json_text(py::handle obj) {
     static PyObject* kwargs = [] {
@@ -116,6 +147,49 @@ py::object api_object() {
 }
 
 py::object api_logger_required() { return get(api_object(), "_logger"_n); }
+
+namespace {
+
+constexpr const char* kLogGateKey = "velmora.base.logger.gate.v1";
+
+// The gate Pellisk registered in the interpreter's state dict; none before
+// Pellisk has defined Logger.
+detail::LogGate log_gate() {
+    static detail::LogGate gate = nullptr;
+    if (gate)
+        return gate;
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    PyObject* found = dict ? PyDict_GetItemString(dict, kLogGateKey) : nullptr;
+    if (found)
+        gate = reinterpret_cast<detail::LogGate>(PyCapsule_GetPointer(found, kLogGateKey));
+    PyErr_Clear();
+    return gate;
+}
+
+}  // namespace
+
+void detail::register_log_gate(LogGate gate) {
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!dict) {
+        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the logger gate");
+        throw py::error_already_set();
+    }
+    py::object capsule = steal(PyCapsule_New(reinterpret_cast<void*>(gate), kLogGateKey, nullptr));
+    if (PyDict_SetItemString(dict, kLogGateKey, capsule.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+bool logs(py::handle logger, py::handle method) {
+    if (!logger)
+        return false;
+    detail::LogGate gate = log_gate();
+    if (!gate)
+        return true;
+    int r = gate(logger.ptr(), method.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r != 0;
+}
 
 py::object api_logger_strict() {
     return get(get(pellisk<"CommonDriverManager">(), "iodd"_n), "_logger"_n);

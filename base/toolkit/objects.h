@@ -521,11 +521,14 @@ private:
 
 // ------------------------------------------------------------ time, JSON
 
-// time.sleep(secs) and time.monotonic(), looked up in the time module at each
-// call (tests replace them).
+// time.sleep(secs), time.monotonic() and time.time(), looked up in the time
+// module at each call (tests replace them); the module itself is found once.
 void sleep(double secs);
 void sleep(py::handle secs);
 double monotonic();
+double wall_time();
+// time.<name>, as getattr finds it.
+py::object time_attr(py::handle name);
 
 // json.dumps(obj, indent=4, ensure_ascii=False): the text form of drivers and records.
 py::str json_text(py::handle obj);
@@ -538,6 +541,20 @@ py::object api_logger();
 // The same, where the API object must be set: while it is None, the
 // interpreter's AttributeError of None.
 py::object api_logger_strict();
+
+// Whether logger.<method>(...) may print or run code other than Logger's own:
+// false only for a Pellisk Logger whose level method (debugSendRecv, debug,
+// ...) and log are its own and whose level leaves that method's lines out,
+// and for a null logger. An exchange asks once and skips the calls, with the
+// texts they would format, that would print nothing.
+bool logs(py::handle logger, py::handle method);
+
+namespace detail {
+// Registered by Pellisk when it defines Logger: 1 (may log), 0 (prints
+// nothing) or -1 with a Python error set.
+using LogGate = int (*)(PyObject* logger, PyObject* method);
+void register_log_gate(LogGate gate);
+}  // namespace detail
 
 }  // namespace velmora::tk
 

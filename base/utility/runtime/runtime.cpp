@@ -226,6 +226,50 @@ void set_seconds_decimals(py::handle self, py::handle decimals) {
     }
 }
 
+// The logger class and its level methods as defined, for the gate below.
+PyObject* g_logger_class = nullptr;
+PyObject* g_level_fn[kLevelCount];
+PyObject* g_level_name[kLevelCount];
+
+// tk::logs(): 0 when logger.<method>(...) would print nothing and run only
+// Logger's own code, 1 otherwise, -1 with a Python error.
+int log_gate(PyObject* logger, PyObject* method) {
+    try {
+        std::size_t i = 0;
+        while (i < kLevelCount && g_level_name[i] != method)
+            ++i;
+        if (i == kLevelCount)
+            return 1;
+        bool unbound = false;
+        py::object found = tk::steal(tk::detail::find_method(logger, method, unbound));
+        if (!unbound || found.ptr() != g_level_fn[i] || !own_log(logger))
+            return 1;
+        return passes(g_logger_class, logger, g_level[i]) ? 1 : 0;
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return -1;
+    }
+}
+
+void register_gate(py::handle cls) {
+    g_logger_class = cls.inc_ref().ptr();
+    for (std::size_t i = 0; i < kLevelCount; ++i) {
+        PyObject* name = PyUnicode_InternFromString(kLevels[i].method);
+        if (!name)
+            throw py::error_already_set();
+        g_level_name[i] = name;
+        PyObject* fn =
+            PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, name);
+        if (!fn) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_RuntimeError, "Logger.%U is missing", name);
+            throw py::error_already_set();
+        }
+        g_level_fn[i] = Py_NewRef(fn);
+    }
+    tk::detail::register_log_gate(&log_gate);
+}
+
 py::object define_logger(py::module_ m) {
     tk::Class c(m, "Logger", {}, "Halvex Logger class.");
     c.attr("_dev", py::none());
@@ -255,7 +299,9 @@ py::object define_logger(py::module_ m) {
     c.def_static("enableDbg", {"pwd"},
                  "Open (or close) the debug levels for every logger with the access code.",
                  [](tk::Ctx ctx, py::handle pwd) { set(ctx.owner(), "_dev"_n, pwd); });
-    return c.finish();
+    py::object cls = c.finish();
+    register_gate(cls);
+    return cls;
 }
 
 // ------------------------------------------------------------ ErrorHandler

@@ -117,18 +117,9 @@ Socket socket_of(py::handle self) {
     Socket s{tk::get(self, "_udp"_n)};
     if (s.sock.is_none())
         raise_errno(EBADF);
-    long fd = PyLong_AsLong(tk::call_method(s.sock, "fileno"_n).ptr());
-    if (fd == -1 && PyErr_Occurred())
-        throw py::error_already_set();
-    if (fd < 0)
-        raise_errno(EBADF);
-    s.fd = static_cast<int>(fd);
-    py::object timeout = tk::call_method(s.sock, "gettimeout"_n);
-    if (!timeout.is_none()) {
-        s.timeout = PyFloat_AsDouble(timeout.ptr());
-        if (s.timeout == -1.0 && PyErr_Occurred())
-            throw py::error_already_set();
-    }
+    tk::SocketView view = tk::socket_view(s.sock);
+    s.fd = view.fd;
+    s.timeout = view.timeout;
     return s;
 }
 
@@ -152,14 +143,6 @@ std::string_view utf8(const py::str& text) {
     if (!data)
         throw py::error_already_set();
     return std::string_view(data, static_cast<std::size_t>(size));
-}
-
-// The replies the master at `address` owes; none without an address.
-zelvo::OwedReplies* owed_by(py::handle self, py::handle address, py::object& keep) {
-    if (address.is_none() || !tk::truthy(address))
-        return nullptr;
-    zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keep);
-    return &state.owed[std::string(utf8(tk::str_of(address)))];
 }
 
 // dict.pop(key, None) as one step.
@@ -211,6 +194,7 @@ struct Link {
     Socket s;
     std::optional<std::uint32_t> target;  // the master's IPv4 address
     py::object logger, readBuffer, lastConnTime;
+    bool logsFrames;  // logger.debugSendRecv prints: asked once for the call
     py::object keepState;
     zelvo::OwedReplies* owed = nullptr;
     tk::FdUse use;                         // the call is a user of the socket
@@ -224,13 +208,15 @@ struct Link {
           logger(tk::api_logger()),
           readBuffer(tk::get(self_, "_readBuffer"_n)),
           lastConnTime(tk::get(self_, "lastConnTime"_n)),
+          logsFrames(tk::logs(logger, "debugSendRecv"_n)),
           use(s.sock) {
         if (addressed) {
             target = ipv4_of(address);
-            owed = owed_by(self, address, keepState);
-            auto& wakers = zelvoutil::exchange_state(self, keepState).wakers;
-            auto it = wakers.find(std::string(utf8(tk::str_of(address))));
-            if (it != wakers.end())
+            zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keepState);
+            std::string key(utf8(tk::str_of(address)));
+            owed = &state.owed[key];
+            auto it = state.wakers.find(key);
+            if (it != state.wakers.end())
                 waker = it->second;
         }
     }
@@ -520,7 +506,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             frame = zelvoutil::to_bytes(zelvo::View(buffer.data(), size));
             sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
                                                        : to_str(ip::format_ipv4(from.address));
-            if (r.logger)
+            if (link.logsFrames)
                 tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
                                 frame);
         }
@@ -548,7 +534,8 @@ void owe(Link& link, const Exchange& ex) {
 }
 
 // The datagram on the wire to the master at `address`, on the socket `s`;
-// `logger` is the API object's logger looked up once for the exchange.
+// `logger` is the API object's logger when its debugSendRecv prints (looked up
+// once for the exchange), else null.
 void send_datagram(py::handle self, py::handle address, py::handle udp, const Socket& s,
                    py::handle logger) {
     if (logger)
@@ -615,7 +602,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                 if (link->addressed)
                     receive(*link, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
             }
-            send_datagram(self, address, udp, link->s, link->logger);
+            send_datagram(self, address, udp, link->s,
+                          link->logsFrames ? py::handle(link->logger) : py::handle());
             ++ex.sent;
             reply = receive(*link, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
         } catch (py::error_already_set& e) {

@@ -145,25 +145,9 @@ bool on_loop_thread() {
     return !thread.is_none() && thread.ptr() == current.ptr();
 }
 
-namespace {
+double now() { return tk::wall_time(); }
 
-// time.<clock>() as a number, looked up at each call (tests patch the module).
-double read_clock(py::handle clock) {
-    py::object value = tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, clock).ptr()));
-    double t = PyFloat_AsDouble(value.ptr());
-    if (t == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return t;
-}
-
-}  // namespace
-
-double now() { return read_clock("time"_n); }
-
-py::object now_object() {
-    py::object time = tk::sysattr("time"_n, "time"_n);
-    return tk::steal(PyObject_CallNoArgs(time.ptr()));
-}
+py::object now_object() { return tk::steal(PyObject_CallNoArgs(tk::time_attr("time"_n).ptr())); }
 
 void add_stat(py::handle stat, py::handle name, py::handle value) {
     if (stat.is_none() || !tk::truthy(stat))

@@ -326,6 +326,53 @@ class TestOneCountForAllModules:
             os.close(slave_fd)
 
 
+class Shorter(socket.socket):
+    """A socket type whose gettimeout answers 0.1 s whatever the socket holds."""
+
+    def gettimeout(self):
+        return 0.1
+
+
+class TestSocketSettings:
+    """A socket's descriptor and time-out as the waits read them: the socket's own
+    methods give the same, and a type that overrides them is asked."""
+
+    # (socket type, settimeout, error of a recv that gets nothing, seconds it takes at most)
+    CASES = [
+        ("time-out", socket.socket, 0.1, TimeoutError, 1.0),
+        ("non-blocking", socket.socket, 0.0, BlockingIOError, 0.05),
+        ("overridden gettimeout", Shorter, LONG, TimeoutError, 1.0),
+    ]
+
+    @pytest.mark.parametrize("kind, timeout, error, within", [c[1:] for c in CASES],
+                             ids=[c[0] for c in CASES])
+    def test_a_recv_ends_as_the_socket_says(self, kind, timeout, error, within):
+        wait = pytest.importorskip("_tk_spike_wait")
+        a, b = socket.socketpair()
+        a = kind(fileno=a.detach())
+        a.settimeout(timeout)
+        try:
+            start = time.monotonic()
+            with pytest.raises(error):
+                wait.recv(a, 4)
+            assert time.monotonic() - start < within
+            b.send(b"ok")
+            a.settimeout(LONG)
+            assert wait.recv(a, 4) == b"ok"
+        finally:
+            a.close()
+            b.close()
+
+    def test_a_closed_socket_is_refused_as_it_refuses(self):
+        wait = pytest.importorskip("_tk_spike_wait")
+        a, b = socket.socketpair()
+        a.close()
+        b.close()
+        with pytest.raises(OSError) as caught:
+            wait.recv(a, 4)
+        assert caught.value.errno == 9   # EBADF
+
+
 class TestSerialReads:
     """The serial read the USB families use: pyserial's port, its descriptor waited on."""
 

@@ -101,7 +101,7 @@ bool layout_holds(py::handle type) {
         call_method(sock, "settimeout"_n, py::float_(1.5));
         bool holds = same() && head->timeout_ns == 1500000000;
         call_method(sock, "settimeout"_n, py::none());
-        holds = holds && same() && head->timeout_ns == -1;
+        holds = holds && same() && head->timeout_ns < 0;  // none: -1 s in ns
         call_method(sock, "close"_n);
         return holds && head->fd == -1 && same();
     } catch (py::error_already_set&) {

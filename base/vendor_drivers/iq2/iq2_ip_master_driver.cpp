@@ -100,13 +100,12 @@ public:
 
     std::uint8_t take_byte() { return static_cast<std::uint8_t>(bytes_[used_++]); }
 
-    // The next `length` bytes, completed by further receives.
-    std::string take(std::size_t length) {
+    // The next `length` bytes appended to `out`, completed by further receives.
+    void take(std::size_t length, std::string& out) {
         while (bytes_.size() - used_ < length)
             receive(length - (bytes_.size() - used_));
-        std::string out = bytes_.substr(used_, length);
+        out.append(bytes_, used_, length);
         used_ += length;
-        return out;
     }
 
 private:
@@ -154,8 +153,10 @@ py::object _hasData(py::handle self) {
 }
 
 py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) {
-    double t0 = monotonic();
+    const bool timed = tk::truthy(stat);
+    double t0 = timed ? monotonic() : 0.0;
     py::object logger = tk::api_logger();
+    const bool logsFrames = tk::logs(logger, "debugSendRecv"_n);  // asked once per exchange
     ConnState conn(self);
     std::uint8_t channel = 0, command = 0;
     {
@@ -202,7 +203,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
                 continue;
             }
             telegram.assign(1, static_cast<char>(length));
-            telegram += received.take(length);
+            received.take(length, telegram);
             if (!iqi::stale_reply(channel, command,
                                   reinterpret_cast<const std::uint8_t*>(telegram.data()),
                                   telegram.size()))
@@ -219,9 +220,9 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     if (telegram.empty() || static_cast<std::uint8_t>(telegram[0]) < 2)
         fail("Invalid message size"_n);  // only empty telegrams came, or one without a command
     py::object reply = make_bytes(telegram);
-    if (logger)
+    if (logsFrames)
         tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, conn.address(), reply);
-    if (tk::truthy(stat)) {
+    if (timed) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
         tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
     }

@@ -187,8 +187,8 @@ py::object _parseRawEvent(py::handle ret, py::handle port, py::handle, py::handl
     tk::set_item(eventCounters, port, count);
     py::object source = tk::call_method(tk::get(attr<"Korrin">(), "EventSource"_n), "fromSimple"_n,
                                         py::bool_(raw->master));
-    py::tuple event =
-        py::make_tuple(py::int_(raw->code), type, mode, source, count, wall_time(), py::none());
+    py::tuple event = py::make_tuple(py::int_(raw->code), type, mode, source, count,
+                                     py::float_(wall_time()), py::none());
     return py::make_tuple(event, py::int_(raw->instance), py::bool_(raw->master), port);
 }
 

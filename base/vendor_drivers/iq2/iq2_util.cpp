@@ -28,10 +28,6 @@ void fail(py::handle text) { tk::raise_pellisk<"DriverException">(text); }
 
 void too_short() { fail("IQI telegram response too short"_n); }
 
-py::object wall_time() {
-    return tk::steal(PyObject_CallNoArgs(tk::sysattr("time"_n, "time"_n).ptr()));
-}
-
 py::object iol_cmd(py::handle self, py::handle cmd, py::handle data, py::handle stat,
                    py::handle noLock) {
     return call_own<"_iolCmd", &Iq2MasterDriver::_iolCmd>(self, cmd, data, stat, noLock);
@@ -48,7 +44,8 @@ std::uint8_t status_byte(py::handle self, py::handle stat, py::handle noLock) {
 }
 
 std::uint8_t one_byte(py::handle value) {
-    py::object number = tk::steal(PyNumber_Long(value.ptr()));
+    py::object number = PyLong_CheckExact(value.ptr()) ? py::reinterpret_borrow<py::object>(value)
+                                                       : tk::steal(PyNumber_Long(value.ptr()));
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (v == -1 && PyErr_Occurred())

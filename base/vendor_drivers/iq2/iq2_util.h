@@ -46,7 +46,7 @@ inline py::bytes make_bytes(const std::string& text) {
 // time.sleep(secs), time.monotonic() and time.time(), looked up at each call.
 using tk::monotonic;
 using tk::sleep;
-py::object wall_time();
+using tk::wall_time;
 
 // A float made once: seconds<1, 1000>() is 0.001.
 template <long long Num, long long Den = 1>

@@ -310,6 +310,16 @@ class TestTransport:
         assert setting.logger.lines("debugSendRecv")[-1].startswith(
             f"IQ2-IP {master.address}: recv b'")
 
+    def test_reply_logged_only_where_a_logger_prints_or_overrides(self, master, frame_logger,
+                                                                   capsys):
+        capsys.readouterr()
+        assert self.exchange(master) == b"IQ2-0815"
+        lines = [t for t in capsys.readouterr().out.splitlines() if "IQ2-IP" in t]
+        expected = [f"IQ2-IP {master.address}: recv {confirm(0x12, b'IQ2-0815')!r}"]
+        assert [t[t.index("IQ2-IP"):] for t in lines] == (expected if frame_logger.prints else [])
+        if frame_logger.counts:
+            assert frame_logger.logger.calls == 1
+
     def test_zero_length_skips_an_attempt(self, master, peer):
         peer.script(("answer", b"\x00\x00" + confirm(0x12, b"AB"), 1))
         assert self.exchange(master) == b"AB"

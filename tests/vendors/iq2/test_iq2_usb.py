@@ -118,6 +118,17 @@ class TestTransport:
         sends = [t for t in setting.logger.lines("debugSendRecv") if ": send " in t]
         assert sends[-1] == f"IQ2-USB {usb_master.address}: send " + repr(b"\x03\x43\x12\x05")
 
+    def test_frames_logged_only_where_a_logger_prints_or_overrides(self, usb_master,
+                                                                    frame_logger, capsys):
+        capsys.readouterr()
+        assert self.exchange(usb_master) == b"IQ2-0815"
+        lines = [t for t in capsys.readouterr().out.splitlines() if "IQ2-USB" in t]
+        expected = [f"IQ2-USB {usb_master.address}: send " + repr(b"\x03\x43\x12\x05"),
+                    f"IQ2-USB {usb_master.address}: recv {confirm(0x12, b'IQ2-0815')!r}"]
+        assert [t[t.index("IQ2-USB"):] for t in lines] == (expected if frame_logger.prints else [])
+        if frame_logger.counts:
+            assert frame_logger.logger.calls == 2
+
     @pytest.mark.parametrize("retries, writes", [(3, 3), (1, 1), (0, 1)])
     def test_no_reply(self, usb_master, pty, setting, retries, writes):
         usb_master.refreshOptions(dict(FAST))

@@ -68,7 +68,7 @@ constexpr std::size_t kSpareWakers = 4;
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
-// from 3.7 on): its descriptor and its time-out in nanoseconds (-1: none).
+// from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
 struct SocketHead {
     PyObject_HEAD int fd;
     int family;
@@ -79,7 +79,8 @@ struct SocketHead {
 };
 
 double timeout_of(const SocketHead* head) {
-    return head->timeout_ns < 0 ? -1.0 : static_cast<double>(head->timeout_ns) * 1e-9;
+    // As the socket's gettimeout computes it.
+    return head->timeout_ns < 0 ? -1.0 : static_cast<double>(head->timeout_ns) / 1e9;
 }
 
 // Whether a socket of its own shows, through its methods, what its head holds
@@ -101,7 +102,7 @@ bool layout_holds(py::handle type) {
         call_method(sock, "settimeout"_n, py::float_(1.5));
         bool holds = same() && head->timeout_ns == 1500000000;
         call_method(sock, "settimeout"_n, py::none());
-        holds = holds && same() && head->timeout_ns < 0;  // none: -1 s in ns
+        holds = holds && same() && head->timeout_ns < 0;
         call_method(sock, "close"_n);
         return holds && head->fd == -1 && same();
     } catch (py::error_already_set&) {

@@ -42,17 +42,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    py::object master = master_of(self);
-    py::object port = port_of(self);
-    py::object stat = tk::get(self, "stat"_n);
-    py::object iodd = tk::get(self, "iodd"_n);
-    return call_own_or<"read", &Iq2MasterDriver::read>(
-        master,
-        [](py::handle m, py::handle p, py::handle i, py::handle s, py::handle st, py::handle io) {
-            return Iq2MasterDriver::read(m, p, i, s, st, io, Py_False);
-        },
-        port, index, subIdx, stat, iodd);
+    return device_read_own<&Iq2MasterDriver::read>(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,

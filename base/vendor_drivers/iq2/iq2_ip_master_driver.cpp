@@ -9,6 +9,7 @@
 // connection error (logged once, raised); only a received telegram ends it.
 // Bytes left over by a failed exchange are dropped by the next send (the TCP
 // base drains the socket before it sends).
+#include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 #include "vendor_drivers/port_device.h"
@@ -36,20 +37,23 @@ public:
 
     py::handle address() const { return address_; }
 
-    void lost(py::handle logger) {
-        if (!set() && logger)
-            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection error"_n, address_);
+    void lost() {
+        if (!set())
+            debug("IQ2-IP %s: connection error"_n);
         tk::set_item(flags_, address_, Py_True);
     }
-    void back(py::handle logger) {
+    void back() {
         if (!set())
             return;
-        if (logger)
-            tk::call_method(logger, "debug"_n, "IQ2-IP %s: connection back again"_n, address_);
+        debug("IQ2-IP %s: connection back again"_n);
         tk::set_item(flags_, address_, Py_False);
     }
 
 private:
+    void debug(py::handle text) const {
+        if (py::object logger = tk::api_logger())
+            tk::call_method(logger, "debug"_n, text, address_);
+    }
     bool set() const {
         py::object flag = tk::optional_item(flags_, address_);
         return flag && tk::truthy(flag);
@@ -155,8 +159,7 @@ py::object _hasData(py::handle self) {
 py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) {
     const bool timed = tk::truthy(stat);
     double t0 = timed ? monotonic() : 0.0;
-    py::object logger = tk::api_logger();
-    const bool logsFrames = tk::logs(logger, "debugSendRecv"_n);  // asked once per exchange
+    py::object logger = frame_logger();
     ConnState conn(self);
     std::uint8_t channel = 0, command = 0;
     {
@@ -213,14 +216,14 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
         }
     } catch (py::error_already_set& e) {
         if (is_connection_loss(e))
-            conn.lost(logger);
+            conn.lost();
         throw;
     }
-    conn.back(logger);  // the receive ended without a time-out
+    conn.back();  // the receive ended without a time-out
     if (telegram.empty() || static_cast<std::uint8_t>(telegram[0]) < 2)
         fail("Invalid message size"_n);  // only empty telegrams came, or one without a command
     py::object reply = make_bytes(telegram);
-    if (logsFrames)
+    if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "IQ2-IP %s: recv %s"_n, conn.address(), reply);
     if (timed) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));

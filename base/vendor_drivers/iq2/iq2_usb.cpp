@@ -5,6 +5,7 @@
 // body of at most that many bytes, read within the attempt's time-out;
 // confirmations of earlier requests that come meanwhile are dropped. What an
 // earlier exchange left unread is dropped before the first write.
+#include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 #include "vendor_drivers/port_device.h"
@@ -139,8 +140,7 @@ py::object _iq2processEvent(py::handle self, py::handle port, py::handle ret, py
 }
 
 py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, py::handle wait) {
-    py::object logger = tk::api_logger();
-    const bool logsFrames = tk::logs(logger, "debugSendRecv"_n);  // asked once per exchange
+    py::object logger = frame_logger();
     double t0 = monotonic();
     py::object handle = tk::get(self, "handle"_n);
     if (handle.is_none())
@@ -167,7 +167,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     long long failed = 0;
     long n = 0;
     for (;;) {
-        if (logsFrames)
+        if (logger)
             tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n, address, data);
         try {
             tk::call_method(handle, "write"_n, data);
@@ -209,7 +209,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     if (telegram.empty())
         tk::raise(serial_class("SerialTimeoutException"_n), "timed out"_n);
     py::object reply = make_bytes(telegram);
-    if (logsFrames)
+    if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, reply);
     if (tk::truthy(stat)) {
         tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));

@@ -73,13 +73,12 @@ std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
     return v;
 }
 
-double now() { return tk::call_method(attr<"time">(), "time"_n).cast<double>(); }
-
 long long int_attr(py::handle obj, py::handle name) { return tk::as_int64(tk::get(obj, name)); }
 
-void charge(py::handle stat, double secs) {
+void charge(py::handle stat, double t0) {
     if (stat.is_none())
         return;
+    double secs = tk::wall_time() - t0;
     tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, py::float_(secs));
 }
 

@@ -66,13 +66,11 @@ py::handle gom() {
     return value;
 }
 
-// time.time(), looked up at each call (pauses: tk::sleep).
-double now();
-
 // obj.name as a C++ integer (operator.index).
 long long int_attr(py::handle obj, py::handle name);
-// stat.sendReceiveDuration.add(secs) unless stat is None.
-void charge(py::handle stat, double secs);
+// stat.sendReceiveDuration.add(time.time() - t0) unless stat is None (the
+// clock is read only then).
+void charge(py::handle stat, double t0);
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
 using tk::json_text;

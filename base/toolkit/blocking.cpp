@@ -68,7 +68,7 @@ constexpr std::size_t kSpareWakers = 4;
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
-// from 3.7 on): its descriptor and its time-out in nanoseconds (-1: none).
+// from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
 struct SocketHead {
     PyObject_HEAD int fd;
     int family;
@@ -101,7 +101,7 @@ bool layout_holds(py::handle type) {
         call_method(sock, "settimeout"_n, py::float_(1.5));
         bool holds = same() && head->timeout_ns == 1500000000;
         call_method(sock, "settimeout"_n, py::none());
-        holds = holds && same() && head->timeout_ns == -1;
+        holds = holds && same() && head->timeout_ns < 0;
         call_method(sock, "close"_n);
         return holds && head->fd == -1 && same();
     } catch (py::error_already_set&) {

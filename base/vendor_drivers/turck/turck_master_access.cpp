@@ -104,7 +104,7 @@ py::object decoded(std::uint8_t code, bool object, py::handle reply, bool asText
 py::object object_access(py::handle self, std::uint8_t code, py::handle gom, py::handle stat,
                          py::handle port, py::handle data, bool noLock, bool asText) {
     double t0 = tk::wall_time();
-    py::object request = TurckIpBaseDriver::_reqTcp(py::int_(code), gom, port, data);
+    py::object request = request_frame(code, gom, port, ByteView(data).span());
     tk::set(self, "lastConnTime"_n, py::float_(t0));
     py::object reply = exchange(self, request, code, noLock);
     charge(stat, t0);

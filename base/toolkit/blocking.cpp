@@ -79,7 +79,8 @@ struct SocketHead {
 };
 
 double timeout_of(const SocketHead* head) {
-    return head->timeout_ns < 0 ? -1.0 : static_cast<double>(head->timeout_ns) * 1e-9;
+    // As the socket's gettimeout computes it.
+    return head->timeout_ns < 0 ? -1.0 : static_cast<double>(head->timeout_ns) / 1e9;
 }
 
 // Whether a socket of its own shows, through its methods, what its head holds

@@ -248,6 +248,22 @@ py::object sysattr(py::handle module, py::handle name) {
 
 py::object sysattr(py::handle module, const char* name) { return sysattr(module, py::str(name)); }
 
+py::object pellisk_attr(py::handle name) {
+    // Pellisk is imported before any other module of the package and stays
+    // loaded: found once per module, its attributes read at each call.
+    static PyObject* module = nullptr;
+    if (!module)
+        module = py::module_::import("velmora.base.Pellisk").release().ptr();
+    if (PyModule_CheckExact(module)) {
+        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
+        if (found)
+            return py::reinterpret_borrow<py::object>(found);
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+    }
+    return steal(PyObject_GetAttr(module, name.ptr()));
+}
+
 py::object optional_attr(py::handle obj, py::handle name) {
     PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
     if (r)

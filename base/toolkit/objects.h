@@ -145,11 +145,12 @@ inline py::object sysattr(const char* module, const char* name) {
     return sysattr(py::str(module), name);
 }
 
-// Attribute of Pellisk, looked up at call time.
-inline py::object pellisk(const char* name) { return sysattr("velmora.base.Pellisk"_n, name); }
+// Attribute of Pellisk, looked up at call time (the module is found once).
+py::object pellisk_attr(py::handle name);
+inline py::object pellisk(const char* name) { return pellisk_attr(py::str(name)); }
 template <Literal L>
 py::object pellisk() {
-    return sysattr("velmora.base.Pellisk"_n, tk::name<L>());
+    return pellisk_attr(tk::name<L>());
 }
 
 // ------------------------------------------------------------ items

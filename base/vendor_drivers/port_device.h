@@ -15,6 +15,19 @@ void require_connected(py::handle self);
 // read / write: the master's access to self's port, with self's statistics and IODD.
 py::object device_read(py::handle self, py::handle index, py::handle subIdx);
 py::object device_write(py::handle self, py::handle index, py::handle subIdx, py::handle data);
+// device_read where the master's own read body is Read(master, port, index,
+// subIdx, stat, iodd, noLock): it runs directly while nothing overrides the
+// master's read, which is otherwise called by name.
+template <auto Read>
+py::object device_read_own(py::handle self, py::handle index, py::handle subIdx) {
+    require_connected(self);
+    return tk::call_own_or<"read", Read>(
+        master_of(self),
+        [](py::handle m, py::handle p, py::handle i, py::handle s, py::handle st, py::handle io) {
+            return Read(m, p, i, s, st, io, Py_False);
+        },
+        port_of(self), index, subIdx, tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+}
 // connect: the master connected, page 1 read, the port registered, the time it
 // took counted; returns True.
 py::object device_connect(py::handle self, py::handle iodd);

@@ -39,7 +39,9 @@ py::object guarded_read(py::handle self, py::handle name) {
 // unset length (no page 1 read by the device class) is left to the master.
 bool no_pd(py::handle self, py::handle name) {
     py::object len = get(self, name);
-    return !len.is_none() && tk::compare(len, py::int_(0), Py_LE);
+    if (PyLong_CheckExact(len.ptr()))
+        return _PyLong_Sign(len.ptr()) <= 0;
+    return !len.is_none() && tk::compare(len, tk::integer<0>(), Py_LE);
 }
 
 [[noreturn]] void pd_unavailable(const char* text) { tk::raise_pellisk<"DriverException">(text); }

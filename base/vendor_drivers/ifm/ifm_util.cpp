@@ -35,9 +35,9 @@ py::str text_of(std::string_view utf8) {
         PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape"));
 }
 
-py::object now() { return tk::call(tk::sysattr("time"_n, "time"_n)); }
+py::object now() { return tk::call(tk::time_attr("time"_n)); }
 
-void sleep(py::handle seconds) { tk::call(tk::sysattr("time"_n, "sleep"_n), seconds); }
+void sleep(py::handle seconds) { tk::sleep(seconds); }
 
 py::object minus(py::handle a, py::handle b) {
     return tk::steal(PyNumber_Subtract(a.ptr(), b.ptr()));

@@ -31,7 +31,7 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    return device_read(self, index, subIdx);
+    return device_read_own<&ZelvoIpMasterDriver::read>(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,

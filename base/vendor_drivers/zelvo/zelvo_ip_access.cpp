@@ -58,24 +58,46 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
                                           Py_False, py::make_tuple(index, subIdx, iodd), Py_None));
 }
 
-py::object readProcessData(py::handle self, py::handle ports, py::handle, py::handle) {
-    zelvoutil::check_ports(self, ports);
+namespace {
+
+// The process-data image the master sent last, or None; ports checked.
+py::object last_image(py::handle self) {
     py::object image = tk::optional_item(tk::get(base_of(self), "_pdIn"_n), address_of(self));
     return image ? image : py::none();
 }
 
-py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
-    zelvoutil::check_ports(self, ports);
+// The output image written; ports checked.
+py::object write_image(py::handle self, py::handle pdOut, py::handle stat) {
     py::bytes payload = zelvoutil::pd_out_payload(pdOut);
-    return zelvoutil::written(
-        _writeCmd(self, tk::integer<zelvo::kPdOut>(), stat, payload, Py_False));
+    return zelvoutil::written(ZelvoIpMasterDriver::_writeCmd(self, tk::integer<zelvo::kPdOut>(),
+                                                             stat, payload, Py_False));
 }
 
+}  // namespace
+
+py::object readProcessData(py::handle self, py::handle ports, py::handle, py::handle) {
+    zelvoutil::check_ports(self, ports);
+    return last_image(self);
+}
+
+py::object writeProcessData(py::handle self, py::handle ports, py::handle pdOut, py::handle stat) {
+    zelvoutil::check_ports(self, ports);
+    return write_image(self, pdOut, stat);
+}
+
+// readProcessData and writeProcessData by name; where they are the master's
+// own, their bodies after the one check of the ports here.
 py::object transferProcessData(py::handle self, py::handle ports, py::handle pdOut,
                                py::handle stat) {
     zelvoutil::check_ports(self, ports);
-    py::object image = tk::call_method(self, "readProcessData"_n, ports, stat);
-    tk::call_method(self, "writeProcessData"_n, ports, pdOut, stat);
+    py::object image = tk::call_own_or<"readProcessData", &readProcessData>(
+        self, [](py::handle s, py::handle, py::handle) { return last_image(s); }, ports, stat);
+    tk::call_own_or<"writeProcessData", &writeProcessData>(
+        self,
+        [](py::handle s, py::handle, py::handle out, py::handle st) {
+            return write_image(s, out, st);
+        },
+        ports, pdOut, stat);
     return image;
 }
 
@@ -176,14 +198,14 @@ py::object _readCmdStr(py::handle self, py::handle cmd, py::handle stat, py::han
 
 py::object _writeCmd(py::handle self, py::handle cmd, py::handle stat, py::handle value,
                      py::handle noLock) {
-    return tk::call_method(base_of(self), "_writeCmd"_n, address_of(self), cmd, stat, value,
-                           noLock);
+    return tk::call_own<"_writeCmd", &ZelvoIpBaseDriver::_writeCmd>(base_of(self), address_of(self),
+                                                                    cmd, stat, value, noLock);
 }
 
 py::object _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handle value,
                        py::handle noLock, py::handle rwIsdu, py::handle retries) {
-    return tk::call_method(base_of(self), "_writeCmdEx"_n, address_of(self), cmd, stat, value,
-                           noLock, rwIsdu, retries);
+    return tk::call_own<"_writeCmdEx", &ZelvoIpBaseDriver::_writeCmdEx>(
+        base_of(self), address_of(self), cmd, stat, value, noLock, rwIsdu, retries);
 }
 
 }  // namespace ZelvoIpMasterDriver

@@ -178,7 +178,8 @@ struct Exchange {
     zelvo::Signature request;
     std::size_t sent = 0;
     bool answered = false;
-    double window = 0;  // how long one attempt waits
+    double window = 0;     // how long one attempt waits
+    double ended = NAN;    // the clock reading that ended the receive's statistics
 };
 
 enum class Mode {
@@ -443,7 +444,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
     Receive r{self, address, stat, stopRet, rwIsdu};
     r.addressed = link.addressed;
     r.readStream = readStream;
-    r.request = signature_of(stopRet, rwIsdu);
+    r.request = exchange ? exchange->request : signature_of(stopRet, rwIsdu);
     r.exchange = exchange;
     r.owed = link.owed;
     r.logger = link.logger;
@@ -518,7 +519,10 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             timed_out();
     }
     if (timed) {
-        zelvoutil::add_stat(stat, "receiveDuration"_n, py::float_(zelvoutil::now() - t0));
+        double t1 = zelvoutil::now();
+        if (exchange)
+            exchange->ended = t1;  // also the end of the whole exchange
+        zelvoutil::add_stat(stat, "receiveDuration"_n, py::float_(t1 - t0));
         zelvoutil::add_stat(stat, "receiveRepeats"_n, py::int_(window.index()));
     }
     if (r.addressed)
@@ -533,16 +537,16 @@ void owe(Link& link, const Exchange& ex) {
         link.owed->owe(ex.request, n, tk::steady_seconds() + 2 * ex.window);
 }
 
-// The datagram on the wire to the master at `address`, on the socket `s`;
-// `logger` is the API object's logger when its debugSendRecv prints (looked up
-// once for the exchange), else null.
-void send_datagram(py::handle self, py::handle address, py::handle udp, const Socket& s,
-                   py::handle logger) {
+// The datagram on the wire to the master at `address` (`ip`: its IPv4 address,
+// none for a host name), on the socket `s`; `logger` is the API object's
+// logger when its debugSendRecv prints (looked up once for the exchange),
+// else null.
+void send_datagram(py::handle self, py::handle address, const std::optional<std::uint32_t>& ip,
+                   py::handle udp, const Socket& s, py::handle logger) {
     if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "zelvo-IP %s: send %s"_n, address, udp);
     try {
         py::object port = tk::get(self, "_udpport"_n);
-        std::optional<std::uint32_t> ip = ipv4_of(address);
         if (!ip) {
             // A host name: the socket resolves it.
             tk::call_method(s.sock, "sendto"_n, udp, py::make_tuple(address, port));
@@ -602,8 +606,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                 if (link->addressed)
                     receive(*link, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
             }
-            send_datagram(self, address, udp, link->s,
-                          link->logsFrames ? py::handle(link->logger) : py::handle());
+            send_datagram(self, address, link->addressed ? link->target : ipv4_of(address), udp,
+                          link->s, link->logsFrames ? py::handle(link->logger) : py::handle());
             ++ex.sent;
             reply = receive(*link, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
         } catch (py::error_already_set& e) {
@@ -622,7 +626,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
         if (tracked)
             owe(*link, ex);
         if (!stat.is_none() && tk::truthy(stat)) {
-            zelvoutil::add_stat(stat, "sendReceiveDuration"_n, py::float_(zelvoutil::now() - t));
+            double t1 = std::isnan(ex.ended) ? zelvoutil::now() : ex.ended;
+            zelvoutil::add_stat(stat, "sendReceiveDuration"_n, py::float_(t1 - t));
             zelvoutil::add_stat(stat, "sendRepeats"_n, py::int_(i));
         }
         return reply;
@@ -641,7 +646,7 @@ py::object _send(py::handle self, py::handle address, py::handle udp) {
             tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
         throw;
     }
-    send_datagram(self, address, udp, s, py::handle());
+    send_datagram(self, address, ipv4_of(address), udp, s, py::handle());
     return py::none();
 }
 

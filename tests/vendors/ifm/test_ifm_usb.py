@@ -3,6 +3,7 @@ master driver over a pseudo-terminal, the request frame and its failures, the lo
 link check and the device driver."""
 
 import json
+import os
 import threading
 import time
 
@@ -459,13 +460,25 @@ class FrameLines(P.Logger):
 
 
 @pytest.mark.parametrize("level, logged", [(10, False), (11, True)])
-def test_frame_lines_follow_the_logger_level(master, setting, monkeypatch, level, logged):
+def test_frame_lines_follow_the_logger_level(master, setting, monkeypatch, capsys, level, logged):
+    monkeypatch.setattr(setting.api, "_logger", P.Logger(level))
+    code = bytes.fromhex(os.environ.get("VELMORA_DEBUG_ACCESS_CODE") or "5a0c")
+    monkeypatch.setattr(P.Logger, "_dev", code)
+    capsys.readouterr()
+    master._getTlg("/deviceinfo/serialnumber/getdata", None)
+    printed = capsys.readouterr().out
+    for what in ("send", "recv"):
+        assert (f"ifm-USB {master.address}: {what} " in printed) is logged
+
+
+@pytest.mark.parametrize("level", [3, 11])
+def test_a_logger_that_overrides_the_frame_lines_gets_them_at_any_level(master, setting,
+                                                                       monkeypatch, level):
     logger = FrameLines(level)
     monkeypatch.setattr(setting.api, "_logger", logger)
     master._getTlg("/deviceinfo/serialnumber/getdata", None)
     for what in ("send", "recv"):
-        assert any(line.startswith(f"ifm-USB {master.address}: {what} ")
-                   for line in logger.lines) is logged
+        assert any(line.startswith(f"ifm-USB {master.address}: {what} ") for line in logger.lines)
 
 
 def test_printed_form(master):

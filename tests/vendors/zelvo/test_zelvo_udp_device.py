@@ -90,6 +90,46 @@ def test_forwarding(env, dev):
     assert dev.stat.sendRepeats.count == before + 5
 
 
+def spy_on(obj, member, how, monkeypatch):
+    """Replaces obj.<member> by a spy that calls the original: through a subclass or an
+    attribute of the object itself. The calls' arguments are returned."""
+    calls = []
+    original = getattr(type(obj), member)
+
+    def spy(self, *args):
+        calls.append(args)
+        return original(self, *args)
+
+    if how == "subclass":
+        monkeypatch.setattr(obj, "__class__", type("Sub", (type(obj),), {member: spy}))
+    else:
+        monkeypatch.setattr(obj, member, lambda *args: spy(obj, *args), raising=False)
+    return calls
+
+
+# (object the member belongs to, member, the device call that goes through it)
+THROUGH = [
+    ("master", "read", lambda d: d.read(16)),
+    ("base", "_writeCmdEx", lambda d: d.read(16)),
+    ("master", "readProcessData", lambda d: d.transferProcessData(b"\x07\x08")),
+    ("master", "writeProcessData", lambda d: d.transferProcessData(b"\x07\x08")),
+    ("base", "_writeCmd", lambda d: d.transferProcessData(b"\x07\x08")),
+]
+
+
+@pytest.mark.parametrize("how", ["subclass", "instance"])
+@pytest.mark.parametrize("owner, member, call", THROUGH,
+                         ids=[f"{o}.{m}" for o, m, _ in THROUGH])
+def test_members_on_the_way_are_called_by_name_when_replaced(env, dev, owner, member, call, how,
+                                                             monkeypatch):
+    env.model.params[(16, 0)] = b"Acme"
+    env.base._pdIn[env.peer.host] = b"\x01\x02\x03"
+    target = env.master if owner == "master" else env.base
+    calls = spy_on(target, member, how, monkeypatch)
+    assert call(dev) in (b"Acme", b"\x01\x02\x03")
+    assert len(calls) == 1
+
+
 @pytest.mark.parametrize("call", [
     lambda d: d.read(16), lambda d: d.write(16, 0, b"x"), lambda d: d.setWriteProcessDataValid(1),
     lambda d: d.readProcessData(), lambda d: d.readDigitalInput(),

@@ -29,16 +29,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     return py::none();
 }
 
-// The master's read of self's port (device_read), its own body run directly
-// where nothing overrides it.
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    return tk::call_own_or<"read", &TurckIpMasterDriver::read>(
-        master_of(self),
-        [](py::handle m, py::handle p, py::handle i, py::handle si, py::handle st, py::handle io) {
-            return TurckIpMasterDriver::read(m, p, i, si, st, io, Py_False);
-        },
-        port_of(self), index, subIdx, tk::get(self, "stat"_n), tk::get(self, "iodd"_n));
+    return device_read_own<&TurckIpMasterDriver::read>(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,

@@ -334,14 +334,12 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
 
 }  // namespace vavod
 
-namespace TmgIpBaseDriver {
-
-}  // namespace TmgIpBaseDriver
+namespace TmgIpBaseDriver {}  // namespace TmgIpBaseDriver
 
 namespace {
 
 py::object ip_send(py::handle self, py::handle address, py::handle data, py::handle wait,
-                     py::handle logger) {
+                   py::handle logger) {
     if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
     py::object frame = frame_bytes(data);

@@ -119,8 +119,8 @@ Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange
                                                        flag(x.retPort), x.noLock);
     else if (is_own<&TmgIpMasterDriver::_processTMG>(found, unbound))
         result = TmgIpMasterDriver::_processTMG(self, frame, stat, x.confCode, ip_wait(),
-                                                flag(x.raiseErr), x.errStr, x.iodd,
-                                                flag(x.retPort), x.noLock);
+                                                flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort),
+                                                x.noLock);
     else
         result = tk::call_method_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
             self, "_processTMG"_n, {frame, stat},

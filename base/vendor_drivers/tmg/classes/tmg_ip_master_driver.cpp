@@ -56,9 +56,10 @@ void define_tmg_ip_master_driver(py::module_ m) {
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
           tk::Fn<&body::_processTMGmsg>{});
     c.def("_processTMG",
-          {"self", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = py::float_(kTmgIpWait),
-           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
-           tk::arg("retPort") = none, tk::arg("noLock") = false},
+          {"self", "data", "stat", tk::arg("confCode") = none,
+           tk::arg("wait") = py::float_(kTmgIpWait), tk::arg("raiseErr") = true,
+           tk::arg("errStr") = none, tk::arg("iodd") = none, tk::arg("retPort") = none,
+           tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
     c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = 0}, tk::Fn<&body::_sendTMGdata>{});
     c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false}, tk::Fn<&body::_recvTMG>{});

@@ -88,9 +88,10 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
           tk::Fn<&body::_processTMGmsg>{});
     c.def("_processTMG",
-          {"self", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = py::float_(kTmgUsbWait),
-           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
-           tk::arg("retPort") = none, tk::arg("noLock") = false},
+          {"self", "data", "stat", tk::arg("confCode") = none,
+           tk::arg("wait") = py::float_(kTmgUsbWait), tk::arg("raiseErr") = true,
+           tk::arg("errStr") = none, tk::arg("iodd") = none, tk::arg("retPort") = none,
+           tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
           tk::Fn<&body::_checkUpdateEvents>{});

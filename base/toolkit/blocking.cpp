@@ -329,6 +329,30 @@ void check_signals() {
 
 void prepare_waits() { shared(); }
 
+SpareWaker::SpareWaker() {
+    auto& spares = shared().spares;
+    if (!spares.empty()) {
+        waker_ = std::move(spares.back());
+        spares.pop_back();
+        spare_ = true;
+    } else if (!waker_.open()) {
+        raise_errno(errno);
+    }
+}
+
+SpareWaker::~SpareWaker() {
+    // Never more than were lent: the return cannot fail (the spares keep their
+    // capacity). A spare that cannot be reset, or one met without the GIL at
+    // the interpreter's end, is closed instead.
+    if (spare_ && PyGILState_Check() && (!signalled_.load() || waker_.reset()))
+        shared().spares.push_back(std::move(waker_));
+}
+
+void SpareWaker::signal() {
+    signalled_.store(true);
+    waker_.signal();
+}
+
 FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
     if (entry_->shut.load())
         raise_aborted();  // a shut entry stays until closed: nothing to undo

@@ -86,15 +86,6 @@ py::object exchange_logger() {
 
 namespace {
 
-// Whether `found`, self.<name> as a call by name finds it, is the member
-// declared with tk::Fn<F> on the type: nothing overrides it.
-template <auto F>
-bool is_own(py::handle found, bool unbound) {
-    return unbound && Py_TYPE(found.ptr()) == tk::function_type() &&
-           reinterpret_cast<tk::detail::FunctionHead*>(found.ptr())->impl ==
-               &tk::detail::Binder<tk::Fn<F>>::call;
-}
-
 // The default waits of the transports' _processTMG.
 py::handle usb_wait() {
     static PyObject* wait = PyFloat_FromDouble(kTmgUsbWait);
@@ -113,11 +104,11 @@ Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange
     bool unbound = false;
     py::object found = tk::steal(tk::detail::find_method(self, "_processTMG"_n, unbound));
     py::object result;
-    if (is_own<&TmgUsbSerialMasterDriver::_processTMG>(found, unbound))
+    if (tk::is_own<&TmgUsbSerialMasterDriver::_processTMG>(found, unbound))
         result = TmgUsbSerialMasterDriver::_processTMG(self, frame, stat, x.confCode, usb_wait(),
                                                        flag(x.raiseErr), x.errStr, x.iodd,
                                                        flag(x.retPort), x.noLock);
-    else if (is_own<&TmgIpMasterDriver::_processTMG>(found, unbound))
+    else if (tk::is_own<&TmgIpMasterDriver::_processTMG>(found, unbound))
         result = TmgIpMasterDriver::_processTMG(self, frame, stat, x.confCode, ip_wait(),
                                                 flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort),
                                                 x.noLock);

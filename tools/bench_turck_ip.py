@@ -11,13 +11,17 @@ side sends the same two frames on a plain socket to the same master and receives
 two replies; the socket has the master's TCP time-out, as the driver's exchanges have
 (with --blocking: no time-out, a blocking socket). The exchange's fixed 0.01 s waits are zeroed through time.sleep, the wait
 hook of the drivers. Timings alternate between the two sides and keep the best of many
-rounds. Reported:
+rounds. This process runs on two processors and the fake master (all its threads) on one
+other, as a master is a device of its own. Reported:
 - TurckIp.read / the two raw exchanges (target <= 1.1);
 - TurckIpBaseDriver._reqTcp + _decodeTcp of a 32-byte ISDU frame, per pair, called from
   Python (target < 1 us).
 """
 
 import os
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # no spinning BLAS threads beside the timings
+
 import socket
 import subprocess
 import sys
@@ -60,6 +64,19 @@ class LocalSocket(socket.socket):
         return super().bind(address)
 
 
+def pin(child):
+    """This process on two processors, the fake master on one other."""
+    if not hasattr(os, "sched_setaffinity"):
+        return False
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 3:
+        return False
+    for task in os.listdir(f"/proc/{child}/task"):
+        os.sched_setaffinity(int(task), {cpus[2]})
+    os.sched_setaffinity(0, set(cpus[:2]))
+    return True
+
+
 def best(fn, rounds, number):
     return min(timeit.repeat(fn, number=number, repeat=rounds)) / number
 
@@ -69,6 +86,7 @@ def main():
                             stdout=subprocess.PIPE, text=True)
     try:
         assert peer.stdout.readline().strip() == "ready"
+        pin(peer.pid)
         KB.IoddBaseDriver.commonDrivers = P.CommonDriverManager()
         P.CommonDriverManager.iodd = types.SimpleNamespace(_logger=Logger())
         socket.socket, plain = LocalSocket, socket.socket

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
-#include <unordered_map>
 #include <algorithm>
 #include <vector>
 
@@ -44,7 +43,10 @@ constexpr int kNoSignal = 0;  // Python ignores SIGPIPE; EPIPE comes back as an 
 // interpreter's state dict. Changed with the GIL held; a waiter without the
 // GIL reads only its own entry's `shut` and waker and the fields of the exit.
 struct Shared {
-    std::unordered_map<PyObject*, FdEntry*> entries;
+    // The owners in use: few at a time (one per waiting call), so a list.
+    std::vector<FdEntry*> entries;
+    // Entries forgotten, kept for the next owner (no allocation per call).
+    std::vector<FdEntry*> free_entries;
     PyObject* socket_type = nullptr;            // _socket.socket, the base of socket.socket
     // The socket type's own fileno and gettimeout, and whether its object
     // layout was found as read_socket() expects (checked once on a socket of
@@ -64,6 +66,8 @@ struct Shared {
 };
 
 constexpr std::size_t kSpareWakers = 4;
+constexpr std::size_t kListedEntries = 16;
+constexpr std::size_t kFreeEntries = 8;
 
 constexpr const char* kSharedKey = "velmora.base.waits.v1";
 
@@ -133,6 +137,8 @@ Shared& shared() {
     // interpreter is taken down.
     auto* state = new Shared();
     state->spares.reserve(kSpareWakers);  // never more: a return cannot fail
+    state->entries.reserve(kListedEntries);
+    state->free_entries.reserve(kFreeEntries);  // never more, as the spares
     for (std::size_t i = 0; i < kSpareWakers; ++i) {
         fdwait::Waker waker;
         if (waker.open())
@@ -152,39 +158,60 @@ Shared& shared() {
 }
 
 FdEntry* find(PyObject* owner) {
-    auto& entries = shared().entries;
-    auto it = entries.find(owner);
-    return it == entries.end() ? nullptr : it->second;
+    for (FdEntry* e : shared().entries)
+        if (e->owner == owner)
+            return e;
+    return nullptr;
 }
 
 FdEntry* find_or_add(PyObject* owner) {
     Shared& s = shared();
-    auto it = s.entries.find(owner);
-    if (it != s.entries.end())
-        return it->second;
-    auto* e = new FdEntry();
-    e->owner = Py_NewRef(owner);
-    e->socket = PyObject_TypeCheck(owner, reinterpret_cast<PyTypeObject*>(s.socket_type));
+    for (FdEntry* e : s.entries)
+        if (e->owner == owner)
+            return e;
+    FdEntry* e;
+    if (!s.free_entries.empty()) {
+        e = s.free_entries.back();
+        s.free_entries.pop_back();
+    } else {
+        e = new FdEntry();
+    }
     try {
-        s.entries.emplace(owner, e);
+        s.entries.push_back(e);
     } catch (...) {
-        Py_DECREF(owner);
         delete e;
         throw;
     }
+    e->owner = Py_NewRef(owner);
+    e->socket = PyObject_TypeCheck(owner, reinterpret_cast<PyTypeObject*>(s.socket_type));
     return e;
 }
 
 // Takes an entry out of the count; its reference to the owner goes to the caller.
 // No call waits on its waker any more: a spare goes back, signalled or not, any
-// other is closed.
+// other is closed. The entry itself is kept for the next owner.
 py::object forget(FdEntry* e) noexcept {
     Shared& s = shared();
-    s.entries.erase(e->owner);
+    auto it = std::find(s.entries.begin(), s.entries.end(), e);
+    if (it != s.entries.end()) {
+        *it = s.entries.back();
+        s.entries.pop_back();
+    }
     if (e->spare && (!e->shut.load() || e->waker.reset()))
         s.spares.push_back(std::move(e->waker));
+    e->waker.close();
     py::object owner = py::reinterpret_steal<py::object>(e->owner);
-    delete e;
+    if (s.free_entries.size() < kFreeEntries) {
+        e->owner = nullptr;
+        e->socket = false;
+        e->users = 0;
+        e->close_pending = false;
+        e->shut.store(false);
+        e->spare = false;
+        s.free_entries.push_back(e);
+    } else {
+        delete e;
+    }
     return owner;
 }
 
@@ -218,14 +245,14 @@ void nap(double secs) {
 // Every entry with users, for shut-downs that may call into Python.
 std::vector<py::object> owners_in_use() {
     std::vector<py::object> busy;
-    for (auto& [owner, e] : shared().entries)
+    for (FdEntry* e : shared().entries)
         if (e->users > 0)
-            busy.push_back(borrow(owner));
+            busy.push_back(borrow(e->owner));
     return busy;
 }
 
 bool any_in_use() {
-    for (auto& [owner, e] : shared().entries)
+    for (FdEntry* e : shared().entries)
         if (e->users > 0)
             return true;
     return false;
@@ -301,6 +328,30 @@ void check_signals() {
 // ------------------------------------------------------------ user count
 
 void prepare_waits() { shared(); }
+
+SpareWaker::SpareWaker() {
+    auto& spares = shared().spares;
+    if (!spares.empty()) {
+        waker_ = std::move(spares.back());
+        spares.pop_back();
+        spare_ = true;
+    } else if (!waker_.open()) {
+        raise_errno(errno);
+    }
+}
+
+SpareWaker::~SpareWaker() {
+    // Never more than were lent: the return cannot fail (the spares keep their
+    // capacity). A spare that cannot be reset, or one met without the GIL at
+    // the interpreter's end, is closed instead.
+    if (spare_ && PyGILState_Check() && (!signalled_.load() || waker_.reset()))
+        shared().spares.push_back(std::move(waker_));
+}
+
+void SpareWaker::signal() {
+    signalled_.store(true);
+    waker_.signal();
+}
 
 FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
     if (entry_->shut.load())

@@ -42,6 +42,7 @@
 #include "toolkit/codec/fd_wait.h"
 #include "toolkit/objects.h"
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 
@@ -124,6 +125,26 @@ enum class Ready { Fd, Extra, TimedOut };
 // (POLLIN, POLLOUT), or the readable descriptor `extra` (-1: none) is, or
 // the deadline passes.
 Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int extra = -1);
+
+// A wake descriptor for the caller's own waits (wait_fd's `extra`), for a
+// scope: one of the interpreter's spares while one is free (no system call),
+// else one of its own, closed at the end. A spare goes back reset. Made and
+// ended with the GIL held; made where none can be had, it raises OSError.
+class SpareWaker {
+public:
+    SpareWaker();
+    ~SpareWaker();
+    SpareWaker(const SpareWaker&) = delete;
+    SpareWaker& operator=(const SpareWaker&) = delete;
+
+    int fd() const { return waker_.fd(); }
+    void signal();  // async-signal-safe
+
+private:
+    fdwait::Waker waker_;
+    bool spare_ = false;
+    std::atomic<bool> signalled_{false};
+};
 
 namespace detail {
 using FdOp = ssize_t (*)(void* op);

@@ -260,14 +260,21 @@ py::object as_object(R&& r) {
 // call_own_or<Name, F>(self, direct, args...) is the same where the call
 // leaves parameters to their defaults: direct(self, args...) runs instead of F
 // (a captureless lambda that passes them to F).
+// Whether `found`, a member as detail::find_method found it (`unbound`: on
+// the type), is the function declared with tk::Fn<F>: nothing overrides it.
+template <auto F>
+bool is_own(py::handle found, bool unbound) {
+    return unbound && Py_TYPE(found.ptr()) == function_type() &&
+           reinterpret_cast<detail::FunctionHead*>(found.ptr())->impl ==
+               &detail::Binder<Fn<F>>::call;
+}
+
 template <Literal Name, auto F, class Direct, class... A>
 py::object call_own_or(py::handle self, Direct direct, const A&... args) {
     static_assert((detail::is_argument<A> && ...), "arguments are handles or objects");
     bool unbound = false;
     py::object found = steal(detail::find_method(self, name<Name>(), unbound));
-    if (unbound && Py_TYPE(found.ptr()) == function_type() &&
-        reinterpret_cast<detail::FunctionHead*>(found.ptr())->impl ==
-            &detail::Binder<Fn<F>>::call) {
+    if (is_own<F>(found, unbound)) {
         if constexpr (std::is_void_v<decltype(direct(self, args...))>) {
             direct(self, args...);
             return py::none();

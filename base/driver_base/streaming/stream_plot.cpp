@@ -66,7 +66,7 @@ py::object title_of(py::handle name) {
     py::str text = tk::str_of(name);
     Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
     if (n < 58)
-        return std::move(text);
+        return text;
     Py_UCS4* chars = PyUnicode_AsUCS4Copy(text.ptr());
     if (!chars)
         throw py::error_already_set();

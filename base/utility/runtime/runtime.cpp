@@ -175,9 +175,7 @@ void log_member(tk::Ctx ctx, py::handle self, py::handle level, py::handle head,
 bool own_log(py::handle self) {
     bool unbound = false;
     py::object found = tk::steal(tk::detail::find_method(self, "log"_n, unbound));
-    return unbound && Py_TYPE(found.ptr()) == tk::function_type() &&
-           reinterpret_cast<tk::detail::FunctionHead*>(found.ptr())->impl ==
-               &tk::detail::Binder<tk::Fn<&log_member>>::call;
+    return tk::is_own<&log_member>(found, unbound);
 }
 
 // A level method: self.log(level, head, msg, *args); Logger.log's body runs

@@ -5,6 +5,10 @@
 
 namespace velmora::vendor {
 
+// The default pause after a frame is written: TMG-USB, VAV-OD.
+inline constexpr double kTmgUsbWait = 0.0001;
+inline constexpr double kTmgIpWait = 0.001;
+
 namespace TmgMasterDriver {
 #include "driver_base/master/prototypes/master_operations.inc"
 #include "driver_base/master/prototypes/master_access.inc"

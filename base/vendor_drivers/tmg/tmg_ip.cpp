@@ -1,4 +1,5 @@
 // TmgIp: the device driver of one port of a VAV-OD or Balluff master.
+#include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 #include "vendor_drivers/port_device.h"
@@ -28,7 +29,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    return device_read(self, index, subIdx);
+    return device_read_own<&TmgMasterDriver::read>(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,

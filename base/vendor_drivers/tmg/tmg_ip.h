@@ -11,6 +11,10 @@ namespace vavod {
 // gives none when nothing is left.
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait);
+// The same with the frame logger of the exchange (exchange_logger(): null when
+// the frames are not logged).
+py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
+                   bool nowait, py::handle logger);
 // A disconnect of the master at `address`: its exchanges end with
 // MasterNotConnectedException, one waiting now at once, until resumed.
 void abort_exchanges(py::handle self, py::handle address);

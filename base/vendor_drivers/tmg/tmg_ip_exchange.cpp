@@ -26,7 +26,6 @@ namespace {
 
 constexpr long kDatagram = 1024;
 
-py::object monotonic() { return tk::call_method(time_module(), "monotonic"_n); }
 double seconds(py::handle value) {
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred())
@@ -45,8 +44,6 @@ bool waiting(tk::FdUse& use, const tk::SocketView& s) {
 class Awaited {
 public:
     Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
-        if (!waker_.open())
-            tk::raise_errno(errno);
         list().push_back(this);
     }
     ~Awaited() {
@@ -76,7 +73,7 @@ private:
     }
     PyObject* base_;
     PyObject* address_;
-    fdwait::Waker waker_;
+    tk::SpareWaker waker_;  // one the toolkit keeps while one is free
 };
 
 // The exchanges with `address` are being ended by its disconnect.
@@ -234,6 +231,11 @@ void resume_exchanges(py::handle self, py::handle address) {
 
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait) {
+    return receive(self, address, stat, readStream, nowait, exchange_logger());
+}
+
+py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
+                   bool nowait, py::handle logger) {
     tk::set(self, "_lastEventCheckTime"_n, now());
     const bool named = !address.is_none();
     if (named) {
@@ -259,9 +261,8 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
     std::optional<Awaited> awaited;
     if (blocking && named)
         awaited.emplace(self, address);
-    py::object start = monotonic();
+    const double start = tk::monotonic();
     const bool charge = !stat.is_none() && tk::truthy(stat);
-    const bool logging = static_cast<bool>(frame_logger());
     long attempt = 0;
     for (;;) {
         if (!blocking) {
@@ -291,13 +292,14 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
         py::object sender = tk::item(from, 0);
         if (charge) {
             tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
-                            tk::steal(PyNumber_Subtract(monotonic().ptr(), start.ptr())));
+                            py::float_(tk::monotonic() - start));
             tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
         }
         if (!address.is_none())
             set_flag(self, "_hasConnErr"_n, address, false);
-        if (logging)
-            log("debugSendRecv"_n, "VAV-OD %s: recv %s"_n, {address, repr_text(data)});
+        if (logger)
+            tk::call_method(logger, "debugSendRecv"_n, "VAV-OD %s: recv %s"_n, address,
+                            repr_text(data));
         if (!accepted(self, address, sender, tk::item(from, 1), data))
             continue;
         Buffer buf(data);
@@ -332,10 +334,13 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
 
 }  // namespace vavod
 
-namespace TmgIpBaseDriver {
+namespace TmgIpBaseDriver {}  // namespace TmgIpBaseDriver
 
-py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py::handle wait) {
-    if (py::object logger = frame_logger())
+namespace {
+
+py::object ip_send(py::handle self, py::handle address, py::handle data, py::handle wait,
+                   py::handle logger) {
+    if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
     py::object frame = frame_bytes(data);
     tk::call_method(tk::get(self, "_udp"_n), "sendto"_n, frame,
@@ -344,6 +349,14 @@ py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py
     if (tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
+}
+
+}  // namespace
+
+namespace TmgIpBaseDriver {
+
+py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py::handle wait) {
+    return ip_send(self, address, data, wait, exchange_logger());
 }
 
 py::object _recvTMG(py::handle self, py::handle address, py::handle stat, py::handle readStream) {
@@ -357,11 +370,20 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
     py::object start = now();
     const long sends = static_cast<long>(tk::as_int64(tk::get(self, "_sendRetries"_n)));
     const bool charge = !stat.is_none() && tk::truthy(stat);
+    // One look at the logger serves the sendings and receives when they are
+    // this class's own.
+    const py::object logger = exchange_logger();
+    auto write = [&logger](py::handle s, py::handle a, py::handle d, py::handle w) {
+        return ip_send(s, a, d, w, logger);
+    };
+    auto read = [&logger](py::handle s, py::handle a, py::handle st) {
+        return vavod::receive(s, a, st, false, false, logger);
+    };
     py::object reply;
     for (long attempt = 0;; ++attempt) {
         try {
-            tk::call_method(self, "_sendTMGdata"_n, address, bytesdata, wait);
-            reply = tk::item(tk::call_method(self, "_recvTMG"_n, address, stat), 0);
+            tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, address, bytesdata, wait);
+            reply = tk::item(tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, address, stat), 0);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TimeoutError)) {
                 tk::quietly([&] { give_up_for(self, address); });
@@ -393,7 +415,7 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
 py::object _sendTMG(py::handle self, py::handle address, py::handle bytesdata, py::handle stat,
                     py::handle wait) {
     tk::Hold hold(tk::get(self, "_threadLock"_n));
-    return tk::call_method(self, "_sendTMGnoLock"_n, address, bytesdata, stat, wait);
+    return tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, address, bytesdata, stat, wait);
 }
 
 py::object _processTMG(py::handle self, py::handle address, py::handle data, py::handle stat,
@@ -401,8 +423,10 @@ py::object _processTMG(py::handle self, py::handle address, py::handle data, py:
                        py::handle iodd, py::handle, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
-    py::object frame = tk::call_method(self, tk::truthy(noLock) ? "_sendTMGnoLock"_n : "_sendTMG"_n,
-                                       address, request, stat, wait);
+    py::object frame =
+        tk::truthy(noLock)
+            ? tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, address, request, stat, wait)
+            : tk::call_own<"_sendTMG", &_sendTMG>(self, address, request, stat, wait);
     py::object reply = tk::call_method(attr<"TmgIpBaseDriver">(), "_processTMGmsg"_n, frame, conf,
                                        py::handle(Py_True));
     if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {

@@ -189,9 +189,10 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
     if (tk::truthy(noLock))
         refresh(self, true);
     else
-        tk::call_method(self, "_checkRefreshConnection"_n);
-    return tk::call_method(base_of(self), "_processTMG"_n, address(self), data, stat, confCode,
-                           wait, raiseErr, errStr, iodd, py::handle(Py_True), noLock);
+        tk::call_own<"_checkRefreshConnection", &_checkRefreshConnection>(self);
+    return tk::call_own<"_processTMG", &TmgIpBaseDriver::_processTMG>(
+        base_of(self), address(self), data, stat, confCode, wait, raiseErr, errStr, iodd,
+        py::handle(Py_True), noLock);
 }
 
 py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {

@@ -20,8 +20,9 @@ namespace {
 constexpr std::uint8_t kInfoHead[] = {0x14, 0x00, tmg::kMarker, tmg::code::kMasterInfo};
 constexpr std::size_t kGreedyRead = 1024;  // a read before the frame length is known
 
-void log_frame(py::handle self, py::handle format, py::handle frame) {
-    if (py::object logger = frame_logger())
+// `logger`: exchange_logger(), asked once per exchange.
+void log_frame(py::handle logger, py::handle self, py::handle format, py::handle frame) {
+    if (logger)
         tk::call_method(logger, "debugSendRecv"_n, format, address(self), frame);
 }
 
@@ -123,7 +124,7 @@ py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::De
 // event and stream frames on the way neither restart it nor its count of
 // empty reads, so a master that keeps sending them and never answers ends
 // the call with the time-out as a silent one does.
-py::object receive(py::handle self, py::handle stat, bool readStream) {
+py::object receive(py::handle self, py::handle stat, bool readStream, py::handle logger) {
     py::object handle = open_port(self);
     py::object started = now();  // also the start of the first frame's wait
     tk::set(self, "_lastEventCheckTime"_n, started);
@@ -179,7 +180,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
         py::bytes ret = bytes(frame);
         if (!rest.empty())
             tk::set(self, "nextdata"_n, bytes(rest));
-        log_frame(self, "TMG-USB %s: recv %s"_n, ret);
+        log_frame(logger, self, "TMG-USB %s: recv %s"_n, ret);
         if (frame.size() < tmg::kHeader)
             driver_error(tmg::too_short_text(frame));
         if (frame[2] != tmg::kMarker) {
@@ -217,6 +218,11 @@ py::object receive(py::handle self, py::handle stat, bool readStream) {
     }
 }
 
+// The write and the receive of the hooks _sendTMGdata and _recvTMG, with
+// the frame logger of the exchange.
+py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handle logger);
+py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger);
+
 }  // namespace
 
 namespace TmgUsbSerialMasterDriver {
@@ -226,12 +232,13 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
                        py::handle retPort, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
-    py::object frame = tk::truthy(noLock)
-                           ? tk::call_method(self, "_sendTMGnoLock"_n, request, stat, wait)
-                           : tk::call_method(self, "_sendTMG"_n, request, stat, wait);
+    py::object frame =
+        tk::truthy(noLock)
+            ? tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, request, stat, wait)
+            : tk::call_own<"_sendTMG", &_sendTMG>(self, request, stat, wait);
     py::object reply;
     try {
-        reply = tk::call_method(self, "_processTMGmsg"_n, frame, conf, retPort);
+        reply = tk::call_own<"_processTMGmsg", &_processTMGmsg>(self, frame, conf, retPort);
     } catch (py::error_already_set&) {
         tk::quietly([&] { give_up(self); });
         throw;
@@ -251,21 +258,34 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
 
 py::object _sendTMG(py::handle self, py::handle bytesdata, py::handle stat, py::handle wait) {
     tk::Hold hold(tk::get(self, "_threadLock"_n));
-    return tk::call_method(self, "_sendTMGnoLock"_n, bytesdata, stat, wait);
+    return tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, bytesdata, stat, wait);
 }
 
 py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat, py::handle wait) {
+    // One look at the logger serves the write and the receive when both are
+    // this class's own.
+    const py::object logger = exchange_logger();
+    auto write = [&logger](py::handle s, py::handle d, py::handle w) {
+        return usb_send(s, d, w, logger);
+    };
+    auto read = [&logger](py::handle s, py::handle st) {
+        return usb_receive(s, st, false, logger);
+    };
     py::object start = now();
-    tk::call_method(self, "_sendTMGdata"_n, bytesdata, wait);
-    py::object frame = tk::call_method(self, "_recvTMG"_n, stat);
+    tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, bytesdata, wait);
+    py::object frame = tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, stat);
     if (!stat.is_none() && tk::truthy(stat))
         add_sample(stat, "sendReceiveDuration"_n, since(start));
     return frame;
 }
 
-py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
+}  // namespace TmgUsbSerialMasterDriver
+
+namespace {
+
+py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handle logger) {
     py::object handle = open_port(self);
-    log_frame(self, "TMG-USB %s: send %s"_n, data);
+    log_frame(logger, self, "TMG-USB %s: send %s"_n, data);
     drop_stale(self, handle);
     py::object frame = frame_bytes(data);
     try {
@@ -283,15 +303,27 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
     return py::none();
 }
 
-py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
+py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger) {
     try {
-        return receive(self, stat, tk::truthy(readStream));
+        return receive(self, stat, readStream, logger);
     } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
         tk::quietly([&] { give_up(self); });
         throw;
     }
+}
+
+}  // namespace
+
+namespace TmgUsbSerialMasterDriver {
+
+py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
+    return usb_send(self, data, wait, exchange_logger());
+}
+
+py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
+    return usb_receive(self, stat, tk::truthy(readStream), exchange_logger());
 }
 
 py::object _processTMGmsg(py::handle, py::handle ret, py::handle confCode, py::handle retPort) {

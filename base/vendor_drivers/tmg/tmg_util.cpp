@@ -1,5 +1,7 @@
 // Helpers shared by the TMG member bodies.
 #include "vendor_drivers/frame_log.h"
+#include "vendor_drivers/tmg/tmg.h"
+#include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 #include "vendor_drivers/port_device.h"
 
@@ -73,18 +75,45 @@ void driver_error(py::handle message) { tk::raise_pellisk<"DriverException">(mes
 
 void value_error(const std::string& message) { tk::raise_builtin(PyExc_ValueError, message); }
 
-py::handle time_module() {
-    static PyObject* module = nullptr;  // with the GIL: at worst found twice
-    if (!module)
-        module = attr<"time">().release().ptr();
-    return module;
+py::object exchange_logger() {
+    py::object logger = tk::api_logger();
+    if (!logger || !tk::logs(logger, "debugSendRecv"_n))
+        return py::object();
+    return logger;
 }
 
 // ------------------------------------------------------------- exchanges
 
+namespace {
+
+// The default waits of the transports' _processTMG.
+py::handle usb_wait() {
+    static PyObject* wait = PyFloat_FromDouble(kTmgUsbWait);
+    return wait;
+}
+py::handle ip_wait() {
+    static PyObject* wait = PyFloat_FromDouble(kTmgIpWait);
+    return wait;
+}
+
+}  // namespace
+
 Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange& x) {
-    py::object result =
-        tk::call_method_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
+    // The transports' own bodies run directly; an override is called by name
+    // with keywords, so its own default wait applies.
+    bool unbound = false;
+    py::object found = tk::steal(tk::detail::find_method(self, "_processTMG"_n, unbound));
+    py::object result;
+    if (tk::is_own<&TmgUsbSerialMasterDriver::_processTMG>(found, unbound))
+        result = TmgUsbSerialMasterDriver::_processTMG(self, frame, stat, x.confCode, usb_wait(),
+                                                       flag(x.raiseErr), x.errStr, x.iodd,
+                                                       flag(x.retPort), x.noLock);
+    else if (tk::is_own<&TmgIpMasterDriver::_processTMG>(found, unbound))
+        result = TmgIpMasterDriver::_processTMG(self, frame, stat, x.confCode, ip_wait(),
+                                                flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort),
+                                                x.noLock);
+    else
+        result = tk::call_method_kw<"confCode", "raiseErr", "errStr", "iodd", "retPort", "noLock">(
             self, "_processTMG"_n, {frame, stat},
             {x.confCode, flag(x.raiseErr), x.errStr, x.iodd, flag(x.retPort), x.noLock});
     if (PyTuple_CheckExact(result.ptr()) && PyTuple_GET_SIZE(result.ptr()) == 3)
@@ -95,6 +124,10 @@ Reply process(py::handle self, py::handle frame, py::handle stat, const Exchange
     if (t.size() != 3)
         tk::raise_builtin(PyExc_ValueError, "_processTMG gives (data, code, port)");
     return {t[0], t[1], t[2]};
+}
+
+void check_reply_port(py::handle self, py::handle port, py::handle rport) {
+    tk::call_own<"_checkPortRet", &TmgMasterDriver::_checkPortRet>(self, port, rport);
 }
 
 void raise_negative(py::handle addr, py::handle request, py::handle tail, py::handle iodd) {

@@ -105,9 +105,7 @@ inline py::object stat_or(py::handle self, py::handle stat, py::handle port) {
 }
 
 // self._checkPortRet(port, rport)
-inline void check_reply_port(py::handle self, py::handle port, py::handle rport) {
-    tk::call_method(self, "_checkPortRet"_n, port, rport);
-}
+void check_reply_port(py::handle self, py::handle port, py::handle rport);
 
 // A port the master lacks, refused before a frame goes out. Operations that
 // parse their ports as writes do take -numPorts..-1 from the last port
@@ -125,15 +123,13 @@ inline py::object repr_text(py::handle obj) { return tk::steal(PyObject_Repr(obj
 inline py::object address(py::handle self) { return tk::get(self, "address"_n); }
 // One line through the API logger at `level`, when there is a logger.
 void log(py::handle level, py::handle format, std::initializer_list<py::handle> args);
-// The API logger when it writes the frames (level debugSendRecv), else null.
-using vendor::frame_logger;
+// The API logger where its debugSendRecv may print or run code of its own
+// (tk::logs), else null: asked once per exchange.
+py::object exchange_logger();
 
-// The time module, found once; its functions are looked up at each call, so
-// a replaced time.time, time.monotonic or time.sleep takes effect.
-py::handle time_module();
-// time.time() and time.sleep(seconds)
-inline py::object now() { return tk::call_method(time_module(), "time"_n); }
-inline void sleep(py::handle seconds) { tk::call_method(time_module(), "sleep"_n, seconds); }
+// time.time() and time.sleep(seconds), looked up at each call
+inline py::object now() { return tk::steal(PyFloat_FromDouble(tk::wall_time())); }
+inline void sleep(py::handle seconds) { tk::sleep(seconds); }
 // b - a of two times
 inline py::object since(py::handle start) {
     return tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));

@@ -15,17 +15,6 @@ std::uint8_t byte_arg(py::handle value) {
     return static_cast<std::uint8_t>(unsigned_arg(value, 1));
 }
 
-py::bytes frame(std::uint8_t code, py::handle gom, py::handle port, Span data) {
-    ByteView address(gom);
-    std::uint8_t p = 0;
-    if (!address.span().empty()) {
-        p = byte_arg(port);
-        if (data.size() > turck::kMaxData)
-            too_big();
-    }
-    return bytes_of(turck::request(code, address.span(), p, data));
-}
-
 // The ISDU header for a driver port: port + 1 must fit its byte.
 std::array<std::uint8_t, 8> isdu_header(py::handle port, py::handle index, py::handle subIdx,
                                         std::uint8_t direction) {
@@ -38,17 +27,32 @@ std::array<std::uint8_t, 8> isdu_header(py::handle port, py::handle index, py::h
 py::bytes isdu_frame(std::uint8_t code, const std::array<std::uint8_t, 8>& header, Span data) {
     turck::Bytes payload(header.begin(), header.end());
     payload.insert(payload.end(), data.begin(), data.end());
-    return frame(code, gom<0x09, 0x00, 0x3C>(), tk::integer<0>(), payload);
+    return request_frame(code, gom<0x09, 0x00, 0x3C>(), tk::integer<0>(), payload);
 }
 
 }  // namespace
+
+namespace turckutil {
+
+py::bytes request_frame(std::uint8_t code, py::handle gom, py::handle port, Span data) {
+    ByteView address(gom);
+    std::uint8_t p = 0;
+    if (!address.span().empty()) {
+        p = byte_arg(port);
+        if (data.size() > turck::kMaxData)
+            too_big();
+    }
+    return bytes_of(turck::request(code, address.span(), p, data));
+}
+
+}  // namespace turckutil
 
 namespace TurckIpBaseDriver {
 
 py::object _reqTcp(py::handle idx, py::handle gom, py::handle port, py::handle data) {
     std::uint8_t code = byte_arg(idx);
     ByteView payload(data);
-    return frame(code, gom, port, payload.span());
+    return request_frame(code, gom, port, payload.span());
 }
 
 py::object _decodeTcp(py::handle idx, py::handle data, py::handle hasGom, py::handle retString) {
@@ -94,7 +98,7 @@ py::object _reqHttp(py::handle gom, py::handle data, py::handle write) {
 }
 
 py::object _pdRead(py::handle port) {
-    return frame(turck::kReadObject, gom<0x07, 0x00, 0x3C>(), port, {});
+    return request_frame(turck::kReadObject, gom<0x07, 0x00, 0x3C>(), port, {});
 }
 
 py::object _pdWrite(py::handle port, py::handle data) {
@@ -103,7 +107,7 @@ py::object _pdWrite(py::handle port, py::handle data) {
     payload.insert(payload.end(), value.span().begin(), value.span().end());
     if (payload.size() < 21)
         payload.resize(21, 0);
-    return frame(turck::kWriteObject, gom<0x08, 0x00, 0x3C>(), port, payload);
+    return request_frame(turck::kWriteObject, gom<0x08, 0x00, 0x3C>(), port, payload);
 }
 
 py::object _setName(py::handle name) {
@@ -111,7 +115,7 @@ py::object _setName(py::handle name) {
     ByteView text(encoded);
     turck::Bytes payload(text.span().begin(), text.span().end());
     payload.push_back(0);
-    return frame(turck::kWriteObject, gom<0x01, 0x00, 0x2D>(), tk::integer<0>(), payload);
+    return request_frame(turck::kWriteObject, gom<0x01, 0x00, 0x2D>(), tk::integer<0>(), payload);
 }
 
 py::object _isduRequest(py::handle port, py::handle index, py::handle subIdx) {
@@ -119,7 +123,7 @@ py::object _isduRequest(py::handle port, py::handle index, py::handle subIdx) {
 }
 
 py::object _isduRead() {
-    return frame(turck::kReadObject, gom<0x09, 0x00, 0x3C>(), tk::integer<0>(), {});
+    return request_frame(turck::kReadObject, gom<0x09, 0x00, 0x3C>(), tk::integer<0>(), {});
 }
 
 py::object _isduWrite(py::handle port, py::handle index, py::handle subIdx, py::handle data) {

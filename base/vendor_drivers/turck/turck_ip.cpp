@@ -1,6 +1,7 @@
 // TurckIp: the device driver of one master port; every device operation
 // goes to the master with the port number.
 #include "vendor_drivers/turck/turck_base.h"
+#include "vendor_drivers/turck/turck_master.h"
 #include "vendor_drivers/turck/turck_util.h"
 #include "vendor_drivers/port_device.h"
 
@@ -29,7 +30,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    return device_read(self, index, subIdx);
+    return device_read_own<&TurckIpMasterDriver::read>(self, index, subIdx);
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,

@@ -103,11 +103,11 @@ py::object decoded(std::uint8_t code, bool object, py::handle reply, bool asText
 
 py::object object_access(py::handle self, std::uint8_t code, py::handle gom, py::handle stat,
                          py::handle port, py::handle data, bool noLock, bool asText) {
-    double t0 = now();
-    py::object request = TurckIpBaseDriver::_reqTcp(py::int_(code), gom, port, data);
+    double t0 = tk::wall_time();
+    py::object request = request_frame(code, gom, port, ByteView(data).span());
     tk::set(self, "lastConnTime"_n, py::float_(t0));
     py::object reply = exchange(self, request, code, noLock);
-    charge(stat, now() - t0);
+    charge(stat, t0);
     return decoded(code, true, reply, asText);
 }
 
@@ -169,13 +169,13 @@ py::object _writeGom(py::handle self, py::handle gom, py::handle data, py::handl
 }
 
 py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle retString) {
-    double t0 = now();
+    double t0 = tk::wall_time();
     py::bytes none;
     py::object request = TurckIpBaseDriver::_reqTcp(idx, none, tk::integer<0>(), none);
     std::uint8_t code = static_cast<std::uint8_t>(unsigned_arg(idx, 1));
-    tk::set(self, "lastConnTime"_n, py::float_(now()));
+    tk::set(self, "lastConnTime"_n, py::float_(t0));
     py::object reply = exchange(self, request, code, false);
-    charge(stat, now() - t0);
+    charge(stat, t0);
     return decoded(code, false, reply, tk::truthy(retString));
 }
 

@@ -180,7 +180,7 @@ py::object _stopEventCallback(py::handle self, py::handle disconnect) {
 
 py::object _readEventHist(py::handle self) {
     py::object now = tk::call_method(datetime_class("datetime"_n), "fromtimestamp"_n,
-                                     py::float_(turckutil::now()));
+                                     py::float_(tk::wall_time()));
     py::object stat = master_stat(self);
     py::object clock = read_object(self, gom<0x05, 0x00, 0x1C>(), stat, tk::integer<0>(), false);
     py::object history = read_object(self, gom<0x18, 0x00, 0x3C>(), stat, tk::integer<0>(), false);

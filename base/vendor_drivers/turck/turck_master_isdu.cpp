@@ -56,10 +56,44 @@ py::object ident_text(py::handle data) {
 
 namespace TurckIpMasterDriver {
 
+// The steps of a parameter access, by name: the own bodies run directly where
+// nothing overrides them.
+namespace {
+
+py::object isdu_read_back(py::handle self, py::handle gom, py::handle port, py::handle index,
+                          py::handle subIdx, py::handle iodd) {
+    return tk::call_own_or<"_readBack", &_readBack>(
+        self,
+        [](py::handle s, py::handle g, py::handle p, py::handle i, py::handle si, py::handle io) {
+            return _readBack(s, g, p, i, si, io, Py_False);
+        },
+        gom, port, index, subIdx, iodd);
+}
+
+py::object isdu_write_gom(py::handle self, py::handle gom, py::handle data) {
+    return tk::call_own_or<"_writeGom", &_writeGom>(
+        self,
+        [](py::handle s, py::handle g, py::handle d) {
+            return _writeGom(s, g, d, Py_None, tk::integer<0>());
+        },
+        gom, data);
+}
+
+py::object isdu_read_gom(py::handle self, py::handle gom) {
+    return tk::call_own_or<"_readGom", &_readGom>(
+        self,
+        [](py::handle s, py::handle g) {
+            return _readGom(s, g, Py_None, tk::integer<0>(), Py_False, Py_False);
+        },
+        gom);
+}
+
+}  // namespace
+
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
     check_port(self, port);
-    double t0 = now();
+    double t0 = tk::wall_time();
     py::object result;
     {
         tk::Hold hold(tk::get(self, "_isduLock"_n));
@@ -74,17 +108,17 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
             tk::set_item(tk::get(self, "_masterCycleTimes"_n), port, cycle);
         }
         py::handle gom = isdu_object();
-        tk::call_method(self, "_setRead"_n, gom, port, index, subIdx, iodd);
-        result = tk::call_method(self, "_readBack"_n, gom, port, index, subIdx, iodd);
+        tk::call_own<"_setRead", &_setRead>(self, gom, port, index, subIdx, iodd);
+        result = isdu_read_back(self, gom, port, index, subIdx, iodd);
     }
-    charge(stat, now() - t0);
+    charge(stat, t0);
     return result;
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                  py::handle data, py::handle stat, py::handle iodd) {
     check_port(self, port);
-    double t0 = now();
+    double t0 = tk::wall_time();
     py::object header = _rwIdent(port, index, subIdx, write_direction());
     py::object request;
     {
@@ -95,19 +129,19 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
     }
     {
         tk::Hold hold(tk::get(self, "_isduLock"_n));
-        py::object reply = tk::call_method(self, "_writeGom"_n, isdu_object(), request);
+        py::object reply = isdu_write_gom(self, isdu_object(), request);
         if (tk::truthy(reply))
             unknown_error();
-        tk::call_method(self, "_readBack"_n, isdu_object(), port, index, subIdx, iodd);
+        isdu_read_back(self, isdu_object(), port, index, subIdx, iodd);
     }
-    charge(stat, now() - t0);
+    charge(stat, t0);
     return tk::borrow(tk::integer<0>());
 }
 
 py::object _setRead(py::handle self, py::handle gom, py::handle port, py::handle index,
                     py::handle subIdx, py::handle) {
     py::object request = _rwIdent(port, index, subIdx, read_direction());
-    py::object reply = tk::call_method(self, "_writeGom"_n, gom, request);
+    py::object reply = isdu_write_gom(self, gom, request);
     if (tk::truthy(reply))
         unknown_error();
     return py::none();
@@ -121,7 +155,7 @@ py::object _readBack(py::handle self, py::handle gom, py::handle port, py::handl
     for (long long i = 0; i < attempts; ++i) {
         if (i > 0 && pause > 0)
             tk::sleep(pause);
-        answer = tk::call_method(self, "_readGom"_n, gom);
+        answer = isdu_read_gom(self, gom);
         if (tk::truthy(answer))
             break;
     }

@@ -57,7 +57,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     tk::set(self, "minEventcheckTime"_n, py::float_(1.0));
     tk::set(self, "_lastEvent"_n, py::dict());
     tk::set(self, "_statusEvents"_n, py::dict());
-    tk::set(self, "lastConnTime"_n, py::float_(now()));
+    tk::set(self, "lastConnTime"_n, py::float_(tk::wall_time()));
     tk::set(self, "_refreshConnTimer"_n, none);
     tk::set(self, "pdInLen"_n, none);
     tk::set(self, "_masterCycleTimes"_n, none);
@@ -144,7 +144,7 @@ py::object _stopConnRefresh(py::handle self) {
 }
 
 py::object _checkRefreshConnection(py::handle self) {
-    double t0 = now();
+    double t0 = tk::wall_time();
     double dt = t0 - tk::get(self, "lastConnTime"_n).cast<double>();
     if (dt < kRefreshIdle)
         return py::none();

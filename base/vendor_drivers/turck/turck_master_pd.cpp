@@ -105,10 +105,10 @@ py::object _readAllPdData(py::handle self, py::handle idx) {
 py::object readAllPDin(py::handle self, py::handle ports, py::handle stat, py::handle pdPorts,
                        py::handle idx) {
     check_ports(self, ports);
-    double t0 = now();
+    double t0 = tk::wall_time();
     py::object image = tk::call_method(self, "_readAllPdData"_n, idx);
     if (tk::truthy(stat))
-        charge(stat, now() - t0);
+        charge(stat, t0);
     std::vector<long long> wanted = numbers(parse_ports(self, ports));
     std::vector<long long> pd;
     if (!pdPorts.is_none())
@@ -148,7 +148,7 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
                          py::handle sout, py::handle dout, py::handle stat) {
     check_ports(self, portsPd);
     check_ports(self, portsDo);
-    double t0 = now();
+    double t0 = tk::wall_time();
     Values pdValues(pdOut), soValues(sout), doValues(dout);
     std::vector<long long> pdports = numbers(parse_ports(self, portsPd, pdOut));
     std::vector<long long> doports = numbers(parse_ports(self, portsDo, dout));
@@ -213,7 +213,7 @@ py::object writeAllPDout(py::handle self, py::handle portsPd, py::handle pdOut, 
         write_object(self, gom<0x38, 0x10, 0x44>(), written, Py_None, tk::integer<0>());
     tk::set(self, "_outputCache"_n, written);
     if (tk::truthy(stat))
-        charge(stat, now() - t0);
+        charge(stat, t0);
     tk::sleep(0.01);
     return tk::borrow(tk::truthy(reply) ? tk::integer<1>() : tk::integer<0>());
 }

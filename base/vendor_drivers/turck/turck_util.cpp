@@ -60,6 +60,16 @@ py::bytes payload_of(std::uint8_t code, bool object, Span frame) {
 void too_big() { tk::raise_builtin(PyExc_OverflowError, "int too big to convert"); }
 
 std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
+    // A small int, the usual argument, read as it is.
+    if (PyLong_CheckExact(value.ptr())) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (!overflow && v >= 0) {
+            if (bytes < 8 && static_cast<unsigned long long>(v) >> (8 * bytes))
+                too_big();
+            return static_cast<std::uint64_t>(v);
+        }
+    }
     py::object number = tk::steal(PyNumber_Index(value.ptr()));
     if (tk::compare(number, tk::integer<0>(), Py_LT))
         tk::raise_builtin(PyExc_OverflowError, "can't convert negative int to unsigned");
@@ -73,13 +83,12 @@ std::uint64_t unsigned_arg(py::handle value, unsigned bytes) {
     return v;
 }
 
-double now() { return tk::call_method(attr<"time">(), "time"_n).cast<double>(); }
-
 long long int_attr(py::handle obj, py::handle name) { return tk::as_int64(tk::get(obj, name)); }
 
-void charge(py::handle stat, double secs) {
+void charge(py::handle stat, double t0) {
     if (stat.is_none())
         return;
+    double secs = tk::wall_time() - t0;
     tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, py::float_(secs));
 }
 

@@ -48,6 +48,10 @@ py::str printable(Span data);
 // The payload of a checked reply frame (bytes), or CommException.
 py::bytes payload_of(std::uint8_t code, bool object, Span frame);
 
+// A request frame (see _reqTcp): the port must fit its byte where there is
+// an object address, and the data the frame's length field.
+py::bytes request_frame(std::uint8_t code, py::handle gom, py::handle port, Span data);
+
 // An unsigned value of `bytes` bytes as int.to_bytes checks it: negative or
 // too big is OverflowError; not an integer is TypeError.
 std::uint64_t unsigned_arg(py::handle value, unsigned bytes);
@@ -66,13 +70,11 @@ py::handle gom() {
     return value;
 }
 
-// time.time(), looked up at each call (pauses: tk::sleep).
-double now();
-
 // obj.name as a C++ integer (operator.index).
 long long int_attr(py::handle obj, py::handle name);
-// stat.sendReceiveDuration.add(secs) unless stat is None.
-void charge(py::handle stat, double secs);
+// stat.sendReceiveDuration.add(time.time() - t0) unless stat is None (the
+// clock is read only then).
+void charge(py::handle stat, double t0);
 
 // json.dumps(obj, indent=4, ensure_ascii=False)
 using tk::json_text;

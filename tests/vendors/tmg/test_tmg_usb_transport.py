@@ -383,3 +383,59 @@ def test_any_stream_of_bytes_fails_only_as_specified(master, chunks):
         master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09, retPort=True)
     except (P.DriverException, P.IOLinkException, serial.SerialTimeoutException):
         pass
+
+
+# The hooks one parameter read passes through, and the arguments each is given.
+READ_HOOKS = [
+    ("_processTMG", 2), ("_sendTMG", 3), ("_sendTMGdata", 2), ("_recvTMG", 1),
+    ("_processTMGmsg", 3), ("_checkPortRet", 2),
+]
+
+
+class TestMembersCalledByName:
+    """The transport runs its own hooks directly only where nothing overrides them: a
+    subclass's member and an instance attribute are called, with the transport's arguments."""
+
+    @staticmethod
+    def spy(calls, name, original):
+        def hook(*args, **kwargs):
+            calls.append((name, len(args)))
+            return original(*args, **kwargs)
+        return hook
+
+    @pytest.mark.parametrize("name, count", READ_HOOKS, ids=[h[0] for h in READ_HOOKS])
+    @pytest.mark.parametrize("where", ["subclass", "instance"])
+    def test_an_override_is_called(self, master, name, count, where):
+        calls = []
+        if where == "subclass":
+            base = type(master)
+            sub = type("Sub", (base,), {name: lambda self, *a, **k: TestMembersCalledByName.spy(
+                calls, name, getattr(base, name).__get__(self))(*a, **k)})
+            master.__class__ = sub
+        else:
+            setattr(master, name, self.spy(calls, name, getattr(master, name)))
+        script(master, READ_REPLY)
+        assert master.read(0, 0x40, 0) == b"\xaa"
+        assert calls == [(name, count)]
+
+    def test_no_pause_through_the_unlocked_hook(self, master, lab):
+        calls = []
+        master._sendTMGnoLock = self.spy(calls, "_sendTMGnoLock", master._sendTMGnoLock)
+        script(master, READ_REPLY)
+        lab.clock.sleeps.clear()
+        master.read(0, 0x40, 0, noLock=True)
+        assert calls == [("_sendTMGnoLock", 3)] and lab.clock.sleeps == [0.0001]
+
+    @pytest.mark.parametrize("level, opened, lines", [(3, False, 0), (11, False, 0), (11, True, 2)],
+                             ids=["level 3", "level 11, debug closed", "level 11, debug open"])
+    def test_frames_logged_once_per_look(self, master, lab, monkeypatch, capsys, level, opened,
+                                         lines):
+        import os
+        monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", P.Logger(level))
+        code = bytes.fromhex(os.environ.get("VELMORA_DEBUG_ACCESS_CODE") or "5a0c")
+        monkeypatch.setattr(P.Logger, "_dev", code if opened else None)
+        capsys.readouterr()
+        script(master, READ_REPLY)
+        master.read(0, 0x40, 0)
+        assert len([line for line in capsys.readouterr().out.splitlines()
+                    if "TMG-USB" in line]) == lines

@@ -345,6 +345,23 @@ class TestWakeUps:
         master.connect({"activatePorts": "off"})
         assert exchange(lab, a)[0] == info_payload()
 
+    def test_a_woken_receive_leaves_no_descriptor_and_no_signal(self, lab, pair):
+        """The wake descriptor of a receive is one the toolkit keeps: none is left behind,
+        and one that woke a receive does not wake the next one."""
+        import os
+        a, _ = pair
+        master = K.IoddBaseDriver.commonDrivers.getMasterDriver(a.host)
+        before = set(os.listdir("/proc/self/fd"))
+        for _ in range(6):  # more rounds than the toolkit keeps descriptors
+            thread, outcome = self.waiting_exchange(lab, a)
+            master.disconnect()
+            thread.join(1.0)
+            assert isinstance(outcome["error"], P.MasterNotConnectedException)
+            master.connect({"activatePorts": "off"})
+        a.model.delay = 0.15
+        assert exchange(lab, a)[0] == info_payload()
+        assert set(os.listdir("/proc/self/fd")) == before
+
     def test_disconnect_of_another_master(self, lab, pair):
         a, b = pair
         a.model.delay = 0.15
@@ -425,3 +442,32 @@ def test_any_datagrams_fail_only_as_specified(lab, pair, datagrams):
                 break
             finally:
                 lab.base._udp.settimeout(lab.base._udpTimeout)
+
+
+BASE_HOOKS = [("_sendTMG", 4), ("_sendTMGdata", 3), ("_recvTMG", 2)]
+
+
+class TestMembersCalledByName:
+    """The exchange runs the base driver's own hooks directly only where nothing overrides
+    them: a subclass's member and an instance attribute are called."""
+
+    @pytest.mark.parametrize("name, count", BASE_HOOKS, ids=[h[0] for h in BASE_HOOKS])
+    @pytest.mark.parametrize("where", ["subclass", "instance"])
+    def test_an_override_is_called(self, lab, pair, name, count, where):
+        a, _ = pair
+        base, calls = lab.base, []
+        original = getattr(type(base), name)
+
+        def hook(self, *args, **kwargs):
+            calls.append((name, len(args)))
+            return original(self, *args, **kwargs)
+        if where == "subclass":
+            base.__class__ = type("Sub", (type(base),), {name: hook})
+        else:
+            setattr(base, name, hook.__get__(base))
+        try:
+            master = K.IoddBaseDriver.commonDrivers.getMasterDriver(a.host)
+            assert master.read(0, 16, 0) == b"ACME"
+        finally:
+            base.__class__ = type(base).__mro__[1] if where == "subclass" else type(base)
+        assert calls == [(name, count)]

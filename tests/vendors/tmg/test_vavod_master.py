@@ -343,6 +343,26 @@ class TestDevice:
         dev.disconnect(), other.disconnect()
         assert not dev.connected()
 
+    @pytest.mark.parametrize("where", ["subclass", "instance"])
+    def test_a_replaced_master_read_is_called(self, master, udp, lab, monkeypatch, where):
+        dev = K.TmgIp(master, 0, None)
+        dev.connect()
+        calls = []
+        original = type(master).read
+
+        def read(self, *args):
+            calls.append(args)
+            return original(self, *args)
+        if where == "subclass":
+            monkeypatch.setattr(master, "__class__", type("Sub", (type(master),), {"read": read}))
+        else:
+            monkeypatch.setattr(master, "read", read.__get__(master), raising=False)
+        try:
+            assert dev.read(16) == b"ACME"
+        finally:
+            dev.disconnect()
+        assert [args[:3] for args in calls] == [(0, 16, 0)]
+
     def test_not_connected(self, master, udp, lab):
         dev = K.TmgIp(master, 0, None)
         with pytest.raises(P.NotConnectedException):

@@ -154,3 +154,59 @@ class TestText:
         assert K.TurckIp.getBaseDriverType() is K.TurckIpBaseDriver
         assert K.TurckIp.getMasterDriverType() is K.TurckIpMasterDriver
         assert K.TurckIp.driverName() == "Turck-IP"
+
+
+class TestMembersCalledByName:
+    """The members a device read or write goes through are still called by name when
+    something replaces them: a Python subclass's override or an attribute of the master."""
+
+    @staticmethod
+    def replace(master, member, how, monkeypatch):
+        calls = []
+        original = getattr(type(master), member)
+
+        def spy(self, *args):
+            calls.append(args)
+            return original(self, *args)
+
+        if how == "subclass":
+            monkeypatch.setattr(master, "__class__", type("Sub", (type(master),), {member: spy}))
+        else:
+            monkeypatch.setattr(master, member, lambda *args: spy(master, *args), raising=False)
+        return calls
+
+    # (member, calls in one read, calls in one write): a read and a write are one
+    # request and one poll, two exchanges each.
+    MEMBERS = [("read", 1, 0), ("write", 0, 1), ("_setRead", 1, 0), ("_readBack", 1, 1),
+               ("_writeGom", 1, 1), ("_readGom", 1, 1), ("_tcpWriteRead", 2, 2),
+               ("_tcpWriteReadNoLock", 2, 2), ("_tcpWriteNoLock", 2, 2),
+               ("_tcpReadNoLock", 2, 2)]
+
+    @pytest.mark.parametrize("how", ["subclass", "instance"])
+    @pytest.mark.parametrize("member, reads, writes", MEMBERS, ids=[m[0] for m in MEMBERS])
+    def test_read_and_write(self, device, master, fake, member, reads, writes, how,
+                            monkeypatch):
+        device.connect()
+        fake.devices[1].params[(16, 0)] = b"Turck"
+        calls = self.replace(master, member, how, monkeypatch)
+        assert device.read(16) == b"Turck"
+        assert len(calls) == reads
+        assert device.write(24, 0, b"tag") == 0
+        assert len(calls) == reads + writes
+        assert fake.devices[1].writes == [(24, 0, b"tag")]
+        if member == "read":
+            assert calls[0] == (1, 16, 0, device.stat, device.iodd)
+
+    @pytest.mark.parametrize("how", ["subclass", "instance"])
+    def test_locked_exchange(self, master, fake, how, monkeypatch):
+        calls = self.replace(master, "_tcpWriteReadLock", how, monkeypatch)
+        request = K.TurckIpBaseDriver._reqTcp(0x47, b"\x0e\x00\x3c", 0, b"")
+        assert master._tcpWriteRead(request)[:2] == b"\xaa\x47"
+        assert calls == [(request, None)]
+
+    def test_replaced_member_answers_alone(self, device, master, fake, monkeypatch):
+        device.connect()
+        fake.requests.clear()
+        monkeypatch.setattr(master, "_readBack", lambda *args: b"replaced", raising=False)
+        assert device.read(16) == b"replaced"
+        assert len(fake.requests) == 1     # the request only: the poll is the replacement's

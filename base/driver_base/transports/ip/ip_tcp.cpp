@@ -214,11 +214,13 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
 
 py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::handle noLock) {
     long retries = master::as_long(get(self, "_sendRetries"_n));
-    py::handle exchange = tk::truthy(noLock) ? "_tcpWriteReadNoLock"_n : "_tcpWriteReadLock"_n;
+    const bool unlocked = tk::truthy(noLock);
     bool warned = false;
     for (long attempt = 1;; ++attempt) {
         try {
-            return tk::call_method(self, exchange, data, num);
+            if (unlocked)
+                return tk::call_own<"_tcpWriteReadNoLock", &_tcpWriteReadNoLock>(self, data, num);
+            return tk::call_own<"_tcpWriteReadLock", &_tcpWriteReadLock>(self, data, num);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ConnectionResetError))
                 throw;
@@ -238,7 +240,7 @@ py::object _tcpWriteRead(py::handle self, py::handle data, py::handle num, py::h
 
 py::object _tcpWriteReadLock(py::handle self, py::handle data, py::handle num) {
     tk::Hold hold(get(self, "_threadLock"_n));
-    return tk::call_method(self, "_tcpWriteReadNoLock"_n, data, num);
+    return tk::call_own<"_tcpWriteReadNoLock", &_tcpWriteReadNoLock>(self, data, num);
 }
 
 py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num) {
@@ -257,11 +259,11 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
         throw py::error_already_set();
     if (limit < 1)
         tk::raise_builtin(PyExc_ValueError, "reply size must be at least 1 byte");
-    tk::call_method(self, "_tcpWriteNoLock"_n, data);
+    tk::call_own<"_tcpWriteNoLock", &_tcpWriteNoLock>(self, data);
     sleep(kExchangePause);
     py::object reply;
     try {
-        reply = tk::call_method(self, "_tcpReadNoLock"_n, size);
+        reply = tk::call_own<"_tcpReadNoLock", &_tcpReadNoLock>(self, size);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;

@@ -1,6 +1,7 @@
 // Declaration of TmgIpMasterDriver: class data and members in definition order.
 #include "vendor_drivers/vendor.h"
 #include "driver_base/master/master_params.h"
+#include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 
 namespace velmora::vendor {
@@ -55,9 +56,10 @@ void define_tmg_ip_master_driver(py::module_ m) {
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
           tk::Fn<&body::_processTMGmsg>{});
     c.def("_processTMG",
-          {"self", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = py::float_(0.001),
-           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
-           tk::arg("retPort") = none, tk::arg("noLock") = false},
+          {"self", "data", "stat", tk::arg("confCode") = none,
+           tk::arg("wait") = py::float_(kTmgIpWait), tk::arg("raiseErr") = true,
+           tk::arg("errStr") = none, tk::arg("iodd") = none, tk::arg("retPort") = none,
+           tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
     c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = 0}, tk::Fn<&body::_sendTMGdata>{});
     c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false}, tk::Fn<&body::_recvTMG>{});

@@ -77,20 +77,21 @@ void define_tmg_usb_serial_master_driver(py::module_ m) {
           tk::Fn<&body::_activatePorts>{});
     c.def("_setDataStorageChunk", {"self", "port", "cnt", "data", "stat", tk::arg("iodd") = none},
           tk::Fn<&body::_setDataStorageChunk>{});
-    c.def("_sendTMG", {"self", "bytesdata", "stat", tk::arg("wait") = py::float_(0.0001)},
+    c.def("_sendTMG", {"self", "bytesdata", "stat", tk::arg("wait") = py::float_(kTmgUsbWait)},
           tk::Fn<&body::_sendTMG>{});
     c.def("_sendTMGnoLock", {"self", "bytesdata", "stat", tk::arg("wait") = 0},
           tk::Fn<&body::_sendTMGnoLock>{});
-    c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = py::float_(0.0001)},
+    c.def("_sendTMGdata", {"self", "data", tk::arg("wait") = py::float_(kTmgUsbWait)},
           tk::Fn<&body::_sendTMGdata>{});
     c.def("_hasData", {"self"}, tk::Fn<&body::_hasData>{});
     c.def("_recvTMG", {"self", "stat", tk::arg("readStream") = false}, tk::Fn<&body::_recvTMG>{});
     c.def("_processTMGmsg", {"self", "ret", "confCode", tk::arg("retPort") = none},
           tk::Fn<&body::_processTMGmsg>{});
     c.def("_processTMG",
-          {"self", "data", "stat", tk::arg("confCode") = none, tk::arg("wait") = py::float_(0.0001),
-           tk::arg("raiseErr") = true, tk::arg("errStr") = none, tk::arg("iodd") = none,
-           tk::arg("retPort") = none, tk::arg("noLock") = false},
+          {"self", "data", "stat", tk::arg("confCode") = none,
+           tk::arg("wait") = py::float_(kTmgUsbWait), tk::arg("raiseErr") = true,
+           tk::arg("errStr") = none, tk::arg("iodd") = none, tk::arg("retPort") = none,
+           tk::arg("noLock") = false},
           tk::Fn<&body::_processTMG>{});
     c.def("_checkUpdateEvents", {"self", tk::arg("address") = none},
           tk::Fn<&body::_checkUpdateEvents>{});

@@ -13,7 +13,8 @@ the same pyserial port object, writing the very request frame the driver writes 
 reading the same reply (12 header bytes, then the announced body). Rounds alternate
 between the two sides in short batches; the best batch of each counts, which is least
 disturbed by other work on the machine. Reported:
-- IfmUsbSerial.read(16) / bare pyserial write + read of the same frames (target <= 1.2),
+- IfmUsbSerial.read(16) / bare pyserial write + read of the same frames (target <= 1.1
+  with the pause zeroed),
   with the exchange's 0.1 ms pause before the first read, and without it (zeroed through
   time.sleep, the wait hook of the drivers) to show the cost of the code alone.
 """

@@ -12,7 +12,8 @@ run, alternating blocks of 500 calls, 2000 of each:
   on another port, to the same fake;
 - TmgIp.read(0x10) once more with the pause zeroed through time.sleep, the wait hook of the
   drivers: the cost of the code itself.
-Reported: the median time per call of each and the ratios to the bare exchange (target <= 1.2).
+Reported: the median time per call of each and the ratios to the bare exchange (target <= 1.1 with the
+pause zeroed).
 """
 
 import socket

@@ -12,7 +12,8 @@ process run on processors of their own. One run alternates blocks of 500 calls:
   same pseudo-terminal while the master driver is disconnected;
 - TmgUsbSerial.read(0x10) once more with the transport's pause zeroed through time.sleep, the
   wait hook of the drivers: the cost of the code itself.
-Reported: the median time per call of each and the ratios to the bare exchange (target <= 1.2).
+Reported: the median time per call of each and the ratios to the bare exchange (target <= 1.1 with the
+pause zeroed).
 """
 
 import types

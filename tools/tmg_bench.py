@@ -69,8 +69,9 @@ def unpaused(call):
 def report(bare_name, bare, name, driver, code):
     t_bare, t_drv, t_code = (statistics.median(t) for t in (bare, driver, code))
     rows = [(bare_name, f"{t_bare * 1e6:7.1f} us median of {len(bare)}"),
-            (name, f"{t_drv * 1e6:7.1f} us, ratio {t_drv / t_bare:.2f} (target <= 1.2)"),
-            (name + ", pause zeroed", f"{t_code * 1e6:7.1f} us, ratio {t_code / t_bare:.2f}")]
+            (name, f"{t_drv * 1e6:7.1f} us, ratio {t_drv / t_bare:.2f} (with the pause)"),
+            (name + ", pause zeroed",
+             f"{t_code * 1e6:7.1f} us, ratio {t_code / t_bare:.2f} (target <= 1.1)")]
     width = max(len(label) for label, _ in rows) + 1
     for label, text in rows:
         print(f"{label + ':':<{width}} {text}")

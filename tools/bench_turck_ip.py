@@ -31,6 +31,7 @@ import timeit
 import types
 from pathlib import Path
 
+from bench_ip import pin  # noqa: E402 - tools/ is the script's folder
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
@@ -64,19 +65,6 @@ class LocalSocket(socket.socket):
         return super().bind(address)
 
 
-def pin(child):
-    """This process on two processors, the fake master on one other."""
-    if not hasattr(os, "sched_setaffinity"):
-        return False
-    cpus = sorted(os.sched_getaffinity(0))
-    if len(cpus) < 3:
-        return False
-    for task in os.listdir(f"/proc/{child}/task"):
-        os.sched_setaffinity(int(task), {cpus[2]})
-    os.sched_setaffinity(0, set(cpus[:2]))
-    return True
-
-
 def best(fn, rounds, number):
     return min(timeit.repeat(fn, number=number, repeat=rounds)) / number
 
@@ -86,7 +74,7 @@ def main():
                             stdout=subprocess.PIPE, text=True)
     try:
         assert peer.stdout.readline().strip() == "ready"
-        pin(peer.pid)
+        pin([peer.pid])
         KB.IoddBaseDriver.commonDrivers = P.CommonDriverManager()
         P.CommonDriverManager.iodd = types.SimpleNamespace(_logger=Logger())
         socket.socket, plain = LocalSocket, socket.socket

@@ -234,8 +234,13 @@ py::object sysattr(py::handle module, py::handle name) {
             throw py::error_already_set();
         return steal(PyObject_GetAttr(steal(PyImport_Import(module.ptr())).ptr(), name.ptr()));
     }
+    return module_attr(mod, name);
+}
+
+py::object module_attr(py::handle module, py::handle name) {
     // A plain module's attribute is the entry of its dictionary unless the
     // module type itself has one of that name: that entry, as getattr finds it.
+    PyObject* mod = module.ptr();
     if (PyModule_CheckExact(mod) && !_PyType_Lookup(Py_TYPE(mod), name.ptr())) {
         PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(mod), name.ptr());
         if (found)
@@ -254,14 +259,7 @@ py::object pellisk_attr(py::handle name) {
     static PyObject* module = nullptr;
     if (!module)
         module = py::module_::import("velmora.base.Pellisk").release().ptr();
-    if (PyModule_CheckExact(module)) {
-        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
-        if (found)
-            return py::reinterpret_borrow<py::object>(found);
-        if (PyErr_Occurred())
-            throw py::error_already_set();
-    }
-    return steal(PyObject_GetAttr(module, name.ptr()));
+    return module_attr(module, name);
 }
 
 py::object optional_attr(py::handle obj, py::handle name) {

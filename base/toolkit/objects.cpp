@@ -93,19 +93,7 @@ double clock_of(py::handle name) {
 
 }  // namespace
 
-py::object time_attr(py::handle name) {
-    PyObject* module = time_module();
-    // A plain module's attribute is its dictionary's entry (the module type
-    // has no clock names): one lookup.
-    if (PyModule_CheckExact(module)) {
-        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name.ptr());
-        if (found)
-            return borrow(found);
-        if (PyErr_Occurred())
-            throw py::error_already_set();
-    }
-    return steal(PyObject_GetAttr(module, name.ptr()));
-}
+py::object time_attr(py::handle name) { return module_attr(time_module(), name); }
 
 void sleep(double secs) { sleep(steal(PyFloat_FromDouble(secs))); }
 

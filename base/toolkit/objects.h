@@ -145,6 +145,9 @@ inline py::object sysattr(const char* module, const char* name) {
     return sysattr(py::str(module), name);
 }
 
+// module.<name> as getattr finds it: a plain module's dictionary entry.
+py::object module_attr(py::handle module, py::handle name);
+
 // Attribute of Pellisk, looked up at call time (the module is found once).
 py::object pellisk_attr(py::handle name);
 inline py::object pellisk(const char* name) { return pellisk_attr(py::str(name)); }

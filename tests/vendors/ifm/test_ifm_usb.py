@@ -3,7 +3,6 @@ master driver over a pseudo-terminal, the request frame and its failures, the lo
 link check and the device driver."""
 
 import json
-import os
 import threading
 import time
 
@@ -16,6 +15,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
+from helpers.overrides import open_debug_levels, replaced
 from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, frame,
                          make_page1, reply_records)
 from helpers.usb import PortListing, port_info
@@ -309,21 +309,6 @@ class TestMembersCalledByName:
     """The members a device read goes through are still called by name when something
     replaces them: a Python subclass's override or an attribute of the master itself."""
 
-    @staticmethod
-    def replace(master, member, how, monkeypatch):
-        calls = []
-        original = getattr(type(master), member)
-
-        def spy(self, *args):
-            calls.append(args)
-            return original(self, *args)
-
-        if how == "subclass":
-            monkeypatch.setattr(master, "__class__", type("Sub", (type(master),), {member: spy}))
-        else:
-            monkeypatch.setattr(master, member, lambda *args: spy(master, *args), raising=False)
-        return calls
-
     @pytest.mark.parametrize("how", ["subclass", "instance"])
     @pytest.mark.parametrize("member", ["read", "_getTlgValue", "_sendRcv", "_sendRcvLock",
                                         "_sendRcvNoLock"])
@@ -331,7 +316,7 @@ class TestMembersCalledByName:
         device = Device(master, 0, None)
         device.connect()
         try:
-            calls = self.replace(master, member, how, monkeypatch)
+            calls = replaced(master, member, how, monkeypatch)
             assert device.read(16) == b"ifm\x00"
         finally:
             device.disconnect()
@@ -341,7 +326,7 @@ class TestMembersCalledByName:
                                     device.stat)
 
     def test_unlocked_exchange(self, master, monkeypatch):
-        calls = self.replace(master, "_sendRcvNoLock", "subclass", monkeypatch)
+        calls = replaced(master, "_sendRcvNoLock", "subclass", monkeypatch)
         header, body = reply_frames()
         scripted(master, header, body)
         with master._threadLock:
@@ -462,8 +447,7 @@ class FrameLines(P.Logger):
 @pytest.mark.parametrize("level, logged", [(10, False), (11, True)])
 def test_frame_lines_follow_the_logger_level(master, setting, monkeypatch, capsys, level, logged):
     monkeypatch.setattr(setting.api, "_logger", P.Logger(level))
-    code = bytes.fromhex(os.environ.get("VELMORA_DEBUG_ACCESS_CODE") or "5a0c")
-    monkeypatch.setattr(P.Logger, "_dev", code)
+    open_debug_levels(monkeypatch, True)
     capsys.readouterr()
     master._getTlg("/deviceinfo/serialnumber/getdata", None)
     printed = capsys.readouterr().out

@@ -4,7 +4,6 @@ loopback address, the engine behind TCP port 10001 and a master connected to it;
 USB base driver, the engine behind a pseudo-terminal in the port listing and a USB
 master connected to it."""
 
-import os
 import types
 
 import pytest
@@ -16,6 +15,7 @@ from helpers.clock import FakeClock
 from helpers.iq2 import MASTER_OPTIONS, Iq2Api, Iq2Engine, Iq2PtyMaster, Iq2TcpMaster, worker_host
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
+from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.usb import PortListing
 
 FAMILIES = ("IQ2-IP", "IQ2-USB")
@@ -30,58 +30,13 @@ def setting(monkeypatch):
     return setting
 
 
-class CountingLogger(P.Logger):
-    """A subclass that counts its own debugSendRecv calls."""
-
-    def __init__(self, level):
-        super().__init__(level)
-        self.calls = 0
-
-    def debugSendRecv(self, msg, *args):
-        self.calls += 1
-
-
-class LogCounting(P.Logger):
-    """A subclass whose log counts every line asked for."""
-
-    def __init__(self, level):
-        super().__init__(level)
-        self.calls = 0
-
-    def log(self, level, head, msg, *args):
-        self.calls += 1
-
-
-def patched_instance(level):
-    logger = P.Logger(level)
-    logger.calls = 0
-
-    def count(msg, *args):
-        logger.calls += 1
-    logger.debugSendRecv = count
-    return logger
-
-
-# (logger, debug levels opened, frames printed, its calls counted): a plain Logger whose
-# level leaves the frames out is not called at all; anything that overrides it is.
-FRAME_LOGGERS = [
-    ("plain, level 3", lambda: P.Logger(3), False, False, False),
-    ("plain, level 11, debug closed", lambda: P.Logger(11), False, False, False),
-    ("plain, level 11, debug open", lambda: P.Logger(11), True, True, False),
-    ("subclass overriding debugSendRecv", lambda: CountingLogger(3), False, False, True),
-    ("subclass overriding log", lambda: LogCounting(3), False, False, True),
-    ("instance attribute debugSendRecv", lambda: patched_instance(3), False, False, True),
-]
-
-
 @pytest.fixture(params=[c[1:] for c in FRAME_LOGGERS], ids=[c[0] for c in FRAME_LOGGERS])
 def frame_logger(request, setting, monkeypatch):
     """The API object's logger, one of FRAME_LOGGERS."""
     make, opened, prints, counts = request.param
     logger = make()
     monkeypatch.setattr(setting.api, "_logger", logger)
-    code = bytes.fromhex(os.environ.get("VELMORA_DEBUG_ACCESS_CODE") or "5a0c")
-    monkeypatch.setattr(P.Logger, "_dev", code if opened else None)
+    open_debug_levels(monkeypatch, opened)
     return types.SimpleNamespace(logger=logger, prints=prints, counts=counts)
 
 

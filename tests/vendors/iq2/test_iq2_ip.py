@@ -16,6 +16,7 @@ from velmora.base import _KorrinBase as KB
 from helpers.iq2 import (MASTER_OPTIONS, QUERY, UDP_PORT, Iq2Responder, confirm, make_page1,
                          pieces, worker_host)
 from helpers.net import close, host_interfaces, late, loopback_bind, silent, split
+from helpers.overrides import replaced
 
 
 def wait(secs):
@@ -258,26 +259,10 @@ class TestMembersCalledByName:
         yield dev
         dev.disconnect()
 
-    @staticmethod
-    def replace(master, member, how, monkeypatch):
-        calls = []
-        original = getattr(type(master), member)
-
-        def spy(self, *args):
-            calls.append(args)
-            return original(self, *args)
-
-        if how == "subclass":
-            sub = type("Sub", (type(master),), {member: spy})
-            monkeypatch.setattr(master, "__class__", sub)
-        else:
-            monkeypatch.setattr(master, member, lambda *args: spy(master, *args), raising=False)
-        return calls
-
     @pytest.mark.parametrize("how", ["subclass", "instance"])
     @pytest.mark.parametrize("member", DEVICE_READ)
     def test_device_read(self, device, master, member, how, monkeypatch):
-        calls = self.replace(master, member, how, monkeypatch)
+        calls = replaced(master, member, how, monkeypatch)
         assert device.read(16) == b"Acme"
         assert calls
         if member == "read":
@@ -285,7 +270,7 @@ class TestMembersCalledByName:
 
     @pytest.mark.parametrize("how", ["subclass", "instance"])
     def test_locked_exchange(self, master, how, monkeypatch):
-        calls = self.replace(master, "_iq2sendRcvLock", how, monkeypatch)
+        calls = replaced(master, "_iq2sendRcvLock", how, monkeypatch)
         assert master._readParam(5, None) == b"IQ2-0815"
         assert [data for data, _ in calls] == [bytes.fromhex("03 43 12 05")]
 

@@ -12,6 +12,7 @@ from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
 
+from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
                          info_payload)
 from helpers.tmg_usb import ScriptedSerial
@@ -426,16 +427,17 @@ class TestMembersCalledByName:
         master.read(0, 0x40, 0, noLock=True)
         assert calls == [("_sendTMGnoLock", 3)] and lab.clock.sleeps == [0.0001]
 
-    @pytest.mark.parametrize("level, opened, lines", [(3, False, 0), (11, False, 0), (11, True, 2)],
-                             ids=["level 3", "level 11, debug closed", "level 11, debug open"])
-    def test_frames_logged_once_per_look(self, master, lab, monkeypatch, capsys, level, opened,
-                                         lines):
-        import os
-        monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", P.Logger(level))
-        code = bytes.fromhex(os.environ.get("VELMORA_DEBUG_ACCESS_CODE") or "5a0c")
-        monkeypatch.setattr(P.Logger, "_dev", code if opened else None)
+    @pytest.mark.parametrize("make, opened, prints, counts", [c[1:] for c in FRAME_LOGGERS],
+                             ids=[c[0] for c in FRAME_LOGGERS])
+    def test_frames_logged_once_per_look(self, master, lab, monkeypatch, capsys, make, opened,
+                                         prints, counts):
+        logger = make()
+        monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", logger)
+        open_debug_levels(monkeypatch, opened)
         capsys.readouterr()
         script(master, READ_REPLY)
         master.read(0, 0x40, 0)
         assert len([line for line in capsys.readouterr().out.splitlines()
-                    if "TMG-USB" in line]) == lines
+                    if "TMG-USB" in line]) == (2 if prints else 0)
+        if counts:
+            assert logger.calls == 2

@@ -12,6 +12,7 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.common_master import make_page1
+from helpers.overrides import replaced
 from helpers.streaming import TimerClock
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, event_frame, frame
 from helpers.tmg_udp import VavLab
@@ -347,16 +348,7 @@ class TestDevice:
     def test_a_replaced_master_read_is_called(self, master, udp, lab, monkeypatch, where):
         dev = K.TmgIp(master, 0, None)
         dev.connect()
-        calls = []
-        original = type(master).read
-
-        def read(self, *args):
-            calls.append(args)
-            return original(self, *args)
-        if where == "subclass":
-            monkeypatch.setattr(master, "__class__", type("Sub", (type(master),), {"read": read}))
-        else:
-            monkeypatch.setattr(master, "read", read.__get__(master), raising=False)
+        calls = replaced(master, "read", where, monkeypatch)
         try:
             assert dev.read(16) == b"ACME"
         finally:

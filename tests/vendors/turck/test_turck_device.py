@@ -9,6 +9,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
+from helpers.overrides import replaced
 from helpers.turck import MASTER_OPTIONS, page1
 
 
@@ -160,21 +161,6 @@ class TestMembersCalledByName:
     """The members a device read or write goes through are still called by name when
     something replaces them: a Python subclass's override or an attribute of the master."""
 
-    @staticmethod
-    def replace(master, member, how, monkeypatch):
-        calls = []
-        original = getattr(type(master), member)
-
-        def spy(self, *args):
-            calls.append(args)
-            return original(self, *args)
-
-        if how == "subclass":
-            monkeypatch.setattr(master, "__class__", type("Sub", (type(master),), {member: spy}))
-        else:
-            monkeypatch.setattr(master, member, lambda *args: spy(master, *args), raising=False)
-        return calls
-
     # (member, calls in one read, calls in one write): a read and a write are one
     # request and one poll, two exchanges each.
     MEMBERS = [("read", 1, 0), ("write", 0, 1), ("_setRead", 1, 0), ("_readBack", 1, 1),
@@ -188,7 +174,7 @@ class TestMembersCalledByName:
                             monkeypatch):
         device.connect()
         fake.devices[1].params[(16, 0)] = b"Turck"
-        calls = self.replace(master, member, how, monkeypatch)
+        calls = replaced(master, member, how, monkeypatch)
         assert device.read(16) == b"Turck"
         assert len(calls) == reads
         assert device.write(24, 0, b"tag") == 0
@@ -199,7 +185,7 @@ class TestMembersCalledByName:
 
     @pytest.mark.parametrize("how", ["subclass", "instance"])
     def test_locked_exchange(self, master, fake, how, monkeypatch):
-        calls = self.replace(master, "_tcpWriteReadLock", how, monkeypatch)
+        calls = replaced(master, "_tcpWriteReadLock", how, monkeypatch)
         request = K.TurckIpBaseDriver._reqTcp(0x47, b"\x0e\x00\x3c", 0, b"")
         assert master._tcpWriteRead(request)[:2] == b"\xaa\x47"
         assert calls == [(request, None)]

@@ -9,6 +9,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.common_master import make_page1
+from helpers.overrides import replaced
 from helpers.zelvo import udp_env
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -90,23 +91,6 @@ def test_forwarding(env, dev):
     assert dev.stat.sendRepeats.count == before + 5
 
 
-def spy_on(obj, member, how, monkeypatch):
-    """Replaces obj.<member> by a spy that calls the original: through a subclass or an
-    attribute of the object itself. The calls' arguments are returned."""
-    calls = []
-    original = getattr(type(obj), member)
-
-    def spy(self, *args):
-        calls.append(args)
-        return original(self, *args)
-
-    if how == "subclass":
-        monkeypatch.setattr(obj, "__class__", type("Sub", (type(obj),), {member: spy}))
-    else:
-        monkeypatch.setattr(obj, member, lambda *args: spy(obj, *args), raising=False)
-    return calls
-
-
 # (object the member belongs to, member, the device call that goes through it)
 THROUGH = [
     ("master", "read", lambda d: d.read(16)),
@@ -125,7 +109,7 @@ def test_members_on_the_way_are_called_by_name_when_replaced(env, dev, owner, me
     env.model.params[(16, 0)] = b"Acme"
     env.base._pdIn[env.peer.host] = b"\x01\x02\x03"
     target = env.master if owner == "master" else env.base
-    calls = spy_on(target, member, how, monkeypatch)
+    calls = replaced(target, member, how, monkeypatch)
     assert call(dev) in (b"Acme", b"\x01\x02\x03")
     assert len(calls) == 1
 

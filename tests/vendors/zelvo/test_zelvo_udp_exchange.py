@@ -19,6 +19,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from velmora.base import Pellisk as P
 
 from helpers import fixed_ports
+from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.zelvo import (ALL, delay, first, isdu_reply, master_event, pd_frame, reply,
                            silent, udp_env)
 
@@ -73,68 +74,19 @@ def test_request_and_reply(env):
                      f"zelvo-IP {env.peer.host}: recv {reply(34, b'Zelvo')!r}"]
 
 
-class CountingLogger(P.Logger):
-    """A subclass that counts its own debugSendRecv calls."""
-
-    def __init__(self, level):
-        super().__init__(level)
-        self.calls = 0
-
-    def debugSendRecv(self, msg, *args):
-        self.calls += 1
-
-
-class LogCounting(P.Logger):
-    """A subclass whose log counts every line asked for."""
-
-    def __init__(self, level):
-        super().__init__(level)
-        self.calls = 0
-
-    def log(self, level, head, msg, *args):
-        self.calls += 1
-
-
-def plain(level):
-    return P.Logger(level)
-
-
-def patched_instance(level):
-    logger = P.Logger(level)
-    logger.calls = 0
-
-    def count(msg, *args):
-        logger.calls += 1
-    logger.debugSendRecv = count
-    return logger
-
-
-# (logger, debug levels opened, lines printed, calls counted): a plain Logger whose level
-# leaves the frames out is not called at all; anything that overrides it is.
-LOGGERS = [
-    ("plain, level 3", lambda: plain(3), False, 0, None),
-    ("plain, level 11, debug closed", lambda: plain(11), False, 0, None),
-    ("plain, level 11, debug open", lambda: plain(11), True, 2, None),
-    ("subclass overriding debugSendRecv", lambda: CountingLogger(3), False, 0, 2),
-    ("subclass overriding log", lambda: LogCounting(3), False, 0, 2),
-    ("instance attribute debugSendRecv", lambda: patched_instance(3), False, 0, 2),
-]
-
-
-@pytest.mark.parametrize("make, opened, printed, calls", [c[1:] for c in LOGGERS],
-                         ids=[c[0] for c in LOGGERS])
+@pytest.mark.parametrize("make, opened, prints, counts", [c[1:] for c in FRAME_LOGGERS],
+                         ids=[c[0] for c in FRAME_LOGGERS])
 def test_frames_logged_only_where_a_logger_prints_or_overrides(env, monkeypatch, capsys, make,
-                                                               opened, printed, calls):
+                                                               opened, prints, counts):
     logger = make()
     monkeypatch.setattr(env.setting.api, "_logger", logger)
-    code = bytes.fromhex(os.environ.get("VELMORA_DEBUG_ACCESS_CODE") or "5a0c")
-    monkeypatch.setattr(P.Logger, "_dev", code if opened else None)
+    open_debug_levels(monkeypatch, opened)
     capsys.readouterr()
     assert exchange(env, env.peer.host, 34) == reply(34, b"Zelvo")
     lines = [line for line in capsys.readouterr().out.splitlines() if "zelvo-IP" in line]
-    assert len(lines) == printed
-    if calls is not None:
-        assert logger.calls == calls
+    assert len(lines) == (2 if prints else 0)
+    if counts:
+        assert logger.calls == 2
 
 
 def test_late_answer_within_the_receive_passes(env):

@@ -212,9 +212,16 @@ struct Link {
           logsFrames(tk::logs(logger, "debugSendRecv"_n)),
           use(s.sock) {
         if (addressed) {
-            target = ipv4_of(address);
             zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keepState);
-            std::string key(utf8(tk::str_of(address)));
+            if (state.lastAddress.ptr() != address.ptr()) {
+                state.lastKey = std::string(utf8(tk::str_of(address)));
+                state.lastTarget = ipv4_of(address);
+                // Only a str keeps its text.
+                state.lastAddress =
+                    PyUnicode_CheckExact(address.ptr()) ? tk::borrow(address) : py::object();
+            }
+            target = state.lastTarget;
+            const std::string& key = state.lastKey;
             owed = &state.owed[key];
             auto it = state.wakers.find(key);
             if (it != state.wakers.end())

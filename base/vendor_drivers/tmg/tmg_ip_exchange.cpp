@@ -251,8 +251,8 @@ std::optional<Datagram> next_datagram(Link& link, int fd, bool awaiting = true) 
         const ssize_t n = ip::udp::receive_now(fd, buffer.data(), buffer.size(), from);
         if (n >= 0) {
             Datagram d;
-            d.data = tk::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer.data()),
-                                                         static_cast<Py_ssize_t>(n)));
+            d.data = tk::steal(PyBytes_FromStringAndSize(
+                reinterpret_cast<const char*>(buffer.data()), static_cast<Py_ssize_t>(n)));
             d.port = from.port;
             if (link.target && *link.target == from.address) {
                 d.sender = tk::borrow(link.address);
@@ -308,7 +308,9 @@ void drain(Link& link) {
             continue;
         Buffer buf(d->data);
         switch (tmg::classify(buf.view())) {
-            case tmg::Datagram::Event: file_event_of(link.self, d->sender, d->data, buf.view()); break;
+            case tmg::Datagram::Event:
+                file_event_of(link.self, d->sender, d->data, buf.view());
+                break;
             case tmg::Datagram::Stream:
                 if (!unusable(d->sender, d->data, buf.view(), tmg::Kind::Stream))
                     file_stream(link.self, d->sender, d->data, buf.view());
@@ -441,6 +443,15 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     }
 }
 
+// wait > 0, without a call for a float or an int.
+bool pause_due(py::handle wait) {
+    if (PyFloat_CheckExact(wait.ptr()))
+        return PyFloat_AS_DOUBLE(wait.ptr()) > 0;
+    if (PyLong_CheckExact(wait.ptr()))
+        return _PyLong_Sign(wait.ptr()) > 0;
+    return tk::compare(wait, tk::integer<0>(), Py_GT);
+}
+
 // One request on the wire to the master (`data`: bytes or hex text), then the
 // pause `wait`.
 void send(Link& link, py::handle data, py::handle wait) {
@@ -466,7 +477,7 @@ void send(Link& link, py::handle data, py::handle wait) {
         tk::call_method(link.udp, "sendto"_n, frame, py::make_tuple(address, link.port));
     }
     tk::set_item(tk::get(self, "_tmgRequest"_n), address, frame);
-    if (tk::compare(wait, tk::integer<0>(), Py_GT))
+    if (pause_due(wait))
         sleep(wait);
 }
 
@@ -639,8 +650,7 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
             if (link.udp.is_none())
                 tk::raise_aborted();
             tk::FdUse use(link.udp);
-            std::optional<Datagram> got =
-                next_datagram(link, tk::socket_view(link.udp).fd, false);
+            std::optional<Datagram> got = next_datagram(link, tk::socket_view(link.udp).fd, false);
             if (!got)
                 break;
             frame = std::move(got->data);

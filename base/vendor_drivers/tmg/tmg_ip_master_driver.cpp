@@ -53,9 +53,7 @@ void refresh(py::handle self, py::handle base, py::handle addr, bool noLock) {
     send_connect(self, noLock);
 }
 
-void refresh(py::handle self, bool noLock) {
-    refresh(self, base_of(self), address(self), noLock);
-}
+void refresh(py::handle self, bool noLock) { refresh(self, base_of(self), address(self), noLock); }
 
 // The event checking counter of the base driver, changed in one step.
 void count_suspension(py::handle self, long delta) {

@@ -225,9 +225,8 @@ struct Link {
     // One datagram and its sender, or nothing when the deadline passed first.
     // `wait_first`: right after a send the reply is rarely there yet, so the
     // wait comes before the first read.
-    std::optional<std::size_t> next(zelvo::Byte* buffer, std::size_t size,
-                                    ip::udp::Endpoint& from, const tk::Deadline& deadline,
-                                    bool wait_first = false) {
+    std::optional<std::size_t> next(zelvo::Byte* buffer, std::size_t size, ip::udp::Endpoint& from,
+                                    const tk::Deadline& deadline, bool wait_first = false) {
         if (wait_first && !deadline.immediate() && !ready(deadline))
             return std::nullopt;
         for (;;) {

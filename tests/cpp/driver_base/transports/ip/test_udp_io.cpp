@@ -35,8 +35,7 @@ struct Socket {
 TEST_CASE("udp io: a datagram there and back, with its sender") {
     Socket a, b;
     const std::uint8_t frame[] = {4, 2};
-    CHECK_EQ(ip::udp::send_now(a.fd, frame, sizeof frame, {INADDR_LOOPBACK, b.port}),
-             ssize_t{2});
+    CHECK_EQ(ip::udp::send_now(a.fd, frame, sizeof frame, {INADDR_LOOPBACK, b.port}), ssize_t{2});
     std::uint8_t buffer[8] = {};
     Endpoint from;
     CHECK_EQ(ip::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{2});

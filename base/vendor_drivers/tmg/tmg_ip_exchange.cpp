@@ -129,7 +129,22 @@ struct Link {
           udp(tk::get(self_, "_udp"_n)),
           logger(logger_) {
         if (named)
-            target = ipv4_of(address);
+            target = target_of(address);
+    }
+
+    // The IPv4 address of the master's address text: the last one parsed is
+    // kept (an exchange after another with the same master parses nothing).
+    static std::optional<std::uint32_t> target_of(py::handle address) {
+        static PyObject* text = nullptr;  // a str: unchanged while it is kept
+        static std::optional<std::uint32_t> parsed;
+        if (!PyUnicode_CheckExact(address.ptr()))
+            return ipv4_of(address);
+        if (address.ptr() != text) {
+            parsed = ipv4_of(address);
+            Py_INCREF(address.ptr());
+            Py_XSETREF(text, address.ptr());
+        }
+        return parsed;
     }
 
     // The masters' port, as a number when it is one.
@@ -443,6 +458,14 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     }
 }
 
+// TmgIpBaseDriver as the module has it now (the module is found once).
+py::object base_class() {
+    static PyObject* module = nullptr;
+    if (!module)
+        module = py::module_::import("velmora.base._Korrin").release().ptr();
+    return tk::module_attr(module, "TmgIpBaseDriver"_n);
+}
+
 // wait > 0, without a call for a float or an int.
 bool pause_due(py::handle wait) {
     if (PyFloat_CheckExact(wait.ptr()))
@@ -598,7 +621,7 @@ py::object _processTMG(py::handle self, py::handle address, py::handle data, py:
             : tk::call_own<"_sendTMG", &_sendTMG>(self, address, request, stat, wait);
     // TmgIpBaseDriver._processTMGmsg as the class has it now: its own body
     // runs directly.
-    py::object check = tk::get(attr<"TmgIpBaseDriver">(), "_processTMGmsg"_n);
+    py::object check = tk::get(base_class(), "_processTMGmsg"_n);
     py::object reply = tk::is_own<&_processTMGmsg>(check, true)
                            ? _processTMGmsg(frame, conf, Py_True)
                            : tk::call(check, frame, conf, py::handle(Py_True));

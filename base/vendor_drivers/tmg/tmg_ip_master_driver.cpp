@@ -46,9 +46,17 @@ bool send_connect(py::handle self, bool noLock) {
 void refresh(py::handle self, py::handle base, py::handle addr, bool noLock) {
     py::object last = tk::optional_item(tk::get(base, "lastConnTime"_n), addr);
     static PyObject* after = PyFloat_FromDouble(kRefreshAfter);
-    py::object dt = last ? since(last) : tk::borrow(after);
-    if (tk::compare(dt, after, Py_LT))
-        return;
+    py::object dt;
+    if (last && PyFloat_CheckExact(last.ptr())) {
+        const double quiet = tk::wall_time() - PyFloat_AS_DOUBLE(last.ptr());
+        if (quiet < kRefreshAfter)
+            return;
+        dt = tk::steal(PyFloat_FromDouble(quiet));
+    } else {
+        dt = last ? since(last) : tk::borrow(after);
+        if (tk::compare(dt, after, Py_LT))
+            return;
+    }
     log("debug"_n, "VAV-OD: %s: sending connection refresh (%.1f s)"_n, {addr, dt});
     send_connect(self, noLock);
 }

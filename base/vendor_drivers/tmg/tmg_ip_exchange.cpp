@@ -351,10 +351,6 @@ tk::Deadline receive_time(py::handle self) {
     tk::raise_timed_out();
 }
 
-void add_sample(py::handle stat, py::handle record, py::handle value) {
-    tk::call_method(tk::get(stat, record), "add"_n, value);
-}
-
 // One receive of the exchange (see vavod::receive).
 py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     py::handle self = link.self, address = link.address;
@@ -413,8 +409,8 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
         if (charge) {
             const double now = tk::wall_time();
             link.ended = now;
-            add_sample(stat, "receiveDuration"_n, tk::steal(PyFloat_FromDouble(now - start)));
-            add_sample(stat, "receiveRepeats"_n, py::int_(attempt));
+            tk::add_stat(stat, "receiveDuration"_n, tk::steal(PyFloat_FromDouble(now - start)));
+            tk::add_stat(stat, "receiveRepeats"_n, py::int_(attempt));
         }
         if (named)
             tk::set_item(link.connErr(), address, Py_False);
@@ -594,8 +590,8 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
         if (charge) {
             // The reading that ended the receive's statistics ends the exchange's.
             const double end = std::isnan(link.ended) ? tk::wall_time() : link.ended;
-            add_sample(stat, "sendReceiveDuration"_n, tk::steal(PyFloat_FromDouble(end - start)));
-            add_sample(stat, "sendRepeats"_n, py::int_(attempt));
+            tk::add_stat(stat, "sendReceiveDuration"_n, tk::steal(PyFloat_FromDouble(end - start)));
+            tk::add_stat(stat, "sendRepeats"_n, py::int_(attempt));
         }
         break;
     }

@@ -48,7 +48,8 @@ PyObject** values_of(PyObject* obj) { return *(reinterpret_cast<PyObject***>(obj
 PyDictObject* dict_of(PyObject* obj) { return *(reinterpret_cast<PyDictObject**>(obj) - 3); }
 
 const Keys* keys_of(PyTypeObject* type) {
-    return reinterpret_cast<const Keys*>(reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+    return reinterpret_cast<const Keys*>(
+        reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
 }
 const Keys* keys_of(PyDictObject* dict) { return reinterpret_cast<const Keys*>(dict->ma_keys); }
 
@@ -113,8 +114,8 @@ void learn(PyObject* obj, PyObject* name) {
             return;
         Py_INCREF(name);
         PyObject* old = p.name;
-        p = Place{type, name,          type->tp_version_tag,
-                  own,  keys_of(type), own ? index_of(keys_of(type), name) : -1};
+        p = Place{type, name, type->tp_version_tag, own, keys_of(type),
+                  own ? index_of(keys_of(type), name) : -1};
         Py_XDECREF(old);
     }
     PyDictObject* dict = dict_of(obj);
@@ -180,8 +181,8 @@ bool layout_holds() {
         if (!plain_instances(t) || !values_of(small.ptr()) || !reads(small, 3))
             return false;
         py::object dict = steal(PyObject_GetAttrString(small.ptr(), "__dict__"));
-        if (values_of(small.ptr()) ||
-            dict.ptr() != reinterpret_cast<PyObject*>(dict_of(small.ptr())) || !reads(small, 3))
+        if (values_of(small.ptr()) || dict.ptr() != reinterpret_cast<PyObject*>(dict_of(small.ptr())) ||
+            !reads(small, 3))
             return false;
         py::object many = steal(PyObject_CallNoArgs(type.ptr()));
         fill(many, kMany);

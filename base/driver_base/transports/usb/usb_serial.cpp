@@ -18,6 +18,13 @@ py::object mode_text(py::handle master, py::handle port) {
     return tk::str_of(tk::steal(PyObject_GetItem(get(master, "_portModes"_n).ptr(), port.ptr())));
 }
 
+// NotConnectedException unless self.connected(): this class's own body runs
+// directly unless something replaces it.
+void require_open(py::handle self) {
+    if (!tk::truthy(tk::call_own<"connected", &UsbSerial::connected>(self)))
+        tk::raise_pellisk<"NotConnectedException">();
+}
+
 }  // namespace
 
 namespace UsbSerial {
@@ -81,14 +88,14 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
+    require_open(self);
     return tk::call_method(master_of(self), "read"_n, get(self, "port"_n), index, subIdx,
                            get(self, "stat"_n), get(self, "iodd"_n));
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_connected(self);
+    require_open(self);
     return tk::call_method(master_of(self), "write"_n, get(self, "port"_n), index, subIdx, data,
                            get(self, "stat"_n), get(self, "iodd"_n));
 }

@@ -317,7 +317,8 @@ py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handl
     }
     tk::set(self, "_hasConnErr"_n, Py_False);
     tk::set(self, "_tmgRequest"_n, frame);
-    if (tk::compare(wait, tk::integer<0>(), Py_GT))
+    if (PyFloat_CheckExact(wait.ptr()) ? PyFloat_AS_DOUBLE(wait.ptr()) > 0
+                                       : tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
 }

@@ -312,6 +312,23 @@ class TestDeviceDriver:
         with pytest.raises(P.NotConnectedException):
             getattr(dev, access)(*args)
 
+    def test_read_timeout_asked_where_replaced(self, master, monkeypatch):
+        # pyserial's own timeout property is read without a call; a port class that
+        # replaces it is asked.
+        asked = []
+        base = type(master.handle)
+
+        class Port(base):
+            @property
+            def timeout(self):
+                asked.append(True)
+                return base.timeout.fget(self)
+        monkeypatch.setattr(master.handle, "__class__", Port)
+        dev = K.TmgUsbSerial(master, 0, None)
+        dev.connect()
+        asked.clear()
+        assert dev.read(16) == b"ACME" and asked == [True]
+
     def test_output_valid_flag(self, master, pty):
         dev = K.TmgUsbSerial(master, 2, None)
         assert dev.setWriteProcessDataValid(False) == 2

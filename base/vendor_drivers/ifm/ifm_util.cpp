@@ -181,9 +181,18 @@ py::str port_adr(py::handle port) {
                        tk::str_of(number), "]/"_n});
 }
 
-py::str dev_adr(py::handle port) {
-    return tk::concat({port_adr(port), tk::str_of(master_constant("STR_IOLINK_DEVICE"_n))});
+py::str dev_adr(py::handle port, py::handle service) {
+    // One look for the class, one text built.
+    py::object cls = attr<"IfmMasterDriver">();
+    py::object number = tk::steal(PyNumber_Add(port.ptr(), tk::integer<1>().ptr()));
+    py::object head = tk::str_of(tk::get(cls, "STR_IOLINK_MASTER"_n));
+    py::object device = tk::str_of(tk::get(cls, "STR_IOLINK_DEVICE"_n));
+    if (!service)
+        return tk::concat({head, "port["_n, tk::str_of(number), "]/"_n, device});
+    return tk::concat({head, "port["_n, tk::str_of(number), "]/"_n, device, service});
 }
+
+py::str dev_adr(py::handle port) { return dev_adr(port, py::handle()); }
 
 py::str ds_adr(py::handle port) { return tk::concat({port_adr(port), "datastorage/"_n}); }
 

@@ -2,6 +2,11 @@
 #include "objects.h"
 #include "api.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
 namespace velmora::tk {
 
 py::str concat(std::initializer_list<py::handle> parts) {
@@ -82,8 +87,32 @@ PyObject* time_module() {
     return module;
 }
 
-double clock_of(py::handle name) {
+// What the time module's own clock function gives: the reading in
+// nanoseconds as a float of seconds, rounded as the interpreter rounds it.
+double clock_seconds(clockid_t clock) {
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) {
+        PyErr_SetFromErrno(PyExc_OSError);
+        throw py::error_already_set();
+    }
+    const std::int64_t ns = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    if (ns % 1'000'000'000 == 0)
+        return static_cast<double>(ns / 1'000'000'000);
+    return static_cast<double>(ns) / 1e9;
+}
+
+// Whether fn is the time module's own function `which` (not a replacement).
+bool time_own(PyObject* fn, const char* which) {
+    return PyCFunction_Check(fn) && PyCFunction_GET_SELF(fn) == time_module() &&
+           std::strcmp(reinterpret_cast<PyCFunctionObject*>(fn)->m_ml->ml_name, which) == 0;
+}
+
+// time.<name>() as found at this call: the module's own clock is read here,
+// without the call and its float object.
+double clock_of(py::handle name, const char* which, clockid_t clock) {
     py::object fn = time_attr(name);
+    if (time_own(fn.ptr(), which))
+        return clock_seconds(clock);
     py::object now = steal(PyObject_CallNoArgs(fn.ptr()));
     double value = PyFloat_AsDouble(now.ptr());
     if (value == -1.0 && PyErr_Occurred())
@@ -102,9 +131,9 @@ void sleep(py::handle secs) {
     steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
 }
 
-double monotonic() { return clock_of("monotonic"_n); }
+double monotonic() { return clock_of("monotonic"_n, "monotonic", CLOCK_MONOTONIC); }
 
-double wall_time() { return clock_of("time"_n); }
+double wall_time() { return clock_of("time"_n, "time", CLOCK_REALTIME); }
 
 py::str json_text(py::handle obj) {
     static PyObject* kwargs = [] {
@@ -139,38 +168,71 @@ py::object api_logger_required() { return get(api_object(), "_logger"_n); }
 namespace {
 
 constexpr const char* kLogGateKey = "velmora.base.logger.gate.v1";
+constexpr const char* kStatGateKey = "velmora.base.stat.gate.v1";
 
-// The gate Pellisk registered in the interpreter's state dict; none before
-// Pellisk has defined Logger.
+// A function Pellisk registered in the interpreter's state dict under `key`;
+// none before Pellisk has defined its class.
+void* find_gate(const char* key) {
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    PyObject* found = dict ? PyDict_GetItemString(dict, key) : nullptr;
+    void* gate = found ? PyCapsule_GetPointer(found, key) : nullptr;
+    PyErr_Clear();
+    return gate;
+}
+
+void register_gate(const char* key, void* gate) {
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!dict) {
+        PyErr_Format(PyExc_RuntimeError, "no interpreter state dict for %s", key);
+        throw py::error_already_set();
+    }
+    py::object capsule = steal(PyCapsule_New(gate, key, nullptr));
+    if (PyDict_SetItemString(dict, key, capsule.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// The gates, found once Pellisk has registered them.
 detail::LogGate log_gate() {
     static detail::LogGate gate = nullptr;
-    if (gate)
-        return gate;
-    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    PyObject* found = dict ? PyDict_GetItemString(dict, kLogGateKey) : nullptr;
-    if (found)
-        gate = reinterpret_cast<detail::LogGate>(PyCapsule_GetPointer(found, kLogGateKey));
-    PyErr_Clear();
+    if (!gate)
+        gate = reinterpret_cast<detail::LogGate>(find_gate(kLogGateKey));
+    return gate;
+}
+
+detail::StatGate stat_gate() {
+    static detail::StatGate gate = nullptr;
+    if (!gate)
+        gate = reinterpret_cast<detail::StatGate>(find_gate(kStatGateKey));
     return gate;
 }
 
 }  // namespace
 
 void detail::register_log_gate(LogGate gate) {
-    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (!dict) {
-        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the logger gate");
-        throw py::error_already_set();
+    register_gate(kLogGateKey, reinterpret_cast<void*>(gate));
+}
+
+void detail::register_stat_gate(StatGate gate) {
+    register_gate(kStatGateKey, reinterpret_cast<void*>(gate));
+}
+
+void add_sample(py::handle record, py::handle value) {
+    if (auto gate = stat_gate()) {
+        if (gate(record.ptr(), value.ptr()) < 0)
+            throw py::error_already_set();
+        return;
     }
-    py::object capsule = steal(PyCapsule_New(reinterpret_cast<void*>(gate), kLogGateKey, nullptr));
-    if (PyDict_SetItemString(dict, kLogGateKey, capsule.ptr()) < 0)
-        throw py::error_already_set();
+    call_method(record, "add"_n, value);
+}
+
+void add_stat(py::handle stat, py::handle name, py::handle value) {
+    add_sample(get(stat, name), value);
 }
 
 bool logs(py::handle logger, py::handle method) {
     if (!logger)
         return false;
-    detail::LogGate gate = log_gate();
+    auto gate = log_gate();
     if (!gate)
         return true;
     int r = gate(logger.ptr(), method.ptr());

@@ -122,9 +122,15 @@ inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::objec
 
 // ------------------------------------------------------------ attributes
 
+namespace detail {
+// getattr(obj, name) as a new reference (null with the error set); instance
+// state kept in an instance's array of values is read there (state_read.cpp).
+PyObject* read_state(PyObject* obj, PyObject* name);
+}  // namespace detail
+
 // getattr(obj, name) / setattr(obj, name, value), name interned ("..."_n).
 inline py::object get(py::handle obj, py::handle name) {
-    return steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
+    return steal(detail::read_state(obj.ptr(), name.ptr()));
 }
 inline void set(py::handle obj, py::handle name, py::handle value) {
     if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
@@ -553,11 +559,21 @@ py::object api_logger_strict();
 // texts they would format, that would print nothing.
 bool logs(py::handle logger, py::handle method);
 
+// record.add(value) of a statistics record, and stat.<name>.add(value): a
+// Pellisk Stat's own add runs its body directly; an add that a subclass or the
+// instance replaces is called by name.
+void add_sample(py::handle record, py::handle value);
+void add_stat(py::handle stat, py::handle name, py::handle value);
+
 namespace detail {
 // Registered by Pellisk when it defines Logger: 1 (may log), 0 (prints
 // nothing) or -1 with a Python error set.
 using LogGate = int (*)(PyObject* logger, PyObject* method);
 void register_log_gate(LogGate gate);
+// Registered by Pellisk when it defines Stat: record.add(value); 0, or -1
+// with a Python error set.
+using StatGate = int (*)(PyObject* record, PyObject* value);
+void register_stat_gate(StatGate gate);
 }  // namespace detail
 
 }  // namespace velmora::tk

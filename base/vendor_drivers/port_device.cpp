@@ -39,7 +39,7 @@ py::object device_connect(py::handle self, py::handle iodd) {
         tk::steal(PyNumber_Subtract(tk::call_method(clock, "time"_n).ptr(), start.ptr()));
     {
         tk::Hold hold(tk::get(master, "_threadLock"_n));
-        tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n, elapsed);
+        tk::add_stat(tk::get(self, "stat"_n), "drvConnectDuration"_n, elapsed);
     }
     tk::set(self, "_connected"_n, Py_True);
     return py::bool_(true);

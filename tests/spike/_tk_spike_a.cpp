@@ -168,6 +168,14 @@ void define_hooks(py::module_ m) {
 }  // namespace
 
 VELMORA_MODULE(_tk_spike_a, m) {
+    tk::def(m, "clocks", {}, "(tk::wall_time(), tk::monotonic())",
+            [] { return py::make_tuple(tk::wall_time(), tk::monotonic()); });
+    tk::def(m, "get", {"obj", "name"}, "tk::get(obj, name)",
+            [](py::handle obj, py::handle name) { return tk::get(obj, name); });
+    tk::def(m, "add_stat", {"stat", "name", "value"}, nullptr,
+            [](py::handle stat, py::handle name, py::handle value) {
+                tk::add_stat(stat, name, value);
+            });
     define_hooks(m);
     define_spike(m);
     define_mixin(m);

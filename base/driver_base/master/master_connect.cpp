@@ -164,7 +164,7 @@ py::object _connectStat(py::handle self, py::handle dt) {
         stat = call_method(master::global_stat(), "getMasterStatistics"_n, self);
         set(self, "stat"_n, stat);
     }
-    call_method(get(stat, "masterConnectDuration"_n), "add"_n, dt);
+    tk::add_stat(stat, "masterConnectDuration"_n, dt);
     return py::none();
 }
 

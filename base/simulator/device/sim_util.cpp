@@ -46,7 +46,7 @@ void charge(py::handle self, py::handle stat_name, py::handle start) {
     py::object elapsed = tk::steal(PyNumber_Subtract(now().ptr(), start.ptr()));
     py::object stat = get(get(self, "stat"_n), stat_name);
     tk::Hold hold(base_lock(self));
-    tk::call_method(stat, "add"_n, elapsed);
+    tk::add_sample(stat, elapsed);
 }
 
 py::object call_nolog(py::handle obj, py::handle name, std::initializer_list<py::handle> args) {

@@ -141,7 +141,7 @@ py::object discover(py::handle self, py::handle address, py::handle, py::handle)
             tk::call_method(self, "_getStat"_n, tk::call_method(self, "driverName"_n));
         py::object series =
             one ? get(stat, "discoveryAddrDuration"_n) : get(stat, "discoveryAllDuration"_n);
-        tk::call_method(series, "add"_n, elapsed);
+        tk::add_sample(series, elapsed);
     }
     if (one && bridges.size() == 1)
         return bridges[0];

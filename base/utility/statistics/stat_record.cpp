@@ -9,6 +9,7 @@
 #include "toolkit/native.h"
 #include "utility/statistics/codec/stat_number.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace velmora::pellisk::statistics {
@@ -249,6 +250,28 @@ void value_property(tk::Class& c, const char* doc) {
         });
 }
 
+// Stat.add as defined, for the gate below.
+PyObject* g_stat_add = nullptr;
+
+// tk::add_sample() from the other modules: record.add(value), its body run
+// directly where add is Stat's own. 0, or -1 with a Python error set.
+int stat_gate(PyObject* record, PyObject* value) {
+    try {
+        bool unbound = false;
+        py::object found = tk::steal(tk::detail::find_method(record, "add"_n, unbound));
+        if (unbound && found.ptr() == g_stat_add)
+            add_sample(record, value);
+        else if (unbound)
+            tk::call(found, record, value);
+        else
+            tk::call(found, value);
+        return 0;
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return -1;
+    }
+}
+
 void define_stat(py::module_ m) {
     tk::Class c(m, "Stat", {}, "Moving statistics");
     c.def("__init__",
@@ -298,7 +321,13 @@ void define_stat(py::module_ m) {
             py::object old = std::exchange(Core::get(self, keep, "hist").hist,
                                            py::reinterpret_borrow<py::object>(value));
         });
-    c.finish();
+    py::object cls = c.finish();
+    PyObject* add =
+        PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, "add"_n.ptr());
+    if (!add)
+        throw std::logic_error("Stat.add is missing");
+    g_stat_add = Py_NewRef(add);
+    tk::detail::register_stat_gate(&stat_gate);
 }
 
 // StatMs and StatSec: a Stat with a fixed scale and format.

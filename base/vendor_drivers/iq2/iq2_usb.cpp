@@ -212,8 +212,8 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, reply);
     if (tk::truthy(stat)) {
-        tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n, py::float_(monotonic() - t0));
-        tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(failed));
+        tk::add_stat(stat, "receiveDuration"_n, py::float_(monotonic() - t0));
+        tk::add_stat(stat, "receiveRepeats"_n, py::int_(failed));
     }
     return reply;
 }

@@ -235,8 +235,7 @@ py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py
     py::object raw = rest::send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
     py::object reply = rest::decode_reply(address, raw);
     if (!stat.is_none()) {
-        py::object duration = tk::get(stat, "receiveDuration"_n);
-        tk::call_method(duration, "add"_n, py::float_(rest::now() - start));
+        tk::add_stat(stat, "receiveDuration"_n, py::float_(rest::now() - start));
     }
     rest::check_reply(address, reply, iodd);
     return reply;

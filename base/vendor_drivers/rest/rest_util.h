@@ -123,7 +123,7 @@ bool is(py::error_already_set& e) {
 py::object refusal_code(py::error_already_set& e);
 
 // time.time(), looked up at each call.
-inline double now() { return py::cast<double>(tk::call(attr<"time">().attr("time"_n))); }
+inline double now() { return tk::wall_time(); }
 
 // None as an object (for conditionals that mix it with other objects).
 inline py::object none() { return py::none(); }

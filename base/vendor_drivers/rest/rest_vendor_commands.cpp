@@ -180,8 +180,8 @@ py::object _chkDlTree(py::handle self) {
         py::object body = rest::send(tk::get(master, "_sendRcv"_n), address, adr, none, stat,
                                      tk::get(master, "_auth"_n), Py_False, tk::integer<0>(), none);
         if (!stat.is_none())
-            tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
-                            py::float_(py::cast<double>(tk::call(clock)) - start));
+            tk::add_stat(stat, "receiveDuration"_n,
+                         py::float_(py::cast<double>(tk::call(clock)) - start));
         Py_ssize_t size = 0;
         if (PyUnicode_Check(body.ptr()) && !PyUnicode_AsUTF8AndSize(body.ptr(), &size))
             throw py::error_already_set();

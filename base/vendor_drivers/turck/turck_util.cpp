@@ -89,7 +89,7 @@ void charge(py::handle stat, double t0) {
     if (stat.is_none())
         return;
     double secs = tk::wall_time() - t0;
-    tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, py::float_(secs));
+    tk::add_stat(stat, "sendReceiveDuration"_n, py::float_(secs));
 }
 
 }  // namespace velmora::vendor::turckutil

@@ -152,7 +152,7 @@ py::object now_object() { return tk::steal(PyObject_CallNoArgs(tk::time_attr("ti
 void add_stat(py::handle stat, py::handle name, py::handle value) {
     if (stat.is_none() || !tk::truthy(stat))
         return;
-    tk::call_method(tk::get(stat, name), "add"_n, value);
+    tk::add_stat(stat, name, value);
 }
 
 py::object json_text(py::handle obj) {
@@ -189,8 +189,7 @@ void device_register(py::handle self, py::handle iodd) {
 
 void device_record(py::handle self, double duration) {
     tk::Hold hold(tk::get(tk::get(self, "master"_n), "_threadLock"_n));
-    tk::call_method(tk::get(tk::get(self, "stat"_n), "drvConnectDuration"_n), "add"_n,
-                    py::float_(duration));
+    tk::add_stat(tk::get(self, "stat"_n), "drvConnectDuration"_n, py::float_(duration));
 }
 
 void device_update_timeout(py::handle self, py::handle minTimeout, py::handle attribute) {

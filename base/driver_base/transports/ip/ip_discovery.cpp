@@ -131,11 +131,9 @@ void record_masters(py::handle self, const Entry& entry, py::handle infos, py::h
         double dt = mod("time", "time")().cast<double>() - t0;
         py::object stat = tk::call_method(self, "_getStat"_n, address);
         bool by_address = entry.by_address;
-        tk::call_method(
-            get(stat, by_address ? "discoveryAddrDuration"_n : "discoveryAllDuration"_n), "add"_n,
-            py::float_(dt));
-        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n : "discoveryAllRepeats"_n),
-                        "add"_n, retry);
+        tk::add_stat(stat, by_address ? "discoveryAddrDuration"_n : "discoveryAllDuration"_n,
+                     py::float_(dt));
+        tk::add_stat(stat, by_address ? "discoveryAddrRepeats"_n : "discoveryAllRepeats"_n, retry);
     }
 }
 

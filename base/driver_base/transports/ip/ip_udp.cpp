@@ -208,11 +208,9 @@ struct Discovery {
 
         double dt = monotonic() - window;
         py::object stat = tk::call_method(self, "_getStat"_n, sender);
-        tk::call_method(
-            get(stat, by_address ? "discoveryAddrDuration"_n : "discoveryAllDuration"_n), "add"_n,
-            py::float_(dt));
-        tk::call_method(get(stat, by_address ? "discoveryAddrRepeats"_n : "discoveryAllRepeats"_n),
-                        "add"_n, retry);
+        tk::add_stat(stat, by_address ? "discoveryAddrDuration"_n : "discoveryAllDuration"_n,
+                     py::float_(dt));
+        tk::add_stat(stat, by_address ? "discoveryAddrRepeats"_n : "discoveryAllRepeats"_n, retry);
 
         py::object http = attr("HttpBaseDriver");
         std::size_t i = 0;

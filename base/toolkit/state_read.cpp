@@ -1,0 +1,214 @@
+// Instance state read without the generic attribute lookup (objects.h: get).
+//
+// An instance of a class made by a class statement (or the toolkit) keeps its
+// attributes in an array of values, in the order of its class's shared key
+// table. While the class is unchanged (same version tag), has no attribute of
+// that name itself, and the instance still uses the array (no __dict__ of its
+// own was asked for), the value of a name sits at one index: the interpreter's
+// own attribute cache relies on the same. The index is found at the first read
+// and kept in a small table keyed by class and name. The layout is confirmed
+// once, on a class of its own, before the first use; with any other layout
+// every read goes through getattr.
+#include "objects.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::tk::detail {
+
+namespace {
+
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+constexpr bool kLayoutBuilt = true;
+#else
+constexpr bool kLayoutBuilt = false;
+#endif
+
+// The interpreter's shared key table of a class (3.11) and its entries.
+struct Keys {
+    Py_ssize_t refcnt;
+    std::uint8_t log2_size;
+    std::uint8_t log2_index_bytes;
+    std::uint8_t kind;
+    std::uint32_t version;
+    Py_ssize_t usable;
+    Py_ssize_t nentries;
+    char indices[];
+};
+struct KeyEntry {
+    PyObject* key;
+    PyObject* value;
+};
+constexpr std::uint8_t kStrKeys = 1;
+constexpr std::uint8_t kSplitKeys = 2;
+
+// The instance's array of values, null once it has a dictionary of its own;
+// that dictionary, null while it has none.
+PyObject** values_of(PyObject* obj) { return *(reinterpret_cast<PyObject***>(obj) - 4); }
+PyDictObject* dict_of(PyObject* obj) { return *(reinterpret_cast<PyDictObject**>(obj) - 3); }
+
+const Keys* keys_of(PyTypeObject* type) {
+    return reinterpret_cast<const Keys*>(
+        reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+}
+const Keys* keys_of(PyDictObject* dict) { return reinterpret_cast<const Keys*>(dict->ma_keys); }
+
+const KeyEntry* entries_of(const Keys* keys) {
+    return reinterpret_cast<const KeyEntry*>(keys->indices +
+                                             (std::size_t{1} << keys->log2_index_bytes));
+}
+
+// The entry of `name` in a table of str keys (a class's shared one, or an
+// instance dictionary's); -1 when it has none or keys of other kinds.
+Py_ssize_t index_of(const Keys* keys, PyObject* name) {
+    if (!keys || (keys->kind != kSplitKeys && keys->kind != kStrKeys))
+        return -1;
+    const KeyEntry* entries = entries_of(keys);
+    for (Py_ssize_t i = 0; i < keys->nentries; ++i)
+        if (entries[i].key == name)
+            return i;
+    return -1;
+}
+
+bool plain_instances(PyTypeObject* type) {
+    constexpr unsigned long kFlags =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_MANAGED_DICT | Py_TPFLAGS_VALID_VERSION_TAG;
+    return (type->tp_flags & kFlags) == kFlags && type->tp_getattro == PyObject_GenericGetAttr &&
+           type->tp_version_tag != 0;
+}
+
+// One known name of a class: the class and its version, the name (held, so
+// that its address names no other text while listed), whether only instances
+// hold it (no class attribute of the name), its index in the class's shared
+// key table, and where the last instance dictionary had it.
+struct Place {
+    PyTypeObject* type = nullptr;
+    PyObject* name = nullptr;
+    unsigned int version = 0;
+    bool own = false;
+    const Keys* keys = nullptr;
+    Py_ssize_t index = -1;
+    Py_ssize_t hint = -1;
+};
+constexpr std::size_t kPlaces = 512;
+Place g_places[kPlaces];
+int g_layout = 0;  // 1: confirmed, -1: not this layout, 0: not checked yet
+
+Place& place_for(PyTypeObject* type, PyObject* name) {
+    const auto t = reinterpret_cast<std::uintptr_t>(type) >> 4;
+    const auto n = reinterpret_cast<std::uintptr_t>(name) >> 4;
+    return g_places[(t * 31 + n) & (kPlaces - 1)];
+}
+
+// Learns where obj's class keeps `name`, after a read through getattr.
+void learn(PyObject* obj, PyObject* name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (!plain_instances(type) || !PyUnicode_CheckExact(name))
+        return;
+    Place& p = place_for(type, name);
+    if (p.type != type || p.name != name || p.version != type->tp_version_tag) {
+        // A class attribute of the name (a property, a method, a default)
+        // takes part in every read: such names stay with getattr.
+        const bool own = !_PyType_Lookup(type, name);
+        if (!plain_instances(type))
+            return;
+        Py_INCREF(name);
+        PyObject* old = p.name;
+        p = Place{type, name, type->tp_version_tag, own, keys_of(type),
+                  own ? index_of(keys_of(type), name) : -1};
+        Py_XDECREF(old);
+    }
+    PyDictObject* dict = dict_of(obj);
+    if (p.own && !values_of(obj) && dict && !dict->ma_values)
+        p.hint = index_of(keys_of(dict), name);
+}
+
+PyObject* listed(PyObject* obj, PyObject* name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    const Place& p = place_for(type, name);
+    if (p.type != type || p.name != name || p.version != type->tp_version_tag || !p.own)
+        return nullptr;
+    if (PyObject** values = values_of(obj))
+        return p.index >= 0 && p.keys == keys_of(type) ? values[p.index] : nullptr;
+    PyDictObject* dict = dict_of(obj);
+    if (!dict)
+        return nullptr;
+    const Keys* keys = keys_of(dict);
+    if (dict->ma_values)  // a dictionary made from the array: the class's keys
+        return p.index >= 0 && keys == p.keys
+                   ? reinterpret_cast<PyObject**>(dict->ma_values)[p.index]
+                   : nullptr;
+    if (p.hint < 0 || p.hint >= keys->nentries || keys->kind != kStrKeys)
+        return nullptr;
+    const KeyEntry& e = entries_of(keys)[p.hint];
+    return e.key == name ? e.value : nullptr;
+}
+
+// Whether this interpreter keeps instances as read here, on a class of its
+// own: three attributes found where getattr finds them, in the array, in a
+// dictionary made from it when __dict__ was asked for, and in the dictionary
+// of an instance with more attributes than a shared key table holds.
+bool layout_holds() {
+    if (!kLayoutBuilt)
+        return false;
+    try {
+        py::object type = steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type),
+                                                      "s(){}", "StateProbe"));
+        auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+        constexpr int kMany = 40;
+        std::vector<py::object> names, values;
+        for (int i = 0; i < kMany; ++i) {
+            names.push_back(steal(PyUnicode_FromFormat("probe%d", i)));
+            PyUnicode_InternInPlace(&names.back().ptr());
+            values.push_back(steal(PyLong_FromLong(1000 + i)));
+        }
+        auto fill = [&](py::handle obj, int n) {
+            for (int i = 0; i < n; ++i)
+                if (PyObject_SetAttr(obj.ptr(), names[i].ptr(), values[i].ptr()) < 0)
+                    throw py::error_already_set();
+        };
+        auto reads = [&](py::handle obj, int n) {
+            for (int i = 0; i < n; ++i) {
+                learn(obj.ptr(), names[i].ptr());
+                if (listed(obj.ptr(), names[i].ptr()) != values[i].ptr())
+                    return false;
+            }
+            return true;
+        };
+        py::object small = steal(PyObject_CallNoArgs(type.ptr()));
+        fill(small, 3);
+        _PyType_Lookup(t, names[0].ptr());  // gives the class its version tag
+        if (!plain_instances(t) || !values_of(small.ptr()) || !reads(small, 3))
+            return false;
+        py::object dict = steal(PyObject_GetAttrString(small.ptr(), "__dict__"));
+        if (values_of(small.ptr()) || dict.ptr() != reinterpret_cast<PyObject*>(dict_of(small.ptr())) ||
+            !reads(small, 3))
+            return false;
+        py::object many = steal(PyObject_CallNoArgs(type.ptr()));
+        fill(many, kMany);
+        PyDictObject* d = dict_of(many.ptr());
+        return !values_of(many.ptr()) && d && !d->ma_values && reads(many, kMany);
+    } catch (py::error_already_set&) {
+        PyErr_Clear();
+        return false;
+    }
+}
+
+}  // namespace
+
+PyObject* read_state(PyObject* obj, PyObject* name) {
+    if (g_layout > 0) {
+        if (PyObject* value = listed(obj, name))
+            return Py_NewRef(value);
+    }
+    PyObject* value = PyObject_GetAttr(obj, name);
+    if (!value)
+        return nullptr;
+    if (g_layout == 0)
+        g_layout = layout_holds() ? 1 : -1;
+    if (g_layout > 0)
+        learn(obj, name);
+    return value;
+}
+
+}  // namespace velmora::tk::detail

@@ -1,0 +1,96 @@
+"""The clocks and the statistics records as C++ bodies of any module reach them: the time
+module's own clocks are read without calling them, anything that replaces them is called;
+a Stat's own add runs directly, an add that replaces it is called."""
+
+import time
+
+import pytest
+
+from velmora.base import Pellisk as P
+
+a = pytest.importorskip("_tk_spike_a", reason="toolkit test modules not built")
+
+
+def test_the_own_clocks_read_what_the_time_module_reads():
+    before = (time.time(), time.monotonic())
+    wall, steady = a.clocks()
+    after = (time.time(), time.monotonic())
+    assert before[0] <= wall <= after[0]
+    assert before[1] <= steady <= after[1]
+
+
+@pytest.mark.parametrize("replacement, expected", [
+    (lambda: 5.25, 5.25),
+    (lambda: 7, 7.0),                         # an int, as a test clock may give
+])
+@pytest.mark.parametrize("clock", ["time", "monotonic"])
+def test_a_replaced_clock_is_called(monkeypatch, clock, replacement, expected):
+    calls = []
+
+    def spy():
+        calls.append(1)
+        return replacement()
+
+    monkeypatch.setattr(time, clock, spy)
+    assert a.clocks()[0 if clock == "time" else 1] == expected
+    assert calls == [1]
+
+
+@pytest.mark.parametrize("clock", ["time", "monotonic"])
+def test_another_clock_of_the_time_module_in_its_place_is_called(monkeypatch, clock):
+    monkeypatch.setattr(time, clock, time.perf_counter)
+    low = time.perf_counter()
+    value = a.clocks()[0 if clock == "time" else 1]
+    assert low <= value <= time.perf_counter()
+
+
+def test_a_failing_replaced_clock_raises(monkeypatch):
+    def broken():
+        raise RuntimeError("clock broke")
+
+    monkeypatch.setattr(time, "monotonic", broken)
+    with pytest.raises(RuntimeError, match="clock broke"):
+        a.clocks()
+
+
+class Counted(P.Stat):
+    def add(self, value):
+        self.seen = value
+        super().add(value * 2)
+
+
+def _instance_add():
+    stat = P.StatMs()
+    stat.add = lambda value: setattr(stat, "seen", value)
+    return stat
+
+
+class Holder:
+    pass
+
+
+@pytest.mark.parametrize("make, count, seen, mean", [
+    (P.Stat, 2, None, 2.0),                   # own add, run directly
+    (P.StatMs, 2, None, 2.0),
+    (Counted, 2, 3, 4.0),                     # a subclass's add, called
+    (_instance_add, 0, 3, None),              # an instance's add, called
+])
+def test_add_stat_runs_the_add_the_record_has(make, count, seen, mean):
+    holder = Holder()
+    holder.rec = make()
+    a.add_stat(holder, "rec", 1)
+    a.add_stat(holder, "rec", 3)
+    assert holder.rec.count == count
+    assert getattr(holder.rec, "seen", None) == seen
+    if mean is not None:
+        assert holder.rec.mean == mean
+
+
+def test_add_stat_errors_come_through():
+    holder = Holder()
+    with pytest.raises(AttributeError):
+        a.add_stat(holder, "missing", 1)
+    holder.rec = P.Stat()
+    with pytest.raises(TypeError):
+        a.add_stat(holder, "rec", "text")
+    assert holder.rec.count == 0

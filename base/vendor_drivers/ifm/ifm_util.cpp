@@ -35,7 +35,7 @@ py::str text_of(std::string_view utf8) {
         PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape"));
 }
 
-py::object now() { return tk::call(tk::time_attr("time"_n)); }
+py::object now() { return tk::steal(PyFloat_FromDouble(tk::wall_time())); }
 
 void sleep(py::handle seconds) { tk::sleep(seconds); }
 
@@ -44,7 +44,7 @@ py::object minus(py::handle a, py::handle b) {
 }
 
 void add_sample(py::handle stat, py::handle item, py::handle value) {
-    tk::call_method(tk::get(stat, item), "add"_n, value);
+    tk::add_stat(stat, item, value);
 }
 
 namespace {

@@ -53,7 +53,7 @@ std::size_t bytes_waiting(py::handle handle) {
 }
 
 void add_sample(py::handle stat, py::handle name, py::handle value) {
-    tk::call_method(tk::get(stat, name), "add"_n, value);
+    tk::add_stat(stat, name, value);
 }
 
 // The requests this master's transport gave up.

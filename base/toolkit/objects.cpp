@@ -2,6 +2,7 @@
 #include "objects.h"
 #include "api.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,9 +47,67 @@ Handling::~Handling() {
     Py_XDECREF(previous_);
 }
 
+namespace {
+
+// The interpreter's own lock types (threading.Lock, threading.RLock) with
+// their acquire and release as the types define them: the types cannot be
+// changed and their objects have no attributes of their own, so these are
+// what a lookup would find.
+struct LockType {
+    PyTypeObject* type = nullptr;
+    PyObject* acquire = nullptr;
+    PyObject* release = nullptr;
+};
+std::array<LockType, 2> g_lock_types;
+
+py::object steal_or_null(PyObject* obj) {
+    if (!obj)
+        PyErr_Clear();
+    return py::reinterpret_steal<py::object>(obj);
+}
+
+const std::array<LockType, 2>& lock_types() {
+    static bool found = [] {
+        py::object thread = steal_or_null(PyImport_ImportModule("_thread"));
+        if (!thread)
+            return false;
+        const char* names[] = {"RLock", "LockType"};
+        for (std::size_t i = 0; i < g_lock_types.size(); ++i) {
+            py::object found = steal_or_null(PyObject_GetAttrString(thread.ptr(), names[i]));
+            if (!found || !PyType_Check(found.ptr()))
+                continue;
+            auto* type = reinterpret_cast<PyTypeObject*>(found.ptr());
+            PyObject* acquire = _PyType_Lookup(type, "acquire"_n.ptr());
+            PyObject* release = _PyType_Lookup(type, "release"_n.ptr());
+            if (!(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || type->tp_dictoffset || !acquire ||
+                !release)
+                continue;
+            g_lock_types[i] = {reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
+                               Py_NewRef(release)};
+        }
+        return true;
+    }();
+    (void)found;
+    return g_lock_types;
+}
+
+// lock.acquire() or lock.release(); a new reference, null with the error set.
+PyObject* lock_call(PyObject* lock, bool acquire) {
+    for (const LockType& t : lock_types())
+        if (Py_TYPE(lock) == t.type) {
+            PyObject* args[] = {lock};
+            return PyObject_Vectorcall(acquire ? t.acquire : t.release, args, 1, nullptr);
+        }
+    return PyObject_CallMethodNoArgs(lock, acquire ? "acquire"_n.ptr() : "release"_n.ptr());
+}
+
+}  // namespace
+
+void acquire(py::handle lock) { steal(lock_call(lock.ptr(), true)); }
+
 void release(py::handle lock) noexcept {
     KeepError keep;
-    if (PyObject* r = PyObject_CallMethodNoArgs(lock.ptr(), "release"_n.ptr()))
+    if (PyObject* r = lock_call(lock.ptr(), false))
         Py_DECREF(r);
     else
         PyErr_WriteUnraisable(lock.ptr());

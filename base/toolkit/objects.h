@@ -507,6 +507,8 @@ private:
 
 // ------------------------------------------------------------ locks
 
+// lock.acquire(); a threading lock's own method is called without a lookup.
+void acquire(py::handle lock);
 // lock.release(), keeping the error in flight; a failing release is reported
 // as unraisable (a destructor cannot raise).
 void release(py::handle lock) noexcept;
@@ -515,7 +517,7 @@ void release(py::handle lock) noexcept;
 // while an error is on its way out. A threading lock waits without the GIL.
 class Hold {
 public:
-    explicit Hold(py::handle lock) : lock_(borrow(lock)) { call_method(lock_, "acquire"_n); }
+    explicit Hold(py::handle lock) : lock_(borrow(lock)) { acquire(lock_); }
     ~Hold() {
         if (holds_gil())
             release(lock_);

@@ -12,6 +12,7 @@
 #include "objects.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace velmora::tk::detail {
@@ -48,8 +49,7 @@ PyObject** values_of(PyObject* obj) { return *(reinterpret_cast<PyObject***>(obj
 PyDictObject* dict_of(PyObject* obj) { return *(reinterpret_cast<PyDictObject**>(obj) - 3); }
 
 const Keys* keys_of(PyTypeObject* type) {
-    return reinterpret_cast<const Keys*>(
-        reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+    return reinterpret_cast<const Keys*>(reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
 }
 const Keys* keys_of(PyDictObject* dict) { return reinterpret_cast<const Keys*>(dict->ma_keys); }
 
@@ -90,14 +90,20 @@ struct Place {
     Py_ssize_t index = -1;
     Py_ssize_t hint = -1;
 };
-constexpr std::size_t kPlaces = 512;
-Place g_places[kPlaces];
+// Sets of two places, so that two names that meet in one set are both kept.
+constexpr std::size_t kSets = 512;
+Place g_places[kSets][2];
 int g_layout = 0;  // 1: confirmed, -1: not this layout, 0: not checked yet
 
-Place& place_for(PyTypeObject* type, PyObject* name) {
-    const auto t = reinterpret_cast<std::uintptr_t>(type) >> 4;
-    const auto n = reinterpret_cast<std::uintptr_t>(name) >> 4;
-    return g_places[(t * 31 + n) & (kPlaces - 1)];
+Place* set_for(PyTypeObject* type, PyObject* name) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull ^
+                      reinterpret_cast<std::uintptr_t>(name) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    return g_places[(h >> 17) & (kSets - 1)];
+}
+
+bool is(const Place& p, PyTypeObject* type, PyObject* name) {
+    return p.type == type && p.name == name && p.version == type->tp_version_tag;
 }
 
 // Learns where obj's class keeps `name`, after a read through getattr.
@@ -105,19 +111,28 @@ void learn(PyObject* obj, PyObject* name) {
     PyTypeObject* type = Py_TYPE(obj);
     if (!plain_instances(type) || !PyUnicode_CheckExact(name))
         return;
-    Place& p = place_for(type, name);
-    if (p.type != type || p.name != name || p.version != type->tp_version_tag) {
+    Place* set = set_for(type, name);
+    Place* found = is(set[0], type, name) ? &set[0] : is(set[1], type, name) ? &set[1] : nullptr;
+    if (!found) {
         // A class attribute of the name (a property, a method, a default)
         // takes part in every read: such names stay with getattr.
         const bool own = !_PyType_Lookup(type, name);
         if (!plain_instances(type))
             return;
-        Py_INCREF(name);
-        PyObject* old = p.name;
-        p = Place{type, name, type->tp_version_tag, own, keys_of(type),
-                  own ? index_of(keys_of(type), name) : -1};
+        Place learnt{type, Py_NewRef(name), type->tp_version_tag,
+                     own,  keys_of(type),   own ? index_of(keys_of(type), name) : -1};
+        // What an older version of the class taught is replaced; else the
+        // newest goes first and the one it displaces second.
+        Place* stale = nullptr;
+        for (Place* q : {&set[0], &set[1]})
+            if (q->type == type && q->name == name)
+                stale = q;
+        PyObject* old = stale ? std::exchange(*stale, learnt).name
+                              : std::exchange(set[1], std::exchange(set[0], learnt)).name;
         Py_XDECREF(old);
+        found = stale ? stale : &set[0];
     }
+    Place& p = *found;
     PyDictObject* dict = dict_of(obj);
     if (p.own && !values_of(obj) && dict && !dict->ma_values)
         p.hint = index_of(keys_of(dict), name);
@@ -125,8 +140,9 @@ void learn(PyObject* obj, PyObject* name) {
 
 PyObject* listed(PyObject* obj, PyObject* name) {
     PyTypeObject* type = Py_TYPE(obj);
-    const Place& p = place_for(type, name);
-    if (p.type != type || p.name != name || p.version != type->tp_version_tag || !p.own)
+    const Place* set = set_for(type, name);
+    const Place& p = is(set[0], type, name) ? set[0] : set[1];
+    if (!is(p, type, name) || !p.own)
         return nullptr;
     if (PyObject** values = values_of(obj))
         return p.index >= 0 && p.keys == keys_of(type) ? values[p.index] : nullptr;
@@ -181,8 +197,8 @@ bool layout_holds() {
         if (!plain_instances(t) || !values_of(small.ptr()) || !reads(small, 3))
             return false;
         py::object dict = steal(PyObject_GetAttrString(small.ptr(), "__dict__"));
-        if (values_of(small.ptr()) || dict.ptr() != reinterpret_cast<PyObject*>(dict_of(small.ptr())) ||
-            !reads(small, 3))
+        if (values_of(small.ptr()) ||
+            dict.ptr() != reinterpret_cast<PyObject*>(dict_of(small.ptr())) || !reads(small, 3))
             return false;
         py::object many = steal(PyObject_CallNoArgs(type.ptr()));
         fill(many, kMany);

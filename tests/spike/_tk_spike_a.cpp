@@ -170,6 +170,11 @@ void define_hooks(py::module_ m) {
 VELMORA_MODULE(_tk_spike_a, m) {
     tk::def(m, "clocks", {}, "(tk::wall_time(), tk::monotonic())",
             [] { return py::make_tuple(tk::wall_time(), tk::monotonic()); });
+    tk::def(m, "held", {"lock", "fn"}, "fn() with lock held by tk::Hold",
+            [](py::handle lock, py::handle fn) {
+                tk::Hold hold(lock);
+                return tk::call(fn);
+            });
     tk::def(m, "get", {"obj", "name"}, "tk::get(obj, name)",
             [](py::handle obj, py::handle name) { return tk::get(obj, name); });
     tk::def(m, "add_stat", {"stat", "name", "value"}, nullptr,

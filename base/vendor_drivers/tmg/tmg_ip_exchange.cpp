@@ -2,17 +2,25 @@
 // sorting of what arrives meanwhile (replies of other masters, events, stream
 // frames), the event poll and the stop of streams nobody here runs.
 //
-// Receives wait through the one blocking wait (toolkit/blocking.h): the close
-// of the base driver's socket wakes them (ConnectionAbortedError), and so
-// does the disconnect of the master they wait for (MasterNotConnectedException).
+// The datagrams travel on the descriptor of the socket object in _udp
+// (transports/ip/codec/udp_io); a master's address that is a host name goes
+// through the socket's sendto, which resolves it. Receives wait through the
+// one blocking wait (toolkit/blocking.h): the close of the base driver's
+// socket wakes them (ConnectionAbortedError), and so does the disconnect of
+// the master they wait for (MasterNotConnectedException).
 #include "vendor_drivers/tmg/codec/tmg_net.h"
+#include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
+#include "driver_base/transports/ip/codec/ip_net.h"
+#include "driver_base/transports/ip/codec/udp_io.h"
 #include "toolkit/blocking.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -25,18 +33,6 @@ using namespace tmgutil;
 namespace {
 
 constexpr long kDatagram = 1024;
-
-double seconds(py::handle value) {
-    double v = PyFloat_AsDouble(value.ptr());
-    if (v == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
-// Whether a datagram waits in the socket, without waiting.
-bool waiting(tk::FdUse& use, const tk::SocketView& s) {
-    return tk::wait_fd(use, s.fd, POLLIN, tk::Deadline(0)) == tk::Ready::Fd;
-}
 
 // A receive that waits for the reply of one master, for its scope: that
 // master's disconnect wakes it through its wake descriptor. Made and ended
@@ -82,16 +78,120 @@ bool aborted(py::handle self, py::handle address) {
     return PySequence_Contains(set.ptr(), address.ptr()) == 1;
 }
 
+// table.pop(key, None) as one step on a plain dictionary; nothing for none.
+py::object take(py::handle table, py::handle key) {
+    if (!PyDict_CheckExact(table.ptr())) {
+        py::object value = tk::call_method(table, "pop"_n, key, py::none());
+        return value.is_none() ? py::object() : value;
+    }
+    PyObject* found = PyDict_GetItemWithError(table.ptr(), key.ptr());
+    if (!found) {
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        return py::object();
+    }
+    py::object value = tk::borrow(found);
+    if (PyDict_DelItem(table.ptr(), key.ptr()) < 0)
+        throw py::error_already_set();
+    return value.is_none() ? py::object() : value;
+}
+
+// The IPv4 address of an address text; none for a host name.
+std::optional<std::uint32_t> ipv4_of(py::handle address) {
+    if (!PyUnicode_Check(address.ptr()))
+        return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(address.ptr(), &size);
+    if (!text) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
+}
+
+// What the sendings and receives of one exchange with `address` work on,
+// looked up once: the socket, the master's IPv4 address, the masters' port,
+// the frame logger and the tables the receive reads.
+struct Link {
+    py::handle self, address;
+    bool named;
+    py::object udp;                       // _udp: none once closed
+    std::optional<std::uint32_t> target;  // the master's IPv4 address
+    py::object port;                      // _udpport
+    std::optional<std::uint16_t> portNumber;
+    py::handle logger;                    // the frame logger, or null
+    double ended = NAN;                   // the clock reading of the last receive's statistics
+
+    Link(py::handle self_, py::handle address_, py::handle logger_)
+        : self(self_),
+          address(address_),
+          named(!address_.is_none()),
+          udp(tk::get(self_, "_udp"_n)),
+          logger(logger_) {
+        if (named)
+            target = target_of(address);
+    }
+
+    // The IPv4 address of the master's address text: the last one parsed is
+    // kept (an exchange after another with the same master parses nothing).
+    static std::optional<std::uint32_t> target_of(py::handle address) {
+        static PyObject* text = nullptr;  // a str: unchanged while it is kept
+        static std::optional<std::uint32_t> parsed;
+        if (!PyUnicode_CheckExact(address.ptr()))
+            return ipv4_of(address);
+        if (address.ptr() != text) {
+            parsed = ipv4_of(address);
+            Py_INCREF(address.ptr());
+            Py_XSETREF(text, address.ptr());
+        }
+        return parsed;
+    }
+
+    // The masters' port, as a number when it is one.
+    void find_port() {
+        if (port)
+            return;
+        port = tk::get(self, "_udpport"_n);
+        if (PyLong_CheckExact(port.ptr())) {
+            long n = PyLong_AsLong(port.ptr());
+            if (n >= 0 && n <= 0xFFFF)
+                portNumber = static_cast<std::uint16_t>(n);
+            else
+                PyErr_Clear();
+        }
+    }
+
+    py::handle table(py::object& kept, py::handle name) {
+        if (!kept)
+            kept = tk::get(self, name);
+        return kept;
+    }
+    py::handle readBuffer() { return table(readBuffer_, "_readBuffer"_n); }
+    py::handle connErr() { return table(connErr_, "_hasConnErr"_n); }
+    bool aborted() {
+        py::handle set = table(aborted_, "_tmgAborted"_n);
+        int in = PySequence_Contains(set.ptr(), address.ptr());
+        if (in < 0)
+            throw py::error_already_set();
+        return in == 1;
+    }
+    long recvRetries() {
+        if (!recvRetries_)
+            recvRetries_ = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
+        return *recvRetries_;
+    }
+
+private:
+    py::object readBuffer_, connErr_, aborted_;
+    std::optional<long> recvRetries_;
+};
+
 void debug(py::handle format, std::initializer_list<py::handle> args) {
     log("debug"_n, format, args);
 }
 
 bool registered(py::handle sender) {
     return tk::truthy(tk::call_method(registry(), "checkMasterDriver"_n, sender));
-}
-
-void set_flag(py::handle self, py::handle table, py::handle key, bool value) {
-    tk::set_item(tk::get(self, table), key, flag(value));
 }
 
 // Files a stream frame in the sender's queue, or as an unknown stream of the
@@ -148,48 +248,91 @@ void give_up_for(py::handle self, py::handle address) {
     keep_given_up(given_up_for(self, address), in_flight_for(self, address));
 }
 
+// A datagram as the receive reads it: its bytes, its sender's address as
+// text (the awaited master's own address object when it is that master) and
+// port, and whether it is the awaited master's.
+struct Datagram {
+    py::object data, sender;
+    std::uint16_t port = 0;
+    bool fromAwaited = false;
+};
+
+// One datagram from the socket without waiting, or nothing when none waits.
+// `awaiting`: whether a datagram of the link's master is the awaited one.
+std::optional<Datagram> next_datagram(Link& link, int fd, bool awaiting = true) {
+    std::array<std::uint8_t, kDatagram> buffer;
+    ip::udp::Endpoint from;
+    for (;;) {
+        const ssize_t n = ip::udp::receive_now(fd, buffer.data(), buffer.size(), from);
+        if (n >= 0) {
+            Datagram d;
+            d.data = tk::steal(PyBytes_FromStringAndSize(
+                reinterpret_cast<const char*>(buffer.data()), static_cast<Py_ssize_t>(n)));
+            d.port = from.port;
+            if (link.target && *link.target == from.address) {
+                d.sender = tk::borrow(link.address);
+                d.fromAwaited = awaiting;
+            } else {
+                d.sender = to_str(ip::format_ipv4(from.address));
+                d.fromAwaited = awaiting && link.named && !link.target &&
+                                tk::compare(d.sender, link.address, Py_EQ);
+            }
+            return d;
+        }
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            return std::nullopt;
+        if (err == EINTR) {
+            if (PyErr_CheckSignals() < 0)
+                throw py::error_already_set();
+            continue;
+        }
+        if (err == EBADF)
+            tk::raise_aborted();
+        tk::raise_errno(err);
+    }
+}
+
 // The sender of one datagram as the exchange accepts it: from a master's
 // port, and, unless it answers the awaited master, from a master driver of
 // this process. Anything else is dropped with a debug line.
-bool accepted(py::handle self, py::handle address, py::handle sender, py::handle port,
-              py::handle data) {
-    if (!tk::compare(port, tk::get(self, "_udpport"_n), Py_EQ)) {
-        debug("VAV-OD: datagram from %s port %s dropped: %s"_n, {sender, port, repr_text(data)});
+bool accepted(Link& link, const Datagram& d) {
+    link.find_port();
+    const bool samePort = link.portNumber ? d.port == *link.portNumber
+                                          : tk::compare(py::int_(d.port), link.port, Py_EQ);
+    if (!samePort) {
+        debug("VAV-OD: datagram from %s port %s dropped: %s"_n,
+              {d.sender, py::int_(d.port), repr_text(d.data)});
         return false;
     }
-    if ((!address.is_none() && tk::compare(sender, address, Py_EQ)) || registered(sender))
+    if (d.fromAwaited || registered(d.sender))
         return true;
-    debug("VAV-OD: datagram from unknown master %s dropped: %s"_n, {sender, repr_text(data)});
+    debug("VAV-OD: datagram from unknown master %s dropped: %s"_n, {d.sender, repr_text(d.data)});
     return false;
 }
 
 // Before a request goes out: what waits in the socket is older than the
 // request. Events and stream frames are filed, replies dropped.
-void drain(py::handle self, py::handle udp) {
-    tk::FdUse use(udp);
-    const tk::SocketView s = tk::socket_view(udp);
-    // The first look keeps the GIL: nothing can have shut the socket since
-    // `use` checked it, and a look that does not wait needs no wake-up.
-    const fdwait::PollResult first = fdwait::poll_once(s.fd, POLLIN, -1, -1, tk::Deadline(0));
-    if (first.what == fdwait::Polled::TimedOut)
-        return;
-    if (first.what == fdwait::Polled::Failed)
-        tk::raise_errno(first.err);
-    while (waiting(use, s)) {
-        auto [data, from] =
-            tk::unpack_pair(tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram)));
-        py::object sender = tk::item(from, 0);
-        if (!accepted(self, Py_None, sender, tk::item(from, 1), data))
+void drain(Link& link) {
+    tk::FdUse use(link.udp);
+    const tk::SocketView s = tk::socket_view(link.udp);
+    // The datagram calls do not wait: the GIL stays, and nothing can have
+    // shut the socket since `use` checked it. No master is awaited yet.
+    while (std::optional<Datagram> d = next_datagram(link, s.fd, false)) {
+        if (!accepted(link, *d))
             continue;
-        Buffer buf(data);
+        Buffer buf(d->data);
         switch (tmg::classify(buf.view())) {
-            case tmg::Datagram::Event: file_event_of(self, sender, data, buf.view()); break;
+            case tmg::Datagram::Event:
+                file_event_of(link.self, d->sender, d->data, buf.view());
+                break;
             case tmg::Datagram::Stream:
-                if (!unusable(sender, data, buf.view(), tmg::Kind::Stream))
-                    file_stream(self, sender, data, buf.view());
+                if (!unusable(d->sender, d->data, buf.view(), tmg::Kind::Stream))
+                    file_stream(link.self, d->sender, d->data, buf.view());
                 break;
             default:
-                debug("VAV-OD: stale datagram from %s dropped: %s"_n, {sender, repr_text(data)});
+                debug("VAV-OD: stale datagram from %s dropped: %s"_n,
+                      {d->sender, repr_text(d->data)});
         }
     }
 }
@@ -197,16 +340,164 @@ void drain(py::handle self, py::handle udp) {
 // The longest one receive waits: the socket's time-out times the receive
 // retries (none: no end).
 tk::Deadline receive_time(py::handle self) {
-    py::object timeout = tk::call_method(tk::get(self, "_udp"_n), "gettimeout"_n);
-    const double wait = timeout.is_none() ? -1.0 : seconds(timeout);
+    const tk::SocketView s = tk::socket_view(tk::get(self, "_udp"_n));
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
-    return tk::Deadline(wait * static_cast<double>(retries));
+    return tk::Deadline(s.timeout * static_cast<double>(retries));
 }
 
-[[noreturn]] void timed_out(py::handle self, py::handle address) {
-    if (!address.is_none())
-        set_flag(self, "_hasConnErr"_n, address, true);
-    tk::raise_builtin(PyExc_TimeoutError, "timed out");
+[[noreturn]] void timed_out(Link& link) {
+    if (link.named)
+        tk::set_item(link.connErr(), link.address, Py_True);
+    tk::raise_timed_out();
+}
+
+// One receive of the exchange (see vavod::receive).
+py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
+    py::handle self = link.self, address = link.address;
+    // One reading: the start of the receive, for the event poll and the statistics.
+    const double start = tk::wall_time();
+    tk::set(self, "_lastEventCheckTime"_n, tk::steal(PyFloat_FromDouble(start)));
+    const bool named = link.named;
+    if (named) {
+        if (link.aborted())
+            tk::raise_pellisk<"MasterNotConnectedException">();
+        if (py::object buffered = take(link.readBuffer(), address))
+            return py::make_tuple(buffered, address);
+    }
+    if (link.udp.is_none())
+        tk::raise_aborted();
+    tk::FdUse use(link.udp);  // the socket's close waits for this receive, or wakes it
+    const tk::SocketView s = tk::socket_view(link.udp);
+    // A socket with time-out 0 waits for nothing; with none, for ever.
+    const bool blocking = !nowait && s.timeout != 0;
+    const long retries = link.recvRetries();
+    // One sending's receive ends this long after its first wait, in real time,
+    // whatever arrives: events, stream frames and stale replies neither
+    // restart it nor the count of its waits.
+    const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
+    std::optional<Awaited> awaited;
+    if (blocking && named)
+        awaited.emplace(self, address);
+    const bool charge = !stat.is_none() && tk::truthy(stat);
+    long attempt = 0;
+    for (;;) {
+        if (blocking) {
+            if (deadline.passed())
+                timed_out(link);
+            const tk::Deadline wait = s.timeout < 0
+                                          ? tk::Deadline::none()
+                                          : tk::Deadline(std::min(s.timeout, deadline.left()));
+            const tk::Ready ready =
+                tk::wait_fd(use, s.fd, POLLIN, wait, awaited ? awaited->fd() : -1);
+            if (ready == tk::Ready::Extra || (named && link.aborted()))
+                tk::raise_pellisk<"MasterNotConnectedException">();
+            if (ready == tk::Ready::TimedOut) {
+                if (++attempt >= retries || deadline.passed())
+                    timed_out(link);
+                continue;
+            }
+        }
+        std::optional<Datagram> got = next_datagram(link, s.fd);
+        if (!got) {
+            if (blocking)
+                continue;  // taken meanwhile: the wait goes on
+            if (nowait)
+                return py::none();
+            tk::raise_errno(EAGAIN);  // as the socket's recvfrom says it
+        }
+        Datagram& d = *got;
+        if (charge) {
+            const double now = tk::wall_time();
+            link.ended = now;
+            tk::add_stat(stat, "receiveDuration"_n, tk::steal(PyFloat_FromDouble(now - start)));
+            tk::add_stat(stat, "receiveRepeats"_n, py::int_(attempt));
+        }
+        if (named)
+            tk::set_item(link.connErr(), address, Py_False);
+        if (link.logger)
+            tk::call_method(link.logger, "debugSendRecv"_n, "VAV-OD %s: recv %s"_n, address,
+                            repr_text(d.data));
+        if (!accepted(link, d))
+            continue;
+        Buffer buf(d.data);
+        const View frame = buf.view();
+        switch (tmg::classify(frame)) {
+            case tmg::Datagram::Short:
+                driver_error(tk::concat({"Invalid data received: "_n, repr_text(d.data)}));
+            case tmg::Datagram::Portless:
+                unusable(d.sender, d.data, frame, tmg::kind(frame));
+                continue;
+            case tmg::Datagram::Event: file_event_of(self, d.sender, d.data, frame); continue;
+            case tmg::Datagram::Stream:
+                if (unusable(d.sender, d.data, frame, tmg::Kind::Stream))
+                    continue;
+                if (readStream)
+                    return py::make_tuple(d.data, d.sender);
+                file_stream(self, d.sender, d.data, frame);
+                continue;
+            case tmg::Datagram::Reply: break;
+        }
+        if (named && !d.fromAwaited) {
+            // A reply of another master: it keeps its latest one.
+            tk::set_item(link.readBuffer(), d.sender, d.data);
+            continue;
+        }
+        if (named) {
+            py::object given = tk::optional_item(tk::get(self, "_tmgGivenUp"_n), address);
+            if (given && PyList_Check(given.ptr()) && PyList_GET_SIZE(given.ptr()) > 0 &&
+                stale_reply(given, in_flight_for(self, address), frame)) {
+                debug("VAV-OD: stale reply from %s skipped: %s"_n, {d.sender, repr_text(d.data)});
+                continue;
+            }
+        }
+        return py::make_tuple(d.data, d.sender);
+    }
+}
+
+// TmgIpBaseDriver as the module has it now (the module is found once).
+py::object base_class() {
+    static PyObject* module = nullptr;
+    if (!module)
+        module = py::module_::import("velmora.base._Korrin").release().ptr();
+    return tk::module_attr(module, "TmgIpBaseDriver"_n);
+}
+
+// wait > 0, without a call for a float or an int.
+bool pause_due(py::handle wait) {
+    if (PyFloat_CheckExact(wait.ptr()))
+        return PyFloat_AS_DOUBLE(wait.ptr()) > 0;
+    if (PyLong_CheckExact(wait.ptr()))
+        return _PyLong_Sign(wait.ptr()) > 0;
+    return tk::compare(wait, tk::integer<0>(), Py_GT);
+}
+
+// One request on the wire to the master (`data`: bytes or hex text), then the
+// pause `wait`.
+void send(Link& link, py::handle data, py::handle wait) {
+    py::handle self = link.self, address = link.address;
+    if (link.logger)
+        tk::call_method(link.logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
+    py::object frame = frame_bytes(data);
+    link.find_port();
+    if (link.target && link.portNumber && !link.udp.is_none()) {
+        tk::FdUse use(link.udp);
+        const tk::SocketView s = tk::socket_view(link.udp);
+        Buffer buf(frame);
+        const View v = buf.view();
+        const ip::udp::Endpoint to{*link.target, *link.portNumber};
+        if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
+                         [&] { return ip::udp::send_now(s.fd, v.data(), v.size(), to); })) {
+            if (s.timeout == 0)
+                tk::raise_errno(EAGAIN);  // a socket that never waits
+            tk::raise_timed_out();
+        }
+    } else {
+        // A host name: the socket resolves it.
+        tk::call_method(link.udp, "sendto"_n, frame, py::make_tuple(address, link.port));
+    }
+    tk::set_item(tk::get(self, "_tmgRequest"_n), address, frame);
+    if (pause_due(wait))
+        sleep(wait);
 }
 
 }  // namespace
@@ -236,127 +527,19 @@ py::object receive(py::handle self, py::handle address, py::handle stat, bool re
 
 py::object receive(py::handle self, py::handle address, py::handle stat, bool readStream,
                    bool nowait, py::handle logger) {
-    tk::set(self, "_lastEventCheckTime"_n, now());
-    const bool named = !address.is_none();
-    if (named) {
-        if (aborted(self, address))
-            tk::raise_pellisk<"MasterNotConnectedException">();
-        py::object buffered =
-            tk::call_method(tk::get(self, "_readBuffer"_n), "pop"_n, address, py::none());
-        if (!buffered.is_none())
-            return py::make_tuple(buffered, address);
-    }
-    py::object udp = tk::get(self, "_udp"_n);
-    if (udp.is_none())
-        tk::raise_aborted();
-    tk::FdUse use(udp);  // the socket's close waits for this receive, or wakes it
-    const tk::SocketView s = tk::socket_view(udp);
-    // A socket with time-out 0 waits for nothing; with none, for ever.
-    const bool blocking = !nowait && s.timeout != 0;
-    const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
-    // One sending's receive ends this long after its first wait, in real time,
-    // whatever arrives: events, stream frames and stale replies neither
-    // restart it nor the count of its waits.
-    const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
-    std::optional<Awaited> awaited;
-    if (blocking && named)
-        awaited.emplace(self, address);
-    const double start = tk::monotonic();
-    const bool charge = !stat.is_none() && tk::truthy(stat);
-    long attempt = 0;
-    for (;;) {
-        if (!blocking) {
-            if (!waiting(use, s)) {
-                if (nowait)
-                    return py::none();
-                tk::raise_errno(EAGAIN);  // as the socket's recvfrom says it
-            }
-        } else {
-            if (deadline.passed())
-                timed_out(self, address);
-            const tk::Deadline wait = s.timeout < 0
-                                          ? tk::Deadline::none()
-                                          : tk::Deadline(std::min(s.timeout, deadline.left()));
-            const tk::Ready ready =
-                tk::wait_fd(use, s.fd, POLLIN, wait, awaited ? awaited->fd() : -1);
-            if (ready == tk::Ready::Extra || (named && aborted(self, address)))
-                tk::raise_pellisk<"MasterNotConnectedException">();
-            if (ready == tk::Ready::TimedOut) {
-                if (++attempt >= retries || deadline.passed())
-                    timed_out(self, address);
-                continue;
-            }
-        }
-        py::object got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
-        auto [data, from] = tk::unpack_pair(got);
-        py::object sender = tk::item(from, 0);
-        if (charge) {
-            tk::call_method(tk::get(stat, "receiveDuration"_n), "add"_n,
-                            py::float_(tk::monotonic() - start));
-            tk::call_method(tk::get(stat, "receiveRepeats"_n), "add"_n, py::int_(attempt));
-        }
-        if (!address.is_none())
-            set_flag(self, "_hasConnErr"_n, address, false);
-        if (logger)
-            tk::call_method(logger, "debugSendRecv"_n, "VAV-OD %s: recv %s"_n, address,
-                            repr_text(data));
-        if (!accepted(self, address, sender, tk::item(from, 1), data))
-            continue;
-        Buffer buf(data);
-        const View frame = buf.view();
-        switch (tmg::classify(frame)) {
-            case tmg::Datagram::Short:
-                driver_error(tk::concat({"Invalid data received: "_n, repr_text(data)}));
-            case tmg::Datagram::Portless: unusable(sender, data, frame, tmg::kind(frame)); continue;
-            case tmg::Datagram::Event: file_event_of(self, sender, data, frame); continue;
-            case tmg::Datagram::Stream:
-                if (unusable(sender, data, frame, tmg::Kind::Stream))
-                    continue;
-                if (readStream)
-                    return py::make_tuple(data, sender);
-                file_stream(self, sender, data, frame);
-                continue;
-            case tmg::Datagram::Reply: break;
-        }
-        if (!address.is_none() && !tk::compare(sender, address, Py_EQ)) {
-            // A reply of another master: it keeps its latest one.
-            tk::set_item(tk::get(self, "_readBuffer"_n), sender, data);
-            continue;
-        }
-        if (named &&
-            stale_reply(given_up_for(self, address), in_flight_for(self, address), frame)) {
-            debug("VAV-OD: stale reply from %s skipped: %s"_n, {sender, repr_text(data)});
-            continue;
-        }
-        return py::make_tuple(data, sender);
-    }
+    Link link(self, address, logger);
+    return receive(link, stat, readStream, nowait);
 }
 
 }  // namespace vavod
 
-namespace TmgIpBaseDriver {}  // namespace TmgIpBaseDriver
-
-namespace {
-
-py::object ip_send(py::handle self, py::handle address, py::handle data, py::handle wait,
-                   py::handle logger) {
-    if (logger)
-        tk::call_method(logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
-    py::object frame = frame_bytes(data);
-    tk::call_method(tk::get(self, "_udp"_n), "sendto"_n, frame,
-                    py::make_tuple(address, tk::get(self, "_udpport"_n)));
-    tk::set_item(tk::get(self, "_tmgRequest"_n), address, frame);
-    if (tk::compare(wait, tk::integer<0>(), Py_GT))
-        sleep(wait);
-    return py::none();
-}
-
-}  // namespace
-
 namespace TmgIpBaseDriver {
 
 py::object _sendTMGdata(py::handle self, py::handle address, py::handle data, py::handle wait) {
-    return ip_send(self, address, data, wait, exchange_logger());
+    py::object logger = exchange_logger();
+    Link link(self, address, logger);
+    send(link, data, wait);
+    return py::none();
 }
 
 py::object _recvTMG(py::handle self, py::handle address, py::handle stat, py::handle readStream) {
@@ -365,22 +548,25 @@ py::object _recvTMG(py::handle self, py::handle address, py::handle stat, py::ha
 
 py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesdata,
                           py::handle stat, py::handle wait) {
-    tk::call_method(tk::get(self, "_readBuffer"_n), "pop"_n, address, py::none());
-    drain(self, tk::get(self, "_udp"_n));
-    py::object start = now();
+    // One look at the logger and the base driver's members serves the
+    // sendings and receives when they are this class's own.
+    const py::object logger = exchange_logger();
+    Link link(self, address, logger);
+    take(link.readBuffer(), address);
+    drain(link);
+    const double start = tk::wall_time();
     const long sends = static_cast<long>(tk::as_int64(tk::get(self, "_sendRetries"_n)));
     const bool charge = !stat.is_none() && tk::truthy(stat);
-    // One look at the logger serves the sendings and receives when they are
-    // this class's own.
-    const py::object logger = exchange_logger();
-    auto write = [&logger](py::handle s, py::handle a, py::handle d, py::handle w) {
-        return ip_send(s, a, d, w, logger);
+    auto write = [&link](py::handle, py::handle, py::handle d, py::handle w) {
+        send(link, d, w);
+        return py::none();
     };
-    auto read = [&logger](py::handle s, py::handle a, py::handle st) {
-        return vavod::receive(s, a, st, false, false, logger);
+    auto read = [&link](py::handle, py::handle, py::handle st) {
+        return receive(link, st, false, false);
     };
     py::object reply;
     for (long attempt = 0;; ++attempt) {
+        link.ended = NAN;
         try {
             tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, address, bytesdata, wait);
             reply = tk::item(tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, address, stat), 0);
@@ -402,8 +588,10 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
         if (attempt > 0)
             give_up_for(self, address);
         if (charge) {
-            tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, since(start));
-            tk::call_method(tk::get(stat, "sendRepeats"_n), "add"_n, py::int_(attempt));
+            // The reading that ended the receive's statistics ends the exchange's.
+            const double end = std::isnan(link.ended) ? tk::wall_time() : link.ended;
+            tk::add_stat(stat, "sendReceiveDuration"_n, tk::steal(PyFloat_FromDouble(end - start)));
+            tk::add_stat(stat, "sendRepeats"_n, py::int_(attempt));
         }
         break;
     }
@@ -427,8 +615,12 @@ py::object _processTMG(py::handle self, py::handle address, py::handle data, py:
         tk::truthy(noLock)
             ? tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, address, request, stat, wait)
             : tk::call_own<"_sendTMG", &_sendTMG>(self, address, request, stat, wait);
-    py::object reply = tk::call_method(attr<"TmgIpBaseDriver">(), "_processTMGmsg"_n, frame, conf,
-                                       py::handle(Py_True));
+    // TmgIpBaseDriver._processTMGmsg as the class has it now: its own body
+    // runs directly.
+    py::object check = tk::get(base_class(), "_processTMGmsg"_n);
+    py::object reply = tk::is_own<&_processTMGmsg>(check, true)
+                           ? _processTMGmsg(frame, conf, Py_True)
+                           : tk::call(check, frame, conf, py::handle(Py_True));
     if (tk::truthy(raiseErr) && tk::item(reply, 0).is_none()) {
         if (!errStr.is_none() && tk::truthy(errStr))
             driver_error(errStr);
@@ -465,7 +657,7 @@ py::object getStatusEventAvailable(py::handle self, py::handle address, py::hand
 
 py::object _processStream(py::handle self, py::handle addr, py::handle data) {
     py::object sender = tk::borrow(addr), frame = tk::borrow(data);
-    py::object udp = tk::get(self, "_udp"_n);
+    Link link(self, addr, py::handle());
     tk::call_method(self, "setUdpTimeout"_n, py::float_(0.0));
     try {
         for (;;) {
@@ -474,17 +666,14 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
                 if (!unusable(sender, frame, buf.view(), tmg::Kind::Stream))
                     file_stream(self, sender, frame, buf.view());
             }
-            py::object got;
-            try {
-                got = tk::call_method(udp, "recvfrom"_n, py::int_(kDatagram));
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_BlockingIOError))
-                    throw;
+            if (link.udp.is_none())
+                tk::raise_aborted();
+            tk::FdUse use(link.udp);
+            std::optional<Datagram> got = next_datagram(link, tk::socket_view(link.udp).fd, false);
+            if (!got)
                 break;
-            }
-            auto [next, from] = tk::unpack_pair(got);
-            frame = next;
-            sender = tk::item(from, 0);
+            frame = std::move(got->data);
+            sender = std::move(got->sender);
             Buffer buf(frame);
             if (tmg::classify(buf.view()) != tmg::Datagram::Stream)
                 break;

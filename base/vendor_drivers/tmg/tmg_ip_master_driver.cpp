@@ -42,15 +42,26 @@ bool send_connect(py::handle self, bool noLock) {
     return ok;
 }
 
-void refresh(py::handle self, bool noLock) {
-    py::object last = tk::optional_item(tk::get(base_of(self), "lastConnTime"_n), address(self));
+// `base`, `addr`: the master's base driver and address.
+void refresh(py::handle self, py::handle base, py::handle addr, bool noLock) {
+    py::object last = tk::optional_item(tk::get(base, "lastConnTime"_n), addr);
     static PyObject* after = PyFloat_FromDouble(kRefreshAfter);
-    py::object dt = last ? since(last) : tk::borrow(after);
-    if (tk::compare(dt, after, Py_LT))
-        return;
-    log("debug"_n, "VAV-OD: %s: sending connection refresh (%.1f s)"_n, {address(self), dt});
+    py::object dt;
+    if (last && PyFloat_CheckExact(last.ptr())) {
+        const double quiet = tk::wall_time() - PyFloat_AS_DOUBLE(last.ptr());
+        if (quiet < kRefreshAfter)
+            return;
+        dt = tk::steal(PyFloat_FromDouble(quiet));
+    } else {
+        dt = last ? since(last) : tk::borrow(after);
+        if (tk::compare(dt, after, Py_LT))
+            return;
+    }
+    log("debug"_n, "VAV-OD: %s: sending connection refresh (%.1f s)"_n, {addr, dt});
     send_connect(self, noLock);
 }
+
+void refresh(py::handle self, bool noLock) { refresh(self, base_of(self), address(self), noLock); }
 
 // The event checking counter of the base driver, changed in one step.
 void count_suspension(py::handle self, long delta) {
@@ -185,14 +196,16 @@ py::object _processTMGmsg(py::handle, py::handle ret, py::handle confCode, py::h
 py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::handle confCode,
                        py::handle wait, py::handle raiseErr, py::handle errStr, py::handle iodd,
                        py::handle, py::handle noLock) {
+    py::object base = base_of(self), addr = address(self);
     // A refresh due inside a call that holds the socket lock goes without it.
     if (tk::truthy(noLock))
-        refresh(self, true);
+        refresh(self, base, addr, true);
     else
-        tk::call_own<"_checkRefreshConnection", &_checkRefreshConnection>(self);
+        tk::call_own_or<"_checkRefreshConnection", &_checkRefreshConnection>(
+            self, [&](py::handle) { refresh(self, base, addr, false); });
     return tk::call_own<"_processTMG", &TmgIpBaseDriver::_processTMG>(
-        base_of(self), address(self), data, stat, confCode, wait, raiseErr, errStr, iodd,
-        py::handle(Py_True), noLock);
+        base, addr, data, stat, confCode, wait, raiseErr, errStr, iodd, py::handle(Py_True),
+        noLock);
 }
 
 py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {

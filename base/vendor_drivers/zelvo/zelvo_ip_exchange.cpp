@@ -20,7 +20,7 @@
 //
 // A receive waits in passes of the socket's time-out on a fixed schedule from
 // its start, so datagrams that are no reply never lengthen it. The datagrams
-// travel on the descriptor of the socket object in _udp (codec/zelvo_udp_io);
+// travel on the descriptor of the socket object in _udp (transports/ip/codec/udp_io);
 // every wait is the one blocking wait (toolkit/blocking.h), which counts the
 // call as a user of the socket: closing the base driver wakes it
 // (ConnectionAbortedError) and closes the socket once no call uses it. A
@@ -30,9 +30,9 @@
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
+#include "driver_base/transports/ip/codec/udp_io.h"
 #include "toolkit/blocking.h"
 #include "toolkit/native.h"
-#include "vendor_drivers/zelvo/codec/zelvo_udp_io.h"
 
 #include <array>
 #include <cerrno>
@@ -212,9 +212,16 @@ struct Link {
           logsFrames(tk::logs(logger, "debugSendRecv"_n)),
           use(s.sock) {
         if (addressed) {
-            target = ipv4_of(address);
             zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keepState);
-            std::string key(utf8(tk::str_of(address)));
+            if (state.lastAddress.ptr() != address.ptr()) {
+                state.lastKey = std::string(utf8(tk::str_of(address)));
+                state.lastTarget = ipv4_of(address);
+                // Only a str keeps its text.
+                state.lastAddress =
+                    PyUnicode_CheckExact(address.ptr()) ? tk::borrow(address) : py::object();
+            }
+            target = state.lastTarget;
+            const std::string& key = state.lastKey;
             owed = &state.owed[key];
             auto it = state.wakers.find(key);
             if (it != state.wakers.end())
@@ -225,13 +232,12 @@ struct Link {
     // One datagram and its sender, or nothing when the deadline passed first.
     // `wait_first`: right after a send the reply is rarely there yet, so the
     // wait comes before the first read.
-    std::optional<std::size_t> next(zelvo::Byte* buffer, std::size_t size,
-                                    zelvo::udp::Endpoint& from, const tk::Deadline& deadline,
-                                    bool wait_first = false) {
+    std::optional<std::size_t> next(zelvo::Byte* buffer, std::size_t size, ip::udp::Endpoint& from,
+                                    const tk::Deadline& deadline, bool wait_first = false) {
         if (wait_first && !deadline.immediate() && !ready(deadline))
             return std::nullopt;
         for (;;) {
-            ssize_t n = zelvo::udp::receive_now(s.fd, buffer, size, from);
+            ssize_t n = ip::udp::receive_now(s.fd, buffer, size, from);
             if (n >= 0)
                 return static_cast<std::size_t>(n);
             int err = errno;
@@ -488,7 +494,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
             sender = py::reinterpret_borrow<py::object>(address);
         } else {
             std::array<zelvo::Byte, kDatagram> buffer;
-            zelvo::udp::Endpoint from;
+            ip::udp::Endpoint from;
             std::size_t size = 0;
             double left = window.left(tk::steady_seconds());
             std::optional<std::size_t> got =
@@ -553,13 +559,13 @@ void send_datagram(py::handle self, py::handle address, const std::optional<std:
             return;
         }
         zelvoutil::Bytes frame(udp);
-        zelvo::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
+        ip::udp::Endpoint to{*ip, static_cast<std::uint16_t>(PyLong_AsLong(port.ptr()))};
         if (PyErr_Occurred())
             throw py::error_already_set();
         tk::FdUse use(s.sock);
         zelvo::View v = frame.view();
         if (!tk::fd_call(use, s.fd, POLLOUT, tk::Deadline(s.timeout),
-                         [&] { return zelvo::udp::send_now(s.fd, v.data(), v.size(), to); }))
+                         [&] { return ip::udp::send_now(s.fd, v.data(), v.size(), to); }))
             zelvoutil::raise_timeout();
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_OSError) && tk::truthy(address))

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -113,6 +114,11 @@ private:
 struct ExchangeState {
     std::unordered_map<std::string, zelvo::OwedReplies> owed;
     std::unordered_map<std::string, std::shared_ptr<fdwait::Waker>> wakers;
+    // The address object of the last exchange (held: an equal text while it
+    // is), its text and IPv4 address, so the next exchange with it reads both.
+    py::object lastAddress;
+    std::string lastKey;
+    std::optional<std::uint32_t> lastTarget;
 };
 ExchangeState& exchange_state(py::handle base, py::object& keep);
 

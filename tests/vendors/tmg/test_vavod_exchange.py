@@ -2,8 +2,10 @@
 arrives meanwhile (events, streams, other masters' replies, strangers), the confirmation check,
 the event poll and the stop of streams nobody here runs."""
 
+import socket
 import threading
 import time
+from queue import Queue
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -13,6 +15,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
+from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
                          info_payload)
 from helpers.tmg_udp import VavLab
@@ -309,6 +312,98 @@ class TestWhatElseArrives:
         lab.base._pdUnknownStreams.clear()
 
 
+class TestDatagramsOfTheSocket:
+    """What the exchange reads and writes on the socket's descriptor: senders told apart by
+    address and port, whatever waits before the request, and a master named by host name."""
+
+    # (what, datagram of A or B, from another port, where it ends up)
+    @pytest.mark.parametrize("sender, datagram, port, filed", [
+        ("b", frame(0x67, 0, b"b's"), None, "readBuffer"),
+        ("a", frame(0x20, 1, b"\x11\x00"), None, "queue"),
+        ("b", frame(0x20, 1, b"\x11\x00"), None, "queue"),
+        ("a", event_frame(1, 0x1800), None, "event"),
+        ("a", frame(0x67, 0, b"x"), 1998, "dropped"),
+        ("b", event_frame(1, 0x1800), 1998, "dropped"),
+    ], ids=["other-reply", "own-stream", "other-stream", "event", "own-other-port",
+            "other-other-port"])
+    @pytest.mark.parametrize("when", ["waiting", "before"])
+    def test_where_a_datagram_goes(self, lab, pair, sender, datagram, port, filed, when):
+        a, b = pair
+        peer = a if sender == "a" else b
+        lab.base._pdStreamBuffer[peer.host] = Queue()
+        if when == "before":
+            peer.send(datagram, base_address(lab), port)
+            time.sleep(0.05)
+        else:
+            a.model.delay = 0.1
+            threading.Timer(0.03, peer.send, (datagram, base_address(lab), port)).start()
+        assert exchange(lab, a)[0] == info_payload()
+        queued = lab.base._pdStreamBuffer.pop(peer.host)
+        # Before the request, another master's reply is stale as well.
+        kept = filed if not (filed == "readBuffer" and when == "before") else "dropped"
+        assert (lab.base._readBuffer.get(peer.host) == datagram) == (kept == "readBuffer")
+        assert (queued.qsize() == 1) == (kept == "queue")
+        assert (len(lab.base.events.get(peer.host, {}).get(1, ())) == 1) == (kept == "event")
+        debug = lab.logger.lines("debug")
+        if kept == "dropped" and port:
+            assert f"VAV-OD: datagram from {peer.host} port {port} dropped: {datagram!r}" in debug
+        elif kept == "dropped":
+            assert f"VAV-OD: stale datagram from {peer.host} dropped: {datagram!r}" in debug
+
+    @pytest.mark.parametrize("address", ["127.0.0.1", "localhost"])
+    def test_a_request_to_an_address_or_a_host_name(self, lab, monkeypatch, address):
+        """An address text goes out on the descriptor, a host name through the socket,
+        which resolves it; both reach (the master, _udpport)."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
+            peer.bind(("127.0.0.1", 0))
+            peer.settimeout(2.0)
+            monkeypatch.setattr(lab.base, "_udpport", peer.getsockname()[1])
+            with lab.base._threadLock:
+                lab.base._sendTMGdata(address, INFO)
+            assert peer.recvfrom(64) == (INFO, base_address(lab))
+        assert lab.base._tmgRequest[address] == INFO
+
+    def test_a_datagram_longer_than_the_buffer_is_cut(self, lab, pair):
+        a, _ = pair
+        long = frame(0x67, 0, bytes(2000))
+        a.model.fault(reply=long)
+        with lab.base._threadLock:
+            lab.base._sendTMGdata(a.host, INFO)
+            assert lab.base._recvTMG(a.host, None) == (long[:1024], a.host)
+
+    def test_an_unnamed_receive_takes_any_master(self, lab, pair):
+        _, b = pair
+        b.send(REPLY, base_address(lab))
+        with lab.base._threadLock:
+            assert lab.base._recvTMG(None, None) == (REPLY, b.host)
+        assert lab.base._hasConnErr.get(b.host) in (None, False)
+
+    def test_a_receive_that_never_waits(self, lab, pair):
+        a, _ = pair
+        lab.base._udp.settimeout(0.0)
+        try:
+            with lab.base._threadLock, pytest.raises(BlockingIOError):
+                lab.base._recvTMG(a.host, None)
+        finally:
+            lab.base._udp.settimeout(lab.base._udpTimeout)
+
+
+@pytest.mark.parametrize("make, opened, prints, counts", [c[1:] for c in FRAME_LOGGERS],
+                         ids=[c[0] for c in FRAME_LOGGERS])
+def test_frames_logged_only_where_a_logger_prints_or_overrides(lab, pair, monkeypatch, capsys,
+                                                               make, opened, prints, counts):
+    a, _ = pair
+    logger = make()
+    monkeypatch.setattr(lab.setting.api, "_logger", logger)
+    open_debug_levels(monkeypatch, opened)
+    capsys.readouterr()
+    assert exchange(lab, a)[0] == info_payload()
+    lines = [line for line in capsys.readouterr().out.splitlines() if "VAV-OD" in line]
+    assert len(lines) == (2 if prints else 0)
+    if counts:
+        assert logger.calls == 2
+
+
 class TestWakeUps:
     """A receive waiting for a master ends at once when that master disconnects, or when
     the base driver closes its socket; the exchanges with other masters go on."""
@@ -471,3 +566,14 @@ class TestMembersCalledByName:
         finally:
             base.__class__ = type(base).__mro__[1] if where == "subclass" else type(base)
         assert calls == [(name, count)]
+
+    def test_a_replaced_reply_check_of_the_class_is_called(self, lab, pair, monkeypatch):
+        a, _ = pair
+        calls, original = [], K.TmgIpBaseDriver._processTMGmsg
+
+        def check(ret, confCode, retPort=None):
+            calls.append((ret, confCode, retPort))
+            return original(ret, confCode, retPort)
+        monkeypatch.setattr(K.TmgIpBaseDriver, "_processTMGmsg", staticmethod(check))
+        assert exchange(lab, a)[0] == info_payload()
+        assert calls == [(REPLY, 0x67, True)]

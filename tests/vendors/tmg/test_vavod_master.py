@@ -355,6 +355,12 @@ class TestDevice:
             dev.disconnect()
         assert [args[:3] for args in calls] == [(0, 16, 0)]
 
+    @pytest.mark.parametrize("where", ["subclass", "instance"])
+    def test_a_replaced_refresh_check_is_called(self, master, udp, lab, monkeypatch, where):
+        calls = replaced(master, "_checkRefreshConnection", where, monkeypatch)
+        assert master.read(0, 16, 0) == b"ACME"
+        assert calls == [()]
+
     def test_not_connected(self, master, udp, lab):
         dev = K.TmgIp(master, 0, None)
         with pytest.raises(P.NotConnectedException):

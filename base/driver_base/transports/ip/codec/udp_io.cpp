@@ -1,10 +1,10 @@
-#include "vendor_drivers/zelvo/codec/zelvo_udp_io.h"
+#include "driver_base/transports/ip/codec/udp_io.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace velmora::zelvo::udp {
+namespace velmora::ip::udp {
 
 ssize_t send_now(int fd, const std::uint8_t* data, std::size_t size, Endpoint to) {
     sockaddr_in addr{};
@@ -26,4 +26,4 @@ ssize_t receive_now(int fd, std::uint8_t* buffer, std::size_t size, Endpoint& fr
     return n;
 }
 
-}  // namespace velmora::zelvo::udp
+}  // namespace velmora::ip::udp

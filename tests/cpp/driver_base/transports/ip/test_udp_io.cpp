@@ -1,5 +1,5 @@
 #include "check.h"
-#include "vendor_drivers/zelvo/codec/zelvo_udp_io.h"
+#include "driver_base/transports/ip/codec/udp_io.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 using namespace velmora;
-using zelvo::udp::Endpoint;
+using ip::udp::Endpoint;
 
 namespace {
 
@@ -32,34 +32,33 @@ struct Socket {
 
 }  // namespace
 
-TEST_CASE("zelvo udp io: a datagram there and back, with its sender") {
+TEST_CASE("udp io: a datagram there and back, with its sender") {
     Socket a, b;
     const std::uint8_t frame[] = {4, 2};
-    CHECK_EQ(zelvo::udp::send_now(a.fd, frame, sizeof frame, {INADDR_LOOPBACK, b.port}),
-             ssize_t{2});
+    CHECK_EQ(ip::udp::send_now(a.fd, frame, sizeof frame, {INADDR_LOOPBACK, b.port}), ssize_t{2});
     std::uint8_t buffer[8] = {};
     Endpoint from;
-    CHECK_EQ(zelvo::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{2});
+    CHECK_EQ(ip::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{2});
     CHECK(buffer[0] == 4 && buffer[1] == 2);
     CHECK_EQ(from.address, std::uint32_t{INADDR_LOOPBACK});
     CHECK_EQ(from.port, a.port);
 
     // A longer datagram is cut to the buffer; an empty one is a datagram too.
     const std::uint8_t longer[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    zelvo::udp::send_now(a.fd, longer, sizeof longer, {INADDR_LOOPBACK, b.port});
-    zelvo::udp::send_now(a.fd, longer, 0, {INADDR_LOOPBACK, b.port});
-    CHECK_EQ(zelvo::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{8});
-    CHECK_EQ(zelvo::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{0});
+    ip::udp::send_now(a.fd, longer, sizeof longer, {INADDR_LOOPBACK, b.port});
+    ip::udp::send_now(a.fd, longer, 0, {INADDR_LOOPBACK, b.port});
+    CHECK_EQ(ip::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{8});
+    CHECK_EQ(ip::udp::receive_now(b.fd, buffer, sizeof buffer, from), ssize_t{0});
 }
 
-TEST_CASE("zelvo udp io: nothing waiting and a closed descriptor") {
+TEST_CASE("udp io: nothing waiting and a closed descriptor") {
     Socket a;
     std::uint8_t buffer[4];
     Endpoint from;
-    CHECK_EQ(zelvo::udp::receive_now(a.fd, buffer, sizeof buffer, from), ssize_t{-1});
+    CHECK_EQ(ip::udp::receive_now(a.fd, buffer, sizeof buffer, from), ssize_t{-1});
     CHECK(errno == EAGAIN || errno == EWOULDBLOCK);
-    CHECK_EQ(zelvo::udp::receive_now(-1, buffer, sizeof buffer, from), ssize_t{-1});
+    CHECK_EQ(ip::udp::receive_now(-1, buffer, sizeof buffer, from), ssize_t{-1});
     CHECK_EQ(errno, EBADF);
-    CHECK_EQ(zelvo::udp::send_now(-1, buffer, 1, {INADDR_LOOPBACK, a.port}), ssize_t{-1});
+    CHECK_EQ(ip::udp::send_now(-1, buffer, 1, {INADDR_LOOPBACK, a.port}), ssize_t{-1});
     CHECK_EQ(errno, EBADF);
 }

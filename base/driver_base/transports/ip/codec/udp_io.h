@@ -1,6 +1,6 @@
-// Datagram I/O on the descriptor of the Zelvo family's UDP socket, one
-// datagram out to an IPv4 address or one in with its sender, each without
-// waiting: the waits are the one blocking wait of the toolkit. No Python here.
+// Datagram I/O on the descriptor of a UDP socket, one datagram out to an
+// IPv4 address or one in with its sender, each without waiting: the waits
+// are the one blocking wait of the toolkit. No Python here.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace velmora::zelvo::udp {
+namespace velmora::ip::udp {
 
 struct Endpoint {
     std::uint32_t address = 0;  // IPv4, host byte order
@@ -22,4 +22,4 @@ ssize_t send_now(int fd, const std::uint8_t* data, std::size_t size, Endpoint to
 // its sender; its size, or -1 with errno (EAGAIN: none waits).
 ssize_t receive_now(int fd, std::uint8_t* buffer, std::size_t size, Endpoint& from);
 
-}  // namespace velmora::zelvo::udp
+}  // namespace velmora::ip::udp

@@ -1,7 +1,9 @@
-"""The clocks and the statistics records as C++ bodies of any module reach them: the time
-module's own clocks are read without calling them, anything that replaces them is called;
-a Stat's own add runs directly, an add that replaces it is called."""
+"""Clocks, statistics records and locks as C++ bodies of any module reach them: the time
+module's own clocks are read without calling them, anything that replaces them is called; a
+Stat's own add runs directly, an add that replaces it is called; the interpreter's locks and
+any object with acquire and release are held for a scope."""
 
+import threading
 import time
 
 import pytest
@@ -94,3 +96,53 @@ def test_add_stat_errors_come_through():
     with pytest.raises(TypeError):
         a.add_stat(holder, "rec", "text")
     assert holder.rec.count == 0
+
+
+class CountingLock:
+    def __init__(self):
+        self.calls = []
+
+    def acquire(self):
+        self.calls.append("acquire")
+
+    def release(self):
+        self.calls.append("release")
+
+
+def _owned(lock):
+    if isinstance(lock, CountingLock):
+        return lock.calls == ["acquire"]
+    if hasattr(lock, "_is_owned"):
+        return lock._is_owned()
+    return lock.locked()
+
+
+@pytest.mark.parametrize("make", [threading.RLock, threading.Lock, CountingLock])
+@pytest.mark.parametrize("fails", [False, True])
+def test_a_lock_is_held_for_the_scope_and_released_after(make, fails):
+    lock = make()
+
+    def body():
+        assert _owned(lock)
+        if fails:
+            raise KeyError("inside")
+        return "done"
+
+    if fails:
+        with pytest.raises(KeyError):
+            a.held(lock, body)
+    else:
+        assert a.held(lock, body) == "done"
+    if isinstance(lock, CountingLock):
+        assert lock.calls == ["acquire", "release"]
+    else:
+        assert lock.acquire(blocking=False)
+        lock.release()
+        if hasattr(lock, "_is_owned"):
+            assert not lock._is_owned()
+
+
+def test_a_reentrant_lock_held_again_inside():
+    lock = threading.RLock()
+    assert a.held(lock, lambda: a.held(lock, lambda: lock._is_owned()))
+    assert not lock._is_owned()

@@ -68,8 +68,32 @@ void close_connected_probe(py::handle self, py::handle options) {
         tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
 }
 
+namespace {
+
+// pyserial's own `timeout` property, once pyserial is loaded; null before.
+PyObject* serial_timeout_property() {
+    static PyObject* own = nullptr;
+    if (!own) {
+        PyObject* mod = PyImport_GetModule("serial.serialutil"_n.ptr());
+        if (!mod) {
+            if (PyErr_Occurred())
+                throw py::error_already_set();
+            return nullptr;
+        }
+        py::object base = tk::steal(mod).attr("SerialBase"_n);
+        own = Py_XNewRef(
+            _PyType_Lookup(reinterpret_cast<PyTypeObject*>(base.ptr()), "timeout"_n.ptr()));
+    }
+    return own;
+}
+
+}  // namespace
+
 double serial_read_timeout(py::handle port) {
-    py::object timeout = tk::get(port, "timeout"_n);
+    // That property gives the port's `_timeout`: read without calling it.
+    PyObject* own = serial_timeout_property();
+    const bool plain = own && _PyType_Lookup(Py_TYPE(port.ptr()), "timeout"_n.ptr()) == own;
+    py::object timeout = tk::get(port, plain ? "_timeout"_n : "timeout"_n);
     if (timeout.is_none())
         return -1.0;
     const double seconds = PyFloat_AsDouble(timeout.ptr());

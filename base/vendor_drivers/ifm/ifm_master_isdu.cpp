@@ -31,7 +31,7 @@ namespace IfmMasterDriver {
 py::object read(py::handle self, py::handle port, py::handle index, py::handle subIdx,
                 py::handle stat, py::handle iodd, py::handle noLock) {
     ifm::check_port(self, port);
-    py::str adr = tk::concat({ifm::dev_adr(port), "iolreadacyclic"_n});
+    py::str adr = ifm::dev_adr(port, "iolreadacyclic"_n);
     py::str data = ifm::text_of(index_members(index, subIdx));
     // Called by name (a subclass or the instance may replace it), its own
     // body directly when nothing does.
@@ -49,7 +49,7 @@ py::object write(py::handle self, py::handle port, py::handle index, py::handle 
                  py::handle data, py::handle stat, py::handle iodd) {
     ifm::check_port(self, port);
     py::object view = view_of(self, port, stat);
-    py::str adr = tk::concat({ifm::dev_adr(port), "iolwriteacyclic"_n});
+    py::str adr = ifm::dev_adr(port, "iolwriteacyclic"_n);
     std::string members = index_members(index, subIdx);
     py::object keep;
     members += ",\"value\":\"";

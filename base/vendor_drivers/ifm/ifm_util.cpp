@@ -35,7 +35,7 @@ py::str text_of(std::string_view utf8) {
         PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape"));
 }
 
-py::object now() { return tk::call(tk::time_attr("time"_n)); }
+py::object now() { return tk::steal(PyFloat_FromDouble(tk::wall_time())); }
 
 void sleep(py::handle seconds) { tk::sleep(seconds); }
 
@@ -44,7 +44,7 @@ py::object minus(py::handle a, py::handle b) {
 }
 
 void add_sample(py::handle stat, py::handle item, py::handle value) {
-    tk::call_method(tk::get(stat, item), "add"_n, value);
+    tk::add_stat(stat, item, value);
 }
 
 namespace {
@@ -181,9 +181,18 @@ py::str port_adr(py::handle port) {
                        tk::str_of(number), "]/"_n});
 }
 
-py::str dev_adr(py::handle port) {
-    return tk::concat({port_adr(port), tk::str_of(master_constant("STR_IOLINK_DEVICE"_n))});
+py::str dev_adr(py::handle port, py::handle service) {
+    // One look for the class, one text built.
+    py::object cls = attr<"IfmMasterDriver">();
+    py::object number = tk::steal(PyNumber_Add(port.ptr(), tk::integer<1>().ptr()));
+    py::object head = tk::str_of(tk::get(cls, "STR_IOLINK_MASTER"_n));
+    py::object device = tk::str_of(tk::get(cls, "STR_IOLINK_DEVICE"_n));
+    if (!service)
+        return tk::concat({head, "port["_n, tk::str_of(number), "]/"_n, device});
+    return tk::concat({head, "port["_n, tk::str_of(number), "]/"_n, device, service});
 }
+
+py::str dev_adr(py::handle port) { return dev_adr(port, py::handle()); }
 
 py::str ds_adr(py::handle port) { return tk::concat({port_adr(port), "datastorage/"_n}); }
 

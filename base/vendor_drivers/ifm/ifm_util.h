@@ -85,6 +85,8 @@ py::object master_constant(py::handle name);
 // The port addresses of the 0-based `port`, built from those constants.
 py::str port_adr(py::handle port);   // /iolinkmaster/port[p+1]/
 py::str dev_adr(py::handle port);    // /iolinkmaster/port[p+1]/iolinkdevice/
+// dev_adr(port) followed by `service`.
+py::str dev_adr(py::handle port, py::handle service);
 py::str ds_adr(py::handle port);     // /iolinkmaster/port[p+1]/datastorage/
 
 // A port number as Python int (the driver's 0-based numbering).

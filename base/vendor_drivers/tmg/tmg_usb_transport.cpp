@@ -53,7 +53,7 @@ std::size_t bytes_waiting(py::handle handle) {
 }
 
 void add_sample(py::handle stat, py::handle name, py::handle value) {
-    tk::call_method(tk::get(stat, name), "add"_n, value);
+    tk::add_stat(stat, name, value);
 }
 
 // The requests this master's transport gave up.
@@ -123,8 +123,11 @@ py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::De
 // One frame that is the caller's business. The receive has one deadline:
 // event and stream frames on the way neither restart it nor its count of
 // empty reads, so a master that keeps sending them and never answers ends
-// the call with the time-out as a silent one does.
-py::object receive(py::handle self, py::handle stat, bool readStream, py::handle logger) {
+// the call with the time-out as a silent one does. `done`, when given, gets
+// the clock reading that ended the read of the frame returned (none when its
+// bytes were in already or nothing was charged): the end of the exchange too.
+py::object receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
+                   py::object* done = nullptr) {
     py::object handle = open_port(self);
     py::object started = now();  // also the start of the first frame's wait
     tk::set(self, "_lastEventCheckTime"_n, started);
@@ -138,8 +141,10 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
         py::object carried = tk::get(self, "nextdata"_n);
         Buffer carry(carried);
         tmg::FrameReader reader(carry.view());
-        tk::set(self, "nextdata"_n, py::bytes());
+        if (!PyBytes_CheckExact(carried.ptr()) || PyBytes_GET_SIZE(carried.ptr()) > 0)
+            tk::set(self, "nextdata"_n, py::bytes());
         bool expired = false;  // the deadline, not the empty reads, ended the frame
+        py::object end;        // the clock reading that ended this frame's read
         if (!reader.complete()) {
             py::object start = started ? std::move(started) : now();
             long repeats = 0;
@@ -164,7 +169,9 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                     break;
             }
             if (charge) {
-                add_sample(stat, "receiveDuration"_n, since(start));
+                end = now();
+                add_sample(stat, "receiveDuration"_n,
+                           tk::steal(PyNumber_Subtract(end.ptr(), start.ptr())));
                 add_sample(stat, "receiveRepeats"_n, py::int_(repeats));
             }
         }
@@ -186,6 +193,8 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
         if (frame[2] != tmg::kMarker) {
             // Out of step with the frames: the check of the frame reports it.
             give_up(self);
+            if (done)
+                *done = std::move(end);
             return ret;
         }
         switch (tmg::kind(frame)) {
@@ -195,8 +204,11 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                     skipped(self, "TMG-USB %s: unusable stream frame skipped: %s"_n, ret);
                     continue;
                 }
-                if (readStream)
+                if (readStream) {
+                    if (done)
+                        *done = std::move(end);
                     return ret;
+                }
                 if (!tk::get(self, "_pdTimer"_n).is_none()) {
                     py::object queue = tk::get(self, "_pdStreamBuffer"_n);
                     if (!queue.is_none())
@@ -205,7 +217,8 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                 continue;
             case tmg::Kind::Reply: break;
         }
-        if (stale_reply(given_up(self), in_flight(self), frame)) {
+        py::object given = given_up(self);
+        if (PyList_GET_SIZE(given.ptr()) > 0 && stale_reply(given, in_flight(self), frame)) {
             log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n,
                 {address(self), repr_text(ret)});
             continue;
@@ -214,6 +227,8 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
             std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
             tk::raise_pellisk<"DriverException">(
                 tk::concat({"Receive failed: next = "_n, repr_text(tk::get(self, "nextdata"_n))}));
+        if (done)
+            *done = std::move(end);
         return ret;
     }
 }
@@ -221,7 +236,8 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
 // The write and the receive of the hooks _sendTMGdata and _recvTMG, with
 // the frame logger of the exchange.
 py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handle logger);
-py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger);
+py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
+                       py::object* done = nullptr);
 
 }  // namespace
 
@@ -268,14 +284,17 @@ py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat
     auto write = [&logger](py::handle s, py::handle d, py::handle w) {
         return usb_send(s, d, w, logger);
     };
-    auto read = [&logger](py::handle s, py::handle st) {
-        return usb_receive(s, st, false, logger);
+    // The reading that ends the receive of the reply ends the exchange too.
+    py::object done;
+    auto read = [&logger, &done](py::handle s, py::handle st) {
+        return usb_receive(s, st, false, logger, &done);
     };
     py::object start = now();
     tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, bytesdata, wait);
     py::object frame = tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, stat);
     if (!stat.is_none() && tk::truthy(stat))
-        add_sample(stat, "sendReceiveDuration"_n, since(start));
+        add_sample(stat, "sendReceiveDuration"_n,
+                   done ? tk::steal(PyNumber_Subtract(done.ptr(), start.ptr())) : since(start));
     return frame;
 }
 
@@ -298,14 +317,16 @@ py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handl
     }
     tk::set(self, "_hasConnErr"_n, Py_False);
     tk::set(self, "_tmgRequest"_n, frame);
-    if (tk::compare(wait, tk::integer<0>(), Py_GT))
+    if (PyFloat_CheckExact(wait.ptr()) ? PyFloat_AS_DOUBLE(wait.ptr()) > 0
+                                       : tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
     return py::none();
 }
 
-py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger) {
+py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
+                       py::object* done) {
     try {
-        return receive(self, stat, readStream, logger);
+        return receive(self, stat, readStream, logger, done);
     } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
@@ -328,7 +349,7 @@ py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
 
 py::object _processTMGmsg(py::handle, py::handle ret, py::handle confCode, py::handle retPort) {
     py::handle port = retPort.is_none() ? py::handle(Py_False) : retPort;
-    return tk::call_method(attr<"TmgIpBaseDriver">(), "_processTMGmsg"_n, ret, confCode, port);
+    return check_confirmation(ret, confCode, port);
 }
 
 py::object _hasData(py::handle self) {

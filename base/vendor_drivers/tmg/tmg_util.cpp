@@ -153,6 +153,17 @@ void raise_negative(py::handle addr, const Bytes& request, py::handle tail, py::
     raise_negative(addr, bytes(request), tail, iodd);
 }
 
+py::object check_confirmation(py::handle ret, py::handle confCode, py::handle retPort) {
+    // The class of this module, found once; its member is looked up at each call.
+    static const py::handle cls = attr<"TmgIpBaseDriver">().release();
+    bool unbound = false;
+    py::object found = tk::steal(tk::detail::find_method(cls, "_processTMGmsg"_n, unbound));
+    // A static member is found as the function itself, not bound.
+    if (tk::is_own<&TmgIpBaseDriver::_processTMGmsg>(found, true))
+        return TmgIpBaseDriver::_processTMGmsg(ret, confCode, retPort);
+    return tk::call(found, ret, confCode, retPort);
+}
+
 py::object expected_code(py::handle request, py::handle confCode) {
     if (confCode.is_none()) {
         Buffer req(request);

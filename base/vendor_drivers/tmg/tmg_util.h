@@ -93,6 +93,10 @@ inline Reply process(py::handle self, const Bytes& frame, py::handle stat, const
 [[noreturn]] void raise_negative(py::handle address, const Bytes& request, py::handle tail,
                                  py::handle iodd);
 
+// TmgIpBaseDriver._processTMGmsg(ret, confCode, retPort): its own body runs
+// directly unless the class's member is replaced, which is called by name.
+py::object check_confirmation(py::handle ret, py::handle confCode, py::handle retPort);
+
 // The confirmation code an exchange expects: the request's own command code
 // for none, the first byte of hexadecimal text, else confCode itself.
 py::object expected_code(py::handle request, py::handle confCode);

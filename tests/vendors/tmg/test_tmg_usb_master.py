@@ -11,6 +11,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.common_master import make_page1
+from helpers.overrides import replaced
 from helpers.tmg import DioMode, Mode, TmgDevice, TmgModel, TmgPort
 from helpers.tmg_usb import FAMILY, SERIAL
 from helpers.usb import port_info
@@ -296,6 +297,37 @@ class TestDeviceDriver:
         assert pty.model.ports[0].device.params[(17, 0)] == b"text"
         assert dev.readProcessData() == b"\x11\x22"
         dev.disconnect()
+
+    @pytest.mark.parametrize("how", ["subclass", "instance"])
+    @pytest.mark.parametrize("access", ["read", "write"])
+    def test_connected_asked_by_name(self, master, pty, monkeypatch, how, access):
+        # The device's own connected() runs directly; a replacement is asked instead.
+        dev = K.TmgUsbSerial(master, 0, None)
+        dev.connect()
+        calls = replaced(dev, "connected", how, monkeypatch)
+        args = (17, 0, b"text") if access == "write" else (16,)
+        getattr(dev, access)(*args)
+        assert calls == [()]
+        monkeypatch.setattr(dev, "_connected", False)
+        with pytest.raises(P.NotConnectedException):
+            getattr(dev, access)(*args)
+
+    def test_read_timeout_asked_where_replaced(self, master, monkeypatch):
+        # pyserial's own timeout property is read without a call; a port class that
+        # replaces it is asked.
+        asked = []
+        base = type(master.handle)
+
+        class Port(base):
+            @property
+            def timeout(self):
+                asked.append(True)
+                return base.timeout.fget(self)
+        monkeypatch.setattr(master.handle, "__class__", Port)
+        dev = K.TmgUsbSerial(master, 0, None)
+        dev.connect()
+        asked.clear()
+        assert dev.read(16) == b"ACME" and asked == [True]
 
     def test_output_valid_flag(self, master, pty):
         dev = K.TmgUsbSerial(master, 2, None)

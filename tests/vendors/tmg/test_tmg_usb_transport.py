@@ -11,6 +11,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
+from velmora.base import _Korrin as K
 
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
@@ -418,6 +419,20 @@ class TestMembersCalledByName:
         script(master, READ_REPLY)
         assert master.read(0, 0x40, 0) == b"\xaa"
         assert calls == [(name, count)]
+
+    def test_frame_check_replaced_on_its_class(self, master, monkeypatch):
+        # The frame check of both TMG families, a static member, is called by name when
+        # replaced.
+        calls = []
+        check = K.TmgIpBaseDriver._processTMGmsg
+
+        def spy(*args):
+            calls.append(args)
+            return check(*args)
+        monkeypatch.setattr(K.TmgIpBaseDriver, "_processTMGmsg", staticmethod(spy))
+        script(master, READ_REPLY)
+        assert master.read(0, 0x40, 0) == b"\xaa"
+        assert calls == [(READ_REPLY, 0x09, True)]
 
     def test_no_pause_through_the_unlocked_hook(self, master, lab):
         calls = []

@@ -18,6 +18,27 @@ py::object mode_text(py::handle master, py::handle port) {
     return tk::str_of(tk::steal(PyObject_GetItem(get(master, "_portModes"_n).ptr(), port.ptr())));
 }
 
+// connected(): the device's flag, and while it is set whether its master's
+// port is open; `master` gets self.master when it was read.
+py::object open_state(py::handle self, py::object& master) {
+    py::object flag = get(self, "_connected"_n);
+    if (!tk::truthy(flag))
+        return flag;
+    master = master_of(self);
+    return py::bool_(!get(master, "handle"_n).is_none());
+}
+
+// self.master, once self.connected() says the device is open
+// (NotConnectedException otherwise); this class's own connected() runs
+// directly unless something replaces it.
+py::object open_master(py::handle self) {
+    py::object master;
+    auto own = [&master](py::handle s) { return open_state(s, master); };
+    if (!tk::truthy(tk::call_own_or<"connected", &UsbSerial::connected>(self, own)))
+        tk::raise_pellisk<"NotConnectedException">();
+    return master ? master : master_of(self);
+}
+
 }  // namespace
 
 namespace UsbSerial {
@@ -28,10 +49,8 @@ py::object init(py::handle self, py::handle master, py::handle port, py::handle 
 }
 
 py::object connected(py::handle self) {
-    py::object flag = get(self, "_connected"_n);
-    if (!tk::truthy(flag))
-        return flag;
-    return py::bool_(!get(master_of(self), "handle"_n).is_none());
+    py::object master;
+    return open_state(self, master);
 }
 
 py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
@@ -81,15 +100,15 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object read(py::handle self, py::handle index, py::handle subIdx, py::handle, py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), "read"_n, get(self, "port"_n), index, subIdx,
+    py::object master = open_master(self);
+    return tk::call_method(master, "read"_n, get(self, "port"_n), index, subIdx,
                            get(self, "stat"_n), get(self, "iodd"_n));
 }
 
 py::object write(py::handle self, py::handle index, py::handle subIdx, py::handle data, py::handle,
                  py::handle) {
-    require_connected(self);
-    return tk::call_method(master_of(self), "write"_n, get(self, "port"_n), index, subIdx, data,
+    py::object master = open_master(self);
+    return tk::call_method(master, "write"_n, get(self, "port"_n), index, subIdx, data,
                            get(self, "stat"_n), get(self, "iodd"_n));
 }
 

@@ -498,19 +498,23 @@ std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
     const bool write_first = e->socket && (events & POLLOUT);
     bool op_first = write_first;
     if (!e->socket && !e->waker.is_open()) {
-        // Ready already: no wake descriptor needed, and the GIL stays.
-        fdwait::PollResult p = fdwait::poll_once(fd, events, -1, -1, Deadline(0));
-        if (p.what == fdwait::Polled::Failed)
-            fail(e, p.err);
-        if (p.what == fdwait::Polled::Ready) {
-            ssize_t n = op(ctx);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                fail(e, errno);
+        // A read that may wait waits at once: its data is rarely there yet,
+        // and a look first would be one more call. Anything else looks
+        // first: when ready, no wake descriptor is needed and the GIL stays.
+        if (deadline.immediate() || (events & POLLIN) == 0) {
+            fdwait::PollResult p = fdwait::poll_once(fd, events, -1, -1, Deadline(0));
+            if (p.what == fdwait::Polled::Failed)
+                fail(e, p.err);
+            if (p.what == fdwait::Polled::Ready) {
+                ssize_t n = op(ctx);
+                if (n >= 0)
+                    return static_cast<std::size_t>(n);
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    fail(e, errno);
+            }
+            if (deadline.immediate())
+                return std::nullopt;
         }
-        if (deadline.immediate())
-            return std::nullopt;
         need_waker(e);
     }
     for (;;) {

@@ -113,6 +113,24 @@ void release(py::handle lock) noexcept {
         PyErr_WriteUnraisable(lock.ptr());
 }
 
+py::object take_item(py::handle mapping, py::handle key) {
+    if (PyDict_Check(mapping.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (!found) {
+            if (PyErr_Occurred())
+                throw py::error_already_set();
+            return py::object();
+        }
+        py::object value = borrow(found);
+        if (PyDict_DelItem(mapping.ptr(), key.ptr()) < 0)
+            throw py::error_already_set();
+        return value;
+    }
+    static PyObject* absent = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+    py::object value = call_method(mapping, "pop"_n, key, py::handle(absent));
+    return value.ptr() == absent ? py::object() : value;
+}
+
 void close_quietly(py::handle obj) {
     KeepError keep;
     if (PyObject* r = PyObject_CallMethodNoArgs(obj.ptr(), "close"_n.ptr()))

@@ -178,6 +178,10 @@ inline void set_item(py::handle container, py::handle key, py::handle value) {
         throw py::error_already_set();
 }
 
+// mapping.pop(key, None) as a null object when the key is absent: a dict's
+// own step, any other mapping's pop.
+py::object take_item(py::handle mapping, py::handle key);
+
 // mapping.get(key) for a dict (the dict's own lookup), mapping[key] for any
 // other mapping; a missing key gives a null object.
 inline py::object optional_item(py::handle mapping, py::handle key) {

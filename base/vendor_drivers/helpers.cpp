@@ -3,6 +3,8 @@
 #include "vendor_drivers/turck/codec/turck_crc.h"
 #include "vendor_drivers/vendor.h"
 
+#include "driver_base/transports/ip/codec/ip_net.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -116,6 +118,35 @@ py::object reflect_bit_order(py::handle width, py::handle value) {
     py::bytes out(reinterpret_cast<const char*>(reflected.data()), reflected.size());
     py::handle int_type(reinterpret_cast<PyObject*>(&PyLong_Type));
     return int_type.attr("from_bytes")(out, little);
+}
+
+namespace {
+
+std::optional<std::uint32_t> parse_ipv4(py::handle address) {
+    if (!PyUnicode_Check(address.ptr()))
+        return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(address.ptr(), &size);
+    if (!text) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ipv4_of(py::handle address) {
+    static PyObject* text = nullptr;  // a str: its text stays while it is kept
+    static std::optional<std::uint32_t> parsed;
+    if (!PyUnicode_CheckExact(address.ptr()))
+        return parse_ipv4(address);
+    if (address.ptr() != text) {
+        parsed = parse_ipv4(address);
+        Py_INCREF(address.ptr());
+        Py_XSETREF(text, address.ptr());
+    }
+    return parsed;
 }
 
 }  // namespace velmora::vendor

@@ -10,6 +10,8 @@
 
 #include "toolkit/toolkit.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora::vendor {
@@ -147,6 +149,11 @@ py::dict merged_isdu_errors(py::handle commonMaster);
 
 void imports(py::module_ m);                  // modules and lower names, in order
 // Definers run once, at load: cold, so their long bodies compile for size.
+// The IPv4 address of a master's address text; none for a host name. The
+// last str asked for is kept with its answer, so an exchange after another
+// with the same master parses nothing.
+std::optional<std::uint32_t> ipv4_of(py::handle address);
+
 [[gnu::cold]] void define_module_functions(py::module_ m);  // getModuleVersions
 void finish_module(py::module_ m);            // driverlist, globalStat, Turck events
 

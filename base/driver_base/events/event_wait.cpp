@@ -16,14 +16,6 @@ py::object lookup(py::handle map, py::handle key) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
-// map.pop(key, None) as a null object when absent.
-py::object take(py::handle map, py::handle key) {
-    py::object value = lookup(map, key);
-    if (value && PyDict_DelItem(map.ptr(), key.ptr()) < 0)
-        throw py::error_already_set();
-    return value;
-}
-
 py::object criteria_of(py::handle record) {
     if (!record)
         return py::none();
@@ -71,7 +63,7 @@ py::object registerWaitEvent(py::handle self, py::handle port, py::handle eventc
                              py::handle drvmode, py::handle drvsource, py::handle iodd,
                              py::handle command, py::handle args, py::handle kwargs) {
     events::Held hold(self);
-    take(wait_results(self), port);
+    tk::take_item(wait_results(self), port);
     py::object entry = tk::truthy(command) ? py::object(py::make_tuple(command, args, kwargs))
                                            : py::object(py::none());
     py::tuple record = py::make_tuple(py::make_tuple(eventcode, drvmode, drvsource), entry, iodd);
@@ -139,8 +131,9 @@ py::object getWaitEvent(py::handle self, py::handle ports) {
 
 py::object popWaitEvent(py::handle self, py::handle ports) {
     events::Held hold(self);
-    return per_port(ports,
-                    [&](py::handle port) { return criteria_of(take(wait_events(self), port)); });
+    return per_port(ports, [&](py::handle port) {
+        return criteria_of(tk::take_item(wait_events(self), port));
+    });
 }
 
 py::object getWaitEventRet(py::handle self, py::handle ports) {
@@ -156,7 +149,7 @@ py::object _getWaitEvent(py::handle self, py::handle port) {
 }
 
 py::object _popWaitEvent(py::handle self, py::handle port) {
-    return criteria_of(take(wait_events(self), port));
+    return criteria_of(tk::take_item(wait_events(self), port));
 }
 
 py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
@@ -172,7 +165,7 @@ py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
             if (tk::truthy(parts[2]))
                 naming = parts[2];
             py::object result = tk::call_method(self, "_parseEvent"_n, drvev, dioEvent, naming);
-            take(waits, port);
+            tk::take_item(waits, port);
             if (PyDict_SetItem(wait_results(self).ptr(), port.ptr(), result.ptr()) < 0)
                 throw py::error_already_set();
             return result;

@@ -78,35 +78,10 @@ bool aborted(py::handle self, py::handle address) {
     return PySequence_Contains(set.ptr(), address.ptr()) == 1;
 }
 
-// table.pop(key, None) as one step on a plain dictionary; nothing for none.
+// table.pop(key, None); nothing for none.
 py::object take(py::handle table, py::handle key) {
-    if (!PyDict_CheckExact(table.ptr())) {
-        py::object value = tk::call_method(table, "pop"_n, key, py::none());
-        return value.is_none() ? py::object() : value;
-    }
-    PyObject* found = PyDict_GetItemWithError(table.ptr(), key.ptr());
-    if (!found) {
-        if (PyErr_Occurred())
-            throw py::error_already_set();
-        return py::object();
-    }
-    py::object value = tk::borrow(found);
-    if (PyDict_DelItem(table.ptr(), key.ptr()) < 0)
-        throw py::error_already_set();
-    return value.is_none() ? py::object() : value;
-}
-
-// The IPv4 address of an address text; none for a host name.
-std::optional<std::uint32_t> ipv4_of(py::handle address) {
-    if (!PyUnicode_Check(address.ptr()))
-        return std::nullopt;
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(address.ptr(), &size);
-    if (!text) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
+    py::object value = tk::take_item(table, key);
+    return value && value.is_none() ? py::object() : value;
 }
 
 // What the sendings and receives of one exchange with `address` work on,
@@ -129,22 +104,7 @@ struct Link {
           udp(tk::get(self_, "_udp"_n)),
           logger(logger_) {
         if (named)
-            target = target_of(address);
-    }
-
-    // The IPv4 address of the master's address text: the last one parsed is
-    // kept (an exchange after another with the same master parses nothing).
-    static std::optional<std::uint32_t> target_of(py::handle address) {
-        static PyObject* text = nullptr;  // a str: unchanged while it is kept
-        static std::optional<std::uint32_t> parsed;
-        if (!PyUnicode_CheckExact(address.ptr()))
-            return ipv4_of(address);
-        if (address.ptr() != text) {
-            parsed = ipv4_of(address);
-            Py_INCREF(address.ptr());
-            Py_XSETREF(text, address.ptr());
-        }
-        return parsed;
+            target = ipv4_of(address);
     }
 
     // The masters' port, as a number when it is one.

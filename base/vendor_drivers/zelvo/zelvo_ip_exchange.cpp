@@ -123,19 +123,6 @@ Socket socket_of(py::handle self) {
     return s;
 }
 
-// The IPv4 address of a master's address text; none for a host name.
-std::optional<std::uint32_t> ipv4_of(py::handle address) {
-    if (!PyUnicode_Check(address.ptr()))
-        return std::nullopt;
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(address.ptr(), &size);
-    if (!text) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
-}
-
 // The UTF-8 text of a str, valid while the str lives.
 std::string_view utf8(const py::str& text) {
     Py_ssize_t size = 0;
@@ -143,20 +130,6 @@ std::string_view utf8(const py::str& text) {
     if (!data)
         throw py::error_already_set();
     return std::string_view(data, static_cast<std::size_t>(size));
-}
-
-// dict.pop(key, None) as one step.
-py::object take(py::handle dict, py::handle key) {
-    PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
-    if (!value) {
-        if (PyErr_Occurred())
-            throw py::error_already_set();
-        return py::object();
-    }
-    py::object kept = py::reinterpret_borrow<py::object>(value);
-    if (PyDict_DelItem(dict.ptr(), key.ptr()) < 0)
-        throw py::error_already_set();
-    return kept;
 }
 
 // What a request waits for, from the arguments of a receive.
@@ -215,12 +188,11 @@ struct Link {
             zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keepState);
             if (state.lastAddress.ptr() != address.ptr()) {
                 state.lastKey = std::string(utf8(tk::str_of(address)));
-                state.lastTarget = ipv4_of(address);
                 // Only a str keeps its text.
                 state.lastAddress =
                     PyUnicode_CheckExact(address.ptr()) ? tk::borrow(address) : py::object();
             }
-            target = state.lastTarget;
+            target = ipv4_of(address);
             const std::string& key = state.lastKey;
             owed = &state.owed[key];
             auto it = state.wakers.find(key);
@@ -463,7 +435,7 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
                       : std::max(count_of(retriesGiven ? py::reinterpret_borrow<py::object>(retries)
                                                        : tk::get(self, "_recvRetries"_n)),
                                  1L);
-    py::object kept = r.addressed ? take(r.readBuffer, address) : py::object();
+    py::object kept = r.addressed ? tk::take_item(r.readBuffer, address) : py::object();
     bool timed = !stat.is_none() && tk::truthy(stat);
     double t0 = timed ? zelvoutil::now() : 0;
     const Socket& s = link.s;

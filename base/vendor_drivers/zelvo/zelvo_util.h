@@ -115,10 +115,9 @@ struct ExchangeState {
     std::unordered_map<std::string, zelvo::OwedReplies> owed;
     std::unordered_map<std::string, std::shared_ptr<fdwait::Waker>> wakers;
     // The address object of the last exchange (held: an equal text while it
-    // is), its text and IPv4 address, so the next exchange with it reads both.
+    // is) and its text, so the next exchange with it makes none.
     py::object lastAddress;
     std::string lastKey;
-    std::optional<std::uint32_t> lastTarget;
 };
 ExchangeState& exchange_state(py::handle base, py::object& keep);
 

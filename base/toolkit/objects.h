@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -176,6 +177,20 @@ inline py::object item(py::handle sequence, Py_ssize_t index) {
 inline void set_item(py::handle container, py::handle key, py::handle value) {
     if (PyObject_SetItem(container.ptr(), key.ptr(), value.ptr()) < 0)
         throw py::error_already_set();
+}
+
+// The UTF-8 text of a str, valid while the str lives; none for anything else
+// (or a str that has none).
+inline std::optional<std::string_view> utf8_text(py::handle obj) {
+    if (!PyUnicode_Check(obj.ptr()))
+        return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
+    if (!data) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 // mapping.pop(key, None) as a null object when the key is absent: a dict's

@@ -123,15 +123,8 @@ py::object reflect_bit_order(py::handle width, py::handle value) {
 namespace {
 
 std::optional<std::uint32_t> parse_ipv4(py::handle address) {
-    if (!PyUnicode_Check(address.ptr()))
-        return std::nullopt;
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(address.ptr(), &size);
-    if (!text) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return ip::parse_ipv4(std::string_view(text, static_cast<std::size_t>(size)));
+    const auto text = tk::utf8_text(address);
+    return text ? ip::parse_ipv4(*text) : std::nullopt;
 }
 
 }  // namespace

@@ -28,15 +28,8 @@ std::optional<long long> int_of(py::handle obj) { return tk::int_value(obj); }
 
 // The UTF-8 form of a text; none for anything else (or a text that has none).
 std::optional<std::string> utf8(py::handle obj) {
-    if (!PyUnicode_Check(obj.ptr()))
-        return std::nullopt;
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-    if (!data) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return std::string(data, static_cast<std::size_t>(size));
+    const auto text = tk::utf8_text(obj);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 // The serial-number condition of a match: 0 any, none a port without serial

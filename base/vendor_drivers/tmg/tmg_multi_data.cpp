@@ -82,7 +82,7 @@ py::object readAllPDin(py::handle self, py::handle stat, py::handle pdPorts) {
     py::object data = tk::call_method_kw<"pdSel">(
         self, "_readProcessData"_n, {Py_None, stat, tk::integer<10>()}, {tk::integer<0>()});
     if (!stat.is_none() && tk::truthy(stat))
-        tk::call_method(tk::get(stat, "sendReceiveDuration"_n), "add"_n, since(start));
+        tk::add_stat(stat, "sendReceiveDuration"_n, since(start));
     py::list result;
     long long i = 0;
     for (py::handle set : py::iter(tk::borrow(pdPorts))) {

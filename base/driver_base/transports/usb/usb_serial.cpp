@@ -92,8 +92,7 @@ py::object connect(py::handle self, py::handle options, py::handle iodd) {
     {
         py::object lock = get(master, "_threadLock"_n);
         tk::Hold hold(lock);
-        py::object stat = get(get(self, "stat"_n), "drvConnectDuration"_n);
-        tk::call_method(stat, "add"_n, dt);
+        tk::add_stat(get(self, "stat"_n), "drvConnectDuration"_n, dt);
     }
     set(self, "_connected"_n, Py_True);
     return tk::call_method(self, "connected"_n);

@@ -306,7 +306,7 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
             py::object elapsed =
                 tk::steal(PyNumber_Subtract(mod("time", "time")().ptr(), start.ptr()));
             py::object stat = tk::call_method(self, "_getStat"_n, device);
-            tk::call_method(get(stat, "discoveryAllDuration"_n), "add"_n, elapsed);
+            tk::add_stat(stat, "discoveryAllDuration"_n, elapsed);
         }
     }
     if (has_address && PyList_GET_SIZE(masters.ptr()) == 1)

@@ -125,7 +125,7 @@ inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::objec
 
 namespace detail {
 // getattr(obj, name) as a new reference (null with the error set); instance
-// state kept in an instance's array of values is read there (state_read.cpp).
+// state is read where the interpreter keeps it (state_read.cpp).
 PyObject* read_state(PyObject* obj, PyObject* name);
 }  // namespace detail
 

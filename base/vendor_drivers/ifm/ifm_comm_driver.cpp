@@ -99,7 +99,7 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
     py::object body = tk::call(sendRcvFnc, address, request, stat, auth, noLock, timeout);
     py::object reply = decoded(body, address, adr);
     if (!stat.is_none())
-        ifm::add_sample(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
+        tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
     py::object code = member(reply, "code"_n, address, adr);
     if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
         ifm::invalid_reply(address, adr, "\"code\" is no integer"_n);

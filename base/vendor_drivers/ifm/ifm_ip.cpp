@@ -72,7 +72,7 @@ py::object connect(py::handle self, py::handle, py::handle iodd) {
     py::object dt = ifm::minus(ifm::now(), start);
     {
         tk::Hold hold(lock);
-        ifm::add_sample(tk::get(self, "stat"_n), "drvConnectDuration"_n, dt);
+        tk::add_stat(tk::get(self, "stat"_n), "drvConnectDuration"_n, dt);
     }
     tk::set(self, "_connected"_n, Py_True);
     return tk::get(self, "_connected"_n);

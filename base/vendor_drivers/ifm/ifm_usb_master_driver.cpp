@@ -253,8 +253,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         else if (length > 0)
             tk::set(self, "_cleanPort"_n, handle);
         if (!stat.is_none()) {
-            ifm::add_sample(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
-            ifm::add_sample(stat, "receiveRepeats"_n, py::int_(retries));
+            tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
+            tk::add_stat(stat, "receiveRepeats"_n, py::int_(retries));
         }
     }
     if (empty(body))

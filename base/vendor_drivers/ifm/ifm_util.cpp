@@ -43,10 +43,6 @@ py::object minus(py::handle a, py::handle b) {
     return tk::steal(PyNumber_Subtract(a.ptr(), b.ptr()));
 }
 
-void add_sample(py::handle stat, py::handle item, py::handle value) {
-    tk::add_stat(stat, item, value);
-}
-
 namespace {
 
 Py_ssize_t skip_blanks(py::handle text, Py_ssize_t at) {

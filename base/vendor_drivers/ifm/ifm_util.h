@@ -23,9 +23,6 @@ void sleep(py::handle seconds);
 // a - b
 py::object minus(py::handle a, py::handle b);
 
-// obj.attr.add(value): one sample of a statistic.
-void add_sample(py::handle stat, py::handle item, py::handle value);
-
 // The API object's logger (CommonDriverManager.iodd._logger), or a null
 // object while the higher layer has set none.
 inline py::object logger() { return tk::api_logger(); }

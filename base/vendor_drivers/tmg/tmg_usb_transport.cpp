@@ -52,10 +52,6 @@ std::size_t bytes_waiting(py::handle handle) {
     return static_cast<std::size_t>(tk::as_int64(tk::get(handle, "in_waiting"_n)));
 }
 
-void add_sample(py::handle stat, py::handle name, py::handle value) {
-    tk::add_stat(stat, name, value);
-}
-
 // The requests this master's transport gave up.
 py::object given_up(py::handle self) {
     py::object given = tk::optional_attr(self, "_tmgGivenUp"_n);
@@ -170,9 +166,9 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
             }
             if (charge) {
                 end = now();
-                add_sample(stat, "receiveDuration"_n,
-                           tk::steal(PyNumber_Subtract(end.ptr(), start.ptr())));
-                add_sample(stat, "receiveRepeats"_n, py::int_(repeats));
+                tk::add_stat(stat, "receiveDuration"_n,
+                             tk::steal(PyNumber_Subtract(end.ptr(), start.ptr())));
+                tk::add_stat(stat, "receiveRepeats"_n, py::int_(repeats));
             }
         }
         started = py::object();
@@ -293,8 +289,8 @@ py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat
     tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, bytesdata, wait);
     py::object frame = tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, stat);
     if (!stat.is_none() && tk::truthy(stat))
-        add_sample(stat, "sendReceiveDuration"_n,
-                   done ? tk::steal(PyNumber_Subtract(done.ptr(), start.ptr())) : since(start));
+        tk::add_stat(stat, "sendReceiveDuration"_n,
+                     done ? tk::steal(PyNumber_Subtract(done.ptr(), start.ptr())) : since(start));
     return frame;
 }
 

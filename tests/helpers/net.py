@@ -184,7 +184,7 @@ class TcpMaster:
 
     def drop_connections(self):
         """Closes every open connection from the master's side (an orderly end of stream)."""
-        for conn in self._open:
+        for conn in list(self._open):
             try:
                 conn.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -201,6 +201,12 @@ class TcpMaster:
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, conn):
+        try:
+            self._exchange(conn)
+        finally:
+            self._open.remove(conn)     # a long run keeps no ended connection
+
+    def _exchange(self, conn):
         pending = b""
         with conn:
             while True:
@@ -285,7 +291,7 @@ class TcpMaster:
         except OSError:
             pass
         self._server.close()
-        for conn in self._open:
+        for conn in list(self._open):
             try:
                 conn.close()
             except OSError:
@@ -633,8 +639,6 @@ def host_interfaces(monkeypatch, interfaces):
 
 class LoopbackSocket(socket.socket):
     """A socket whose bind to all interfaces ("" or 0.0.0.0) binds to 127.0.0.1 (`host`)."""
-
-    host = "127.0.0.1"
 
     host = "127.0.0.1"
 

@@ -9,6 +9,11 @@
 // and kept in a small table keyed by class and name. The layout is confirmed
 // once, on a class of its own, before the first use; with any other layout
 // every read goes through getattr.
+//
+// The same table form keeps, for a call by name (toolkit.h: find_method), the
+// function a class gives for a name: while the class is unchanged it is the
+// answer, unless the instance holds an attribute of that name itself, which
+// is looked at on every find.
 #include "objects.h"
 
 #include <cstdint>
@@ -95,15 +100,32 @@ constexpr std::size_t kSets = 512;
 Place g_places[kSets][2];
 int g_layout = 0;  // 1: confirmed, -1: not this layout, 0: not checked yet
 
-Place* set_for(PyTypeObject* type, PyObject* name) {
+std::size_t set_index(PyTypeObject* type, PyObject* name) {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull ^
                       reinterpret_cast<std::uintptr_t>(name) * 0xC2B2AE3D27D4EB4Full;
     h ^= h >> 31;
-    return g_places[(h >> 17) & (kSets - 1)];
+    return (h >> 17) & (kSets - 1);
+}
+Place* set_for(PyTypeObject* type, PyObject* name) { return g_places[set_index(type, name)]; }
+
+template <class P>
+bool is(const P& p, PyTypeObject* type, PyObject* name) {
+    return p.type == type && p.name == name && p.version == type->tp_version_tag;
 }
 
-bool is(const Place& p, PyTypeObject* type, PyObject* name) {
-    return p.type == type && p.name == name && p.version == type->tp_version_tag;
+// Puts `learnt` into its set: over what an older version of the class taught
+// for the name, else first, the one it displaces second. The name it held
+// before is released.
+template <class P>
+P* keep(P* set, const P& learnt) {
+    P* stale = nullptr;
+    for (P* q : {&set[0], &set[1]})
+        if (q->type == learnt.type && q->name == learnt.name)
+            stale = q;
+    PyObject* old = stale ? std::exchange(*stale, learnt).name
+                          : std::exchange(set[1], std::exchange(set[0], learnt)).name;
+    Py_XDECREF(old);
+    return stale ? stale : &set[0];
 }
 
 // Learns where obj's class keeps `name`, after a read through getattr.
@@ -119,18 +141,8 @@ void learn(PyObject* obj, PyObject* name) {
         const bool own = !_PyType_Lookup(type, name);
         if (!plain_instances(type))
             return;
-        Place learnt{type, Py_NewRef(name), type->tp_version_tag,
-                     own,  keys_of(type),   own ? index_of(keys_of(type), name) : -1};
-        // What an older version of the class taught is replaced; else the
-        // newest goes first and the one it displaces second.
-        Place* stale = nullptr;
-        for (Place* q : {&set[0], &set[1]})
-            if (q->type == type && q->name == name)
-                stale = q;
-        PyObject* old = stale ? std::exchange(*stale, learnt).name
-                              : std::exchange(set[1], std::exchange(set[0], learnt)).name;
-        Py_XDECREF(old);
-        found = stale ? stale : &set[0];
+        found = keep(set, Place{type, Py_NewRef(name), type->tp_version_tag, own, keys_of(type),
+                                own ? index_of(keys_of(type), name) : -1});
     }
     Place& p = *found;
     PyDictObject* dict = dict_of(obj);
@@ -210,6 +222,28 @@ bool layout_holds() {
     }
 }
 
+bool layout_confirmed() {
+    if (g_layout == 0)
+        g_layout = layout_holds() ? 1 : -1;
+    return g_layout > 0;
+}
+
+// One function a class gives for a name: the class and its version, the name
+// (held), the function (the class's dictionary holds it while the version
+// stands), and the class's shared key table as it was then (its entry count
+// and the name's entry in it, or -1), to tell whether an instance that keeps
+// its attributes in the array holds one of that name.
+struct MethodPlace {
+    PyTypeObject* type = nullptr;
+    PyObject* name = nullptr;
+    unsigned int version = 0;
+    const Keys* keys = nullptr;
+    Py_ssize_t entries = 0;
+    Py_ssize_t index = -1;
+    PyObject* method = nullptr;
+};
+MethodPlace g_methods[kSets][2];
+
 }  // namespace
 
 PyObject* read_state(PyObject* obj, PyObject* name) {
@@ -220,11 +254,51 @@ PyObject* read_state(PyObject* obj, PyObject* name) {
     PyObject* value = PyObject_GetAttr(obj, name);
     if (!value)
         return nullptr;
-    if (g_layout == 0)
-        g_layout = layout_holds() ? 1 : -1;
-    if (g_layout > 0)
+    if (layout_confirmed())
         learn(obj, name);
     return value;
+}
+
+PyObject* listed_method(PyObject* obj, PyObject* name) {
+    if (g_layout <= 0)
+        return nullptr;
+    PyTypeObject* type = Py_TYPE(obj);
+    const MethodPlace* set = g_methods[set_index(type, name)];
+    const MethodPlace* p = is(set[0], type, name)   ? &set[0]
+                           : is(set[1], type, name) ? &set[1]
+                                                    : nullptr;
+    if (!p)
+        return nullptr;
+    if (PyObject** values = values_of(obj)) {
+        // Every attribute of the array has its entry in the class's table,
+        // which only grows: an entry added since may be the name.
+        const Keys* keys = keys_of(type);
+        if (keys != p->keys || keys->nentries != p->entries)
+            return nullptr;
+        return p->index >= 0 && values[p->index] ? nullptr : p->method;
+    }
+    PyDictObject* dict = dict_of(obj);
+    if (!dict)
+        return p->method;
+    if (PyDict_GetItemWithError(reinterpret_cast<PyObject*>(dict), name))
+        return nullptr;
+    if (PyErr_Occurred()) {
+        PyErr_Clear();  // the lookup by the interpreter tells
+        return nullptr;
+    }
+    return p->method;
+}
+
+void learn_method(PyObject* obj, PyObject* name, PyObject* method) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (!PyType_HasFeature(Py_TYPE(method), Py_TPFLAGS_METHOD_DESCRIPTOR) ||
+        !plain_instances(type) || !PyUnicode_CheckExact(name) || !layout_confirmed() ||
+        _PyType_Lookup(type, name) != method || !plain_instances(type))
+        return;
+    const Keys* keys = keys_of(type);
+    keep(g_methods[set_index(type, name)],
+         MethodPlace{type, Py_NewRef(name), type->tp_version_tag, keys, keys ? keys->nentries : 0,
+                     index_of(keys, name), method});
 }
 
 }  // namespace velmora::tk::detail

@@ -170,3 +170,62 @@ def test_call_own_through_getattribute_and_errors():
     obj.__dict__["own"] = None
     with pytest.raises(TypeError, match="'NoneType' object is not callable"):
         obj.call_own_direct(1)
+
+
+# What a class gives for a name is kept between calls; what an instance holds itself is
+# looked at on every call, in each form an instance keeps its attributes in.
+
+
+def array_form():
+    return Plain()
+
+
+def dict_asked_for():
+    obj = Plain()
+    obj.__dict__  # noqa: B018 - asking for it moves the attributes into a dictionary
+    return obj
+
+
+def many_attributes():
+    obj = Plain()
+    for i in range(40):
+        setattr(obj, f"extra{i}", i)
+    return obj
+
+
+@pytest.mark.parametrize("make", [array_form, dict_asked_for, many_attributes],
+                         ids=["array", "__dict__ asked for", "many attributes"])
+def test_call_own_sees_the_instance_after_the_class_was_learnt(make):
+    obj, other = make(), make()
+    for _ in range(2):
+        assert obj.call_own_direct(1) == ("direct", 1)
+    obj.own = lambda x, b=0: ("patched", x, b)
+    assert obj.call_own_direct(1) == ("patched", 1, 0)
+    assert other.call_own_direct(1) == ("direct", 1)
+    del obj.own
+    assert obj.call_own_direct(1) == ("direct", 1)
+
+
+def test_call_own_sees_a_name_new_to_the_class_key_table():
+    # The first find learns the class's key table without the name; another instance
+    # adds it there, then this one holds a value of it.
+    class Fresh(a.Hooks):
+        pass
+
+    obj, other = Fresh(), Fresh()
+    obj.value = 1
+    assert obj.call_own_direct(2) == ("direct", 2)
+    other.own = lambda x, b=1: ("other", x, b)
+    assert obj.call_own_direct(2) == ("direct", 2)
+    obj.own = lambda x, b=2: ("obj", x, b)
+    assert obj.call_own_direct(2) == ("obj", 2, 2)
+    assert other.call_own_direct(2) == ("other", 2, 1)
+
+
+def test_call_own_sees_the_base_patched_after_the_subclass_was_learnt(monkeypatch):
+    obj = Plain()
+    assert obj.call_own_direct(6) == ("direct", 6)
+    monkeypatch.setattr(a.Hooks, "own", lambda self, x, b=4: ("base", x, b))
+    assert obj.call_own_direct(6) == ("base", 6, 4)
+    monkeypatch.undo()
+    assert obj.call_own_direct(6) == ("direct", 6)

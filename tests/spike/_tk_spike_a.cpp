@@ -177,6 +177,8 @@ VELMORA_MODULE(_tk_spike_a, m) {
             });
     tk::def(m, "get", {"obj", "name"}, "tk::get(obj, name)",
             [](py::handle obj, py::handle name) { return tk::get(obj, name); });
+    tk::def(m, "module_attr", {"module", "name"}, "tk::module_attr(module, name)",
+            [](py::handle module, py::handle name) { return tk::module_attr(module, name); });
     tk::def(m, "add_stat", {"stat", "name", "value"}, nullptr,
             [](py::handle stat, py::handle name, py::handle value) {
                 tk::add_stat(stat, name, value);

@@ -146,3 +146,64 @@ def test_a_reentrant_lock_held_again_inside():
     lock = threading.RLock()
     assert a.held(lock, lambda: a.held(lock, lambda: lock._is_owned()))
     assert not lock._is_owned()
+
+
+# A module's attribute read by C++ bodies (tk::module_attr, behind the clocks, Pellisk's
+# classes and other modules' functions): what getattr gives at each call, also after the
+# module changed, or for another module made where a freed one was.
+
+
+def test_a_module_attribute_follows_the_module():
+    import types
+
+    mod = types.ModuleType("probe")
+    mod.value = 1
+    assert a.module_attr(mod, "value") == 1
+    mod.value = 2
+    assert a.module_attr(mod, "value") == 2
+    mod.other = 3                               # another entry changed
+    assert a.module_attr(mod, "value") == 2
+    del mod.value
+    with pytest.raises(AttributeError, match="value"):
+        a.module_attr(mod, "value")
+    mod.__dict__["value"] = 4                   # through the dictionary itself
+    assert a.module_attr(mod, "value") == 4
+
+
+def test_a_module_attribute_of_a_module_made_anew():
+    import gc
+    import types
+
+    for i in range(50):                         # freed modules, their addresses reused
+        mod = types.ModuleType("probe")
+        mod.value = i
+        assert a.module_attr(mod, "value") == i
+        del mod
+        gc.collect()
+
+
+def test_module_attributes_beyond_what_is_kept():
+    import types
+
+    mod = types.ModuleType("probe")
+    names = ["".join(("name", str(i))) for i in range(600)]   # made at run time
+    for i, name in enumerate(names):
+        setattr(mod, name, i)
+    for _ in range(2):
+        assert [a.module_attr(mod, name) for name in names] == list(range(600))
+
+
+def test_a_module_attribute_as_getattr_finds_it():
+    import types
+
+    class Module(types.ModuleType):
+        @property
+        def value(self):
+            return "property"
+
+    mod = Module("probe")
+    mod.__dict__["value"] = "entry"
+    assert a.module_attr(mod, "value") == "property"
+    plain = types.ModuleType("probe")
+    assert a.module_attr(plain, "__dict__") is plain.__dict__   # the module type's own
+    assert a.module_attr(time, "monotonic") is time.monotonic

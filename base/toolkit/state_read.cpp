@@ -13,7 +13,7 @@
 // The same table form keeps, for a call by name (toolkit.h: find_method), the
 // function a class gives for a name: while the class is unchanged it is the
 // answer, unless the instance holds an attribute of that name itself, which
-// is looked at on every find.
+// is looked at on every find. And a plain value read on a class itself.
 #include "objects.h"
 
 #include <cstdint>
@@ -244,18 +244,64 @@ struct MethodPlace {
 };
 MethodPlace g_methods[kSets][2];
 
+// A value a class holds (no descriptor), read on the class itself, as
+// CommonDriverManager.iodd: kept while the class's version stands.
+struct ClassValue {
+    PyTypeObject* type = nullptr;
+    PyObject* name = nullptr;  // held
+    unsigned int version = 0;
+    PyObject* value = nullptr;  // borrowed: the class's dictionary holds it
+};
+constexpr std::size_t kClassSets = 64;
+ClassValue g_class_values[kClassSets][2];
+
+ClassValue* class_set(PyTypeObject* type, PyObject* name) {
+    return g_class_values[set_index(type, name) & (kClassSets - 1)];
+}
+
+// obj.name where obj is a class of the plain metaclass and the value is one
+// learnt for it; else null.
+PyObject* class_value(PyObject* obj, PyObject* name) {
+    if (!Py_IS_TYPE(obj, &PyType_Type))
+        return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(obj);
+    const ClassValue* set = class_set(type, name);
+    const ClassValue* p = is(set[0], type, name)   ? &set[0]
+                          : is(set[1], type, name) ? &set[1]
+                                                   : nullptr;
+    return p ? p->value : nullptr;
+}
+
+// After getattr read `value` as obj.name: learns it when obj is such a class
+// and the value is what its classes hold for the name, no descriptor, with
+// nothing of the name on the metaclass (which would take part).
+void learn_class_value(PyObject* obj, PyObject* name, PyObject* value) {
+    if (!Py_IS_TYPE(obj, &PyType_Type) || !PyUnicode_CheckExact(name) ||
+        Py_TYPE(value)->tp_descr_get || _PyType_Lookup(&PyType_Type, name))
+        return;
+    auto* type = reinterpret_cast<PyTypeObject*>(obj);
+    if (_PyType_Lookup(type, name) != value ||
+        !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0)
+        return;
+    keep(class_set(type, name), ClassValue{type, Py_NewRef(name), type->tp_version_tag, value});
+}
+
 }  // namespace
 
 PyObject* read_state(PyObject* obj, PyObject* name) {
     if (g_layout > 0) {
         if (PyObject* value = listed(obj, name))
             return Py_NewRef(value);
+        if (PyObject* value = class_value(obj, name))
+            return Py_NewRef(value);
     }
     PyObject* value = PyObject_GetAttr(obj, name);
     if (!value)
         return nullptr;
-    if (layout_confirmed())
+    if (layout_confirmed()) {
         learn(obj, name);
+        learn_class_value(obj, name, value);
+    }
     return value;
 }
 

@@ -155,3 +155,61 @@ def test_a_name_made_at_run_time_and_one_freed():
         delattr(obj, text)
         del text
     assert _read_twice(obj, "value") == 1
+
+
+# A value read on a class itself (as CommonDriverManager.iodd) is kept while the class is
+# unchanged: what getattr answers after any change of the class or its bases.
+
+
+def test_a_value_read_on_a_class_follows_the_class():
+    class Base:
+        value = 1
+
+    class Sub(Base):
+        pass
+
+    assert _read_twice(Sub, "value") == 1
+    Sub.value = 2
+    assert _read_twice(Sub, "value") == 2
+    del Sub.value
+    assert _read_twice(Sub, "value") == 1
+    Base.value = 3                               # a base changed
+    assert _read_twice(Sub, "value") == 3
+    del Base.value
+    with pytest.raises(AttributeError, match="value"):
+        a.get(Sub, "value")
+
+
+class _Meta(type):
+    @property
+    def value(cls):
+        return "meta"
+
+
+@pytest.mark.parametrize("make, name, expected", [
+    (lambda: type("C", (), {"value": staticmethod(len)}), "value", len),
+    (lambda: type("C", (), {"value": property(len)}), "value", None),     # the property itself
+    (lambda: type("C", (), {"__doc__": "own doc"}), "__doc__", "own doc"),
+    (lambda: type("C", (), {"__name__": "shadow"}), "__name__", "C"),     # the metaclass's own
+    (lambda: _Meta("C", (), {"value": 1}), "value", "meta"),             # another metaclass
+])
+def test_a_read_on_a_class_as_getattr_answers(make, name, expected):
+    cls = make()
+    for _ in range(2):
+        got = a.get(cls, name)
+        assert got is getattr(cls, name)
+        if expected is not None:
+            assert got == expected
+
+
+def test_a_descriptor_read_on_a_class_runs_at_every_read():
+    class Counter:
+        count = 0
+
+        def __get__(self, obj, cls):
+            Counter.count += 1
+            return Counter.count
+
+    cls = type("C", (), {"value": Counter(), "method": classmethod(lambda c: c)})
+    assert [a.get(cls, "value") for _ in range(3)] == [1, 2, 3]
+    assert all(a.get(cls, "method")() is cls for _ in range(3))

@@ -57,13 +57,64 @@ struct LockType {
     PyTypeObject* type = nullptr;
     PyObject* acquire = nullptr;
     PyObject* release = nullptr;
+    bool direct = false;  // its objects are laid out as below (confirmed on one)
 };
+enum { kRLock, kLock };
 std::array<LockType, 2> g_lock_types;
+
+// The objects of _thread.RLock and _thread.lock as 3.11 lays them out. An
+// uncontended acquire is the non-blocking try the type's acquire makes first,
+// without parsing its arguments; anything else is left to the type's own
+// methods (a wait, an error).
+struct RLockObject {
+    PyObject_HEAD PyThread_type_lock lock;
+    unsigned long owner;
+    unsigned long count;
+    PyObject* weakrefs;
+};
+struct LockObject {
+    PyObject_HEAD PyThread_type_lock lock;
+    PyObject* weakrefs;
+    char locked;
+};
 
 py::object steal_or_null(PyObject* obj) {
     if (!obj)
         PyErr_Clear();
     return py::reinterpret_steal<py::object>(obj);
+}
+
+// Whether a new lock of `t` (made by `make`) changes as the layout above
+// says through its type's acquire and release, and its lock is free when they
+// say so.
+bool laid_out_as_known(const LockType& t, int kind, py::handle make) {
+    if (PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030C0000 || !make)
+        return false;
+    py::object lock = steal_or_null(PyObject_CallNoArgs(make.ptr()));
+    if (!lock || Py_TYPE(lock.ptr()) != t.type ||
+        Py_TYPE(lock.ptr())->tp_basicsize <
+            static_cast<Py_ssize_t>(kind == kRLock ? sizeof(RLockObject) : sizeof(LockObject)))
+        return false;
+    auto call = [&](PyObject* fn) {
+        PyObject* args[] = {lock.ptr()};
+        return steal_or_null(PyObject_Vectorcall(fn, args, 1, nullptr)).ptr() != nullptr;
+    };
+    auto* r = reinterpret_cast<RLockObject*>(lock.ptr());
+    auto* l = reinterpret_cast<LockObject*>(lock.ptr());
+    unsigned long me = PyThread_get_thread_ident();
+    auto held = [&](unsigned long n) {
+        return kind == kRLock ? r->count == n && r->owner == (n ? me : 0)
+                              : l->locked == (n ? 1 : 0);
+    };
+    PyThread_type_lock inner = r->lock;  // the same place in both
+    if (!inner || !held(0) || !call(t.acquire) || !held(1))
+        return false;
+    bool busy = PyThread_acquire_lock_timed(inner, 0, 0) != PY_LOCK_ACQUIRED;
+    if (!busy)
+        PyThread_release_lock(inner);
+    if (!busy || (kind == kRLock && (!call(t.acquire) || !held(2) || !call(t.release))))
+        return false;
+    return call(t.release) && held(0);
 }
 
 const std::array<LockType, 2>& lock_types() {
@@ -72,6 +123,7 @@ const std::array<LockType, 2>& lock_types() {
         if (!thread)
             return false;
         const char* names[] = {"RLock", "LockType"};
+        const char* makers[] = {"RLock", "allocate_lock"};  // a lock type has no constructor
         for (std::size_t i = 0; i < g_lock_types.size(); ++i) {
             py::object found = steal_or_null(PyObject_GetAttrString(thread.ptr(), names[i]));
             if (!found || !PyType_Check(found.ptr()))
@@ -82,8 +134,11 @@ const std::array<LockType, 2>& lock_types() {
             if (!(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || type->tp_dictoffset || !acquire ||
                 !release)
                 continue;
-            g_lock_types[i] = {reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
-                               Py_NewRef(release)};
+            LockType t{reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
+                       Py_NewRef(release)};
+            py::object make = steal_or_null(PyObject_GetAttrString(thread.ptr(), makers[i]));
+            t.direct = laid_out_as_known(t, static_cast<int>(i), make);
+            g_lock_types[i] = t;
         }
         return true;
     }();
@@ -101,11 +156,62 @@ PyObject* lock_call(PyObject* lock, bool acquire) {
     return PyObject_CallMethodNoArgs(lock, acquire ? "acquire"_n.ptr() : "release"_n.ptr());
 }
 
+// An uncontended acquire, or a release by the holder, made here; false for
+// anything the type's own method is to do.
+bool lock_direct(PyObject* lock, bool acquire) {
+    const std::array<LockType, 2>& types = lock_types();
+    if (Py_TYPE(lock) == types[kLock].type && types[kLock].direct) {
+        auto* l = reinterpret_cast<LockObject*>(lock);
+        if (acquire) {
+            if (PyThread_acquire_lock_timed(l->lock, 0, 0) != PY_LOCK_ACQUIRED)
+                return false;
+            l->locked = 1;
+            return true;
+        }
+        if (!l->locked)
+            return false;
+        l->locked = 0;
+        PyThread_release_lock(l->lock);
+        return true;
+    }
+    if (Py_TYPE(lock) == types[kRLock].type && types[kRLock].direct) {
+        auto* r = reinterpret_cast<RLockObject*>(lock);
+        unsigned long me = PyThread_get_thread_ident();
+        bool mine = r->count > 0 && r->owner == me;
+        if (!acquire) {
+            if (!mine)
+                return false;
+            if (--r->count == 0) {
+                r->owner = 0;
+                PyThread_release_lock(r->lock);
+            }
+            return true;
+        }
+        if (mine) {
+            if (r->count + 1 == 0)
+                return false;  // the type's acquire raises the overflow
+            ++r->count;
+            return true;
+        }
+        if (PyThread_acquire_lock_timed(r->lock, 0, 0) != PY_LOCK_ACQUIRED)
+            return false;
+        r->owner = me;
+        r->count = 1;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void acquire(py::handle lock) { steal(lock_call(lock.ptr(), true)); }
+void acquire(py::handle lock) {
+    if (!lock_direct(lock.ptr(), true))
+        steal(lock_call(lock.ptr(), true));
+}
 
 void release(py::handle lock) noexcept {
+    if (lock_direct(lock.ptr(), false))
+        return;
     KeepError keep;
     if (PyObject* r = lock_call(lock.ptr(), false))
         Py_DECREF(r);

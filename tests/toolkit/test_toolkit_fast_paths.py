@@ -148,6 +148,26 @@ def test_a_reentrant_lock_held_again_inside():
     assert not lock._is_owned()
 
 
+@pytest.mark.parametrize("make", [threading.RLock, threading.Lock])
+def test_a_lock_another_thread_holds_is_waited_for(make):
+    lock, taken, order = make(), threading.Event(), []
+
+    def holder():
+        with lock:
+            taken.set()
+            time.sleep(0.05)
+            order.append("holder done")
+
+    thread = threading.Thread(target=holder)
+    thread.start()
+    taken.wait(5)
+    a.held(lock, lambda: order.append("held"))
+    thread.join(5)
+    assert order == ["holder done", "held"]
+    assert lock.acquire(blocking=False)     # free again
+    lock.release()
+
+
 # A module's attribute read by C++ bodies (tk::module_attr, behind the clocks, Pellisk's
 # classes and other modules' functions): what getattr gives at each call, also after the
 # module changed, or for another module made where a freed one was.

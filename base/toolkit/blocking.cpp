@@ -472,13 +472,14 @@ Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int ex
     for (;;) {
         if (e->shut.load())
             raise_aborted();
+        // A signal noted while C++ code ran on the way here interrupts no
+        // poll: its handler runs now (after an interrupted poll too).
+        check_signals();
         PyThreadState* state = PyEval_SaveThread();
         fdwait::PollResult p = fdwait::poll_once(fd, events, extra, e->waker.fd(), deadline);
         take_gil_back(state);
-        if (p.what == fdwait::Polled::Interrupted) {
-            check_signals();
+        if (p.what == fdwait::Polled::Interrupted)
             continue;
-        }
         if (e->shut.load() || p.what == fdwait::Polled::Woken)
             raise_aborted();
         switch (p.what) {
@@ -518,6 +519,7 @@ std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
         need_waker(e);
     }
     for (;;) {
+        check_signals();  // as in wait_fd
         PyThreadState* state = PyEval_SaveThread();
         Outcome out = run(e, fd, events, deadline, op, ctx, op_first);
         take_gil_back(state);
@@ -526,10 +528,7 @@ std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
             case Outcome::TimedOut: return std::nullopt;
             case Outcome::Aborted: raise_aborted();
             case Outcome::Failed: fail(e, out.err);
-            case Outcome::Interrupted:
-                check_signals();
-                op_first = write_first;
-                continue;
+            case Outcome::Interrupted: op_first = write_first; continue;
         }
     }
 }

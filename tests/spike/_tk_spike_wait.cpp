@@ -4,6 +4,9 @@
 #include "toolkit/blocking.h"
 #include "toolkit/toolkit.h"
 
+#include <cerrno>
+#include <csignal>
+
 #include <poll.h>
 
 namespace py = pybind11;
@@ -56,6 +59,24 @@ VELMORA_MODULE(_tk_spike_wait, m) {
                 tk::Ready ready =
                     tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)));
                 return py::bool_(ready == tk::Ready::Fd);
+            });
+    tk::def(m, "wait_readable_signalled", {"owner", "timeout", "signum"},
+            "wait_readable after the signal came to this thread in C++, before the wait.",
+            [](py::handle owner, py::handle timeout, py::handle signum) -> py::object {
+                tk::FdUse use(owner);
+                if (::raise(static_cast<int>(PyLong_AsLong(signum.ptr()))) != 0)
+                    tk::raise_errno(errno);
+                tk::Ready ready =
+                    tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)));
+                return py::bool_(ready == tk::Ready::Fd);
+            });
+    tk::def(m, "recv_signalled", {"sock", "size", "signum"},
+            "recv after the signal came to this thread in C++, before the wait.",
+            [](py::handle sock, py::handle size, py::handle signum) -> py::object {
+                tk::FdUse use(sock);
+                if (::raise(static_cast<int>(PyLong_AsLong(signum.ptr()))) != 0)
+                    tk::raise_errno(errno);
+                return tk::socket_recv(use, tk::socket_view(sock), size);
             });
     tk::def(m, "recv", {"sock", "size"}, "sock.recv(size) through the one wait.",
             [](py::handle sock, py::handle size) -> py::object {

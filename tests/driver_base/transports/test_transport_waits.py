@@ -498,3 +498,28 @@ class TestWakeDescriptors:
         os.write(master_fd, b"go")
         assert wait.read_some(second, 4, LONG) == b"go"
         assert open_fds() - {str(first.fd)} == before
+
+
+class TestSignalBeforeTheWait:
+    """A Ctrl-C that comes while C++ code runs on the way to a wait (the interpreter's
+    handler only notes it then) ends the wait at once instead of after its time-out."""
+
+    @pytest.mark.parametrize("how", ["wait", "recv"])
+    def test_a_signal_noted_before_the_wait_ends_it(self, how):
+        if threading.current_thread() is not threading.main_thread():
+            pytest.skip("signals reach the main thread only")
+        wait = pytest.importorskip("_tk_spike_wait")
+        a, b = socket.socketpair()
+        a.settimeout(LONG)
+        try:
+            start = time.monotonic()
+            with pytest.raises(KeyboardInterrupt):
+                if how == "wait":
+                    wait.wait_readable_signalled(a, LONG, signal.SIGINT)
+                else:
+                    wait.recv_signalled(a, 16, signal.SIGINT)
+            assert time.monotonic() - start < 1.0
+            assert wait.users(a) == 0
+        finally:
+            a.close()
+            b.close()

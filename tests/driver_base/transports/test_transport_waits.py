@@ -221,10 +221,19 @@ class TestClosedBehindItsBack:
             transport.owner.detach()           # its number is closed already
 
 
+@pytest.fixture
+def interrupt_handler():
+    """Ctrl-C raises KeyboardInterrupt, also in a test run started with it ignored (a
+    background job of a shell without job control)."""
+    if threading.current_thread() is not threading.main_thread():
+        pytest.skip("signals reach the main thread only")
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 class TestCtrlC:
-    def test_keyboard_interrupt_ends_a_wait(self, transport):
-        if threading.current_thread() is not threading.main_thread():
-            pytest.skip("signals reach the main thread only")
+    def test_keyboard_interrupt_ends_a_wait(self, transport, interrupt_handler):
         wait = pytest.importorskip("_tk_spike_wait")
         main = threading.main_thread().ident
         timer = threading.Timer(0.2, signal.pthread_kill, (main, signal.SIGINT))
@@ -505,9 +514,7 @@ class TestSignalBeforeTheWait:
     handler only notes it then) ends the wait at once instead of after its time-out."""
 
     @pytest.mark.parametrize("how", ["wait", "recv"])
-    def test_a_signal_noted_before_the_wait_ends_it(self, how):
-        if threading.current_thread() is not threading.main_thread():
-            pytest.skip("signals reach the main thread only")
+    def test_a_signal_noted_before_the_wait_ends_it(self, how, interrupt_handler):
         wait = pytest.importorskip("_tk_spike_wait")
         a, b = socket.socketpair()
         a.settimeout(LONG)

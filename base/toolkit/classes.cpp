@@ -359,6 +359,14 @@ void raise_builtin(PyObject* type, const std::string& message) {
     throw py::error_already_set();
 }
 
+void raise_from(py::handle exc, py::handle cause, bool from) {
+    if (from)
+        PyException_SetCause(exc.ptr(), Py_NewRef(cause.ptr()));
+    PyException_SetContext(exc.ptr(), Py_NewRef(cause.ptr()));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
 void not_yet(const char* qualified_member) {
     raise_pellisk<"NotImplementedYet">(py::str(qualified_member));
 }

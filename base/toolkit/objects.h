@@ -427,6 +427,11 @@ template <Literal E, class... A>
 // Raises a Python built-in exception type with a message.
 [[noreturn]] void raise_builtin(PyObject* type, const std::string& message);
 
+// Raises the exception `exc` as Python raises it in the handler of `cause`
+// (the exception of a caught error): its __context__ is cause, and with
+// `from` (raise exc from cause) its __cause__ too.
+[[noreturn]] void raise_from(py::handle exc, py::handle cause, bool from = true);
+
 // The exception of a caught error with the frames that raised it attached
 // (its __traceback__), as an except block holds it.
 py::object exception_of(py::error_already_set& e);

@@ -204,8 +204,9 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
         if (tk::truthy(noneIfException))
             data = py::none();
         else
-            master::raise_from(tk::pellisk("DriverException"),
-                               tk::concat({"Device not found: "_n, tk::str_of(e.value())}), e);
+            tk::raise_from(tk::call(tk::pellisk("DriverException"),
+                                    tk::concat({"Device not found: "_n, tk::str_of(e.value())})),
+                           e.value());
     }
     if (data.is_none()) {
         py::object none = py::none();

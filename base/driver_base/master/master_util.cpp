@@ -19,15 +19,6 @@ long as_long(py::handle obj) {
     return v;
 }
 
-void raise_from(py::handle cls, py::handle message, py::error_already_set& cause) {
-    py::object exc = cls(message);
-    py::object original = cause.value();
-    PyException_SetCause(exc.ptr(), original.inc_ref().ptr());
-    PyException_SetContext(exc.ptr(), original.inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
 py::object logger_of(py::handle source) {
     if (source && tk::truthy(source))
         return get(source, "_logger"_n);

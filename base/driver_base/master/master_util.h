@@ -25,9 +25,6 @@ py::object global_stat();
 // The integer value of obj, which must be an int (overflow is an error).
 long as_long(py::handle obj);
 
-// `raise cls(message) from cause` for the exception being handled.
-[[noreturn]] void raise_from(py::handle cls, py::handle message, py::error_already_set& cause);
-
 // The logger that a step writes to: `source._logger` when source is true,
 // else that of the API object (CommonDriverManager.iodd); null when neither
 // is set.

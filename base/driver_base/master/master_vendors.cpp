@@ -221,8 +221,10 @@ py::object _updateVendorList(py::handle checkOnly) {
             if (!e.matches(PyExc_Exception))
                 throw;
             py::str reason = tk::str_of(e.value());
-            master::raise_from(
-                halvex(), tk::concat({"Downloaded vendor ID table is not valid: "_n, reason}), e);
+            tk::raise_from(
+                tk::call(halvex(),
+                         tk::concat({"Downloaded vendor ID table is not valid: "_n, reason})),
+                e.value());
         }
         if (!tk::truthy(downloaded[1]))
             tk::raise_pellisk<"HalvexException">(

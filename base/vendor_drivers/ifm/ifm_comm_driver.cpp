@@ -62,10 +62,10 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError))
             throw;
-        ifm::raise_from(tk::pellisk<"InvalidDataException">(),
-                        tk::concat({"Invalid reply from "_n, tk::str_of(address), " to "_n,
-                                    tk::str_of(adr), ": "_n, tk::str_of(e.value())}),
-                        e);
+        tk::raise_from(tk::call(tk::pellisk<"InvalidDataException">(),
+                                tk::concat({"Invalid reply from "_n, tk::str_of(address), " to "_n,
+                                            tk::str_of(adr), ": "_n, tk::str_of(e.value())})),
+                       e.value());
     }
 }
 

@@ -129,7 +129,9 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
                     tk::get(exceptions, "ConnectTimeoutError"_n),
                     tk::sysattr("socket"_n, "gaierror"_n), tk::pellisk<"InvalidDataException">()}))
             throw;
-        ifm::raise_from(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()), e);
+        tk::raise_from(
+            tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+            e.value());
     }
 }
 
@@ -230,8 +232,9 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
                 throw;
             }
             if (e.matches(tk::get(exceptions, "ProtocolError"_n)))
-                ifm::raise_from(tk::pellisk<"RequestException">(), tk::str_of(e.value()), e,
-                                tk::integer<404>());
+                tk::raise_from(tk::call(tk::pellisk<"RequestException">(), tk::str_of(e.value()),
+                                        tk::integer<404>()),
+                               e.value());
             throw;
         }
     }

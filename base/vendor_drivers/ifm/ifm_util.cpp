@@ -148,14 +148,6 @@ void not_supported(py::handle message, py::handle name) {
     tk::raise_pellisk<"NotSupportedError">(message, name);
 }
 
-void raise_from(py::handle cls, py::handle message, py::error_already_set& cause, py::handle code) {
-    py::object exc = code ? tk::call(cls, message, code) : tk::call(cls, message);
-    PyException_SetCause(exc.ptr(), cause.value().inc_ref().ptr());
-    PyException_SetContext(exc.ptr(), cause.value().inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
 bool request_failed_with(py::error_already_set& e, py::handle code) {
     if (!e.matches(tk::pellisk<"RequestException">()))
         return false;

@@ -50,10 +50,6 @@ py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool 
 // NotSupportedError(message, name), raised.
 [[noreturn]] void not_supported(py::handle message, py::handle name);
 
-// raise cls(message[, code]) from the error being handled.
-[[noreturn]] void raise_from(py::handle cls, py::handle message, py::error_already_set& cause,
-                             py::handle code = py::handle());
-
 // Whether the error in flight is a RequestException whose code equals `code`.
 bool request_failed_with(py::error_already_set& e, py::handle code);
 

@@ -95,11 +95,9 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
         if (idle)
             korrin::master::give_back(address, idle);
         if (e.matches(PyExc_TimeoutError) || name_resolution_failure(e)) {
-            py::object error = tk::steal(PyObject_CallOneArg(
-                tk::pellisk<"CouldNotOpenMasterException">().ptr(), tk::str_of(e.value()).ptr()));
-            PyException_SetCause(error.ptr(), Py_NewRef(e.value().ptr()));
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-            throw py::error_already_set();
+            tk::raise_from(
+                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                e.value());
         }
         throw;
     }

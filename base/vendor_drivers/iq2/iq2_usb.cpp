@@ -51,11 +51,7 @@ void reset_input(py::handle self, py::handle handle, py::handle failure) {
         py::object text = tk::str_of(cause);
         if (PyTuple_Check(args.ptr()) && PyTuple_GET_SIZE(args.ptr()) == 2)
             text = tk::str_of(tk::steal(PyObject_Call(PyExc_OSError, args.ptr(), nullptr)));
-        py::object exc = tk::call(failure, tk::concat({"write failed: "_n, text}));
-        PyException_SetCause(exc.ptr(), cause.inc_ref().ptr());
-        PyException_SetContext(exc.ptr(), cause.inc_ref().ptr());
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-        throw py::error_already_set();
+        tk::raise_from(tk::call(failure, tk::concat({"write failed: "_n, text})), cause);
     }
 }
 

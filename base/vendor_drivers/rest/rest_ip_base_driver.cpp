@@ -22,14 +22,6 @@ namespace {
 
 py::object int_of(py::handle value) { return tk::steal(PyNumber_Long(value.ptr())); }
 
-// raise cls(str(cause)) from cause
-[[noreturn]] void raise_from(py::handle cls, py::error_already_set& cause) {
-    py::object exc = cls(tk::str_of(cause.value()));
-    PyException_SetCause(exc.ptr(), cause.value().inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
 }  // namespace
 
 namespace RestIpBaseDriver {
@@ -75,7 +67,9 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     } catch (py::error_already_set& e) {
         py::object errors = attr<"urllib3">().attr("exceptions");
         if (e.matches(errors.attr("TimeoutError")) || e.matches(errors.attr("LocationValueError")))
-            raise_from(tk::pellisk<"CouldNotOpenMasterException">(), e);
+            tk::raise_from(
+                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                e.value());
         throw;
     }
 }

@@ -39,10 +39,7 @@ py::object utf8(View data) {
     py::object text = tk::str_of(e.value());
     if (named)
         text = tk::concat({text, " ("_n, tk::str_of(address), ")"_n});
-    py::object error = tk::pellisk<"CouldNotOpenMasterException">()(text);
-    PyException_SetCause(error.ptr(), Py_NewRef(e.value().ptr()));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    tk::raise_from(tk::call(tk::pellisk<"CouldNotOpenMasterException">(), text), e.value());
 }
 
 }  // namespace

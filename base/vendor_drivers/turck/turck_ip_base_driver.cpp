@@ -36,14 +36,6 @@ void undo_open(py::handle self) {
     }
 }
 
-[[noreturn]] void raise_from(py::handle cls, py::handle message, py::error_already_set& cause) {
-    py::object exc = cls(message);
-    PyException_SetCause(exc.ptr(), cause.value().inc_ref().ptr());
-    PyException_SetContext(exc.ptr(), cause.value().inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
 }  // namespace
 
 namespace TurckIpBaseDriver {
@@ -131,7 +123,9 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
             korrin::master::give_back(address, earlier);
         if (!e.matches(PyExc_OSError))
             throw;
-        raise_from(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value()), e);
+        tk::raise_from(
+            tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+            e.value());
     }
 }
 

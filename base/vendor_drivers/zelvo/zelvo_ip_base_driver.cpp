@@ -37,14 +37,6 @@ py::object entry(py::handle record, py::handle key) {
     return value ? value : py::none();
 }
 
-// `raise cls(str(cause))` inside the handler of cause: the cause stays the context.
-[[noreturn]] void raise_from(py::handle cls, py::error_already_set& cause) {
-    py::object exc = cls(tk::str_of(cause.value()));
-    PyException_SetContext(exc.ptr(), cause.value().inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
-    throw py::error_already_set();
-}
-
 }  // namespace
 
 namespace ZelvoBaseDriver {
@@ -112,7 +104,10 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
-        raise_from(tk::pellisk<"CouldNotOpenMasterException">(), e);
+        // raise inside the handler, without from: the cause stays the context
+        tk::raise_from(
+            tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+            e.value(), false);
     }
 }
 

@@ -232,12 +232,12 @@ py::object _pingThreadId(py::handle self, py::handle addr, py::handle infos, py:
     } catch (py::error_already_set& e) {
         if (!e.matches(attr("icmplib").attr("SocketPermissionError")))
             throw;
-        master::raise_from(
-            tk::pellisk("DriverException"),
-            "No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
-            "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run with "
-            "the privilege to send them."_n,
-            e);
+        tk::raise_from(
+            tk::call(tk::pellisk("DriverException"),
+                     "No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
+                     "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run "
+                     "with the privilege to send them."_n),
+            e.value());
     }
     if (alive)
         ask_master(self, addr, infos, blacklist);

@@ -176,8 +176,9 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
             master::give_back(address, earlier);
         if (e.matches(tk::pellisk("DriverException")) ||
             usb::is_serial_error(e, "SerialTimeoutException"))
-            master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),
-                               e);
+            tk::raise_from(
+                tk::call(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value())),
+                e.value());
         throw;
     }
 }

@@ -46,8 +46,9 @@ py::object open_port(py::handle address, py::handle timeout) {
         return port;
     } catch (py::error_already_set& e) {
         if (usb::is_serial_error(e, "SerialException"))
-            master::raise_from(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value()),
-                               e);
+            tk::raise_from(
+                tk::call(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value())),
+                e.value());
         throw;
     }
 }

@@ -149,7 +149,9 @@ FAULTS = [
     # the TCP time-out, the connection ended or reset by the master (the driver connects
     # again; the exchange that was cut fails, an ISDU read of it as an empty result).
     Fault("Turck-IP", "silent peer", {"CommException", "TimeoutError"}, _turck("silent")),
-    Fault("Turck-IP", "late reply", {"CommException", "TimeoutError"},
+    # A late reply that comes while the next exchange waits is taken as its answer: an ISDU
+    # read refuses it as not its own (DriverException).
+    Fault("Turck-IP", "late reply", {"CommException", "TimeoutError", "DriverException"},
           _turck("late", delay=0.5)),
     Fault("Turck-IP", "bad checksum", {"CommException"}, _turck("crc")),
     Fault("Turck-IP", "cut reply", {"CommException"}, _turck("short")),

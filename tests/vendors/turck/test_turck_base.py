@@ -135,6 +135,11 @@ class TestCleanUpKeepsInterrupts:
         registry().getActiveMasterDriver(fake.host).disconnect(force=True)
 
 
+# A connect whose subject is not the time-out: a loaded machine may hold the fake's thread
+# past the short one (as the master fixture's connect).
+GENEROUS = {FAMILY: {**MASTER_OPTIONS[FAMILY], "tcpTimeout": 5.0}}
+
+
 class TestMasters:
     def test_nothing_listening(self, base):
         with pytest.raises(P.CouldNotOpenMasterException, match="refused") as info:
@@ -173,13 +178,13 @@ class TestMasters:
         found = base.getMaster(fake.host, MASTER_OPTIONS)
         fake.block = bytearray(6)   # no ports: the connect fails
         with pytest.raises(P.MasterMalfunctionException):
-            base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+            base.getMaster(fake.host, GENEROUS, connect=True)
         assert registry().getMasterDriver(fake.host) is found
 
     def test_no_ports(self, base, fake, clock, setting):
         fake.block = bytearray(6)
         with pytest.raises(P.MasterMalfunctionException, match=r'"TBEN-S2-4IOL" \(' + fake.host):
-            base.getMaster(fake.host, MASTER_OPTIONS, connect=True)
+            base.getMaster(fake.host, GENEROUS, connect=True)
         assert ("debug", f"{fake.host}: 0 ports detected") in setting.logger.records
         assert not registry().checkMasterDriver(fake.host)
         assert not registry().checkActiveMasterDriver(fake.host)

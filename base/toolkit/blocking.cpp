@@ -325,6 +325,13 @@ void check_signals() {
 
 }  // namespace
 
+PyThreadState* gil_release() {
+    shared();  // what gil_back() reads, made while the GIL is held
+    return PyEval_SaveThread();
+}
+
+void gil_back(PyThreadState* state) { take_gil_back(state); }
+
 // ------------------------------------------------------------ user count
 
 void prepare_waits() { shared(); }

@@ -60,6 +60,12 @@ using fdwait::steady_seconds;
 // included) when a module loads, so no test or call finds them new.
 void prepare_waits();
 
+// A wait of another kind without the GIL: gil_release() lets it go,
+// gil_back() takes it back, keeping the thread asleep once the exit hook has
+// ended, as the waits here do.
+PyThreadState* gil_release();
+void gil_back(PyThreadState* state);
+
 namespace detail {
 struct FdEntry;
 }

@@ -1,6 +1,7 @@
 // The shared asyncio loop of the process, run on the thread "loop", and the
 // decorator hybrid_method that lets synchronous code call coroutine methods.
 #include "driver_base/framework/base_driver.h"
+#include "toolkit/blocking.h"
 
 #include <atomic>
 #include <memory>
@@ -199,12 +200,12 @@ struct Outcome {
     // would end it with a forced unwind while the last collection runs.
     void wait(unsigned long finalising_thread) {
         for (;;) {
-            PyThreadState* state = PyEval_SaveThread();
+            PyThreadState* state = tk::gil_release();
             PyLockStatus got = PyThread_acquire_lock_timed(ready, -1, 1);
             if (_Py_IsFinalizing() && PyThread_get_thread_ident() != finalising_thread)
                 for (;;)
                     ::pause();
-            PyEval_RestoreThread(state);
+            tk::gil_back(state);  // asleep once the exit hook has ended
             if (got == PY_LOCK_ACQUIRED)
                 return;
             if (PyErr_CheckSignals() < 0)

@@ -39,6 +39,19 @@ int fd_of(py::handle owner) {
     return static_cast<int>(tk::as_int64(fd));
 }
 
+// The owner's descriptor readable within the time-out, through the one wait.
+py::object readable(py::handle owner, py::handle timeout) {
+    tk::FdUse use(owner);
+    tk::Ready ready = tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)));
+    return py::bool_(ready == tk::Ready::Fd);
+}
+
+// The signal raised in this thread from C++: its handler only notes it.
+void signal_here(py::handle signum) {
+    if (::raise(static_cast<int>(PyLong_AsLong(signum.ptr()))) != 0)
+        tk::raise_errno(errno);
+}
+
 }  // namespace
 
 VELMORA_MODULE(_tk_spike_wait, m) {
@@ -54,28 +67,18 @@ VELMORA_MODULE(_tk_spike_wait, m) {
             });
     tk::def(m, "wait_readable", {"owner", "timeout"},
             "Waits until the owner's descriptor is readable; False after the time-out.",
-            [](py::handle owner, py::handle timeout) -> py::object {
-                tk::FdUse use(owner);
-                tk::Ready ready =
-                    tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)));
-                return py::bool_(ready == tk::Ready::Fd);
-            });
+            [](py::handle owner, py::handle timeout) { return readable(owner, timeout); });
     tk::def(m, "wait_readable_signalled", {"owner", "timeout", "signum"},
             "wait_readable after the signal came to this thread in C++, before the wait.",
-            [](py::handle owner, py::handle timeout, py::handle signum) -> py::object {
-                tk::FdUse use(owner);
-                if (::raise(static_cast<int>(PyLong_AsLong(signum.ptr()))) != 0)
-                    tk::raise_errno(errno);
-                tk::Ready ready =
-                    tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)));
-                return py::bool_(ready == tk::Ready::Fd);
+            [](py::handle owner, py::handle timeout, py::handle signum) {
+                signal_here(signum);
+                return readable(owner, timeout);
             });
     tk::def(m, "recv_signalled", {"sock", "size", "signum"},
             "recv after the signal came to this thread in C++, before the wait.",
             [](py::handle sock, py::handle size, py::handle signum) -> py::object {
                 tk::FdUse use(sock);
-                if (::raise(static_cast<int>(PyLong_AsLong(signum.ptr()))) != 0)
-                    tk::raise_errno(errno);
+                signal_here(signum);
                 return tk::socket_recv(use, tk::socket_view(sock), size);
             });
     tk::def(m, "recv", {"sock", "size"}, "sock.recv(size) through the one wait.",

@@ -660,11 +660,10 @@ py::object socket_recv(FdUse& use, const SocketView& s, py::handle num) {
 
 namespace {
 
-// The descriptor of an open pyserial port; a closed port ends the call as a
-// port closed under it would.
-int serial_fd(py::handle ser) {
-    py::object fd = optional_attr(ser, "fd"_n);
-    if (!fd || fd.is_none())
+// The descriptor of an open pyserial port (its `fd`); a closed port ends the
+// call as a port closed under it would.
+int serial_fd(py::handle fd) {
+    if (fd.is_none())
         raise_aborted();
     long v = PyLong_AsLong(fd.ptr());
     if (v == -1 && PyErr_Occurred())
@@ -678,9 +677,45 @@ int serial_fd(py::handle ser) {
     raise(sysattr("serial"_n, "SerialException"_n), message);
 }
 
+// What a port's read() gave, as bytes (none: nothing).
+py::bytes read_result(py::object data) {
+    PyObject* raw = data.is_none()                   ? PyBytes_FromStringAndSize(nullptr, 0)
+                    : PyBytes_CheckExact(data.ptr()) ? data.release().ptr()
+                                                     : PyBytes_FromObject(data.ptr());
+    if (!raw)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(raw);
+}
+
+// A port object without a descriptor of its own (pyserial's loop://,
+// socket:// and rfc2217:// ports) through its read(), which gives at most n
+// bytes, fewer when its read time-out passed first: that time-out bounds the
+// read, not the deadline. An exact read asks for all `size` bytes; any other
+// for what is waiting, at least one byte, so it ends as soon as there is one.
+// The read counts as a user of the port, and one the port was shut down
+// under (a disconnect wakes it with cancel_read) ends as a woken wait does.
+py::bytes port_read(FdUse& use, py::handle ser, std::size_t size, bool exact) {
+    if (py::object open = optional_attr(ser, "is_open"_n); open && !truthy(open))
+        raise_aborted();
+    if (size == 0)
+        return read_result(py::none());
+    std::size_t n = size;
+    if (!exact) {
+        const std::int64_t waiting = as_int64(get(ser, "in_waiting"_n));
+        n = std::min(size, waiting > 1 ? static_cast<std::size_t>(waiting) : std::size_t{1});
+    }
+    py::bytes data = read_result(call_method(ser, "read"_n, py::int_(n)));
+    if (use.entry()->shut.load())
+        raise_aborted();
+    return data;
+}
+
 py::bytes serial_read(py::handle ser, std::size_t size, const Deadline& deadline, bool exact) {
     FdUse use(ser);
-    int fd = serial_fd(ser);
+    py::object descriptor = optional_attr(ser, "fd"_n);
+    if (!descriptor)
+        return port_read(use, ser, size, exact);
+    int fd = serial_fd(descriptor);
     py::object out = steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
     char* buffer = PyBytes_AS_STRING(out.ptr());
     std::size_t got = 0;

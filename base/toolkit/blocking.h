@@ -208,6 +208,12 @@ py::object socket_recv(FdUse& use, const SocketView& s, py::handle num);
 // while the read waits, gives ConnectionAbortedError; a failing read the
 // SerialException pyserial's own read raises.
 //
+// A port object without `fd` (serial_for_url's loop://, socket://,
+// rfc2217:// ports) is read through its own read(), bounded by its read
+// time-out instead of the deadline; it counts as a user of the port all the
+// same, and one shut down while it reads (a disconnect wakes it with
+// cancel_read) gives ConnectionAbortedError.
+//
 // At most `size` bytes, as soon as there are any; empty when the deadline
 // passed first.
 py::bytes serial_read_some(py::handle ser, std::size_t size, const Deadline& deadline);

@@ -70,6 +70,11 @@ do. ``ConnectedIodd`` is the higher layer's object of such a device: its
 ``EventTimerStub`` is a mix-in for tests that want no event timer thread: its
 ``_setupEventTimer`` and ``_stopEventTimer`` record their calls and, as the
 real ones, refuse to run unless the caller holds ``_threadLock``.
+
+``DISCONNECT_FAULTS`` are the ways the common first half of a master's disconnect
+(``_disconnectDefault``) fails midway: a stream stop that raises, Ctrl-C while the event
+timer stops. ``fail_disconnect(master, fault, monkeypatch)`` arms one on the master and
+returns the exception the disconnect then raises.
 """
 
 import contextlib
@@ -572,6 +577,24 @@ class EventTimerStub:
         timer, self._eventTimer = self._eventTimer, None
         if timer is not None:
             timer.cancel()
+
+
+DISCONNECT_FAULTS = ["stream stop fails", "Ctrl-C"]
+
+
+def fail_disconnect(master, fault, monkeypatch):
+    """Makes a step of the master's next disconnect raise; returns the exception type."""
+    if fault == "stream stop fails":
+        def stop(ports=None):
+            raise RuntimeError("stream stop failed")
+        monkeypatch.setattr(master, "isStreamingActive", lambda ports=None: True, raising=False)
+        monkeypatch.setattr(master, "streamProcessDataStop", stop, raising=False)
+        return RuntimeError
+
+    def interrupted(disconnect=False):
+        raise KeyboardInterrupt
+    monkeypatch.setattr(master, "_stopEventTimer", interrupted, raising=False)
+    return KeyboardInterrupt
 
 
 FakeBaseDriver.masterClass = SimpleMaster

@@ -51,6 +51,13 @@ calls in ``master.calls``.
 ``LineBaseDriver`` is the family's base driver on ``SerialBaseDriver``; its
 ``discover`` searches the vendor IDs in ``usbvid`` (class attribute, default
 [0x1209]) with product ID ``usbpid`` (default 0).
+
+``LoopPort(answer, timeout)`` is an open port as ``serial.serial_for_url("loop://")``
+makes it: like the socket:// and rfc2217:// ports it has no descriptor (``fd``) of its
+own, so a driver reads it through its ``read``. What is written goes to
+``answer(data)``, whose bytes become the port's input; put in place of a master's
+``handle``, it lets a family's fake answer. Its read time-out counts on ``time.time``:
+under a ``FakeClock`` a read that waits for bytes that never come does not end.
 """
 
 import atexit
@@ -67,6 +74,7 @@ import tty
 import serial
 import serial.tools.list_ports
 from serial.tools.list_ports_common import ListPortInfo
+from serial.urlhandler import protocol_loop
 
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
@@ -89,7 +97,7 @@ IDENTITY = {
 
 __all__ = ["FAMILY", "VID", "PID", "SERIAL", "IDENTITY", "port_info", "PortListing", "LinePort",
            "PtyMaster", "LineMaster", "LineBaseDriver", "LineUsbSerial", "SerialSpy",
-           "make_page1", "Mode", "DioMode"]
+           "LoopPort", "make_page1", "Mode", "DioMode"]
 
 
 def port_info(device, vid=VID, pid=PID, serial_number=SERIAL, manufacturer=" Line Labs ",
@@ -540,3 +548,17 @@ class SerialSpy:
     def install(self, monkeypatch):
         monkeypatch.setattr(serial, "Serial", self.Serial)
         return self
+
+
+class LoopPort(protocol_loop.Serial):
+    """A loop:// port whose written bytes are answered by `answer` instead of coming back."""
+
+    def __init__(self, answer, timeout=0.5):
+        super().__init__("loop://", timeout=timeout)
+        self.answer = answer
+
+    def write(self, data):
+        reply = self.answer(bytes(data))
+        if reply:
+            super().write(reply)
+        return len(data)

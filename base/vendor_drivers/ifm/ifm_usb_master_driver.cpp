@@ -89,13 +89,11 @@ std::uint64_t body_length(py::handle header) {
 
 bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
-// handle.read(size): on a pyserial port (`direct`) through the one blocking
-// wait on its descriptor, with the port's read time-out; on any other port
-// object through its read().
-py::object read_reply(py::handle handle, bool direct, double timeout, std::size_t size) {
-    if (direct)
-        return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
-    return tk::call_method(handle, "read"_n, py::int_(size));
+// handle.read(size): on a pyserial port through the one blocking wait on its
+// descriptor, with the port's read time-out; on a port object without a
+// descriptor of its own through its read().
+py::object read_reply(py::handle handle, bool, double timeout, std::size_t size) {
+    return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
 }
 
 // The port object on which the last exchange took its whole reply: nothing

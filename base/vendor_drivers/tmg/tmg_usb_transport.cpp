@@ -107,13 +107,10 @@ void file_event(py::handle self, py::handle ret, View frame) {
 }
 
 // At most n bytes, as soon as there are any, or none when `wait` passes
-// first: the one blocking wait on the descriptor of a pyserial port (a
-// disconnect meanwhile ends it with ConnectionAbortedError); a port object
-// without a descriptor of its own (`direct` false) reads through its read().
-py::object read_port(py::handle handle, bool direct, std::size_t n, const tk::Deadline& wait) {
-    if (direct)
-        return tk::serial_read_some(handle, n, wait);
-    return tk::call_method(handle, "read"_n, py::int_(n));
+// first (a disconnect meanwhile ends it with ConnectionAbortedError); a port
+// object without a descriptor of its own reads through its read().
+py::object read_port(py::handle handle, bool, std::size_t n, const tk::Deadline& wait) {
+    return tk::serial_read_some(handle, n, wait);
 }
 
 // One frame that is the caller's business. The receive has one deadline:

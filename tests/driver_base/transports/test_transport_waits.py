@@ -444,6 +444,67 @@ class TestSerialReads:
             port.fd = None                     # already closed: pyserial must not close it again
 
 
+class TestSerialReadsWithoutDescriptor:
+    """A pyserial port without a descriptor of its own (serial_for_url's loop://, socket://,
+    rfc2217://) is read through its read(), bounded by its read time-out."""
+
+    TIMEOUT = 0.4
+
+    @pytest.fixture
+    def loop(self):
+        port = serial.serial_for_url("loop://", timeout=self.TIMEOUT)
+        yield port
+        port.close()
+
+    # (read, size, bytes waiting before the call, pieces sent during it, result, time-out reached)
+    @pytest.mark.parametrize("read, size, waiting, sent, expected, timed_out", [
+        ("read_some", 8, b"abc", [], b"abc", False),              # what waits, at once
+        ("read_some", 2, b"abc", [], b"ab", False),               # at most size
+        ("read_some", 8, b"", [b"abc"], b"a", False),             # as soon as there is one
+        ("read_some", 4, b"", [], b"", True),                     # nothing at the time-out
+        ("read_exact", 5, b"", [b"ab", b"cde"], b"abcde", False),  # pieces until size
+        ("read_exact", 5, b"", [b"ab"], b"ab", True),             # fewer at the time-out
+    ])
+    def test_reads(self, loop, read, size, waiting, sent, expected, timed_out):
+        wait = pytest.importorskip("_tk_spike_wait")
+        loop.write(waiting)
+
+        def send():
+            for piece in sent:
+                time.sleep(0.05)
+                loop.write(piece)
+        writer = threading.Thread(target=send)
+        writer.start()
+        start = time.monotonic()
+        got = getattr(wait, read)(loop, size, self.TIMEOUT)
+        writer.join()
+        if expected == b"a":           # the first byte, maybe more that came with it
+            assert got and b"abc".startswith(got)
+        else:
+            assert got == expected
+        assert (time.monotonic() - start >= self.TIMEOUT) == timed_out
+
+    @pytest.mark.parametrize("how", ["closed", "shut down", "woken"])
+    def test_a_port_closed_or_shut_down_ends_the_read(self, loop, how):
+        wait = pytest.importorskip("_tk_spike_wait")
+        loop.timeout = LONG
+        if how == "closed":
+            loop.close()
+        elif how == "shut down":
+            wait.shut_down(loop)
+        call = Call(lambda: wait.read_some(loop, 4, LONG))
+        if how == "woken":             # as a USB-serial disconnect wakes a read
+            wait_for(lambda: wait.users(loop) == 1)
+            wait.shut_down(loop)
+            loop.cancel_read()
+        start = time.monotonic()
+        call.join()
+        assert isinstance(call.error, ConnectionAbortedError)
+        assert call.ended - start < WOKEN and wait.users(loop) == 0
+        wait.close_when_unused(loop)
+        assert not loop.is_open
+
+
 def open_fds():
     return set(os.listdir("/proc/self/fd"))
 

@@ -12,7 +12,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.iq2 import Iq2PtyMaster, confirm
-from helpers.usb import SerialSpy, port_info
+from helpers.usb import LoopPort, SerialSpy, port_info
 
 Mode = KB.IoddMasterDriver.Mode
 FAST = {"timeout": 0.05}      # serial read time-out of a master that does not answer
@@ -207,6 +207,23 @@ class TestTransport:
         pty.engine.script = [confirm(0x12, b"AB") + confirm(0x12, b"OLD")]
         assert self.exchange(usb_master) == b"AB"
         assert self.exchange(usb_master) == b"IQ2-0815"
+
+    @pytest.mark.parametrize("script, reply", [
+        ([], b"IQ2-0815"),
+        ([confirm(0x26, b"OLD") + confirm(0x12, b"AB")], b"AB"),
+    ], ids=["reply", "after a late reply"])
+    def test_port_without_descriptor(self, usb_master, pty, script, reply):
+        """A port of serial_for_url (loop://, socket://, rfc2217://) is read through its
+        own read."""
+        own, usb_master.handle = usb_master.handle, LoopPort(pty.engine.feed)
+        pty.engine.script = list(script)
+        try:
+            assert self.exchange(usb_master) == reply
+            assert self.exchange(usb_master) == b"IQ2-0815"
+        finally:
+            usb_master.handle.close()
+            usb_master.handle = own
+        assert pty.engine.commands() == [18, 18]
 
     def test_closed_port(self, usb_master):
         usb_master.disconnect()

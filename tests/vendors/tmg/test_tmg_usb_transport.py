@@ -88,7 +88,7 @@ class TestReceiver:
         port = script(master, None, None, None, CONF)
         with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
             master._recvTMG(stat)
-        assert port.reads == [2, 2, 2]          # the length field, each time
+        assert port.reads == [1, 1, 1]          # nothing waits: the first byte, each time
         assert stat.receiveRepeats.values == [3]
 
     def test_frame_begun_but_not_completed(self, master):

@@ -171,8 +171,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::object core = attr("IoddMasterDriver");
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     // An exchange under way that does not end on its own (a silent master)
-    // is woken, so the steps below do not wait for its time-out.
-    py::object aborted;
+    // is woken, so the steps below do not wait for its time-out. The socket
+    // taken from it is closed by its last user, whatever the steps below do.
     py::object sock = get(self, "sock"_n);
     if (in_exchange(sock)) {
         double end = monotonic() + kExchangeGrace;
@@ -180,15 +180,12 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
             sleep(kExchangePause);
         if (in_exchange(sock)) {
             set(self, "sock"_n, py::none());
-            tk::shut_down(sock);
-            aborted = sock;
+            tk::close_when_unused(sock);
         }
     }
     tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);
     sock = get(self, "sock"_n);
     set(self, "sock"_n, py::none());
-    if (aborted)
-        tk::close_when_unused(aborted);
     if (!sock.is_none())
         tk::close_when_unused(sock);
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,

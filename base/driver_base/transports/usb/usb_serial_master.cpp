@@ -5,7 +5,9 @@
 // an exchange under way a moment to end, then wakes a read still waiting
 // (the one blocking wait's shut-down, and pyserial's cancel_read for a read
 // of pyserial's own), and closes the port under the master's lock, or leaves
-// the close to the last read of the one wait.
+// the close to the last read of the one wait. A port it woke is closed so at
+// once, before the steps that follow: one of them failing leaves no port
+// open that every read refuses.
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
@@ -79,20 +81,39 @@ bool port_busy(py::handle self, py::handle handle) {
            tk::truthy(tk::call_method(get(self, "_threadLock"_n), "locked"_n));
 }
 
+// Closes the port under the lock of the master's exchanges, so none reads
+// from it meanwhile, or leaves the close to the last read of the one wait.
+// A failing close is logged, not raised.
+void close_port(py::handle self, py::handle handle) {
+    try {
+        tk::Hold hold(get(self, "_threadLock"_n));
+        tk::close_when_unused(handle);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        if (py::object logger = api_logger())
+            tk::call_method(logger, "debug"_n, "%s: failed to disconnect: %s"_n,
+                            tk::call_method(self, "driverName"_n), e.value());
+    }
+}
+
 // An exchange under way gets a moment to end; a read still waiting then is
 // woken: reads of the one wait end with ConnectionAbortedError (and so does
 // every later one on this port), a read of pyserial returns what it has.
-void wake_readers(py::handle self, py::handle handle) {
+// The woken port is closed once the exchange lets go of it. True when it was.
+bool wake_readers(py::handle self, py::handle handle) {
     if (!port_busy(self, handle))
-        return;
+        return false;
     double end = tk::monotonic() + kReadGrace;
     while (port_busy(self, handle) && tk::monotonic() < end)
         tk::sleep(kGracePause);
     if (!port_busy(self, handle))
-        return;
+        return false;
     tk::shut_down(handle);
     if (py::object cancel = tk::optional_attr(handle, "cancel_read"_n))
         tk::quietly([&] { tk::call(cancel); });
+    close_port(self, handle);
+    return true;
 }
 
 // After a failure of the steps that follow the registration: the event timer
@@ -208,25 +229,19 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::handle none = Py_None;
     tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
                     py::handle(Py_True));
-    if (py::object handle = get(self, "handle"_n); !handle.is_none())
-        wake_readers(self, handle);
+    // A port closed here stays the master's `handle` until the end: closed,
+    // it no longer counts as connected, and a reconnection reopens it.
+    py::object woken = get(self, "handle"_n);
+    if (woken.is_none() || !wake_readers(self, woken))
+        woken = py::object();
     tk::call_method(self, "_disconnectDefault"_n, none, options, check, none);
     set(self, "_connected"_n, Py_False);
     tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
 
     py::object handle = get(self, "handle"_n);
     if (!handle.is_none()) {
-        try {
-            // Under the lock of the master's exchanges: none reads from it meanwhile.
-            tk::Hold hold(get(self, "_threadLock"_n));
-            tk::close_when_unused(handle);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception))
-                throw;
-            if (py::object logger = api_logger())
-                tk::call_method(logger, "debug"_n, "%s: failed to disconnect: %s"_n,
-                                tk::call_method(self, "driverName"_n), e.value());
-        }
+        if (handle.ptr() != woken.ptr())
+            close_port(self, handle);
         set(self, "handle"_n, none);
     }
     return py::none();

@@ -1,9 +1,11 @@
 """TCP master driver: connection life cycle and the request exchange."""
 
+import gc
 import socket
 import sys
 import threading
 import time
+import weakref
 
 import pytest
 
@@ -12,7 +14,7 @@ from velmora.base import _KorrinBase as K
 
 from helpers.clock import FakeClock
 from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, tcp_handler
-from helpers.masters import MasterSetting
+from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
 from helpers.net import (FakePing, TcpMaster, answer, close, free_port, late, reset, silent,
                          split)
 
@@ -240,6 +242,40 @@ class TestDisconnect:
             mine.close()
             other.close()
         assert sock.fileno() == -1 and master.sock is None and not master.connected()
+
+    @pytest.mark.parametrize("fault", DISCONNECT_FAULTS)
+    def test_a_step_that_fails_still_closes_the_socket_taken(self, master, peer, fault,
+                                                            monkeypatch):
+        """The socket taken from an exchange that waits is closed once that exchange
+        ends, whatever the steps after the take do: nothing keeps it or its descriptor."""
+        wait = pytest.importorskip("_tk_spike_wait")
+        master.refreshOptions({"tcpTimeout": 5.0})
+        sock = master.sock
+        peer.script(silent())
+        ended = []
+
+        def run():
+            try:
+                master._tcpReadNoLock(16)
+            except Exception as e:
+                ended.append(type(e))
+
+        waiter = threading.Thread(target=run)
+        waiter.start()
+        end = REAL_MONOTONIC() + 5
+        while wait.users(sock) == 0 and REAL_MONOTONIC() < end:
+            REAL_SLEEP(0.005)
+        error = fail_disconnect(master, fault, monkeypatch)
+        with pytest.raises(error):
+            master.disconnect()
+        waiter.join(10)
+        assert ended == [ConnectionAbortedError]
+        assert sock.fileno() == -1 and master.sock is None and not master.connected()
+        assert wait.users(sock) == 0
+        kept = weakref.ref(sock)
+        del sock
+        gc.collect()
+        assert kept() is None
 
     def test_never_connected(self, base):
         m = TcpTestMaster(base, "10.0.0.1", 1)

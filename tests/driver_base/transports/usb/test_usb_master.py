@@ -10,7 +10,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 from helpers.clock import FakeClock
-from helpers.masters import MasterSetting
+from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
 from helpers.usb import (FAMILY, IDENTITY, PID, SERIAL, VID, LineBaseDriver, LineMaster,
                          LinePort, Mode, PortListing, PtyMaster, SerialSpy, make_page1)
 
@@ -272,6 +272,40 @@ class TestDisconnect:
         pty.requests.clear()
         connected.disconnect({"disconnectPortMode": "inactive"}, check=check)
         assert pty.requests == requests
+
+    @pytest.mark.parametrize("fault", DISCONNECT_FAULTS)
+    def test_a_step_that_fails_still_closes_a_woken_port(self, connected, pty, fault,
+                                                         monkeypatch):
+        """A read that waits is woken and its port closed once it ends, whatever the steps
+        after the wake do: the master no longer counts as connected, and the port, opened
+        again, serves it (nothing keeps it shut)."""
+        port = connected.handle
+        connected.refreshOptions({"timeout": 5.0})
+        pty.failing["READ"] = "SILENT"
+        ended = []
+
+        def run():
+            try:
+                connected.read(0, 0)
+            except Exception as e:
+                ended.append(type(e))
+
+        reader = threading.Thread(target=run)
+        reader.start()
+        while not pty.requests and reader.is_alive():
+            threading.Event().wait(0.005)
+        with monkeypatch.context() as patch:
+            error = fail_disconnect(connected, fault, patch)
+            with pytest.raises(error):
+                connected.disconnect()
+        reader.join(10)
+        assert ended == [ConnectionAbortedError]
+        assert not port.is_open and not connected.connected()
+        del pty.failing["READ"]
+        port.open()
+        assert connected.connected() and connected.read(0, 0) == make_page1()
+        connected.disconnect()
+        assert connected.handle is None and not port.is_open
 
     def test_registry_removal_leaves_the_registration_to_the_registry(self, connected, pty,
                                                                        setting):

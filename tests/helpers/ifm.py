@@ -11,7 +11,8 @@ and a data-storage image; every request is logged::
     fake.codes["/timer[1]/counter/datachanged/subscribe"] = 503   # answered 503 every time
     fake.codes["gettree"] = [500]  # answered 500 once, then normally
     fake.replies[adr] = {...}      # a whole reply, once (bytes: the body as sent)
-    fake.processed[adr] = 232      # carried out, answered 232 (with its data, if any)
+    fake.processed[adr] = 232      # carried out, answered 232 (with its data, if any);
+                                   # a data point's entry of a multiple read likewise
 
 Data points are set with ``point(address, value, format=None, writable=True)``;
 services that take request data with ``service(address, handler)``, where the
@@ -412,7 +413,7 @@ class FakeIfmMaster:
         if adr not in self._points:
             return {"code": 404}
         try:
-            return {"code": 200, "data": self._points[adr][0]()}
+            return {"code": self.processed.get(adr, 200), "data": self._points[adr][0]()}
         except _Code as c:
             return {"code": c.code}
 

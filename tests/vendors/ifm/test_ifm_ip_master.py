@@ -238,6 +238,18 @@ class TestEventSubscriptions:
         with master._threadLock:
             master._removeEventListener(0)
         assert http.fake.subscriptions == {} and not rig.base._eventListenerThreads
+
+    @pytest.mark.parametrize("code", [230, 231, 232, 233])
+    def test_pushed_event_carried_out_with_a_remark(self, rig, http, code):
+        master = master_of(rig, http)
+        with master._threadLock:
+            master._addEventListener(0)
+        assert http.push_event(0, RAW, code=code) == [b""]
+        assert wait_for(lambda: rig.base.events.get(http.address))
+        port, event = rig.base._readEventBuffer(http.address, 0)
+        assert (port, event[0]) == (0, 0x1018) and not rig.logger.lines("warning")
+        with master._threadLock:
+            master._removeEventListener(0)
         master.disconnect()
 
     def test_refusal_leaves_the_port_polled(self, rig, http):

@@ -124,15 +124,16 @@ void signal_stop(py::handle sock) {
 // ------------------------------------------------------ the socket class
 
 // accept(): the next connection of a subscribed master, or a stop connection.
+// One deadline for the call: connections closed unread do not extend it.
 py::object listener_accept(tk::Ctx ctx, py::handle self) {
     py::object reader = wake_reader(self);
     tk::FdUse use(self);
+    const tk::Deadline deadline(view_of(self).timeout);
     for (;;) {
         SocketView listening = view_of(self);
         SocketView wake = view_of(reader);
         // The stop request first, then connections.
-        tk::Ready ready =
-            tk::wait_fd(use, wake.fd, POLLIN, tk::Deadline(listening.timeout), listening.fd);
+        tk::Ready ready = tk::wait_fd(use, wake.fd, POLLIN, deadline, listening.fd);
         if (ready == tk::Ready::TimedOut)
             tk::raise_timed_out();
         if (ready == tk::Ready::Fd) {

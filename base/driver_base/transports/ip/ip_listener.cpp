@@ -162,8 +162,7 @@ void stop_running() {
 void stop_at_program_end() {
     if (g_stop_at_exit)
         return;
-    py::object reg =
-        tk::optional_attr(py::module_::import("threading"), "_register_atexit"_n);
+    py::object reg = tk::optional_attr(py::module_::import("threading"), "_register_atexit"_n);
     if (!reg)
         return;
     py::object stop = tk::function(kModule, "stop_listeners", "stop_listeners", {}, nullptr,

@@ -61,7 +61,8 @@ TEST_CASE("ifm frame: dotted hex") {
 }
 
 TEST_CASE("ifm frame: a reply body taken whole") {
-    const std::string reply = R"({"cid":7317,"code":200,"data":{"value":"69666D00","x":[1,{"y":"}"}]}})";
+    const std::string reply =
+        R"({"cid":7317,"code":200,"data":{"value":"69666D00","x":[1,{"y":"}"}]}})";
     CHECK(whole_object(reply));
     CHECK(whole_object(" \r\n" + reply + "\n"));
     CHECK(whole_object(R"({"a":"\"}"})"));

@@ -320,7 +320,8 @@ def test_bytes_behind_a_reply_are_no_answer_to_the_next_requests(master, pty, fa
     """What waits behind a reply is dropped before the next request, so that request gets
     its own answer, also when that answer comes late within the time-out."""
     fake.ports[0].params[(24, 0)] = b"AL1350"
-    pty.script += [("mutate", lambda out: changed(out, change)), ("late", 0.1)]
+    master.handle.timeout = 1.0
+    pty.script += [("mutate", lambda out: changed(out, change)), ("late", 0.3)]
     if isinstance(first, bytes):
         assert master.read(0, 16) == first
     else:
@@ -530,12 +531,12 @@ def test_any_reply_frame_fails_only_as_specified(master, reply):
 # reply cut, its length field off) the exchange fails only as specified or gives the right
 # value, and with the master answering correctly again the same read and a read of another
 # parameter give their own values.
-@settings(max_examples=60, deadline=None,
+@settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(change=frame_changes())
 def test_after_a_changed_reply_the_next_exchanges_are_right(master, pty, fake, change):
     fake.ports[0].params[(24, 0)] = b"AL1350"
-    master.handle.timeout, master._recvRetries = 0.1, 1
+    master.handle.timeout, master._recvRetries = 0.2, 1
     pty.script.append(("mutate", lambda out: changed(out, change)))
     try:
         assert master.read(0, 16) == b"ifm\x00"

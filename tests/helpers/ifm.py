@@ -11,7 +11,8 @@ and a data-storage image; every request is logged::
     fake.codes["/timer[1]/counter/datachanged/subscribe"] = 503   # answered 503 every time
     fake.codes["gettree"] = [500]  # answered 500 once, then normally
     fake.replies[adr] = {...}      # a whole reply, once (bytes: the body as sent)
-    fake.processed[adr] = 232      # carried out, answered 232 (with its data, if any)
+    fake.processed[adr] = 232      # carried out, answered 232 (with its data, if any);
+                                   # a data point's entry of a multiple read likewise
 
 Data points are set with ``point(address, value, format=None, writable=True)``;
 services that take request data with ``service(address, handler)``, where the
@@ -28,12 +29,16 @@ request going on, a value adjusted, new IP settings): ``processed``.
 (0x01 0x01, ten hexadecimal length characters, JSON), on the plumbing of
 ``helpers.usb.PtyMaster`` (plug, unplug, move). ``script`` takes one action
 per request: "silent" (no answer), ("late", seconds), ("raw", bytes) written
-in place of the answer, "lower" (length in lower case) or ("short", n) (a body
-n bytes short of its announced length). ``fault(kind, when, delay)`` makes the
+in place of the answer, "lower" (length in lower case), ("short", n) (a body
+n bytes short of its announced length) or ("mutate", f) (the framed answer
+as f(bytes) gives it). ``fault(kind, when, delay)`` makes the
 answer to the next request whose body text `when` accepts show a fault of
 ``helpers.net.faulted`` ("close_mid_reply" on a line that stays open: half the
 answer, then nothing). ``SerialScript`` stands for an open
 serial port object where a test wants every read under its control.
+
+``changed(out, change)`` alters a framed reply as ``frame_changes()`` draws it (bytes
+appended, cut, length field off), for ``("mutate", lambda out: changed(out, c))``.
 
 ``reply_records`` draws replies shaped like the protocol's, each member possibly
 missing or of another kind, and ``reply_bodies`` any reply body (bytes, JSON,
@@ -79,6 +84,7 @@ HEADER_XOR = 0x1000000000
 
 __all__ = ["reply_records", "reply_bodies", "FakeIfmMaster", "IfmPort", "IfmPtyMaster", "SerialScript", "Loop", "StepClock",
            "LoopBase", "LoopMaster", "LoopIpMaster", "IfmSetting", "make_page1", "frame",
+           "changed", "frame_changes",
            "enum_format", "Mode", "DioMode", "USB_VID", "USB_PID", "USB_SERIAL", "DEVICE_INFO",
            "TAGS"]
 
@@ -122,6 +128,25 @@ def reply_bodies():
     records = reply_records().map(_json_bytes)
     return st.one_of(st.binary(max_size=200), _values.map(_json_bytes), records,
                      records.flatmap(_cut))
+
+
+def changed(out, change):
+    """A framed reply changed as `change` says: ("append", data) after it, ("cut", n) its
+    last n bytes gone, ("length", d) its length field d off the body's length."""
+    kind, arg = change
+    if kind == "append":
+        return out + arg
+    if kind == "cut":
+        return out[:max(0, len(out) - arg)]
+    return out[:2] + b"%010X" % (max(0, len(out) - 12 + arg) ^ HEADER_XOR) + out[12:]
+
+
+def frame_changes():
+    """Changes of a framed reply for ``changed``: bytes appended, the reply cut, the
+    length field off (there is no checksum that a change could keep valid)."""
+    return st.one_of(st.tuples(st.just("append"), st.binary(min_size=1, max_size=24)),
+                     st.tuples(st.just("cut"), st.integers(1, 120)),
+                     st.tuples(st.just("length"), st.integers(-120, 120).filter(bool)))
 
 
 def enum_format(values):
@@ -388,7 +413,7 @@ class FakeIfmMaster:
         if adr not in self._points:
             return {"code": 404}
         try:
-            return {"code": 200, "data": self._points[adr][0]()}
+            return {"code": self.processed.get(adr, 200), "data": self._points[adr][0]()}
         except _Code as c:
             return {"code": c.code}
 
@@ -511,6 +536,8 @@ class IfmPtyMaster(PtyMaster):
             out = arg
         elif kind == "short":
             out = out[:-arg]
+        elif kind == "mutate":
+            out = arg(out)
         try:
             os.write(fd, out)
         except OSError:
@@ -532,6 +559,10 @@ class SerialScript:
         self.writes, self.sizes = [], []
         self.flushes = 0
         self.writeError = None
+
+    @property
+    def in_waiting(self):
+        return len(self.pending)
 
     def reset_input_buffer(self):
         self.flushes += 1

@@ -54,7 +54,10 @@ fixed port)::
 Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 ``m.fault(kind, when=lambda req: ..., delay=...)`` makes the next answer to a matching request
 show a fault of ``faulted`` (the HTTP forms: "close_mid_reply" sends the headers and half the
-body, then closes; "silent" holds the connection until the client ends it).
+body, then closes; "silent" holds the connection until the client ends it); a function as
+`kind` gives the bytes sent in place of the whole answer, the connection kept open.
+``http_changed(answer, change)`` alters an answer's bytes as ``http_changes()`` draws it:
+bytes appended, the answer cut, its Content-Length off.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -82,6 +85,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import getmac
 import icmplib
 import psutil
+from hypothesis import strategies as st
 
 from helpers import fixed_ports
 
@@ -423,7 +427,9 @@ class _Handler(BaseHTTPRequestHandler):
         head = (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
                 f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
                 ).encode()
-        if kind == "close_mid_reply":      # the headers and half the body, then the end
+        if callable(kind):                 # the answer as the function gives it
+            pieces, end = [(0, kind(head + payload))], False
+        elif kind == "close_mid_reply":    # the headers and half the body, then the end
             pieces, end = faulted(kind, payload)
             pieces = [(pause, head + piece) for pause, piece in pieces]
         else:
@@ -447,6 +453,29 @@ class _Handler(BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             self.close_connection = True
+
+
+def http_changed(answer, change):
+    """An HTTP answer's bytes changed as `change` says: ("append", data) after it, ("cut", n)
+    its last n bytes gone, ("length", d) its Content-Length d off."""
+    kind, arg = change
+    if kind == "append":
+        return answer + arg
+    if kind == "cut":
+        return answer[:max(0, len(answer) - arg)]
+    head, sep, body = answer.partition(b"\r\n\r\n")
+    lines = [b"Content-Length: %d" % max(0, len(body) + arg)
+             if line.lower().startswith(b"content-length:") else line
+             for line in head.split(b"\r\n")]
+    return b"\r\n".join(lines) + sep + body
+
+
+def http_changes():
+    """Changes of an HTTP answer for ``http_changed``: bytes appended, the answer cut, the
+    Content-Length off (HTTP carries no checksum that a change could keep valid)."""
+    return st.one_of(st.tuples(st.just("append"), st.binary(min_size=1, max_size=24)),
+                     st.tuples(st.just("cut"), st.integers(1, 200)),
+                     st.tuples(st.just("length"), st.integers(-60, 60).filter(bool)))
 
 
 class HttpMaster:

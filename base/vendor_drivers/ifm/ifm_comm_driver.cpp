@@ -238,7 +238,7 @@ py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle ad
         py::object code = member(value, "code"_n, address, service);
         if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
             ifm::invalid_reply(address, service, "\"code\" is no integer"_n);
-        if (!tk::compare(code, tk::integer<200>(), Py_EQ))
+        if (!ifm::entry_carried_out(code))
             tk::raise_pellisk<"DriverException">(
                 tk::concat({"Failed to read "_n, shaped, ": "_n,
                             tk::str_of(IfmIpBaseDriver::_getError(code))}));

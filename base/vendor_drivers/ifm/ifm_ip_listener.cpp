@@ -268,7 +268,7 @@ private:
         for (py::handle entry : tk::call_method(payload, "items"_n)) {
             auto [address, result] = tk::unpack_pair(entry);
             py::object code = tk::item(result, "code"_n);
-            if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
+            if (!ifm::entry_carried_out(code)) {
                 log("warning"_n, "ifm received event with error code %s from %s"_n, {code, sender});
                 continue;
             }
@@ -474,7 +474,7 @@ py::object _processTimer(py::handle self, py::handle evnum, py::handle pload, py
     for (py::handle entry : tk::call_method(pload, "items"_n)) {
         auto [address, result] = tk::unpack_pair(entry);
         py::object code = tk::item(result, "code"_n);
-        if (!tk::compare(code, tk::integer<200>(), Py_EQ)) {
+        if (!ifm::entry_carried_out(code)) {
             if (log)
                 tk::call_method(log, "warning"_n,
                                 "ifm received stream data with error code %s at %s from %s"_n, code,

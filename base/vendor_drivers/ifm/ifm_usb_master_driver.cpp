@@ -96,12 +96,32 @@ py::object read_reply(py::handle handle, bool, double timeout, std::size_t size)
     return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
 }
 
-// The port object on which the last exchange took its whole reply: nothing
-// of an abandoned reply can wait in its input. Any other port (a new one, or
-// the same after a failed or cut exchange) is cleared before a request.
+// The port object on which the last exchange took its whole reply with
+// nothing behind it: nothing of an abandoned reply can wait in its input.
+// Any other port (a new one, or the same after an exchange that failed at any
+// step) is cleared before a request.
 bool known_clean(py::handle self, py::handle handle) {
     py::object clean = tk::optional_attr(self, "_cleanPort"_n);
     return clean && clean.ptr() == handle.ptr();
+}
+
+// Whether bytes wait in the port's input; a port that cannot tell counts as
+// holding some, one without the property (no input count) as holding none.
+bool input_waiting(py::handle handle) {
+    try {
+        py::object waiting = tk::optional_attr(handle, "in_waiting"_n);
+        return waiting && tk::truthy(waiting);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        return true;
+    }
+}
+
+// The reply taken whole, one JSON object, and nothing behind it: the next
+// request needs no clearing of the input.
+bool reply_whole(py::handle handle, py::handle body) {
+    return codec::whole_object(bytes_view(body)) && !input_waiting(handle);
 }
 
 void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
@@ -242,6 +262,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
             break;
     }
     py::object body = py::bytes();
+    bool whole = false;
     if (!empty(header)) {
         std::uint64_t length = body_length(header);
         if (length > 0)
@@ -249,7 +270,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         if (static_cast<std::uint64_t>(tk::length(body)) < length)
             check_not_shut(handle);
         else if (length > 0)
-            tk::set(self, "_cleanPort"_n, handle);
+            whole = reply_whole(handle, body);
         if (!stat.is_none()) {
             tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
             tk::add_stat(stat, "receiveRepeats"_n, py::int_(retries));
@@ -259,6 +280,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         tk::raise(serial_error("SerialTimeoutException"_n), "timed out"_n);
     if (log)
         log_exchange(log, self, "ifm-USB %s: recv %s"_n, body);
+    if (whole)
+        tk::set(self, "_cleanPort"_n, handle);
     return body;
 }
 

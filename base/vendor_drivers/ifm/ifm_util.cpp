@@ -1,6 +1,7 @@
 // Helpers shared by the ifm bodies.
 #include "vendor_drivers/ifm/ifm_util.h"
 
+#include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 
@@ -153,6 +154,12 @@ bool request_failed_with(py::error_already_set& e, py::handle code) {
         return false;
     py::object got = tk::optional_attr(e.value(), "code"_n);
     return got && tk::compare(got, code, Py_EQ);
+}
+
+bool entry_carried_out(py::handle code) {
+    if (tk::compare(code, tk::integer<200>(), Py_EQ))
+        return true;
+    return !PyBool_Check(code.ptr()) && velmora::ifm::carried_out(tk::int_value(code));
 }
 
 bool has_timer(py::handle master, py::handle idx) {

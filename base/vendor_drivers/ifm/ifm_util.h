@@ -47,6 +47,10 @@ py::str hex_of(py::handle data);
 // anything else is an invalid reply.
 py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array = false);
 
+// Whether the "code" of a multiple-read or pushed entry says it was carried
+// out: equal to 200, or an integer from 230 to 233.
+bool entry_carried_out(py::handle code);
+
 // NotSupportedError(message, name), raised.
 [[noreturn]] void not_supported(py::handle message, py::handle name);
 

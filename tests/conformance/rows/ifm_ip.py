@@ -99,9 +99,8 @@ ROW = Row("ifm-IP", start, faults={
     "split_bytes": Expect(ok=True, within=1),
     "late_reply": TIMED_OUT,
     "disconnect_during_wait": Expect(within=1),
+    "exit_with_waiter": Expect(),
 }, no_faults={
-    "exit_with_waiter": "the open device's push listener is a thread that keeps the process "
-                        "alive until it is stopped (it is no daemon thread), waiter or not",
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
                    "pushes on connections of their own",
 }, missing={

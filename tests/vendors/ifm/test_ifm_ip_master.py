@@ -7,11 +7,13 @@ import types
 
 import pytest
 import urllib3
+from hypothesis import HealthCheck, given, settings
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.ifm_ip import IfmHttpMaster, event_adr, needs_port_80, wait_for, with_devices
+from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for, with_devices
+from helpers.net import http_changed, http_changes
 
 pytestmark = needs_port_80
 
@@ -238,6 +240,18 @@ class TestEventSubscriptions:
         with master._threadLock:
             master._removeEventListener(0)
         assert http.fake.subscriptions == {} and not rig.base._eventListenerThreads
+
+    @pytest.mark.parametrize("code", [230, 231, 232, 233])
+    def test_pushed_event_carried_out_with_a_remark(self, rig, http, code):
+        master = master_of(rig, http)
+        with master._threadLock:
+            master._addEventListener(0)
+        assert http.push_event(0, RAW, code=code) == [b""]
+        assert wait_for(lambda: rig.base.events.get(http.address))
+        port, event = rig.base._readEventBuffer(http.address, 0)
+        assert (port, event[0]) == (0, 0x1018) and not rig.logger.lines("warning")
+        with master._threadLock:
+            master._removeEventListener(0)
         master.disconnect()
 
     def test_refusal_leaves_the_port_polled(self, rig, http):
@@ -445,3 +459,34 @@ class TestWhatIfmMastersSend:
         with pytest.raises(P.CouldNotOpenMasterException,
                            match="^Invalid reply from %s to gettree: " % http.address):
             rig.base.getMaster(http.address)
+
+
+@pytest.fixture
+def quick(monkeypatch, clock, http):
+    """A connected master whose exchanges time out after 0.2 s; devices on port 0 with
+    index 16 and 24 set."""
+    rig = IfmIpRig(monkeypatch, timeout=0.2)
+    http.fake.ports[0].params.update({(16, 0): b"ifm\x00", (24, 0): b"AL1350"})
+    master = master_of(rig, http, eventCheckPeriod=0)
+    yield master
+    master.disconnect()
+    rig.close()
+
+
+# After any change of an answer (HTTP has no checksum to keep valid: bytes appended, the
+# answer cut, its Content-Length off) the read fails only as specified or gives the right
+# value, and with the master answering correctly again the same read and a read of another
+# parameter give their own values.
+@settings(max_examples=40, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(change=http_changes())
+def test_after_a_changed_answer_the_next_exchanges_are_right(quick, http, change):
+    http.fault(lambda answer: http_changed(answer, change),
+               when=lambda request: b"/iolreadacyclic" in request.body)
+    try:
+        assert quick.read(0, 16) == b"ifm\x00"
+    except (urllib3.exceptions.ReadTimeoutError, P.RequestException, P.InvalidDataException,
+            P.DriverException):
+        pass
+    assert quick.read(0, 16) == b"ifm\x00"
+    assert quick.read(0, 24) == b"AL1350"

@@ -3,10 +3,13 @@ samples it queues."""
 
 import queue
 import socket
+import subprocess
+from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
+from helpers.child import run_scripts
 from helpers.ifm_ip import IfmIpRig, event_adr, message, pdin_adr, push_body
 
 RAW = bytes([1, 0xE4, 0x01, 0, 0, 0x18, 0x10])   # appeared, device, code 0x1018
@@ -374,3 +377,33 @@ def test_real_loopback_push_from_registered_master_only(rig, monkeypatch):
     rig.base._stopEventListener("ifm-a", 0, net)
     assert net not in rig.base._eventListenerThreads
 
+
+
+# A program that ends without closing its base driver while a push listener of it runs
+# (its thread is no daemon thread), with a push on the way.
+PROGRAM = """
+import sys, threading
+sys.path.insert(0, %r)
+import pytest
+from helpers.ifm_ip import IfmIpRig, event_adr, message, push_body
+from helpers.net import free_port, push
+
+rig = IfmIpRig(pytest.MonkeyPatch())
+net = ("127.0.0.1", free_port())
+rig.base._startEventListener("127.0.0.1", 0, net)
+thread = rig.base._eventListenerThreads[net]
+body = push_body(event_adr(0), {event_adr(0): {"code": 200, "data": "01e40100001810"}})
+threading.Thread(target=push, args=(net, message(body)), daemon=True).start()
+print("listening", thread.is_alive(), thread.daemon, flush=True)
+""" % str(Path(__file__).resolve().parents[2])
+
+
+@pytest.mark.timeout(120)
+def test_a_program_ends_while_its_listener_runs():
+    try:
+        runs = run_scripts(PROGRAM, 5, timeout=20)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the program did not end")
+    for proc in runs:
+        assert (proc.returncode, proc.stdout) == (0, "listening True False\n"), proc.stderr
+        assert "Traceback" not in proc.stderr and "Fatal Python error" not in proc.stderr

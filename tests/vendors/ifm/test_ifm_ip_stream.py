@@ -83,6 +83,16 @@ class TestChoice:
         assert http.fake.subscriptions == {} and not rig.base._eventListenerThreads
         assert http.fake.value("/timer[1]/interval") == 100     # left set on the master
 
+    @pytest.mark.parametrize("code", [230, 231, 232, 233])
+    def test_sample_carried_out_with_a_remark(self, rig, master, http, code):
+        start(master, 2, 100)
+        http.fake.ports[2].samples = [b"\x00\x2a"]
+        assert http.push_timer(1, counter=3, codes={pdin_adr(2): code}) == [b""]
+        assert wait_for(lambda: not master.getStreamBuffer().empty())
+        assert master.getStreamBuffer().get_nowait() == (1, 3, {2: b"\x00\x2a"})
+        assert not rig.logger.lines("warning")
+        stop(master, 2)
+
     def test_smob_through_timer_0(self, rig, master, http):
         http.fake.ports[1].smob = http.fake.ports[3].smob = 1
         http.fake.subscriptions[("/timer[0]/counter", cb(rig, "/"))] = ["old"]

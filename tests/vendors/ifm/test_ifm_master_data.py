@@ -287,6 +287,15 @@ def test_requests_processed_with_a_remark_succeed(build, code):
         f"ifm 10.0.0.5 /iolinkmaster/port[2]/pin2out/setdata: {remark}"]
 
 
+@pytest.mark.parametrize("code", [230, 231, 232, 233])
+def test_multi_read_entries_carried_out_with_a_remark_are_read(build, code):
+    rig = build(operate(pdin="0A"), operate(pdin="0B"))
+    pd, _ = rig.master.prepareMultiData(F.READ_PROCESS_DATA, None, [0, 1])
+    rig.fake.processed[pd[1]] = code
+    assert rig.master.readMultiData([(F.READ_PROCESS_DATA, pd)], None) == {
+        "processData": [b"\x0a", b"\x0b"]}
+
+
 @pytest.mark.parametrize("body, text", [
     (b"<html><body>busy</body></html>", "Expecting value: line 1 column 1 (char 0)"),
     (b'{"cid":7317,"code":200,"data":{"value":"01', "Unterminated string starting at: "),

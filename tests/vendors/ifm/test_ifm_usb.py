@@ -16,8 +16,8 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.overrides import open_debug_levels, replaced
-from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, frame,
-                         make_page1, reply_records)
+from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, changed,
+                         frame, frame_changes, make_page1, reply_records)
 from helpers.usb import PortListing, port_info
 
 Base, Master, Device = K.IfmUsbSerialBaseDriver, K.IfmUsbSerialMasterDriver, K.IfmUsbSerial
@@ -289,7 +289,13 @@ def fail_short(master, port):
     assert master._sendRcv(master.address, "{}", None) == body[:5]
 
 
-@pytest.mark.parametrize("failure", [fail_silent, fail_header, fail_short])
+def fail_announced_short(master, port):
+    header, body = reply_frames()
+    port.reads = [changed(header + body, ("length", -5))[:12], body[:-5]]
+    assert master._sendRcv(master.address, "{}", None) == body[:-5]   # the codec refuses it
+
+
+@pytest.mark.parametrize("failure", [fail_silent, fail_header, fail_short, fail_announced_short])
 def test_input_cleared_after_an_unfinished_exchange(master, failure):
     """A port whose last exchange took its whole reply is not cleared again; after an
     exchange that ended without it, what comes late is dropped before the next request."""
@@ -303,6 +309,26 @@ def test_input_cleared_after_an_unfinished_exchange(master, failure):
     port.reads = [header, body]
     assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
     assert port.flushes == 2
+
+
+@pytest.mark.parametrize("change, first", [
+    (("append", b"\x00"), b"ifm\x00"),                  # a stray byte behind a whole reply
+    (("length", -12), P.InvalidDataException),           # the rest of the body left behind
+], ids=["stray-byte", "announced-short"])
+def test_bytes_behind_a_reply_are_no_answer_to_the_next_requests(master, pty, fake, change,
+                                                                   first):
+    """What waits behind a reply is dropped before the next request, so that request gets
+    its own answer, also when that answer comes late within the time-out."""
+    fake.ports[0].params[(24, 0)] = b"AL1350"
+    master.handle.timeout = 1.0
+    pty.script += [("mutate", lambda out: changed(out, change)), ("late", 0.3)]
+    if isinstance(first, bytes):
+        assert master.read(0, 16) == first
+    else:
+        with pytest.raises(first):
+            master.read(0, 16)
+    assert master.read(0, 16) == b"ifm\x00"
+    assert master.read(0, 24) == b"AL1350"
 
 
 class TestMembersCalledByName:
@@ -499,3 +525,23 @@ def test_any_reply_frame_fails_only_as_specified(master, reply):
     except (P.RequestException, P.IOLinkException, P.InvalidDataException, P.DriverException,
             serial.SerialTimeoutException):
         pass
+
+
+# After any change of a reply (there is no checksum to keep valid: bytes appended, the
+# reply cut, its length field off) the exchange fails only as specified or gives the right
+# value, and with the master answering correctly again the same read and a read of another
+# parameter give their own values.
+@settings(max_examples=40, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(change=frame_changes())
+def test_after_a_changed_reply_the_next_exchanges_are_right(master, pty, fake, change):
+    fake.ports[0].params[(24, 0)] = b"AL1350"
+    master.handle.timeout, master._recvRetries = 0.2, 1
+    pty.script.append(("mutate", lambda out: changed(out, change)))
+    try:
+        assert master.read(0, 16) == b"ifm\x00"
+    except (P.RequestException, P.IOLinkException, P.InvalidDataException, P.DriverException,
+            serial.SerialTimeoutException):
+        pass
+    assert master.read(0, 16) == b"ifm\x00"
+    assert master.read(0, 24) == b"AL1350"

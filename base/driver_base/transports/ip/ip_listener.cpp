@@ -27,6 +27,8 @@ constexpr int kStopAttempts = 5;
 constexpr double kStopWait = 1.0;
 
 PyObject* g_listener_socket = nullptr;  // the class, made at module load
+PyObject* g_running = nullptr;          // {listener socket: thread} of the listeners started
+bool g_stop_at_exit = false;            // the stop at the program's end is registered
 
 py::object host_of(py::handle net_addr) { return net_addr[py::int_(0)]; }
 py::object port_of(py::handle net_addr) { return net_addr[py::int_(1)]; }
@@ -121,18 +123,73 @@ void signal_stop(py::handle sock) {
     }
 }
 
+// ------------------------------------------------------ the program's end
+
+py::object running() {
+    if (!g_running)
+        g_running = py::dict().release().ptr();
+    return tk::borrow(g_running);
+}
+
+// The listeners whose threads ended leave the table.
+void forget_ended() {
+    py::object table = running();
+    py::list entries = tk::steal(PySequence_List(tk::call_method(table, "items"_n).ptr()));
+    for (py::handle entry : entries) {
+        auto [sock, thread] = tk::unpack_pair(entry);
+        if (!tk::truthy(tk::call_method(thread, "is_alive"_n)))
+            pop(table, sock);
+    }
+}
+
+// Every listener still running is asked to stop.
+void stop_running() {
+    if (!g_running)
+        return;
+    py::list entries = tk::steal(PySequence_List(tk::call_method(running(), "items"_n).ptr()));
+    for (py::handle entry : entries) {
+        auto [sock, thread] = tk::unpack_pair(entry);
+        if (tk::truthy(tk::call_method(thread, "is_alive"_n)))
+            signal_stop(sock);
+    }
+}
+
+// A listener's thread is no daemon thread, and when the program's main thread
+// has ended the interpreter joins such threads before its exit functions run
+// (the exit hook that closes what the program left open). The listeners are
+// asked to stop just before that join (threading's own exit functions run
+// there), so the join ends once they have.
+void stop_at_program_end() {
+    if (g_stop_at_exit)
+        return;
+    py::object reg = tk::optional_attr(py::module_::import("threading"), "_register_atexit"_n);
+    if (!reg)
+        return;
+    py::object stop = tk::function(kModule, "stop_listeners", "stop_listeners", {}, nullptr,
+                                   [] { stop_running(); });
+    try {
+        tk::call(reg, stop);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_RuntimeError))
+            throw;
+        return;  // the program is ending already: the exit hook closes the drivers
+    }
+    g_stop_at_exit = true;
+}
+
 // ------------------------------------------------------ the socket class
 
 // accept(): the next connection of a subscribed master, or a stop connection.
+// One deadline for the call: connections closed unread do not extend it.
 py::object listener_accept(tk::Ctx ctx, py::handle self) {
     py::object reader = wake_reader(self);
     tk::FdUse use(self);
+    const tk::Deadline deadline(view_of(self).timeout);
     for (;;) {
         SocketView listening = view_of(self);
         SocketView wake = view_of(reader);
         // The stop request first, then connections.
-        tk::Ready ready =
-            tk::wait_fd(use, wake.fd, POLLIN, tk::Deadline(listening.timeout), listening.fd);
+        tk::Ready ready = tk::wait_fd(use, wake.fd, POLLIN, deadline, listening.fd);
         if (ready == tk::Ready::TimedOut)
             tk::raise_timed_out();
         if (ready == tk::Ready::Fd) {
@@ -258,7 +315,10 @@ py::object _startListener(py::handle self, py::handle address, py::handle port, 
         tk::call_method(log, "debug"_n, "%s: Using TCP socket %s"_n, drv,
                         tk::call_method(sock, "fileno"_n));
         add_peer(sock, address);
+        stop_at_program_end();
+        forget_ended();
         py::object thread = start_thread(listener, py::make_tuple(netAddr, sock));
+        tk::set_item(running(), sock, thread);
         tk::set_item(threadList, netAddr, thread);
         tk::set_item(sockets, netAddr, sock);
     }
@@ -336,6 +396,8 @@ py::object _stopListener(py::handle self, py::handle address, py::handle port, p
     }
     tk::call_method(threadList, "pop"_n, netAddr);
     pop(sockets, netAddr);
+    if (sock)
+        pop(running(), sock);
     if (!listenerDtMs.is_none() && tk::truthy(listenerDtMs))
         pop(listenerDtMs, dtMsAdr);
     return py::none();

@@ -48,6 +48,44 @@ Header parse_header(std::string_view bytes) {
     return {HeaderStatus::Ok, length};
 }
 
+bool whole_object(std::string_view body) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t i = 0;
+    while (i < body.size() && blank(body[i]))
+        ++i;
+    if (i == body.size() || body[i] != '{')
+        return false;
+    std::string open;  // the brackets not yet closed, innermost last
+    bool text = false;
+    for (; i < body.size(); ++i) {
+        char c = body[i];
+        if (text) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                text = false;
+            continue;
+        }
+        if (c == '"') {
+            text = true;
+        } else if (c == '{' || c == '[') {
+            open += c == '{' ? '}' : ']';
+        } else if (c == '}' || c == ']') {
+            if (open.back() != c)
+                return false;
+            open.pop_back();
+            if (open.empty())
+                break;
+        }
+    }
+    if (!open.empty())
+        return false;
+    for (++i; i < body.size(); ++i)
+        if (!blank(body[i]))
+            return false;
+    return true;
+}
+
 std::string hex_dotted(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

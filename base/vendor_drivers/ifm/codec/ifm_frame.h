@@ -35,6 +35,12 @@ Header parse_header(std::string_view bytes);
 // The body length a length field announces; false above kMaxBody.
 bool announced_length(std::uint64_t field, std::uint64_t& length);
 
+// Whether a reply body is one JSON object taken whole: an object whose
+// brackets close within the body, with nothing but blanks around it. A body
+// cut short, or with bytes of something else behind the object, is not.
+// Strings are followed for their brackets; the rest is left to the decoder.
+bool whole_object(std::string_view body);
+
 // The bytes as two-digit lower-case hexadecimal numbers joined by ".".
 std::string hex_dotted(std::string_view bytes);
 

@@ -187,12 +187,16 @@ std::string subscribe_members(std::string_view callback, const std::vector<std::
     return out;
 }
 
+bool carried_out(std::optional<std::int64_t> code) {
+    return code == 200 || (code && *code >= 230 && *code <= 233);
+}
+
 Outcome decide(std::optional<std::int64_t> code, bool has_error_text) {
     if (code == 230)
         return Outcome::RebootText;
     if (code == 200)
         return Outcome::Reply;
-    if (code && *code >= 231 && *code <= 233)
+    if (carried_out(code))
         return Outcome::Processed;
     if (code == 531 && has_error_text)
         return Outcome::IoLinkError;

@@ -81,4 +81,9 @@ enum class Outcome {
 // `code` is none when the reply's "code" is not an integer.
 Outcome decide(std::optional<std::int64_t> code, bool has_error_text);
 
+// Whether a result code says the request was carried out: 200, or 230 to
+// 233 (carried out with a remark). The entries of a multiple read and of a
+// pushed payload are taken on it.
+bool carried_out(std::optional<std::int64_t> code);
+
 }  // namespace velmora::ifm

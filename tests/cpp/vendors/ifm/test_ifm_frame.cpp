@@ -59,3 +59,23 @@ TEST_CASE("ifm frame: dotted hex") {
     CHECK_EQ(hex_dotted(""), std::string(""));
     CHECK_EQ(hex_dotted(std::string_view("\x00\xff", 2)), std::string("00.ff"));
 }
+
+TEST_CASE("ifm frame: a reply body taken whole") {
+    const std::string reply =
+        R"({"cid":7317,"code":200,"data":{"value":"69666D00","x":[1,{"y":"}"}]}})";
+    CHECK(whole_object(reply));
+    CHECK(whole_object(" \r\n" + reply + "\n"));
+    CHECK(whole_object(R"({"a":"\"}"})"));
+    // Every cut of the reply is not whole, nor the reply with something behind it.
+    for (std::size_t n = 0; n < reply.size(); ++n)
+        CHECK(!whole_object(std::string_view(reply).substr(0, n)));
+    CHECK(!whole_object(reply + "x"));
+    CHECK(!whole_object(reply + "{}"));
+    CHECK(!whole_object(reply + std::string(1, '\0')));
+    // Only an object, with its brackets in order.
+    CHECK(!whole_object("[1]"));
+    CHECK(!whole_object("200"));
+    CHECK(!whole_object(""));
+    CHECK(!whole_object(R"({"a":[1}])"));
+    CHECK(!whole_object(R"({"a":"x\)"));
+}

@@ -91,3 +91,11 @@ TEST_CASE("ifm request: result-code decision") {
     CHECK(decide(531, false) == Outcome::RequestFailed);
     CHECK(decide(std::nullopt, true) == Outcome::RequestFailed);
 }
+
+TEST_CASE("ifm request: entries carried out") {
+    for (std::int64_t code : {200, 230, 231, 232, 233})
+        CHECK(carried_out(code));
+    for (std::int64_t code : {229, 234, 201, 404, 531, 0, -1})
+        CHECK(!carried_out(code));
+    CHECK(!carried_out(std::nullopt));
+}

@@ -2,6 +2,7 @@
 
 import socket
 import threading
+import time
 
 import pytest
 
@@ -205,6 +206,42 @@ class TestListenerSocket:
         maps.stop()
         assert isinstance(results[0], TimeoutError)
         assert results[1] == (("", 0), b";", b"")
+
+    def test_strangers_do_not_extend_the_time_out(self, maps):
+        """Connections of masters not subscribed are closed unread; the accept still ends
+        when its time-out has passed since it began."""
+        took = []
+        done = threading.Event()
+
+        def listener(net, sock):
+            sock.listen(8)
+            sock.settimeout(0.3)
+            start = time.perf_counter()
+            try:
+                sock.accept()
+            except TimeoutError:
+                took.append(time.perf_counter() - start)
+            done.set()
+            sock.settimeout(None)
+            conn, peer = sock.accept()
+            conn.close()
+            sock.close()
+
+        def strangers():
+            while not done.is_set():
+                push(maps.net, b"x", source="127.0.0.2")
+                REAL_SLEEP(0.05)
+
+        maps.start(listener)
+        intruder = threading.Thread(target=strangers)
+        intruder.start()
+        try:
+            assert done.wait(10)
+        finally:
+            done.set()
+            intruder.join(5)
+        maps.stop()
+        assert took and took[0] < 1.0
 
     def test_close_closes_the_wake_up_pair(self, maps):
         listener = RecordingListener()

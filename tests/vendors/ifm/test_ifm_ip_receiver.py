@@ -407,3 +407,29 @@ def test_a_program_ends_while_its_listener_runs():
     for proc in runs:
         assert (proc.returncode, proc.stdout) == (0, "listening True False\n"), proc.stderr
         assert "Traceback" not in proc.stderr and "Fatal Python error" not in proc.stderr
+
+
+# The same program with a worker thread of its own that goes on after the main thread
+# ended: the listener serves it until it ends, then the program ends.
+WORKER = PROGRAM + """
+from helpers.ifm_ip import wait_for
+
+def worker():
+    wait_for(lambda: threading._SHUTTING_DOWN, timeout=10)   # the main thread has ended
+    push(net, message(body))
+    filed = lambda: len(rig.base.events.get("127.0.0.1", {}).get(0, ()))
+    print("pushed after the end", wait_for(lambda: filed() == 2), flush=True)   # the two pushes
+
+threading.Thread(target=worker).start()
+"""
+
+
+@pytest.mark.timeout(120)
+def test_the_listener_serves_the_program_threads_to_their_end():
+    try:
+        runs = run_scripts(WORKER, 3, timeout=20)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the program did not end")
+    for proc in runs:
+        assert proc.returncode == 0, proc.stderr
+        assert proc.stdout.splitlines()[-1] == "pushed after the end True", proc.stdout + proc.stderr

@@ -142,10 +142,41 @@ void forget_ended() {
     }
 }
 
-// Every listener still running is asked to stop.
+// Whether `thread` is one of the listeners' threads.
+bool listener_thread(py::handle thread) {
+    py::list threads = tk::steal(PySequence_List(tk::call_method(running(), "values"_n).ptr()));
+    for (py::handle t : threads)
+        if (t.ptr() == thread.ptr())
+            return true;
+    return false;
+}
+
+// The program's own threads that keep it alive (not daemons, not the
+// listeners', not this one) are joined first: until they end they may rely
+// on what the masters push. A thread they start meanwhile is joined too.
+void join_program_threads() {
+    py::object threading = py::module_::import("threading");
+    py::object current = tk::call_method(threading, "current_thread"_n);
+    for (bool joined = true; joined;) {
+        joined = false;
+        py::list threads =
+            tk::steal(PySequence_List(tk::call_method(threading, "enumerate"_n).ptr()));
+        for (py::handle thread : threads) {
+            if (thread.ptr() == current.ptr() || tk::truthy(tk::get(thread, "daemon"_n)) ||
+                listener_thread(thread) || !tk::truthy(tk::call_method(thread, "is_alive"_n)))
+                continue;
+            tk::call_method(thread, "join"_n);
+            joined = true;
+        }
+    }
+}
+
+// Every listener still running is asked to stop, once the program's own
+// threads have ended.
 void stop_running() {
     if (!g_running)
         return;
+    join_program_threads();
     py::list entries = tk::steal(PySequence_List(tk::call_method(running(), "items"_n).ptr()));
     for (py::handle entry : entries) {
         auto [sock, thread] = tk::unpack_pair(entry);
@@ -156,9 +187,10 @@ void stop_running() {
 
 // A listener's thread is no daemon thread, and when the program's main thread
 // has ended the interpreter joins such threads before its exit functions run
-// (the exit hook that closes what the program left open). The listeners are
-// asked to stop just before that join (threading's own exit functions run
-// there), so the join ends once they have.
+// (the exit hook that closes what the program left open). Just before that
+// join (threading's own exit functions run there) the program's other threads
+// are waited for and then the listeners asked to stop, so the join ends once
+// they have.
 void stop_at_program_end() {
     if (g_stop_at_exit)
         return;

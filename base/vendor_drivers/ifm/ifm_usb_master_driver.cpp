@@ -92,7 +92,7 @@ bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 // handle.read(size): on a pyserial port through the one blocking wait on its
 // descriptor, with the port's read time-out; on a port object without a
 // descriptor of its own through its read().
-py::object read_reply(py::handle handle, bool, double timeout, std::size_t size) {
+py::object read_reply(py::handle handle, double timeout, std::size_t size) {
     return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
 }
 
@@ -250,11 +250,11 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     py::object start = ifm::now();
     long retries = 0;
     long allowed = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
-    const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
-    const double timeout = direct ? serial_read_timeout(handle) : 0.0;
+    // A port without a descriptor reads with its own time-out.
+    const double timeout = tk::optional_attr(handle, "fd"_n) ? serial_read_timeout(handle) : 0.0;
     py::object header;
     for (;;) {
-        header = read_reply(handle, direct, timeout, codec::kHeaderSize);
+        header = read_reply(handle, timeout, codec::kHeaderSize);
         if (!empty(header))
             break;
         check_not_shut(handle);
@@ -266,7 +266,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     if (!empty(header)) {
         std::uint64_t length = body_length(header);
         if (length > 0)
-            body = read_reply(handle, direct, timeout, static_cast<std::size_t>(length));
+            body = read_reply(handle, timeout, static_cast<std::size_t>(length));
         if (static_cast<std::uint64_t>(tk::length(body)) < length)
             check_not_shut(handle);
         else if (length > 0)

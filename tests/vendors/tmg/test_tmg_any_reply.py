@@ -5,7 +5,11 @@ No IndexError, KeyError, TypeError, ValueError, struct.error, UnicodeDecodeError
 SystemError comes out of the decoders. Then the master answers properly again, and the
 driver is back in step once the reads have met what was left of the garbage: a garbage
 datagram still on its way, or over USB a frame begun by the garbage that swallows the
-start of a proper reply, fails that read too."""
+start of a proper reply, fails that read too.
+
+A proper reply spoiled (its length field changed, its end cut, bytes appended) is stricter:
+whatever that call gives, the next two exchanges, answered properly, give exactly the right
+values."""
 
 import pytest
 import serial

@@ -303,12 +303,12 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
                        py::handle retPort, py::handle noLock) {
     py::object request = frame_bytes(data);
     py::object conf = expected_code(request, confCode);
+    py::object frame =
+        tk::truthy(noLock)
+            ? tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, request, stat, wait)
+            : tk::call_own<"_sendTMG", &_sendTMG>(self, request, stat, wait);
     py::object reply;
     try {
-        py::object frame =
-            tk::truthy(noLock)
-                ? tk::call_own<"_sendTMGnoLock", &_sendTMGnoLock>(self, request, stat, wait)
-                : tk::call_own<"_sendTMG", &_sendTMG>(self, request, stat, wait);
         reply = tk::call_own<"_processTMGmsg", &_processTMGmsg>(self, frame, conf, retPort);
     } catch (py::error_already_set&) {
         tk::quietly([&] { abandon_stream(self); });
@@ -373,6 +373,8 @@ py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handl
         py::object serialError = attr<"serial">().attr("SerialException"_n);
         if (e.matches(serialError))
             tk::set(self, "_hasConnErr"_n, Py_True);
+        // Some of it may have gone out.
+        tk::quietly([&] { abandon_stream(self); });
         throw;
     }
     tk::set(self, "_hasConnErr"_n, Py_False);

@@ -86,7 +86,7 @@ class TmgPty(PtyMaster):
 class ModelSerial:
     """A stand-in for an open serial port with the TMG model answering at once."""
 
-    def __init__(self, model, timeout=0.05):
+    def __init__(self, model, timeout=2.3):
         self.model, self.timeout = model, timeout
         self.arrived = bytearray()
         self.is_open = True

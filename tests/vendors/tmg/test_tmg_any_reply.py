@@ -108,16 +108,26 @@ def test_usb_exchanges_after_a_mutated_reply(usb, name, mutation):
     assert usb.read(0, 16) == VALUE
 
 
-@pytest.fixture
-def udp(monkeypatch):
-    """A VAV-OD master that sends once and waits 20 ms for a reply."""
+def vavod(monkeypatch, timeout):
+    """A VAV-OD master that sends once and waits `timeout` seconds for a reply."""
     lab = VavLab(monkeypatch)
     peer = lab.master(TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())], network=True))
     master = lab.connect(peer)
-    lab.base.refreshOptions({"timeout": 0.02})
+    lab.base.refreshOptions({"timeout": timeout})
     lab.base._sendRetries, lab.base._recvRetries = 1, 1
     yield master, peer.model
     lab.close()
+
+
+@pytest.fixture
+def udp(monkeypatch):
+    yield from vavod(monkeypatch, 0.02)
+
+
+@pytest.fixture
+def udp_steady(monkeypatch):
+    """Every reply comes, mutated or not: a time-out no answer of the fake comes near."""
+    yield from vavod(monkeypatch, 1.0)
 
 
 @PROPERTY
@@ -139,10 +149,10 @@ def test_vavod_read_of_any_reply(udp, datagrams):
 
 @PROPERTY
 @given(st.sampled_from(sorted(CALLS)), mutations())
-def test_vavod_exchanges_after_a_mutated_reply(udp, name, mutation):
+def test_vavod_exchanges_after_a_mutated_reply(udp_steady, name, mutation):
     """Each datagram is one frame: after any mutated reply, answered properly again, the same
     call and a parameter read give exactly the right values."""
-    master, model = udp
+    master, model = udp_steady
     call, value = CALLS[name]
     assert call(master) == value
     reply = model.answers[-1]

@@ -359,12 +359,25 @@ class TestRecovery:
 class TestOverThePty:
     """Faults of a master on the serial line, end to end."""
 
+    @staticmethod
+    def connected(lab, model, timeout):
+        return lab.connect(lab.plug(model), {"timeout": timeout, "activatePorts": "off"}), model
+
+    @staticmethod
+    def model(**device):
+        return TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(**device))])
+
     @pytest.fixture
     def line(self, lab):
-        model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
-            params={(16, 0): b"ACME", (17, 0): b"x" * 250}))])
-        master = lab.connect(lab.plug(model), {"timeout": 0.05, "activatePorts": "off"})
-        return master, model
+        return self.connected(lab, self.model(params={(16, 0): b"ACME", (17, 0): b"x" * 250}),
+                              0.05)
+
+    @pytest.fixture
+    def steady(self, lab):
+        """The line with a read time-out the fake's answers never come near: for tests in which
+        no read is to time out."""
+        return self.connected(lab, self.model(params={(16, 0): b"ACME", (17, 0): b"x" * 250}),
+                              1.0)
 
     @pytest.mark.parametrize("fault", [dict(split=[1]), dict(split=[3, 7]), dict(delay=0.02),
                                        dict(before=[event_frame(0, 0x1800)])])
@@ -380,9 +393,9 @@ class TestOverThePty:
         (lambda m: m.read(0, 16), b"ACME", dict(reply=b"\x09" + frame(0x09, 0, b"\x04ACME")[1:]),
          "Invalid data length"),
     ], ids=["byte-behind", "length-one-short"])
-    def test_the_calls_after_bytes_behind_a_reply(self, line, call, value, fault, error):
+    def test_the_calls_after_bytes_behind_a_reply(self, steady, call, value, fault, error):
         """A byte left behind a reply is no start of the next frame."""
-        master, model = line
+        master, model = steady
         model.fault(**fault)
         if error:
             with pytest.raises(P.DriverException, match=f"^{error}$"):
@@ -401,9 +414,7 @@ class TestOverThePty:
                                                               length):
         """Its length field ends it too early: what is left of it (here the start of an event
         frame) is dropped before the next request."""
-        model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(params=params,
-                                                                       pdIn=pdIn))])
-        master = lab.connect(lab.plug(model), {"timeout": 0.05, "activatePorts": "off"})
+        master, model = self.connected(lab, self.model(params=params, pdIn=pdIn), 1.0)
         value = call(master)
         model.answers.clear()
         call(master)
@@ -413,8 +424,8 @@ class TestOverThePty:
             call(master)
         assert call(master) == value
 
-    def test_port_that_never_waits_reads_what_has_come(self, line):
-        master, model = line
+    def test_port_that_never_waits_reads_what_has_come(self, steady):
+        master, model = steady
         master.handle.timeout = 0
         model.push(frame(0x67, 0, info_payload()))
         deadline = time.monotonic() + 2

@@ -12,6 +12,7 @@ runs) come from ``tick()``, which the transport calls while it waits.
     model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(params={(16, 0): b"ACME"}))])
     model.handle(frame(0x02, 0, b"\\x10\\x00\\x00"))   # [(0, b"\\x0a\\x00\\x02\\x09\\x00\\x04ACME")]
     model.requests                                      # every frame received, in order
+    model.answers                                       # the bytes written for each, in order
 
 ``arm(kind, delay, before)`` makes the next parameter read show one fault of the
 fault table as ``helpers.net.faulted`` shapes it (silent, a half reply, one-byte
@@ -65,10 +66,13 @@ Byte helpers: ``frame(code, port, payload)``, ``event_frame(...)``,
 pin modes (the master's own encoding). ``any_reply()`` is a hypothesis strategy
 of what a master might send: any bytes, or frames of any code, port and payload
 (the codes of the ISDU replies, events and stream samples drawn more often), with
-a length field that may lie.
+a length field that may lie. ``mutations()`` draws how a proper reply may come spoiled
+(``Mutation``: a length field set to another value, bytes cut from its end, bytes appended),
+``mutate(reply, m)`` applies one.
 """
 
 import threading
+from collections import namedtuple
 from time import monotonic as _monotonic
 from time import sleep as _sleep
 
@@ -129,6 +133,21 @@ def any_reply():
     frames = st.tuples(codes, st.integers(0, 255), st.binary(max_size=24),
                        st.none() | st.integers(0, 40)).map(_framed)
     return frames | st.binary(max_size=30)
+
+
+Mutation = namedtuple("Mutation", "length cut tail")
+
+
+def mutations():
+    """A length field set to any value (near the true ones more often), up to 12 bytes cut from
+    the end, up to 20 bytes appended."""
+    return st.builds(Mutation, length=st.none() | st.integers(0, 40) | st.integers(0, 0xFFFF),
+                     cut=st.integers(0, 12), tail=st.binary(max_size=20))
+
+
+def mutate(reply, m):
+    data = reply if m.length is None else m.length.to_bytes(2, "little") + reply[2:]
+    return data[:max(len(data) - m.cut, 0)] + m.tail
 
 
 class Samples:
@@ -195,6 +214,7 @@ class TmgModel:
         self.connectStatus, self.clock = 0, 0x65920080
         self.received = []            # payloads of the network commands (code, payload)
         self.requests = []
+        self.answers = []
         self.faults = []
         self.delay = 0.0
         self.dsChunk, self.dsOrder = 100, None
@@ -242,6 +262,11 @@ class TmgModel:
 
     def handle(self, request):
         """The writes answering one request frame."""
+        writes = self._handle(request)
+        self.answers.append(b"".join(data for _, data in writes))
+        return writes
+
+    def _handle(self, request):
         armed = None
         with self._lock:
             self.requests.append(bytes(request))

@@ -19,6 +19,13 @@ waits are recorded; the serial time-outs stay real, so tests that wait for a
 silent master set a short "timeout". ``lab.close()`` disconnects
 the masters and closes the base driver and the pseudo-terminals.
 
+``ModelSerial`` stands for an open pyserial port with a ``TmgModel`` behind it that
+answers at once: each request frame written is handed to the model, and its answer (faults
+included, delays not waited for) has then arrived; a read takes at most the size asked for
+of what has arrived, or returns empty at once when nothing has (a read time-out that costs
+no time); ``reset_input_buffer`` drops what has arrived. Neither stand-in has a descriptor,
+so the driver reads through ``read``.
+
 ``ScriptedSerial`` stands for an open pyserial port: each read takes from its
 script (bytes, or None for a read that times out empty) at most the size
 asked for, and records that size in ``reads``; ``in_waiting`` is what the
@@ -74,6 +81,42 @@ class TmgPty(PtyMaster):
                         os.write(fd, data)
             except OSError:
                 return
+
+
+class ModelSerial:
+    """A stand-in for an open serial port with the TMG model answering at once."""
+
+    def __init__(self, model, timeout=2.3):
+        self.model, self.timeout = model, timeout
+        self.arrived = bytearray()
+        self.is_open = True
+        self._written = b""
+
+    @property
+    def in_waiting(self):
+        return len(self.arrived)
+
+    def read(self, size=1):
+        data = bytes(self.arrived[:size])
+        del self.arrived[:size]
+        return data
+
+    def write(self, data):
+        self._written += bytes(data)
+        while len(self._written) >= 2:
+            size = max(int.from_bytes(self._written[:2], "little"), 2)
+            if len(self._written) < size:
+                break
+            request, self._written = self._written[:size], self._written[size:]
+            for _delay, answer in self.model.handle(request):
+                self.arrived += answer
+        return len(data)
+
+    def reset_input_buffer(self):
+        self.arrived.clear()
+
+    def close(self):
+        self.is_open = False
 
 
 class ScriptedSerial:

@@ -26,7 +26,7 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
     Buffer data(r.data);
     const View v = data.view();
     if (v.empty() || v[0] != v.size() - 1)
-        driver_error("Invalid data length"_n);
+        refused_reply(self, "Invalid data length"_n);
     return bytes(v.subspan(1));
 }
 

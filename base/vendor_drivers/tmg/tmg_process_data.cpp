@@ -94,7 +94,15 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle stat, 
     Reply r = process(self, request, st, x);
     if (r.refused())
         raise_negative(address(self), request, r.code, Py_None);
-    py::object decoded = tk::call_method(self, "_processPdIn"_n, r.data, port, code);
+    py::object decoded;
+    try {
+        decoded = tk::call_method(self, "_processPdIn"_n, r.data, port, code);
+    } catch (py::error_already_set& e) {
+        // A reply that does not hold together: cut where no frame ends.
+        if (e.matches(tk::pellisk<"DriverException">()))
+            tk::quietly([&] { abandon_stream(self); });
+        throw;
+    }
     return _processPDret(ports, decoded, pdSel);
 }
 

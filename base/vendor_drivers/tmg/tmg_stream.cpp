@@ -82,7 +82,7 @@ py::object streamProcessDataStartCmd(py::handle self, py::handle port, py::handl
     Buffer payload(r.data);
     const View p = payload.view();
     if (p.empty())
-        driver_error("Invalid data length"_n);
+        refused_reply(self, "Invalid data length"_n);
     if (timedSampling.is_none() && p[0] != 0) {
         setup = tk::call_method(self, "_checkStreamSetup"_n, sampleTimeMs, scale, minDt, maxDt,
                                 minTimed, py::handle(Py_True));

@@ -1,7 +1,7 @@
 // TmgUsbSerialMasterDriver: TMG frames over the serial byte stream: one
 // exchange, the locked and unlocked send and receive, the receiver that cuts
-// frames, files event and stream frames on the way and skips late replies of
-// requests given up, the stream probe.
+// frames, steps over bytes that begin none, files event and stream frames on
+// the way and skips late replies of requests given up, the stream probe.
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 #include "vendor_drivers/port_device.h"
@@ -35,10 +35,6 @@ py::object open_port(py::handle self) {
     return handle;
 }
 
-// After a failed receive the stream may hold the rest of a broken frame or
-// a late reply: the next request starts from an empty stream.
-void mark_broken(py::handle self) { tk::set(self, "_recvBroken"_n, Py_True); }
-
 void drop_stale(py::handle self, py::handle handle) {
     py::object broken = tk::optional_attr(self, "_recvBroken"_n);
     if (!broken || !tk::truthy(broken))
@@ -52,27 +48,9 @@ std::size_t bytes_waiting(py::handle handle) {
     return static_cast<std::size_t>(tk::as_int64(tk::get(handle, "in_waiting"_n)));
 }
 
-// The requests this master's transport gave up.
-py::object given_up(py::handle self) {
-    py::object given = tk::optional_attr(self, "_tmgGivenUp"_n);
-    if (!given || !PyList_Check(given.ptr())) {
-        given = py::list();
-        tk::set(self, "_tmgGivenUp"_n, given);
-    }
-    return given;
-}
-
 py::object in_flight(py::handle self) {
     py::object request = tk::optional_attr(self, "_tmgRequest"_n);
     return request ? request : py::none();
-}
-
-// A receive that failed: the stream is out of step, and the request in
-// flight is given up; a reply to it that turns up later is no answer to any
-// other request.
-void give_up(py::handle self) {
-    mark_broken(self);
-    keep_given_up(given_up(self), in_flight(self));
 }
 
 // A negative confirmation that is neither the master's refusal of the
@@ -113,12 +91,80 @@ py::object read_port(py::handle handle, bool, std::size_t n, const tk::Deadline&
     return tk::serial_read_some(handle, n, wait);
 }
 
+// The bytes of one receive: those carried over in `nextdata` from the last
+// receive, of which `_tmgBeforeRequest` came before the request in flight went
+// out, and those read now. keep() puts back what is not handed out.
+class Carry {
+public:
+    explicit Carry(py::handle self) : self_(self) {
+        py::object carried = tk::get(self, "nextdata"_n);
+        Buffer buf(carried);
+        std::size_t older = 0;
+        if (!buf.view().empty()) {
+            py::object before = tk::optional_attr(self, "_tmgBeforeRequest"_n);
+            if (before && PyLong_Check(before.ptr()))
+                older = static_cast<std::size_t>(std::max<long long>(tk::as_int64(before), 0));
+        }
+        reader = tmg::FrameReader(buf.view(), older);
+        kept_ = !PyBytes_CheckExact(carried.ptr()) || PyBytes_GET_SIZE(carried.ptr()) > 0;
+    }
+
+    void keep() {
+        const View held = reader.held();
+        if (held.empty() && !kept_)
+            return;
+        tk::set(self_, "nextdata"_n, bytes(held));
+        if (!held.empty())
+            tk::set(self_, "_tmgBeforeRequest"_n, py::int_(reader.older_count()));
+        kept_ = !held.empty();
+    }
+
+    tmg::FrameReader reader;
+
+private:
+    py::handle self_;
+    bool kept_;  // nextdata holds bytes
+};
+
+// Bytes that begin no frame, on their way out.
+void dropped(py::handle self, View bytes_) {
+    log("debug"_n, "TMG-USB %s: bytes out of step dropped: %s"_n,
+        {address(self), repr_text(bytes(bytes_))});
+}
+
+// Brings the head of the reader to a frame start: drops the bytes that cannot
+// begin a frame, and the first byte of a reply begun before the request in
+// flight went out unless it is the late reply of a request given up (its
+// frame is then skipped whole: `late`). `judged`: that look was taken for the
+// head as it is.
+void settle(py::handle self, tmg::FrameReader& reader, bool& judged, bool& late) {
+    for (;;) {
+        if (const std::size_t n = reader.out_of_step()) {
+            dropped(self, reader.held().first(n));
+            reader.drop(n);
+            judged = late = false;
+        }
+        if (judged || !reader.older() || !reader.at_frame() || reader.size() <= tmg::kHeader ||
+            tmg::kind(reader.held()) != tmg::Kind::Reply)
+            return;
+        judged = true;
+        late = stale_reply(usb_given_up(self), py::none(), reader.frame());
+        if (late)
+            return;
+        dropped(self, reader.held().first(1));
+        reader.drop(1);
+        judged = false;
+    }
+}
+
 // One frame that is the caller's business. The receive has one deadline:
 // event and stream frames on the way neither restart it nor its count of
 // empty reads, so a master that keeps sending them and never answers ends
-// the call with the time-out as a silent one does. `done`, when given, gets
-// the clock reading that ended the read of the frame returned (none when its
-// bytes were in already or nothing was charged): the end of the exchange too.
+// the call with the time-out as a silent one does. A port with the read
+// time-out 0 reads what has come and ends with its empty reads. `done`, when
+// given, gets the clock reading that ended the read of the frame returned
+// (none when its bytes were in already or nothing was charged): the end of
+// the exchange too.
 py::object receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
                    py::object* done = nullptr) {
     py::object handle = open_port(self);
@@ -127,102 +173,115 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
     const bool charge = !stat.is_none() && tk::truthy(stat);
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     const double timeout = serial_read_timeout(handle);
+    const bool bounded = timeout != 0;
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
     const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
+    Carry carry(self);
+    tmg::FrameReader& reader = carry.reader;
     long empty = 0;  // empty reads of the whole receive
-    for (;;) {
-        py::object carried = tk::get(self, "nextdata"_n);
-        Buffer carry(carried);
-        tmg::FrameReader reader(carry.view());
-        if (!PyBytes_CheckExact(carried.ptr()) || PyBytes_GET_SIZE(carried.ptr()) > 0)
-            tk::set(self, "nextdata"_n, py::bytes());
-        bool expired = false;  // the deadline, not the empty reads, ended the frame
-        py::object end;        // the clock reading that ended this frame's read
-        if (!reader.complete()) {
-            py::object start = started ? std::move(started) : now();
-            long repeats = 0;
-            while (empty < retries && !(expired = deadline.passed())) {
-                // Until the length is in, a descriptor read takes whatever has
-                // come (one read, no count of waiting bytes first); the bytes
-                // behind the frame are carried over as before.
-                std::size_t n = reader.wanted(
-                    reader.length_known() ? 0 : (direct ? kGreedyRead : bytes_waiting(handle)));
-                py::object data =
-                    read_port(handle, direct, n,
-                              timeout < 0 ? tk::Deadline::none()
-                                          : tk::Deadline(std::min(timeout, deadline.left())));
-                if (data.is_none() || !tk::truthy(data)) {
-                    ++repeats;
-                    ++empty;
-                    continue;
+    bool judged = false, late = false;
+    try {
+        for (;;) {
+            settle(self, reader, judged, late);
+            bool expired = false;  // the deadline, not the empty reads, ended the frame
+            py::object end;        // the clock reading that ended this frame's read
+            if (!reader.complete()) {
+                py::object start = started ? std::move(started) : now();
+                long repeats = 0;
+                while (empty < retries && !(expired = bounded && deadline.passed())) {
+                    // Until the length is in, a descriptor read takes whatever has
+                    // come (one read, no count of waiting bytes first); the bytes
+                    // behind the frame are carried over as before.
+                    std::size_t n = reader.wanted(
+                        reader.length_known() ? 0 : (direct ? kGreedyRead : bytes_waiting(handle)));
+                    py::object data = read_port(
+                        handle, direct, n,
+                        timeout < 0
+                            ? tk::Deadline::none()
+                            : tk::Deadline(bounded ? std::min(timeout, deadline.left()) : 0.0));
+                    if (data.is_none() || !tk::truthy(data)) {
+                        ++repeats;
+                        ++empty;
+                        continue;
+                    }
+                    Buffer got(data);
+                    reader.feed(got.view());
+                    settle(self, reader, judged, late);
+                    if (reader.complete())
+                        break;
                 }
-                Buffer got(data);
-                reader.feed(got.view());
-                if (reader.complete())
-                    break;
+                if (charge) {
+                    end = now();
+                    tk::add_stat(stat, "receiveDuration"_n,
+                                 tk::steal(PyNumber_Subtract(end.ptr(), start.ptr())));
+                    tk::add_stat(stat, "receiveRepeats"_n, py::int_(repeats));
+                }
             }
-            if (charge) {
-                end = now();
-                tk::add_stat(stat, "receiveDuration"_n,
-                             tk::steal(PyNumber_Subtract(end.ptr(), start.ptr())));
-                tk::add_stat(stat, "receiveRepeats"_n, py::int_(repeats));
+            started = py::object();
+            if (!reader.complete()) {
+                // The bytes received for this frame are dropped.
+                const std::size_t got = reader.size(), expected = reader.expected();
+                reader.clear();
+                carry.keep();
+                if (got == 0 || expired)
+                    tk::raise(attr<"serial">().attr("SerialTimeoutException"_n), "timed out"_n);
+                tk::raise_pellisk<"DriverException">(tk::concat(
+                    {"TMG-USB "_n, tk::str_of(address(self)), ": not enough data received ("_n,
+                     tk::str_of(py::int_(got)), "/"_n, tk::str_of(py::int_(expected)), ")"_n}));
             }
-        }
-        started = py::object();
-        if (reader.size() == 0 || (expired && !reader.complete()))
-            tk::raise(attr<"serial">().attr("SerialTimeoutException"_n), "timed out"_n);
-        if (!reader.complete())
-            tk::raise_pellisk<"DriverException">(
-                tk::concat({"TMG-USB "_n, tk::str_of(address(self)),
-                            ": not enough data received ("_n, tk::str_of(py::int_(reader.size())),
-                            "/"_n, tk::str_of(py::int_(reader.expected())), ")"_n}));
-        const View frame = reader.frame(), rest = reader.rest();
-        py::bytes ret = bytes(frame);
-        if (!rest.empty())
-            tk::set(self, "nextdata"_n, bytes(rest));
-        log_frame(logger, self, "TMG-USB %s: recv %s"_n, ret);
-        if (frame.size() < tmg::kHeader)
-            driver_error(tmg::too_short_text(frame));
-        if (frame[2] != tmg::kMarker) {
-            // Out of step with the frames: the check of the frame reports it.
-            give_up(self);
+            const View frame = reader.frame();
+            py::bytes ret = bytes(frame);
+            const tmg::Kind k = tmg::kind(frame);
+            const bool older = reader.older(), skip = late;
+            const bool info_behind =
+                reader.rest().size() >= sizeof kInfoHead &&
+                std::equal(std::begin(kInfoHead), std::end(kInfoHead), reader.rest().begin());
+            reader.drop(frame.size());
+            judged = late = false;
+            log_frame(logger, self, "TMG-USB %s: recv %s"_n, ret);
+            Buffer taken(ret);
+            switch (k) {
+                case tmg::Kind::Event: file_event(self, ret, taken.view()); continue;
+                case tmg::Kind::Stream:
+                    if (!tmg::processable(taken.view(), tmg::Kind::Stream, true)) {
+                        skipped(self, "TMG-USB %s: unusable stream frame skipped: %s"_n, ret);
+                        continue;
+                    }
+                    if (readStream) {
+                        carry.keep();
+                        if (done)
+                            *done = std::move(end);
+                        return ret;
+                    }
+                    if (!tk::get(self, "_pdTimer"_n).is_none()) {
+                        py::object queue = tk::get(self, "_pdStreamBuffer"_n);
+                        if (!queue.is_none())
+                            tk::call_method(queue, "put"_n, ret);
+                    }
+                    continue;
+                case tmg::Kind::Reply: break;
+            }
+            // A reply begun before the request went out is here only as the late
+            // reply of a request given up; one begun after is stale when it
+            // answers a request given up and not the one in flight.
+            if (skip ||
+                (!older && stale_reply(usb_given_up(self), in_flight(self), taken.view()))) {
+                log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n,
+                    {address(self), repr_text(ret)});
+                continue;
+            }
+            carry.keep();
+            if (info_behind)
+                tk::raise_pellisk<"DriverException">(tk::concat(
+                    {"Receive failed: next = "_n, repr_text(tk::get(self, "nextdata"_n))}));
             if (done)
                 *done = std::move(end);
             return ret;
         }
-        switch (tmg::kind(frame)) {
-            case tmg::Kind::Event: file_event(self, ret, frame); continue;
-            case tmg::Kind::Stream:
-                if (!tmg::processable(frame, tmg::Kind::Stream, true)) {
-                    skipped(self, "TMG-USB %s: unusable stream frame skipped: %s"_n, ret);
-                    continue;
-                }
-                if (readStream) {
-                    if (done)
-                        *done = std::move(end);
-                    return ret;
-                }
-                if (!tk::get(self, "_pdTimer"_n).is_none()) {
-                    py::object queue = tk::get(self, "_pdStreamBuffer"_n);
-                    if (!queue.is_none())
-                        tk::call_method(queue, "put"_n, ret);
-                }
-                continue;
-            case tmg::Kind::Reply: break;
-        }
-        py::object given = given_up(self);
-        if (PyList_GET_SIZE(given.ptr()) > 0 && stale_reply(given, in_flight(self), frame)) {
-            log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n,
-                {address(self), repr_text(ret)});
-            continue;
-        }
-        if (rest.size() >= sizeof kInfoHead &&
-            std::equal(std::begin(kInfoHead), std::end(kInfoHead), rest.begin()))
-            tk::raise_pellisk<"DriverException">(
-                tk::concat({"Receive failed: next = "_n, repr_text(tk::get(self, "nextdata"_n))}));
-        if (done)
-            *done = std::move(end);
-        return ret;
+    } catch (...) {
+        tk::pass_forced_unwind();
+        tk::quietly([&] { carry.keep(); });
+        throw;
     }
 }
 
@@ -249,13 +308,13 @@ py::object _processTMG(py::handle self, py::handle data, py::handle stat, py::ha
     try {
         reply = tk::call_own<"_processTMGmsg", &_processTMGmsg>(self, frame, conf, retPort);
     } catch (py::error_already_set&) {
-        tk::quietly([&] { give_up(self); });
+        tk::quietly([&] { abandon_stream(self); });
         throw;
     }
     if (tk::item(reply, 0).is_none()) {
         // No confirmation and no refusal of this request: out of step.
         if (out_of_step(request, tk::item(reply, 1)))
-            give_up(self);
+            abandon_stream(self);
         if (tk::truthy(raiseErr)) {
             if (!errStr.is_none() && tk::truthy(errStr))
                 driver_error(errStr);
@@ -300,16 +359,22 @@ py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handl
     log_frame(logger, self, "TMG-USB %s: send %s"_n, data);
     drop_stale(self, handle);
     py::object frame = frame_bytes(data);
+    // In flight from its first byte on; the bytes carried over came before it.
+    tk::set(self, "_tmgRequest"_n, frame);
+    const Py_ssize_t carried = tk::length(tk::get(self, "nextdata"_n));
+    if (carried > 0)
+        tk::set(self, "_tmgBeforeRequest"_n, py::int_(carried));
     try {
         tk::call_method(handle, "write"_n, frame);
     } catch (py::error_already_set& e) {
         py::object serialError = attr<"serial">().attr("SerialException"_n);
         if (e.matches(serialError))
             tk::set(self, "_hasConnErr"_n, Py_True);
+        // Some of it may have gone out.
+        tk::quietly([&] { abandon_stream(self); });
         throw;
     }
     tk::set(self, "_hasConnErr"_n, Py_False);
-    tk::set(self, "_tmgRequest"_n, frame);
     if (PyFloat_CheckExact(wait.ptr()) ? PyFloat_AS_DOUBLE(wait.ptr()) > 0
                                        : tk::compare(wait, tk::integer<0>(), Py_GT))
         sleep(wait);
@@ -323,7 +388,7 @@ py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::ha
     } catch (tk::forced_unwind&) {
         throw;
     } catch (...) {
-        tk::quietly([&] { give_up(self); });
+        tk::quietly([&] { abandon_stream(self); });
         throw;
     }
 }

@@ -226,14 +226,31 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
     tk::call_method(registry(), "addMasterDriver"_n, address(self), self);
 }
 
-void abandon_stream(py::handle self) {
-    if (tk::optional_attr(self, "_recvBroken"_n))
-        tk::set(self, "_recvBroken"_n, Py_True);
-}
-
 namespace {
 constexpr Py_ssize_t kGivenUpKept = 8;
 }  // namespace
+
+py::object usb_given_up(py::handle self) {
+    py::object given = tk::optional_attr(self, "_tmgGivenUp"_n);
+    if (!given || !PyList_Check(given.ptr())) {
+        given = py::list();
+        tk::set(self, "_tmgGivenUp"_n, given);
+    }
+    return given;
+}
+
+void abandon_stream(py::handle self) {
+    if (!tk::optional_attr(self, "_recvBroken"_n))
+        return;
+    tk::set(self, "_recvBroken"_n, Py_True);
+    if (py::object request = tk::optional_attr(self, "_tmgRequest"_n))
+        keep_given_up(usb_given_up(self), request);
+}
+
+void refused_reply(py::handle self, py::handle message) {
+    tk::quietly([&] { abandon_stream(self); });
+    driver_error(message);
+}
 
 void keep_given_up(py::handle given, py::handle request) {
     if (request.is_none() || PySequence_Contains(given.ptr(), request.ptr()) == 1)

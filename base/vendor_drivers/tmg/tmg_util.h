@@ -150,11 +150,18 @@ using tk::is_list;
 // registered as the master driver of its address.
 void connect_or_probe(py::handle self, py::handle options, py::handle connect);
 
-// After a receive given up midway the master may still be sending: a
-// transport that keeps its byte stream between requests (USB, `_recvBroken`)
-// starts the next request from an empty stream. The network exchange drops
-// stale datagrams before every request by itself.
+// After an exchange that ended in an error the master may still be sending:
+// a transport that keeps its byte stream between requests (USB, `_recvBroken`)
+// starts the next request from an empty stream and gives up the request in
+// flight, so a reply to it that turns up later answers no other request. The
+// network exchange drops stale datagrams before every request by itself.
 void abandon_stream(py::handle self);
+// The requests a USB master's transport gave up, newest last.
+py::object usb_given_up(py::handle self);
+// A reply the master sent for the request in flight whose content does not
+// hold together (its frame was cut where none ends): the stream is
+// abandoned, then DriverException(message).
+[[noreturn]] void refused_reply(py::handle self, py::handle message);
 
 // Requests given up by one master's transport (their replies may still
 // come): `given` is its list, newest last, kept short. A reply that answers

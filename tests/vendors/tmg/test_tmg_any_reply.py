@@ -5,18 +5,23 @@ No IndexError, KeyError, TypeError, ValueError, struct.error, UnicodeDecodeError
 SystemError comes out of the decoders. Then the master answers properly again, and the
 driver is back in step once the reads have met what was left of the garbage: a garbage
 datagram still on its way, or over USB a frame begun by the garbage that swallows the
-start of a proper reply, fails that read too."""
+start of a proper reply, fails that read too.
+
+A proper reply spoiled (its length field changed, its end cut, bytes appended) is stricter:
+whatever that call gives, the next two exchanges, answered properly, give exactly the right
+values."""
 
 import pytest
 import serial
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
 
-from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, any_reply, frame
+from helpers.tmg import (Mode, TmgDevice, TmgModel, TmgPort, any_reply, frame, mutate,
+                         mutations)
 from helpers.tmg_udp import VavLab
-from helpers.tmg_usb import ScriptedSerial
+from helpers.tmg_usb import ModelSerial, ScriptedSerial
 
 USB_ERRORS = (P.DriverException, P.IOLinkException, serial.SerialTimeoutException)
 UDP_ERRORS = (P.DriverException, P.IOLinkException, TimeoutError)
@@ -26,8 +31,14 @@ VALUE = b"ACME"
 REPLY = frame(0x09, 0, bytes([len(VALUE)]) + VALUE)
 
 
+PD_IN = b"\x11\x22"
+# The mutated call and what it gives when answered properly.
+CALLS = {"read": (lambda m: m.read(0, 16), VALUE),
+         "readProcessData": (lambda m: m.readProcessData(0, None), PD_IN)}
+
+
 def device():
-    return TmgDevice(params={(16, 0): VALUE})
+    return TmgDevice(params={(16, 0): VALUE}, pdIn=PD_IN)
 
 
 @pytest.fixture
@@ -58,16 +69,65 @@ def test_usb_read_of_any_reply(usb, chunks):
     pytest.fail(f"never back in step: {got}")
 
 
-@pytest.fixture
-def udp(monkeypatch):
-    """A VAV-OD master that sends once and waits 20 ms for a reply."""
+# An event frame over USB is 12 bytes, a stream frame at most 7 and a sample of 255.
+LONGEST_UNSOLICITED = 7 + 255
+
+
+def may_begin_an_unsolicited_frame(data):
+    """Whether an event or stream frame could begin in `data` and end beyond it. A master sends
+    them unasked, also right behind a reply, and frames carry no checksum: the receive keeps
+    such bytes as the start of one and takes the bytes of the next reply as its rest."""
+    for i in range(len(data) - 3):
+        length = int.from_bytes(data[i:i + 2], "little")
+        if (data[i + 2] == 0x02 and data[i + 3] in (0x04, 0x20)
+                and 5 <= length <= LONGEST_UNSOLICITED and i + length > len(data)):
+            return True
+    return False
+
+
+@PROPERTY
+@given(st.sampled_from(sorted(CALLS)), mutations())
+def test_usb_exchanges_after_a_mutated_reply(usb, name, mutation):
+    """The mutated reply gives a value or one of the family's errors; answered properly again,
+    the same call and a parameter read give exactly the right values. Not generated: appended
+    bytes that may begin an event or stream frame (the receive cannot tell them from one)."""
+    call, value = CALLS[name]
+    model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())])
+    usb.handle = ModelSerial(model)
+    usb.nextdata, usb._tmgGivenUp, usb._recvBroken = b"", [], False   # from a quiet line
+    assert call(usb) == value
+    reply = model.answers[-1]
+    spoiled = mutate(reply, mutation)
+    assume(spoiled != reply and not may_begin_an_unsolicited_frame(spoiled))
+    model.fault(reply=spoiled)
+    try:
+        call(usb)
+    except USB_ERRORS:
+        pass
+    assert call(usb) == value
+    assert usb.read(0, 16) == VALUE
+
+
+def vavod(monkeypatch, timeout):
+    """A VAV-OD master that sends once and waits `timeout` seconds for a reply."""
     lab = VavLab(monkeypatch)
     peer = lab.master(TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())], network=True))
     master = lab.connect(peer)
-    lab.base.refreshOptions({"timeout": 0.02})
+    lab.base.refreshOptions({"timeout": timeout})
     lab.base._sendRetries, lab.base._recvRetries = 1, 1
     yield master, peer.model
     lab.close()
+
+
+@pytest.fixture
+def udp(monkeypatch):
+    yield from vavod(monkeypatch, 0.02)
+
+
+@pytest.fixture
+def udp_steady(monkeypatch):
+    """Every reply comes, mutated or not: a time-out no answer of the fake comes near."""
+    yield from vavod(monkeypatch, 1.0)
 
 
 @PROPERTY
@@ -85,3 +145,23 @@ def test_vavod_read_of_any_reply(udp, datagrams):
         if len(got) > 1 and got[-1] == VALUE:
             return
     pytest.fail(f"never back in step: {got}")
+
+
+@PROPERTY
+@given(st.sampled_from(sorted(CALLS)), mutations())
+def test_vavod_exchanges_after_a_mutated_reply(udp_steady, name, mutation):
+    """Each datagram is one frame: after any mutated reply, answered properly again, the same
+    call and a parameter read give exactly the right values."""
+    master, model = udp_steady
+    call, value = CALLS[name]
+    assert call(master) == value
+    reply = model.answers[-1]
+    spoiled = mutate(reply, mutation)
+    assume(spoiled != reply)
+    model.fault(reply=spoiled)
+    try:
+        call(master)
+    except UDP_ERRORS:
+        pass
+    assert call(master) == value
+    assert master.read(0, 16) == VALUE

@@ -2,6 +2,7 @@
 combined, carried, 16-bit lengths), event and stream frames on the way, the exchange with its
 negative forms, statistics, and recovery after broken receives."""
 
+import ast
 import threading
 import time
 
@@ -250,9 +251,8 @@ class TestRecovery:
     @pytest.mark.parametrize("chunks, error", [
         ((None, None, None), serial.SerialTimeoutException),
         ((bytes.fromhex("0C0002090000"), None, None, None), P.DriverException),
-        ((bytes.fromhex("0200") + CONF,), P.DriverException),
-        ((bytes.fromhex("0600030E01AA") + CONF,), P.DriverException),
-    ], ids=["time-out", "incomplete", "short-length", "garbage"])
+        ((bytes.fromhex("0600020F01AA") + CONF,), P.DriverException),
+    ], ids=["time-out", "incomplete", "other-code"])
     def test_next_request_drops_what_is_left(self, master, chunks, error):
         port = script(master, *chunks)
         with pytest.raises(error):
@@ -262,10 +262,18 @@ class TestRecovery:
             b"\xaa", 0x0E, 1)
         assert port.resets == 1 and master.nextdata == b""
 
-    def test_short_length_text(self, master):
-        script(master, bytes.fromhex("0200"))
-        with pytest.raises(P.DriverException, match=r"^Received data too short: 02\.00$"):
-            master._recvTMG(None)
+    @pytest.mark.parametrize("ahead", [
+        bytes.fromhex("0200"),                  # a length without room for the port byte
+        bytes.fromhex("0600030E01AA"),          # no marker where a frame has it
+        bytes.fromhex("00"),                    # read with the reply: length 0x0600
+    ], ids=["short-length", "no-marker", "stray-byte"])
+    def test_bytes_that_begin_no_frame_are_dropped(self, master, lab, ahead):
+        port = script(master, ahead + CONF)
+        assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
+            b"\xaa", 0x0E, 1)
+        assert port.resets == 0 and master.nextdata == b""
+        assert lab.logger.lines("debug")[-1] == (
+            f"TMG-USB {master.address}: bytes out of step dropped: {ahead!r}")
 
     def test_receive_failed_starts_the_next_request_afresh(self, master):
         port = script(master, CONF + INFO)
@@ -284,6 +292,51 @@ class TestRecovery:
             f"TMG-USB {master.address}: stale reply skipped: {READ_REPLY!r}")
         port.script = [READ_REPLY]              # its own reply
         assert master._processTMG(READ, None, 0x09, retPort=True) == (b"\x01\xaa", 0x09, 0)
+
+    def test_reply_begun_before_the_request_answers_nothing(self, master, lab):
+        stray = bytes.fromhex("0700020E01")     # a frame start that would answer, 2 bytes short
+        port = script(master, CONF + stray)
+        assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
+            b"\xaa", 0x0E, 1)
+        assert master.nextdata == stray
+        port.script = [None, CONF]
+        assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
+            b"\xaa", 0x0E, 1)
+        assert master.nextdata == b"" and port.resets == 0
+        head = f"TMG-USB {master.address}: bytes out of step dropped: "
+        dropped = [ast.literal_eval(line[len(head):]) for line in lab.logger.lines("debug")
+                   if line.startswith(head)]
+        assert dropped[0] == stray[:1] and b"".join(dropped) == stray
+
+    def test_late_reply_carried_over_is_no_answer_to_the_same_request(self, master, lab):
+        port = script(master, None, None, None)
+        with pytest.raises(serial.SerialTimeoutException):
+            master._processTMG(READ, None, 0x09)
+        port.script = [None, WRITE_REPLY + READ_REPLY]   # the late reply behind the next one
+        assert master._processTMG(WRITE, None, 0x08, retPort=True) == (b"", 0x08, 0)
+        assert master.nextdata == READ_REPLY
+        port.script = [None, frame(0x09, 0, b"\x01\xbb")]
+        assert master._processTMG(READ, None, 0x09, retPort=True) == (b"\x01\xbb", 0x09, 0)
+        assert lab.logger.lines("debug")[-1] == (
+            f"TMG-USB {master.address}: stale reply skipped: {READ_REPLY!r}")
+
+    @pytest.mark.parametrize("behind, after", [
+        (event_frame(2, 0x1800)[:5], event_frame(2, 0x1800)[5:]),
+        (b"\x00" + event_frame(2, 0x1800)[:3], event_frame(2, 0x1800)[3:]),
+    ], ids=["event-begun", "stray-byte-then-event"])
+    def test_event_begun_behind_a_reply_is_kept(self, master, behind, after):
+        port = script(master, CONF + behind)
+        master._processTMG(bytes.fromhex("0500020E01"), None)
+        port.script = [None, after + CONF]
+        assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
+            b"\xaa", 0x0E, 1)
+        assert len(master.events[2]) == 1
+
+    def test_port_that_never_waits_reads_what_has_come(self, master):
+        port = script(master, READ_REPLY[:3], None, READ_REPLY[3:])
+        port.timeout = 0                        # pyserial's read: what is there, at once
+        assert master.read(0, 0x40, 0) == b"\xaa"
+        assert port.reads == [3, 4, 4]          # one empty read between the pieces
 
     def test_reply_of_another_code_is_still_refused(self, master):
         script(master, WRITE_REPLY)             # nothing given up: a negative confirmation
@@ -306,12 +359,25 @@ class TestRecovery:
 class TestOverThePty:
     """Faults of a master on the serial line, end to end."""
 
+    @staticmethod
+    def connected(lab, model, timeout):
+        return lab.connect(lab.plug(model), {"timeout": timeout, "activatePorts": "off"}), model
+
+    @staticmethod
+    def model(**device):
+        return TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(**device))])
+
     @pytest.fixture
     def line(self, lab):
-        model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice(
-            params={(16, 0): b"ACME", (17, 0): b"x" * 250}))])
-        master = lab.connect(lab.plug(model), {"timeout": 0.05, "activatePorts": "off"})
-        return master, model
+        return self.connected(lab, self.model(params={(16, 0): b"ACME", (17, 0): b"x" * 250}),
+                              0.05)
+
+    @pytest.fixture
+    def steady(self, lab):
+        """The line with a read time-out the fake's answers never come near: for tests in which
+        no read is to time out."""
+        return self.connected(lab, self.model(params={(16, 0): b"ACME", (17, 0): b"x" * 250}),
+                              1.0)
 
     @pytest.mark.parametrize("fault", [dict(split=[1]), dict(split=[3, 7]), dict(delay=0.02),
                                        dict(before=[event_frame(0, 0x1800)])])
@@ -321,6 +387,51 @@ class TestOverThePty:
             model.delay = fault.pop("delay")
         model.fault(**fault)
         assert master.read(0, 16) == b"ACME"
+
+    @pytest.mark.parametrize("call, value, fault, error", [
+        (lambda m: m.readProcessData(0, None), b"\x11\x22", dict(after=b"\x00"), None),
+        (lambda m: m.read(0, 16), b"ACME", dict(reply=b"\x09" + frame(0x09, 0, b"\x04ACME")[1:]),
+         "Invalid data length"),
+    ], ids=["byte-behind", "length-one-short"])
+    def test_the_calls_after_bytes_behind_a_reply(self, steady, call, value, fault, error):
+        """A byte left behind a reply is no start of the next frame."""
+        master, model = steady
+        model.fault(**fault)
+        if error:
+            with pytest.raises(P.DriverException, match=f"^{error}$"):
+                call(master)
+        else:
+            assert call(master) == value
+        assert call(master) == value
+        assert call(master) == value
+        assert master.read(0, 17) == b"x" * 250
+
+    @pytest.mark.parametrize("call, params, pdIn, length", [
+        (lambda m: m.read(0, 16), {(16, 0): b"AB\x0c\x00\x02\x04"}, b"\x11\x22", 8),
+        (lambda m: m.readProcessData(0, None), {}, b"\x0c\x00\x02\x04", 5),
+    ], ids=["read", "readProcessData"])
+    def test_reply_that_does_not_hold_together_clears_the_line(self, lab, call, params, pdIn,
+                                                              length):
+        """Its length field ends it too early: what is left of it (here the start of an event
+        frame) is dropped before the next request."""
+        master, model = self.connected(lab, self.model(params=params, pdIn=pdIn), 1.0)
+        value = call(master)
+        model.answers.clear()
+        call(master)
+        reply = model.answers[0]
+        model.fault(reply=length.to_bytes(2, "little") + reply[2:])
+        with pytest.raises(P.DriverException):
+            call(master)
+        assert call(master) == value
+
+    def test_port_that_never_waits_reads_what_has_come(self, steady):
+        master, model = steady
+        master.handle.timeout = 0
+        model.push(frame(0x67, 0, info_payload()))
+        deadline = time.monotonic() + 2
+        while master.handle.in_waiting < 20 and time.monotonic() < deadline:
+            time.sleep(0.001)
+        assert master._recvTMG(None) == frame(0x67, 0, info_payload())
 
     def test_long_reply(self, line):
         master, _ = line

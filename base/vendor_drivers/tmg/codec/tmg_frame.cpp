@@ -166,12 +166,29 @@ bool answers(View request, View reply) {
 
 // ---------------------------------------------------------------- receiver
 
-FrameReader::FrameReader(View carried) : buf_(carried.begin(), carried.end()) {}
+std::optional<bool> frame_start(View head) {
+    if (head.size() < 2)
+        return std::nullopt;
+    const std::size_t length = declared_length(head);
+    if (length <= kHeader)
+        return false;
+    if (head.size() < 3)
+        return std::nullopt;
+    if (head[2] != kMarker)
+        return false;
+    if (head.size() < kHeader)
+        return std::nullopt;
+    const bool unsolicited = head[3] == code::kEvent || head[3] == code::kStream;
+    return !(unsolicited && length > kMaxUnsolicited);
+}
+
+FrameReader::FrameReader(View carried, std::size_t older)
+    : buf_(carried.begin(), carried.end()), older_(std::min(older, carried.size())) {}
 
 std::size_t FrameReader::expected() const {
     if (!length_known())
         return 2;
-    return std::max<std::size_t>(declared_length(buf_), 2);
+    return declared_length(buf_);
 }
 
 std::size_t FrameReader::wanted(std::size_t waiting) const {
@@ -182,13 +199,26 @@ std::size_t FrameReader::wanted(std::size_t waiting) const {
 
 void FrameReader::feed(View data) { buf_.insert(buf_.end(), data.begin(), data.end()); }
 
-bool FrameReader::complete() const { return length_known() && buf_.size() >= expected(); }
+std::size_t FrameReader::out_of_step() const {
+    const View all(buf_);
+    std::size_t n = 0;
+    while (n < all.size() && frame_start(all.subspan(n)) == false)
+        ++n;
+    return n;
+}
+
+bool FrameReader::at_frame() const { return frame_start(buf_) == true; }
+
+bool FrameReader::complete() const { return at_frame() && buf_.size() >= expected(); }
 
 View FrameReader::frame() const { return View(buf_).first(std::min(expected(), buf_.size())); }
 
-View FrameReader::rest() const {
-    const std::size_t n = frame().size();
-    return View(buf_).subspan(n);
+View FrameReader::rest() const { return View(buf_).subspan(frame().size()); }
+
+void FrameReader::drop(std::size_t n) {
+    n = std::min(n, buf_.size());
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
+    older_ = older_ > n ? older_ - n : 0;
 }
 
 }  // namespace velmora::tmg

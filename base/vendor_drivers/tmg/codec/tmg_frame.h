@@ -126,29 +126,61 @@ bool answers(View request, View reply);
 
 // --------------------------------------------------------------- receiver
 
-// Cuts one frame out of a byte stream. It starts with the bytes carried over
-// from the last cut; the length is known once two bytes are in. A declared
-// length below two ends the frame at its two length bytes.
+// The longest event or stream frame: a stream frame over USB is 7 bytes and a
+// sample of at most 255.
+constexpr std::size_t kMaxUnsolicited = 7 + 255;
+
+// Whether bytes can begin a frame where they start: the marker at offset 2,
+// a length of at least 5 (every frame has its port byte), an event or stream
+// frame no longer than kMaxUnsolicited. False as soon as a byte in
+// contradicts it, true once the four header bytes are in, none before.
+std::optional<bool> frame_start(View head);
+
+// Cuts frames out of a byte stream. It starts with the bytes carried over
+// from the last receive, of which the first `older` came before the request
+// in flight went out. Bytes that cannot begin a frame are found by
+// out_of_step() and dropped by the caller, so the head is a frame start, or
+// too short to tell, and its frame is cut by its length field.
 class FrameReader {
 public:
-    explicit FrameReader(View carried = {});
+    explicit FrameReader(View carried = {}, std::size_t older = 0);
 
-    // Bytes to read next: the missing ones once the length is known, else
-    // everything `waiting` in the port but at least the rest of the length.
+    // Bytes to read next: the rest of the frame at the head once its length
+    // is in, else everything `waiting` in the port but at least the rest of
+    // the length.
     std::size_t wanted(std::size_t waiting) const;
     bool length_known() const { return buf_.size() >= 2; }
     void feed(View data);
+
+    // How many bytes at the head cannot begin a frame: up to the next
+    // possible frame start, or to the last bytes, too few to tell.
+    std::size_t out_of_step() const;
+    // Whether the head is a frame start with its four header bytes in.
+    bool at_frame() const;
+    // A frame start with all its bytes in.
     bool complete() const;
 
     std::size_t size() const { return buf_.size(); }
-    // The expected size: the declared length (at least 2), or 2 while unknown.
+    // The expected size: the declared length, or 2 while it is not in.
     std::size_t expected() const;
-    // After complete(): the frame, and the bytes behind it.
+    // The frame at the head (as far as it is in), the bytes behind it, all
+    // bytes held.
     View frame() const;
     View rest() const;
+    View held() const { return buf_; }
+
+    // Whether the head came before the request in flight went out, and how
+    // many of the bytes held did.
+    bool older() const { return older_ > 0; }
+    std::size_t older_count() const { return older_; }
+
+    // Drops the first n bytes held: a frame taken, or bytes out of step.
+    void drop(std::size_t n);
+    void clear() { drop(buf_.size()); }
 
 private:
     Bytes buf_;
+    std::size_t older_;
 };
 
 }  // namespace velmora::tmg

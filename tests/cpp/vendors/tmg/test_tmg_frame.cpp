@@ -74,7 +74,9 @@ TEST_CASE("tmg frame: reader takes a whole frame and carries the rest") {
     FrameReader next(rest);
     CHECK(next.length_known());
     CHECK_EQ(next.wanted(100), 18u);
-    next.feed(Bytes(18, 0));
+    Bytes info{0x02, 0x67, 0x00};
+    info.resize(18);
+    next.feed(info);
     CHECK(next.complete());
     CHECK(next.rest().empty());
 }
@@ -95,14 +97,71 @@ TEST_CASE("tmg frame: reader in parts, 16-bit lengths, short lengths") {
     CHECK(!cut.complete());
     CHECK_EQ(cut.size(), 6u);
     CHECK_EQ(cut.expected(), 12u);
+}
 
-    FrameReader zero(Bytes{0x00, 0x00, 0x05, 0x00, 0x02});  // length 0: the two length bytes
-    CHECK(zero.complete());
-    CHECK_EQ(zero.frame().size(), 2u);
-    CHECK_EQ(zero.rest().size(), 3u);
-    FrameReader three(Bytes{0x03, 0x00, 0x02, 0x01});
-    CHECK(three.complete());
-    CHECK_EQ(three.frame().size(), 3u);
+TEST_CASE("tmg frame: what can begin a frame") {
+    CHECK(frame_start(Bytes{0x06, 0x00, 0x02, 0x0E, 0x01, 0xAA}) == true);
+    CHECK(!frame_start(Bytes{0x06}).has_value());  // too few bytes to tell
+    CHECK(!frame_start(Bytes{0x06, 0x00}).has_value());
+    CHECK(!frame_start(Bytes{0x06, 0x00, 0x02}).has_value());
+    CHECK(frame_start(Bytes{0x04, 0x00}) == false);  // no room for the port byte
+    CHECK(!frame_start(Bytes{0x00, 0x08}).has_value());  // 2048 bytes: the marker decides
+    CHECK(frame_start(Bytes{0x00, 0x08, 0x00}) == false);  // no marker
+    CHECK(frame_start(Bytes{0x05, 0x01, 0x02, 0x09}) == true);  // a long reply
+    CHECK(frame_start(Bytes{0x07, 0x01, 0x02, 0x04}) == false);  // no event is that long
+    CHECK(frame_start(Bytes{0x06, 0x01, 0x02, 0x20}) == true);  // 262: the longest sample
+    CHECK(frame_start(Bytes{0x07, 0x01, 0x02, 0x20}) == false);
+}
+
+TEST_CASE("tmg frame: reader steps over bytes out of step") {
+    // A byte left behind a reply, then the next reply: its length read across
+    // both would be 0x0800.
+    const Bytes reply{0x08, 0x00, 0x02, 0x0A, 0x00, 0x11, 0x22, 0x09};
+    FrameReader r(Bytes{0x00}, 1);
+    CHECK(r.older());
+    r.feed(reply);
+    CHECK_EQ(r.out_of_step(), 1u);
+    r.drop(1);
+    CHECK(!r.older());
+    CHECK(r.complete());
+    CHECK(Bytes(r.frame().begin(), r.frame().end()) == reply);
+
+    // Garbage ahead of an event frame: the event survives.
+    const Bytes event{0x0C, 0x00, 0x02, 0x04, 0x01, 0x04, 0xC0, 0x30, 0x00, 0x01, 0x00, 0x18};
+    FrameReader g;
+    g.feed(Bytes{0x45, 0x03, 0x00, 0x02});
+    g.feed(event);
+    CHECK_EQ(g.out_of_step(), 4u);
+    g.drop(4);
+    CHECK(g.complete());
+    CHECK(Bytes(g.frame().begin(), g.frame().end()) == event);
+
+    // The last bytes, too few to tell, are kept.
+    FrameReader tail(Bytes{0x33, 0x44, 0x06, 0x00});
+    CHECK_EQ(tail.out_of_step(), 2u);
+    tail.drop(2);
+    CHECK(!tail.at_frame());
+    CHECK_EQ(tail.expected(), 6u);
+    CHECK_EQ(tail.wanted(100), 4u);
+
+    // A length below five is no frame start: the next one is looked for.
+    FrameReader zero(Bytes{0x00, 0x00, 0x05, 0x00, 0x02});
+    CHECK_EQ(zero.out_of_step(), 2u);
+    CHECK_EQ(FrameReader(Bytes{0x03, 0x00, 0x02, 0x01, 0x00}).out_of_step(), 4u);  // one byte stays
+}
+
+TEST_CASE("tmg frame: reader counts the bytes older than the request") {
+    FrameReader r(Bytes{0x01, 0x02, 0x03}, 7);  // at most what is carried
+    CHECK_EQ(r.older_count(), 3u);
+    r.feed(Bytes{0x04});
+    r.drop(2);
+    CHECK_EQ(r.older_count(), 1u);
+    CHECK(r.older());
+    r.drop(1);
+    CHECK(!r.older());
+    CHECK_EQ(r.size(), 1u);
+    r.clear();
+    CHECK_EQ(r.size(), 0u);
 }
 
 TEST_CASE("tmg frame: kinds of what arrives") {

@@ -87,7 +87,7 @@ void file_event(py::handle self, py::handle ret, View frame) {
 // At most n bytes, as soon as there are any, or none when `wait` passes
 // first (a disconnect meanwhile ends it with ConnectionAbortedError); a port
 // object without a descriptor of its own reads through its read().
-py::object read_port(py::handle handle, bool, std::size_t n, const tk::Deadline& wait) {
+py::object read_port(py::handle handle, std::size_t n, const tk::Deadline& wait) {
     return tk::serial_read_some(handle, n, wait);
 }
 
@@ -175,7 +175,6 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
     const double timeout = serial_read_timeout(handle);
     const bool bounded = timeout != 0;
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
-    const bool direct = static_cast<bool>(tk::optional_attr(handle, "fd"_n));
     Carry carry(self);
     tmg::FrameReader& reader = carry.reader;
     long empty = 0;  // empty reads of the whole receive
@@ -189,13 +188,12 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                 py::object start = started ? std::move(started) : now();
                 long repeats = 0;
                 while (empty < retries && !(expired = bounded && deadline.passed())) {
-                    // Until the length is in, a descriptor read takes whatever has
-                    // come (one read, no count of waiting bytes first); the bytes
-                    // behind the frame are carried over as before.
-                    std::size_t n = reader.wanted(
-                        reader.length_known() ? 0 : (direct ? kGreedyRead : bytes_waiting(handle)));
+                    // Until the length is in, a read takes whatever has come (one
+                    // read, no count of waiting bytes first); the bytes behind the
+                    // frame are carried over as before.
+                    std::size_t n = reader.wanted(reader.length_known() ? 0 : kGreedyRead);
                     py::object data = read_port(
-                        handle, direct, n,
+                        handle, n,
                         timeout < 0
                             ? tk::Deadline::none()
                             : tk::Deadline(bounded ? std::min(timeout, deadline.left()) : 0.0));

@@ -336,7 +336,7 @@ class TestRecovery:
         port = script(master, READ_REPLY[:3], None, READ_REPLY[3:])
         port.timeout = 0                        # pyserial's read: what is there, at once
         assert master.read(0, 0x40, 0) == b"\xaa"
-        assert port.reads == [3, 4, 4]          # one empty read between the pieces
+        assert port.reads == [3, 1, 4]          # an empty read of what is there between the pieces
 
     def test_reply_of_another_code_is_still_refused(self, master):
         script(master, WRITE_REPLY)             # nothing given up: a negative confirmation

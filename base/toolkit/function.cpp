@@ -467,7 +467,7 @@ PyTypeObject* function_type() {
 PyObject* detail::find_method(py::handle self, py::handle name, bool& unbound) {
     if (PyObject* method = listed_method(self.ptr(), name.ptr())) {
         unbound = true;
-        return Py_NewRef(method);
+        return method;
     }
     PyObject* found = nullptr;
     unbound = _PyObject_GetMethod(self.ptr(), name.ptr(), &found) == 1;

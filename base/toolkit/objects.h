@@ -127,9 +127,9 @@ namespace detail {
 // getattr(obj, name) as a new reference (null with the error set); instance
 // state is read where the interpreter keeps it (state_read.cpp).
 PyObject* read_state(PyObject* obj, PyObject* name);
-// The function obj's class gives for `name` (borrowed), as a call by name
-// would find it, when one was learnt for the class and the instance holds no
-// attribute of the name; else null, with no error set.
+// The function obj's class gives for `name` (a new reference), as a call by
+// name would find it, when one was learnt for the class and the instance
+// holds no attribute of the name; else null, with no error set.
 PyObject* listed_method(PyObject* obj, PyObject* name);
 // After a call by name found `method` on obj's class: learns it for later finds.
 void learn_method(PyObject* obj, PyObject* name, PyObject* method);

@@ -321,18 +321,23 @@ PyObject* listed_method(PyObject* obj, PyObject* name) {
         const Keys* keys = keys_of(type);
         if (keys != p->keys || keys->nentries != p->entries)
             return nullptr;
-        return p->index >= 0 && values[p->index] ? nullptr : p->method;
+        return p->index >= 0 && values[p->index] ? nullptr : Py_NewRef(p->method);
     }
+    // Held before the lookup, as the interpreter's own method lookup holds
+    // it: a key of another type with the name's hash runs Python __eq__
+    // there, which may take the function off the class (and the place here
+    // may be learnt anew meanwhile).
+    py::object method = borrow(p->method);
     PyDictObject* dict = dict_of(obj);
     if (!dict)
-        return p->method;
+        return method.release().ptr();
     if (PyDict_GetItemWithError(reinterpret_cast<PyObject*>(dict), name))
         return nullptr;
     if (PyErr_Occurred()) {
         PyErr_Clear();  // the lookup by the interpreter tells
         return nullptr;
     }
-    return p->method;
+    return method.release().ptr();
 }
 
 void learn_method(PyObject* obj, PyObject* name, PyObject* method) {

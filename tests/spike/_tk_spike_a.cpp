@@ -168,6 +168,7 @@ void define_hooks(py::module_ m) {
 }  // namespace
 
 VELMORA_MODULE(_tk_spike_a, m) {
+    tk::def(m, "plain_paths", {}, "The shortcuts that are off.", [] { return tk::plain_paths(); });
     tk::def(m, "clocks", {}, "(tk::wall_time(), tk::monotonic())",
             [] { return py::make_tuple(tk::wall_time(), tk::monotonic()); });
     tk::def(m, "held", {"lock", "fn"}, "fn() with lock held by tk::Hold",

@@ -77,6 +77,17 @@ def last_user():
         pass
 """
 
+# A lock that is no lock of the interpreter's: its methods are found by name.
+NAMED_LOCK = """
+class NamedLock:
+    def __init__(self):
+        self._lock = threading.Lock()
+    def acquire(self, *args):
+        return self._lock.acquire(*args)
+    def release(self):
+        self._lock.release()
+"""
+
 SCENARIOS = {
     "method body calling an override by name": ("", "Hooked().call_hook(1)"),
     "module function calling back": ("", "a.handled_text(hook)"),
@@ -88,6 +99,7 @@ SCENARIOS = {
                       "a.close_quietly(closer)"),
     "coroutine body": ("", "co.Worker().wait_for(Blocking()).send(None)"),
     "close by the last user of a descriptor": (LAST_USER, "last_user()"),
+    "lock acquired already, released by name": (NAMED_LOCK, "a.holding_acquired(NamedLock(), hook)"),
 }
 
 

@@ -173,8 +173,8 @@ Shared& shared() {
         Py_XNewRef(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "fileno"_n.ptr()));
     state->gettimeout = Py_XNewRef(
         _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "gettimeout"_n.ptr()));
-    state->layout_known = !plain_path(Shortcut::Socket) && state->fileno && state->gettimeout &&
-                          layout_holds(type);
+    state->layout_known =
+        !plain_path(Shortcut::Socket) && state->fileno && state->gettimeout && layout_holds(type);
     py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
     if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
         throw py::error_already_set();
@@ -340,8 +340,8 @@ struct Outcome {
 
 // The loop of one call without the GIL: the operation, and the waits for
 // readiness while it would block.
-Outcome run(FdEntry* e, int fd, short events, int wake, const Deadline& deadline,
-            detail::FdOp op, void* ctx, bool op_first) {
+Outcome run(FdEntry* e, int fd, short events, int wake, const Deadline& deadline, detail::FdOp op,
+            void* ctx, bool op_first) {
     bool try_op = op_first;
     for (;;) {
         if (e->shut.load())
@@ -471,7 +471,8 @@ int fd_users(py::handle owner) {
 void wake_waiters(py::handle owner, py::handle key) {
     PyObject* o = owner.ptr();
     if (key)
-        wake_uses([&](FdUse& u) { return u.wake().named == o && same_key(u.wake().key, key.ptr()); });
+        wake_uses(
+            [&](FdUse& u) { return u.wake().named == o && same_key(u.wake().key, key.ptr()); });
     else
         wake_uses([&](FdUse& u) { return u.wake().named == o || u.entry()->owner == o; });
 }

@@ -18,8 +18,8 @@ namespace velmora::tk {
 namespace {
 
 constexpr std::array<const char*, static_cast<std::size_t>(Shortcut::Count)> kShortcutNames = {
-    "lock",         "socket",       "state",       "method",       "class_value",
-    "module_attr",  "clock",        "deque_append", "spare_wakers", "free_entries"};
+    "lock",        "socket", "state",        "method",       "class_value",
+    "module_attr", "clock",  "deque_append", "spare_wakers", "free_entries"};
 
 constexpr unsigned kAll = (1u << static_cast<unsigned>(Shortcut::Count)) - 1;
 // The shortcuts that read a private layout of the interpreter.
@@ -61,8 +61,7 @@ unsigned read_plain_paths() {
             for (const char* n : kShortcutNames)
                 known += (known.empty() ? "" : ", ") + std::string(n);
             raise_builtin(PyExc_ValueError, "VELMORA_PLAIN_PATHS: unknown shortcut '" +
-                                                std::string(name) + "' (known: 1, " + known +
-                                                ")");
+                                                std::string(name) + "' (known: 1, " + known + ")");
         }
         off |= 1u << i;
     }
@@ -226,7 +225,8 @@ const std::array<LockType, 2>& lock_types() {
             LockType t{reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
                        Py_NewRef(release)};
             py::object make = steal_or_null(PyObject_GetAttrString(thread.ptr(), makers[i]));
-            t.direct = !plain_path(Shortcut::Lock) && laid_out_as_known(t, static_cast<int>(i), make);
+            t.direct =
+                !plain_path(Shortcut::Lock) && laid_out_as_known(t, static_cast<int>(i), make);
             g_lock_types[i] = t;
         }
         return true;

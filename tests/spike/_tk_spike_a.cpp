@@ -245,12 +245,11 @@ VELMORA_MODULE(_tk_spike_a, m) {
                 return tk::call(hook);
             });
     // hook() while a lock the body acquired itself is held (released when it ends).
-    tk::def(m, "holding_acquired", {"lock", "hook"}, nullptr,
-            [](py::handle lock, py::handle hook) {
-                tk::call_method(lock, "acquire"_n);
-                tk::Hold hold(lock, tk::Hold::acquired);
-                return tk::call(hook);
-            });
+    tk::def(m, "holding_acquired", {"lock", "hook"}, nullptr, [](py::handle lock, py::handle hook) {
+        tk::call_method(lock, "acquire"_n);
+        tk::Hold hold(lock, tk::Hold::acquired);
+        return tk::call(hook);
+    });
     // hook() while the error of fail() is handled.
     tk::def(m, "handling", {"fail", "hook"}, nullptr,
             [](py::handle fail, py::handle hook) -> py::object {

@@ -104,8 +104,7 @@ VELMORA_MODULE(_tk_spike_wait, m) {
                 }
             });
     tk::def(m, "wake_waiters", {"owner", tk::arg("key") = py::none()},
-            "Wakes the waiters of the owner (of that key).",
-            [](py::handle owner, py::handle key) {
+            "Wakes the waiters of the owner (of that key).", [](py::handle owner, py::handle key) {
                 tk::wake_waiters(owner, key.is_none() ? py::handle() : key);
             });
 }

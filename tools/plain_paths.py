@@ -15,8 +15,9 @@ VELMORA_PLAIN_PATHS names it (the names: base/toolkit/objects.h, enum Shortcut).
 
 Printed: per benchmark and ratio, the ratios of each run of each setting and their moves
 against the run of the same number with every shortcut on; at the end, per shortcut, the
-largest move of any family's ratio in each run, and "keep" where some ratio moved by more
-than 0.03 in every run, else "no family moved by more than 0.03".
+largest move of any family's ratio in each run, and "keep" where some ratio moved the same
+way by more than 0.03 in every run (a move up in one run and down in the other is noise),
+else "no family's ratio moved by more than 0.03 in every run".
 """
 
 import argparse
@@ -37,15 +38,28 @@ LIMIT = 0.03
 RATIO = re.compile(r"ratio\s+([0-9]+(?:\.[0-9]+)?)")
 
 
+FIGURE = re.compile(r"(?<![\w.])[-+]?[0-9]+(?:\.[0-9]+)?(?!\w)")
+
+
+def label_of(line):
+    """A line up to its ratio, its figures written #."""
+    head = line.split("ratio", 1)[0]
+    return " ".join(FIGURE.sub("#", head).split()).rstrip(":,(; ")
+
+
 def ratios(text):
-    """(label, ratio) of each line that prints one or more ratios; the label is the line
-    up to its first figure, and a second ratio on a line is numbered."""
+    """(label, ratio) of each line that prints one or more ratios; a line that is only
+    its ratio takes the labels of the two lines above it, and a second ratio on a line
+    is numbered."""
     rows = []
-    for line in text.splitlines():
+    lines = text.splitlines()
+    for n, line in enumerate(lines):
         found = RATIO.findall(line)
         if not found:
             continue
-        label = re.split(r"\s[0-9]", line.strip(), maxsplit=1)[0].rstrip(":, ")
+        label = label_of(line)
+        if not label:
+            label = " / ".join(label_of(above) for above in lines[max(0, n - 2):n])
         for i, value in enumerate(found):
             rows.append((label if i == 0 else f"{label} [{i + 1}]", float(value)))
     return rows
@@ -136,8 +150,9 @@ def main():
             largest.append(max(found) if found else None)
         text = "  ".join(f"{l[1]:+.2f} ({l[2][0]}: {l[2][1]})" if l else "-" for l in largest)
         beyond = [key for key, m in rows.items()
-                  if len(m) == args.runs and all(abs(x) > LIMIT for x in m)]
-        verdict = (f"keep: moved by more than {LIMIT} in every run: "
+                  if len(m) == args.runs and (all(x > LIMIT for x in m)
+                                              or all(x < -LIMIT for x in m))]
+        verdict = (f"keep: moved one way by more than {LIMIT} in every run: "
                    + ", ".join(f"{b} ({lab})" for b, lab in beyond)) if beyond else \
             f"no family's ratio moved by more than {LIMIT} in every run"
         print(f"  {name:<14} {text}")

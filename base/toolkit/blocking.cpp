@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,12 +20,10 @@ namespace detail {
 // One owner in use, shut down or left to its last user to close.
 struct FdEntry {
     PyObject* owner = nullptr;  // a strong reference while the entry lives
-    bool socket = false;        // shut down by shutdown(); else by the waker
+    bool socket = false;        // shut down by shutdown(); else its waiters are woken
     int users = 0;
     bool close_pending = false;
     std::atomic<bool> shut{false};  // also read by waiters without the GIL
-    fdwait::Waker waker;            // given when a waiter on a non-socket first blocks
-    bool spare = false;             // the waker is one of the interpreter's spares
 };
 
 }  // namespace detail
@@ -32,6 +31,7 @@ struct FdEntry {
 namespace {
 
 using detail::FdEntry;
+using detail::UseWake;
 
 #ifdef MSG_NOSIGNAL
 constexpr int kNoSignal = MSG_NOSIGNAL;
@@ -41,12 +41,29 @@ constexpr int kNoSignal = 0;  // Python ignores SIGPIPE; EPIPE comes back as an 
 
 // The state shared by the modules of one interpreter, found through the
 // interpreter's state dict. Changed with the GIL held; a waiter without the
-// GIL reads only its own entry's `shut` and waker and the fields of the exit.
+// GIL reads only its own entry's `shut`, its own wake descriptor and the
+// fields of the exit.
 struct Shared {
     // The owners in use: few at a time (one per waiting call), so a list.
     std::vector<FdEntry*> entries;
-    // Entries forgotten, kept for the next owner (no allocation per call).
+    // Entries forgotten, kept for the next owner (no allocation per call),
+    // up to free_limit (0: the free_entries shortcut is off).
     std::vector<FdEntry*> free_entries;
+    std::size_t free_limit = 0;
+    // The uses that wake_waiters() may wake: those on a descriptor that is
+    // no socket, and those made on behalf of a named owner.
+    std::vector<FdUse*> waiting;
+    // A use was unwound without the GIL (the interpreter ended its thread):
+    // the list above may name it, so nothing walks the list any more.
+    std::atomic<bool> unwound{false};
+    // Owners whose last user has gone, held, for the call wrapper to close
+    // (or only to let go, where that reference is the last one).
+    struct Due {
+        PyObject* owner;
+        bool close;
+    };
+    std::vector<Due> due;
+    bool closes_due = false;
     PyObject* socket_type = nullptr;            // _socket.socket, the base of socket.socket
     // The socket type's own fileno and gettimeout, and whether its object
     // layout was found as read_socket() expects (checked once on a socket of
@@ -59,17 +76,18 @@ struct Shared {
     std::atomic<int> returning{0};              // threads taking the GIL back now
     bool exit_waking = false;                   // the exit hook's wake is under way
     std::vector<unsigned long> woken;           // threads the exit hook woke
-    // Wake descriptors made once and lent to the owners in use, so that a
-    // wait on a serial port makes and closes none per call; beyond them an
-    // owner has its own, closed with its entry.
+    // Wake descriptors made once and lent to the uses that block, so that a
+    // wait on a serial port makes and closes none per call (the
+    // spare_wakers shortcut); beyond them a use has its own, closed with it.
     std::vector<fdwait::Waker> spares;
 };
 
 constexpr std::size_t kSpareWakers = 4;
 constexpr std::size_t kListedEntries = 16;
 constexpr std::size_t kFreeEntries = 8;
+constexpr std::size_t kDueOwners = 8;
 
-constexpr const char* kSharedKey = "velmora.base.waits.v1";
+constexpr const char* kSharedKey = "velmora.base.waits.v2";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
 // from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
@@ -130,6 +148,7 @@ Shared& shared() {
         g_shared = static_cast<Shared*>(PyCapsule_GetPointer(found, kSharedKey));
         if (!g_shared)
             throw py::error_already_set();
+        detail::g_closes_due = &g_shared->closes_due;
         return *g_shared;
     }
     py::object type = sysattr("_socket", "socket");
@@ -138,22 +157,30 @@ Shared& shared() {
     auto* state = new Shared();
     state->spares.reserve(kSpareWakers);  // never more: a return cannot fail
     state->entries.reserve(kListedEntries);
-    state->free_entries.reserve(kFreeEntries);  // never more, as the spares
-    for (std::size_t i = 0; i < kSpareWakers; ++i) {
-        fdwait::Waker waker;
-        if (waker.open())
-            state->spares.push_back(std::move(waker));
+    state->waiting.reserve(kListedEntries);
+    state->due.reserve(kDueOwners);
+    if (!plain_path(Shortcut::FreeEntries)) {
+        state->free_limit = kFreeEntries;
+        state->free_entries.reserve(kFreeEntries);  // never more, as the spares
     }
+    if (!plain_path(Shortcut::SpareWakers))
+        for (std::size_t i = 0; i < kSpareWakers; ++i) {
+            fdwait::Waker waker;
+            if (waker.open())
+                state->spares.push_back(std::move(waker));
+        }
     state->fileno =
         Py_XNewRef(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "fileno"_n.ptr()));
     state->gettimeout = Py_XNewRef(
         _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "gettimeout"_n.ptr()));
-    state->layout_known = state->fileno && state->gettimeout && layout_holds(type);
+    state->layout_known =
+        !plain_path(Shortcut::Socket) && state->fileno && state->gettimeout && layout_holds(type);
     py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
     if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
         throw py::error_already_set();
     state->socket_type = type.release().ptr();
     g_shared = state;
+    detail::g_closes_due = &state->closes_due;
     return *state;
 }
 
@@ -187,27 +214,23 @@ FdEntry* find_or_add(PyObject* owner) {
     return e;
 }
 
-// Takes an entry out of the count; its reference to the owner goes to the caller.
-// No call waits on its waker any more: a spare goes back, signalled or not, any
-// other is closed. The entry itself is kept for the next owner.
-py::object forget(FdEntry* e) noexcept {
+// Takes an entry out of the count; its reference to the owner goes to the
+// caller (a new reference, never null). The entry itself is kept for the
+// next owner. No Python code runs.
+PyObject* forget(FdEntry* e) noexcept {
     Shared& s = shared();
     auto it = std::find(s.entries.begin(), s.entries.end(), e);
     if (it != s.entries.end()) {
         *it = s.entries.back();
         s.entries.pop_back();
     }
-    if (e->spare && (!e->shut.load() || e->waker.reset()))
-        s.spares.push_back(std::move(e->waker));
-    e->waker.close();
-    py::object owner = py::reinterpret_steal<py::object>(e->owner);
-    if (s.free_entries.size() < kFreeEntries) {
+    PyObject* owner = e->owner;
+    if (s.free_entries.size() < s.free_limit) {
         e->owner = nullptr;
         e->socket = false;
         e->users = 0;
         e->close_pending = false;
         e->shut.store(false);
-        e->spare = false;
         s.free_entries.push_back(e);
     } else {
         delete e;
@@ -258,6 +281,57 @@ bool any_in_use() {
     return false;
 }
 
+// Whether the key a use was made with is `key`: the same object, or an equal
+// str (compared without running Python code).
+bool same_key(PyObject* mine, PyObject* key) {
+    if (mine == key)
+        return true;
+    return mine && PyUnicode_Check(mine) && PyUnicode_Check(key) &&
+           PyUnicode_Compare(mine, key) == 0;
+}
+
+// Wakes the listed uses that `matches` picks (GIL held).
+template <class Match>
+void wake_uses(Match&& matches) {
+    Shared& s = shared();
+    if (s.unwound.load())
+        return;
+    for (FdUse* u : s.waiting) {
+        UseWake& w = u->wake();
+        if (!w.woken && matches(*u)) {
+            w.woken = true;
+            if (w.waker.is_open())
+                w.waker.signal();
+        }
+    }
+}
+
+[[noreturn]] void fail(FdEntry* e, int err);
+
+// The wake descriptor of a use whose waits only it can wake (-1 for one
+// that the descriptor's shut-down wakes): given when it first blocks, one
+// of the spares while one is free, else one of its own. One of its own is
+// opened only while `fd` is open, so it never takes the number of a
+// descriptor closed behind the owner's back.
+int need_waker(FdUse& use, int fd) {
+    UseWake& w = use.wake();
+    if (!w.listed)
+        return -1;
+    if (w.waker.is_open())
+        return w.waker.fd();
+    auto& spares = shared().spares;
+    if (!spares.empty()) {
+        w.waker = std::move(spares.back());
+        spares.pop_back();
+        w.spare = true;
+    } else if (::fcntl(fd, F_GETFD) < 0) {
+        fail(use.entry(), errno);
+    } else if (!w.waker.open()) {
+        raise_errno(errno);
+    }
+    return w.waker.fd();
+}
+
 struct Outcome {
     enum Kind { Done, TimedOut, Aborted, Interrupted, Failed } kind;
     ssize_t count = 0;
@@ -266,8 +340,8 @@ struct Outcome {
 
 // The loop of one call without the GIL: the operation, and the waits for
 // readiness while it would block.
-Outcome run(FdEntry* e, int fd, short events, const Deadline& deadline, detail::FdOp op, void* ctx,
-            bool op_first) {
+Outcome run(FdEntry* e, int fd, short events, int wake, const Deadline& deadline, detail::FdOp op,
+            void* ctx, bool op_first) {
     bool try_op = op_first;
     for (;;) {
         if (e->shut.load())
@@ -284,7 +358,7 @@ Outcome run(FdEntry* e, int fd, short events, const Deadline& deadline, detail::
             if (deadline.immediate())
                 return {Outcome::TimedOut};
         }
-        fdwait::PollResult p = fdwait::poll_once(fd, events, -1, e->waker.fd(), deadline);
+        fdwait::PollResult p = fdwait::poll_once(fd, events, -1, wake, deadline);
         switch (p.what) {
             case fdwait::Polled::Ready:
             case fdwait::Polled::Extra: try_op = true; break;  // no extra here
@@ -294,21 +368,6 @@ Outcome run(FdEntry* e, int fd, short events, const Deadline& deadline, detail::
             case fdwait::Polled::Failed: return {Outcome::Failed, 0, p.err};
         }
     }
-}
-
-// A waiter on a non-socket can only be woken through the entry's waker.
-void need_waker(FdEntry* e) {
-    if (e->socket || e->waker.is_open())
-        return;
-    auto& spares = shared().spares;
-    if (!spares.empty()) {
-        e->waker = std::move(spares.back());
-        spares.pop_back();
-        e->spare = true;
-        return;
-    }
-    if (!e->waker.open())
-        raise_errno(errno);
 }
 
 void check_signals() {
@@ -336,59 +395,86 @@ void gil_back(PyThreadState* state) { take_gil_back(state); }
 
 void prepare_waits() { shared(); }
 
-SpareWaker::SpareWaker() {
-    auto& spares = shared().spares;
-    if (!spares.empty()) {
-        waker_ = std::move(spares.back());
-        spares.pop_back();
-        spare_ = true;
-    } else if (!waker_.open()) {
-        raise_errno(errno);
-    }
-}
-
-SpareWaker::~SpareWaker() {
-    // Never more than were lent: the return cannot fail (the spares keep their
-    // capacity). A spare that cannot be reset, or one met without the GIL at
-    // the interpreter's end, is closed instead.
-    if (spare_ && PyGILState_Check() && (!signalled_.load() || waker_.reset()))
-        shared().spares.push_back(std::move(waker_));
-}
-
-void SpareWaker::signal() {
-    signalled_.store(true);
-    waker_.signal();
-}
-
-FdUse::FdUse(py::handle owner) : entry_(find_or_add(owner.ptr())) {
+FdUse::FdUse(py::handle owner, py::handle named, py::handle key)
+    : entry_(find_or_add(owner.ptr())) {
     if (entry_->shut.load())
         raise_aborted();  // a shut entry stays until closed: nothing to undo
+    wake_.named = named.ptr();
+    wake_.key = named ? key.ptr() : nullptr;
+    if (named || !entry_->socket) {
+        shared().waiting.push_back(this);  // before the count: a failure leaves none
+        wake_.listed = true;
+    }
     ++entry_->users;
 }
 
 FdUse::~FdUse() {
     // Without the GIL this thread is being unwound by the interpreter's end:
-    // the count is left as it is.
-    if (!holds_gil())
+    // the count and the list of waits are left as they are.
+    if (!holds_gil()) {
+        if (g_shared)
+            g_shared->unwound.store(true);
         return;
+    }
+    Shared& s = shared();
+    if (wake_.listed) {
+        auto& waiting = s.waiting;
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+        // A spare goes back (reset when it was signalled); one that cannot be
+        // reset, and one of its own, is closed with the use.
+        if (wake_.spare && (!wake_.woken || wake_.waker.reset()))
+            s.spares.push_back(std::move(wake_.waker));
+    }
     FdEntry* e = entry_;
     if (--e->users > 0)
         return;
-    if (e->close_pending) {
-        KeepError keep;
-        py::object owner = forget(e);
-        close_quietly(owner);
+    const bool close = e->close_pending;
+    if (!close && e->shut.load())
+        return;  // a shut owner stays known until it is closed
+    // The close, and the end of an owner nobody else holds, are Python code,
+    // which may give the GIL away: not here.
+    PyObject* owner = forget(e);
+    if (!close && Py_REFCNT(owner) > 1) {
+        Py_DECREF(owner);
         return;
     }
-    if (!e->shut.load())
-        forget(e);  // a shut owner stays known until it is closed
+    try {
+        s.due.push_back({owner, close});
+        s.closes_due = true;
+    } catch (...) {
+        // No room to keep it: left as it is, with its reference.
+    }
 }
 
 py::handle FdUse::owner() const { return entry_->owner; }
 
+void detail::close_due_owners() {
+    Shared& s = shared();
+    KeepError keep;
+    while (!s.due.empty()) {
+        Shared::Due d = s.due.back();
+        s.due.pop_back();
+        s.closes_due = !s.due.empty();
+        py::object owner = py::reinterpret_steal<py::object>(d.owner);
+        KeepAtExit kept(owner);  // a close the interpreter's end unwinds frees nothing
+        if (d.close)
+            close_quietly(owner);
+    }
+    s.closes_due = false;
+}
+
 int fd_users(py::handle owner) {
     FdEntry* e = find(owner.ptr());
     return e ? e->users : 0;
+}
+
+void wake_waiters(py::handle owner, py::handle key) {
+    PyObject* o = owner.ptr();
+    if (key)
+        wake_uses(
+            [&](FdUse& u) { return u.wake().named == o && same_key(u.wake().key, key.ptr()); });
+    else
+        wake_uses([&](FdUse& u) { return u.wake().named == o || u.entry()->owner == o; });
 }
 
 void shut_down(py::handle owner) {
@@ -396,7 +482,7 @@ void shut_down(py::handle owner) {
     if (e->shut.exchange(true))
         return;
     if (!e->socket) {
-        e->waker.signal();  // nothing to do while no waiter has made one
+        wake_uses([&](FdUse& u) { return u.entry() == e; });
         return;
     }
     try {
@@ -419,7 +505,7 @@ void close_when_unused(py::handle owner) {
         }
     }
     if (e)
-        forget(e);
+        Py_DECREF(forget(e));
     call_method(owner, "close"_n);
 }
 
@@ -443,6 +529,7 @@ void wake_all_waiters(double limit) {
     Deadline deadline(limit);
     while (any_in_use() && !deadline.passed())
         nap(0.002);
+    detail::close_due_owners();
 }
 
 void join_woken_waiters(double limit) {
@@ -460,6 +547,7 @@ void join_woken_waiters(double limit) {
         if (!thread.is_none())
             quietly([&] { call_method(thread, "join"_n, py::float_(deadline.left())); });
     }
+    detail::close_due_owners();
 }
 
 void keep_waiters_asleep(double limit) {
@@ -475,20 +563,27 @@ void keep_waiters_asleep(double limit) {
 
 Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int extra) {
     FdEntry* e = use.entry();
-    need_waker(e);
+    const int wake = need_waker(use, fd);
     for (;;) {
         if (e->shut.load())
             raise_aborted();
+        if (use.wake().woken)
+            return Ready::Woken;
         // A signal noted while C++ code ran on the way here interrupts no
         // poll: its handler runs now (after an interrupted poll too).
         check_signals();
         PyThreadState* state = PyEval_SaveThread();
-        fdwait::PollResult p = fdwait::poll_once(fd, events, extra, e->waker.fd(), deadline);
+        fdwait::PollResult p = fdwait::poll_once(fd, events, extra, wake, deadline);
         take_gil_back(state);
         if (p.what == fdwait::Polled::Interrupted)
             continue;
-        if (e->shut.load() || p.what == fdwait::Polled::Woken)
+        if (e->shut.load())
             raise_aborted();
+        if (p.what == fdwait::Polled::Woken) {
+            if (use.wake().woken)
+                return Ready::Woken;
+            raise_aborted();
+        }
         switch (p.what) {
             case fdwait::Polled::Ready: return Ready::Fd;
             case fdwait::Polled::Extra: return Ready::Extra;
@@ -501,15 +596,19 @@ Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int ex
 std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
                                            const Deadline& deadline, FdOp op, void* ctx) {
     FdEntry* e = use.entry();
+    if (use.wake().woken)
+        raise_aborted();
     // A read waits first (a reply is rarely there yet), a write on a socket
     // tries first (its buffer is rarely full).
     const bool write_first = e->socket && (events & POLLOUT);
     bool op_first = write_first;
-    if (!e->socket && !e->waker.is_open()) {
+    if (use.wake().listed && !use.wake().waker.is_open()) {
         // A read that may wait waits at once: its data is rarely there yet,
         // and a look first would be one more call. Anything else looks
         // first: when ready, no wake descriptor is needed and the GIL stays.
         if (deadline.immediate() || (events & POLLIN) == 0) {
+            if (e->shut.load())
+                raise_aborted();
             fdwait::PollResult p = fdwait::poll_once(fd, events, -1, -1, Deadline(0));
             if (p.what == fdwait::Polled::Failed)
                 fail(e, p.err);
@@ -523,12 +622,12 @@ std::optional<std::size_t> detail::fd_call(FdUse& use, int fd, short events,
             if (deadline.immediate())
                 return std::nullopt;
         }
-        need_waker(e);
     }
+    const int wake = need_waker(use, fd);
     for (;;) {
         check_signals();  // as in wait_fd
         PyThreadState* state = PyEval_SaveThread();
-        Outcome out = run(e, fd, events, deadline, op, ctx, op_first);
+        Outcome out = run(e, fd, events, wake, deadline, op, ctx, op_first);
         take_gil_back(state);
         switch (out.kind) {
             case Outcome::Done: return static_cast<std::size_t>(out.count);

@@ -20,10 +20,13 @@
 // owner at once when no call uses it, else shuts it down (its waiters wake)
 // and leaves the close to the last user. shut_down() wakes the waiters and
 // makes every later call on the owner fail at once: a socket is shut down
-// (shutdown(SHUT_RDWR)), other descriptors, which cannot be, have a wake
-// descriptor signalled. The count is one per interpreter, shared by the four
-// modules (it lives in the interpreter's state dict), so a family of _Korrin
-// waiting on a socket that _KorrinBase closes is counted like its own calls.
+// (shutdown(SHUT_RDWR)), other descriptors, which cannot be, have their
+// waiters woken (wake_waiters). A call may also wait on behalf of an owner it
+// names, as an exchange with one master waits on the socket its base driver
+// shares: wake_waiters() of that master wakes it and no other. The count is
+// one per interpreter, shared by the four modules (it lives in the
+// interpreter's state dict), so a family of _Korrin waiting on a socket that
+// _KorrinBase closes is counted like its own calls.
 //
 // Lock order: a user count is no lock; a wait holds no lock of its own. The
 // GIL is taken back after a wait in the normal flow of the call, never by a
@@ -68,24 +71,44 @@ void gil_back(PyThreadState* state);
 
 namespace detail {
 struct FdEntry;
-}
+// How a use's waits are woken where the descriptor cannot be shut for it (a
+// serial port, or a wait on behalf of a named owner): its wake descriptor,
+// given when it first blocks.
+struct UseWake {
+    PyObject* named = nullptr;  // borrowed: the caller holds both for the scope
+    PyObject* key = nullptr;
+    fdwait::Waker waker;
+    bool listed = false;  // among the waits wake_waiters() looks at
+    bool spare = false;   // the waker is one of the interpreter's spares
+    bool woken = false;   // wake_waiters() came for it (GIL held)
+};
+}  // namespace detail
 
 // One user of a descriptor's owner for a scope (GIL held when made and when
 // it ends). Made on an owner that was shut down it raises
 // ConnectionAbortedError. The last user of an owner that close_when_unused()
-// left open closes it.
+// left open has it closed: its scope ends without calling into Python, and
+// the toolkit function that ran it closes the owner on its way out (the call
+// wrapper, GIL held, in the normal flow).
+//
+// Made with `named` (and `key`), the use waits on behalf of that owner too (a
+// master at address `key` of base driver `named`, whose exchange waits on the
+// socket the base driver shares): wake_waiters(named, key) ends its waits.
 class FdUse {
 public:
-    explicit FdUse(py::handle owner);
+    explicit FdUse(py::handle owner) : FdUse(owner, py::handle(), py::handle()) {}
+    FdUse(py::handle owner, py::handle named, py::handle key);
     ~FdUse();
     FdUse(const FdUse&) = delete;
     FdUse& operator=(const FdUse&) = delete;
 
     py::handle owner() const;
     detail::FdEntry* entry() const { return entry_; }
+    detail::UseWake& wake() { return wake_; }
 
 private:
     detail::FdEntry* entry_;
+    detail::UseWake wake_;
 };
 
 // The calls using an owner now.
@@ -96,6 +119,15 @@ int fd_users(py::handle owner);
 // close_when_unused() or close_now(). A socket is also shut down for the
 // peer; a socket that is not connected has nothing to shut down.
 void shut_down(py::handle owner);
+
+// Wakes the waiters of an owner: the calls waiting on its descriptor where
+// that is no socket (a socket's calls wake when it is shut down), and the
+// calls made on behalf of it (FdUse's `named`), with `key` only those of that
+// key (the same object, or an equal str). Each woken call's waits end at once
+// for the rest of its scope: wait_fd() returns Ready::Woken, fd_call() raises
+// ConnectionAbortedError. Calls made later are not woken.
+//   tk::wake_waiters(base, address);   // the exchange of that master ends
+void wake_waiters(py::handle owner, py::handle key = py::handle());
 
 // owner.close() now when no call uses it; else shut_down() now and the close
 // by the last user. Errors of an immediate close reach the caller; those of a
@@ -125,32 +157,24 @@ void keep_waiters_asleep(double limit);
 // ------------------------------------------------------------ the wait
 
 // How wait_fd() ended.
-enum class Ready { Fd, Extra, TimedOut };
+enum class Ready { Fd, Extra, Woken, TimedOut };
 
 // Waits (GIL released) until `fd` of the owner in use is ready for `events`
 // (POLLIN, POLLOUT), or the readable descriptor `extra` (-1: none) is, or
-// the deadline passes.
+// the deadline passes, or wake_waiters() wakes the use (Woken).
 Ready wait_fd(FdUse& use, int fd, short events, const Deadline& deadline, int extra = -1);
 
-// A wake descriptor for the caller's own waits (wait_fd's `extra`), for a
-// scope: one of the interpreter's spares while one is free (no system call),
-// else one of its own, closed at the end. A spare goes back reset. Made and
-// ended with the GIL held; made where none can be had, it raises OSError.
-class SpareWaker {
-public:
-    SpareWaker();
-    ~SpareWaker();
-    SpareWaker(const SpareWaker&) = delete;
-    SpareWaker& operator=(const SpareWaker&) = delete;
-
-    int fd() const { return waker_.fd(); }
-    void signal();  // async-signal-safe
-
-private:
-    fdwait::Waker waker_;
-    bool spare_ = false;
-    std::atomic<bool> signalled_{false};
-};
+namespace detail {
+// Set while owners whose last user has gone wait for their close: the call
+// wrapper of the toolkit's functions closes them (close_due_owners) on its
+// way out. This module's view of the interpreter's flag.
+inline const bool* g_closes_due = nullptr;
+void close_due_owners();
+inline void close_due() {
+    if (g_closes_due && *g_closes_due) [[unlikely]]
+        close_due_owners();
+}
+}  // namespace detail
 
 namespace detail {
 using FdOp = ssize_t (*)(void* op);

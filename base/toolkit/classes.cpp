@@ -243,7 +243,7 @@ namespace {
 // is unchanged: every change of a dictionary gives it a version number no
 // dictionary had before (3.11 keeps it in the object). The name is held, so
 // that its address names no other text while kept.
-#if PY_VERSION_HEX < 0x030C0000
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
 constexpr bool kDictVersions = true;
 #else
 constexpr bool kDictVersions = false;
@@ -275,20 +275,17 @@ py::object module_attr(py::handle module, py::handle name) {
     // A plain module's attribute is the entry of its dictionary unless the
     // module type itself has one of that name: that entry, as getattr finds it.
     PyObject* mod = module.ptr();
-    if (PyModule_CheckExact(mod)) {
+    if (kDictVersions && !plain_path(Shortcut::ModuleAttr) && PyModule_CheckExact(mod)) {
         PyObject* dict = PyModule_GetDict(mod);
         ModuleEntry& kept = module_entry(dict, name.ptr());
-        if (kDictVersions && kept.dict == dict && kept.name == name.ptr() &&
-            kept.version == version_of(dict))
+        if (kept.dict == dict && kept.name == name.ptr() && kept.version == version_of(dict))
             return py::reinterpret_borrow<py::object>(kept.value);
         if (!_PyType_Lookup(Py_TYPE(mod), name.ptr())) {
             PyObject* found = PyDict_GetItemWithError(dict, name.ptr());
             if (found) {
-                if (kDictVersions) {
-                    PyObject* old = kept.name;
-                    kept = {dict, Py_NewRef(name.ptr()), version_of(dict), found};
-                    Py_XDECREF(old);
-                }
+                PyObject* old = kept.name;
+                kept = {dict, Py_NewRef(name.ptr()), version_of(dict), found};
+                Py_XDECREF(old);
                 return py::reinterpret_borrow<py::object>(found);
             }
             if (PyErr_Occurred())

@@ -1,5 +1,6 @@
 // The shared function type: argument binding, descriptor behaviour, metadata.
 #include "toolkit.h"
+#include "blocking.h"
 #include "names.h"
 
 #include <pybind11/detail/exception_translation.h>
@@ -119,7 +120,7 @@ std::ptrdiff_t find_name(const ParamTable& s, PyObject* key) {
     return -1;
 }
 
-PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* bind_and_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     FunctionObject* f = as_fn(self);
     const ParamTable& s = *f->params;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
@@ -241,6 +242,14 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
     if (miss_kw)
         return missing(f, slots, true);
     return f->impl(self, slots);
+}
+
+PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    PyObject* result = bind_and_call(self, args, nargsf, kwnames);
+    // An owner whose last user ended in the body is closed here, in the
+    // normal flow (blocking.h: FdUse).
+    detail::close_due();
+    return result;
 }
 
 PyObject* fn_descr_get(PyObject* self, PyObject* obj, PyObject*) {
@@ -467,7 +476,7 @@ PyTypeObject* function_type() {
 PyObject* detail::find_method(py::handle self, py::handle name, bool& unbound) {
     if (PyObject* method = listed_method(self.ptr(), name.ptr())) {
         unbound = true;
-        return Py_NewRef(method);
+        return method;
     }
     PyObject* found = nullptr;
     unbound = _PyObject_GetMethod(self.ptr(), name.ptr(), &found) == 1;

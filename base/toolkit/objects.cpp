@@ -5,10 +5,98 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace velmora::tk {
+
+// ------------------------------------------------------------ shortcuts
+
+namespace {
+
+constexpr std::array<const char*, static_cast<std::size_t>(Shortcut::Count)> kShortcutNames = {
+    "lock",        "socket", "state",        "method",       "class_value",
+    "module_attr", "clock",  "deque_append", "spare_wakers", "free_entries"};
+
+constexpr unsigned kAll = (1u << static_cast<unsigned>(Shortcut::Count)) - 1;
+// The shortcuts that read a private layout of the interpreter.
+constexpr unsigned kLayouts = kAll & ~((1u << static_cast<unsigned>(Shortcut::SpareWakers)) |
+                                       (1u << static_cast<unsigned>(Shortcut::FreeEntries)));
+
+constexpr const char* kPlainPathsKey = "velmora.base.plain_paths.v1";
+
+// The layouts read are those of 3.11, as built and as running.
+bool layouts_known() {
+    return PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000 &&
+           (Py_Version >> 16) == 0x030B;
+}
+
+// The shortcuts VELMORA_PLAIN_PATHS turns off.
+unsigned read_plain_paths() {
+    const char* value = std::getenv("VELMORA_PLAIN_PATHS");
+    std::string_view text = value ? value : "";
+    if (text.empty() || text == "0")
+        return 0;
+    if (text == "1")
+        return kAll;
+    unsigned off = 0;
+    while (!text.empty()) {
+        std::size_t comma = text.find(',');
+        std::string_view name = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        while (!name.empty() && name.front() == ' ')
+            name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        if (name.empty())
+            continue;
+        std::size_t i = 0;
+        while (i < kShortcutNames.size() && name != kShortcutNames[i])
+            ++i;
+        if (i == kShortcutNames.size()) {
+            std::string known;
+            for (const char* n : kShortcutNames)
+                known += (known.empty() ? "" : ", ") + std::string(n);
+            raise_builtin(PyExc_ValueError, "VELMORA_PLAIN_PATHS: unknown shortcut '" +
+                                                std::string(name) + "' (known: 1, " + known + ")");
+        }
+        off |= 1u << i;
+    }
+    return off;
+}
+
+}  // namespace
+
+void prepare_shortcuts() {
+    PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!dict) {
+        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the shortcuts");
+        throw py::error_already_set();
+    }
+    PyObject* found = PyDict_GetItemString(dict, kPlainPathsKey);
+    if (found) {
+        detail::g_plain_paths = static_cast<unsigned>(PyLong_AsUnsignedLong(found));
+        return;
+    }
+    unsigned off = read_plain_paths();
+    if (!layouts_known())
+        off |= kLayouts;
+    py::object value = steal(PyLong_FromUnsignedLong(off));
+    if (PyDict_SetItemString(dict, kPlainPathsKey, value.ptr()) < 0)
+        throw py::error_already_set();
+    detail::g_plain_paths = off;
+}
+
+py::list plain_paths() {
+    py::list names;
+    for (std::size_t i = 0; i < kShortcutNames.size(); ++i)
+        if (plain_path(static_cast<Shortcut>(i)))
+            names.append(py::str(kShortcutNames[i]));
+    return names;
+}
 
 py::str concat(std::initializer_list<py::handle> parts) {
     PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(parts.size()));
@@ -137,7 +225,8 @@ const std::array<LockType, 2>& lock_types() {
             LockType t{reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
                        Py_NewRef(release)};
             py::object make = steal_or_null(PyObject_GetAttrString(thread.ptr(), makers[i]));
-            t.direct = laid_out_as_known(t, static_cast<int>(i), make);
+            t.direct =
+                !plain_path(Shortcut::Lock) && laid_out_as_known(t, static_cast<int>(i), make);
             g_lock_types[i] = t;
         }
         return true;
@@ -284,9 +373,11 @@ double clock_seconds(clockid_t clock) {
     return static_cast<double>(ns) / 1e9;
 }
 
-// Whether fn is the time module's own function `which` (not a replacement).
+// Whether fn is the time module's own function `which` (not a replacement),
+// told by the function object's method table.
 bool time_own(PyObject* fn, const char* which) {
-    return PyCFunction_Check(fn) && PyCFunction_GET_SELF(fn) == time_module() &&
+    return !plain_path(Shortcut::Clock) && PyCFunction_Check(fn) &&
+           PyCFunction_GET_SELF(fn) == time_module() &&
            std::strcmp(reinterpret_cast<PyCFunctionObject*>(fn)->m_ml->ml_name, which) == 0;
 }
 

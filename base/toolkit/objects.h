@@ -55,6 +55,49 @@ using forced_unwind = abi::__forced_unwind;
 struct forced_unwind {};  // no such unwind: never thrown
 #endif
 
+// ------------------------------------------------------------ shortcuts
+
+// The shortcuts of the toolkit: each either reads a private layout of CPython
+// 3.11 (lock, socket, state, method, class_value, module_attr, clock,
+// deque_append) or only keeps state to save a system call or an allocation
+// (spare_wakers, free_entries). Each has a plain path, the interpreter's own
+// call; every layout shortcut takes it on any other interpreter version, and
+// every shortcut takes it where the environment says so when the toolkit
+// prepares (the first module to load reads it, for the four modules):
+//   VELMORA_PLAIN_PATHS=1                  every shortcut off
+//   VELMORA_PLAIN_PATHS=lock,spare_wakers  the shortcuts named off
+// An unknown name fails the module's load (ValueError).
+enum class Shortcut : unsigned {
+    Lock,         // tk::Hold: the fields of _thread.lock and _thread.RLock
+    Socket,       // tk::socket_view: the descriptor and time-out of a _socket.socket
+    State,        // tk::get: the instance's array of values through its class's shared keys
+    Method,       // calls by name: the function found once per class and type version
+    ClassValue,   // tk::get on a class: a plain value kept while the type version stands
+    ModuleAttr,   // tk::module_attr: a module's entry kept while its dictionary version stands
+    Clock,        // tk::wall_time, tk::monotonic: the clock read here, not called
+    DequeAppend,  // Stat.add: the C function behind deque.append called directly
+    SpareWakers,  // the waits' wake descriptors made once and lent, not made per call
+    FreeEntries,  // the descriptor owners' entries kept for the next owner, not allocated
+    Count
+};
+
+namespace detail {
+// This module's copy of the shortcuts turned off, set as it loads.
+inline unsigned g_plain_paths = 0;
+}  // namespace detail
+
+// Whether the shortcut is off: its plain path is taken.
+inline bool plain_path(Shortcut s) {
+    return (detail::g_plain_paths >> static_cast<unsigned>(s)) & 1u;
+}
+
+// Reads VELMORA_PLAIN_PATHS, or what an earlier module of the interpreter
+// read from it; as a module loads, before anything else of the toolkit.
+void prepare_shortcuts();
+
+// The names of the shortcuts that are off, for tests and tools.
+py::list plain_paths();
+
 // ------------------------------------------------------------ constants
 
 // A name or constant text interned once, made on first use and kept for the
@@ -127,9 +170,9 @@ namespace detail {
 // getattr(obj, name) as a new reference (null with the error set); instance
 // state is read where the interpreter keeps it (state_read.cpp).
 PyObject* read_state(PyObject* obj, PyObject* name);
-// The function obj's class gives for `name` (borrowed), as a call by name
-// would find it, when one was learnt for the class and the instance holds no
-// attribute of the name; else null, with no error set.
+// The function obj's class gives for `name` (a new reference), as a call by
+// name would find it, when one was learnt for the class and the instance
+// holds no attribute of the name; else null, with no error set.
 PyObject* listed_method(PyObject* obj, PyObject* name);
 // After a call by name found `method` on obj's class: learns it for later finds.
 void learn_method(PyObject* obj, PyObject* name, PyObject* method);
@@ -545,9 +588,18 @@ void release(py::handle lock) noexcept;
 
 // Holds a lock (anything with acquire and release) for a scope; released also
 // while an error is on its way out. A threading lock waits without the GIL.
+// Unwound without the GIL (the interpreter ending the thread), it leaves the
+// lock as it is.
+//   tk::Hold hold(lock);                          // acquires it
+//   tk::Hold hold(lock, tk::Hold::acquired);      // one acquired already
 class Hold {
 public:
     explicit Hold(py::handle lock) : lock_(borrow(lock)) { acquire(lock_); }
+    // A lock the caller acquired already (with a time-out, without waiting,
+    // an asyncio lock awaited): released when the scope ends.
+    static constexpr struct Acquired {
+    } acquired{};
+    Hold(py::handle lock, Acquired) : lock_(borrow(lock)) {}
     ~Hold() {
         if (holds_gil())
             release(lock_);

@@ -223,8 +223,11 @@ bool layout_holds() {
 }
 
 bool layout_confirmed() {
-    if (g_layout == 0)
-        g_layout = layout_holds() ? 1 : -1;
+    if (g_layout == 0) {
+        const bool wanted = !plain_path(Shortcut::State) || !plain_path(Shortcut::Method) ||
+                            !plain_path(Shortcut::ClassValue);
+        g_layout = wanted && layout_holds() ? 1 : -1;
+    }
     return g_layout > 0;
 }
 
@@ -290,23 +293,27 @@ void learn_class_value(PyObject* obj, PyObject* name, PyObject* value) {
 
 PyObject* read_state(PyObject* obj, PyObject* name) {
     if (g_layout > 0) {
-        if (PyObject* value = listed(obj, name))
-            return Py_NewRef(value);
-        if (PyObject* value = class_value(obj, name))
-            return Py_NewRef(value);
+        if (!plain_path(Shortcut::State))
+            if (PyObject* value = listed(obj, name))
+                return Py_NewRef(value);
+        if (!plain_path(Shortcut::ClassValue))
+            if (PyObject* value = class_value(obj, name))
+                return Py_NewRef(value);
     }
     PyObject* value = PyObject_GetAttr(obj, name);
     if (!value)
         return nullptr;
     if (layout_confirmed()) {
-        learn(obj, name);
-        learn_class_value(obj, name, value);
+        if (!plain_path(Shortcut::State))
+            learn(obj, name);
+        if (!plain_path(Shortcut::ClassValue))
+            learn_class_value(obj, name, value);
     }
     return value;
 }
 
 PyObject* listed_method(PyObject* obj, PyObject* name) {
-    if (g_layout <= 0)
+    if (g_layout <= 0 || plain_path(Shortcut::Method))
         return nullptr;
     PyTypeObject* type = Py_TYPE(obj);
     const MethodPlace* set = g_methods[set_index(type, name)];
@@ -321,23 +328,29 @@ PyObject* listed_method(PyObject* obj, PyObject* name) {
         const Keys* keys = keys_of(type);
         if (keys != p->keys || keys->nentries != p->entries)
             return nullptr;
-        return p->index >= 0 && values[p->index] ? nullptr : p->method;
+        return p->index >= 0 && values[p->index] ? nullptr : Py_NewRef(p->method);
     }
+    // Held before the lookup, as the interpreter's own method lookup holds
+    // it: a key of another type with the name's hash runs Python __eq__
+    // there, which may take the function off the class (and the place here
+    // may be learnt anew meanwhile).
+    py::object method = borrow(p->method);
     PyDictObject* dict = dict_of(obj);
     if (!dict)
-        return p->method;
+        return method.release().ptr();
     if (PyDict_GetItemWithError(reinterpret_cast<PyObject*>(dict), name))
         return nullptr;
     if (PyErr_Occurred()) {
         PyErr_Clear();  // the lookup by the interpreter tells
         return nullptr;
     }
-    return p->method;
+    return method.release().ptr();
 }
 
 void learn_method(PyObject* obj, PyObject* name, PyObject* method) {
     PyTypeObject* type = Py_TYPE(obj);
-    if (!PyType_HasFeature(Py_TYPE(method), Py_TPFLAGS_METHOD_DESCRIPTOR) ||
+    if (plain_path(Shortcut::Method) ||
+        !PyType_HasFeature(Py_TYPE(method), Py_TPFLAGS_METHOD_DESCRIPTOR) ||
         !plain_instances(type) || !PyUnicode_CheckExact(name) || !layout_confirmed() ||
         _PyType_Lookup(type, name) != method || !plain_instances(type))
         return;

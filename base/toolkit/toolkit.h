@@ -413,6 +413,7 @@ void abstract(Class& c, const char* name, Params params, const char* doc = nullp
     int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                \
         try {                                                                 \
             ::pybind11::detail::ensure_internals();                           \
+            ::velmora::tk::prepare_shortcuts();                               \
             ::velmora::tk::prepare_waits();                                   \
             auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm); \
             PYBIND11_CONCAT(velmora_init_, name)(m);                          \

@@ -10,7 +10,9 @@
 missing (ModuleNotFoundError), or raising `error` (the source text of an
 exception, e.g. "ImportError('broken')"). The child prints one JSON value,
 which is returned; a failing child fails the test with its stderr.
-`run_script(code, *args)` runs code the same way and returns the finished
+`env` adds variables to the child's environment (PYTHONMALLOC="debug" makes a use
+of freed memory crash the child, not the test run). `run_script(code, *args)` runs
+code the same way and returns the finished
 process (exit code, stdout, stderr) for tests of how a program ends;
 `run_scripts(code, runs)` runs it `runs` times, a few at once, and returns
 the finished processes.
@@ -39,7 +41,7 @@ BLOCKER = textwrap.dedent(
 )
 
 
-def run_script(code, *args, blocked=(), error="None", timeout=60):
+def run_script(code, *args, blocked=(), error="None", timeout=60, env=None):
     """Runs code in a fresh interpreter (arguments in sys.argv[1:]); returns the
     finished process with its exit code, stdout and stderr."""
     prologue = BLOCKER + f"sys.meta_path.insert(0, Blocker({list(blocked)!r}, {error}))\n"
@@ -48,7 +50,7 @@ def run_script(code, *args, blocked=(), error="None", timeout=60):
         capture_output=True,
         text=True,
         timeout=timeout,
-        env=dict(os.environ),
+        env={**os.environ, **(env or {})},
     )
 
 
@@ -58,7 +60,7 @@ def run_scripts(code, runs, at_once=5, timeout=60):
         return list(pool.map(lambda _: run_script(code, timeout=timeout), range(runs)))
 
 
-def run_child(code, blocked=(), error="None", timeout=60):
-    proc = run_script(code, blocked=blocked, error=error, timeout=timeout)
-    assert proc.returncode == 0, proc.stderr
+def run_child(code, blocked=(), error="None", timeout=60, env=None):
+    proc = run_script(code, blocked=blocked, error=error, timeout=timeout, env=env)
+    assert proc.returncode == 0, f"status {proc.returncode}\n{proc.stderr}"
     return json.loads(proc.stdout)

@@ -168,6 +168,7 @@ void define_hooks(py::module_ m) {
 }  // namespace
 
 VELMORA_MODULE(_tk_spike_a, m) {
+    tk::def(m, "plain_paths", {}, "The shortcuts that are off.", [] { return tk::plain_paths(); });
     tk::def(m, "clocks", {}, "(tk::wall_time(), tk::monotonic())",
             [] { return py::make_tuple(tk::wall_time(), tk::monotonic()); });
     tk::def(m, "held", {"lock", "fn"}, "fn() with lock held by tk::Hold",
@@ -243,6 +244,12 @@ VELMORA_MODULE(_tk_spike_a, m) {
                 tk::ScopedAttr busy(obj, "busy"_n, Py_True, Py_False);
                 return tk::call(hook);
             });
+    // hook() while a lock the body acquired itself is held (released when it ends).
+    tk::def(m, "holding_acquired", {"lock", "hook"}, nullptr, [](py::handle lock, py::handle hook) {
+        tk::call_method(lock, "acquire"_n);
+        tk::Hold hold(lock, tk::Hold::acquired);
+        return tk::call(hook);
+    });
     // hook() while the error of fail() is handled.
     tk::def(m, "handling", {"fail", "hook"}, nullptr,
             [](py::handle fail, py::handle hook) -> py::object {

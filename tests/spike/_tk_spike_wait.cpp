@@ -92,4 +92,19 @@ VELMORA_MODULE(_tk_spike_wait, m) {
             [](py::handle owner) { tk::shut_down(owner); });
     tk::def(m, "close_when_unused", {"owner"}, "Closes the owner now or by its last user.",
             [](py::handle owner) { tk::close_when_unused(owner); });
+    tk::def(m, "wait_readable_for", {"owner", "named", "key", "timeout"},
+            "Waits until the owner's descriptor is readable, on behalf of named and key: "
+            "'ready', 'woken' or 'timed out'.",
+            [](py::handle owner, py::handle named, py::handle key, py::handle timeout) {
+                tk::FdUse use(owner, named, key);
+                switch (tk::wait_fd(use, fd_of(owner), POLLIN, tk::Deadline(seconds(timeout)))) {
+                    case tk::Ready::Fd: return "ready"_n;
+                    case tk::Ready::Woken: return "woken"_n;
+                    default: return "timed out"_n;
+                }
+            });
+    tk::def(m, "wake_waiters", {"owner", tk::arg("key") = py::none()},
+            "Wakes the waiters of the owner (of that key).", [](py::handle owner, py::handle key) {
+                tk::wake_waiters(owner, key.is_none() ? py::handle() : key);
+            });
 }

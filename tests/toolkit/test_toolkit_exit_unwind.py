@@ -18,6 +18,7 @@ import _thread, gc, os, sys, threading, time
 sys.path.insert(0, os.environ["VELMORA_TESTMODS"])
 import _tk_spike_a as a
 import _tk_spike_coro as co
+import _tk_spike_wait as w
 
 ready, gate = _thread.allocate_lock(), _thread.allocate_lock()
 ready.acquire()
@@ -55,6 +56,38 @@ gc.disable()
 Gate()
 """
 
+# A wait on a descriptor whose owner another thread closes when unused: the wait wakes,
+# and as its last user it has the owner closed, whose close blocks.
+LAST_USER = """
+read_end, write_end = os.pipe()
+class Owner:
+    fd = read_end
+    def close(self):
+        hook()
+owner = Owner()
+def closer():
+    while w.users(owner) == 0:
+        time.sleep(0.001)
+    w.close_when_unused(owner)
+def last_user():
+    threading.Thread(target=closer).start()
+    try:
+        w.wait_readable(owner, None)
+    except ConnectionAbortedError:
+        pass
+"""
+
+# A lock that is no lock of the interpreter's: its methods are found by name.
+NAMED_LOCK = """
+class NamedLock:
+    def __init__(self):
+        self._lock = threading.Lock()
+    def acquire(self, *args):
+        return self._lock.acquire(*args)
+    def release(self):
+        self._lock.release()
+"""
+
 SCENARIOS = {
     "method body calling an override by name": ("", "Hooked().call_hook(1)"),
     "module function calling back": ("", "a.handled_text(hook)"),
@@ -65,6 +98,8 @@ SCENARIOS = {
     "close_quietly": ("closer = type('Closer', (), {'close': lambda self: hook()})()",
                       "a.close_quietly(closer)"),
     "coroutine body": ("", "co.Worker().wait_for(Blocking()).send(None)"),
+    "close by the last user of a descriptor": (LAST_USER, "last_user()"),
+    "lock acquired already, released by name": (NAMED_LOCK, "a.holding_acquired(NamedLock(), hook)"),
 }
 
 

@@ -4,6 +4,8 @@ the overriding function's own defaults."""
 
 import pytest
 
+from helpers.child import run_child
+
 a = pytest.importorskip("_tk_spike_a", reason="toolkit test modules not built")
 
 
@@ -229,3 +231,40 @@ def test_call_own_sees_the_base_patched_after_the_subclass_was_learnt(monkeypatc
     assert obj.call_own_direct(6) == ("base", 6, 4)
     monkeypatch.undo()
     assert obj.call_own_direct(6) == ("direct", 6)
+
+
+# The lookup of an instance's own attributes runs Python __eq__ when a key of another type
+# has the hash of the name; what the class gave stays alive for the call, as the
+# interpreter's own method lookup keeps it, even when that __eq__ removes it from the class.
+OWN_FREED_IN_LOOKUP = """
+import json, os, sys
+sys.path.insert(0, os.environ["VELMORA_TESTMODS"])
+import _tk_spike_a as a
+
+class Sub(a.Hooks):
+    def own(self, x, b=2):
+        return ("Sub", x, b)
+
+class SameHash:
+    def __hash__(self):
+        return hash("own")
+    def __eq__(self, other):
+        if "own" in Sub.__dict__:
+            {change}
+        return False
+
+obj = Sub()
+obj.__dict__  # the instance's attributes in a dictionary
+first = obj.call_own_direct(1)
+obj.__dict__[SameHash()] = 0
+print(json.dumps([first, obj.call_own_direct(2), obj.call_own_direct(3)]))
+"""
+
+
+@pytest.mark.parametrize("change, after", [
+    ("del Sub.own", ["direct", 3]),
+    ("Sub.own = lambda self, x, b=0: ('new', x, b)", ["new", 3, 0]),
+], ids=["deleted", "replaced"])
+def test_call_own_keeps_the_method_the_instance_lookup_frees(change, after):
+    result = run_child(OWN_FREED_IN_LOOKUP.format(change=change), env={"PYTHONMALLOC": "debug"})
+    assert result == [["Sub", 1, 2], ["Sub", 2, 2], after]

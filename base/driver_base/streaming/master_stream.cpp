@@ -74,11 +74,6 @@ py::object optional_module_attr(const char* name) {
     return tk::optional_attr(module, name);
 }
 
-Held::~Held() {
-    if (lock_)
-        tk::release(lock_);
-}
-
 }  // namespace streaming
 
 namespace IoddMasterDriver {

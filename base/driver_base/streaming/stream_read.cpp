@@ -158,7 +158,7 @@ void feed_plot(py::handle self, py::handle plot, const py::dict& cdata, Py_ssize
                            get(self, "address"_n));
         return;
     }
-    streaming::Held held(mutex);
+    tk::Hold held(mutex, tk::Hold::acquired);
     py::object np = py::module_::import("numpy");
     Py_ssize_t total = startRows + recorded;
     bool pending = tk::truthy(get(self, "_plotDataAvail"_n));

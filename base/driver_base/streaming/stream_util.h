@@ -49,19 +49,6 @@ using tk::is_list;
 // matplotlib names without matplotlib).
 py::object optional_module_attr(const char* name);
 
-// Releases a lock (any object with acquire/release) taken already, with a
-// timeout, when the scope ends, also while an error leaves it.
-class Held {
-public:
-    explicit Held(py::object lock) : lock_(std::move(lock)) {}
-    ~Held();
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    py::object lock_;
-};
-
 // Runs clean-up steps one after the other; every step runs, the first
 // failure is kept and raised by rethrow().
 class Steps {

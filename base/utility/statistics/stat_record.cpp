@@ -67,7 +67,8 @@ void init_deque() {
         return;
     py::object deque = py::module_::import("collections").attr("deque");
     py::object append = deque.attr("append");
-    if (Py_IS_TYPE(append.ptr(), &PyMethodDescr_Type)) {
+    if (!tk::plain_path(tk::Shortcut::DequeAppend) &&
+        Py_IS_TYPE(append.ptr(), &PyMethodDescr_Type)) {
         PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(append.ptr())->d_method;
         if (def->ml_flags == METH_O)
             g_deque_append = def->ml_meth;

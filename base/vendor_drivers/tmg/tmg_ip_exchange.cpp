@@ -34,44 +34,6 @@ namespace {
 
 constexpr long kDatagram = 1024;
 
-// A receive that waits for the reply of one master, for its scope: that
-// master's disconnect wakes it through its wake descriptor. Made and ended
-// with the GIL held, as the list of them is read and changed.
-class Awaited {
-public:
-    Awaited(py::handle base, py::handle address) : base_(base.ptr()), address_(address.ptr()) {
-        list().push_back(this);
-    }
-    ~Awaited() {
-        if (!PyGILState_Check())
-            return;  // unwound at the interpreter's end: the list stays as it is
-        auto& all = list();
-        all.erase(std::remove(all.begin(), all.end(), this), all.end());
-    }
-    Awaited(const Awaited&) = delete;
-    Awaited& operator=(const Awaited&) = delete;
-
-    int fd() const { return waker_.fd(); }
-
-    // Wakes the receives that wait for `address` of `base`.
-    static void wake(py::handle base, py::handle address) {
-        for (Awaited* a : list())
-            if (a->base_ == base.ptr() &&
-                PyObject_RichCompareBool(a->address_, address.ptr(), Py_EQ) == 1)
-                a->waker_.signal();
-        PyErr_Clear();
-    }
-
-private:
-    static std::vector<Awaited*>& list() {
-        static std::vector<Awaited*> all;
-        return all;
-    }
-    PyObject* base_;
-    PyObject* address_;
-    tk::SpareWaker waker_;  // one the toolkit keeps while one is free
-};
-
 // The exchanges with `address` are being ended by its disconnect.
 bool aborted(py::handle self, py::handle address) {
     py::object set = tk::get(self, "_tmgAborted"_n);
@@ -326,7 +288,9 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     }
     if (link.udp.is_none())
         tk::raise_aborted();
-    tk::FdUse use(link.udp);  // the socket's close waits for this receive, or wakes it
+    // The socket's close waits for this receive, or wakes it; the disconnect
+    // of the master it waits for wakes it too.
+    tk::FdUse use(link.udp, named ? self : py::handle(), address);
     const tk::SocketView s = tk::socket_view(link.udp);
     // A socket with time-out 0 waits for nothing; with none, for ever.
     const bool blocking = !nowait && s.timeout != 0;
@@ -335,9 +299,6 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     // whatever arrives: events, stream frames and stale replies neither
     // restart it nor the count of its waits.
     const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
-    std::optional<Awaited> awaited;
-    if (blocking && named)
-        awaited.emplace(self, address);
     const bool charge = !stat.is_none() && tk::truthy(stat);
     long attempt = 0;
     for (;;) {
@@ -347,9 +308,8 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
             const tk::Deadline wait = s.timeout < 0
                                           ? tk::Deadline::none()
                                           : tk::Deadline(std::min(s.timeout, deadline.left()));
-            const tk::Ready ready =
-                tk::wait_fd(use, s.fd, POLLIN, wait, awaited ? awaited->fd() : -1);
-            if (ready == tk::Ready::Extra || (named && link.aborted()))
+            const tk::Ready ready = tk::wait_fd(use, s.fd, POLLIN, wait);
+            if (ready == tk::Ready::Woken || (named && link.aborted()))
                 tk::raise_pellisk<"MasterNotConnectedException">();
             if (ready == tk::Ready::TimedOut) {
                 if (++attempt >= retries || deadline.passed())
@@ -473,7 +433,7 @@ void send_unanswered(py::handle self, py::handle address, py::handle frame) {
 
 void abort_exchanges(py::handle self, py::handle address) {
     tk::call_method(tk::get(self, "_tmgAborted"_n), "add"_n, address);
-    Awaited::wake(self, address);
+    tk::wake_waiters(self, address);
 }
 
 void resume_exchanges(py::handle self, py::handle address) {

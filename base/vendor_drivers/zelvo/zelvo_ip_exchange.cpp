@@ -25,7 +25,7 @@
 // call as a user of the socket: closing the base driver wakes it
 // (ConnectionAbortedError) and closes the socket once no call uses it. A
 // master's disconnect wakes an exchange of that master waiting on the shared
-// socket through the master's wake descriptor (MasterNotConnectedException).
+// socket (tk::wake_waiters: MasterNotConnectedException).
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
@@ -55,36 +55,7 @@ ExchangeState& exchange_state(py::handle base, py::object& keep) {
     return state;
 }
 
-namespace {
-
-std::string address_key(py::handle address) {
-    py::str text = tk::str_of(address);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data)
-        throw py::error_already_set();
-    return std::string(data, static_cast<std::size_t>(size));
-}
-
-}  // namespace
-
-void watch_disconnect(py::handle base, py::handle address) {
-    py::object keep;
-    auto waker = std::make_shared<fdwait::Waker>();
-    if (!waker->open())
-        tk::raise_errno(errno);
-    exchange_state(base, keep).wakers[address_key(address)] = std::move(waker);
-}
-
-void wake_on_disconnect(py::handle base, py::handle address) {
-    py::object keep;
-    auto& wakers = exchange_state(base, keep).wakers;
-    auto it = wakers.find(address_key(address));
-    if (it == wakers.end())
-        return;
-    it->second->signal();
-    wakers.erase(it);  // closed once no exchange waits on it
-}
+void wake_on_disconnect(py::handle base, py::handle address) { tk::wake_waiters(base, address); }
 
 }  // namespace zelvoutil
 
@@ -171,8 +142,7 @@ struct Link {
     bool logsFrames;  // logger.debugSendRecv prints: asked once for the call
     py::object keepState;
     zelvo::OwedReplies* owed = nullptr;
-    tk::FdUse use;                         // the call is a user of the socket
-    std::shared_ptr<fdwait::Waker> waker;  // signalled by the master's disconnect
+    tk::FdUse use;  // the call is a user of the socket, on behalf of the master
 
     Link(py::handle self_, py::handle address_)
         : self(self_),
@@ -183,7 +153,7 @@ struct Link {
           readBuffer(tk::get(self_, "_readBuffer"_n)),
           lastConnTime(tk::get(self_, "lastConnTime"_n)),
           logsFrames(tk::logs(logger, "debugSendRecv"_n)),
-          use(s.sock) {
+          use(s.sock, addressed ? self_ : py::handle(), address_) {
         if (addressed) {
             zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keepState);
             if (state.lastAddress.ptr() != address.ptr()) {
@@ -195,9 +165,6 @@ struct Link {
             target = ipv4_of(address);
             const std::string& key = state.lastKey;
             owed = &state.owed[key];
-            auto it = state.wakers.find(key);
-            if (it != state.wakers.end())
-                waker = it->second;
         }
     }
 
@@ -224,10 +191,11 @@ struct Link {
 
     // Waits until a datagram is there (true) or the deadline passed (false).
     bool ready(const tk::Deadline& deadline) {
-        switch (tk::wait_fd(use, s.fd, POLLIN, deadline, waker ? waker->fd() : -1)) {
+        switch (tk::wait_fd(use, s.fd, POLLIN, deadline)) {
             case tk::Ready::Fd: return true;
             case tk::Ready::TimedOut: return false;
-            case tk::Ready::Extra: tk::raise_pellisk<"MasterNotConnectedException">();
+            case tk::Ready::Woken: tk::raise_pellisk<"MasterNotConnectedException">();
+            case tk::Ready::Extra: break;  // no extra descriptor here
         }
         return false;
     }

@@ -99,7 +99,6 @@ py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
             throw;
         }
     }
-    zelvoutil::watch_disconnect(base_of(self), address);
     tk::set(self, "_connected"_n, Py_True);
     tk::call_method(self, "_startConnRefresh"_n);
     return py::none();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "driver_base/master/port_check.h"
-#include "toolkit/codec/fd_wait.h"
 #include "vendor_drivers/vendor.h"
 #include "vendor_drivers/zelvo/codec/zelvo_frames.h"
 
@@ -97,23 +96,15 @@ bool on_loop_thread();
 
 // Releases a lock acquired already (a threading lock taken without waiting,
 // an asyncio lock awaited) when the scope ends.
-class Release {
+class Release : public tk::Hold {
 public:
-    explicit Release(py::handle lock) : lock_(tk::borrow(lock)) {}
-    ~Release() { tk::release(lock_); }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-
-private:
-    py::object lock_;
+    explicit Release(py::handle lock) : tk::Hold(lock, tk::Hold::acquired) {}
 };
 
 // The state of the UDP family's exchanges, kept on its base driver, by
-// master address: the replies each master still owes, and the wake
-// descriptor of each connected master, which its disconnect signals.
+// master address: the replies each master still owes.
 struct ExchangeState {
     std::unordered_map<std::string, zelvo::OwedReplies> owed;
-    std::unordered_map<std::string, std::shared_ptr<fdwait::Waker>> wakers;
     // The address object of the last exchange (held: an equal text while it
     // is) and its text, so the next exchange with it makes none.
     py::object lastAddress;
@@ -121,10 +112,8 @@ struct ExchangeState {
 };
 ExchangeState& exchange_state(py::handle base, py::object& keep);
 
-// A connected master's exchanges can be woken by its disconnect from now on.
-void watch_disconnect(py::handle base, py::handle address);
 // The master's disconnect: an exchange of it that waits ends
-// (MasterNotConnectedException); its wake descriptor goes.
+// (MasterNotConnectedException).
 void wake_on_disconnect(py::handle base, py::handle address);
 
 // time.time(), looked up at each call (the wall clock of statistics and of

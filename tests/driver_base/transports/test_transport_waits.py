@@ -18,6 +18,7 @@ from velmora.base import _KorrinBase as K
 from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, UdpFamily, tcp_handler
 from helpers.masters import MasterSetting
 from helpers.net import TcpMaster, free_port, loopback_bind, silent
+from helpers.shortcuts import plain_path
 from helpers.usb import (FAMILY as LINE, LineBaseDriver, LineMaster, LinePort, Mode,
                          PortListing, PtyMaster, make_page1)
 
@@ -335,6 +336,67 @@ class TestOneCountForAllModules:
             os.close(slave_fd)
 
 
+class TestWakeWaiters:
+    """A call may wait on a descriptor on behalf of an owner it names (an exchange with
+    one master on the socket its base driver shares): waking that owner's waiters ends
+    those calls, with a key only the calls of that key, and no call of another owner."""
+
+    @pytest.fixture(params=["socket", "serial port"])
+    def owner(self, request):
+        if request.param == "socket":
+            a, b = socket.socketpair()
+            yield a
+            a.close()
+            b.close()
+            return
+        master_fd, slave_fd = os.openpty()
+        tty.setraw(slave_fd)
+        port = serial.Serial(os.ttyname(slave_fd), 115200)
+        yield port
+        port.close()
+        os.close(master_fd)
+        os.close(slave_fd)
+
+    def test_only_the_named_owner_s_calls_wake(self, owner):
+        wait = pytest.importorskip("_tk_spike_wait")
+        base, other_base = object(), object()
+        key = "".join(["127.0.0.", "2"])       # equal to, not the same object as, the one woken
+        calls = {name: Call(lambda named=named, k=k: wait.wait_readable_for(owner, named, k, LONG))
+                 for name, named, k in [("this master", base, key),
+                                        ("another master", base, "127.0.0.3"),
+                                        ("another base driver", other_base, key)]}
+        wait_for(lambda: wait.users(owner) == 3)
+        start = time.monotonic()
+        wait.wake_waiters(base, "127.0.0.2")
+        assert calls["this master"].join().result == "woken"
+        assert calls["this master"].ended - start < WOKEN
+        time.sleep(0.1)
+        assert calls["another master"].ended is None
+        assert calls["another base driver"].ended is None
+        wait.wake_waiters(base)                 # every call on behalf of the base driver
+        assert calls["another master"].join().result == "woken"
+        assert calls["another base driver"].ended is None
+        wait.wake_waiters(other_base, key)
+        assert calls["another base driver"].join().result == "woken"
+        assert wait.users(owner) == 0
+
+    def test_a_call_made_after_the_wake_waits_as_usual(self, owner):
+        wait = pytest.importorskip("_tk_spike_wait")
+        base = object()
+        wait.wake_waiters(base, "m")
+        start = time.monotonic()
+        assert wait.wait_readable_for(owner, base, "m", 0.2) == "timed out"
+        assert time.monotonic() - start >= 0.2
+
+    def test_a_shut_down_wakes_the_named_calls_too(self, owner):
+        wait = pytest.importorskip("_tk_spike_wait")
+        call = Call(lambda: wait.wait_readable_for(owner, object(), "m", LONG))
+        wait_for(lambda: wait.users(owner) == 1)
+        wait.shut_down(owner)
+        assert isinstance(call.join().error, ConnectionAbortedError)
+        wait.close_when_unused(owner)
+
+
 class Shorter(socket.socket):
     """A socket type whose gettimeout answers 0.1 s whatever the socket holds."""
 
@@ -541,7 +603,7 @@ class TestWakeDescriptors:
         before = open_fds()
         calls = [Call(lambda port=port: wait.read_some(port, 4, LONG)) for _, port in ports]
         wait_for(lambda: all(wait.users(port) for _, port in ports))
-        if waiters == 1:
+        if waiters == 1 and not plain_path("spare_wakers"):
             assert open_fds() == before  # the wait took one the interpreter keeps
         for master_fd, _ in ports:
             os.write(master_fd, b"ok")

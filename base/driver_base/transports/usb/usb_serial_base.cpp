@@ -79,15 +79,12 @@ public:
         nested_ = std::find(searching.begin(), searching.end(), self_) != searching.end();
         if (nested_)
             return;
-        lock_ = get(self, "_threadLock"_n);
-        tk::call_method(lock_, "acquire"_n);
+        hold_.emplace(get(self, "_threadLock"_n));
         searching.push_back(self_);
     }
     ~SearchLock() {
-        if (nested_)
-            return;
-        searching.erase(std::find(searching.begin(), searching.end(), self_));
-        tk::release(lock_);
+        if (!nested_)
+            searching.erase(std::find(searching.begin(), searching.end(), self_));
     }
     SearchLock(const SearchLock&) = delete;
     SearchLock& operator=(const SearchLock&) = delete;
@@ -95,7 +92,7 @@ public:
 private:
     PyObject* self_;
     bool nested_ = false;
-    py::object lock_;
+    std::optional<tk::Hold> hold_;  // released after the entry above is gone
 };
 
 // The identity fields of a bridge, from the master info or, when that is

@@ -54,7 +54,10 @@ fixed port)::
 Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 ``m.fault(kind, when=lambda req: ..., delay=...)`` makes the next answer to a matching request
 show a fault of ``faulted`` (the HTTP forms: "close_mid_reply" sends the headers and half the
-body, then closes; "silent" holds the connection until the client ends it).
+body, then closes; "silent" holds the connection until the client ends it), or a broken
+framing: "tail" (``extra`` bytes after the body), "cut" (the first ``at`` bytes of the
+answer only), "length" (Content-Length ``length`` before the body as it is); after these
+the connection stays open for further requests, or ends with ``end=True``.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -379,6 +382,7 @@ class UdpMaster:
 # --------------------------------------------------------------- HTTP master
 
 HttpRequest = namedtuple("HttpRequest", "method path headers body")
+FRAMING = ("tail", "cut", "length")  # HttpMaster.fault kinds of a broken framing
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -405,8 +409,11 @@ class _Handler(BaseHTTPRequestHandler):
             with master._lock:
                 master._inflight -= 1
         fault = master._take_fault(request)
+        if fault is not None and fault[0] in FRAMING:
+            self._framing(fault, status, payload)
+            return
         if fault is not None:
-            self._faulted(fault, status, payload)
+            self._faulted(fault[:2], status, payload)
             return
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
@@ -416,13 +423,34 @@ class _Handler(BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_DELETE = _serve
 
+    def _head(self, status, length):
+        return (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {length}\r\n\r\n"
+                ).encode()
+
+    def _framing(self, fault, status, payload):
+        """The answer with the broken framing of ``HttpMaster.fault``."""
+        kind, _, how = fault
+        whole = self._head(status, len(payload)) + payload
+        if kind == "tail":
+            data = whole + how["extra"]
+        elif kind == "cut":
+            data = whole[:how["at"]]
+        else:
+            data = self._head(status, how["length"]) + payload
+        try:
+            self.wfile.write(data)
+            if how.get("end"):
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            self.close_connection = True
+
     def _faulted(self, fault, status, payload):
         """The answer as the fault `kind` of ``faulted`` says."""
         kind, delay = fault
         stopped = self.server.owner._stopped
-        head = (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
-                f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
-                ).encode()
+        head = self._head(status, len(payload))
         if kind == "close_mid_reply":      # the headers and half the body, then the end
             pieces, end = faulted(kind, payload)
             pieces = [(pause, head + piece) for pause, piece in pieces]
@@ -474,21 +502,24 @@ class HttpMaster:
         function of the HttpRequest giving (status, body)."""
         self._routes[path] = (body, status, delay)
 
-    def fault(self, kind, when=None, delay=0.5):
+    def fault(self, kind, when=None, delay=0.5, **how):
         """The next answer to a request for which `when` (a function of the HttpRequest)
         holds, any request without it, shows the fault `kind` (``faulted``): "silent"
         (no answer until the client gives up), "close_mid_reply" (the headers and half
         the body, then the connection closed), "split_bytes" (one byte at a time),
-        "late_reply" (after `delay` seconds). The connection ends with the answer."""
+        "late_reply" (after `delay` seconds). The connection ends with the answer.
+        Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
+        bytes of the answer), "length" (the header Content-Length says `length`); the
+        connection then serves the next request, or ends with `end=True`."""
         with self._lock:
-            self._faults.append((kind, when, delay))
+            self._faults.append((kind, when, delay, how))
 
     def _take_fault(self, request):
         with self._lock:
-            for i, (kind, when, delay) in enumerate(self._faults):
+            for i, (kind, when, delay, how) in enumerate(self._faults):
                 if when is None or when(request):
                     del self._faults[i]
-                    return kind, delay
+                    return kind, delay, how
         return None
 
     def _answer(self, request):

@@ -6,15 +6,18 @@ the HTTP transport with any status."""
 
 import base64
 import json
+from urllib.parse import urlsplit
 
 import pytest
+import urllib3
 from hypothesis import HealthCheck, example, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import Sender, fake_master, rest_base, rest_master, rest_setting  # noqa: F401
+from helpers.rest import (OPTIONS, Sender, close_master, fake_master, rest_base,  # noqa: F401
+                          rest_master, rest_setting)
 from helpers.strategies import json_tree
 
 SPECIFIED = P.HalvexException
@@ -154,3 +157,83 @@ def test_public_reads_over_http(rest_master, fake_master, read, status, body):
         call(rest_master)
     except SPECIFIED:
         pass
+
+
+# ------------------------------------------- a broken framing, then the next exchanges
+
+# The client's errors of a broken answer pass unchanged: its read time-out and its
+# protocol error (an answer ended early).
+OVER_HTTP = (SPECIFIED, urllib3.exceptions.ReadTimeoutError, urllib3.exceptions.ProtocolError)
+QUICK = 0.3  # the HTTP time-out of these tests: an answer cut short waits this long
+
+# resource whose answer is broken, the call, what the call may give instead of the
+# right answer (a device whose identification failed is an empty record)
+CALLS = [
+    (DEV + "parameters/16/value", lambda m: m.read(0, 16), ()),
+    (DEV + "processdata/getdata/value", lambda m: m.readProcessData(0, None), ()),
+    (DEV + "processdata/setdata/value", lambda m: m.getWriteDigitalOutput(0, None), ()),
+    ("/iolink/v1/masters/1/ports/1/configuration", lambda m: m.getPortConfig(0), ()),
+    ("/iolink/v1/masters/1/ports/1/status", lambda m: m.getPortConfig(0), ()),
+    ("/iolink/v1/masters/1/ports/1/datastorage", lambda m: m.getDataStorage(0), ()),
+    (DEV + "identification", lambda m: m.getDeviceInfo(0), ({},)),
+]
+
+
+def http_answer(body):
+    """A whole answer of a master, as a tail that could pass for the next one."""
+    return (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+            % len(body)) + body
+
+
+def encoded(value):
+    return json.dumps(value).encode()
+
+
+TAILS = st.one_of(st.binary(min_size=1, max_size=30), values.map(encoded).map(http_answer))
+# Bytes appended to the answer, the answer cut, its Content-Length changed; the master
+# then keeps the connection for the next request or ends it.
+FRAMINGS = st.one_of(
+    st.fixed_dictionaries({"kind": st.just("tail"), "extra": TAILS}),
+    st.fixed_dictionaries({"kind": st.just("cut"), "at": st.integers(0, 300),
+                           "end": st.booleans()}),
+    st.fixed_dictionaries({"kind": st.just("length"), "length": st.integers(0, 400),
+                           "end": st.booleans()}))
+
+
+@pytest.fixture
+def quick_master(rest_setting, fake_master):
+    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1", "timeout": QUICK})
+    master = base.getMaster(fake_master.address, OPTIONS, connect=True)
+    yield master
+    close_master(master)
+    base.close()
+
+
+def path_is(path):
+    def matches(request):
+        return urlsplit(request.path).path == path
+    return matches
+
+
+@settings(max_examples=80, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.sampled_from(CALLS), FRAMINGS)
+@example(CALLS[0], {"kind": "tail", "extra": http_answer(b'{"value": [1, 2]}')})
+@example(CALLS[1], {"kind": "length", "length": 10, "end": False})
+def test_broken_framing_then_the_right_answers(quick_master, fake_master, call, framing):
+    """An answer with bytes appended, cut short or with a wrong Content-Length: the call
+    fails with the family's errors (or is right), and with the master answering correctly
+    again the same call and a parameter read are right."""
+    path, operation, instead = call
+    right, parameter = operation(quick_master), quick_master.read(0, 16)
+    how = dict(framing)
+    fake_master.fault(how.pop("kind"), when=path_is(path), **how)
+    try:
+        got = operation(quick_master)
+    except OVER_HTTP:
+        pass
+    else:
+        assert got == right or got in instead
+    assert not fake_master._faults   # the broken answer was sent
+    assert operation(quick_master) == right
+    assert quick_master.read(0, 16) == parameter

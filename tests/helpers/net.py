@@ -16,8 +16,9 @@ Peers speaking a wire protocol
         peer.connections                        # connections accepted so far
         peer.drop_connections()                 # the master closes its side
 
-Each request (one receive, or ``need`` bytes) takes the next scripted action, or the
-handler when the script is empty (no handler: ``answer`` with the request echoed);
+Each request (one receive, or ``need`` bytes; with ``framer``, a function of the bytes
+received giving the size of the first request, that many) takes the next scripted action,
+or the handler when the script is empty (no handler: ``answer`` with the request echoed);
 a handler may give an action instead of the reply bytes.
 Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (closes
 with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
@@ -56,8 +57,9 @@ Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds
 show a fault of ``faulted`` (the HTTP forms: "close_mid_reply" sends the headers and half the
 body, then closes; "silent" holds the connection until the client ends it), or a broken
 framing: "tail" (``extra`` bytes after the body), "cut" (the first ``at`` bytes of the
-answer only), "length" (Content-Length ``length`` before the body as it is); after these
-the connection stays open for further requests, or ends with ``end=True``.
+answer only, fewer than it has), "length" (Content-Length ``length`` before the body as it
+is); after these the connection stays open for further requests, or ends with ``end=True``
+(announced by "Connection: close").
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -159,8 +161,9 @@ def faulted(kind, reply, delay=0.5, before=b""):
 class TcpMaster:
     """A TCP master on a loopback address, one request and one action at a time."""
 
-    def __init__(self, handler=None, host="127.0.0.1", port=0):
+    def __init__(self, handler=None, host="127.0.0.1", port=0, framer=None):
         self.handler = handler
+        self.framer = framer
         self.requests = []
         self.connections = 0
         self._script = []
@@ -215,7 +218,7 @@ class TcpMaster:
             while True:
                 while True:
                     step = self._next()          # a script set meanwhile counts
-                    need = step[2] if step else 1
+                    need = step[2] if step else self.framer(pending) if self.framer else 1
                     if len(pending) >= need:
                         break
                     try:
@@ -423,21 +426,24 @@ class _Handler(BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_DELETE = _serve
 
-    def _head(self, status, length):
+    def _head(self, status, length, close=False):
         return (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
-                f"Content-Type: application/json\r\nContent-Length: {length}\r\n\r\n"
-                ).encode()
+                f"Content-Type: application/json\r\nContent-Length: {length}\r\n"
+                + ("Connection: close\r\n" if close else "") + "\r\n").encode()
 
     def _framing(self, fault, status, payload):
-        """The answer with the broken framing of ``HttpMaster.fault``."""
+        """The answer with the broken framing of ``HttpMaster.fault``; a master that ends
+        the connection after it says so in the head (a request the client sent meanwhile
+        on a connection it kept would otherwise meet the end)."""
         kind, _, how = fault
-        whole = self._head(status, len(payload)) + payload
+        end = bool(how.get("end"))
+        whole = self._head(status, len(payload), end) + payload
         if kind == "tail":
             data = whole + how["extra"]
         elif kind == "cut":
-            data = whole[:how["at"]]
+            data = whole[:min(how["at"], len(whole) - 1)]
         else:
-            data = self._head(status, how["length"]) + payload
+            data = self._head(status, how["length"], end) + payload
         try:
             self.wfile.write(data)
             if how.get("end"):

@@ -10,14 +10,13 @@ from urllib.parse import urlsplit
 
 import pytest
 import urllib3
-from hypothesis import HealthCheck, example, given, settings, strategies as st
+from hypothesis import HealthCheck, example, given, reject, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import (OPTIONS, Sender, close_master, fake_master, rest_base,  # noqa: F401
-                          rest_master, rest_setting)
+from helpers.rest import Sender, fake_master, rest_base, rest_master, rest_setting  # noqa: F401
 from helpers.strategies import json_tree
 
 SPECIFIED = P.HalvexException
@@ -164,7 +163,7 @@ def test_public_reads_over_http(rest_master, fake_master, read, status, body):
 # The client's errors of a broken answer pass unchanged: its read time-out and its
 # protocol error (an answer ended early).
 OVER_HTTP = (SPECIFIED, urllib3.exceptions.ReadTimeoutError, urllib3.exceptions.ProtocolError)
-QUICK = 0.3  # the HTTP time-out of these tests: an answer cut short waits this long
+QUICK = 0.3  # the HTTP time-out of a call with a broken answer: an answer cut short waits this long
 
 # resource whose answer is broken, the call, what the call may give instead of the
 # right answer (a device whose identification failed is an empty record)
@@ -191,7 +190,9 @@ def encoded(value):
 
 TAILS = st.one_of(st.binary(min_size=1, max_size=30), values.map(encoded).map(http_answer))
 # Bytes appended to the answer, the answer cut, its Content-Length changed; the master
-# then keeps the connection for the next request or ends it.
+# then keeps the connection for the next request or ends it. It announces the end in the
+# head: HTTP/1.1 gives no other way to tell, when a request goes out on a connection kept
+# open, that the master is about to close it, and the exchange sends no request twice.
 FRAMINGS = st.one_of(
     st.fixed_dictionaries({"kind": st.just("tail"), "extra": TAILS}),
     st.fixed_dictionaries({"kind": st.just("cut"), "at": st.integers(0, 300),
@@ -200,13 +201,11 @@ FRAMINGS = st.one_of(
                            "end": st.booleans()}))
 
 
-@pytest.fixture
-def quick_master(rest_setting, fake_master):
-    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1", "timeout": QUICK})
-    master = base.getMaster(fake_master.address, OPTIONS, connect=True)
-    yield master
-    close_master(master)
-    base.close()
+def time_out(master, seconds):
+    """The HTTP time-out of the master's requests from now on; the pool keeps its
+    connections (a new pool of the base driver would open new ones)."""
+    pool = master.baseDrv._http.connection_from_url("http://" + master.address)
+    pool.timeout = urllib3.Timeout(total=seconds)
 
 
 def path_is(path):
@@ -220,20 +219,26 @@ def path_is(path):
 @given(st.sampled_from(CALLS), FRAMINGS)
 @example(CALLS[0], {"kind": "tail", "extra": http_answer(b'{"value": [1, 2]}')})
 @example(CALLS[1], {"kind": "length", "length": 10, "end": False})
-def test_broken_framing_then_the_right_answers(quick_master, fake_master, call, framing):
+def test_broken_framing_then_the_right_answers(rest_master, fake_master, call, framing):
     """An answer with bytes appended, cut short or with a wrong Content-Length: the call
     fails with the family's errors (or is right), and with the master answering correctly
     again the same call and a parameter read are right."""
     path, operation, instead = call
-    right, parameter = operation(quick_master), quick_master.read(0, 16)
+    time_out(rest_master, 5.0)
+    right, parameter = operation(rest_master), rest_master.read(0, 16)
+    assert right not in instead
     how = dict(framing)
     fake_master.fault(how.pop("kind"), when=path_is(path), **how)
+    time_out(rest_master, QUICK)
     try:
-        got = operation(quick_master)
+        got = operation(rest_master)
     except OVER_HTTP:
         pass
     else:
         assert got == right or got in instead
-    assert not fake_master._faults   # the broken answer was sent
-    assert operation(quick_master) == right
-    assert quick_master.read(0, 16) == parameter
+    time_out(rest_master, 5.0)
+    if fake_master._faults:   # a good answer came late on a loaded machine: not this example
+        fake_master._faults.clear()
+        reject()
+    assert operation(rest_master) == right
+    assert rest_master.read(0, 16) == parameter

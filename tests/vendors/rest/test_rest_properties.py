@@ -163,7 +163,7 @@ def test_public_reads_over_http(rest_master, fake_master, read, status, body):
 # The client's errors of a broken answer pass unchanged: its read time-out and its
 # protocol error (an answer ended early).
 OVER_HTTP = (SPECIFIED, urllib3.exceptions.ReadTimeoutError, urllib3.exceptions.ProtocolError)
-QUICK = 0.3  # the HTTP time-out of a call with a broken answer: an answer cut short waits this long
+QUICK = 0.3  # the HTTP time-out of the call with a broken answer (a cut one waits so long)
 
 # resource whose answer is broken, the call, what the call may give instead of the
 # right answer (a device whose identification failed is an empty record)

@@ -16,8 +16,9 @@ Peers speaking a wire protocol
         peer.connections                        # connections accepted so far
         peer.drop_connections()                 # the master closes its side
 
-Each request (one receive, or ``need`` bytes) takes the next scripted action, or the
-handler when the script is empty (no handler: ``answer`` with the request echoed);
+Each request (one receive, or ``need`` bytes; with ``framer``, a function of the bytes
+received giving the size of the first request, that many) takes the next scripted action,
+or the handler when the script is empty (no handler: ``answer`` with the request echoed);
 a handler may give an action instead of the reply bytes.
 Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (closes
 with a TCP reset), ``close()`` (orderly end of stream), ``split(first, second,
@@ -54,10 +55,12 @@ fixed port)::
 Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 ``m.fault(kind, when=lambda req: ..., delay=...)`` makes the next answer to a matching request
 show a fault of ``faulted`` (the HTTP forms: "close_mid_reply" sends the headers and half the
-body, then closes; "silent" holds the connection until the client ends it); a function as
-`kind` gives the bytes sent in place of the whole answer, the connection kept open.
-``http_changed(answer, change)`` alters an answer's bytes as ``http_changes()`` draws it:
-bytes appended, the answer cut, its Content-Length off.
+body, then closes; "silent" holds the connection until the client ends it), or a broken
+framing: "tail" (``extra`` bytes after the body), "cut" (the first ``at`` bytes of the
+answer only, fewer than it has), "length" (Content-Length ``length`` before the body as it
+is); after these the connection stays open for further requests, or ends with ``end=True``
+(announced by "Connection: close"). ``http_framings(tails)`` draws such faults as keyword
+arguments of ``fault``.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -85,7 +88,6 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import getmac
 import icmplib
 import psutil
-from hypothesis import strategies as st
 
 from helpers import fixed_ports
 
@@ -160,8 +162,9 @@ def faulted(kind, reply, delay=0.5, before=b""):
 class TcpMaster:
     """A TCP master on a loopback address, one request and one action at a time."""
 
-    def __init__(self, handler=None, host="127.0.0.1", port=0):
+    def __init__(self, handler=None, host="127.0.0.1", port=0, framer=None):
         self.handler = handler
+        self.framer = framer
         self.requests = []
         self.connections = 0
         self._script = []
@@ -216,7 +219,7 @@ class TcpMaster:
             while True:
                 while True:
                     step = self._next()          # a script set meanwhile counts
-                    need = step[2] if step else 1
+                    need = step[2] if step else self.framer(pending) if self.framer else 1
                     if len(pending) >= need:
                         break
                     try:
@@ -383,6 +386,7 @@ class UdpMaster:
 # --------------------------------------------------------------- HTTP master
 
 HttpRequest = namedtuple("HttpRequest", "method path headers body")
+FRAMING = ("tail", "cut", "length")  # HttpMaster.fault kinds of a broken framing
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -409,8 +413,11 @@ class _Handler(BaseHTTPRequestHandler):
             with master._lock:
                 master._inflight -= 1
         fault = master._take_fault(request)
+        if fault is not None and fault[0] in FRAMING:
+            self._framing(fault, status, payload)
+            return
         if fault is not None:
-            self._faulted(fault, status, payload)
+            self._faulted(fault[:2], status, payload)
             return
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
@@ -420,16 +427,38 @@ class _Handler(BaseHTTPRequestHandler):
 
     do_GET = do_POST = do_DELETE = _serve
 
+    def _head(self, status, length, close=False):
+        return (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {length}\r\n"
+                + ("Connection: close\r\n" if close else "") + "\r\n").encode()
+
+    def _framing(self, fault, status, payload):
+        """The answer with the broken framing of ``HttpMaster.fault``; a master that ends
+        the connection after it says so in the head (a request the client sent meanwhile
+        on a connection it kept would otherwise meet the end)."""
+        kind, _, how = fault
+        end = bool(how.get("end"))
+        whole = self._head(status, len(payload), end) + payload
+        if kind == "tail":
+            data = whole + how["extra"]
+        elif kind == "cut":
+            data = whole[:min(how["at"], len(whole) - 1)]
+        else:
+            data = self._head(status, how["length"], end) + payload
+        try:
+            self.wfile.write(data)
+            if how.get("end"):
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            self.close_connection = True
+
     def _faulted(self, fault, status, payload):
         """The answer as the fault `kind` of ``faulted`` says."""
         kind, delay = fault
         stopped = self.server.owner._stopped
-        head = (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
-                f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
-                ).encode()
-        if callable(kind):                 # the answer as the function gives it
-            pieces, end = [(0, kind(head + payload))], False
-        elif kind == "close_mid_reply":    # the headers and half the body, then the end
+        head = self._head(status, len(payload))
+        if kind == "close_mid_reply":      # the headers and half the body, then the end
             pieces, end = faulted(kind, payload)
             pieces = [(pause, head + piece) for pause, piece in pieces]
         else:
@@ -455,27 +484,19 @@ class _Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-def http_changed(answer, change):
-    """An HTTP answer's bytes changed as `change` says: ("append", data) after it, ("cut", n)
-    its last n bytes gone, ("length", d) its Content-Length d off."""
-    kind, arg = change
-    if kind == "append":
-        return answer + arg
-    if kind == "cut":
-        return answer[:max(0, len(answer) - arg)]
-    head, sep, body = answer.partition(b"\r\n\r\n")
-    lines = [b"Content-Length: %d" % max(0, len(body) + arg)
-             if line.lower().startswith(b"content-length:") else line
-             for line in head.split(b"\r\n")]
-    return b"\r\n".join(lines) + sep + body
-
-
-def http_changes():
-    """Changes of an HTTP answer for ``http_changed``: bytes appended, the answer cut, the
-    Content-Length off (HTTP carries no checksum that a change could keep valid)."""
-    return st.one_of(st.tuples(st.just("append"), st.binary(min_size=1, max_size=24)),
-                     st.tuples(st.just("cut"), st.integers(1, 200)),
-                     st.tuples(st.just("length"), st.integers(-60, 60).filter(bool)))
+def http_framings(tails=st.binary(min_size=1, max_size=30)):
+    """Broken framings of an answer, as keyword arguments of ``HttpMaster.fault``: bytes
+    appended (drawn from `tails`), the answer cut, its Content-Length changed (HTTP carries
+    no checksum a change could keep valid). The master then keeps the connection for the
+    next request or ends it, announcing the end in the head: HTTP/1.1 gives no other way to
+    tell, when a request goes out on a connection kept open, that the master is about to
+    close it, and the exchanges send no request twice."""
+    return st.one_of(
+        st.fixed_dictionaries({"kind": st.just("tail"), "extra": tails}),
+        st.fixed_dictionaries({"kind": st.just("cut"), "at": st.integers(0, 300),
+                               "end": st.booleans()}),
+        st.fixed_dictionaries({"kind": st.just("length"), "length": st.integers(0, 400),
+                               "end": st.booleans()}))
 
 
 class HttpMaster:
@@ -503,21 +524,24 @@ class HttpMaster:
         function of the HttpRequest giving (status, body)."""
         self._routes[path] = (body, status, delay)
 
-    def fault(self, kind, when=None, delay=0.5):
+    def fault(self, kind, when=None, delay=0.5, **how):
         """The next answer to a request for which `when` (a function of the HttpRequest)
         holds, any request without it, shows the fault `kind` (``faulted``): "silent"
         (no answer until the client gives up), "close_mid_reply" (the headers and half
         the body, then the connection closed), "split_bytes" (one byte at a time),
-        "late_reply" (after `delay` seconds). The connection ends with the answer."""
+        "late_reply" (after `delay` seconds). The connection ends with the answer.
+        Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
+        bytes of the answer), "length" (the header Content-Length says `length`); the
+        connection then serves the next request, or ends with `end=True`."""
         with self._lock:
-            self._faults.append((kind, when, delay))
+            self._faults.append((kind, when, delay, how))
 
     def _take_fault(self, request):
         with self._lock:
-            for i, (kind, when, delay) in enumerate(self._faults):
+            for i, (kind, when, delay, how) in enumerate(self._faults):
                 if when is None or when(request):
                     del self._faults[i]
-                    return kind, delay
+                    return kind, delay, how
         return None
 
     def _answer(self, request):

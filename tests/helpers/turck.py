@@ -34,7 +34,13 @@ Faults: ``fault(kind, ...)`` changes the next reply: "crc" (CRC bytes swapped),
 "extra" (one byte appended), "other" (bytes of another frame type), "short" (cut to
 six bytes), "silent" (no reply), "split" (two pieces, ``gap`` apart), "late" (after
 ``delay`` seconds; with ``at`` only the first ``at`` bytes, the rest never), "close" (the
-connection closed instead of a reply). ``requests``
+connection closed instead of a reply); a broken framing: "tail" (the bytes ``extra``
+appended), "cut" (only the first ``at`` bytes, fewer than the frame has), "length" (the
+length field says ``length``, the frame re-sealed with a valid CRC, see ``reseal``); with
+``split=n`` a "tail" or "length" reply comes in two pieces, its first n bytes (fewer than
+the frame has) and, after ``gap`` seconds, the rest with any bytes appended. With
+``skip=n`` the fault changes the reply after the next n.
+``requests``
 logs every request frame, decoded. ``arm(kind)`` is the fault table's: the next answer
 to a parameter read (a poll of the ISDU object) shows the fault.
 """
@@ -85,6 +91,18 @@ def reply_frame(code, payload, index=False):
     """A reply frame of the master: AA, code, type, length, payload, CRC."""
     body = bytes([0xAA, code, 0x41 if index else 0x49]) + len(payload).to_bytes(2, "little")
     body += payload
+    return body + crc16(body).to_bytes(2, "little")
+
+
+def request_size(received):
+    """The size of the first request frame among the bytes received: its length field
+    and seven bytes of header and CRC."""
+    return 7 + (int.from_bytes(received[3:5], "little") if len(received) >= 5 else 0)
+
+
+def reseal(frame, length):
+    """The frame with its length field set to `length` and a valid CRC again."""
+    body = frame[:3] + length.to_bytes(2, "little") + frame[5:-2]
     return body + crc16(body).to_bytes(2, "little")
 
 
@@ -184,7 +202,8 @@ class TurckMaster:
         self.udpRequests = []
         self.udpAnswers = True       # false: discovery requests are only recorded
         self._udp = UdpMaster(self.host, UDP_PORT, self._discovery, broadcast) if udp else None
-        self._tcp = TcpMaster(handler=self.handle, host=self.host, port=TCP_PORT) if tcp else None
+        self._tcp = TcpMaster(handler=self.handle, host=self.host, port=TCP_PORT,
+                              framer=request_size) if tcp else None
 
     # ------------------------------------------------------------ life cycle
 
@@ -243,7 +262,7 @@ class TurckMaster:
         with self._lock:
             self.requests.append(request)
             reply = self._answer(request)
-            fault = self._faults.pop(0) if self._faults else None
+            fault = self._take_fault()
             armed = None
             poll = request.code == 0x47 and request.gom == ISDU
             if poll and self.pollReply is not None:
@@ -272,7 +291,24 @@ class TurckMaster:
             return late(reply[:kw.get("at", len(reply))], kw.get("delay", 0.3))
         if kind == "close":
             return close()
+        if kind == "cut":
+            return reply[:min(kw["at"], len(reply) - 1)] or silent()
+        if kind in ("tail", "length"):
+            sent = reply + kw["extra"] if kind == "tail" else reseal(reply, kw["length"])
+            if kw.get("split"):
+                cut = min(kw["split"], len(reply) - 1)
+                return split(sent[:cut], sent[cut:], kw.get("gap", 0.02))
+            return sent
         raise ValueError(kind)
+
+    def _take_fault(self):
+        if not self._faults:
+            return None
+        kind, kw = self._faults[0]
+        if kw.get("skip"):
+            self._faults[0] = (kind, {**kw, "skip": kw["skip"] - 1})
+            return None
+        return self._faults.pop(0)
 
     def _answer(self, r):
         if r.gom == b"":

@@ -6,7 +6,10 @@
 // completed here from the socket; what stays short or runs long fails the
 // frame check. A late reply of an earlier exchange that comes first is
 // dropped; whatever an exchange leaves unread the transport drops before the
-// next request.
+// next request. A reply that was no whole frame leaves the connection out of
+// step: the rest of it may come only after the next request, so the next
+// exchange takes the first whole frame with a good checksum for its reply
+// and drops the bytes before it.
 #include "vendor_drivers/turck/turck_master_util.h"
 
 #include "vendor_drivers/turck/turck_base.h"
@@ -39,15 +42,19 @@ tk::Deadline exchange_deadline(py::handle self) {
 // The reply to a request with `code`: the transport's first receive, completed
 // from the socket until a whole frame is in or the exchange's deadline passes.
 // Whole frames of other requests coming first (late replies of earlier
-// exchanges) are dropped. The completion is a user of the socket: a
+// exchanges) are dropped; on a connection out of step also the bytes before
+// the first whole frame. The completion is a user of the socket: a
 // disconnect meanwhile wakes it with ConnectionAbortedError.
 py::object complete(py::handle self, py::object reply, std::uint8_t code,
-                    const tk::Deadline& deadline) {
+                    const tk::Deadline& deadline, bool outOfStep) {
+    auto arrival = outOfStep ? turck::arrival_out_of_step : turck::arrival;
     std::string have;
     {
         ByteView first(reply);
-        if (turck::arrival(code, first.span()).kind == turck::Arrived::Whole)
-            return reply;
+        turck::Arrival arrived = arrival(code, first.span());
+        if (arrived.kind == turck::Arrived::Whole)
+            return arrived.size == first.span().size() ? reply
+                                                       : bytes_of(first.span().first(arrived.size));
         have.assign(reinterpret_cast<const char*>(first.span().data()), first.span().size());
     }
     auto span = [&] {
@@ -60,13 +67,15 @@ py::object complete(py::handle self, py::object reply, std::uint8_t code,
     const int fd = tk::socket_view(sock).fd;
     std::string piece;
     for (;;) {
-        turck::Arrival arrived = turck::arrival(code, span());
-        if (arrived.kind == turck::Arrived::Stale) {
+        turck::Arrival arrived = arrival(code, span());
+        if (arrived.kind == turck::Arrived::Stale || arrived.kind == turck::Arrived::Junk) {
             have.erase(0, arrived.size);
             continue;
         }
-        if (arrived.kind == turck::Arrived::Whole)
+        if (arrived.kind == turck::Arrived::Whole) {
+            have.resize(arrived.size);
             break;
+        }
         piece.resize(arrived.size - have.size());
         std::optional<std::size_t> got = tk::fd_call(use, fd, POLLIN, deadline, [&] {
             return ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
@@ -81,14 +90,21 @@ py::object complete(py::handle self, py::object reply, std::uint8_t code,
 }
 
 // The request on the wire and its whole reply within one time-out; under the
-// master's lock unless the caller holds it.
+// master's lock unless the caller holds it. The connection (its socket) on
+// which a reply was no whole frame is kept as out of step until a reply on
+// it is one again.
 py::object exchange(py::handle self, py::handle request, std::uint8_t code, bool noLock) {
     std::optional<tk::Hold> hold;
     if (!noLock)
         hold.emplace(tk::get(self, "_threadLock"_n));
     tk::Deadline deadline = exchange_deadline(self);
+    py::object behind = tk::optional_attr(self, "_outOfStep"_n);
+    bool outOfStep = behind && !behind.is_none() && behind.ptr() == tk::get(self, "sock"_n).ptr();
     py::object reply = tk::call_method(self, "_tcpWriteRead"_n, request, Py_None, Py_True);
-    return complete(self, std::move(reply), code, deadline);
+    reply = complete(self, std::move(reply), code, deadline, outOfStep);
+    bool whole = turck::whole_frame(ByteView(reply).span());
+    tk::set(self, "_outOfStep"_n, whole ? py::none() : tk::get(self, "sock"_n));
+    return reply;
 }
 
 py::object decoded(std::uint8_t code, bool object, py::handle reply, bool asText) {

@@ -13,7 +13,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for, with_devices
-from helpers.net import http_changed, http_changes
+from helpers.net import http_framings
 
 pytestmark = needs_port_80
 
@@ -473,20 +473,20 @@ def quick(monkeypatch, clock, http):
     rig.close()
 
 
-# After any change of an answer (HTTP has no checksum to keep valid: bytes appended, the
-# answer cut, its Content-Length off) the read fails only as specified or gives the right
-# value, and with the master answering correctly again the same read and a read of another
-# parameter give their own values.
+# After any broken framing of an answer (bytes appended, the answer cut, its Content-Length
+# changed) the read fails only as specified or gives the right value, and with the master
+# answering correctly again the same read and a read of another parameter give their own
+# values.
 @settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(change=http_changes())
-def test_after_a_changed_answer_the_next_exchanges_are_right(quick, http, change):
-    http.fault(lambda answer: http_changed(answer, change),
-               when=lambda request: b"/iolreadacyclic" in request.body)
+@given(framing=http_framings())
+def test_after_a_changed_answer_the_next_exchanges_are_right(quick, http, framing):
+    how = dict(framing)
+    http.fault(how.pop("kind"), when=lambda request: b"/iolreadacyclic" in request.body, **how)
     try:
         assert quick.read(0, 16) == b"ifm\x00"
-    except (urllib3.exceptions.ReadTimeoutError, P.RequestException, P.InvalidDataException,
-            P.DriverException):
+    except (urllib3.exceptions.ReadTimeoutError, urllib3.exceptions.ProtocolError,
+            P.RequestException, P.InvalidDataException, P.DriverException):
         pass
     assert quick.read(0, 16) == b"ifm\x00"
     assert quick.read(0, 24) == b"AL1350"

@@ -117,6 +117,59 @@ class TestParameters:
             rest_master.write(0, 24, 0, b"\x01", None)
 
 
+# ------------------------------------------- HTTP status outside 200 to 204
+
+SERVER_ERROR = {"error": {"code": 500, "message": "Internal Server Error"}}
+READ = (DEV0 + "parameters/16/value", "?format=byteArray", lambda m: m.read(0, 16))
+PD_READ = (DEV0 + "processdata/getdata/value", "?format=byteArray",
+           lambda m: m.readProcessData(0, None))
+
+
+class TestStatusOutsideSuccess:
+    """A reply with a status outside 200 to 204 is never an answer: the API's error object
+    raises its error as with any status, every other JSON body a RequestException that
+    names the master, the resource and the status, which is its code."""
+
+    @pytest.mark.parametrize("op, status, body", [
+        (READ, 500, {"code": 0, "value": [1, 2]}),
+        (READ, 500, SERVER_ERROR),
+        (READ, 404, {"code": 5}),
+        (PD_READ, 500, SERVER_ERROR),
+        (PD_READ, 504, SERVER_ERROR),
+        (PD_READ, 503, {"code": None, "iolink": {"valid": True, "value": [0]}}),
+    ])
+    def test_reads_fail(self, rest_master, fake_master, op, status, body):
+        path, query, call = op
+        fake_master.script(path, (status, body))
+        with pytest.raises(P.RequestException) as info:
+            call(rest_master)
+        assert (str(info.value), info.value.code) == (
+            unexpected(fake_master, path + query, f"HTTP status {status}"), status)
+
+    @pytest.mark.parametrize("status, body", [(503, SERVER_ERROR), (500, {"code": 0}),
+                                              (502, {"code": 7})])
+    def test_writes_return_the_status(self, rest_master, fake_master, status, body):
+        fake_master.script(DEV0 + "parameters/24/value", (status, body))
+        assert rest_master.write(0, 24, 0, b"\x01", None) == status
+        assert fake_master.ports[0].device.params[(24, 0)] == b"app"
+
+    @pytest.mark.parametrize("status, body, error, text, code", [
+        (500, {"code": 101, "message": "Internal server error"}, P.RequestException,
+         "Request failed for {}: Internal server error (101)", 101),
+        (403, {"code": 150, "message": "Permission denied"}, P.PermissionDeniedException,
+         "Permission denied for {} (150)", 150),
+        (400, {"code": 311, "message": "IO-Link parameter access error",
+               "iolinkError": {"code": 32785, "message": "Index not available"}},
+         P.IOLinkException, "Index not available", 32785),
+    ])
+    def test_the_error_object_raises_its_error(self, rest_master, fake_master, status, body,
+                                                error, text, code):
+        fake_master.script(DEV0 + "parameters/16/value", (status, body))
+        with pytest.raises(error) as info:
+            rest_master.read(0, 16)
+        assert (str(info.value), info.value.code) == (text.format(fake_master.address), code)
+
+
 class TestDeviceInfo:
     def test_all_ports_with_one_failing(self, rest_setting, rest_master, fake_master):
         fake_master.ports[2].device = None

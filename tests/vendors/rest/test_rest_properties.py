@@ -6,15 +6,18 @@ the HTTP transport with any status."""
 
 import base64
 import json
+from urllib.parse import urlsplit
 
 import pytest
-from hypothesis import HealthCheck, example, given, settings, strategies as st
+import urllib3
+from hypothesis import HealthCheck, example, given, reject, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.rest import Sender, fake_master, rest_base, rest_master, rest_setting  # noqa: F401
+from helpers.net import http_framings
 from helpers.strategies import json_tree
 
 SPECIFIED = P.HalvexException
@@ -154,3 +157,80 @@ def test_public_reads_over_http(rest_master, fake_master, read, status, body):
         call(rest_master)
     except SPECIFIED:
         pass
+
+
+# ------------------------------------------- a broken framing, then the next exchanges
+
+# The client's errors of a broken answer pass unchanged: its read time-out and its
+# protocol error (an answer ended early).
+OVER_HTTP = (SPECIFIED, urllib3.exceptions.ReadTimeoutError, urllib3.exceptions.ProtocolError)
+QUICK = 0.3  # the HTTP time-out of the call with a broken answer (a cut one waits so long)
+
+# resource whose answer is broken, the call, what the call may give instead of the
+# right answer (a device whose identification failed is an empty record)
+CALLS = [
+    (DEV + "parameters/16/value", lambda m: m.read(0, 16), ()),
+    (DEV + "processdata/getdata/value", lambda m: m.readProcessData(0, None), ()),
+    (DEV + "processdata/setdata/value", lambda m: m.getWriteDigitalOutput(0, None), ()),
+    ("/iolink/v1/masters/1/ports/1/configuration", lambda m: m.getPortConfig(0), ()),
+    ("/iolink/v1/masters/1/ports/1/status", lambda m: m.getPortConfig(0), ()),
+    ("/iolink/v1/masters/1/ports/1/datastorage", lambda m: m.getDataStorage(0), ()),
+    (DEV + "identification", lambda m: m.getDeviceInfo(0), ({},)),
+]
+
+
+def http_answer(body):
+    """A whole answer of a master, as a tail that could pass for the next one."""
+    return (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+            % len(body)) + body
+
+
+def encoded(value):
+    return json.dumps(value).encode()
+
+
+TAILS = st.one_of(st.binary(min_size=1, max_size=30), values.map(encoded).map(http_answer))
+FRAMINGS = http_framings(TAILS)
+
+
+def time_out(master, seconds):
+    """The HTTP time-out of the master's requests from now on; the pool keeps its
+    connections (a new pool of the base driver would open new ones)."""
+    pool = master.baseDrv._http.connection_from_url("http://" + master.address)
+    pool.timeout = urllib3.Timeout(total=seconds)
+
+
+def path_is(path):
+    def matches(request):
+        return urlsplit(request.path).path == path
+    return matches
+
+
+@settings(max_examples=80, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.sampled_from(CALLS), FRAMINGS)
+@example(CALLS[0], {"kind": "tail", "extra": http_answer(b'{"value": [1, 2]}')})
+@example(CALLS[1], {"kind": "length", "length": 10, "end": False})
+def test_broken_framing_then_the_right_answers(rest_master, fake_master, call, framing):
+    """An answer with bytes appended, cut short or with a wrong Content-Length: the call
+    fails with the family's errors (or is right), and with the master answering correctly
+    again the same call and a parameter read are right."""
+    path, operation, instead = call
+    time_out(rest_master, 5.0)
+    right, parameter = operation(rest_master), rest_master.read(0, 16)
+    assert right not in instead
+    how = dict(framing)
+    fake_master.fault(how.pop("kind"), when=path_is(path), **how)
+    time_out(rest_master, QUICK)
+    try:
+        got = operation(rest_master)
+    except OVER_HTTP:
+        pass
+    else:
+        assert got == right or got in instead
+    time_out(rest_master, 5.0)
+    if fake_master._faults:   # a good answer came late on a loaded machine: not this example
+        fake_master._faults.clear()
+        reject()
+    assert operation(rest_master) == right
+    assert rest_master.read(0, 16) == parameter

@@ -5,7 +5,7 @@ import threading
 import time
 
 import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis import HealthCheck, example, given, reject, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
@@ -412,3 +412,79 @@ class TestDeviceInfo:
         fake.devices[0].params[(16, 0)] = b""
         fake.devices[0].params[(18, 0)] = b""
         assert master.getDeviceInfo(0) == {}     # no index gave bytes
+
+
+# ------------------------------------------- a broken framing, then the next exchanges
+
+QUICK = 0.1   # the TCP time-out of a call with a broken reply: a reply cut short waits this long
+CALLS = [
+    lambda m: m.read(0, 16),
+    lambda m: m.write(0, 24, 0, b"ab", None),
+    lambda m: m.readProcessData(0, None),
+    lambda m: m.getPortConfig(0),
+    lambda m: m.readIdent(0),
+    lambda m: m.getMasterInfo(),
+]
+
+
+def object_reply(payload):
+    return reply_frame(0x47, payload)
+
+
+def write_reply(payload):
+    return reply_frame(0x48, payload)
+
+
+def time_out(master, seconds):
+    master.tcpTimeout = seconds
+    master.sock.settimeout(seconds)
+
+
+# Bytes appended to a reply (any, or a whole frame of a read or a write), the reply cut,
+# its length field changed with the frame re-sealed: only the framing is wrong. A reply
+# with bytes appended or another length may come in two pieces (its first `split` bytes,
+# then the rest with what is appended), so that the driver reads the frame it judges from
+# the pieces and leaves what follows it. Appended bytes always come with the reply: a
+# whole frame of the same request code coming only after the next request was sent could
+# not be told from its answer, as the frames carry no request number.
+TAILS = st.one_of(st.binary(min_size=1, max_size=30), st.binary(max_size=20).map(object_reply),
+                  st.binary(max_size=20).map(write_reply))
+PIECES = st.one_of(st.just(0), st.integers(1, 40))
+FRAMINGS = st.one_of(
+    st.fixed_dictionaries({"kind": st.just("tail"), "extra": TAILS, "split": PIECES}),
+    st.fixed_dictionaries({"kind": st.just("cut"), "at": st.integers(0, 200)}),
+    st.fixed_dictionaries({"kind": st.just("length"), "split": PIECES,
+                           "length": st.integers(0, 300) | st.integers(0, 0xFFFF)}))
+
+
+@settings(max_examples=60, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.sampled_from(CALLS), FRAMINGS, st.integers(0, 9))
+@example(CALLS[4], {"kind": "length", "length": 0, "split": 7}, 0)
+def test_broken_framing_then_the_right_answers(master, fake, call, framing, nth):
+    """One reply of a call (the nth) with bytes appended, cut short or with a wrong length
+    field under a valid CRC: the call fails with the family's errors (or is right), and
+    with the master answering correctly again the same call and a parameter read are
+    right."""
+    time_out(master, 2.0)
+    fake.devices[0].params[(16, 0)] = b"Turck"
+    before = len(fake.requests)
+    right = call(master)
+    replies = len(fake.requests) - before
+    assert replies
+    parameter = master.read(0, 16)
+    how = dict(framing)
+    fake.fault(how.pop("kind"), skip=nth % replies, **how)
+    time_out(master, QUICK)
+    try:
+        got = call(master)
+    except (P.HalvexException, TimeoutError):
+        pass
+    else:
+        assert got == right
+    time_out(master, 2.0)
+    if fake._faults:   # a good reply came late on a loaded machine: not this example
+        fake._faults.clear()
+        reject()
+    assert call(master) == right
+    assert master.read(0, 16) == parameter

@@ -265,6 +265,20 @@ class TestWire:
         assert stat.sendReceiveDuration.count == count + 1
         assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])
 
+    @pytest.mark.parametrize("kind, how, message", [
+        ("length", {"length": 0, "split": 7}, "^Invalid checksum: "),  # judged from 7 bytes
+        ("split", {"at": 3, "gap": 0.4}, "^Data length underrrun: "),  # the rest too late
+    ])
+    def test_rest_of_a_broken_reply_never_reaches_the_next(self, master, fake, kind, how,
+                                                            message):
+        """The rest of a reply that was no whole frame, coming only after the next request
+        was sent, is dropped by the next exchange ahead of its reply."""
+        fake.fault(kind, **how)
+        with pytest.raises(P.CommException, match=message):
+            master._readGom(b"\x01\x00\x42")
+        assert master._readGom(b"\x03\x00\x06") == b"TBEN-S2-4IOL\x00\x00"
+        assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])
+
     def test_closed_connection_is_made_anew(self, master, fake, setting):
         fake.fault("close")
         assert master._readGom(b"\x01\x00\x42") == bytes([4, 3, 2, 1])

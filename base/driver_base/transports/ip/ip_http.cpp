@@ -136,6 +136,24 @@ bool is_connection_error(py::error_already_set& e) {
     return false;
 }
 
+// Whether a reply body is the API's error object: a JSON object with a true
+// "code" and its message ("message" as published, or "text").
+bool error_object(py::handle body) {
+    py::object reply;
+    try {
+        reply = mod("json", "loads")(body);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_RecursionError))
+            return false;
+        throw;
+    }
+    if (!PyDict_Check(reply.ptr()))
+        return false;
+    py::object code = tk::optional_item(reply, "code"_n);
+    return code && tk::truthy(code) &&
+           (tk::contains(reply, "message"_n) || tk::contains(reply, "text"_n));
+}
+
 [[noreturn]] void internal_error() {
     tk::raise_pellisk<"DriverException">("Internal error. Please contact support"_n);
 }
@@ -368,10 +386,19 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
     std::string_view view;
     if (!utf8_view(body, view))
         view = {};
-    if (velmora::ip::accepted_reply(code, view)) {
+    bool form = !velmora::ip::success_status(code) && velmora::ip::error_reply_form(view);
+    if (velmora::ip::success_status(code) || (form && error_object(body))) {
         tk::call_method(log, "debugSendRecv"_n, "%s %s: recv %s"_n, name, address, masked(body));
         return body;
     }
+    // A status outside 200 to 204 never hands a reply on as an answer: a JSON
+    // body that is not the API's error object fails as a request.
+    if (form)
+        tk::raise_pellisk<"RequestException">(
+            py::str(velmora::ip::unexpected_reply(std::string(tk::str_of(address)),
+                                                  std::string(tk::str_of(adr)),
+                                                  velmora::ip::status_problem(code))),
+            status);
     tk::raise_pellisk<"DriverException">(tk::concat(
         {"Failed to read request for "_n, tk::str_of(address), ": "_n, tk::str_of(status)}));
 }

@@ -124,14 +124,6 @@ std::string invalid_json(std::string_view address) {
     return "Request failed for " + std::string(address) + ": Invalid JSON data";
 }
 
-std::string unexpected_reply(std::string_view address, std::string_view resource,
-                             std::string_view problem) {
-    std::string text = "Request failed for " + std::string(address) + ": Unexpected reply";
-    if (!resource.empty())
-        text += " to " + std::string(resource);
-    return text + ": " + std::string(problem);
-}
-
 std::string member_missing(std::string_view path) {
     return "member \"" + std::string(path) + "\" missing";
 }

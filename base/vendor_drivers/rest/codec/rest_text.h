@@ -3,6 +3,8 @@
 // base64, the window of the gateway event log, and the SICK items.
 #pragma once
 
+#include "driver_base/transports/ip/codec/http_text.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -45,9 +47,9 @@ std::string permission_denied(std::string_view address, std::string_view text,
 std::string invalid_json(std::string_view address);
 // A reply that lacks a member the driver reads, or has it in another form:
 // "Request failed for <address>: Unexpected reply to <resource>: <problem>",
-// "...: Unexpected reply: <problem>" when the resource is not known.
-std::string unexpected_reply(std::string_view address, std::string_view resource,
-                             std::string_view problem);
+// "...: Unexpected reply: <problem>" when the resource is not known. The
+// HTTP exchange words a refused status the same way.
+using ip::unexpected_reply;
 // The problems: `member "<path>" missing`; `member "<path>" is not <kind>`, or
 // `not <kind>` for the reply itself (an empty path).
 std::string member_missing(std::string_view path);

@@ -86,6 +86,41 @@ Arrival arrival(std::uint8_t code, Span have) {
     return {Arrived::Whole, have.size()};
 }
 
+bool whole_frame(Span frame) {
+    if (frame.size() < kMinReply || frame[0] != kStart || frame.size() != reply_size(frame))
+        return false;
+    auto crc = crc_bytes(frame.first(frame.size() - kTrailer));
+    return frame[frame.size() - 2] == crc[0] && frame[frame.size() - 1] == crc[1];
+}
+
+Arrival arrival_out_of_step(std::uint8_t code, Span have) {
+    if (have.empty())
+        return {Arrived::Need, kMinReply};
+    if (have[0] != kStart) {
+        auto start = std::find(have.begin(), have.end(), kStart);
+        return {Arrived::Junk, static_cast<std::size_t>(start - have.begin())};
+    }
+    // The first whole frame from a start byte on; a start byte whose frame is
+    // not in yet may begin the reply, or be a byte of the rest of another.
+    std::size_t want = have.size() + kMinReply;
+    for (std::size_t at = 0; at < have.size(); ++at) {
+        if (have[at] != kStart)
+            continue;
+        Span rest = have.subspan(at);
+        std::size_t need = reply_size(rest);
+        if (rest.size() < need) {
+            want = std::max(want, at + need);
+            continue;
+        }
+        if (!whole_frame(rest.first(need)))
+            continue;
+        if (at > 0)
+            return {Arrived::Junk, at};
+        return {rest[1] == code ? Arrived::Whole : Arrived::Stale, need};
+    }
+    return {Arrived::Need, want};
+}
+
 // ---------------------------------------------------------------- renderings
 
 Span until_nul(Span data) {

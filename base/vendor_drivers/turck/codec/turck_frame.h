@@ -45,12 +45,24 @@ std::size_t reply_size(Span head);
 // whole frame (Need: `size` bytes in all), a whole frame of another request
 // with a good checksum first (Stale: a late reply of an earlier exchange,
 // `size` bytes to drop), or the reply to judge (Whole: every byte arrived).
-enum class Arrived { Need, Stale, Whole };
+enum class Arrived { Need, Stale, Whole, Junk };
 struct Arrival {
     Arrived kind;
     std::size_t size = 0;
 };
 Arrival arrival(std::uint8_t code, Span have);
+
+// Whether the bytes are one frame: the start byte, as many bytes as its
+// length field says and a good checksum (any code and type).
+bool whole_frame(Span frame);
+
+// The same on a connection out of step, after a reply that was no whole
+// frame (its length field wrong, the rest of it late): what comes first may
+// be the rest of that reply. Bytes before the first whole frame are dropped
+// (Junk: `size` bytes); a whole frame of another request is Stale, the
+// awaited one Whole (`size`: the frame; bytes after it are not the reply);
+// without a whole frame yet, Need (`size` more than has arrived).
+Arrival arrival_out_of_step(std::uint8_t code, Span have);
 
 // Little-endian CRC bytes of a frame body.
 std::array<std::uint8_t, 2> crc_bytes(Span body);

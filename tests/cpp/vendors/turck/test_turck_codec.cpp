@@ -140,6 +140,61 @@ TEST_CASE("turck reply arrival: pieces, late replies of other requests, the repl
     CHECK(at({}).kind == Arrived::Need);
 }
 
+TEST_CASE("turck whole frames: start byte, length field and checksum agree") {
+    Bytes mine = hex("AA 47 49 04 00 01 02 03 04 E5 33");
+    CHECK(whole_frame(span(mine)));
+    CHECK(whole_frame(span(hex("AA 47 41 00 00 D8 8B"))));  // any code and type
+    Bytes longer = mine;
+    longer.push_back(0);
+    Bytes bad = mine;
+    bad[6] ^= 1;
+    Bytes shorter(mine.begin(), mine.end() - 1);
+    for (const Bytes& b : {longer, bad, shorter, hex("55 47 49 00 00 1A 4D"), Bytes{}})
+        CHECK(!whole_frame(span(b)));
+}
+
+TEST_CASE("turck reply arrival out of step: the rest of a broken reply dropped") {
+    Bytes mine = hex("AA 47 49 04 00 01 02 03 04 E5 33");
+    Bytes late = hex("AA 48 49 00 00");
+    auto sum = crc_bytes(span(late));
+    late.insert(late.end(), sum.begin(), sum.end());
+    auto at = [](const Bytes& b) { return arrival_out_of_step(0x47, span(b)); };
+    auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    CHECK(at({}).kind == Arrived::Need);
+    Arrival a = at(mine);
+    CHECK(a.kind == Arrived::Whole);
+    CHECK_EQ(a.size, mine.size());
+    a = at(joined(mine, hex("00 AA")));  // what follows the frame is not the reply
+    CHECK(a.kind == Arrived::Whole);
+    CHECK_EQ(a.size, mine.size());
+    a = at(joined(late, mine));
+    CHECK(a.kind == Arrived::Stale);
+    CHECK_EQ(a.size, late.size());
+
+    Bytes rest = hex("03 04 E5 33 10 AA 00");  // the rest of a reply, a start byte in it
+    a = at(joined(rest, mine));
+    CHECK(a.kind == Arrived::Junk);
+    CHECK_EQ(a.size, std::size_t{5});
+    a = at(joined(hex("AA 00 00"), mine));  // a start byte that begins no frame
+    CHECK(a.kind == Arrived::Junk);
+    CHECK_EQ(a.size, std::size_t{3});
+    a = at(joined(hex("AA FF FF 01 02"), Bytes(mine.begin(), mine.begin() + 6)));
+    CHECK(a.kind == Arrived::Need);  // neither frame is whole yet
+    CHECK(a.size > std::size_t{11});
+    a = at(hex("01 02 03"));
+    CHECK(a.kind == Arrived::Junk);
+    CHECK_EQ(a.size, std::size_t{3});
+    Bytes bad = mine;
+    bad[6] ^= 1;  // a reply with a bad checksum is not taken: more is awaited
+    a = at(bad);
+    CHECK(a.kind == Arrived::Need);
+    CHECK(a.size > bad.size());
+}
+
 TEST_CASE("turck renderings: text to NUL, reversed dotted numbers, MAC texts") {
     CHECK_EQ(text(until_nul(span(hex("41 42 00 43")))), std::string("AB"));
     CHECK_EQ(text(until_nul(span(hex("41 42")))), std::string("AB"));

@@ -240,10 +240,11 @@ class TestExchange:
 
     @pytest.mark.parametrize("status, body, accepted", [
         (200, b"", True), (203, b"[1]", True), (204, b"", True),
+        (200, b'{"code":0,"value":[1,2]}', True), (201, b'{"error": {"code":3}}', True),
         (205, b"", False), (199, b"", False),
         (404, b'{"code":17,"message":"no"}', True),
+        (403, b'{"code":150,"text":"denied"}', True),
         (404, b'{"code" :17}', False),
-        (500, b'{"error": {"code":3}}', True),
         (500, b"Internal Server Error", False),
     ])
     def test_reply_rule(self, setting, drv, status, body, accepted):
@@ -254,7 +255,27 @@ class TestExchange:
         else:
             with pytest.raises(P.DriverException) as err:
                 drv._sendRcv("10.0.0.1", "/r", None)
+            assert type(err.value) is P.DriverException
             assert str(err.value) == f"Failed to read request for 10.0.0.1: {status}"
+
+    @pytest.mark.parametrize("status, body", [
+        (503, b'{"error":{"code":500,"message":"Internal Server Error"}}'),
+        (500, b'{"code":0,"value":[1,2]}'),
+        (500, b'{"code":null,"message":"x"}'),
+        (404, b'{"code":5}'),
+        (500, b'{"code":1,"message":"cut'),
+        (502, b'{"code":' + b"[" * 5000 + b"]" * 5000 + b',"text":"deep"}'),
+    ])
+    def test_other_json_outside_200_to_204_is_no_answer(self, setting, drv, status, body):
+        """Only the API's error object (a true "code" and its message) is handed on with a
+        status outside 200 to 204; any other body of that form fails as a request."""
+        drv._http = FakePool((status, body))
+        with pytest.raises(P.RequestException) as err:
+            drv._sendRcv("10.0.0.1", "/iolink/v1/r?format=byteArray", None)
+        assert (str(err.value), err.value.code) == (
+            "Request failed for 10.0.0.1: Unexpected reply to /iolink/v1/r?format=byteArray: "
+            f"HTTP status {status}", status)
+        assert not any("recv" in line for line in send_lines(setting))
 
     def test_trace_lines(self, setting, drv):
         drv._http = FakePool((200, b"{}"), (200, b"{}"))
@@ -445,8 +466,16 @@ def test_masking_keeps_the_json_and_hides_every_secret(setting, drv, value, inde
         assert json.loads(shown) == expected_masked(value)
 
 
+def compact(value):
+    return json.dumps(value, separators=(",", ":")).encode()
+
+
+ERROR_LIKE = json_tree(LEAF, st.sampled_from(["code", "message", "text", "error", "value"]),
+                       max_leaves=6).map(compact)
+
+
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(body=st.binary(max_size=64) | st.text(max_size=64).map(str.encode),
+@given(body=st.binary(max_size=64) | st.text(max_size=64).map(str.encode) | ERROR_LIKE,
        status=st.integers(0, 999), data=st.text(max_size=64))
 def test_any_reply_is_returned_or_refused(setting, drv, body, status, data):
     drv._http = FakePool((status, body))
@@ -455,3 +484,6 @@ def test_any_reply_is_returned_or_refused(setting, drv, body, status, data):
     except (P.DriverException, UnicodeDecodeError):
         return
     assert reply == body.decode()
+    if not 200 <= status <= 204:   # only the API's error object
+        error = json.loads(reply)
+        assert error["code"] and ("message" in error or "text" in error)

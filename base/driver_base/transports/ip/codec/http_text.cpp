@@ -176,11 +176,21 @@ private:
 
 }  // namespace
 
-bool accepted_reply(long long status, std::string_view body) {
-    if (status >= 200 && status <= 204)
-        return true;
+bool success_status(long long status) { return status >= 200 && status <= 204; }
+
+bool error_reply_form(std::string_view body) {
     return !body.empty() && body.front() == '{' && body.find("\"code\":") != std::string_view::npos;
 }
+
+std::string unexpected_reply(std::string_view address, std::string_view resource,
+                             std::string_view problem) {
+    std::string text = "Request failed for " + std::string(address) + ": Unexpected reply";
+    if (!resource.empty())
+        text += " to " + std::string(resource);
+    return text + ": " + std::string(problem);
+}
+
+std::string status_problem(long long status) { return "HTTP status " + std::to_string(status); }
 
 bool secret_name(std::string_view name) {
     static constexpr std::array<std::string_view, 8> kWords = {

@@ -8,10 +8,23 @@
 
 namespace velmora::ip {
 
-// A reply is handed back when its status is 200 to 204, or when its body is
-// a JSON error reply of the master: it begins with "{" and holds the member
-// marker "code": (the quoted word directly followed by a colon).
-bool accepted_reply(long long status, std::string_view body);
+// A reply is handed back as it came when its status is 200 to 204.
+bool success_status(long long status);
+
+// A body that may be the master's JSON error reply: it begins with "{" and
+// holds the member marker "code": (the quoted word directly followed by a
+// colon). Outside 200 to 204 only such a body is decoded, and handed back
+// only when it is the API's error object (a true "code" and its message).
+bool error_reply_form(std::string_view body);
+
+// "Request failed for <address>: Unexpected reply to <resource>: <problem>",
+// without " to <resource>" when the resource is empty: a reply the request
+// layer cannot use.
+std::string unexpected_reply(std::string_view address, std::string_view resource,
+                             std::string_view problem);
+// The problem of a reply outside 200 to 204 that is no error object of the
+// API: "HTTP status <status>".
+std::string status_problem(long long status);
 
 // True when a JSON member of this name holds a secret: the name contains, in
 // any letter case, pass, pwd, token, secret, credential, auth, session or cookie.

@@ -12,17 +12,24 @@ std::string masked(std::string_view json) {
 }
 }  // namespace
 
-TEST_CASE("reply rule: 200 to 204, or a JSON error reply with its code member") {
+TEST_CASE("reply rule: 200 to 204 as they came; elsewhere only a body of the error form") {
     for (long long status : {200LL, 201LL, 203LL, 204LL})
-        CHECK(accepted_reply(status, ""));
-    for (long long status : {199LL, 205LL, 404LL, 500LL})
-        CHECK(!accepted_reply(status, "not json"));
-    CHECK(accepted_reply(404, "{\"code\":5, \"message\":\"x\"}"));
-    CHECK(accepted_reply(500, "{\"error\": {\"code\":5}}"));
-    CHECK(!accepted_reply(404, "{\"code\" :5}"));
-    CHECK(!accepted_reply(404, " {\"code\":5}"));
-    CHECK(!accepted_reply(404, "[{\"code\":5}]"));
-    CHECK(!accepted_reply(404, ""));
+        CHECK(success_status(status));
+    for (long long status : {0LL, 199LL, 205LL, 404LL, 500LL})
+        CHECK(!success_status(status));
+    CHECK(error_reply_form("{\"code\":5, \"message\":\"x\"}"));
+    CHECK(error_reply_form("{\"error\": {\"code\":5}}"));  // decoded and judged, not taken
+    CHECK(!error_reply_form("{\"code\" :5}"));
+    CHECK(!error_reply_form(" {\"code\":5}"));
+    CHECK(!error_reply_form("[{\"code\":5}]"));
+    CHECK(!error_reply_form("not json"));
+    CHECK(!error_reply_form(""));
+}
+
+TEST_CASE("a reply that is no error object: address, resource and status named") {
+    CHECK_EQ(unexpected_reply("10.0.0.1", "/iolink/v1/x?format=byteArray", status_problem(503)),
+             std::string("Request failed for 10.0.0.1: Unexpected reply to "
+                         "/iolink/v1/x?format=byteArray: HTTP status 503"));
 }
 
 TEST_CASE("secret member names, any letter case") {

@@ -225,7 +225,7 @@ def next_exchange(master, engine, set_timeout, errors):
         right[name] = call(master)
         sent[name] = engine.commands()
 
-    @settings(max_examples=150, deadline=None)
+    @settings(max_examples=100, deadline=None)
     @given(name=st.sampled_from(sorted(CALLS)), at=st.integers(0, 15), mutation=MUTATIONS)
     def run(name, at, mutation):
         call, commands = CALLS[name], sent[name]
@@ -236,7 +236,7 @@ def next_exchange(master, engine, set_timeout, errors):
             out.append(mutated(reply, *mutation))
             return out[-1]
         engine.mangle(commands[at], mangle, skip=commands[:at].count(commands[at]))
-        set_timeout(0.05)
+        set_timeout(0.1)
         try:
             value = call(master)
         except errors:

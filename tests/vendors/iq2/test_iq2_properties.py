@@ -242,7 +242,7 @@ def next_exchange(master, engine, set_timeout, errors):
         except errors:
             pass
         else:
-            assert value == right[name] or holds_a_telegram(out[0])
+            assert value == right[name] or out and holds_a_telegram(out[0])
         finally:
             engine.mangles.clear()
             set_timeout(1.0)

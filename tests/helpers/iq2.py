@@ -19,6 +19,8 @@ echoed). ``errors`` maps a command to an IQI error code for every such request;
 ``script`` holds replies for the next requests, one each: bytes (sent as they are),
 None (no answer) or a function of (channel, command, data) giving either. A request
 with a wrong checksum gets the error telegram 0x1203; an unknown command 0x1603.
+``mangle(command, fn, skip=0)`` alters one reply: the one to the request of ``command``
+that comes after ``skip`` others of it goes out as ``fn(reply)`` (bytes), once.
 
 Transports:
 - ``Iq2TcpMaster(engine, index=2)``: a ``helpers.net.TcpMaster`` on (worker_host(index),
@@ -149,6 +151,7 @@ class Iq2Engine:
         self.errors = {}
         self.script = []
         self.requests = []
+        self.mangles = []  # [command, requests of it to let pass, fn], once each
         self.power = None
         self._buffer = b""
         self._job = None
@@ -174,7 +177,22 @@ class Iq2Engine:
 
     # ------------------------------------------------------------- serving
 
+    def mangle(self, command, fn, skip=0):
+        with self._lock:
+            self.mangles.append([command, skip, fn])
+
     def _answer(self, t):
+        answer = self._reply(t)
+        for entry in self.mangles:
+            if len(t) >= 3 and entry[0] == t[2]:
+                if entry[1]:
+                    entry[1] -= 1
+                    break
+                self.mangles.remove(entry)
+                return entry[2](answer or b"")
+        return answer
+
+    def _reply(self, t):
         if len(t) < 3:
             return error_telegram(0x1602)
         channel, command, data = t[1] & 0xC0, t[2], t[3:]

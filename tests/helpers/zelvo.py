@@ -8,6 +8,7 @@ served over UDP on loopback port 5010 (the Bluetooth LE fake serves the same mod
     model.pageChunk = 3                            # page bytes per command-1 reply
     model.script(error(1, cmd=34), silent(), delay(0.2), first(frame), raw(frame))
     model.arm("late_reply")                        # the next ISDU read's reply shows a fault
+    model.mangle(4, lambda frame: frame[:5])       # the next ISDU reply altered, once
     model.handle(request)                          # [(delay, frame), ...]: the answer
 
     net = zelvo_net(monkeypatch)                   # this worker's loopback addresses, the
@@ -26,7 +27,8 @@ answered, by their first byte (``mute = ALL``: a silent master; 0xFF: no discove
 ``arm(fault)`` alters the answer to the next ISDU read as ``helpers.net.faulted`` does for
 the fault table (tests/conformance): each piece is a datagram or notification of its own,
 "unsolicited" sends an event frame and a process-data frame first; ``armDelay`` is the
-lateness of "late_reply".
+lateness of "late_reply". ``mangle(cmd, fn, skip=0)`` alters one answer: the one to the
+request of ``cmd`` that comes after ``skip`` others of it goes out as ``fn(answer)``.
 
 Each pytest-xdist worker gets its own loopback addresses (``zelvo_net``), so the fixed port
 5010 never collides; tests that broadcast (to 127.255.255.255) share the xdist group
@@ -143,6 +145,7 @@ class ZelvoModel:
         self.armed = None                         # a fault of the next ISDU read's answer
         self.armDelay = 0.5
         self._script = []
+        self._mangles = []                        # [cmd, requests to let pass, fn]
         self._lock = threading.Lock()
 
     @property
@@ -170,6 +173,21 @@ class ZelvoModel:
             out.append((at, piece))
         return out
 
+    def mangle(self, cmd, fn, skip=0):
+        with self._lock:
+            self._mangles.append([cmd, skip, fn])
+
+    def _mangled(self, cmd, answer):
+        with self._lock:
+            for entry in self._mangles:
+                if entry[0] == cmd:
+                    if entry[1]:
+                        entry[1] -= 1
+                        return answer
+                    self._mangles.remove(entry)
+                    return entry[2](answer)
+        return answer
+
     def _take(self, cmd):
         with self._lock:
             for i, entry in enumerate(self._script):
@@ -195,6 +213,7 @@ class ZelvoModel:
         if kind == "raw":
             return [(0.0, entry[1])]
         answer = reply(cmd, err=entry[1]) if kind == "error" else self.answer(cmd, request[2:])
+        answer = self._mangled(cmd, answer)
         if self.armed and cmd == 4 and request[5:6] == b"\x01":
             return self._faulted(answer)
         out = [(0.0, f) for f in entry[1]] if kind == "first" else []

@@ -2,9 +2,10 @@
 // Iq2UsbSerial: the family "IQ2-USB" and the serial transport of IQI telegrams.
 //
 // A telegram goes out whole on every attempt; a reply is a length byte and a
-// body of at most that many bytes, read within the attempt's time-out;
-// confirmations of earlier requests that come meanwhile are dropped. What an
-// earlier exchange left unread is dropped before the first write.
+// body of that many bytes, read within the attempt's time-out (a body cut
+// short is no reply: its checksum may still hold); confirmations of earlier
+// requests that come meanwhile are dropped. What an earlier exchange left
+// unread is dropped before the first write.
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
@@ -185,8 +186,8 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
             n = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
             py::bytes body = tk::serial_read_exact(handle, static_cast<std::size_t>(n), deadline);
             Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
-            if (got == 0 || n == 0)
-                break;
+            if (n == 0 || got < n)
+                break;  // an empty attempt, or the body did not come whole in time
             telegram.assign(1, static_cast<char>(n));
             telegram.append(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
             if (!iqi::stale_reply(channel, command,

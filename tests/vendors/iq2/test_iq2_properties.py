@@ -1,5 +1,6 @@
 """Every decoder of bytes from an IQ2 master, fed malformed, truncated and oversized
-input: only the specified exceptions come out, and what passes is what was sent."""
+input: only the specified exceptions come out, and what passes is what was sent; after a
+mutated reply, the exchanges that follow get their right answers."""
 
 import threading
 
@@ -147,3 +148,119 @@ def test_public_read_over_usb(usb_master, pty):
     usb_master.refreshOptions({"timeout": 0.05})
     read_any(usb_master, pty.engine,
              (P.DriverException, P.IOLinkException, serial.SerialTimeoutException))
+
+
+# --------------------------------------------------------- the next exchange
+#
+# One reply of a call goes out mutated: bytes appended, cut, its length byte changed (up
+# to three of these), then maybe re-sealed with a good checksum, so that only the framing
+# is wrong. The mutated exchange may fail with the family's errors; a value it returns is
+# right unless the reply holds a whole telegram of good checksum after its zero length
+# bytes (which both transports skip as empty attempts), as that one cannot be told from
+# an answer. The same call and a parameter read after it, answered correctly, give
+# exactly what they give unmutated.
+
+def sealed(t, upto=None):
+    """`t` with the checksum of its first `upto` bytes (all: None)."""
+    t = bytearray(t)
+    end = len(t) if upto is None else min(upto, len(t))
+    if end >= 3:
+        t[1] = t[1] & 0xC0 | checksum(t[:end])
+    return bytes(t)
+
+
+def changed(t, kind, arg):
+    if kind == "append":
+        return t + arg
+    if kind == "cut":
+        return t[:min(arg, len(t) - 1)]
+    if not t:
+        return t
+    return bytes([arg if arg != t[0] else (arg + 1) & 0xFF]) + t[1:]
+
+
+def mutated(reply, changes, seal):
+    """The reply changed; `seal` re-seals it over every byte sent ("sent") or over as many
+    as its length byte states ("stated")."""
+    for kind, arg in changes:
+        reply = changed(reply, kind, arg)
+    if seal == "sent":
+        return sealed(reply)
+    if seal == "stated" and reply:
+        return sealed(reply, 1 + reply[0])
+    return reply
+
+
+def holds_a_telegram(t):
+    t = t.lstrip(b"\x00")
+    if not t:
+        return False
+    return len(t) > t[0] >= 2 and t[1] & 0x3F == checksum(t[:1 + t[0]])
+
+
+CHANGES = st.one_of(
+    st.tuples(st.just("append"), st.binary(min_size=1, max_size=8)
+              | st.builds(confirm, st.integers(0, 255), st.binary(max_size=4))),
+    st.tuples(st.just("cut"), st.integers(0, 12)),
+    st.tuples(st.just("length"), st.integers(0, 255)))
+MUTATIONS = st.tuples(st.lists(CHANGES, min_size=1, max_size=3),
+                      st.sampled_from([None, "sent", "stated"]))
+
+CALLS = {
+    "read": lambda m: m.read(0, 0x40),
+    "readProcessData": lambda m: m.readProcessData(0, None),
+    "writeProcessData": lambda m: m.writeProcessData(0, b"\x07", None),
+    "getMasterInfo": lambda m: m.getMasterInfo(),
+    "getPortConfig": lambda m: m.getPortConfig(0),
+}
+
+
+def next_exchange(master, engine, set_timeout, errors):
+    """The property over one transport; `set_timeout` sets the time-out of an exchange."""
+    engine.device[(0x40, 0)] = b"\x01\xf4"
+    set_timeout(1.0)
+    right, sent = {}, {}
+    for name, call in CALLS.items():
+        engine.requests.clear()
+        right[name] = call(master)
+        sent[name] = engine.commands()
+
+    @settings(max_examples=100, deadline=None)
+    @given(name=st.sampled_from(sorted(CALLS)), at=st.integers(0, 15), mutation=MUTATIONS)
+    def run(name, at, mutation):
+        call, commands = CALLS[name], sent[name]
+        at %= len(commands)
+        out = []
+
+        def mangle(reply):
+            out.append(mutated(reply, *mutation))
+            return out[-1]
+        engine.mangle(commands[at], mangle, skip=commands[:at].count(commands[at]))
+        set_timeout(0.1)
+        try:
+            value = call(master)
+        except errors:
+            pass
+        else:
+            assert value == right[name] or out and holds_a_telegram(out[0])
+        finally:
+            engine.mangles.clear()
+            set_timeout(1.0)
+        assert call(master) == right[name]
+        assert master.read(0, 0x40) == b"\x01\xf4"
+
+    run()
+
+
+def test_the_next_exchange_over_tcp(master, engine):
+    def set_timeout(secs):
+        master.tcpTimeout = secs        # read by each exchange; no reconnect
+    next_exchange(master, engine, set_timeout,
+                  (P.DriverException, P.IOLinkException, TimeoutError))
+
+
+def test_the_next_exchange_over_usb(usb_master, pty):
+    def set_timeout(secs):
+        usb_master._timeout = secs      # read by each exchange
+    next_exchange(usb_master, pty.engine, set_timeout,
+                  (P.DriverException, P.IOLinkException, serial.SerialTimeoutException))

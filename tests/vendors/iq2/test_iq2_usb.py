@@ -152,6 +152,21 @@ class TestTransport:
         with pytest.raises(serial.SerialTimeoutException, match="^timed out$"):
             self.exchange(usb_master)
 
+    @pytest.mark.parametrize("retries, writes, result", [
+        (1, 1, serial.SerialTimeoutException), (3, 2, b"IQ2-0815")])
+    def test_body_cut_short_is_no_reply(self, usb_master, pty, retries, writes, result):
+        """Fewer body bytes than the length byte states within the time-out: the attempt
+        has no reply, though the checksum of the bytes that came holds."""
+        usb_master.refreshOptions(dict(FAST))
+        usb_master._recvRetries = retries
+        pty.engine.script = [b"\x0a" + confirm(0x12, b"I")[1:]]     # 3 of 10 body bytes
+        if isinstance(result, bytes):
+            assert self.exchange(usb_master) == result
+        else:
+            with pytest.raises(result, match="^timed out$"):
+                self.exchange(usb_master)
+        assert pty.engine.commands() == [18] * writes
+
     def test_length_one_goes_to_the_checks(self, usb_master, pty):
         pty.engine.script = [b"\x01\x40"]
         with pytest.raises(P.DriverException, match="^IQI telegram response too short$"):

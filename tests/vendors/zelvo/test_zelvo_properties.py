@@ -6,7 +6,9 @@ UnicodeDecodeError, SystemError).
 The family's errors for a read: TimeoutError (no reply of its own came: a reply that
 answers nothing is dropped), InvalidDataException (a reply or event frame too short for its
 kind, an empty page reply), IOLinkException (the device's error code), RequestException
-(the master refused the ISDU access) and DriverException (a failed page command)."""
+(the master refused the ISDU access) and DriverException (a failed page command).
+
+After a mutated reply, the exchanges that follow get their right answers."""
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -82,3 +84,94 @@ def test_the_read_takes_any_reply(transport, answer, page, sub):
     assert isinstance(value, bytes)
     if page:
         assert len(value) == (16 if sub == 0 else 1)
+
+
+# --------------------------------------------------------- the next exchange
+#
+# One reply of a call goes out mutated: bytes appended, cut, its frame length (byte 1) or
+# data length (byte 7) changed, up to three of these. The mutated exchange may fail with
+# the family's errors (for the identity texts also UnicodeDecodeError: they are UTF-8); the
+# same call and a parameter read after it, answered correctly, give exactly what they give
+# unmutated. What the mutated exchange returns is not checked: a reply carries no checksum,
+# its frame length is not read and its data is taken as the data length states, cut at the
+# end of the frame, so a mutated reply may be a good one with other data.
+
+def changed(answer, kind, arg):
+    if kind == "append":
+        return answer + arg
+    if kind == "cut":
+        return answer[:min(arg, len(answer) - 1)]
+    at, value = arg
+    if len(answer) <= at:
+        return answer[:-1]
+    return answer[:at] + bytes([value if value != answer[at] else value ^ 1]) + answer[at + 1:]
+
+
+def mutated(answer, changes):
+    for kind, arg in changes:
+        answer = changed(answer, kind, arg)
+    return answer
+
+
+CHANGES = st.one_of(
+    st.tuples(st.just("append"), st.binary(min_size=1, max_size=8)
+              | st.builds(reply, st.sampled_from([1, 4, 32]), st.binary(max_size=3))),
+    st.tuples(st.just("cut"), st.integers(0, 12)),
+    st.tuples(st.just("length"), st.tuples(st.sampled_from([1, 7]), st.integers(0, 255))))
+MUTATIONS = st.lists(CHANGES, min_size=1, max_size=3)
+
+CALLS = {
+    "read": lambda m: m.read(0, INDEX, 0),
+    "write": lambda m: m.write(0, INDEX, 0, b"\x01\xf4", None),
+    "readPage": lambda m: m.read(0, 0, 0),
+    "getMasterInfo": lambda m: m.getMasterInfo(),
+    "writeProcessData": lambda m: m.writeProcessData(0, b"\x07", None),
+    "setWriteProcessDataValid": lambda m: m.setWriteProcessDataValid(0, True),
+}
+CALL_ERRORS = dict.fromkeys(CALLS, ERRORS) | {"getMasterInfo": ERRORS + (UnicodeDecodeError,)}
+
+
+@pytest.fixture
+def timeouts(transport):
+    """Sets the time-out of the exchanges that follow; the transport's own is back after
+    the test."""
+    base = transport.base
+    if hasattr(base, "_bleTimeout"):
+        before = base._bleTimeout
+        yield lambda secs: setattr(base, "_bleTimeout", secs)
+        base._bleTimeout = before
+    else:
+        yield base.setUdpTimeout
+        base.setUdpTimeout()
+
+
+@pytest.fixture
+def clean(transport, timeouts):
+    """What each call gives unmutated, and the commands it sends."""
+    timeouts(1.0)
+    out = {}
+    for name, call in CALLS.items():
+        transport.model.requests.clear()
+        out[name] = call(transport.master), [r[0] for r in transport.model.requests]
+    return out
+
+
+@settings(max_examples=80, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(name=st.sampled_from(sorted(CALLS)), at=st.integers(0, 15), mutation=MUTATIONS)
+def test_the_next_exchange(transport, timeouts, clean, name, at, mutation):
+    env = transport
+    call, (right, commands) = CALLS[name], clean[name]
+    at %= len(commands)
+    env.model.mangle(commands[at], lambda answer: mutated(answer, mutation),
+                     skip=commands[:at].count(commands[at]))
+    timeouts(0.05)
+    try:
+        call(env.master)
+    except CALL_ERRORS[name]:
+        pass
+    finally:
+        env.model._mangles.clear()
+        timeouts(0.3)     # a reply the master may still owe is held for as long
+    assert call(env.master) == right
+    assert env.master.read(0, INDEX, 0) == b"\x01\xf4"

@@ -88,6 +88,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import getmac
 import icmplib
 import psutil
+from hypothesis import strategies as st
 
 from helpers import fixed_ports
 

@@ -109,7 +109,10 @@ struct RecursionGuard {
         if (Py_EnterRecursiveCall(" while converting a nested dictionary"))
             throw py::error_already_set();
     }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    ~RecursionGuard() {
+        if (tk::holds_gil())  // else a thread ended at exit, its state gone
+            Py_LeaveRecursiveCall();
+    }
     RecursionGuard(const RecursionGuard&) = delete;
     RecursionGuard& operator=(const RecursionGuard&) = delete;
 };

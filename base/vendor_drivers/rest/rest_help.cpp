@@ -46,7 +46,8 @@ public:
     }
     ~Descent() {
         e_.open.pop_back();
-        Py_LeaveRecursiveCall();
+        if (tk::holds_gil())  // else a thread ended at exit, its state gone
+            Py_LeaveRecursiveCall();
     }
     Descent(const Descent&) = delete;
     Descent& operator=(const Descent&) = delete;

@@ -281,6 +281,8 @@ Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) 
 }
 
 Transfer::~Transfer() {
+    if (!tk::holds_gil())  // a thread ended at exit: leave the master alone
+        return;
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     if (PyObject* r = PyObject_CallMethodNoArgs(self_.ptr(), "enableEventChecking"_n.ptr()))

@@ -398,17 +398,6 @@ print("listening", thread.is_alive(), thread.daemon, flush=True)
 """ % str(Path(__file__).resolve().parents[2])
 
 
-@pytest.mark.timeout(120)
-def test_a_program_ends_while_its_listener_runs():
-    try:
-        runs = run_scripts(PROGRAM, 5, timeout=20)
-    except subprocess.TimeoutExpired:
-        pytest.fail("the program did not end")
-    for proc in runs:
-        assert (proc.returncode, proc.stdout) == (0, "listening True False\n"), proc.stderr
-        assert "Traceback" not in proc.stderr and "Fatal Python error" not in proc.stderr
-
-
 # The same program with a worker thread of its own that goes on after the main thread
 # ended: the listener serves it until it ends, then the program ends.
 WORKER = PROGRAM + """
@@ -425,11 +414,15 @@ threading.Thread(target=worker).start()
 
 
 @pytest.mark.timeout(120)
-def test_the_listener_serves_the_program_threads_to_their_end():
+@pytest.mark.parametrize("program, runs, lines", [
+    (PROGRAM, 5, ["listening True False"]),
+    (WORKER, 3, ["listening True False", "pushed after the end True"]),
+], ids=["main-thread-only", "own-worker-thread"])
+def test_a_program_ends_while_its_listener_runs(program, runs, lines):
     try:
-        runs = run_scripts(WORKER, 3, timeout=20)
+        procs = run_scripts(program, runs, timeout=20)
     except subprocess.TimeoutExpired:
         pytest.fail("the program did not end")
-    for proc in runs:
-        assert proc.returncode == 0, proc.stderr
-        assert proc.stdout.splitlines()[-1] == "pushed after the end True", proc.stdout + proc.stderr
+    for proc in procs:
+        assert (proc.returncode, proc.stdout.splitlines()) == (0, lines), proc.stderr
+        assert "Traceback" not in proc.stderr and "Fatal Python error" not in proc.stderr

@@ -14,7 +14,8 @@ its connection, ...) and a reconnect (the master disconnected and connected).
 
 It prints at start and end the resident memory, threads, open descriptors, samples
 streamed against samples due, events raised against received, and errors by kind
-(exception class and family). It exits non-zero on a lost sample or event, a reply
+(exception class and family); every minute the resident memory, threads and open
+descriptors, once the objects only reference cycles kept are collected. It exits non-zero on a lost sample or event, a reply
 that differs from what was written, a thread or descriptor open at the end that was not
 at the start (everything closed), or an error of a kind that no fault active at that
 time explains (FAULTS: the kinds each fault may cause, per family). Samples due: of a
@@ -969,10 +970,14 @@ class Soak:
                 while not self.stop.wait(min(60.0, began + args.seconds - time.monotonic())):
                     if time.monotonic() >= began + args.seconds:
                         break
+                    # What only reference cycles keep (each stream's table is one) is
+                    # collected first, as at the end: the figure is what the run keeps.
+                    garbage = gc.collect()
                     figs = figures()
                     print(f"--- after {time.monotonic() - began:.0f} s: resident memory "
                           f"{figs['rss'] / 2**20:.1f} MiB, threads {figs['threads']}, "
-                          f"open descriptors {figs['fds']}", flush=True)
+                          f"open descriptors {figs['fds']} ({garbage} objects of reference "
+                          "cycles collected)", flush=True)
             finally:
                 self.stop.set()
                 for t in threads:

@@ -14,7 +14,8 @@ its connection, ...) and a reconnect (the master disconnected and connected).
 
 It prints at start and end the resident memory, threads, open descriptors, samples
 streamed against samples due, events raised against received, and errors by kind
-(exception class and family). It exits non-zero on a lost sample or event, a reply
+(exception class and family); every minute the resident memory, threads and open
+descriptors, once the objects only reference cycles kept are collected. It exits non-zero on a lost sample or event, a reply
 that differs from what was written, a thread or descriptor open at the end that was not
 at the start (everything closed), or an error of a kind that no fault active at that
 time explains (FAULTS: the kinds each fault may cause, per family). Samples due: of a
@@ -273,7 +274,7 @@ class Family:
         self.master = self.dev = self.iodd = None
         self.windows = []     # [fault, start, end, operations answered at the end]
         self.answered = 0     # operations that succeeded
-        self.pending = collections.defaultdict(collections.deque)  # code -> raise times
+        self.pending = {}     # code -> raise times of its events not yet received
         self.codes_lock = threading.Lock()
         self.next_code = 0
         self.slot_locks = {}
@@ -353,15 +354,31 @@ class Family:
     def watch_events(self):
         self.master.setEventCallback(self.port, self.on_event, CallbackHolder())
 
+    def expect(self, code):
+        """An event of `code` raised now."""
+        with self.codes_lock:
+            self.pending.setdefault(code, collections.deque()).append(time.monotonic())
+
+    def withdraw(self, code):
+        """The last event of `code` was not raised after all."""
+        with self.codes_lock:
+            raised = self.pending.get(code)
+            if raised:
+                raised.pop()
+            if not raised:
+                self.pending.pop(code, None)
+
     def on_event(self, port, code):
         if code not in EVENT_CODES:
             return      # an event of the master's own (a port or device state change)
         with self.codes_lock:
-            raised = self.pending[code]
+            raised = self.pending.get(code)
             if not raised:
                 self.tally.mismatches.append((self.name, f"event 0x{code:04X} not raised"))
                 return
             delay = time.monotonic() - raised.popleft()
+            if not raised:
+                del self.pending[code]      # no entry stays behind per code
         self.tally.event_received(self.name, delay)
 
     def events_pending(self):
@@ -526,7 +543,11 @@ class TmgFamily(Family):
             self.model.faults.clear()
 
     def trim(self):
-        del self.model.requests[:]
+        with self.model._lock:
+            del self.model.requests[:]
+            del self.model.received[:]
+            for port in self.model.ports:
+                del port.commands[:]
 
 
 class _Lab:
@@ -551,6 +572,7 @@ class TmgUsbFamily(TmgFamily):
     def open(self):
         self.listing = PortListing().install(self.soak.mp)
         self.base = K.TmgUsbSerialBaseDriver(options={"debugEventTimer": 0})
+        self.spare = None     # the device name the master had before the last replug
         super().open()
 
     def serve(self, model):
@@ -560,11 +582,14 @@ class TmgUsbFamily(TmgFamily):
         return self.pty.device
 
     def replug(self):
-        """The master pulled and plugged in again under a new device name, then found
-        again by the higher layer's reconnect."""
-        self.listing.unplug(self.pty.device)
+        """The master pulled and plugged in again under another device name, then found
+        again by the higher layer's reconnect. Two names take turns, as ttyUSB0 and ttyUSB1
+        do: the statistics keep a record per master address for good."""
+        old = self.pty.device
+        self.listing.unplug(old)
         self.pty.unplug()
-        self.pty.move()
+        self.pty.move(self.spare)
+        self.spare = old
         self.listing.plug(self.pty.info())
         self.master.reconnect()
 
@@ -631,7 +656,7 @@ class TurckFamily(Family):
         device = FakeTurckDevice(vid=0x0131, did=0x0A0B0C, pdIn=2, pdOut=1)
         device.params.update({(0x40, 0): (500).to_bytes(2, "big"), (18, 0): b"TBEN device"})
         self.fake.devices[self.port] = device
-        FakeGetmac({self.fake.host: self.fake.mac}).install(mp)
+        self.getmac = FakeGetmac({self.fake.host: self.fake.mac}).install(mp)
         self.base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
         options = {"Turck-IP": {"tcpTimeout": 0.3, "eventCheckPeriod": self.event_period}}
         self.master = self.base.getMaster(self.base.discover(self.fake.host), options,
@@ -655,6 +680,10 @@ class TurckFamily(Family):
         del self.fake.requests[:]
         del self.fake._tcp.requests[:]
         del self.fake._udp.received[:]
+        del self.fake.udpRequests[:]
+        del self.getmac.calls[:]
+        for device in self.fake.devices:
+            del device.writes[:]
 
     def close_peer(self):
         self.fake.__exit__(None, None, None)
@@ -768,7 +797,7 @@ class Soak:
             self.failed(fam, operation, text, kind)
 
     def explained(self, fam, kind, when):
-        for fault, start, end, answered in list(fam.windows):
+        for fault, start, end, answered in fam.windows:
             if kind not in fault.kinds or when < start:
                 continue
             if end is None or when <= end + fam.grace:
@@ -782,8 +811,9 @@ class Soak:
         kind, now = kind or kind_of(error), time.monotonic()
         explained = self.explained(fam, kind, now)
         text = f"{operation}: {error}"
-        if not explained and fam.windows:
-            fault, _, end, _ = fam.windows[-1]
+        windows = fam.windows
+        if not explained and windows:
+            fault, _, end, _ = windows[-1]
             text += (f" (last fault {fault.name!r}, "
                      + ("active)" if end is None else f"ended {now - end:.1f} s before)"))
         self.tally.error(fam.name, kind, operation, text, explained)
@@ -857,22 +887,24 @@ class Soak:
         for _ in range(count):
             code = EVENT_CODES[fam.next_code % len(EVENT_CODES)]
             fam.next_code += 1
-            with fam.codes_lock:
-                fam.pending[code].append(time.monotonic())
+            fam.expect(code)
             if self.attempt(fam, "raise event", fam.raise_event, code):
                 with self.tally.lock:
                     self.tally.raised[fam.name] += 1
             else:
-                with fam.codes_lock:
-                    fam.pending[code].pop()
+                fam.withdraw(code)
             self.stop.wait(rng.uniform(0.0, 0.2))
         wait_until(lambda: not fam.events_pending(), EVENT_WAIT + count * fam.event_period)
 
     def fault_phase(self, fam, fault):
         """One fault injected; the phase ends when the master answers again (or after
         RECOVERY_TIME: a master that does not recover is a fault of its own)."""
-        window = [fault, time.monotonic(), None, 0]
-        fam.windows.append(window)
+        now = time.monotonic()
+        window = [fault, now, None, 0]
+        # Windows ended long enough ago explain nothing more: dropped (the list is replaced
+        # whole, the readers take it as it is).
+        horizon = max(fam.grace, RECOVERY_TIME) + 60.0
+        fam.windows = [w for w in fam.windows if w[2] is None or now <= w[2] + horizon] + [window]
         with self.tally.lock:
             self.tally.faults[fam.name, fault.name] += 1
         self.attempt(fam, f"inject {fault.name}", fault.inject, fam)
@@ -938,10 +970,14 @@ class Soak:
                 while not self.stop.wait(min(60.0, began + args.seconds - time.monotonic())):
                     if time.monotonic() >= began + args.seconds:
                         break
+                    # What only reference cycles keep (each stream's table is one) is
+                    # collected first, as at the end: the figure is what the run keeps.
+                    garbage = gc.collect()
                     figs = figures()
                     print(f"--- after {time.monotonic() - began:.0f} s: resident memory "
                           f"{figs['rss'] / 2**20:.1f} MiB, threads {figs['threads']}, "
-                          f"open descriptors {figs['fds']}", flush=True)
+                          f"open descriptors {figs['fds']} ({garbage} objects of reference "
+                          "cycles collected)", flush=True)
             finally:
                 self.stop.set()
                 for t in threads:

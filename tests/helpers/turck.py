@@ -188,7 +188,8 @@ class TurckMaster:
         self.clock = 100_000
         self.historySlots = 8
         self.history = history_payload([bytes(8)] * self.historySlots, 0, 0)
-        self._ring = []
+        self._ring = []              # the newest `historySlots` entries logged
+        self._logged = 0             # entries logged so far
         self.active = b"\x00\x00"
         self.generalError = None
         self.requests = []
@@ -240,14 +241,15 @@ class TurckMaster:
     def log_event(self, port, qualifier, code, stamp=None):
         """One entry written into the history ring at the write index."""
         stamp = self.clock if stamp is None else stamp
-        self._ring.append(history_entry(port, qualifier, code, stamp))
         n = self.historySlots
-        entries = self._ring[-n:]
-        w = len(self._ring) % n
+        self._ring.append(history_entry(port, qualifier, code, stamp))
+        del self._ring[:-n]          # older entries are overwritten in the ring anyway
+        self._logged += 1
+        w = self._logged % n
         slots = [bytes(8)] * n
-        for i, entry in enumerate(entries):
-            slots[(len(self._ring) - len(entries) + i) % n] = entry
-        self.history = history_payload(slots, w, min(len(self._ring), n))
+        for i, entry in enumerate(self._ring):
+            slots[(self._logged - len(self._ring) + i) % n] = entry
+        self.history = history_payload(slots, w, min(self._logged, n))
 
     def set_port_mode(self, port, code):
         self.block[6 + 16 * port] = (self.block[6 + 16 * port] & 0xF0) | code

@@ -33,7 +33,8 @@ Requests are lines of ASCII words, each answered by one line "OK ..." or
 request word to "ERR <text>" or "SILENT" for every such request. ``unplug()``
 closes the pseudo-terminal (its device name disappears, an open port object
 fails); ``move()`` opens a new one under a new device name, as a replugged
-master gets, and serves it with the same state.
+master gets, and serves it with the same state (``move(device)``: under a name
+that an unplugged master had before, as /dev/ttyUSB0 comes back).
 
 ``LineMaster`` is the vendor master driver of the family, built as the USB
 vendors build theirs: bases ``UsbSerialMasterDriver``, ``UsbCommDriver``,
@@ -152,12 +153,14 @@ _link_names = itertools.count()
 _link_folder = None
 
 
-def _device_link(pts):
+def _device_link(pts, link=None):
+    """A new device name for `pts`, or `link` (a name this process made and gave up) again."""
     global _link_folder
     if _link_folder is None:
         _link_folder = tempfile.mkdtemp(prefix="velmora-pty-")
         atexit.register(shutil.rmtree, _link_folder, True)
-    link = os.path.join(_link_folder, f"pty{next(_link_names)}")
+    if link is None:
+        link = os.path.join(_link_folder, f"pty{next(_link_names)}")
     os.symlink(pts, link)
     return link
 
@@ -192,10 +195,11 @@ class PtyMaster:
                 os.close(fd)
             self._fds = None
 
-    def move(self):
-        """Plugs the master in again under a new device name."""
+    def move(self, device=None):
+        """Plugs the master in again under a new device name, or under `device`, a name an
+        unplugged master of this process had (as a replugged master may get its old name)."""
         old = self._fds and (self._stop, self._thread, self._fds, self.device)
-        self._open()
+        self._open(device)
         if old:
             stop, thread, fds, device = old
             stop.set()
@@ -207,14 +211,14 @@ class PtyMaster:
 
     close = unplug
 
-    def _open(self):
+    def _open(self, device=None):
         master_fd, slave_fd = os.openpty()
         tty.setraw(master_fd)
         tty.setraw(slave_fd)
         # The slave end stays open here, so the master end never reads EIO
         # while no driver has the port open.
         self._fds = (master_fd, slave_fd)
-        self.device = _device_link(os.ttyname(slave_fd))
+        self.device = _device_link(os.ttyname(slave_fd), device)
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._serve, args=(master_fd, self._stop),
                                         name=f"pty master {self.device}", daemon=True)

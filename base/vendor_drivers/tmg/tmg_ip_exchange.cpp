@@ -7,7 +7,9 @@
 // through the socket's sendto, which resolves it. Receives wait through the
 // one blocking wait (toolkit/blocking.h): the close of the base driver's
 // socket wakes them (ConnectionAbortedError), and so does the disconnect of
-// the master they wait for (MasterNotConnectedException).
+// the master they wait for (MasterNotConnectedException). A reply that may be
+// the late reply of a request given up is held while the receive waits on
+// (tmg::judge, OwedReplies of tmg_util).
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
@@ -154,7 +156,7 @@ void file_event_of(py::handle self, py::handle sender, py::handle data, View fra
 py::object given_up_for(py::handle self, py::handle address) {
     py::object table = tk::get(self, "_tmgGivenUp"_n);
     py::object given = tk::optional_item(table, address);
-    if (!given) {
+    if (!given || !PyList_Check(given.ptr())) {
         given = py::list();
         tk::set_item(table, address, given);
     }
@@ -166,8 +168,26 @@ py::object in_flight_for(py::handle self, py::handle address) {
     return request ? request : py::none();
 }
 
-void give_up_for(py::handle self, py::handle address) {
-    keep_given_up(given_up_for(self, address), in_flight_for(self, address));
+// The request in flight given up, sent `count` times (`owed`: after time-outs).
+void give_up_for(py::handle self, py::handle address, long count = 1, bool owed = false) {
+    keep_given_up(given_up_for(self, address), in_flight_for(self, address), count, owed);
+}
+
+// The requests given up for one master, or null when there are none.
+py::object given_up_if_any(py::handle self, py::handle address) {
+    py::object given = tk::optional_item(tk::get(self, "_tmgGivenUp"_n), address);
+    if (!given || !PyList_Check(given.ptr()) || PyList_GET_SIZE(given.ptr()) == 0)
+        return py::object();
+    return given;
+}
+
+// A reply of `sender` dropped as stale: the oldest of its master's requests
+// given up that it answers is owed no more.
+void settle_dropped(py::handle self, py::handle sender, py::handle data) {
+    if (py::object given = given_up_if_any(self, sender)) {
+        Buffer buf(data);
+        OwedReplies(given, py::none(), false).settle(buf.view());
+    }
 }
 
 // A datagram as the receive reads it: its bytes, its sender's address as
@@ -255,6 +275,7 @@ void drain(Link& link) {
             default:
                 debug("VAV-OD: stale datagram from %s dropped: %s"_n,
                       {d->sender, repr_text(d->data)});
+                settle_dropped(link.self, d->sender, d->data);
         }
     }
 }
@@ -300,11 +321,24 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     // restart it nor the count of its waits.
     const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
     const bool charge = !stat.is_none() && tk::truthy(stat);
+    // The requests of the master given up, looked up at its first reply.
+    std::optional<OwedReplies> owed;
+    // The end of the wait with a reply held: that reply is the answer.
+    auto held = [&]() -> py::object {
+        if (!owed || !owed->held)
+            return py::object();
+        if (charge)
+            link.ended = tk::wall_time();
+        return py::make_tuple(owed->take_held(), address);
+    };
     long attempt = 0;
     for (;;) {
         if (blocking) {
-            if (deadline.passed())
+            if (deadline.passed()) {
+                if (py::object reply = held())
+                    return reply;
                 timed_out(link);
+            }
             const tk::Deadline wait = s.timeout < 0
                                           ? tk::Deadline::none()
                                           : tk::Deadline(std::min(s.timeout, deadline.left()));
@@ -312,8 +346,11 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
             if (ready == tk::Ready::Woken || (named && link.aborted()))
                 tk::raise_pellisk<"MasterNotConnectedException">();
             if (ready == tk::Ready::TimedOut) {
-                if (++attempt >= retries || deadline.passed())
+                if (++attempt >= retries || deadline.passed()) {
+                    if (py::object reply = held())
+                        return reply;
                     timed_out(link);
+                }
                 continue;
             }
         }
@@ -321,6 +358,8 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
         if (!got) {
             if (blocking)
                 continue;  // taken meanwhile: the wait goes on
+            if (py::object reply = held())
+                return reply;  // what has come is all there is
             if (nowait)
                 return py::none();
             tk::raise_errno(EAGAIN);  // as the socket's recvfrom says it
@@ -363,11 +402,29 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
             continue;
         }
         if (named) {
-            py::object given = tk::optional_item(tk::get(self, "_tmgGivenUp"_n), address);
-            if (given && PyList_Check(given.ptr()) && PyList_GET_SIZE(given.ptr()) > 0 &&
-                stale_reply(given, in_flight_for(self, address), frame)) {
-                debug("VAV-OD: stale reply from %s skipped: %s"_n, {d.sender, repr_text(d.data)});
-                continue;
+            // A reply of a request given up may come late, before the answer
+            // to the request in flight (tmg::judge).
+            if (!owed) {
+                py::object given = given_up_if_any(self, address);
+                owed.emplace(given, given ? in_flight_for(self, address) : py::none(), !readStream);
+            }
+            if (owed->pending()) {
+                py::object earlier = owed->held;
+                switch (owed->judge(d.data, frame)) {
+                    case tmg::Verdict::Take: break;
+                    case tmg::Verdict::Hold: continue;
+                    case tmg::Verdict::Stale:
+                        debug("VAV-OD: stale reply from %s skipped: %s"_n,
+                              {d.sender, repr_text(d.data)});
+                        continue;
+                    case tmg::Verdict::Replace:
+                    case tmg::Verdict::Settle:
+                        debug("VAV-OD: stale reply from %s skipped: %s"_n,
+                              {d.sender, repr_text(earlier)});
+                        if (!owed->held)
+                            break;
+                        continue;
+                }
             }
         }
         return py::make_tuple(d.data, d.sender);
@@ -472,7 +529,8 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
     // sendings and receives when they are this class's own.
     const py::object logger = exchange_logger();
     Link link(self, address, logger);
-    take(link.readBuffer(), address);
+    if (py::object old = take(link.readBuffer(), address))
+        settle_dropped(self, address, old);
     drain(link);
     const double start = tk::wall_time();
     const long sends = static_cast<long>(tk::as_int64(tk::get(self, "_sendRetries"_n)));
@@ -491,13 +549,18 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, address, bytesdata, wait);
             reply = tk::item(tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, address, stat), 0);
         } catch (py::error_already_set& e) {
+            // Every sending so far is given up: its reply may still come. The
+            // replies of those that timed out are owed.
             if (!e.matches(PyExc_TimeoutError)) {
-                tk::quietly([&] { give_up_for(self, address); });
+                tk::quietly([&] {
+                    give_up_for(self, address, attempt, true);
+                    give_up_for(self, address);
+                });
                 throw;
             }
             if (attempt + 1 < sends)
                 continue;
-            tk::quietly([&] { give_up_for(self, address); });
+            tk::quietly([&] { give_up_for(self, address, attempt + 1, true); });
             Buffer request(frame_bytes(bytesdata));
             debug("VAV-OD: send timeout (%s): %s"_n,
                   {address, to_str(tmg::hex_lower(request.view(), ""))});
@@ -506,7 +569,7 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
         // The request went out more than once: the other sendings' replies
         // may still come.
         if (attempt > 0)
-            give_up_for(self, address);
+            give_up_for(self, address, attempt, true);
         if (charge) {
             // The reading that ended the receive's statistics ends the exchange's.
             const double end = std::isnan(link.ended) ? tk::wall_time() : link.ended;
@@ -634,7 +697,8 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             if (!e.matches(PyExc_Exception))
                 throw;
             // A confirmation that comes later answers nothing else.
-            tk::quietly([&] { give_up_for(self, addr); });
+            const bool owed = e.matches(PyExc_TimeoutError);
+            tk::quietly([&] { give_up_for(self, addr, 1, owed); });
             log("warning"_n, "VAV-OD: Stopping unexpected streaming at %s failed: %s"_n,
                 {addr, e.value()});
         }

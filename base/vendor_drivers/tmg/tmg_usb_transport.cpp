@@ -1,7 +1,8 @@
 // TmgUsbSerialMasterDriver: TMG frames over the serial byte stream: one
 // exchange, the locked and unlocked send and receive, the receiver that cuts
 // frames, steps over bytes that begin none, files event and stream frames on
-// the way and skips late replies of requests given up, the stream probe.
+// the way and skips (or holds, while in doubt) late replies of requests given
+// up, the stream probe.
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 #include "vendor_drivers/port_device.h"
@@ -126,6 +127,11 @@ private:
     bool kept_;  // nextdata holds bytes
 };
 
+// A late reply of a request given up, on its way out.
+void skip_stale(py::handle self, py::handle frame) {
+    log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n, {address(self), repr_text(frame)});
+}
+
 // Bytes that begin no frame, on their way out.
 void dropped(py::handle self, View bytes_) {
     log("debug"_n, "TMG-USB %s: bytes out of step dropped: %s"_n,
@@ -137,7 +143,8 @@ void dropped(py::handle self, View bytes_) {
 // flight went out unless it is the late reply of a request given up (its
 // frame is then skipped whole: `late`). `judged`: that look was taken for the
 // head as it is.
-void settle(py::handle self, tmg::FrameReader& reader, bool& judged, bool& late) {
+void settle(py::handle self, tmg::FrameReader& reader, const OwedReplies& owed, bool& judged,
+            bool& late) {
     for (;;) {
         if (const std::size_t n = reader.out_of_step()) {
             dropped(self, reader.held().first(n));
@@ -148,7 +155,7 @@ void settle(py::handle self, tmg::FrameReader& reader, bool& judged, bool& late)
             tmg::kind(reader.held()) != tmg::Kind::Reply)
             return;
         judged = true;
-        late = stale_reply(usb_given_up(self), py::none(), reader.frame());
+        late = owed.owes(reader.frame());
         if (late)
             return;
         dropped(self, reader.held().first(1));
@@ -161,7 +168,10 @@ void settle(py::handle self, tmg::FrameReader& reader, bool& judged, bool& late)
 // event and stream frames on the way neither restart it nor its count of
 // empty reads, so a master that keeps sending them and never answers ends
 // the call with the time-out as a silent one does. A port with the read
-// time-out 0 reads what has come and ends with its empty reads. `done`, when
+// time-out 0 reads what has come and ends with its empty reads. A reply that
+// may be the late reply of a request given up is held (tmg::judge) until a
+// second one shows it to be late, or the wait ends with no further frame
+// begun: then it is the answer. `done`, when
 // given, gets the clock reading that ended the read of the frame returned
 // (none when its bytes were in already or nothing was charged): the end of
 // the exchange too.
@@ -177,11 +187,14 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
     Carry carry(self);
     tmg::FrameReader& reader = carry.reader;
+    py::object given = usb_given_up(self);
+    OwedReplies owed(given, PyList_GET_SIZE(given.ptr()) > 0 ? in_flight(self) : py::none(),
+                     !readStream);
     long empty = 0;  // empty reads of the whole receive
     bool judged = false, late = false;
     try {
         for (;;) {
-            settle(self, reader, judged, late);
+            settle(self, reader, owed, judged, late);
             bool expired = false;  // the deadline, not the empty reads, ended the frame
             py::object end;        // the clock reading that ended this frame's read
             if (!reader.complete()) {
@@ -204,7 +217,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                     }
                     Buffer got(data);
                     reader.feed(got.view());
-                    settle(self, reader, judged, late);
+                    settle(self, reader, owed, judged, late);
                     if (reader.complete())
                         break;
                 }
@@ -221,6 +234,11 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                 const std::size_t got = reader.size(), expected = reader.expected();
                 reader.clear();
                 carry.keep();
+                if (got == 0 && owed.held) {
+                    if (done)
+                        *done = std::move(end);
+                    return owed.take_held();
+                }
                 if (got == 0 || expired)
                     tk::raise(attr<"serial">().attr("SerialTimeoutException"_n), "timed out"_n);
                 tk::raise_pellisk<"DriverException">(tk::concat(
@@ -260,13 +278,26 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                 case tmg::Kind::Reply: break;
             }
             // A reply begun before the request went out is here only as the late
-            // reply of a request given up; one begun after is stale when it
-            // answers a request given up and not the one in flight.
-            if (skip ||
-                (!older && stale_reply(usb_given_up(self), in_flight(self), taken.view()))) {
-                log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n,
-                    {address(self), repr_text(ret)});
+            // reply of a request given up; one begun after is judged against the
+            // requests given up.
+            if (skip) {
+                owed.settle(taken.view());
+                skip_stale(self, ret);
                 continue;
+            }
+            if (!older && owed.pending()) {
+                py::object earlier = owed.held;
+                switch (owed.judge(ret, taken.view())) {
+                    case tmg::Verdict::Take: break;
+                    case tmg::Verdict::Hold: continue;
+                    case tmg::Verdict::Stale: skip_stale(self, ret); continue;
+                    case tmg::Verdict::Replace:
+                    case tmg::Verdict::Settle:
+                        skip_stale(self, earlier);
+                        if (owed.held)
+                            continue;
+                        break;
+                }
             }
             carry.keep();
             if (info_behind)
@@ -384,6 +415,10 @@ py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::ha
     try {
         return receive(self, stat, readStream, logger, done);
     } catch (tk::forced_unwind&) {
+        throw;
+    } catch (py::error_already_set& e) {
+        const bool timedOut = e.matches(attr<"serial">().attr("SerialTimeoutException"_n));
+        tk::quietly([&] { abandon_stream(self, timedOut); });
         throw;
     } catch (...) {
         tk::quietly([&] { abandon_stream(self); });

@@ -31,6 +31,10 @@ VALUE = b"ACME"
 REPLY = frame(0x09, 0, bytes([len(VALUE)]) + VALUE)
 
 
+# What the line starts from: nothing given up, or a read of another index of the port given up
+# after a time-out, its reply owed (it may come late).
+GIVEN_UP = {"none": [], "owed": [(frame(0x02, 0, b"\x11\x00\x00"), True)]}
+
 PD_IN = b"\x11\x22"
 # The mutated call and what it gives when answered properly.
 CALLS = {"read": (lambda m: m.read(0, 16), VALUE),
@@ -51,11 +55,13 @@ def usb(lab):
     master.handle = pty
 
 
+@pytest.mark.parametrize("given_up", sorted(GIVEN_UP))
 @PROPERTY
 @given(st.lists(st.one_of(st.none(), any_reply()), max_size=5))
-def test_usb_read_of_any_reply(usb, chunks):
+def test_usb_read_of_any_reply(usb, given_up, chunks):
     usb.handle = ScriptedSerial(*chunks)
-    usb.nextdata, usb._tmgGivenUp, usb._recvBroken = b"", [], False   # from a quiet line
+    usb.nextdata, usb._recvBroken = b"", False   # from a quiet line
+    usb._tmgGivenUp = list(GIVEN_UP[given_up])
     got = []
     for script in [[]] + [[None, REPLY]] * 8:
         usb.handle.script.extend(script)          # the reply, after the request
@@ -130,10 +136,12 @@ def udp_steady(monkeypatch):
     yield from vavod(monkeypatch, 1.0)
 
 
+@pytest.mark.parametrize("given_up", sorted(GIVEN_UP))
 @PROPERTY
 @given(st.lists(any_reply(), min_size=1, max_size=3))
-def test_vavod_read_of_any_reply(udp, datagrams):
+def test_vavod_read_of_any_reply(udp, given_up, datagrams):
     master, model = udp
+    master.baseDrv._tmgGivenUp[master.address] = list(GIVEN_UP[given_up])
     model.fault(before=datagrams[:-1], reply=datagrams[-1])
     got = []
     for _ in range(3):

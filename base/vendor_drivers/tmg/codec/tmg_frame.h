@@ -124,6 +124,45 @@ bool processable(View frame, Kind kind, bool sized_samples);
 // this is all that tells the answer to one request from that to another.
 bool answers(View request, View reply);
 
+// ---------------------------------------------------------- replies owed
+
+// A request given up may still be answered, late, and its reply may answer a
+// later request of its code and port as well. A request given up after a
+// time-out (no reply came in its exchange) is owed a reply. A master answers
+// its requests in order: while one is owed, a reply that answers both it and
+// the request in flight is held and the receive waits on. A second reply
+// answering the request in flight shows the held one to be the late reply;
+// the end of the wait without one shows it to be the answer after all (the
+// earlier request or its reply was lost).
+struct GivenUp {
+    View request;
+    bool owed = false;  // given up after a time-out
+};
+
+// Whether a request has one reply: all but the data-storage read, which is
+// answered with the chunks of an upload.
+bool one_reply(View request);
+
+// The oldest request given up (oldest first) that `reply` answers; `owed`:
+// of those owed a reply.
+std::optional<std::size_t> oldest_answered(std::span<const GivenUp> given, View reply,
+                                           bool owed = false);
+
+enum class Verdict {
+    Take,     // the answer to the request in flight (or to none known): taken
+    Hold,     // it may be the late reply of a request owed one: held
+    Stale,    // the late reply of a request given up, not the one in flight: skipped
+    Replace,  // the held reply was the late one: dropped; this one held in its place
+    Settle,   // the held reply was the late one: dropped; this one taken
+};
+
+// How a receive takes `reply`. `request`: the request in flight (empty:
+// none); `given`: the requests given up, oldest first; `held`: the reply held
+// (empty: none); `hold`: whether the receive waits for a request's one reply
+// and so may hold one. Stale settles the entry oldest_answered(given, reply);
+// Replace and Settle settle oldest_answered(given, held, true).
+Verdict judge(View reply, View request, std::span<const GivenUp> given, View held, bool hold);
+
 // --------------------------------------------------------------- receiver
 
 // The longest event or stream frame: a stream frame over USB is 7 bytes and a

@@ -5,7 +5,7 @@ each, and the ratios each prints side by side.
 Run against a build tree (tools/dev.sh builds build/dev), on a quiet machine (moves of a
 few hundredths need one):
     python tools/plain_paths.py                        # every family, every shortcut, two runs
-    python tools/plain_paths.py --bench tmg_usb,iq2 --off lock,clock --runs 1
+    python tools/plain_paths.py --bench tmg_usb,iq2 --off spare_wakers --runs 1
     python tools/plain_paths.py --installed            # the installed package (after ./test.sh)
 
 Each benchmark is a script of this folder (tools/bench_<name>.py) that prints ratios of a
@@ -15,9 +15,10 @@ VELMORA_PLAIN_PATHS names it (the names: base/toolkit/objects.h, enum Shortcut).
 
 Printed: per benchmark and ratio, the ratios of each run of each setting and their moves
 against the run of the same number with every shortcut on; at the end, per shortcut, the
-largest move of any family's ratio in each run, and "keep" where some ratio moved the same
-way by more than 0.03 in every run (a move up in one run and down in the other is noise),
-else "no family's ratio moved by more than 0.03 in every run".
+largest move of any family's ratio in each run (with the pauses zeroed where a benchmark
+prints both; bench_ip's ratios are the transports', printed only), and "keep" where some
+ratio moved the same way by more than 0.03 in every run (a move up in one run and down
+in the other is noise), else "no family's ratio moved by more than 0.03 in every run".
 """
 
 import argparse
@@ -63,6 +64,15 @@ def ratios(text):
         for i, value in enumerate(found):
             rows.append((label if i == 0 else f"{label} [{i + 1}]", float(value)))
     return rows
+
+
+def judged(bench, label, labels):
+    """Whether a ratio counts for the verdict: a family's ratio to its bare exchange with
+    the drivers' fixed pauses zeroed where its benchmark also prints one so (the ratio with
+    the pauses mostly times sleeps). bench_ip's are not a family's: they are printed only."""
+    name = label.split(":")[0]
+    return bench != "ip" and not any(other.startswith(f"{name}, pause zeroed")
+                                     for other in labels)
 
 
 def run(bench, off, env):
@@ -134,13 +144,13 @@ def main():
                     cells.append(f"{value:5.2f}" if value is not None else "  -  ")
                     if setting and value is not None and base is not None:
                         moved.append(value - base)
-                if setting:
+                if setting and judged(bench, label, labels):
                     moves[setting][(bench, label)] = moved
                 name = {"": "all on", "1": "all off (1)"}.get(setting, setting)
                 print(f"    {name:<14} {' '.join(cells)}   "
                       + " ".join(f"{m:+.2f}" for m in moved))
     print()
-    print(f"per setting: the largest move of any family's ratio in each run (limit {LIMIT})")
+    print(f"per setting: the largest move of any family's ratio in each run (limit {LIMIT}; the ratios with the pauses zeroed where a benchmark prints both, bench_ip printed only)")
     for setting in settings[1:]:
         name = "all off (1)" if setting == "1" else setting
         rows = moves[setting]

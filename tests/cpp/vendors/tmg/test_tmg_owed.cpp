@@ -76,8 +76,14 @@ struct Receive {
             case Verdict::Take: return reply;
             case Verdict::Hold: held = reply; return std::nullopt;
             case Verdict::Stale: settle(reply); return std::nullopt;
-            case Verdict::Replace: settle(held); held = reply; return std::nullopt;
-            case Verdict::Settle: settle(held); held.clear(); return reply;
+            case Verdict::Replace:
+                settle(held);
+                held = reply;
+                return std::nullopt;
+            case Verdict::Settle:
+                settle(held);
+                held.clear();
+                return reply;
         }
         return std::nullopt;
     }
@@ -149,8 +155,8 @@ TEST_CASE("tmg owed: late replies before the answer") {
     CHECK(!r.arrive(kWritten));  // the write's late reply, before or after the reads'
     CHECK(!r.arrive(kValue));
     CHECK(r.arrive(kOther) == std::optional<Bytes>(kOther));
-    CHECK((r.seen == std::vector<Verdict>{Verdict::Hold, Verdict::Stale, Verdict::Replace,
-                                          Verdict::Settle}));
+    CHECK((r.seen ==
+           std::vector<Verdict>{Verdict::Hold, Verdict::Stale, Verdict::Replace, Verdict::Settle}));
     CHECK(r.given.empty() && r.held.empty());
 }
 

@@ -97,21 +97,28 @@ def test_usb_exchanges_after_a_mutated_reply(usb, name, mutation):
     """The mutated reply gives a value or one of the family's errors; answered properly again,
     the same call and a parameter read give exactly the right values. Not generated: appended
     bytes that may begin an event or stream frame (the receive cannot tell them from one)."""
-    call, value = CALLS[name]
     model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())])
     usb.handle = ModelSerial(model)
     usb.nextdata, usb._tmgGivenUp, usb._recvBroken = b"", [], False   # from a quiet line
-    assert call(usb) == value
+    back_in_step(usb, model, name, mutation, USB_ERRORS,
+                 usable=lambda spoiled: not may_begin_an_unsolicited_frame(spoiled))
+
+
+def back_in_step(master, model, name, mutation, errors, usable=lambda spoiled: True):
+    """Call `name` answered properly, then with its reply mutated (a value or one of
+    `errors`), then properly again: the same call and a parameter read give the right values."""
+    call, value = CALLS[name]
+    assert call(master) == value
     reply = model.answers[-1]
     spoiled = mutate(reply, mutation)
-    assume(spoiled != reply and not may_begin_an_unsolicited_frame(spoiled))
+    assume(spoiled != reply and usable(spoiled))
     model.fault(reply=spoiled)
     try:
-        call(usb)
-    except USB_ERRORS:
+        call(master)
+    except errors:
         pass
-    assert call(usb) == value
-    assert usb.read(0, 16) == VALUE
+    assert call(master) == value
+    assert master.read(0, 16) == VALUE
 
 
 def vavod(monkeypatch, timeout):
@@ -161,15 +168,4 @@ def test_vavod_exchanges_after_a_mutated_reply(udp_steady, name, mutation):
     """Each datagram is one frame: after any mutated reply, answered properly again, the same
     call and a parameter read give exactly the right values."""
     master, model = udp_steady
-    call, value = CALLS[name]
-    assert call(master) == value
-    reply = model.answers[-1]
-    spoiled = mutate(reply, mutation)
-    assume(spoiled != reply)
-    model.fault(reply=spoiled)
-    try:
-        call(master)
-    except UDP_ERRORS:
-        pass
-    assert call(master) == value
-    assert master.read(0, 16) == VALUE
+    back_in_step(master, model, name, mutation, UDP_ERRORS)

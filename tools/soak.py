@@ -546,6 +546,7 @@ class TmgFamily(Family):
         with self.model._lock:
             del self.model.requests[:]
             del self.model.received[:]
+            del self.model.answers[:]
             for port in self.model.ports:
                 del port.commands[:]
 

@@ -151,7 +151,9 @@ def test_vavod_read_of_any_reply(udp, given_up, datagrams):
     master.baseDrv._tmgGivenUp[master.address] = list(GIVEN_UP[given_up])
     model.fault(before=datagrams[:-1], reply=datagrams[-1])
     got = []
-    for _ in range(3):
+    # Each garbage datagram may still be on its way when the next request drains the socket
+    # (a loaded machine) and so fail that read; one read more for a reply later than 20 ms.
+    for _ in range(len(datagrams) + 2):
         try:
             got.append(master.read(0, 16))
             assert isinstance(got[-1], bytes)

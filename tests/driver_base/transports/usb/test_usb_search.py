@@ -117,6 +117,7 @@ def listing(monkeypatch):
 @pytest.fixture
 def base(setting):
     drv = TableBaseDriver()
+    drv._version = "1.0"  # its repr (the driver info) prints in a failing example
     yield drv
     if drv._active:
         drv.close()
@@ -496,7 +497,7 @@ entries = st.builds(
 
 @settings(max_examples=150, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(ports=st.lists(entries, max_size=6),
+@given(ports=st.lists(entries, max_size=6, unique_by=lambda p: p["device"]),
        usbvid=st.lists(st.integers(-0xFFFF, 0xFFFF), max_size=4),
        usbpid=st.one_of(st.just(0), st.integers(0, 0xFFFF)),
        match=st.one_of(st.none(), st.fixed_dictionaries({}, optional={

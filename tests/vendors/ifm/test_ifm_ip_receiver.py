@@ -420,7 +420,7 @@ threading.Thread(target=worker).start()
 ], ids=["main-thread-only", "own-worker-thread"])
 def test_a_program_ends_while_its_listener_runs(program, runs, lines):
     try:
-        procs = run_scripts(program, runs, timeout=20)
+        procs = run_scripts(program, runs, timeout=60)  # a loaded sanitizer run: 20 s were too few
     except subprocess.TimeoutExpired:
         pytest.fail("the program did not end")
     for proc in procs:

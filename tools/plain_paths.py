@@ -17,8 +17,8 @@ Printed: per benchmark and ratio, the ratios of each run of each setting and the
 against the run of the same number with every shortcut on; at the end, per shortcut, the
 largest move of any family's ratio in each run (with the pauses zeroed where a benchmark
 prints both; bench_ip's ratios are the transports', printed only), and "keep" where some
-ratio moved the same way by more than 0.03 in every run (a move up in one run and down
-in the other is noise), else "no family's ratio moved by more than 0.03 in every run".
+ratio rose by more than 0.03 in every run with the shortcut off (a move up in one run and
+down in the other is noise), else "no family's ratio rose by more than 0.03 in every run".
 """
 
 import argparse
@@ -33,8 +33,7 @@ ROOT = os.path.dirname(HERE)
 
 BENCHES = ["tmg_usb", "tmg_udp", "ifm_usb", "ifm_ip", "rest_ip", "turck_ip", "iq2",
            "zelvo_udp", "zelvo_ble", "ip"]
-SHORTCUTS = ["lock", "socket", "state", "method", "class_value", "module_attr", "clock",
-             "deque_append", "spare_wakers", "free_entries"]
+SHORTCUTS = ["spare_wakers"]
 LIMIT = 0.03
 RATIO = re.compile(r"ratio\s+([0-9]+(?:\.[0-9]+)?)")
 
@@ -43,9 +42,14 @@ FIGURE = re.compile(r"(?<![\w.])[-+]?[0-9]+(?:\.[0-9]+)?(?!\w)")
 
 
 def label_of(line):
-    """A line up to its ratio, its figures written #."""
-    head = line.split("ratio", 1)[0]
-    return " ".join(FIGURE.sub("#", head).split()).rstrip(":,(; ")
+    """A line up to its ratio, and what follows it where that names the pause ("(pause
+    zeroed)"), its figures written #."""
+    head, _, tail = line.partition("ratio")
+    label = " ".join(FIGURE.sub("#", head).split()).rstrip(":,(; ")
+    tail = RATIO.sub("", "ratio" + tail) if tail else ""
+    if "pause" in tail:
+        label += " " + " ".join(FIGURE.sub("#", tail).split())
+    return label
 
 
 def ratios(text):
@@ -66,13 +70,11 @@ def ratios(text):
     return rows
 
 
-def judged(bench, label, labels):
-    """Whether a ratio counts for the verdict: a family's ratio to its bare exchange with
-    the drivers' fixed pauses zeroed where its benchmark also prints one so (the ratio with
-    the pauses mostly times sleeps). bench_ip's are not a family's: they are printed only."""
-    name = label.split(":")[0]
-    return bench != "ip" and not any(other.startswith(f"{name}, pause zeroed")
-                                     for other in labels)
+def judged(bench, label):
+    """Whether a ratio counts for the verdict: a family's ratio to its bare exchange, with
+    the drivers' fixed pauses zeroed where its benchmark prints one so (the ratio with the
+    pauses mostly times sleeps). bench_ip's are not a family's: they are printed only."""
+    return bench != "ip" and not ("pause" in label and "zeroed" not in label)
 
 
 def run(bench, off, env):
@@ -144,7 +146,7 @@ def main():
                     cells.append(f"{value:5.2f}" if value is not None else "  -  ")
                     if setting and value is not None and base is not None:
                         moved.append(value - base)
-                if setting and judged(bench, label, labels):
+                if setting and judged(bench, label):
                     moves[setting][(bench, label)] = moved
                 name = {"": "all on", "1": "all off (1)"}.get(setting, setting)
                 print(f"    {name:<14} {' '.join(cells)}   "
@@ -159,12 +161,20 @@ def main():
             found = [(abs(m[r]), m[r], key) for key, m in rows.items() if len(m) > r]
             largest.append(max(found) if found else None)
         text = "  ".join(f"{l[1]:+.2f} ({l[2][0]}: {l[2][1]})" if l else "-" for l in largest)
-        beyond = [key for key, m in rows.items()
-                  if len(m) == args.runs and (all(x > LIMIT for x in m)
-                                              or all(x < -LIMIT for x in m))]
-        verdict = (f"keep: moved one way by more than {LIMIT} in every run: "
-                   + ", ".join(f"{b} ({lab})" for b, lab in beyond)) if beyond else \
-            f"no family's ratio moved by more than {LIMIT} in every run"
+        # A ratio is a call's time over its bare exchange's: a shortcut is worth keeping
+        # where turning it off made some call slower by more than LIMIT in every run.
+        slower = [key for key, m in rows.items()
+                  if len(m) == args.runs and all(x > LIMIT for x in m)]
+        faster = [key for key, m in rows.items()
+                  if len(m) == args.runs and all(x < -LIMIT for x in m)]
+        if slower:
+            verdict = (f"keep: slower without it by more than {LIMIT} in every run: "
+                       + ", ".join(f"{b} ({lab})" for b, lab in slower))
+        else:
+            verdict = f"no family's ratio rose by more than {LIMIT} in every run"
+        if faster:
+            verdict += ("; faster without it in every run: "
+                        + ", ".join(f"{b} ({lab})" for b, lab in faster))
         print(f"  {name:<14} {text}")
         print(f"  {'':<14} -> {verdict}")
 

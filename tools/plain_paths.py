@@ -1,6 +1,7 @@
 """What each of the toolkit's shortcuts is worth: every family's benchmark run with all
-shortcuts on, with all off (VELMORA_PLAIN_PATHS=1) and with each one off alone, twice
-each, and the ratios each prints side by side.
+shortcuts on, with all off (VELMORA_PLAIN_PATHS=1), with every layout shortcut off (the
+waits' on) and with each one off alone, twice each, and the ratios each prints side by
+side.
 
 Run against a build tree (tools/dev.sh builds build/dev), on a quiet machine (moves of a
 few hundredths need one):
@@ -33,7 +34,11 @@ ROOT = os.path.dirname(HERE)
 
 BENCHES = ["tmg_usb", "tmg_udp", "ifm_usb", "ifm_ip", "rest_ip", "turck_ip", "iq2",
            "zelvo_udp", "zelvo_ble", "ip"]
-SHORTCUTS = ["spare_wakers"]
+SHORTCUTS = ["lock", "socket", "state", "method", "class_value", "module_attr", "clock",
+             "deque_append", "spare_wakers"]
+# The ones that read a private layout of the interpreter (the rest keep state for the waits).
+LAYOUTS = ",".join(s for s in SHORTCUTS if s != "spare_wakers")
+NAMES = {"": "all on", "1": "all off (1)", LAYOUTS: "layouts off"}
 LIMIT = 0.03
 RATIO = re.compile(r"ratio\s+([0-9]+(?:\.[0-9]+)?)")
 
@@ -108,7 +113,7 @@ def main():
                         help="the installed package instead of build/dev")
     args = parser.parse_args()
     benches = [b for b in args.bench.split(",") if b]
-    settings = [""] + ["1"] + [s for s in args.off.split(",") if s]
+    settings = ["", "1", LAYOUTS] + [s for s in args.off.split(",") if s]
 
     env = dict(os.environ)
     if not args.installed:
@@ -148,13 +153,13 @@ def main():
                         moved.append(value - base)
                 if setting and judged(bench, label):
                     moves[setting][(bench, label)] = moved
-                name = {"": "all on", "1": "all off (1)"}.get(setting, setting)
+                name = NAMES.get(setting, setting)
                 print(f"    {name:<14} {' '.join(cells)}   "
                       + " ".join(f"{m:+.2f}" for m in moved))
     print()
     print(f"per setting: the largest move of any family's ratio in each run (limit {LIMIT}; the ratios with the pauses zeroed where a benchmark prints both, bench_ip printed only)")
     for setting in settings[1:]:
-        name = "all off (1)" if setting == "1" else setting
+        name = NAMES.get(setting, setting)
         rows = moves[setting]
         largest = []
         for r in range(args.runs):

@@ -61,6 +61,12 @@ struct Shared {
     std::vector<Due> due;
     bool closes_due = false;
     PyObject* socket_type = nullptr;            // _socket.socket, the base of socket.socket
+    // The socket type's own fileno and gettimeout, and whether its object
+    // layout was found as read_socket() expects (checked once on a socket of
+    // its own): then a socket whose type keeps both is read without a call.
+    PyObject* fileno = nullptr;
+    PyObject* gettimeout = nullptr;
+    bool layout_known = false;
     std::atomic<bool> asleep{false};            // threads leaving a wait stay asleep
     std::atomic<unsigned long> exit_thread{0};  // the thread ending the interpreter
     std::atomic<int> returning{0};              // threads taking the GIL back now
@@ -76,7 +82,51 @@ constexpr std::size_t kSpareWakers = 4;
 constexpr std::size_t kListedEntries = 16;
 constexpr std::size_t kDueOwners = 8;
 
-constexpr const char* kSharedKey = "velmora.base.waits.v3";
+constexpr const char* kSharedKey = "velmora.base.waits.v2";
+
+// The head of a _socket.socket object (CPython's PySocketSockObject, the same
+// from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
+struct SocketHead {
+    PyObject_HEAD int fd;
+    int family;
+    int type;
+    int proto;
+    PyObject* (*errorhandler)();
+    std::int64_t timeout_ns;
+};
+
+double timeout_of(const SocketHead* head) {
+    // As the socket's gettimeout computes it.
+    return head->timeout_ns < 0 ? -1.0 : static_cast<double>(head->timeout_ns) / 1e9;
+}
+
+// Whether a socket of its own shows, through its methods, what its head holds
+// in three states: a time-out, none, and closed. Anything else (another
+// interpreter build): sockets are asked through their methods.
+bool layout_holds(py::handle type) {
+    try {
+        py::object sock = steal(PyObject_CallFunction(type.ptr(), "iii", AF_INET, SOCK_DGRAM, 0));
+        auto* head = reinterpret_cast<const SocketHead*>(sock.ptr());
+        auto same = [&] {
+            long fd = PyLong_AsLong(call_method(sock, "fileno"_n).ptr());
+            py::object t = call_method(sock, "gettimeout"_n);
+            double timeout = t.is_none() ? -1.0 : PyFloat_AsDouble(t.ptr());
+            if (PyErr_Occurred())
+                throw py::error_already_set();
+            return fd == head->fd && timeout == timeout_of(head) && head->family == AF_INET &&
+                   head->type == SOCK_DGRAM;
+        };
+        call_method(sock, "settimeout"_n, py::float_(1.5));
+        bool holds = same() && head->timeout_ns == 1500000000;
+        call_method(sock, "settimeout"_n, py::none());
+        holds = holds && same() && head->timeout_ns < 0;
+        call_method(sock, "close"_n);
+        return holds && head->fd == -1 && same();
+    } catch (py::error_already_set&) {
+        PyErr_Clear();
+        return false;
+    }
+}
 
 Shared* g_shared = nullptr;  // this module's pointer to the interpreter's state
 
@@ -110,6 +160,12 @@ Shared& shared() {
             if (waker.open())
                 state->spares.push_back(std::move(waker));
         }
+    state->fileno =
+        Py_XNewRef(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "fileno"_n.ptr()));
+    state->gettimeout = Py_XNewRef(
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "gettimeout"_n.ptr()));
+    state->layout_known =
+        !plain_path(Shortcut::Socket) && state->fileno && state->gettimeout && layout_holds(type);
     py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
     if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
         throw py::error_already_set();
@@ -585,6 +641,18 @@ void raise_aborted() {
 // ------------------------------------------------------------ sockets
 
 SocketView socket_view(py::handle sock) {
+    Shared& shared_state = shared();
+    PyTypeObject* type = Py_TYPE(sock.ptr());
+    if (shared_state.layout_known &&
+        PyObject_TypeCheck(sock.ptr(), reinterpret_cast<PyTypeObject*>(shared_state.socket_type)) &&
+        _PyType_Lookup(type, "fileno"_n.ptr()) == shared_state.fileno &&
+        _PyType_Lookup(type, "gettimeout"_n.ptr()) == shared_state.gettimeout) {
+        // The socket type's own methods would read just these two fields.
+        auto* head = reinterpret_cast<const SocketHead*>(sock.ptr());
+        if (head->fd < 0)
+            raise_errno(EBADF);
+        return {head->fd, timeout_of(head)};
+    }
     py::object fileno = call_method(sock, "fileno"_n);
     long fd = PyLong_AsLong(fileno.ptr());
     if (fd == -1 && PyErr_Occurred())

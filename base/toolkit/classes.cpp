@@ -237,8 +237,62 @@ py::object sysattr(py::handle module, py::handle name) {
     return module_attr(mod, name);
 }
 
+namespace {
+
+// The entry a module's dictionary held for a name, kept while the dictionary
+// is unchanged: every change of a dictionary gives it a version number no
+// dictionary had before (3.11 keeps it in the object). The name is held, so
+// that its address names no other text while kept.
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+constexpr bool kDictVersions = true;
+#else
+constexpr bool kDictVersions = false;
+#endif
+struct ModuleEntry {
+    PyObject* dict = nullptr;
+    PyObject* name = nullptr;
+    std::uint64_t version = 0;
+    PyObject* value = nullptr;
+};
+ModuleEntry g_module_entries[256];
+
+ModuleEntry& module_entry(PyObject* dict, PyObject* name) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(dict) * 0x9E3779B97F4A7C15ull ^
+                      reinterpret_cast<std::uintptr_t>(name) * 0xC2B2AE3D27D4EB4Full;
+    return g_module_entries[(h >> 24) & 255];
+}
+
+std::uint64_t version_of(PyObject* dict) {
+    if constexpr (kDictVersions)
+        return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+    else
+        return 0;
+}
+
+}  // namespace
+
 py::object module_attr(py::handle module, py::handle name) {
-    return steal(PyObject_GetAttr(module.ptr(), name.ptr()));
+    // A plain module's attribute is the entry of its dictionary unless the
+    // module type itself has one of that name: that entry, as getattr finds it.
+    PyObject* mod = module.ptr();
+    if (kDictVersions && !plain_path(Shortcut::ModuleAttr) && PyModule_CheckExact(mod)) {
+        PyObject* dict = PyModule_GetDict(mod);
+        ModuleEntry& kept = module_entry(dict, name.ptr());
+        if (kept.dict == dict && kept.name == name.ptr() && kept.version == version_of(dict))
+            return py::reinterpret_borrow<py::object>(kept.value);
+        if (!_PyType_Lookup(Py_TYPE(mod), name.ptr())) {
+            PyObject* found = PyDict_GetItemWithError(dict, name.ptr());
+            if (found) {
+                PyObject* old = kept.name;
+                kept = {dict, Py_NewRef(name.ptr()), version_of(dict), found};
+                Py_XDECREF(old);
+                return py::reinterpret_borrow<py::object>(found);
+            }
+            if (PyErr_Occurred())
+                throw py::error_already_set();
+        }
+    }
+    return steal(PyObject_GetAttr(mod, name.ptr()));
 }
 
 py::object sysattr(py::handle module, const char* name) { return sysattr(module, py::str(name)); }

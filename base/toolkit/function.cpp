@@ -474,10 +474,16 @@ PyTypeObject* function_type() {
 }
 
 PyObject* detail::find_method(py::handle self, py::handle name, bool& unbound) {
+    if (PyObject* method = listed_method(self.ptr(), name.ptr())) {
+        unbound = true;
+        return method;
+    }
     PyObject* found = nullptr;
     unbound = _PyObject_GetMethod(self.ptr(), name.ptr(), &found) == 1;
     if (!found)
         throw py::error_already_set();
+    if (unbound)
+        learn_method(self.ptr(), name.ptr(), found);
     return found;
 }
 

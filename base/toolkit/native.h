@@ -40,7 +40,7 @@ struct Native {
         // An attribute read, not a __dict__ lookup: asking for the instance
         // dictionary would make the interpreter build it, which slows down
         // every later attribute access on the instance.
-        PyObject* capsule = PyObject_GetAttr(self.ptr(), name<Key>().ptr());
+        PyObject* capsule = detail::read_state(self.ptr(), name<Key>().ptr());
         if (!capsule) {
             if (!PyErr_ExceptionMatches(PyExc_AttributeError))
                 throw py::error_already_set();

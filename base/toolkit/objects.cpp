@@ -18,11 +18,20 @@ namespace velmora::tk {
 namespace {
 
 constexpr std::array<const char*, static_cast<std::size_t>(Shortcut::Count)> kShortcutNames = {
-    "spare_wakers"};
+    "lock",        "socket", "state",        "method",       "class_value",
+    "module_attr", "clock",  "deque_append", "spare_wakers"};
 
 constexpr unsigned kAll = (1u << static_cast<unsigned>(Shortcut::Count)) - 1;
+// The shortcuts that read a private layout of the interpreter.
+constexpr unsigned kLayouts = kAll & ~(1u << static_cast<unsigned>(Shortcut::SpareWakers));
 
-constexpr const char* kPlainPathsKey = "velmora.base.plain_paths.v2";
+constexpr const char* kPlainPathsKey = "velmora.base.plain_paths.v1";
+
+// The layouts read are those of 3.11, as built and as running.
+bool layouts_known() {
+    return PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000 &&
+           (Py_Version >> 16) == 0x030B;
+}
 
 // The shortcuts VELMORA_PLAIN_PATHS turns off.
 unsigned read_plain_paths() {
@@ -71,7 +80,9 @@ void prepare_shortcuts() {
         detail::g_plain_paths = static_cast<unsigned>(PyLong_AsUnsignedLong(found));
         return;
     }
-    const unsigned off = read_plain_paths();
+    unsigned off = read_plain_paths();
+    if (!layouts_known())
+        off |= kLayouts;
     py::object value = steal(PyLong_FromUnsignedLong(off));
     if (PyDict_SetItemString(dict, kPlainPathsKey, value.ptr()) < 0)
         throw py::error_already_set();
@@ -133,13 +144,64 @@ struct LockType {
     PyTypeObject* type = nullptr;
     PyObject* acquire = nullptr;
     PyObject* release = nullptr;
+    bool direct = false;  // its objects are laid out as below (confirmed on one)
 };
+enum { kRLock, kLock };
 std::array<LockType, 2> g_lock_types;
+
+// The objects of _thread.RLock and _thread.lock as 3.11 lays them out. An
+// uncontended acquire is the non-blocking try the type's acquire makes first,
+// without parsing its arguments; anything else is left to the type's own
+// methods (a wait, an error).
+struct RLockObject {
+    PyObject_HEAD PyThread_type_lock lock;
+    unsigned long owner;
+    unsigned long count;
+    PyObject* weakrefs;
+};
+struct LockObject {
+    PyObject_HEAD PyThread_type_lock lock;
+    PyObject* weakrefs;
+    char locked;
+};
 
 py::object steal_or_null(PyObject* obj) {
     if (!obj)
         PyErr_Clear();
     return py::reinterpret_steal<py::object>(obj);
+}
+
+// Whether a new lock of `t` (made by `make`) changes as the layout above
+// says through its type's acquire and release, and its lock is free when they
+// say so.
+bool laid_out_as_known(const LockType& t, int kind, py::handle make) {
+    if (PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030C0000 || !make)
+        return false;
+    py::object lock = steal_or_null(PyObject_CallNoArgs(make.ptr()));
+    if (!lock || Py_TYPE(lock.ptr()) != t.type ||
+        Py_TYPE(lock.ptr())->tp_basicsize <
+            static_cast<Py_ssize_t>(kind == kRLock ? sizeof(RLockObject) : sizeof(LockObject)))
+        return false;
+    auto call = [&](PyObject* fn) {
+        PyObject* args[] = {lock.ptr()};
+        return steal_or_null(PyObject_Vectorcall(fn, args, 1, nullptr)).ptr() != nullptr;
+    };
+    auto* r = reinterpret_cast<RLockObject*>(lock.ptr());
+    auto* l = reinterpret_cast<LockObject*>(lock.ptr());
+    unsigned long me = PyThread_get_thread_ident();
+    auto held = [&](unsigned long n) {
+        return kind == kRLock ? r->count == n && r->owner == (n ? me : 0)
+                              : l->locked == (n ? 1 : 0);
+    };
+    PyThread_type_lock inner = r->lock;  // the same place in both
+    if (!inner || !held(0) || !call(t.acquire) || !held(1))
+        return false;
+    bool busy = PyThread_acquire_lock_timed(inner, 0, 0) != PY_LOCK_ACQUIRED;
+    if (!busy)
+        PyThread_release_lock(inner);
+    if (!busy || (kind == kRLock && (!call(t.acquire) || !held(2) || !call(t.release))))
+        return false;
+    return call(t.release) && held(0);
 }
 
 const std::array<LockType, 2>& lock_types() {
@@ -148,6 +210,7 @@ const std::array<LockType, 2>& lock_types() {
         if (!thread)
             return false;
         const char* names[] = {"RLock", "LockType"};
+        const char* makers[] = {"RLock", "allocate_lock"};  // a lock type has no constructor
         for (std::size_t i = 0; i < g_lock_types.size(); ++i) {
             py::object found = steal_or_null(PyObject_GetAttrString(thread.ptr(), names[i]));
             if (!found || !PyType_Check(found.ptr()))
@@ -158,8 +221,12 @@ const std::array<LockType, 2>& lock_types() {
             if (!(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || type->tp_dictoffset || !acquire ||
                 !release)
                 continue;
-            g_lock_types[i] = {reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
-                               Py_NewRef(release)};
+            LockType t{reinterpret_cast<PyTypeObject*>(Py_NewRef(type)), Py_NewRef(acquire),
+                       Py_NewRef(release)};
+            py::object make = steal_or_null(PyObject_GetAttrString(thread.ptr(), makers[i]));
+            t.direct =
+                !plain_path(Shortcut::Lock) && laid_out_as_known(t, static_cast<int>(i), make);
+            g_lock_types[i] = t;
         }
         return true;
     }();
@@ -177,11 +244,62 @@ PyObject* lock_call(PyObject* lock, bool acquire) {
     return PyObject_CallMethodNoArgs(lock, acquire ? "acquire"_n.ptr() : "release"_n.ptr());
 }
 
+// An uncontended acquire, or a release by the holder, made here; false for
+// anything the type's own method is to do.
+bool lock_direct(PyObject* lock, bool acquire) {
+    const std::array<LockType, 2>& types = lock_types();
+    if (Py_TYPE(lock) == types[kLock].type && types[kLock].direct) {
+        auto* l = reinterpret_cast<LockObject*>(lock);
+        if (acquire) {
+            if (PyThread_acquire_lock_timed(l->lock, 0, 0) != PY_LOCK_ACQUIRED)
+                return false;
+            l->locked = 1;
+            return true;
+        }
+        if (!l->locked)
+            return false;
+        l->locked = 0;
+        PyThread_release_lock(l->lock);
+        return true;
+    }
+    if (Py_TYPE(lock) == types[kRLock].type && types[kRLock].direct) {
+        auto* r = reinterpret_cast<RLockObject*>(lock);
+        unsigned long me = PyThread_get_thread_ident();
+        bool mine = r->count > 0 && r->owner == me;
+        if (!acquire) {
+            if (!mine)
+                return false;
+            if (--r->count == 0) {
+                r->owner = 0;
+                PyThread_release_lock(r->lock);
+            }
+            return true;
+        }
+        if (mine) {
+            if (r->count + 1 == 0)
+                return false;  // the type's acquire raises the overflow
+            ++r->count;
+            return true;
+        }
+        if (PyThread_acquire_lock_timed(r->lock, 0, 0) != PY_LOCK_ACQUIRED)
+            return false;
+        r->owner = me;
+        r->count = 1;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void acquire(py::handle lock) { steal(lock_call(lock.ptr(), true)); }
+void acquire(py::handle lock) {
+    if (!lock_direct(lock.ptr(), true))
+        steal(lock_call(lock.ptr(), true));
+}
 
 void release(py::handle lock) noexcept {
+    if (lock_direct(lock.ptr(), false))
+        return;
     KeepError keep;
     if (PyObject* r = lock_call(lock.ptr(), false))
         Py_DECREF(r);
@@ -240,9 +358,35 @@ PyObject* time_module() {
     return module;
 }
 
-// time.<name>() as found at this call.
-double clock_of(py::handle name) {
-    py::object now = steal(PyObject_CallNoArgs(time_attr(name).ptr()));
+// What the time module's own clock function gives: the reading in
+// nanoseconds as a float of seconds, rounded as the interpreter rounds it.
+double clock_seconds(clockid_t clock) {
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) {
+        PyErr_SetFromErrno(PyExc_OSError);
+        throw py::error_already_set();
+    }
+    const std::int64_t ns = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    if (ns % 1'000'000'000 == 0)
+        return static_cast<double>(ns / 1'000'000'000);
+    return static_cast<double>(ns) / 1e9;
+}
+
+// Whether fn is the time module's own function `which` (not a replacement),
+// told by the function object's method table.
+bool time_own(PyObject* fn, const char* which) {
+    return !plain_path(Shortcut::Clock) && PyCFunction_Check(fn) &&
+           PyCFunction_GET_SELF(fn) == time_module() &&
+           std::strcmp(reinterpret_cast<PyCFunctionObject*>(fn)->m_ml->ml_name, which) == 0;
+}
+
+// time.<name>() as found at this call: the module's own clock is read here,
+// without the call and its float object.
+double clock_of(py::handle name, const char* which, clockid_t clock) {
+    py::object fn = time_attr(name);
+    if (time_own(fn.ptr(), which))
+        return clock_seconds(clock);
+    py::object now = steal(PyObject_CallNoArgs(fn.ptr()));
     double value = PyFloat_AsDouble(now.ptr());
     if (value == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
@@ -260,9 +404,9 @@ void sleep(py::handle secs) {
     steal(PyObject_CallOneArg(fn.ptr(), secs.ptr()));
 }
 
-double monotonic() { return clock_of("monotonic"_n); }
+double monotonic() { return clock_of("monotonic"_n, "monotonic", CLOCK_MONOTONIC); }
 
-double wall_time() { return clock_of("time"_n); }
+double wall_time() { return clock_of("time"_n, "time", CLOCK_REALTIME); }
 
 py::str json_text(py::handle obj) {
     static PyObject* kwargs = [] {

@@ -57,13 +57,25 @@ struct forced_unwind {};  // no such unwind: never thrown
 
 // ------------------------------------------------------------ shortcuts
 
-// The shortcuts of the toolkit: state kept to save a system call per call.
-// Each has a plain path, and takes it where the environment says so when the
-// toolkit prepares (the first module to load reads it, for the four modules):
-//   VELMORA_PLAIN_PATHS=1             every shortcut off
-//   VELMORA_PLAIN_PATHS=spare_wakers  the shortcuts named off
+// The shortcuts of the toolkit: each either reads a private layout of CPython
+// 3.11 (lock, socket, state, method, class_value, module_attr, clock,
+// deque_append) or only keeps state to save a system call per call
+// (spare_wakers). Each has a plain path, the interpreter's own
+// call; every layout shortcut takes it on any other interpreter version, and
+// every shortcut takes it where the environment says so when the toolkit
+// prepares (the first module to load reads it, for the four modules):
+//   VELMORA_PLAIN_PATHS=1                  every shortcut off
+//   VELMORA_PLAIN_PATHS=lock,spare_wakers  the shortcuts named off
 // An unknown name fails the module's load (ValueError).
 enum class Shortcut : unsigned {
+    Lock,         // tk::Hold: the fields of _thread.lock and _thread.RLock
+    Socket,       // tk::socket_view: the descriptor and time-out of a _socket.socket
+    State,        // tk::get: the instance's array of values through its class's shared keys
+    Method,       // calls by name: the function found once per class and type version
+    ClassValue,   // tk::get on a class: a plain value kept while the type version stands
+    ModuleAttr,   // tk::module_attr: a module's entry kept while its dictionary version stands
+    Clock,        // tk::wall_time, tk::monotonic: the clock read here, not called
+    DequeAppend,  // Stat.add: the C function behind deque.append called directly
     SpareWakers,  // the waits' wake descriptors made once and lent, not made per call
     Count
 };
@@ -153,9 +165,21 @@ inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::objec
 
 // ------------------------------------------------------------ attributes
 
+namespace detail {
+// getattr(obj, name) as a new reference (null with the error set); instance
+// state is read where the interpreter keeps it (state_read.cpp).
+PyObject* read_state(PyObject* obj, PyObject* name);
+// The function obj's class gives for `name` (a new reference), as a call by
+// name would find it, when one was learnt for the class and the instance
+// holds no attribute of the name; else null, with no error set.
+PyObject* listed_method(PyObject* obj, PyObject* name);
+// After a call by name found `method` on obj's class: learns it for later finds.
+void learn_method(PyObject* obj, PyObject* name, PyObject* method);
+}  // namespace detail
+
 // getattr(obj, name) / setattr(obj, name, value), name interned ("..."_n).
 inline py::object get(py::handle obj, py::handle name) {
-    return steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
+    return steal(detail::read_state(obj.ptr(), name.ptr()));
 }
 inline void set(py::handle obj, py::handle name, py::handle value) {
     if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0)
@@ -176,7 +200,7 @@ inline py::object sysattr(const char* module, const char* name) {
     return sysattr(py::str(module), name);
 }
 
-// module.<name>, as getattr finds it.
+// module.<name> as getattr finds it: a plain module's dictionary entry.
 py::object module_attr(py::handle module, py::handle name);
 
 // Attribute of Pellisk, looked up at call time (the module is found once).

@@ -1,7 +1,7 @@
-"""Clocks, statistics records and locks as C++ bodies of any module reach them: the clocks
-read what the time module gives, anything that replaces them is called; a Stat's own add
-runs directly, an add that replaces it is called; the interpreter's locks and any object
-with acquire and release are held for a scope."""
+"""Clocks, statistics records and locks as C++ bodies of any module reach them: the time
+module's own clocks are read without calling them, anything that replaces them is called; a
+Stat's own add runs directly, an add that replaces it is called; the interpreter's locks and
+any object with acquire and release are held for a scope."""
 
 import threading
 import time

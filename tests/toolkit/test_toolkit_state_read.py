@@ -1,6 +1,6 @@
-"""tk::get answers what getattr answers, for an instance's state in its array of values or
-its own dictionary: every change of the instance or its class that changes getattr's answer
-changes tk::get's too."""
+"""tk::get reads an instance's state where the interpreter keeps it (its array of values,
+or its own dictionary) while that answers what getattr answers: every change of the
+instance or its class that changes getattr's answer changes tk::get's too."""
 
 import sys
 
@@ -16,7 +16,7 @@ class Plain:
 
 
 def _read_twice(obj, name):
-    # read twice: a read leaves nothing behind that changes the next one
+    # the first read learns where the name is, the second one uses it
     first = a.get(obj, name)
     assert a.get(obj, name) is first
     return first

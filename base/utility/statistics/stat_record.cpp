@@ -57,17 +57,32 @@ struct Record {
 
 using Core = tk::Native<Record, "_core", "velmora.base.Pellisk.Stat._core">;
 
-// collections.deque, looked up once.
+// collections.deque, and the C function behind deque.append when it takes one
+// argument (so an append is a direct call), looked up once.
 PyObject* g_deque = nullptr;
+PyCFunction g_deque_append = nullptr;
 
 void init_deque() {
-    if (!g_deque)
-        g_deque = py::object(py::module_::import("collections").attr("deque")).release().ptr();
+    if (g_deque)
+        return;
+    py::object deque = py::module_::import("collections").attr("deque");
+    py::object append = deque.attr("append");
+    if (!tk::plain_path(tk::Shortcut::DequeAppend) &&
+        Py_IS_TYPE(append.ptr(), &PyMethodDescr_Type)) {
+        PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(append.ptr())->d_method;
+        if (def->ml_flags == METH_O)
+            g_deque_append = def->ml_meth;
+    }
+    g_deque = deque.release().ptr();
 }
 
 void append_history(const Record& r, py::handle value) {
     py::object hist = r.hist;  // kept while the value goes in
-    if (!hist.is_none())
+    if (hist.is_none())
+        return;
+    if (g_deque_append && Py_IS_TYPE(hist.ptr(), reinterpret_cast<PyTypeObject*>(g_deque)))
+        tk::steal(g_deque_append(hist.ptr(), value.ptr()));
+    else
         tk::steal(PyObject_CallMethodOneArg(hist.ptr(), "append"_n.ptr(), value.ptr()));
 }
 

@@ -18,7 +18,7 @@ namespace velmora::tk {
 namespace {
 
 constexpr std::array<const char*, static_cast<std::size_t>(Shortcut::Count)> kShortcutNames = {
-    "lock",        "socket", "state",        "method",       "class_value",
+    "lock",        "socket", "state",        "method",      "class_value",
     "module_attr", "clock",  "deque_append", "spare_wakers"};
 
 constexpr unsigned kAll = (1u << static_cast<unsigned>(Shortcut::Count)) - 1;

@@ -567,9 +567,10 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             throw;
         }
         // The request went out more than once: the other sendings' replies
-        // may still come.
-        if (attempt > 0)
-            give_up_for(self, address, attempt, true);
+        // may still come; so may this one's, when a frame of another request came.
+        const long owedReplies = attempt + (stray_reply(bytesdata, reply) ? 1 : 0);
+        if (owedReplies > 0)
+            give_up_for(self, address, owedReplies, true);
         if (charge) {
             // The reading that ended the receive's statistics ends the exchange's.
             const double end = std::isnan(link.ended) ? tk::wall_time() : link.ended;

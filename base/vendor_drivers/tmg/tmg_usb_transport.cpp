@@ -373,6 +373,9 @@ py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat
     py::object start = now();
     tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, bytesdata, wait);
     py::object frame = tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, stat);
+    // A frame of another request: the request's own reply may still come.
+    if (stray_reply(bytesdata, frame))
+        abandon_stream(self, true);
     if (!stat.is_none() && tk::truthy(stat))
         tk::add_stat(stat, "sendReceiveDuration"_n,
                      done ? tk::steal(PyNumber_Subtract(done.ptr(), start.ptr())) : since(start));

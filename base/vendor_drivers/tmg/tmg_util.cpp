@@ -269,6 +269,13 @@ void keep_given_up(py::handle given, py::handle request, long count, bool owed) 
         throw py::error_already_set();
 }
 
+bool stray_reply(py::handle request, py::handle reply) {
+    if (!PyObject_CheckBuffer(reply.ptr()))
+        return false;
+    Buffer req(frame_bytes(request)), rep(reply);
+    return tmg::stray(req.view(), rep.view());
+}
+
 namespace {
 
 Bytes copy_of(View v) { return Bytes(v.begin(), v.end()); }

@@ -172,6 +172,11 @@ py::object usb_given_up(py::handle self);
 // when it was given up after a time-out. Kept short.
 void keep_given_up(py::handle given, py::handle request, long count = 1, bool owed = false);
 
+// Whether the frame taken as the reply to `request` (bytes or hex text) is a
+// frame of another request (tmg::stray): the request's own reply is owed. A
+// reply that is not bytes-like is not judged.
+bool stray_reply(py::handle request, py::handle reply);
+
 // The replies that come in one receive, judged against the requests given
 // up (tmg::judge): the entries of the list that they settle are removed, the
 // reply that may be a late one is held.

@@ -8,6 +8,7 @@ import time
 
 import pytest
 import serial
+from velmora.base.Pellisk import DriverException
 
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.tmg_udp import VavLab
@@ -70,6 +71,23 @@ def test_late_reply_is_not_the_answer_to_the_next_read(line):
     assert line.master.read(0, 17) == VALUES[17]
     late = frame(0x09, 0, bytes([len(VALUES[16])]) + VALUES[16])
     assert any(text.endswith(f" skipped: {late!r}") for text in line.lab.logger.lines("debug"))
+    value, took = timed(lambda: line.master.read(0, 16))
+    assert value == VALUES[16] and took < line.receive
+
+
+# A frame of another request before a read's reply, whole or cut short (over USB the start of
+# a frame that takes the reply's first byte).
+STRAYS = {"whole": frame(0x7F, 0), "cut": b"\x05\x00\x02\x7f"}
+
+
+@pytest.mark.parametrize("stray", STRAYS.values(), ids=STRAYS.keys())
+def test_stray_frame_leaves_the_read_owed_its_reply(line, stray):
+    """A frame that cannot be the read's reply comes first and fails the read; the read's own
+    reply, coming after the next read went out, is not taken as that read's answer."""
+    line.model.fault(garbage=stray, late=line.receive * 0.5)
+    with pytest.raises(DriverException):
+        line.master.read(0, 16)
+    assert line.master.read(0, 17) == VALUES[17]
     value, took = timed(lambda: line.master.read(0, 16))
     assert value == VALUES[16] and took < line.receive
 

@@ -155,13 +155,23 @@ bool confirms(std::uint8_t request, std::uint8_t reply) {
     }
 }
 
+bool code_answers(View request, View reply) {
+    return confirms(request[3], reply[3]) || reply[3] == request[3] ||
+           reply[3] == code::kMasterError;
+}
+
 }  // namespace
 
 bool answers(View request, View reply) {
     if (request.size() <= kHeader || reply.size() <= kHeader || reply[4] != request[4])
         return false;
-    return confirms(request[3], reply[3]) || reply[3] == request[3] ||
-           reply[3] == code::kMasterError;
+    return code_answers(request, reply);
+}
+
+bool stray(View request, View reply) {
+    if (request.size() < kHeader || reply.size() < kHeader || reply[2] != kMarker)
+        return false;
+    return !code_answers(request, reply);
 }
 
 // ------------------------------------------------------------ replies owed

@@ -124,19 +124,27 @@ bool processable(View frame, Kind kind, bool sized_samples);
 // this is all that tells the answer to one request from that to another.
 bool answers(View request, View reply);
 
+// Whether a frame taken as the reply to `request` is a frame of another
+// request: its marker there and a code that does not answer the request (as
+// answers() judges codes; the port byte aside, the replies of the network
+// commands carry 0 there). The request is then owed its own reply. Bytes that
+// are no frame at all are taken for its reply, spoiled.
+bool stray(View request, View reply);
+
 // ---------------------------------------------------------- replies owed
 
 // A request given up may still be answered, late, and its reply may answer a
 // later request of its code and port as well. A request given up after a
-// time-out (no reply came in its exchange) is owed a reply. A master answers
-// its requests in order: while one is owed, a reply that answers both it and
+// time-out (no reply came in its exchange), or after a frame of another
+// request taken for its reply (stray), is owed a reply. A master answers its
+// requests in order: while one is owed, a reply that answers both it and
 // the request in flight is held and the receive waits on. A second reply
 // answering the request in flight shows the held one to be the late reply;
 // the end of the wait without one shows it to be the answer after all (the
 // earlier request or its reply was lost).
 struct GivenUp {
     View request;
-    bool owed = false;  // given up after a time-out
+    bool owed = false;  // given up without its reply
 };
 
 // Whether a request has one reply: all but the data-storage read, which is

@@ -220,8 +220,8 @@ TEST_CASE("tmg frame: a frame of another request taken as the reply") {
     CHECK(!stray(read, Bytes{0x06, 0x00, 0x02, 0x02, 0x01, 0x05}));  // refused
     const Bytes connect{0x0B, 0x00, 0x02, 0x99, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00};
     CHECK(!stray(connect, frame(0x99, 0, Bytes{0x00})));  // the port byte aside
-    CHECK(stray(read, frame(0x7F, 1)));                    // another code
-    CHECK(stray(read, Bytes{0x05, 0x00, 0x02, 0x7F}));     // another code, cut
+    CHECK(stray(read, frame(0x7F, 1)));  // another code
+    CHECK(stray(read, Bytes{0x05, 0x00, 0x02, 0x7F}));  // another code, cut
     CHECK(!stray(read, Bytes{0x07, 0x00, 0x02, 0x09, 0x01}));  // its own, cut
     // no frame: its own, spoiled
     CHECK(!stray(read, Bytes{0x05, 0x00, 0x02}));

@@ -435,7 +435,7 @@ class TestDiscovery:
             for t in threads:
                 t.join(10)
             print(json.dumps(len(done)))
-        """, timeout=20)
+        """)
         assert done == 2
 
 

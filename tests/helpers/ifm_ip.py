@@ -2,11 +2,11 @@
 sends to its subscribers, and one test's family "ifm-IP".
 
 ``IfmHttpMaster`` serves a fake master on port 80 of its own loopback address
-(``worker_host(k)``: 127.0.0.30 + 10 k + the xdist worker's number), as ifm masters do; the driver's address
-of it is that IP text::
+(``worker_host(k)``: 127.30.<the xdist worker's number>.<10 + k>), as ifm masters do; the
+driver's address of it is that IP text::
 
     with IfmHttpMaster(FakeIfmMaster()) as m:
-        m.address                      # "127.0.0.30" on worker gw0
+        m.address                      # "127.30.0.10" on worker gw0
         m.statuses.append(404)         # the next answer with that HTTP status
         m.delays.append(0.3)           # the next answer after a delay (real seconds)
         m.drops += 1                   # the next request: connection closed unanswered
@@ -61,8 +61,10 @@ _sleep, _monotonic = time.sleep, time.monotonic   # real, whatever a test does t
 
 
 def worker_host(k=0):
-    """This xdist worker's own loopback address number k (k < 6, workers < 10)."""
-    return net.worker_host(30 + 10 * k)
+    """This xdist worker's own loopback address number k, in a /24 of the worker's own:
+    127.30.<worker number>.<10 + k>."""
+    worker = int(net.worker_host(0).rpartition(".")[2])
+    return f"127.30.{worker}.{10 + k}"
 
 
 def event_adr(port):

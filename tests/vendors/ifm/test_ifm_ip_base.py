@@ -201,7 +201,8 @@ class TestMasters:
             monkeypatch)
         rig.base._discoverRetries = 1
         assert other.rsplit(".", 1)[0] == http.address.rsplit(".", 1)[0]
-        found = rig.base.discover([{"addr": "127.0.0.200", "netmask": "/24"}])  # both in it
+        network = http.address.rsplit(".", 1)[0]
+        found = rig.base.discover([{"addr": f"{network}.200", "netmask": "/24"}])  # both in it
         assert [(b.address, b.productName) for b in found] == [(http.address, "AL1350")]
 
     @needs_port_80

@@ -370,6 +370,9 @@ class TestExchange:
         assert lines(setting, "warning") == [f"Fake-IP {master.address} broken pipe - reconnect"]
 
     def test_eight_megabytes(self, master, peer):
+        # The peer reads at Python's pace: under a loaded sanitizer run it fell more than
+        # the fixture's 0.3 s behind the writes.
+        master.sock.settimeout(10.0)
         request = bytes(range(256)) * (32768)
         peer.script(answer(b"GOT IT", need=len(request)))
         assert master._tcpWriteRead(request) == b"GOT IT"

@@ -157,7 +157,8 @@ def main():
                 print(f"    {name:<14} {' '.join(cells)}   "
                       + " ".join(f"{m:+.2f}" for m in moved))
     print()
-    print(f"per setting: the largest move of any family's ratio in each run (limit {LIMIT}; the ratios with the pauses zeroed where a benchmark prints both, bench_ip printed only)")
+    print(f"per setting: the largest move of any family's ratio in each run (limit {LIMIT}; "
+          "the ratios with the pauses zeroed where a benchmark prints both, bench_ip printed only)")
     for setting in settings[1:]:
         name = NAMES.get(setting, setting)
         rows = moves[setting]

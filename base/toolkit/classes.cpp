@@ -243,11 +243,6 @@ namespace {
 // is unchanged: every change of a dictionary gives it a version number no
 // dictionary had before (3.11 keeps it in the object). The name is held, so
 // that its address names no other text while kept.
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
-constexpr bool kDictVersions = true;
-#else
-constexpr bool kDictVersions = false;
-#endif
 struct ModuleEntry {
     PyObject* dict = nullptr;
     PyObject* name = nullptr;
@@ -263,7 +258,7 @@ ModuleEntry& module_entry(PyObject* dict, PyObject* name) {
 }
 
 std::uint64_t version_of(PyObject* dict) {
-    if constexpr (kDictVersions)
+    if constexpr (kBuiltFor311)
         return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
     else
         return 0;
@@ -275,7 +270,7 @@ py::object module_attr(py::handle module, py::handle name) {
     // A plain module's attribute is the entry of its dictionary unless the
     // module type itself has one of that name: that entry, as getattr finds it.
     PyObject* mod = module.ptr();
-    if (kDictVersions && !plain_path(Shortcut::ModuleAttr) && PyModule_CheckExact(mod)) {
+    if (kBuiltFor311 && !plain_path(Shortcut::ModuleAttr) && PyModule_CheckExact(mod)) {
         PyObject* dict = PyModule_GetDict(mod);
         ModuleEntry& kept = module_entry(dict, name.ptr());
         if (kept.dict == dict && kept.name == name.ptr() && kept.version == version_of(dict))

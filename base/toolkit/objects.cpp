@@ -28,10 +28,7 @@ constexpr unsigned kLayouts = kAll & ~(1u << static_cast<unsigned>(Shortcut::Spa
 constexpr const char* kPlainPathsKey = "velmora.base.plain_paths.v1";
 
 // The layouts read are those of 3.11, as built and as running.
-bool layouts_known() {
-    return PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000 &&
-           (Py_Version >> 16) == 0x030B;
-}
+bool layouts_known() { return kBuiltFor311 && (Py_Version >> 16) == 0x030B; }
 
 // The shortcuts VELMORA_PLAIN_PATHS turns off.
 unsigned read_plain_paths() {

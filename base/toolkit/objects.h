@@ -80,6 +80,10 @@ enum class Shortcut : unsigned {
     Count
 };
 
+// Whether these modules are built against CPython 3.11, whose layouts the
+// layout shortcuts read (running on another version turns them off as well).
+inline constexpr bool kBuiltFor311 = PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000;
+
 namespace detail {
 // This module's copy of the shortcuts turned off, set as it loads.
 inline unsigned g_plain_paths = 0;

@@ -24,12 +24,6 @@ namespace velmora::tk::detail {
 
 namespace {
 
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
-constexpr bool kLayoutBuilt = true;
-#else
-constexpr bool kLayoutBuilt = false;
-#endif
-
 // The interpreter's shared key table of a class (3.11) and its entries.
 struct Keys {
     Py_ssize_t refcnt;
@@ -177,7 +171,7 @@ PyObject* listed(PyObject* obj, PyObject* name) {
 // dictionary made from it when __dict__ was asked for, and in the dictionary
 // of an instance with more attributes than a shared key table holds.
 bool layout_holds() {
-    if (!kLayoutBuilt)
+    if (!kBuiltFor311)
         return false;
     try {
         py::object type = steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type),

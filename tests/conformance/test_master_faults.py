@@ -15,6 +15,12 @@ disconnects the master; the read ends within 0.5 s with the master's not-connect
 error or ``ConnectionAbortedError``, and a new connect serves the next request.
 "exit_with_waiter": a child interpreter opens the master, leaves a daemon thread
 reading from a silent peer and ends; 20 runs, each with exit status 0.
+
+The sequences ("late_before_next", "late_during_next", "sent_twice", "lost_then_late")
+read distinct parameters in turn, the first read's reply faulted, as a master on a slow or
+noisy line behaves: no read may give another parameter's value, at most one read after the
+faulted one may fail (with one of the row's errors), and every read after that gives its
+own value.
 """
 
 import os
@@ -27,7 +33,7 @@ import time
 import pytest
 
 from helpers import fixed_ports
-from helpers.conformance import FAULTS, Opened, load_rows
+from helpers.conformance import FAULTS, SEQUENCES, Opened, load_rows
 from velmora.base import Pellisk as P
 
 real_clock = time.perf_counter  # fake clocks replace sleep, monotonic and time only
@@ -101,6 +107,35 @@ def disconnect_during_wait(o, expect):
     own_reply(o)
 
 
+SEQUENCE_READS = 8
+TWICE_GAP = 0.03  # a copy of a reply comes 5 ms after it: in the input before the next request
+
+
+def sequence(o, row, fault, expect):
+    params = [(o.dev_facts.index, o.dev_facts.value), *o.dev_facts.others]
+    assert len({value for _, value in params}) >= 3, "the row names three distinct parameters"
+    o.peer.arm("silent" if fault == "lost_then_late" else
+               "sent_twice" if fault == "sent_twice" else row.late_arm)
+    outcomes = []
+    for k in range(SEQUENCE_READS):
+        index, value = params[k % len(params)]
+        if k == 1 and fault == "lost_then_late":
+            o.peer.arm(row.late_arm)
+        if k == 1 and fault == "late_before_next":
+            real_wait(row.late_by + 0.2)  # the late reply is in before the request goes out
+        if k >= 1 and fault == "sent_twice":
+            real_wait(TWICE_GAP)
+        got, error, took = timed(lambda: bytes(o.master.read(o.port, index)))
+        outcomes.append((index, got, error))
+        assert error is None or isinstance(error, expect.raises), \
+            f"read {k} (index {index}): {type(error).__name__}: {error}"
+        assert error is not None or got == value, \
+            f"read {k} (index {index}) gave {got!r}, its value is {value!r}: {outcomes}"
+        assert took <= expect.within, f"read {k} took {took:.2f} s, bound {expect.within} s"
+    failed = [k for k, (_, _, error) in enumerate(outcomes) if error is not None]
+    assert not [k for k in failed if k > 1], f"reads failed after the next one: {outcomes}"
+
+
 # --------------------------------------------------------------------- leftovers
 
 PROCESS_WIDE = ("_run_event_loop",)  # the shared asyncio loop lives for the process
@@ -158,6 +193,8 @@ def test_fault(row, path, fault, monkeypatch, tmp_path):
         try:
             if fault == "disconnect_during_wait":
                 disconnect_during_wait(opened, expect)
+            elif fault in SEQUENCES:
+                sequence(opened, row, fault, expect)
             else:
                 faulted_read(opened, fault, expect)
         finally:

@@ -26,6 +26,7 @@ class Device:
     new: bytes                # a value the device accepts
     missing: int              # an index the device answers with an IO-Link error
     error_code: int           # the error code of that answer
+    others: tuple = ()        # (index, value) of further parameters, values all distinct
 
 
 @dataclasses.dataclass
@@ -55,7 +56,13 @@ FAULTS = (
     "disconnect_during_wait",  # another thread disconnects the master while the read waits
     "unsolicited",             # event or stream frames between the request and the reply
     "exit_with_waiter",        # the interpreter ends while a daemon thread's read waits
+    # sequences of reads of distinct parameters, the first reply faulted:
+    "late_before_next",        # the reply after the read's time-out, before the next request
+    "late_during_next",        # the reply after the read's time-out, while the next one waits
+    "sent_twice",              # the reply, then a copy of it before the next request
+    "lost_then_late",          # no reply, then the next request's reply after its time-out
 )
+SEQUENCES = FAULTS[-4:]
 
 
 @dataclasses.dataclass
@@ -75,6 +82,8 @@ class Row:
     missing: dict = dataclasses.field(default_factory=dict)   # step -> reason
     faults: dict = dataclasses.field(default_factory=dict)    # fault -> Expect
     no_faults: dict = dataclasses.field(default_factory=dict)  # fault -> why the peer cannot
+    late_by: float = 0.5      # how long after a faulted read's time-out its late reply comes
+    late_arm: str = "late_reply"  # the fault armed for a reply past the read's time-out
 
 
 ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"

@@ -26,8 +26,8 @@ gap)`` (one reply in two pieces), ``late(reply, delay)`` (answers after a delay,
 i.e. after a short client time-out). ``answer`` with a reply longer than the
 client's receive size is the oversized reply. ``fault(kind)`` alters the reply the
 handler gives: "silent", "close_mid_reply" (half of it, then an end of stream),
-"split_bytes" (one byte at a time), "late_reply" (after ``delay``), "unsolicited"
-(the bytes ``before`` first).
+"split_bytes" (one byte at a time), "late_reply" (after ``delay``), "sent_twice" (the
+reply and, 5 ms later, a copy of it), "unsolicited" (the bytes ``before`` first).
 
 ``UdpMaster`` — a master answering datagrams on (host, port) and, with
 ``broadcast=True``, also the broadcasts to 127.255.255.255 on that port::
@@ -154,6 +154,8 @@ def faulted(kind, reply, delay=0.5, before=b""):
         return [(0.002, reply[i:i + 1]) for i in range(len(reply))], False
     if kind == "late_reply":
         return [(delay, reply)], False
+    if kind == "sent_twice":
+        return [(0, reply), (0.005, reply)], False
     if kind == "unsolicited":
         ahead = [before] if isinstance(before, (bytes, bytearray)) else list(before)
         return [(0, piece) for piece in ahead] + [(0.01, reply)], False

@@ -590,8 +590,8 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False, timeout=None
     level = (500).to_bytes(2, "big")
     page1 = make_page1(vid=DEMO_VID, did=DEMO_DID, pdIn=0x9F, pdOut=0x88)
     device = TmgDevice(vid=DEMO_VID, did=DEMO_DID, pdIn=bytes(4), dsIndexes=[(DEMO_LEVEL, 0)],
-                       params={(0, 0): page1, (18, 0): DEMO_PRODUCT.encode(),
-                               (DEMO_LEVEL, 0): level})
+                       params={(0, 0): page1, (16, 0): b"Demo vendor",
+                               (18, 0): DEMO_PRODUCT.encode(), (DEMO_LEVEL, 0): level})
     model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=device, inBytes=4, outBytes=1)]
                      + [TmgPort(dio=DioMode.OUTPUT) for _ in range(3)], network=network)
     target = serve(model)
@@ -620,7 +620,8 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False, timeout=None
         base=lab.base, target=target, ports=4, port=0,
         device=Device(vid=DEMO_VID, did=DEMO_DID, product=DEMO_PRODUCT, index=DEMO_LEVEL,
                       value=level, new=(750).to_bytes(2, "big"), missing=0x99,
-                      error_code=0x8011),
+                      error_code=0x8011,
+                      others=((18, DEMO_PRODUCT.encode()), (16, b"Demo vendor"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=wait, close=lab.close,
         arm=lambda kind: model.arm(kind, delay=late, before=[

@@ -431,7 +431,7 @@ def conformance_device(model):
     model.pdIn = b"\x00\x00\x00"
     return Device(vid=300, did=258, product="Zelvo level sensor", index=0x40,
                   value=(500).to_bytes(2, "big"), new=(750).to_bytes(2, "big"), missing=0x99,
-                  error_code=0x8011)
+                  error_code=0x8011, others=((18, b"Zelvo level sensor"), (16, b"Zelvo")))
 
 
 # The steps of that table that a Zelvo master, UDP or Bluetooth LE alike, does not have,

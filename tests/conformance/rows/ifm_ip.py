@@ -11,7 +11,7 @@ import pytest
 import urllib3
 
 from helpers.common_master import make_page1
-from helpers.conformance import Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, QuickTimerClock, wait_for
 from velmora.base import Pellisk as P
@@ -71,7 +71,8 @@ def start(monkeypatch, tmp_path):
     return Peer(
         base=rig.base, target=http.address, ports=4, port=1,
         device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
-                      new=b"\x02\xee", missing=0x99, error_code=0x8011),
+                      new=b"\x02\xee", missing=0x99, error_code=0x8011,
+                      others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
         close=close, arm=lambda kind: http.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5))
 
@@ -100,6 +101,7 @@ ROW = Row("ifm-IP", start, faults={
     "late_reply": TIMED_OUT,
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
+    **{fault: Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1) for fault in SEQUENCES},
 }, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
                    "pushes on connections of their own",

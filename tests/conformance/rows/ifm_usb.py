@@ -5,7 +5,7 @@ import types
 
 import serial
 
-from helpers.conformance import Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, StepClock, make_page1
 from helpers.usb import PortListing
 from velmora.base import Pellisk as P
@@ -56,10 +56,19 @@ def start(monkeypatch, tmp_path):
     return Peer(
         base=base, target=pty.device, ports=4, port=1,
         device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
-                      new=b"\x02\xee", missing=0x99, error_code=0x8011),
+                      new=b"\x02\xee", missing=0x99, error_code=0x8011,
+                      others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
-        arm=lambda kind: pty.fault(kind, when=parameter_read, delay=TIMEOUT * 1.5))
+        arm=lambda kind: pty.fault(*late_past(kind), when=parameter_read))
+
+
+def late_past(kind):
+    """The armed fault and its delay: "late_after_timeout" is a reply after the header
+    reads of the exchange have all waited."""
+    if kind == "late_after_timeout":
+        return "late_reply", TIMEOUT * READS + 0.3
+    return kind, TIMEOUT * 1.5
 
 
 def parameter_read(text):
@@ -80,7 +89,9 @@ ROW = Row("ifm-USB", start, faults={
     "late_reply": Expect(ok=True, within=TIMEOUT * READS + 1),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
-}, no_faults={
+    **{fault: Expect((serial.SerialTimeoutException, P.InvalidDataException),
+                     within=2 * TIMEOUT * READS + 1) for fault in SEQUENCES},
+}, late_by=0.3, late_arm="late_after_timeout", no_faults={
     "unsolicited": "ifm masters on USB send nothing unasked: every frame on the line answers "
                    "a request (their events are polled)",
 }, missing={

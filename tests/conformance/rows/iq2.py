@@ -1,7 +1,7 @@
 """IQ2 over TCP ("IQ2-IP"): a single-port master on this worker's loopback address,
 found by its UDP discovery responder, with a device behind its one port."""
 
-from helpers.conformance import Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.iq2 import (Iq2Api, Iq2Engine, Iq2Responder, Iq2TcpMaster, LockedPauseClock,
                          make_page1, worker_host)
@@ -47,7 +47,8 @@ def start(monkeypatch, tmp_path):
     return Peer(
         base=base, target=worker_host(2), ports=1, port=0,
         device=Device(vid=0x0136, did=0x0A0B0C, product=PRODUCT, index=0x40, value=b"\x01\xf4",
-                      new=b"\x02\xee", missing=0x99, error_code=0x8011),
+                      new=b"\x02\xee", missing=0x99, error_code=0x8011,
+                      others=((18, PRODUCT.encode()), (16, b"IQ2 test vendor"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
         arm=lambda kind: tcp.script(fault(kind, delay=TCP_TIMEOUT + 0.5)))
@@ -66,6 +67,7 @@ ROW = Row("IQ2-IP", start, faults={
     "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 0.5),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
+    **{fault: Expect((TimeoutError,), within=2 * TCP_TIMEOUT + 1) for fault in SEQUENCES},
 }, no_faults={
     "unsolicited": "IQ2 masters send nothing unasked: events are polled",
 }, missing={

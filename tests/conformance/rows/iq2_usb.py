@@ -1,7 +1,7 @@
 """IQ2 on a USB virtual serial port ("IQ2-USB"): the single-port master behind a
 pseudo-terminal in the port listing, with a device behind its one port."""
 
-from helpers.conformance import Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster, LockedPauseClock, make_page1
 from helpers.masters import MasterSetting
@@ -47,13 +47,16 @@ def start(monkeypatch, tmp_path):
     return Peer(
         base=base, target=pty.device, ports=1, port=0,
         device=Device(vid=0x0136, did=0x0A0B0C, product=PRODUCT, index=0x40, value=b"\x01\xf4",
-                      new=b"\x02\xee", missing=0x99, error_code=0x8011),
+                      new=b"\x02\xee", missing=0x99, error_code=0x8011,
+                      others=((18, PRODUCT.encode()), (16, b"IQ2 test vendor"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
-        arm=lambda kind: pty.arm(kind, delay=LATE))
+        arm=lambda kind: pty.arm("late_reply", delay=PAST + 0.3) if kind == "late_after_timeout"
+        else pty.arm(kind, delay=LATE))
 
 
 LATE = 1.5 * TIMEOUT   # a late reply comes while the second attempt waits
+PAST = 3 * TIMEOUT     # the end of an exchange's attempts (option "receiveRetries" 3)
 
 
 # Every attempt of an exchange sends the request again: a reply that is missing or
@@ -68,7 +71,8 @@ ROW = Row("IQ2-USB", start, faults={
     "late_reply": Expect(ok=True, within=LATE + 0.5),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
-}, no_faults={
+    **{fault: Expect((P.DriverException, TimeoutError), within=2 * PAST + 1) for fault in SEQUENCES},
+}, late_by=0.3, late_arm="late_after_timeout", no_faults={
     "unsolicited": "IQ2 masters send nothing unasked: events are polled",
 }, missing={
     "process_data": "IQ2 masters cannot give back the process data out last written",

@@ -6,7 +6,7 @@ import os
 import pytest
 import urllib3
 
-from helpers.conformance import Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
@@ -40,7 +40,8 @@ def start(monkeypatch, tmp_path):
     return Peer(
         base=base, target=host, ports=4, port=1,
         device=Device(vid=0x0136, did=0x000101, product="Sensor", index=24, value=b"app",
-                      new=b"new", missing=0x99, error_code=0x8011),
+                      new=b"new", missing=0x99, error_code=0x8011,
+                      others=((18, b"Sensor"), (16, b"Acme"))),
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
@@ -68,6 +69,7 @@ ROW = Row("REST-IP", start, faults={
     "late_reply": TIMED_OUT,
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
+    **{fault: Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1) for fault in SEQUENCES},
 }, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
                    "have their events polled",

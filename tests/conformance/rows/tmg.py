@@ -1,7 +1,7 @@
 """TMG master on UDP (VAV-OD): a 4-port master on a loopback address of the test's own,
 the demo level sensor on port 0."""
 
-from helpers.conformance import Expect, Row
+from helpers.conformance import SEQUENCES, Expect, Row
 from helpers.streaming import TimerClock
 from helpers.tmg import demo_peer
 from helpers.tmg_udp import VavLab
@@ -36,6 +36,8 @@ ROW = Row("VAV-OD", start, missing={
     "disconnect_during_wait": Expect(within=1),
     "unsolicited": Expect(ok=True, within=1),
     "exit_with_waiter": Expect(),
-}, no_faults={
+    **{fault: Expect((TimeoutError, P.DriverException), within=2 * EXCHANGE + 1)
+       for fault in SEQUENCES},
+}, late_by=0.4, no_faults={
     "split_bytes": "a UDP datagram carries one whole frame: a reply never arrives in pieces",
 })

@@ -3,7 +3,7 @@ pseudo-terminal, the demo level sensor on port 0."""
 
 import serial
 
-from helpers.conformance import Expect, Row
+from helpers.conformance import SEQUENCES, Expect, Row
 from helpers.streaming import TimerClock
 from helpers.tmg import demo_peer
 from helpers.tmg_usb import TmgUsbLab
@@ -32,4 +32,7 @@ ROW = Row("TMG-USB", start, missing={
     "disconnect_during_wait": Expect(within=1),
     "unsolicited": Expect(ok=True, within=1),
     "exit_with_waiter": Expect(),
-})
+    # a hold for a reply in doubt lasts at most one receive time more
+    **{fault: Expect((serial.SerialTimeoutException, P.DriverException), within=2 * RECEIVE + 1)
+       for fault in SEQUENCES},
+}, late_by=0.3)

@@ -1,6 +1,6 @@
 """Turck masters ("Turck-IP"): the loopback fake Turck master, 4 ports, a device on port 1."""
 
-from helpers.conformance import Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.masters import MasterSetting
 from helpers.net import FakeGetmac, loopback_bind
@@ -28,7 +28,7 @@ def start(monkeypatch, tmp_path):
     clock = LockedPauseClock().install(monkeypatch)
     fake = TurckMaster(udp=True).__enter__()
     device = FakeTurckDevice(vid=0x0131, did=0x0A0B0C, pdIn=2, pdOut=1)
-    device.params.update({(INDEX, 0): VALUE, (18, 0): b"TBEN device"})
+    device.params.update({(INDEX, 0): VALUE, (18, 0): b"TBEN device", (16, 0): b"Turck"})
     fake.devices[PORT] = device
     FakeGetmac({fake.host: fake.mac}).install(monkeypatch)
     base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
@@ -51,7 +51,8 @@ def start(monkeypatch, tmp_path):
     return Peer(
         base=base, target=fake.host, ports=4, port=PORT,
         device=Device(vid=0x0131, did=0x0A0B0C, product="TBEN device", index=INDEX,
-                      value=VALUE, new=NEW, missing=MISSING, error_code=0x8011),
+                      value=VALUE, new=NEW, missing=MISSING, error_code=0x8011,
+                      others=((18, b"TBEN device"), (16, b"Turck"))),
         open_device=open_device, set_pd_in=lambda samples: fake.set_pd_in(PORT, samples),
         raise_event=raise_event, wait=clock.advance, close=close,
         arm=lambda kind: fake.arm(kind, delay=TCP_TIMEOUT + 0.5))
@@ -69,6 +70,8 @@ ROW = Row("Turck-IP", start, faults={
     "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
+    **{fault: Expect((TimeoutError, P.CommException), within=2 * TCP_TIMEOUT + 1)
+       for fault in SEQUENCES},
 }, no_faults={
     "unsolicited": "Turck masters push nothing: events are read from the master's history",
 }, missing={

@@ -3,7 +3,7 @@ of helpers.zelvo_ble, serving the model of helpers.zelvo, found by discovery of 
 
 import time
 
-from helpers.conformance import Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Expect, Peer, Row
 from helpers.streaming import TimerClock
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device
 from helpers.zelvo_ble import ble_start
@@ -44,7 +44,8 @@ ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={
     "unsolicited": Expect(ok=True, within=TIMEOUT),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
-}, no_faults={
+    **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},
+}, late_by=0.15, no_faults={
     "close_mid_reply": "a notification carries a whole frame or none: there is no reply to cut "
                        "short (a link lost mid-command is the reconnect's case)",
     "split_bytes": "a notification carries a whole frame: a reply cannot come in pieces",

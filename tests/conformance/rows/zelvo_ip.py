@@ -1,7 +1,7 @@
 """Zelvo masters over UDP ("zelvo-IP"): a single-port master served by the loopback fake of
 helpers.zelvo, found by a unicast discovery of its address."""
 
-from helpers.conformance import Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Expect, Peer, Row
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device, pd_frame, udp_start
 from velmora.base import _Korrin as K
 
@@ -44,4 +44,5 @@ ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS, faults={
     "unsolicited": Expect(ok=True, within=TIMEOUT),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
-})
+    **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},
+}, late_by=0.15)

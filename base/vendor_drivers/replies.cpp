@@ -1,0 +1,56 @@
+#include "vendor_drivers/replies.h"
+
+#include "toolkit/native.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace velmora::vendor::replies {
+
+namespace {
+
+using OfMaster = tk::Native<Record, "_replies", "velmora.base._Korrin._replies">;
+
+// The records of a shared socket's masters, by the text of their address.
+struct Shared {
+    std::unordered_map<std::string, Record> masters;
+};
+using OfBase = tk::Native<Shared, "_repliesByMaster", "velmora.base._Korrin._repliesByMaster">;
+
+void start_anew(Record& r, py::handle line) {
+    r.book.clear();
+    r.broken = false;
+    r.older = 0;
+    r.line = tk::borrow(line);
+}
+
+}  // namespace
+
+Record& record(py::handle master, Answers answers, py::object& keep, py::handle line) {
+    Record* r = OfMaster::find(master, keep);
+    if (!r) {
+        r = &OfMaster::attach(master, std::make_unique<Record>(answers));
+        OfMaster::find(master, keep);
+    }
+    if (line && r->line.ptr() != line.ptr())
+        start_anew(*r, line);
+    return *r;
+}
+
+Record& record_for(py::handle base, py::handle address, Answers answers, py::object& keep) {
+    Shared* shared = OfBase::find(base, keep);
+    if (!shared) {
+        shared = &OfBase::attach(base);
+        OfBase::find(base, keep);
+    }
+    py::str key = tk::str_of(address);
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
+    if (!text)
+        throw py::error_already_set();
+    return shared->masters.try_emplace(std::string(text, static_cast<std::size_t>(size)), answers)
+        .first->second;
+}
+
+}  // namespace velmora::vendor::replies

@@ -1,0 +1,45 @@
+// The reply book of each master (codec/replies.h) and what its exchanges keep
+// beside it, in one record per master: the state of reply matching that the
+// families share, below their own folders. A family's exchange finds the
+// record of its master, tells the book what goes out, judges what comes in
+// and says how the exchange ended; its framing and its `Answers` stay its own.
+#pragma once
+
+#include "vendor_drivers/codec/replies.h"
+#include "toolkit/blocking.h"
+#include "vendor_drivers/vendor.h"
+
+#include <cstddef>
+
+namespace velmora::vendor::replies {
+
+using namespace velmora::replies;
+
+// One master's exchanges between requests.
+struct Record {
+    explicit Record(Answers answers) : book(answers) {}
+
+    Book book;
+    // The transport object (serial port, socket) the record speaks of; a new
+    // one (a reconnection) starts with a clean record.
+    py::object line;
+    // The byte stream is out of step: an exchange ended where no frame ends.
+    bool broken = false;
+    // Of the bytes carried over to the next receive, how many came before the
+    // request in flight went out.
+    std::size_t older = 0;
+};
+
+// The record of `master`, made at its first use; `keep` holds it for the
+// call. With `line` given, a record of another line starts anew.
+Record& record(py::handle master, Answers answers, py::object& keep,
+               py::handle line = py::handle());
+
+// The record of the master at `address` of a family whose base driver's one
+// socket serves all its masters (VAV-OD, Zelvo-UDP), kept on the base driver.
+Record& record_for(py::handle base, py::handle address, Answers answers, py::object& keep);
+
+// The clock of the book: the steady clock.
+inline double now() { return tk::steady_seconds(); }
+
+}  // namespace velmora::vendor::replies

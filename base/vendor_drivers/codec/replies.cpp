@@ -22,7 +22,8 @@ void Book::owe(const InFlight& request, double expiry, std::size_t count, bool d
     for (std::size_t i = 0; i < count; ++i)
         owed_.push_back({request.request, request.number, expiry, doubt});
     if (owed_.size() > kLimit)
-        owed_.erase(owed_.begin(), owed_.begin() + static_cast<std::ptrdiff_t>(owed_.size() - kLimit));
+        owed_.erase(owed_.begin(),
+                    owed_.begin() + static_cast<std::ptrdiff_t>(owed_.size() - kLimit));
 }
 
 void Book::settle(std::optional<std::size_t> entry) {

@@ -66,7 +66,8 @@ TEST_CASE("replies: late then own") {
     l.now += 0.1;
     l.send();
     CHECK(l.arrive(rep(9, 16)) == Verdict::Hold);
-    CHECK(l.book.hold_until() == l.now - 0.1 + kReceive);  // R1's entry: a receive time after its give-up
+    CHECK(l.book.hold_until() ==
+          l.now - 0.1 + kReceive);  // R1's entry: a receive time after its give-up
     Judgement j = l.book.judge(rep(9, 17), l.now);
     CHECK(j.verdict == Verdict::Take);
     CHECK(j.late && *j.late == rep(9, 16));

@@ -187,7 +187,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     py::object line = tk::get(self, "sock"_n);
     py::object keep;
     replies::Record* rec = &reply_record(self, keep, line);
-    if (!line.is_none()) {
+    if (!line.is_none() && rec->book.owes(replies::now())) {  // else the send's drain drops it
         replies::Bytes older = replies::waiting(line);
         drop_older(*rec, older.data(), older.size());
     }

@@ -105,10 +105,15 @@ py::object complete(py::handle self, Record& rec, py::handle first, const tk::De
         }
         if (c.piece == turck::Piece::Frame) {
             Span frame = rest.first(c.size);
+            const bool alone = at == 0 && c.size == have.size() && !use;  // the first receive
             at += c.size;
-            if (rec.book.judge(frame, replies::now(), {}, mayHold).verdict == Verdict::Take)
+            if (rec.book.judge(frame, replies::now(), {}, mayHold).verdict != Verdict::Take)
+                continue;  // held, or late, or answering nothing: the next frame
+            if (!alone)
                 return taken(rec, frame, Span(have).subspan(at));
-            continue;  // held, or late, or answering nothing: the next frame
+            rec.book.answered();
+            rec.broken = false;
+            return py::reinterpret_borrow<py::object>(first);
         }
         if (!use) {
             sock = tk::get(self, "sock"_n);
@@ -158,8 +163,9 @@ py::object exchange(py::handle self, py::handle request, bool noLock) {
     py::object sock = tk::get(self, "sock"_n);
     py::object keep;
     Record* rec = &replies::record(self, turck::answers, keep, sock);
-    if (!sock.is_none())
-        drop_older(*rec, replies::waiting(sock));
+    if (!sock.is_none() && rec->book.owes(replies::now()))
+        drop_older(*rec,
+                   replies::waiting(sock));  // else the send's drain drops it: it answers nothing
     ByteView frame(request);
     rec->book.sent(frame.span(), replies::now(), receive);
     try {

@@ -8,7 +8,8 @@
 // one given up (the master's reply book judges them, vendor_drivers/
 // replies.h). A time-out or a master that closed the connection is a
 // connection error (logged once, raised); only a received telegram ends it.
-// What waits on the socket before the request goes out, and what came after
+// What waits on the socket before the request goes out (read while the book
+// owes a reply, else dropped unseen by the send's drain), and what came after
 // the reply in its receive, is older than the next request.
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
@@ -187,7 +188,8 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     py::object line = tk::get(self, "sock"_n);
     py::object keep;
     replies::Record* rec = &reply_record(self, keep, line);
-    if (!line.is_none() && rec->book.owes(replies::now())) {  // else the send's drain drops it
+    // While nothing is owed, what waits answers nothing: the send's drain drops it.
+    if (!line.is_none() && rec->book.owes(replies::now())) {
         replies::Bytes older = replies::waiting(line);
         drop_older(*rec, older.data(), older.size());
     }

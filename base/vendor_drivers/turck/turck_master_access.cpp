@@ -8,7 +8,8 @@
 // the request code, so a frame of another code, or one that may be the late
 // reply of a request given up, is not taken while the next frame may still
 // tell; what waits on the socket before the request goes out is older than
-// it. In step, bytes that are no whole frame are the reply and fail the frame
+// it (read while the book owes a reply, else dropped unseen by the send's
+// drain). In step, bytes that are no whole frame are the reply and fail the frame
 // check, and so do bytes after the reply's checksum. They leave the
 // connection out of step: the rest of them may come only later, so the
 // exchanges drop the bytes before the next whole frame until one is taken.
@@ -163,9 +164,9 @@ py::object exchange(py::handle self, py::handle request, bool noLock) {
     py::object sock = tk::get(self, "sock"_n);
     py::object keep;
     Record* rec = &replies::record(self, turck::answers, keep, sock);
+    // While nothing is owed, what waits answers nothing: the send's drain drops it.
     if (!sock.is_none() && rec->book.owes(replies::now()))
-        drop_older(*rec,
-                   replies::waiting(sock));  // else the send's drain drops it: it answers nothing
+        drop_older(*rec, replies::waiting(sock));
     ByteView frame(request);
     rec->book.sent(frame.span(), replies::now(), receive);
     try {

@@ -6,9 +6,9 @@
 // short is no reply: its checksum may still hold). The master's reply book
 // (vendor_drivers/replies.h) judges each reply: telegrams that answer another
 // request, or may be the late reply of one given up, are not taken while the
-// next may still tell. Every sending of the request is owed a reply: those
-// not taken stay owed. What waits in the input before the first write is
-// older than the request.
+// next may still tell. Every sending of the request is owed a reply until
+// one, whole or cut short, has come for it: those still to come stay owed.
+// What waits in the input before the first write is older than the request.
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
@@ -216,7 +216,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
                 telegram.clear();
             }
             if (taken || rec.book.holding())
-                break;  // the attempt's wait ended with a reply held: it is the answer
+                break;  // a reply taken, or the wait for another than the held one ended
             if (++failed >= attempts)
                 break;
         }

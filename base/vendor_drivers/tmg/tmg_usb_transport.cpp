@@ -14,8 +14,6 @@
 #include <iterator>
 #include <limits>
 
-#include <sys/ioctl.h>
-
 namespace velmora::vendor {
 
 using namespace tmgutil;
@@ -56,40 +54,6 @@ void start_clean(py::handle self, py::handle handle, rp::Record& r) {
     tk::call_method(handle, "reset_input_buffer"_n);
     r.broken = false;
     r.older = 0;
-}
-
-// pyserial's own `in_waiting` of its POSIX port, once pyserial is loaded; null
-// before.
-PyObject* posix_in_waiting() {
-    static PyObject* own = nullptr;
-    if (!own) {
-        PyObject* mod = PyImport_GetModule("serial.serialposix"_n.ptr());
-        if (!mod) {
-            if (PyErr_Occurred())
-                throw py::error_already_set();
-            return nullptr;
-        }
-        py::object cls = tk::steal(mod).attr("Serial"_n);
-        own = Py_XNewRef(
-            _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), "in_waiting"_n.ptr()));
-    }
-    return own;
-}
-
-// The bytes waiting in the port's input. pyserial's own property asks the
-// descriptor (TIOCINQ): asked here without calling it; any other port, or a
-// descriptor that fails, through the property.
-std::size_t bytes_waiting(py::handle handle) {
-    PyObject* own = posix_in_waiting();
-    if (own && _PyType_Lookup(Py_TYPE(handle.ptr()), "in_waiting"_n.ptr()) == own) {
-        py::object fd = tk::get(handle, "fd"_n);
-        int n = 0;
-        if (PyLong_CheckExact(fd.ptr()) &&
-            ::ioctl(static_cast<int>(PyLong_AsLong(fd.ptr())), TIOCINQ, &n) == 0)
-            return static_cast<std::size_t>(std::max(n, 0));
-        PyErr_Clear();
-    }
-    return static_cast<std::size_t>(tk::as_int64(tk::get(handle, "in_waiting"_n)));
 }
 
 // The longest one receive of a request waits: the read time-out times the
@@ -467,8 +431,8 @@ py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handl
     py::object frame = frame_bytes(data);
     // In flight from its first byte on: what was carried over and what waits in
     // the input came before it.
-    record.older =
-        static_cast<std::size_t>(tk::length(tk::get(self, "nextdata"_n))) + bytes_waiting(handle);
+    record.older = static_cast<std::size_t>(tk::length(tk::get(self, "nextdata"_n))) +
+                   serial_bytes_waiting(handle);
     {
         Buffer request(frame);
         record.book.sent(request.view(), rp::now(), receive_time(self, handle));
@@ -516,7 +480,7 @@ py::object _hasData(py::handle self) {
     Py_ssize_t n = tk::length(tk::get(self, "nextdata"_n));
     py::object handle = tk::get(self, "handle"_n);
     if (!handle.is_none())
-        n += static_cast<Py_ssize_t>(bytes_waiting(handle));
+        n += static_cast<Py_ssize_t>(serial_bytes_waiting(handle));
     return py::make_tuple(n, py::none());
 }
 

@@ -87,14 +87,14 @@ def test_late_reply_is_not_the_answer_to_the_next_read(line):
 STRAYS = {"whole": frame(0x7F, 0), "cut": b"\x05\x00\x02\x7f"}
 
 
-@pytest.mark.parametrize("stray", STRAYS.values(), ids=STRAYS.keys())
+@pytest.mark.parametrize("stray", STRAYS)
 def test_stray_frame_leaves_the_read_owed_its_reply(line, stray):
     """A frame that cannot be the read's reply comes first and fails the read; the read's own
     reply, coming after the next read went out, is not taken as that read's answer."""
-    line.model.fault(garbage=stray, late=line.receive * 0.5)
+    line.model.fault(garbage=STRAYS[stray], late=line.receive * 0.5)
     with pytest.raises(DriverException):
         line.master.read(0, 16)
-    held = 2 if line.stream and len(stray) < 5 else 0
+    held = 2 if line.stream and stray == "cut" else 0
     for k, index in enumerate((17, 16, 17, 16)):
         value, took = timed(lambda: line.master.read(0, index))
         assert value == VALUES[index]

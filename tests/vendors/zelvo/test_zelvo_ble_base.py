@@ -11,7 +11,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.ble import adv
-from helpers.zelvo_ble import SERVICE, ble_env, on_loop
+from helpers.zelvo_ble import SERVICE, ble_env, ble_start, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
 
@@ -198,3 +198,14 @@ def test_discovery_on_the_loop_thread_is_refused(env):
 def test_discovery_by_address_gives_the_bridge(env):
     bridge = env.base.discover(env.addresses[0])
     assert isinstance(bridge, KB.IoddMasterBridge) and bridge.address == env.addresses[0]
+
+
+def test_close_with_a_master_connected_closes_it(monkeypatch):
+    """The base driver's close disconnects a master still connected (on the shared loop)
+    before it lets the loop go."""
+    env = ble_start(monkeypatch, connect=True, timeout=0.5)
+    uses = KB.IoddBaseDriver._loop_uses
+    env.base.close()
+    assert not env.master.connected()
+    assert not env.base.isValid()
+    assert KB.IoddBaseDriver._loop_uses == uses - 1

@@ -90,13 +90,24 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(tk::Ctx ctx, py::handle self) {
-    // One registration per driver, released once however often close runs.
-    py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
-    if (registered && tk::truthy(registered)) {
-        set(self, "_loopRegistered"_n, Py_False);
-        IoddBaseDriver::unregisterLoop();
+    // The masters still connected are closed on the shared loop, so the loop is
+    // let go after the base close, whatever that raised. One registration per
+    // driver, released once however often close runs.
+    auto release = [&] {
+        py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
+        if (registered && tk::truthy(registered)) {
+            set(self, "_loopRegistered"_n, Py_False);
+            IoddBaseDriver::unregisterLoop();
+        }
+    };
+    try {
+        tk::call_method(ctx.super(self), "close"_n);
+    } catch (...) {
+        tk::pass_forced_unwind();
+        tk::quietly(release);
+        throw;
     }
-    tk::call_method(ctx.super(self), "close"_n);
+    release();
     return py::none();
 }
 

@@ -490,3 +490,17 @@ def test_after_a_changed_answer_the_next_exchanges_are_right(quick, http, framin
         pass
     assert quick.read(0, 16) == b"ifm\x00"
     assert quick.read(0, 24) == b"AL1350"
+
+
+def test_the_copy_of_a_failed_answer_answers_no_later_read(quick, http):
+    """A read that failed after its request went out (the master answered 503) leaves its
+    connection closed: that answer sent twice, its copy held back by Nagle's algorithm until
+    the next request on the connection, answers no later read."""
+    http.fake.ports[0].params[(17, 0)] = b"S17"
+    http.nagle = True
+    http.statuses.append(503)
+    http.fault("sent_twice", when=lambda request: b"/iolreadacyclic" in request.body)
+    with pytest.raises(P.DriverException, match=": 503$"):
+        quick.read(0, 16)
+    for index, value in [(24, b"AL1350"), (17, b"S17"), (16, b"ifm\x00"), (24, b"AL1350")]:
+        assert quick.read(0, index) == value, index

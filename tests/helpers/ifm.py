@@ -32,7 +32,7 @@ request going on, a value adjusted, new IP settings): ``processed``.
 per request: "silent" (no answer), ("late", seconds), ("raw", bytes) written
 in place of the answer, "lower" (length in lower case), ("short", n) (a body
 n bytes short of its announced length) or ("mutate", f) (the framed answer
-as f(bytes) gives it). ``fault(kind, delay, when)`` makes the
+as f(bytes) gives it). ``fault(kind, when, delay)`` makes the
 answer to the next request whose body text `when` accepts show a fault of
 ``helpers.net.faulted`` ("close_mid_reply" on a line that stays open: half the
 answer, then nothing); the master answers in order, so the next request's
@@ -501,7 +501,7 @@ class IfmPtyMaster(PtyMaster):
                 self.frames.append(request)
                 self._respond(fd, request[12:])
 
-    def fault(self, kind, delay=0.5, when=None):
+    def fault(self, kind, when=None, delay=0.5):
         """The answer to the next request whose body text `when` accepts (any request
         without it) shows the fault `kind` of ``helpers.net.faulted``."""
         self._faults.append((kind, when, delay))

@@ -380,7 +380,7 @@ def test_a_late_reply_answers_no_later_request(three, pty, first, asks, pause):
     """A reply that comes after its request timed out (the master answers in order: the
     next request's own reply follows it) is dropped, before the next request or while it
     waits; each later read gets its own value."""
-    pty.fault("late_reply", 0.35, when=lambda text: asks in text)
+    pty.fault("late_reply", when=lambda text: asks in text, delay=0.35)
     with pytest.raises(serial.SerialTimeoutException):
         first(three)
     time.sleep(pause)
@@ -391,7 +391,7 @@ def test_a_lost_reply_then_a_late_one(three, pty):
     """No reply at all, then the next request's reply after its time-out: at most that
     read fails, and no read gets another request's value."""
     pty.fault("silent", when=lambda text: '"index":16' in text)
-    pty.fault("late_reply", 0.35, when=lambda text: '"index":17' in text)
+    pty.fault("late_reply", when=lambda text: '"index":17' in text, delay=0.35)
     with pytest.raises(serial.SerialTimeoutException):
         three.read(0, 16)
     with pytest.raises(serial.SerialTimeoutException):

@@ -37,6 +37,10 @@ using tk::api_logger;
 // time.time(), looked up at each call.
 inline py::object now() { return tk::call(tk::sysattr("time"_n, "time"_n)); }
 
+// HalvexException "Simulation device already plugged in: <address> port
+// <port>. Unplug first." for a simulated device driver on a master's port.
+[[noreturn]] void refuse_plugged_in(py::handle simdrv);
+
 // ------------------------------------------------------ module definition
 
 void imports(py::module_ m);  // the names bound before the classes

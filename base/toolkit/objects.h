@@ -566,6 +566,35 @@ void quietly(F&& step) {
 // obj.close(), quietly.
 void close_quietly(py::handle obj);
 
+// Runs clean-up steps one after the other; every step runs, the first
+// failure is kept and raised by rethrow().
+//   tk::Steps steps;
+//   steps.run([&] { tk::call_method(timer, "cancel"_n); });
+//   steps.rethrow();
+class Steps {
+public:
+    template <class F>
+    void run(F&& step) {
+        try {
+            step();
+        } catch (py::error_already_set& e) {
+            keep(e);
+        }
+    }
+    void keep(py::error_already_set& e) {
+        if (!first_)
+            first_.emplace(std::move(e));
+    }
+    bool failed() const { return first_.has_value(); }
+    void rethrow() {
+        if (first_)
+            throw *first_;
+    }
+
+private:
+    std::optional<py::error_already_set> first_;
+};
+
 // Sets obj.name to `value` for a scope and to `restore` on every way out,
 // keeping the error in flight; a failing restore is reported as unraisable.
 // done() restores early.

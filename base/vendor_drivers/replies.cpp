@@ -2,9 +2,13 @@
 
 #include "toolkit/native.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+#include <sys/socket.h>
 
 namespace velmora::vendor::replies {
 
@@ -51,6 +55,31 @@ Record& record_for(py::handle base, py::handle address, Answers answers, py::obj
         throw py::error_already_set();
     return shared->masters.try_emplace(std::string(text, static_cast<std::size_t>(size)), answers)
         .first->second;
+}
+
+tk::Deadline next_wait(const Book& book, const tk::Deadline& deadline) {
+    if (!book.holding())
+        return deadline;
+    return tk::Deadline(std::max(0.0, std::min(deadline.left(), book.hold_until() - now())));
+}
+
+Bytes waiting(py::handle sock) {
+    constexpr std::size_t kMost = 1 << 16;  // beyond: the send's drain drops it
+    Bytes out;
+    tk::FdUse use(sock);
+    const int fd = tk::socket_view(sock).fd;
+    std::uint8_t chunk[4096];
+    while (out.size() < kMost) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            out.insert(out.end(), chunk, chunk + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    return out;
 }
 
 }  // namespace velmora::vendor::replies

@@ -42,4 +42,13 @@ Record& record_for(py::handle base, py::handle address, Answers answers, py::obj
 // The clock of the book: the steady clock.
 inline double now() { return tk::steady_seconds(); }
 
+// How long a receive may wait for the next reply: the exchange's deadline,
+// or while a reply is held no longer than the hold.
+tk::Deadline next_wait(const Book& book, const tk::Deadline& deadline);
+
+// What waits on a socket now, read without waiting (the GIL kept): what the
+// peer sent before the request about to go out, older than it. An end of the
+// stream or an error ends the read and is left for the send to meet.
+Bytes waiting(py::handle sock);
+
 }  // namespace velmora::vendor::replies

@@ -26,13 +26,14 @@ Transports:
 - ``Iq2TcpMaster(engine, index=2)``: a ``helpers.net.TcpMaster`` on (worker_host(index),
   10001) whose handler is the engine; its ``script`` of TCP actions (silent, split,
   late, close, ``fault(kind)``, ...) comes first; ``pieces((pause, bytes), ...)`` is one
-  more action: the bytes sent piece by piece, each after its pause.
+  more action: the bytes sent piece by piece, each after its pause. ``push(data)`` sends
+  bytes on the open connection now, unasked.
 - ``Iq2PtyMaster(engine)``: a ``helpers.usb.PtyMaster`` serving the engine's telegrams;
   ``info()`` is its port listing entry (vid 0x0403, pid 0x6001, serial "IQ2U0001").
   ``arm(kind, delay, before)`` makes its next reply show the fault ``kind`` as
   ``helpers.net.faulted`` shapes it; ``pieces`` queues the (pause, bytes) pieces of the
-  next reply itself. A serial line has no end of stream: "close_mid_reply" sends half
-  the reply and then nothing.
+  next reply itself; ``push(data)`` writes bytes now, unasked. A serial line has no end
+  of stream: "close_mid_reply" sends half the reply and then nothing.
 - ``Iq2Responder(index=2, mac=...)``: a ``helpers.net.UdpMaster`` on (worker_host(index),
   30718) and 127.255.255.255 (SO_REUSEPORT) answering the 4-byte query with a 30-byte
   reply carrying the MAC at bytes 24-29, only to senders of this worker's network.
@@ -343,6 +344,10 @@ class Iq2PtyMaster(PtyMaster):
     def pieces(self, *parts):
         """The next reply goes out as these (pause, bytes) parts instead."""
         self._shapes.append(lambda reply: list(parts))
+
+    def push(self, data):
+        """`data` written now, unasked."""
+        os.write(self._fds[0], data)
 
     def _serve(self, fd, stop):
         while not stop.is_set():

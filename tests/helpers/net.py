@@ -15,6 +15,7 @@ Peers speaking a wire protocol
         peer.requests                           # requests received, in order
         peer.connections                        # connections accepted so far
         peer.drop_connections()                 # the master closes its side
+        peer.push(b"x")                         # bytes sent now, unasked
 
 Each request (one receive, or ``need`` bytes; with ``framer``, a function of the bytes
 received giving the size of the first request, that many) takes the next scripted action,
@@ -195,6 +196,13 @@ class TcpMaster:
             if self._script:
                 return self._script[0]
         return None
+
+    def push(self, data):
+        """`data` on every open connection now, unasked, in a segment of its own (a small
+        segment is not held back until the last one is acknowledged)."""
+        for conn in list(self._open):
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn.sendall(data)
 
     def drop_connections(self):
         """Closes every open connection from the master's side (an orderly end of stream)."""

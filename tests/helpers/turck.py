@@ -42,7 +42,8 @@ the frame has) and, after ``gap`` seconds, the rest with any bytes appended. Wit
 ``skip=n`` the fault changes the reply after the next n.
 ``requests``
 logs every request frame, decoded. ``arm(kind)`` is the fault table's: the next answer
-to a parameter read (a poll of the ISDU object) shows the fault.
+to a parameter read (a poll of the ISDU object) shows the fault. ``push(data)`` sends
+bytes on the open connection now, unasked (what waits for the driver's next request).
 """
 
 import os
@@ -237,6 +238,10 @@ class TurckMaster:
         "close_mid_reply", "split_bytes", "late_reply" (after ``delay``), "unsolicited"
         (``before`` first); see ``helpers.net.faulted``."""
         self._armed = (kind, delay, before)
+
+    def push(self, data):
+        """`data` on the open connection now, unasked."""
+        self._tcp.push(data)
 
     def log_event(self, port, qualifier, code, stamp=None):
         """One entry written into the history ring at the write index."""

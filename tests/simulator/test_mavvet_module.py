@@ -44,6 +44,8 @@ MASTER_SIGNATURES = [
     ("getStatusPdInvalid", "(self, port)"),
     ("triggerEvent", "(self, port, code, evtype, mode, source=<EventSource.MASTER: 2>, delay=0)"),
     ("_triggerEvent", "(self, port, code, evtype, mode, source, delay)"),
+    ("setEventCallback", "(self, port=None, callback=None, iodd=None)"),
+    ("setEventCollectionSize", "(self, port, size)"),
     ("disableEventChecking", "(self)"), ("enableEventChecking", "(self)"),
     ("getMasterEventDef", "(self)"), ("isMasterEventCode", "(self, code)"),
     ("getMasterEventName", "(self, code, mode=None)"),

@@ -49,31 +49,8 @@ using tk::is_list;
 // matplotlib names without matplotlib).
 py::object optional_module_attr(const char* name);
 
-// Runs clean-up steps one after the other; every step runs, the first
-// failure is kept and raised by rethrow().
-class Steps {
-public:
-    template <class F>
-    void run(F&& step) {
-        try {
-            step();
-        } catch (py::error_already_set& e) {
-            keep(e);
-        }
-    }
-    void keep(py::error_already_set& e) {
-        if (!first_)
-            first_.emplace(std::move(e));
-    }
-    bool failed() const { return first_.has_value(); }
-    void rethrow() {
-        if (first_)
-            throw *first_;
-    }
-
-private:
-    std::optional<py::error_already_set> first_;
-};
+// Runs clean-up steps one after the other (tk::Steps).
+using tk::Steps;
 
 // ---------------------------------------------------------------- plot
 

@@ -43,9 +43,10 @@ py::object convertPdInRaw(py::handle pdIn) {
     } else {
         images = tk::steal(PySequence_List(pdIn.ptr()));  // a tuple or array cannot take bytes
     }
-    Py_ssize_t n = PyList_GET_SIZE(images.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::handle e(PyList_GET_ITEM(images.ptr(), i));
+    // The element held and the length read at each step: a conversion runs the
+    // values' own code, which may change the list.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(images.ptr()); ++i) {
+        py::object e = tk::borrow(PyList_GET_ITEM(images.ptr(), i));
         py::object image;
         if (PyBytes_Check(e.ptr()))
             image = tk::steal(PyByteArray_FromObject(e.ptr()));

@@ -68,6 +68,31 @@ void plugin_event(py::handle self, py::handle master, py::handle port) {
                     mode);
 }
 
+// Where a device and its core stand: master and port of each.
+struct Placed {
+    py::object master, port, coreMaster, corePort;
+};
+
+Placed placed(py::handle self) {
+    py::object core = core_of(self);
+    return {get(self, "master"_n), get(self, "port"_n), get(core, "master"_n), get(core, "port"_n)};
+}
+
+// Undoes the master's addSimDevice: its port forgets the device, which stands
+// where it stood before.
+void give_back(py::handle self, py::handle master, const Placed& before) {
+    py::object port = get(self, "port"_n);
+    py::object mc = get(master, "core"_n);
+    for (py::handle name : {"_simDeviceDrivers"_n, "_simDevices"_n})
+        if (PyObject_DelItem(get(mc, name).ptr(), port.ptr()) < 0)
+            throw py::error_already_set();
+    py::object core = core_of(self);
+    set(self, "master"_n, before.master);
+    set(self, "port"_n, before.port);
+    set(core, "master"_n, before.coreMaster);
+    set(core, "port"_n, before.corePort);
+}
+
 py::object registry() { return get(attr<"IoddBaseDriver">(), "commonDrivers"_n); }
 
 void set_connected_iodd(py::handle self, py::handle iodd) {
@@ -94,6 +119,13 @@ void connect_steps(py::handle self, py::handle options, py::handle iodd) {
 }
 
 }  // namespace
+
+void refuse_plugged_in(py::handle simdrv) {
+    tk::raise_pellisk<"HalvexException">(
+        tk::concat({"Simulation device already plugged in: "_n,
+                    tk::str_of(get(get(simdrv, "master"_n), "address"_n)), " port "_n,
+                    tk::str_of(get(simdrv, "port"_n)), ". Unplug first."_n}));
+}
 
 namespace SimCore {
 
@@ -145,10 +177,7 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     py::object core = core_of(self);
     tk::call_method(self, "checkValid"_n);
     if (tk::truthy(get(core, "_pluggedin"_n)))
-        tk::raise_pellisk<"HalvexException">(
-            tk::concat({"Simulation device already plugged in: "_n,
-                        tk::str_of(get(get(self, "master"_n), "address"_n)), " port "_n,
-                        tk::str_of(get(self, "port"_n)), ". Unplug first."_n}));
+        refuse_plugged_in(self);
 
     py::object remembered = get(self, "master"_n);
     if (remembered.is_none()) {
@@ -185,6 +214,7 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
         port = own.is_none() || moved ? tk::call_method(target, "getSimNewPort"_n) : own;
     }
 
+    const Placed before = placed(self);
     py::object iodd = get(core, "iodd"_n);
     py::object options = tk::call_method(attr<"IoddBaseDriver">(), "getDriverOptions"_n,
                                          get(iodd, "driverOptions"_n), "Sim"_n);
@@ -194,7 +224,13 @@ void plugin(py::handle self, py::handle address, py::handle portIn) {
     set(core, "readZeroIfEmpty"_n, py::bool_(!tk::truthy(noZeroInit)));
 
     tk::call_method(target, "addSimDevice"_n, self, port);
-    tk::call_method(baseDrv, "_deleteUnpluggedSimDevice"_n, self);
+    try {
+        tk::call_method(baseDrv, "_deleteUnpluggedSimDevice"_n, self);
+    } catch (py::error_already_set&) {
+        // Not in the list (a standalone device): the master gives it back.
+        tk::quietly([&] { give_back(self, target, before); });
+        throw;
+    }
 
     py::object mc = get(target, "core"_n);
     port = get(self, "port"_n);
@@ -222,9 +258,16 @@ void unplug(py::handle self, py::handle force) {
     tk::call_method(core, "_checkActiveConnection"_n, force);
     py::object port = get(self, "port"_n);
     py::object master = get(self, "master"_n);
-    tk::call_method(get(self, "baseDrv"_n), "addUnpluggedSimDevice"_n, self);
     py::object mc = get(master, "core"_n);
-    tk::call_method(mc, "_unplugSimDevice"_n, self);
+    py::object baseDrv = get(self, "baseDrv"_n);
+    tk::call_method(baseDrv, "addUnpluggedSimDevice"_n, self);
+    try {
+        tk::call_method(mc, "_unplugSimDevice"_n, self);
+    } catch (py::error_already_set&) {
+        // Still on the port: out of the list again.
+        tk::quietly([&] { tk::call_method(baseDrv, "_deleteUnpluggedSimDevice"_n, self); });
+        throw;
+    }
     log(get(core, "iodd"_n), "info"_n, "Detached simulation device from master \"%s\"."_n,
         {get(master, "address"_n)});
     set(core, "_pluggedin"_n, Py_False);

@@ -8,16 +8,13 @@ namespace {
 
 using namespace master;
 
-py::object masters_of(py::handle self) { return get(self, "_simMasterDrivers"_n); }
+py::dict masters_of(py::handle self) { return state_dict(self, "_simMasterDrivers"_n); }
 py::object unplugged_drivers(py::handle self) { return get(self, "_simUnassignedDeviceDrivers"_n); }
 py::object unplugged_iodds(py::handle self) { return get(self, "_simUnassignedDevices"_n); }
 
 // The master registered under address, or null.
 py::object lookup(py::handle self, py::handle address) {
-    PyObject* found = PyDict_GetItemWithError(masters_of(self).ptr(), address.ptr());
-    if (!found && PyErr_Occurred())
-        throw py::error_already_set();
-    return found ? py::reinterpret_borrow<py::object>(found) : py::object();
+    return dict_entry(masters_of(self), address);
 }
 
 [[noreturn]] void not_found(py::handle address) {
@@ -25,7 +22,11 @@ py::object lookup(py::handle self, py::handle address) {
         tk::concat({"Simulation master \""_n, tk::str_of(address), "\" not found."_n}));
 }
 
-py::list values_of(py::handle dict) { return tk::steal(PyDict_Values(dict.ptr())); }
+py::list values_of(const py::dict& dict) { return tk::steal(PyDict_Values(dict.ptr())); }
+
+[[noreturn]] void device_not_found() {
+    tk::raise_pellisk<"DriverException">("Simulation device not found"_n);
+}
 
 }  // namespace
 
@@ -88,22 +89,31 @@ void checkValid(py::handle self) {
 }
 
 void close(tk::Ctx ctx, py::handle self) {
-    py::list snapshot = values_of(masters_of(self));
+    // Whatever a failed call left behind, the driver ends closed.
+    tk::Steps steps;
+    py::list snapshot;
+    steps.run([&] { snapshot = values_of(masters_of(self)); });
     for (py::handle master : snapshot) {
-        tk::call_method(self, "removeSimMasterDriver"_n, get(master, "address"_n), Py_True);
-        py::object core = core_of(master);
-        set(core, "_simDeviceDrivers"_n, py::dict());
-        set(core, "_simDevices"_n, py::dict());
+        steps.run([&] {
+            tk::call_method(self, "removeSimMasterDriver"_n, get(master, "address"_n), Py_True);
+        });
+        steps.run([&] {
+            py::object core = core_of(master);
+            set(core, "_simDeviceDrivers"_n, py::dict());
+            set(core, "_simDevices"_n, py::dict());
+        });
     }
     set(self, "_simMasterDrivers"_n, py::dict());
 
-    py::list devices = tk::steal(PySequence_List(unplugged_drivers(self).ptr()));
+    py::list devices;
+    steps.run([&] { devices = tk::steal(PySequence_List(unplugged_drivers(self).ptr())); });
     for (py::handle dev : devices)
-        tk::call_method(self, "removeUnpluggedSimDevice"_n, dev, Py_True);
+        steps.run([&] { tk::call_method(self, "removeUnpluggedSimDevice"_n, dev, Py_True); });
     set(self, "_simUnassignedDeviceDrivers"_n, py::list());
     set(self, "_simUnassignedDevices"_n, py::list());
 
-    tk::call_method(ctx.super(self), "close"_n);
+    steps.run([&] { tk::call_method(ctx.super(self), "close"_n); });
+    steps.rethrow();
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
@@ -210,7 +220,7 @@ void removeSimMasterDriver(py::handle self, py::handle address, py::handle force
                             ". Use force to remove also the devices."_n}));
         // The device drivers themselves, in the order of the listing: the
         // removal does not depend on the IODD objects' back-references.
-        py::list drivers = values_of(get(core_of(master), "_simDeviceDrivers"_n));
+        py::list drivers = values_of(state_dict(core_of(master), "_simDeviceDrivers"_n));
         for (py::handle simdrv : drivers)
             tk::call_method(master, "removeSimDevice"_n, simdrv, force);
     }
@@ -242,10 +252,12 @@ void _checkAddress(py::handle self, py::handle address) {
 
 void addUnpluggedSimDevice(py::handle self, py::handle simdrv) {
     py::object drivers = unplugged_drivers(self);
+    py::object iodds = unplugged_iodds(self);
+    py::object iodd = get(simdrv, "iodd"_n);  // before the lists change: they stay parallel
     if (tk::contains(drivers, simdrv))
         tk::raise_pellisk<"DriverException">("Simulation device already registered"_n);
     tk::call_method(drivers, "append"_n, simdrv);
-    tk::call_method(unplugged_iodds(self), "append"_n, get(simdrv, "iodd"_n));
+    tk::call_method(iodds, "append"_n, iodd);
 }
 
 py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
@@ -266,6 +278,9 @@ py::object getUnpluggedSimDevices(py::handle self, py::handle onlyConnected) {
 
 void removeUnpluggedSimDevice(py::handle self, py::handle simdrv, py::handle force) {
     py::object core = get(simdrv, "core"_n);
+    // A device of no list is refused before it is disconnected.
+    if (!tk::contains(unplugged_drivers(self), simdrv))
+        device_not_found();
     tk::call_method(core, "_checkActiveConnection"_n, force);
     if (tk::truthy(tk::call_method(simdrv, "connected"_n)))
         tk::call_method(simdrv, "disconnect"_n);
@@ -280,7 +295,7 @@ void _deleteUnpluggedSimDevice(py::handle self, py::handle sim) {
         if (!PyErr_ExceptionMatches(PyExc_ValueError))
             throw py::error_already_set();
         PyErr_Clear();
-        tk::raise_pellisk<"DriverException">("Simulation device not found"_n);
+        device_not_found();
     }
     // The lists stay parallel: the device and its IODD object leave together.
     if (PySequence_DelItem(unplugged_iodds(self).ptr(), at) < 0 ||

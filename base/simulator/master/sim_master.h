@@ -162,6 +162,9 @@ py::object triggerEvent(py::handle self, py::handle port, py::handle code, py::h
                         py::handle mode, py::handle source, py::handle delay);
 py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::handle evtype,
                          py::handle mode, py::handle source, py::handle delay);
+py::object setEventCallback(tk::Ctx ctx, py::handle self, py::handle port, py::handle callback,
+                            py::handle iodd);
+py::object setEventCollectionSize(tk::Ctx ctx, py::handle self, py::handle port, py::handle size);
 py::object disableEventChecking(py::handle self);
 py::object enableEventChecking(py::handle self);
 py::object getMasterEventDef(py::handle self);

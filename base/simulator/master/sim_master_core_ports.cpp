@@ -10,14 +10,11 @@ namespace {
 
 using namespace master;
 
-py::object devices_of(py::handle self) { return get(self, "_simDevices"_n); }
+py::dict devices_of(py::handle self) { return state_dict(self, "_simDevices"_n); }
 
 // _simDevices[port], or null when no device sits there.
 py::object device_at(py::handle self, py::handle port) {
-    PyObject* found = PyDict_GetItemWithError(devices_of(self).ptr(), port.ptr());
-    if (!found && PyErr_Occurred())
-        throw py::error_already_set();
-    return found ? py::reinterpret_borrow<py::object>(found) : py::object();
+    return dict_entry(devices_of(self), port);
 }
 
 py::object int_port(py::handle port) {
@@ -173,12 +170,15 @@ py::object setPortConfig(py::handle self, py::handle portIn, py::handle pinCQIn,
 }
 
 py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
-    py::object devices = devices_of(self);
+    py::dict devices = devices_of(self);
     if (onlyConnected.is_none())
         return tk::steal(PyDict_Keys(devices.ptr()));
     bool wanted = tk::truthy(onlyConnected);
     py::list out;
-    for (auto [port, iodd] : py::reinterpret_borrow<py::dict>(devices)) {
+    // Over a copy: the devices asked may change the dictionary.
+    py::list items = tk::steal(PyDict_Items(devices.ptr()));
+    for (py::handle item : items) {
+        auto [port, iodd] = tk::unpack_pair(item);
         if (tk::truthy(tk::call_method(get(iodd, "_dev"_n), "connected"_n)) == wanted)
             out.append(port);
     }
@@ -188,7 +188,7 @@ py::object getSimDevicePorts(py::handle self, py::handle onlyConnected) {
 py::object getSimDevices(py::handle self, py::handle ports, py::handle onlyConnected,
                          py::handle onlyActive, py::handle unlist, py::handle raiseException) {
     Filter filter{onlyConnected, onlyActive};
-    py::object devices = devices_of(self);
+    py::dict devices = devices_of(self);
     if (ports.is_none()) {
         py::list all = tk::steal(PyDict_Values(devices.ptr()));
         if (filter.none())
@@ -309,20 +309,20 @@ py::object _getSimDrv(py::handle self, py::handle port) {
 }
 
 void _unplugSimDevice(py::handle self, py::handle sim) {
+    // Everything read before the first change: a refusal changes nothing.
     py::object port = get(sim, "port"_n);
-    py::object drivers = get(self, "_simDeviceDrivers"_n);
-    if (!tk::contains(drivers, port))
+    py::object devCore = get(sim, "core"_n);
+    py::dict drivers = state_dict(self, "_simDeviceDrivers"_n);
+    py::dict devices = devices_of(self);
+    if (!dict_has(drivers, port))
         no_device(port);
     if (PyDict_DelItem(drivers.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
-    py::object devices = devices_of(self);
-    if (PyDict_Contains(devices.ptr(), port.ptr()) == 1 &&
-        PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
+    if (dict_has(devices, port) && PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
     set_entry(get(self, "pdOut"_n), port, zero_byte_array());
     set_entry(get(self, "_digitalOutput"_n), port, tk::integer<0>());
     set(sim, "master"_n, Py_None);
-    py::object devCore = get(sim, "core"_n);
     set(devCore, "master"_n, Py_None);
     set(devCore, "_pluggedin"_n, Py_False);
 }

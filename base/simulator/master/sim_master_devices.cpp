@@ -19,12 +19,9 @@ bool identity_readable(py::handle self) {
     return true;
 }
 
-bool occupied(py::handle core, py::handle port) {
-    int r = PyDict_Contains(get(core, "_simDeviceDrivers"_n).ptr(), port.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r == 1;
-}
+py::dict drivers_of(py::handle core) { return state_dict(core, "_simDeviceDrivers"_n); }
+
+bool occupied(py::handle core, py::handle port) { return dict_has(drivers_of(core), port); }
 
 }  // namespace
 
@@ -101,9 +98,16 @@ py::object addSimDevice(py::handle self, py::handle simdrv, py::handle portIn) {
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Simulation device at port "_n, tk::str_of(port), " already connected"_n}));
     korrin::master::check_port(self, port);
-    put(get(core, "_simDeviceDrivers"_n), port, simdrv);
-    put(get(core, "_simDevices"_n), port, get(simdrv, "iodd"_n));
+    // A device on a port already (of this master or another) stays there.
+    if (tk::truthy(tk::call_method(simdrv, "pluggedin"_n)))
+        refuse_plugged_in(simdrv);
+    // Everything read before the first change: a refusal changes nothing.
+    py::dict drivers = drivers_of(core);
+    py::dict devices = state_dict(core, "_simDevices"_n);
+    py::object iodd = get(simdrv, "iodd"_n);
     py::object devCore = get(simdrv, "core"_n);
+    put(drivers, port, simdrv);
+    put(devices, port, iodd);
     set(simdrv, "master"_n, self);
     set(devCore, "master"_n, self);
     set(simdrv, "port"_n, port);

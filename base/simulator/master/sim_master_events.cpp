@@ -27,6 +27,7 @@ void set_event_flag(py::handle self, py::handle port, bool flag) {
 
 py::object triggerEvent(py::handle self, py::handle port, py::handle code, py::handle evtype,
                         py::handle mode, py::handle source, py::handle delay) {
+    korrin::master::check_port(self, port);
     if (!tk::compare(delay, tk::integer<0>(), Py_GT))
         return tk::call_method(self, "_triggerEvent"_n, port, code, evtype, mode, source, delay);
     // One thread per delayed event; it ends when the event is queued.
@@ -74,6 +75,19 @@ py::object _triggerEvent(py::handle self, py::handle port, py::handle code, py::
     return py::none();
 }
 
+py::object setEventCallback(tk::Ctx ctx, py::handle self, py::handle port, py::handle callback,
+                            py::handle iodd) {
+    if (!port.is_none())
+        korrin::master::check_port(self, port);
+    return tk::call_method(ctx.super(self), "setEventCallback"_n, port, callback, iodd);
+}
+
+py::object setEventCollectionSize(tk::Ctx ctx, py::handle self, py::handle port, py::handle size) {
+    if (!port.is_none())
+        korrin::master::check_port(self, port);
+    return tk::call_method(ctx.super(self), "setEventCollectionSize"_n, port, size);
+}
+
 py::object readEvent(py::handle self, py::handle port, py::handle) {
     if (!port.is_none())
         korrin::master::check_port(self, port);
@@ -97,6 +111,8 @@ py::object readEvent(py::handle self, py::handle port, py::handle) {
 }
 
 py::object getStatusEventAvailable(py::handle self, py::handle port) {
+    if (!port.is_none())
+        korrin::master::check_port(self, port);
     tk::call_method(self, "_checkComm"_n);
     return tk::call_method(core_of(self), "getStatusEventAvailable"_n, port);
 }

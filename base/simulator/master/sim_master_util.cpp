@@ -38,6 +38,30 @@ void set_entry(py::handle list, py::handle port, py::handle value) {
         throw py::error_already_set();
 }
 
+py::dict state_dict(py::handle obj, py::handle name) {
+    py::object value = get(obj, name);
+    if (!PyDict_Check(value.ptr())) {
+        PyErr_Format(PyExc_TypeError, "%s.%U must be a dict, not %s", Py_TYPE(obj.ptr())->tp_name,
+                     name.ptr(), Py_TYPE(value.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::dict>(value.release());
+}
+
+py::object dict_entry(const py::dict& dict, py::handle key) {
+    PyObject* found = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!found && PyErr_Occurred())
+        throw py::error_already_set();
+    return py::reinterpret_borrow<py::object>(found);
+}
+
+bool dict_has(const py::dict& dict, py::handle key) {
+    int r = PyDict_Contains(dict.ptr(), key.ptr());
+    if (r < 0)
+        throw py::error_already_set();
+    return r == 1;
+}
+
 EventMode event_mode(py::handle core) {
     py::object mode = get(core, "_masterEventMode"_n);
     Py_ssize_t size = 0;

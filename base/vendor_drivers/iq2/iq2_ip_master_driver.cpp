@@ -4,11 +4,13 @@
 // A reply is a length byte, then its body, completed to the length; one
 // receive usually brings both. The receive ends by one deadline, the time-out
 // from the send on, whatever comes meanwhile: pieces of the reply, zero
-// lengths, confirmations of earlier requests (the late replies of requests
-// given up, dropped). A time-out or a master that closed the connection is a
+// lengths, telegrams that answer another request or may be the late reply of
+// one given up (the master's reply book judges them, vendor_drivers/
+// replies.h). A time-out or a master that closed the connection is a
 // connection error (logged once, raised); only a received telegram ends it.
-// Bytes left over by a failed exchange are dropped by the next send (the TCP
-// base drains the socket before it sends).
+// What waits on the socket before the request goes out (read while the book
+// owes a reply, else dropped unseen by the send's drain), and what came after
+// the reply in its receive, is older than the next request.
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
@@ -71,53 +73,63 @@ bool is_connection_loss(py::error_already_set& e) {
 constexpr std::size_t kChunk = 256;  // a whole telegram (at most 256 bytes) in one receive
 
 // What the master sent on the master's socket and this exchange has not used
-// yet, received through the one wait within the exchange's one deadline. The
-// receive counts as a user of the socket, so a disconnect meanwhile wakes it
-// (ConnectionAbortedError) and closes the socket when it has ended.
+// yet, received through the one wait. The receive counts as a user of the
+// socket, so a disconnect meanwhile wakes it (ConnectionAbortedError) and
+// closes the socket when it has ended.
 class Received {
 public:
-    Received(py::handle self, py::handle sock, double timeout)
-        : self_(self), sock_(sock), use_(sock), fd_(tk::socket_view(sock).fd), deadline_(timeout) {}
+    Received(py::handle self, py::handle sock)
+        : self_(self), sock_(sock), use_(sock), fd_(tk::socket_view(sock).fd) {}
 
     bool empty() const { return used_ == bytes_.size(); }
 
-    // One receive of at most `size` bytes; the end of the stream is the
-    // master closing the connection, or a disconnect that took the socket.
-    void receive(std::size_t size) {
+    // One receive of at most `size` bytes; false when `until` passed first.
+    // The end of the stream is the master closing the connection, or a
+    // disconnect that took the socket.
+    bool receive(std::size_t size, const tk::Deadline& until) {
         bytes_.erase(0, used_);
         used_ = 0;
         std::size_t have = bytes_.size();
         bytes_.resize(have + size);
         char* into = bytes_.data() + have;
         int fd = fd_;
-        auto n = tk::fd_call(use_, fd, POLLIN, deadline_,
+        auto n = tk::fd_call(use_, fd, POLLIN, until,
                              [&] { return ::recv(fd, into, size, MSG_DONTWAIT); });
         bytes_.resize(have + n.value_or(0));
         if (!n)
-            tk::raise_timed_out();
+            return false;
         if (*n == 0) {
             if (tk::get(self_, "sock"_n).ptr() != sock_.ptr())
                 tk::raise_aborted();
             connection_closed();
         }
+        return true;
     }
 
     std::uint8_t take_byte() { return static_cast<std::uint8_t>(bytes_[used_++]); }
 
-    // The next `length` bytes appended to `out`, completed by further receives.
-    void take(std::size_t length, std::string& out) {
+    // The next `length` bytes appended to `out`, completed by further
+    // receives; false when `until` passed first.
+    bool take(std::size_t length, std::string& out, const tk::Deadline& until) {
         while (bytes_.size() - used_ < length)
-            receive(length - (bytes_.size() - used_));
+            if (!receive(length - (bytes_.size() - used_), until))
+                return false;
         out.append(bytes_, used_, length);
         used_ += length;
+        return true;
     }
+
+    // What came beyond the bytes taken.
+    const std::uint8_t* rest() const {
+        return reinterpret_cast<const std::uint8_t*>(bytes_.data()) + used_;
+    }
+    std::size_t rest_size() const { return bytes_.size() - used_; }
 
 private:
     py::handle self_;
     py::handle sock_;  // held by the caller
     tk::FdUse use_;
     int fd_;
-    tk::Deadline deadline_;
     std::string bytes_;
     std::size_t used_ = 0;
 };
@@ -161,18 +173,6 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     double t0 = timed ? monotonic() : 0.0;
     py::object logger = frame_logger();
     ConnState conn(self);
-    std::uint8_t channel = 0, command = 0;
-    {
-        Bytes request(data);
-        if (request.size() >= iqi::kHeader) {
-            channel = request.data()[1];
-            command = request.data()[2];
-        }
-    }
-    tk::call_method(self, "_tcpWriteNoLock"_n, data);
-    py::object sock = tk::get(self, "sock"_n);  // a broken pipe made it anew
-    if (sock.is_none())
-        tk::raise_pellisk<"MasterNotConnectedException">();
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     if (attempts < 1)
         attempts = 1;
@@ -180,25 +180,52 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     double timeout = limit.is_none() ? -1.0 : PyFloat_AsDouble(limit.ptr());
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
+    const bool mayHold = timeout >= 0;  // without a time-out nothing stays owed
+    const double receive = mayHold ? timeout : 0.0;
 
-    // A telegram is its length byte and that many bytes. A confirmation of
-    // an earlier request (its reply came after the request was given up) is
-    // dropped; what follows the reply in its receive is dropped too, as the
-    // next send drops what is left in the socket. Everything ends by one
-    // deadline: the time-out from the send on.
+    Bytes request(data);
+    const replies::View sent(request.data(), request.size());
+    py::object line = tk::get(self, "sock"_n);
+    py::object keep;
+    replies::Record* rec = &reply_record(self, keep, line);
+    // While nothing is owed, what waits answers nothing: the send's drain drops it.
+    if (!line.is_none() && rec->book.owes(replies::now())) {
+        replies::Bytes older = replies::waiting(line);
+        drop_older(*rec, older.data(), older.size());
+    }
+    rec->book.sent(sent, replies::now(), receive);
+
+    // A telegram is its length byte and that many bytes; the book judges it.
+    // Everything ends by one deadline: the time-out from the send on (while a
+    // reply is held, the wait for another one ends with the hold).
     std::string telegram;
     long long attempt = 0;
+    bool begun = false;  // a telegram's length byte is in, its body not yet
     try {
-        Received received(self, sock, timeout);
+        tk::call_method(self, "_tcpWriteNoLock"_n, data);
+        py::object sock = tk::get(self, "sock"_n);  // a broken pipe made it anew
+        if (sock.is_none())
+            tk::raise_pellisk<"MasterNotConnectedException">();
+        if (sock.ptr() != line.ptr()) {
+            rec = &reply_record(self, keep, sock);
+            rec->book.sent(sent, replies::now(), receive);
+        }
+        const tk::Deadline deadline(timeout);
+        Received received(self, sock);
         bool fresh = true;  // a new attempt begins
+        bool taken = false;
         for (;;) {
             if (fresh) {
                 if (attempt >= attempts)
                     break;
                 sleep(seconds<1, 100>());
             }
-            if (received.empty())
-                received.receive(kChunk);
+            if (received.empty() &&
+                !received.receive(kChunk, replies::next_wait(rec->book, deadline))) {
+                if (!rec->book.holding())
+                    tk::raise_timed_out();
+                break;  // the hold ended: the held reply is the answer
+            }
             std::uint8_t length = received.take_byte();
             if (length == 0) {
                 ++attempt;  // nothing follows: the next attempt reads a new length byte
@@ -206,17 +233,39 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
                 continue;
             }
             telegram.assign(1, static_cast<char>(length));
-            received.take(length, telegram);
-            if (!iqi::stale_reply(channel, command,
-                                  reinterpret_cast<const std::uint8_t*>(telegram.data()),
-                                  telegram.size()))
+            begun = true;
+            if (!received.take(length, telegram, deadline)) {
+                if (!rec->book.holding())
+                    tk::raise_timed_out();
+                telegram.clear();  // a telegram begun after the held one: dropped
+                break;
+            }
+            begun = false;
+            if ((taken = take_telegram(*rec, telegram, mayHold)))
                 break;
             telegram.clear();  // the own reply may follow: read on in this attempt
             fresh = false;
         }
+        if (!taken && rec->book.holding()) {
+            replies::Bytes held = rec->book.take_held(replies::now());
+            telegram.assign(held.begin(), held.end());
+        } else if (taken) {
+            rec->book.answered();
+            drop_older(*rec, received.rest(), received.rest_size());
+        } else {
+            rec->book.give_up(replies::now());
+        }
     } catch (py::error_already_set& e) {
+        // A reply begun and cut short came: it is not owed again.
+        if (begun)
+            rec->book.answered();
+        else
+            rec->book.give_up(replies::now());
         if (is_connection_loss(e))
             conn.lost();
+        throw;
+    } catch (...) {
+        rec->book.give_up(replies::now());
         throw;
     }
     conn.back();  // the receive ended without a time-out

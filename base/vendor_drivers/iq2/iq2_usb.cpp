@@ -3,9 +3,12 @@
 //
 // A telegram goes out whole on every attempt; a reply is a length byte and a
 // body of that many bytes, read within the attempt's time-out (a body cut
-// short is no reply: its checksum may still hold); confirmations of earlier
-// requests that come meanwhile are dropped. What an earlier exchange left
-// unread is dropped before the first write.
+// short is no reply: its checksum may still hold). The master's reply book
+// (vendor_drivers/replies.h) judges each reply: telegrams that answer another
+// request, or may be the late reply of one given up, are not taken while the
+// next may still tell. Every sending of the request is owed a reply until
+// one, whole or cut short, has come for it: those still to come stay owed.
+// What waits in the input before the first write is older than the request.
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
@@ -34,15 +37,24 @@ bool is_termios_error(py::error_already_set& e) {
     return error && e.matches(error);
 }
 
-// Drops what an earlier exchange left unread. It fails where a write would
-// (a device that is gone): the connection-error flag is set and the failure
-// is a SerialException, as pyserial's write gives it.
-void reset_input(py::handle self, py::handle handle, py::handle failure) {
+// What waits in the input before the request goes out, read without waiting:
+// older than the request. It fails where a write would (a device that is
+// gone): the connection-error flag is set and the failure is a
+// SerialException, as pyserial's write gives it.
+void read_older(py::handle self, replies::Record& rec, py::handle handle, py::handle failure) {
     try {
-        tk::call_method(handle, "reset_input_buffer"_n);
+        std::int64_t waiting = tk::as_int64(tk::get(handle, "in_waiting"_n));
+        if (waiting <= 0)
+            return;
+        py::bytes older =
+            tk::serial_read_exact(handle, static_cast<std::size_t>(waiting), tk::Deadline(0.0));
+        Bytes view(older);
+        drop_older(rec, view.data(), view.size());
     } catch (py::error_already_set& e) {
         bool serial = e.matches(failure);
         if (!serial && !e.matches(PyExc_OSError) && !is_termios_error(e))
+            throw;
+        if (e.matches(PyExc_ConnectionAbortedError))
             throw;
         tk::set(self, "_hasConnErr"_n, Py_True);
         if (serial)
@@ -146,60 +158,82 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     bool pause = tk::truthy(wait) && tk::compare(wait, tk::integer<0>(), Py_GT);
     py::object failure = serial_class("SerialException"_n);
-    std::uint8_t channel = 0, command = 0;
-    {
-        Bytes request(data);
-        if (request.size() >= iqi::kHeader) {
-            channel = request.data()[1];
-            command = request.data()[2];
-        }
-    }
     py::object limit = tk::get(self, "_timeout"_n);
     double timeout = limit.is_none() ? -1.0 : PyFloat_AsDouble(limit.ptr());
     if (timeout == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
+    const bool mayHold = timeout >= 0;  // without a time-out nothing stays owed
+    const double receive = mayHold ? timeout : 0.0;
 
-    reset_input(self, handle, failure);
+    py::object keep;
+    replies::Record& rec = reply_record(self, keep, handle);
+    read_older(self, rec, handle, failure);
+    Bytes request(data);
+    rec.book.sent(replies::View(request.data(), request.size()), replies::now(), receive);
     std::string telegram;
     long long failed = 0;
     long n = 0;
-    for (;;) {
-        if (logger)
-            tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n, address, data);
-        try {
-            tk::call_method(handle, "write"_n, data);
-        } catch (py::error_already_set& e) {
-            if (e.matches(failure))
-                tk::set(self, "_hasConnErr"_n, Py_True);
-            throw;
-        }
-        tk::set(self, "_hasConnErr"_n, Py_False);
-        if (pause)
-            sleep(wait);
-        // One deadline for the attempt, through the one wait: confirmations
-        // of earlier requests that come meanwhile are dropped.
-        tk::Deadline deadline(timeout);
+    std::size_t sendings = 0, came = 0;  // replies of the sendings that came, whole or not
+    auto outstanding = [&] { return sendings > came ? sendings - came : 0; };
+    bool taken = false;
+    try {
         for (;;) {
-            py::bytes hdr = tk::serial_read_exact(handle, 1, deadline);
-            if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
+            if (logger)
+                tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: send %s"_n, address, data);
+            try {
+                tk::call_method(handle, "write"_n, data);
+            } catch (py::error_already_set& e) {
+                if (e.matches(failure))
+                    tk::set(self, "_hasConnErr"_n, Py_True);
+                throw;
+            }
+            ++sendings;
+            tk::set(self, "_hasConnErr"_n, Py_False);
+            if (pause)
+                sleep(wait);
+            // One deadline for the attempt, through the one wait: replies that
+            // answer another request, or may be late, do not end it.
+            tk::Deadline deadline(timeout);
+            for (;;) {
+                py::bytes hdr =
+                    tk::serial_read_exact(handle, 1, replies::next_wait(rec.book, deadline));
+                if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
+                    break;
+                n = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
+                py::bytes body =
+                    tk::serial_read_exact(handle, static_cast<std::size_t>(n), deadline);
+                Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
+                if (n > 0 && got < n)
+                    ++came;
+                if (n == 0 || got < n)
+                    break;  // an empty attempt, or the body did not come whole in time
+                telegram.assign(1, static_cast<char>(n));
+                telegram.append(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
+                if ((taken = take_telegram(rec, telegram, mayHold))) {
+                    ++came;
+                    break;
+                }
+                telegram.clear();
+            }
+            if (taken || rec.book.holding())
+                break;  // a reply taken, or the wait for another than the held one ended
+            if (++failed >= attempts)
                 break;
-            n = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
-            py::bytes body = tk::serial_read_exact(handle, static_cast<std::size_t>(n), deadline);
-            Py_ssize_t got = PyBytes_GET_SIZE(body.ptr());
-            if (n == 0 || got < n)
-                break;  // an empty attempt, or the body did not come whole in time
-            telegram.assign(1, static_cast<char>(n));
-            telegram.append(PyBytes_AS_STRING(body.ptr()), static_cast<std::size_t>(got));
-            if (!iqi::stale_reply(channel, command,
-                                  reinterpret_cast<const std::uint8_t*>(telegram.data()),
-                                  telegram.size()))
-                break;
-            telegram.clear();
         }
-        if (!telegram.empty())
-            break;
-        if (++failed >= attempts)
-            break;
+    } catch (...) {
+        rec.book.give_up(replies::now(), outstanding());
+        throw;
+    }
+    if (taken && outstanding()) {
+        rec.book.give_up(replies::now(), outstanding());  // the others' replies may still come
+    } else if (taken) {
+        rec.book.answered();
+    } else if (rec.book.holding()) {
+        replies::Bytes held = rec.book.take_held(replies::now());
+        telegram.assign(held.begin(), held.end());
+        n = static_cast<long>(telegram.size()) - 1;
+    } else {
+        rec.book.give_up(replies::now(), outstanding());
     }
     if (n <= 0)
         fail("Invalid message size"_n);

@@ -22,6 +22,27 @@ Bytes::~Bytes() {
         PyBuffer_Release(&view_);
 }
 
+replies::Record& reply_record(py::handle self, py::object& keep, py::handle line) {
+    return replies::record(self, iqi::answers, keep, line);
+}
+
+void drop_older(replies::Record& rec, const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    while (std::size_t n = iqi::telegram_size(data + at, size - at)) {
+        if (iqi::judged(data + at, n))
+            rec.book.older(replies::View(data + at, n), replies::now());
+        at += n;
+    }
+}
+
+bool take_telegram(replies::Record& rec, const std::string& telegram, bool mayHold) {
+    const auto* t = reinterpret_cast<const std::uint8_t*>(telegram.data());
+    if (!iqi::judged(t, telegram.size()))
+        return true;
+    replies::View reply(t, telegram.size());
+    return rec.book.judge(reply, replies::now(), {}, mayHold).verdict == replies::Verdict::Take;
+}
+
 void fail(const std::string& text) { fail(py::str(text)); }
 
 void fail(py::handle text) { tk::raise_pellisk<"DriverException">(text); }

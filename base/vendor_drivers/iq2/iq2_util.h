@@ -4,6 +4,7 @@
 
 #include "driver_base/master/port_check.h"
 #include "vendor_drivers/iq2/codec/iqi.h"
+#include "vendor_drivers/replies.h"
 #include "vendor_drivers/vendor.h"
 
 #include <cstdint>
@@ -86,6 +87,17 @@ using tk::json_text;
 
 // lock.locked(), asked without taking the lock.
 bool lock_held(py::handle owner);
+
+// The reply record of the master's line (its socket or serial port; a new
+// one starts clean): its book judges reply telegrams by iqi::answers.
+replies::Record& reply_record(py::handle self, py::object& keep, py::handle line);
+// Telegrams that came before the request in flight went out: each the book
+// judges settles what it answers of the requests given up; the rest, and a
+// telegram whose end is not there, are dropped.
+void drop_older(replies::Record& rec, const std::uint8_t* data, std::size_t size);
+// A reply telegram of the receive: taken (the reply, or one the checks
+// refuse), or not (held, late, answering nothing).
+bool take_telegram(replies::Record& rec, const std::string& telegram, bool mayHold);
 
 // "Port out of range: ..." for a port (or a selection of ports: none, a list,
 // one port) the master lacks, before anything is sent.

@@ -3,22 +3,25 @@
 //
 // One exchange is one request and one whole reply within one TCP time-out:
 // the transport returns its first receive, and a reply that came in pieces is
-// completed here from the socket; what stays short or runs long fails the
-// frame check. A late reply of an earlier exchange that comes first is
-// dropped; whatever an exchange leaves unread the transport drops before the
-// next request. A reply that was no whole frame leaves the connection out of
-// step: the rest of it may come only after the next request, so the next
-// exchange takes the first whole frame with a good checksum for its reply
-// and drops the bytes before it.
+// completed here from the socket. Which frame answers the request is for the
+// master's reply book to judge (vendor_drivers/replies.h): a reply names only
+// the request code, so a frame of another code, or one that may be the late
+// reply of a request given up, is not taken while the next frame may still
+// tell; what waits on the socket before the request goes out is older than
+// it (read while the book owes a reply, else dropped unseen by the send's
+// drain). In step, bytes that are no whole frame are the reply and fail the frame
+// check, and so do bytes after the reply's checksum. They leave the
+// connection out of step: the rest of them may come only later, so the
+// exchanges drop the bytes before the next whole frame until one is taken.
 #include "vendor_drivers/turck/turck_master_util.h"
 
 #include "vendor_drivers/turck/turck_base.h"
 
 #include "toolkit/blocking.h"
+#include "vendor_drivers/replies.h"
 #include "vendor_drivers/turck/codec/turck_objects.h"
 
 #include <optional>
-#include <string>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,82 +32,155 @@ using namespace turckutil;
 
 namespace {
 
-// The exchange's deadline: the master's TCP time-out from the start of the
-// exchange (none: no end).
-tk::Deadline exchange_deadline(py::handle self) {
+using replies::Record;
+using replies::Verdict;
+
+// The master's TCP time-out in seconds; negative: none.
+double tcp_timeout(py::handle self) {
     py::object timeout = tk::get(self, "tcpTimeout"_n);
     double secs = timeout.is_none() ? -1.0 : PyFloat_AsDouble(timeout.ptr());
     if (secs == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
-    return tk::Deadline(secs);
+    return secs;
 }
 
-// The reply to a request with `code`: the transport's first receive, completed
-// from the socket until a whole frame is in or the exchange's deadline passes.
-// Whole frames of other requests coming first (late replies of earlier
-// exchanges) are dropped; on a connection out of step also the bytes before
-// the first whole frame. The completion is a user of the socket: a
-// disconnect meanwhile wakes it with ConnectionAbortedError.
-py::object complete(py::handle self, py::object reply, std::uint8_t code,
-                    const tk::Deadline& deadline, bool outOfStep) {
-    auto arrival = outOfStep ? turck::arrival_out_of_step : turck::arrival;
-    std::string have;
-    {
-        ByteView first(reply);
-        turck::Arrival arrived = arrival(code, first.span());
-        if (arrived.kind == turck::Arrived::Whole)
-            return arrived.size == first.span().size() ? reply
-                                                       : bytes_of(first.span().first(arrived.size));
-        have.assign(reinterpret_cast<const char*>(first.span().data()), first.span().size());
+// Bytes that came before the request in flight went out answer no request
+// sent since: each whole frame settles what it answers of the requests given
+// up; bytes that are no whole frame leave the stream out of step.
+void drop_older(Record& rec, Span older) {
+    while (!older.empty()) {
+        turck::Cut c = turck::cut(older, true);
+        if (c.piece == turck::Piece::Frame)
+            rec.book.older(older.first(c.size), replies::now());
+        else
+            rec.broken = true;
+        if (c.piece == turck::Piece::Need)
+            break;
+        older = older.subspan(c.size);
     }
-    auto span = [&] {
-        return Span(reinterpret_cast<const std::uint8_t*>(have.data()), have.size());
-    };
-    py::object sock = tk::get(self, "sock"_n);
-    if (sock.is_none())
-        tk::raise_pellisk<"MasterNotConnectedException">();
-    tk::FdUse use(sock);
-    const int fd = tk::socket_view(sock).fd;
-    std::string piece;
+}
+
+// The reply taken, with what came after it in the same receive: whole frames
+// are older than the next request; other bytes, in step, belong to the reply,
+// which the frame check then refuses (nothing may follow its checksum).
+py::object taken(Record& rec, Span reply, Span after) {
+    const bool inStep = !rec.broken;
+    rec.book.answered();
+    if (inStep && turck::whole_frames(after) < after.size()) {
+        rec.broken = true;
+        turck::Bytes all(reply.begin(), reply.end());
+        all.insert(all.end(), after.begin(), after.end());
+        return bytes_of(all);
+    }
+    rec.broken = false;
+    drop_older(rec, after);
+    return bytes_of(reply);
+}
+
+// The reply to the request in flight: the transport's first receive, then
+// more from the socket within the exchange's deadline (while a reply is held,
+// no longer than the hold), judged frame by frame. The waits are a user of
+// the socket: a disconnect meanwhile wakes them with ConnectionAbortedError.
+py::object complete(py::handle self, Record& rec, py::handle first, const tk::Deadline& deadline,
+                    bool mayHold) {
+    turck::Bytes have;
+    {
+        ByteView view(first);
+        have.assign(view.span().begin(), view.span().end());
+    }
+    std::size_t at = 0;  // judged or dropped
+    py::object sock;
+    std::optional<tk::FdUse> use;
+    int fd = -1;
     for (;;) {
-        turck::Arrival arrived = arrival(code, span());
-        if (arrived.kind == turck::Arrived::Stale || arrived.kind == turck::Arrived::Junk) {
-            have.erase(0, arrived.size);
+        Span rest = Span(have).subspan(at);
+        turck::Cut c = turck::cut(rest, rec.broken);
+        if (c.piece == turck::Piece::Junk) {
+            at += c.size;
             continue;
         }
-        if (arrived.kind == turck::Arrived::Whole) {
-            have.resize(arrived.size);
-            break;
+        if (c.piece == turck::Piece::Broken) {
+            rec.book.answered();
+            rec.broken = true;
+            return bytes_of(rest);
         }
-        piece.resize(arrived.size - have.size());
-        std::optional<std::size_t> got = tk::fd_call(use, fd, POLLIN, deadline, [&] {
-            return ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
+        if (c.piece == turck::Piece::Frame) {
+            Span frame = rest.first(c.size);
+            const bool alone = at == 0 && c.size == have.size() && !use;  // the first receive
+            at += c.size;
+            if (rec.book.judge(frame, replies::now(), {}, mayHold).verdict != Verdict::Take)
+                continue;  // held, or late, or answering nothing: the next frame
+            if (!alone)
+                return taken(rec, frame, Span(have).subspan(at));
+            rec.book.answered();
+            rec.broken = false;
+            return py::reinterpret_borrow<py::object>(first);
+        }
+        if (!use) {
+            sock = tk::get(self, "sock"_n);
+            if (sock.is_none())
+                tk::raise_pellisk<"MasterNotConnectedException">();
+            use.emplace(sock);
+            fd = tk::socket_view(sock).fd;
+        }
+        have.erase(have.begin(), have.begin() + static_cast<std::ptrdiff_t>(at));
+        at = 0;
+        const std::size_t size = have.size(), want = c.size - size;
+        const tk::Deadline until = replies::next_wait(rec.book, deadline);
+        have.resize(size + want);
+        std::optional<std::size_t> got = tk::fd_call(*use, fd, POLLIN, until, [&] {
+            return ::recv(fd, have.data() + size, want, MSG_DONTWAIT);
         });
-        if (!got || *got == 0)  // the deadline passed, or the peer closed its side
-            break;
-        have.append(piece.data(), *got);
+        have.resize(size + got.value_or(0));
+        if (got && *got > 0)
+            continue;
+        // No more in time, or the peer closed its side.
+        if (rec.book.holding()) {
+            if (!have.empty())
+                rec.broken = true;  // a frame begun after the held one: its rest is dropped
+            return bytes_of(rec.book.take_held(replies::now()));
+        }
+        if (have.empty()) {  // nothing of a reply came
+            rec.book.give_up(replies::now());
+            tk::raise_timed_out();
+        }
+        rec.book.answered();  // a reply cut short: the frame check refuses it
+        rec.broken = true;
+        return bytes_of(have);
     }
-    if (have.empty())  // only late replies of other requests came
-        tk::raise_timed_out();
-    return py::bytes(have);
 }
 
 // The request on the wire and its whole reply within one time-out; under the
-// master's lock unless the caller holds it. The connection (its socket) on
-// which a reply was no whole frame is kept as out of step until a reply on
-// it is one again.
-py::object exchange(py::handle self, py::handle request, std::uint8_t code, bool noLock) {
+// master's lock unless the caller holds it. The reply book of the master's
+// connection (a new one starts clean) is told what goes out and judges what
+// comes in; a failure after the request went out leaves it owed.
+py::object exchange(py::handle self, py::handle request, bool noLock) {
     std::optional<tk::Hold> hold;
     if (!noLock)
         hold.emplace(tk::get(self, "_threadLock"_n));
-    tk::Deadline deadline = exchange_deadline(self);
-    py::object behind = tk::optional_attr(self, "_outOfStep"_n);
-    bool outOfStep = behind && !behind.is_none() && behind.ptr() == tk::get(self, "sock"_n).ptr();
-    py::object reply = tk::call_method(self, "_tcpWriteRead"_n, request, Py_None, Py_True);
-    reply = complete(self, std::move(reply), code, deadline, outOfStep);
-    bool whole = turck::whole_frame(ByteView(reply).span());
-    tk::set(self, "_outOfStep"_n, whole ? py::none() : tk::get(self, "sock"_n));
-    return reply;
+    const double timeout = tcp_timeout(self);
+    const tk::Deadline deadline(timeout);
+    const double receive = timeout >= 0 ? timeout : 0.0;  // none: nothing stays owed
+    py::object sock = tk::get(self, "sock"_n);
+    py::object keep;
+    Record* rec = &replies::record(self, turck::answers, keep, sock);
+    // While nothing is owed, what waits answers nothing: the send's drain drops it.
+    if (!sock.is_none() && rec->book.owes(replies::now()))
+        drop_older(*rec, replies::waiting(sock));
+    ByteView frame(request);
+    rec->book.sent(frame.span(), replies::now(), receive);
+    try {
+        py::object first = tk::call_method(self, "_tcpWriteRead"_n, request, Py_None, Py_True);
+        py::object line = tk::get(self, "sock"_n);
+        if (line.ptr() != sock.ptr()) {  // made anew: nothing sent on the old one can come
+            rec = &replies::record(self, turck::answers, keep, line);
+            rec->book.sent(frame.span(), replies::now(), receive);
+        }
+        return complete(self, *rec, first, deadline, timeout >= 0);
+    } catch (...) {
+        rec->book.give_up(replies::now());
+        throw;
+    }
 }
 
 py::object decoded(std::uint8_t code, bool object, py::handle reply, bool asText) {
@@ -122,7 +198,7 @@ py::object object_access(py::handle self, std::uint8_t code, py::handle gom, py:
     double t0 = tk::wall_time();
     py::object request = request_frame(code, gom, port, ByteView(data).span());
     tk::set(self, "lastConnTime"_n, py::float_(t0));
-    py::object reply = exchange(self, request, code, noLock);
+    py::object reply = exchange(self, request, noLock);
     charge(stat, t0);
     return decoded(code, true, reply, asText);
 }
@@ -190,7 +266,7 @@ py::object _readIdx(py::handle self, py::handle idx, py::handle stat, py::handle
     py::object request = TurckIpBaseDriver::_reqTcp(idx, none, tk::integer<0>(), none);
     std::uint8_t code = static_cast<std::uint8_t>(unsigned_arg(idx, 1));
     tk::set(self, "lastConnTime"_n, py::float_(t0));
-    py::object reply = exchange(self, request, code, false);
+    py::object reply = exchange(self, request, false);
     charge(stat, t0);
     return decoded(code, false, reply, tk::truthy(retString));
 }

@@ -61,7 +61,6 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     tk::set(self, "_refreshConnTimer"_n, none);
     tk::set(self, "pdInLen"_n, none);
     tk::set(self, "_masterCycleTimes"_n, none);
-    tk::set(self, "_outOfStep"_n, none);  // the socket whose last reply was no whole frame
 
     bool keep = tk::truthy(connect);
     try {

@@ -3,16 +3,18 @@
 // notification handler, and the master identity read over it.
 //
 // Reply notifications queue up in the order they come (the last one also in
-// _ret). A command waits for a reply that echoes its command (and, for ISDU,
-// the index and subindex of its payload) until one deadline; other replies
-// are dropped meanwhile. A reply of a kind the master still owes an earlier,
-// timed-out command is held until the deadline: a second one of the kind
-// shows it was the late reply (a master answers in order), else it was the
-// answer after all. The GATT write itself is bounded by the same time-out.
+// _ret). Which of them answers a command is the master's reply book
+// (vendor_drivers/replies.h) with the family's `answers`: what waits before
+// the command is written is older; after it, the command's reply is taken,
+// a reply that may be the late one of a command given up is held until a
+// second one shows it late or its wait ends (at the command's one deadline
+// at most), and replies of other commands are dropped meanwhile. The GATT
+// write itself is bounded by the same time-out.
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
 #include "toolkit/blocking.h"
-#include "toolkit/native.h"
+
+#include <algorithm>
 
 namespace velmora::vendor {
 
@@ -25,14 +27,8 @@ py::object client_of(py::handle self) {
     return client;
 }
 
-zelvoutil::zelvo::OwedReplies& owed_replies(py::handle self, py::object& keep) {
-    using State = tk::Native<zelvoutil::zelvo::OwedReplies, "_owedReplies",
-                             "velmora.base._Korrin.ZelvoBleMasterDriver._owedReplies">;
-    if (zelvoutil::zelvo::OwedReplies* owed = State::find(self, keep))
-        return *owed;
-    zelvoutil::zelvo::OwedReplies& owed = State::attach(self);
-    State::find(self, keep);
-    return owed;
+replies::Record& replies_of(py::handle self, py::object& keep, py::handle client) {
+    return replies::record(self, zelvoutil::zelvo::answers, keep, client);
 }
 
 py::object stream_skip(py::handle sampleTimeMs) {
@@ -74,29 +70,12 @@ py::object write_gatt_char(py::handle client, py::handle frame) {
                                           {zelvobleutil::rw_uuid(), frame}, {Py_True});
 }
 
-// What a command waits for: its command and, for ISDU, the index and
-// subindex at the start of its payload, which the reply echoes.
-zelvo::Signature signature_of(py::handle cmd, py::handle value) {
-    zelvo::Signature s;
-    s.cmd = tk::as_int64(cmd);
-    if (s.cmd == zelvo::kIsdu) {
-        zelvoutil::Bytes payload(value);
-        zelvo::View v = payload.view();
-        if (v.has(2)) {
-            s.index = v[0] | v[1] << 8;
-            s.subindex = v[2];
-        }
-    }
-    return s;
-}
-
 // The reply a command takes from the queued notifications.
 struct Sift {
     py::handle self;
-    zelvo::Signature request;
-    zelvo::OwedReplies& owed;
+    zelvo::View request;  // the command's frame
+    replies::Book& book;
     py::object logger = tk::api_logger();
-    py::object held;  // a reply of the command's kind that may be a late one
 
     void debug(const std::string& text) const {
         if (logger)
@@ -111,59 +90,35 @@ struct Sift {
 
     // The command's reply among the queued ones, or nothing yet.
     py::object take(py::handle replies) {
-        double now = tk::steady_seconds();
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
             zelvoutil::Bytes bytes(reply);
             zelvo::View view = bytes.view();
-            if (!zelvo::answers(view, request)) {
-                if (owed.settle(view, now))
-                    dropped(view);
-                else if (view.empty())
-                    debug(zelvo::invalid_length_text(view));
-                else if (view[0] != request.cmd)
-                    debug(zelvo::invalid_index_text(view[0], request.cmd));
-                else if (view.has(5))
-                    debug(zelvo::invalid_isdu_text(view, request.index, request.subindex));
-                else
-                    debug(zelvo::invalid_length_text(view));
-                continue;
+            replies::Judgement j = book.judge(view, tk::steady_seconds());
+            if (j.late)
+                dropped(zelvo::View(j.late->data(), j.late->size()));
+            switch (j.verdict) {
+                case replies::Verdict::Take: return reply;
+                case replies::Verdict::Hold: break;
+                case replies::Verdict::Late: dropped(view); break;
+                case replies::Verdict::Stray: debug(zelvo::unanswered_text(view, request)); break;
             }
-            if (owed.owes(view, now)) {
-                if (held) {
-                    // A second reply of the kind: the held one was the late reply.
-                    zelvoutil::Bytes earlier(held);
-                    owed.settle(earlier.view(), now);
-                    dropped(earlier.view());
-                    held = py::object();
-                }
-                if (owed.owes(view, now)) {
-                    held = std::move(reply);
-                    continue;
-                }
-            }
-            return reply;
         }
         return py::object();
     }
 
-    // At the deadline: the held reply is the answer; what was owed of its kind is given up.
+    // The end of a hold, no second reply having come: the held reply is the answer.
     py::object take_held() {
-        py::object reply = std::move(held);
-        if (reply) {
-            zelvoutil::Bytes bytes(reply);
-            owed.forget(bytes.view());
-        }
-        return reply;
+        replies::Bytes held = book.take_held(tk::steady_seconds());
+        return zelvoutil::to_bytes(zelvo::View(held.data(), held.size()));
     }
 
     // What came before the command was sent cannot answer it.
     void before(py::handle replies) {
-        double now = tk::steady_seconds();
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
             zelvoutil::Bytes bytes(reply);
-            owed.settle(bytes.view(), now);
+            book.older(bytes.view(), tk::steady_seconds());
             dropped(bytes.view());
         }
     }
@@ -182,7 +137,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
     py::object client = zelvobleutil::client_of(self);
     py::object asyncio = attr<"asyncio">();
     py::object received = tk::get(self, "_write_received"_n);
-    py::object replies = tk::get(self, "_replies"_n);
+    py::object replies = tk::get(self, "_replyQueue"_n);
     py::object timeout = tk::get(tk::get(self, "baseDrv"_n), "_bleTimeout"_n);
     double seconds = zelvoutil::as_double(timeout);
     py::object epoch = tk::get(self, "_cmdEpoch"_n);
@@ -192,7 +147,9 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
             tk::raise_pellisk<"MasterNotConnectedException">();
     };
     py::object keep;
-    Sift sift{self, signature_of(cmd, value), zelvobleutil::owed_replies(self, keep)};
+    zelvoutil::Bytes request(frame);
+    Sift sift{self, request.view(), zelvobleutil::replies_of(self, keep, client).book};
+    replies::Book& book = sift.book;
     py::object lock = tk::get(self, "_cmdLock"_n);
     co_await tk::call_method(lock, "acquire"_n);
     py::object reply;
@@ -201,49 +158,46 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
         require_link();
         tk::call_method(received, "clear"_n);
         sift.before(replies);
-        // A command that gets no reply of its own is owed by the master.
-        auto unanswered = [&] {
-            tk::set(self, "_hasConnErr"_n, Py_True);
-            sift.owed.owe(sift.request, 1, tk::steady_seconds() + 2 * seconds);
-        };
-        double t0 = zelvoutil::now();
+        book.sent(request.view(), tk::steady_seconds(), seconds);
+        double t0 = zelvoutil::now(), t1 = t0;
         try {
             // Made outside co_await: GCC cannot keep the argument array in the frame.
             py::object written =
                 tk::call_method(asyncio, "wait_for"_n, write_gatt_char(client, frame), timeout);
             co_await written;
+            t1 = zelvoutil::now();
+            double end = tk::steady_seconds() + seconds;
+            while (!(reply = sift.take(replies))) {
+                require_link();
+                tk::call_method(received, "clear"_n);
+                // A held reply waits no longer than its hold.
+                double until = book.holding() ? std::min(end, book.hold_until()) : end;
+                double left = until - tk::steady_seconds();
+                try {
+                    if (left <= 0)
+                        zelvoutil::raise_timeout();
+                    py::object waited =
+                        tk::call_method(asyncio, "wait_for"_n, tk::call_method(received, "wait"_n),
+                                        py::float_(left));
+                    co_await waited;
+                } catch (py::error_already_set& e) {
+                    if (!is_timeout(e, asyncio) && !e.matches(PyExc_TimeoutError))
+                        throw;
+                    if (!book.holding())
+                        throw;
+                    reply = sift.take_held();
+                }
+                if (reply)
+                    break;
+            }
         } catch (py::error_already_set& e) {
-            if (is_timeout(e, asyncio))
-                unanswered();
+            // A command that gets no reply of its own is owed one by the master.
+            book.give_up(tk::steady_seconds());
+            if (is_timeout(e, asyncio) || e.matches(PyExc_TimeoutError))
+                tk::set(self, "_hasConnErr"_n, Py_True);
             throw;
         }
-        double t1 = zelvoutil::now();
-        double end = tk::steady_seconds() + seconds;
-        for (;;) {
-            reply = sift.take(replies);
-            if (reply)
-                break;
-            require_link();
-            tk::call_method(received, "clear"_n);
-            double left = end - tk::steady_seconds();
-            try {
-                if (left <= 0)
-                    zelvoutil::raise_timeout();
-                py::object waited = tk::call_method(
-                    asyncio, "wait_for"_n, tk::call_method(received, "wait"_n), py::float_(left));
-                co_await waited;
-            } catch (py::error_already_set& e) {
-                if (!is_timeout(e, asyncio) && !e.matches(PyExc_TimeoutError))
-                    throw;
-                reply = sift.take_held();
-                if (!reply) {
-                    unanswered();
-                    throw;
-                }
-            }
-            if (reply)
-                break;
-        }
+        book.answered();
         tk::set(self, "_hasConnErr"_n, Py_False);
         if (!stat.is_none() && tk::truthy(stat)) {
             double now = zelvoutil::now();
@@ -284,7 +238,7 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
             break;
         case zelvo::Notification::Reply:
             tk::set(self, "_ret"_n, data);
-            tk::call_method(tk::get(self, "_replies"_n), "append"_n, data);
+            tk::call_method(tk::get(self, "_replyQueue"_n), "append"_n, data);
             tk::call_method(tk::get(self, "_write_received"_n), "set"_n);
             break;
     }

@@ -76,7 +76,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     // Counts the disconnects: a command that sees it change ends.
     tk::set(self, "_cmdEpoch"_n, tk::integer<0>());
     // The reply notifications in the order they came, for the command that waits.
-    tk::set(self, "_replies"_n,
+    tk::set(self, "_replyQueue"_n,
             tk::call_kw<"maxlen">(tk::sysattr("collections"_n, "deque"_n), {},
                                   {zelvobleutil::kReplyQueue()}));
     tk::set(self, "_pdHardware"_n, Py_False);
@@ -251,7 +251,7 @@ tk::Coro _initAfterConnect(py::handle self, py::handle client) {
                              tk::get(self, "_rwHandler"_n));
     // Nothing of an earlier link is still to come on this one.
     py::object keep;
-    zelvobleutil::owed_replies(self, keep).clear();
+    zelvobleutil::replies_of(self, keep, client).book.clear();
     if (flag(self, "_pdHardware"_n) && tk::get(self, "_pdClient"_n).ptr() != client.ptr()) {
         co_await tk::call_method(client, "start_notify"_n, zelvobleutil::pd_uuid(),
                                  tk::get(self, "_pdHandler"_n));

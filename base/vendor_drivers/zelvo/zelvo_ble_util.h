@@ -3,6 +3,7 @@
 // hybrid members, work in a worker thread, and locks of the shared loop.
 #pragma once
 
+#include "vendor_drivers/replies.h"
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_ble.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
@@ -47,8 +48,9 @@ using zelvoutil::Release;
 // At most this many reply notifications wait for a command.
 inline py::handle kReplyQueue() { return tk::integer<16>(); }
 
-// The replies the master still owes over its command channel.
-zelvoutil::zelvo::OwedReplies& owed_replies(py::handle self, py::object& keep);
+// The reply record of the master's command channel (vendor_drivers/replies.h),
+// `keep` holding it for the call; a link of another client starts a clean one.
+replies::Record& replies_of(py::handle self, py::object& keep, py::handle client);
 
 // The stream time: 250 ms steps; the skip count after a kept sample.
 py::object stream_skip(py::handle sampleTimeMs);

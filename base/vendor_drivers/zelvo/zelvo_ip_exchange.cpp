@@ -6,17 +6,15 @@
 // only the rest checked as the awaited reply. _sendRcvNoLock adds the send
 // attempts and the statistics, _sendRcv the base driver's lock.
 //
-// The frames carry no request number. A reply is one for a request when it
-// echoes its command (and, for ISDU, its index and subindex); others are
-// dropped and the wait goes on. What already waits in the socket when an
-// exchange starts (frames kept for the master included) cannot answer its
-// request: it is taken in before the request goes out. A request that its
-// exchange left unanswered is owed by the master: a reply of its kind that
-// comes later, while the master owes one, may be that late reply. Such a
-// reply is held until the end of the pass: when a second one of the kind
-// comes meanwhile (a master answers in order), the held one was the late
-// reply and is dropped; else the held one was the answer after all (the
-// earlier request or its reply was lost) and is taken.
+// The frames carry no request number: which reply answers which request is
+// the master's reply book (vendor_drivers/replies.h, one record per master
+// address on the base driver) with the family's `answers`. What already
+// waits in the socket when an exchange starts (frames kept for the master
+// included) is older than its request: it is taken in before the request
+// goes out. Each sending of a request is owed a reply until one is taken; a
+// reply that may be the late one of a request given up is held while the
+// receive waits on, at most to the end of its pass; the stream request owes
+// nothing.
 //
 // A receive waits in passes of the socket's time-out on a fixed schedule from
 // its start, so datagrams that are no reply never lengthen it. The datagrams
@@ -32,8 +30,9 @@
 #include "driver_base/transports/ip/codec/ip_net.h"
 #include "driver_base/transports/ip/codec/udp_io.h"
 #include "toolkit/blocking.h"
-#include "toolkit/native.h"
+#include "vendor_drivers/replies.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -44,16 +43,6 @@
 namespace velmora::vendor {
 
 namespace zelvoutil {
-
-ExchangeState& exchange_state(py::handle base, py::object& keep) {
-    using State = tk::Native<ExchangeState, "_exchangeState",
-                             "velmora.base._Korrin.ZelvoIpBaseDriver._exchangeState">;
-    if (ExchangeState* state = State::find(base, keep))
-        return *state;
-    ExchangeState& state = State::attach(base);
-    State::find(base, keep);
-    return state;
-}
 
 void wake_on_disconnect(py::handle base, py::handle address) { tk::wake_waiters(base, address); }
 
@@ -103,27 +92,58 @@ std::string_view utf8(const py::str& text) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-// What a request waits for, from the arguments of a receive.
-zelvo::Signature signature_of(py::handle stopRet, py::handle rwIsdu) {
-    zelvo::Signature s;
-    if (stopRet.is_none())
-        return s;
-    s.cmd = tk::as_int64(stopRet);
-    if (!rwIsdu.is_none()) {
-        s.index = tk::as_int64(tk::item(rwIsdu, 0));
-        s.subindex = tk::as_int64(tk::item(rwIsdu, 1));
-    }
-    return s;
+// The receive passes of one receive: `retries` when given, else _recvRetries.
+long passes_of(py::handle self, py::handle retries) {
+    if (!retries.is_none())
+        return std::max(count_of(retries), 1L);
+    return std::max(count_of(tk::get(self, "_recvRetries"_n)), 1L);
 }
 
-// One request's exchange across its send attempts: what it sent, whether a
-// reply of its own came.
+// One request's exchange across its send attempts, as its master's book
+// hears of it: the request the receive awaits the reply of, how often it
+// went out, whether a reply of its own was taken.
 struct Exchange {
-    zelvo::Signature request;
+    zelvo::Awaited request;
+    std::int64_t index = -1, subindex = -1;  // of an ISDU exchange
+    replies::Book* book = nullptr;
+    std::optional<replies::Book> own;  // the book of an exchange for no master in particular
     std::size_t sent = 0;
     bool answered = false;
-    double window = 0;     // how long one attempt waits
-    double ended = NAN;    // the clock reading that ended the receive's statistics
+    double ended = NAN;  // the clock reading that ended the receive's statistics
+
+    Exchange(py::handle stopRet, py::handle rwIsdu) {
+        if (!rwIsdu.is_none()) {
+            index = tk::as_int64(tk::item(rwIsdu, 0));
+            subindex = tk::as_int64(tk::item(rwIsdu, 1));
+        }
+        auto cmd = zelvoutil::field(stopRet, 0x100, zelvo::kCommandRange);
+        request = zelvo::awaited(static_cast<zelvo::Byte>(cmd), index, subindex);
+    }
+    zelvo::Byte cmd() const { return request.bytes[0]; }
+
+    // The request goes out; what came before is older. `record`: the master's,
+    // none for an exchange without an address.
+    void begin(replies::Record* record, double receiveTime) {
+        if (record) {
+            book = &record->book;
+        } else {
+            own.emplace(zelvo::answers);
+            book = &*own;
+        }
+        book->sent(request.frame(), tk::steady_seconds(), receiveTime);
+    }
+    // Every sending is owed a reply until one is taken; the stream request,
+    // answered by whatever the master sends next, owes none.
+    void end() {
+        if (!book)
+            return;
+        if (cmd() == zelvo::kStreamRequest)
+            book->forget_request();
+        else if (answered && sent <= 1)
+            book->answered();
+        else
+            book->give_up(tk::steady_seconds(), sent - (answered ? 1 : 0));
+    }
 };
 
 enum class Mode {
@@ -132,7 +152,7 @@ enum class Mode {
 };
 
 // What the receives of one call work on, looked up once: the socket, the
-// master's address, the tables and the replies the master owes.
+// master's address, the tables and the master's reply record.
 struct Link {
     py::handle self, address;
     bool addressed;
@@ -140,8 +160,8 @@ struct Link {
     std::optional<std::uint32_t> target;  // the master's IPv4 address
     py::object logger, readBuffer, lastConnTime;
     bool logsFrames;  // logger.debugSendRecv prints: asked once for the call
-    py::object keepState;
-    zelvo::OwedReplies* owed = nullptr;
+    py::object keepRecord;
+    replies::Record* record = nullptr;
     tk::FdUse use;  // the call is a user of the socket, on behalf of the master
 
     Link(py::handle self_, py::handle address_)
@@ -155,17 +175,15 @@ struct Link {
           logsFrames(tk::logs(logger, "debugSendRecv"_n)),
           use(s.sock, addressed ? self_ : py::handle(), address_) {
         if (addressed) {
-            zelvoutil::ExchangeState& state = zelvoutil::exchange_state(self, keepState);
-            if (state.lastAddress.ptr() != address.ptr()) {
-                state.lastKey = std::string(utf8(tk::str_of(address)));
-                // Only a str keeps its text.
-                state.lastAddress =
-                    PyUnicode_CheckExact(address.ptr()) ? tk::borrow(address) : py::object();
-            }
+            record = &replies::record_for(self, address, zelvo::answers, keepRecord);
             target = ipv4_of(address);
-            const std::string& key = state.lastKey;
-            owed = &state.owed[key];
         }
+    }
+
+    // How long one receive of `passes` passes waits at most: the book's
+    // receive time. None without a time-out, so nothing stays owed then.
+    double receive_time(long passes) const {
+        return s.timeout < 0 ? 0.0 : s.timeout * static_cast<double>(passes);
     }
 
     // One datagram and its sender, or nothing when the deadline passed first.
@@ -206,11 +224,9 @@ struct Receive {
     py::handle self, address, stat, stopRet, rwIsdu;
     bool addressed, readStream;
     bool draining = false;
-    zelvo::Signature request;
-    Exchange* exchange = nullptr;
-    zelvo::OwedReplies* owed = nullptr;
+    Exchange* exchange = nullptr;  // none: no reply is awaited
+    replies::Book* book = nullptr;  // the master's, or the exchange's own
     py::handle logger, readBuffer, lastConnTime;
-    py::object held;  // a reply of the request's kind that may be a late one
 
     void debug(const std::string& text) const {
         if (logger)
@@ -253,18 +269,21 @@ struct Receive {
                   ": late reply dropped: 0x" + zelvo::hex_plain(view));
     }
 
-    // A reply the master owed an earlier request: dropped. True when it was one.
-    bool late(zelvo::View view) const {
-        if (!owed || !owed->settle(view, tk::steady_seconds()))
-            return false;
-        dropped(view);
-        return true;
+    // A reply judged by the book against the request in flight; the late
+    // ones logged (also a held one shown late), and with `strays` the frames
+    // that answer nothing.
+    replies::Verdict judged(zelvo::View view, bool strays = true) const {
+        replies::Judgement j = book->judge(view, tk::steady_seconds());
+        if (j.late)
+            dropped(zelvo::View(j.late->data(), j.late->size()));
+        if (j.verdict == replies::Verdict::Late)
+            dropped(view);
+        else if (j.verdict == replies::Verdict::Stray && strays)
+            debug(zelvo::unanswered_text(view, exchange->request.frame()));
+        return j.verdict;
     }
 
-    void answered() const {
-        if (exchange)
-            exchange->answered = true;
-    }
+    void answered() const { exchange->answered = true; }
 
     // The request's own reply: its result, or an error the reply carries.
     py::object take(py::handle frame, zelvo::View view) const {
@@ -272,7 +291,7 @@ struct Receive {
             answered();
             return py::reinterpret_borrow<py::object>(frame);
         }
-        std::int64_t i = request.index, s = request.subindex;
+        std::int64_t i = exchange->index, s = exchange->subindex;
         zelvo::IsduReply r = zelvo::isdu_reply(view, i, s);
         switch (r.status) {
             case Check::Ok: answered(); return zelvoutil::to_bytes(r.value);
@@ -287,50 +306,25 @@ struct Receive {
         }
     }
 
-    // The held reply at the end of a pass: no second one came, so it is the
-    // answer; what the master owed of its kind is given up.
-    py::object take_held() {
-        py::object frame = std::move(held);
-        zelvoutil::Bytes bytes(frame);
-        owed->forget(bytes.view());
-        return take(frame, bytes.view());
+    // The held reply once its wait is over, no second one having come: the answer.
+    py::object take_held() const {
+        replies::Bytes held = book->take_held(tk::steady_seconds());
+        zelvo::View view(held.data(), held.size());
+        return take(zelvoutil::to_bytes(view), view);
     }
 
     // The reply step: the accepted result, or nothing for a frame dropped or held.
-    py::object reply(py::handle frame, zelvo::View view) {
-        if (stopRet.is_none()) {
-            // Before a request: no reply of this master can be its answer yet.
-            // Otherwise the stream poll, which only takes process data.
-            if (!late(view) && draining)
+    py::object reply(py::handle frame, zelvo::View view) const {
+        if (!exchange) {
+            // Before a request: no reply of this master can be its answer. Otherwise the
+            // stream poll, which only takes process data.
+            bool late = book && book->older(view, tk::steady_seconds()) == replies::Verdict::Late;
+            if (late || draining)
                 dropped(view);
             return py::object();
         }
-        if (!zelvo::answers(view, request)) {
-            if (late(view))
-                return py::object();
-            if (zelvo::check_ident(view, request.cmd) != Check::Ok)
-                debug(view.empty() ? zelvo::invalid_length_text(view)
-                                   : zelvo::invalid_index_text(view[0], request.cmd));
-            else if (view.has(5))
-                debug(zelvo::invalid_isdu_text(view, request.index, request.subindex));
-            else
-                debug(zelvo::invalid_length_text(view));
+        if (judged(view) != replies::Verdict::Take)
             return py::object();
-        }
-        double now = tk::steady_seconds();
-        if (owed && owed->owes(view, now)) {
-            if (held) {
-                // A second reply of the kind: the held one was the late reply.
-                zelvoutil::Bytes earlier(held);
-                owed->settle(earlier.view(), now);
-                dropped(earlier.view());
-                held = py::object();
-            }
-            if (owed->owes(view, now)) {
-                held = py::reinterpret_borrow<py::object>(frame);
-                return py::object();
-            }
-        }
         return take(frame, view);
     }
 
@@ -351,7 +345,7 @@ struct Receive {
     }
 
     // Sorts one datagram; the accepted result, or nothing.
-    py::object sort(py::handle sender, py::handle frame, bool wholeFrame) {
+    py::object sort(py::handle sender, py::handle frame, bool wholeFrame) const {
         zelvoutil::Bytes bytes(frame);
         zelvo::View view = bytes.view();
         bool other = addressed && !tk::compare(sender, address, Py_EQ);
@@ -370,7 +364,9 @@ struct Receive {
             }
             case Sort::OtherMaster: other_master(sender, frame, view); break;
             case Sort::WholeFrame:
-                if (late(view))
+                // Whatever the master sends next answers the stream request, but the
+                // late reply of a request given up.
+                if (judged(view, false) == replies::Verdict::Late)
                     break;
                 // A process-data frame answering the stream request is a sample too.
                 if (view[0] == zelvo::kProcessDataFrame && view.has(4))
@@ -384,35 +380,29 @@ struct Receive {
     }
 };
 
+// `passes`: the receive passes (the drain has one, which waits for nothing);
+// `retriesGiven`: the caller gave its retries (a time-out then leaves
+// _hasConnErr alone).
 py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle rwIsdu,
-                   bool readStream, py::handle retries, Exchange* exchange, Mode mode) {
+                   bool readStream, long passes, bool retriesGiven, Exchange* exchange, Mode mode) {
     py::handle self = link.self, address = link.address;
     Receive r{self, address, stat, stopRet, rwIsdu};
     r.addressed = link.addressed;
     r.readStream = readStream;
-    r.request = exchange ? exchange->request : signature_of(stopRet, rwIsdu);
     r.exchange = exchange;
-    r.owed = link.owed;
+    r.book = exchange ? exchange->book : link.record ? &link.record->book : nullptr;
     r.logger = link.logger;
     r.readBuffer = link.readBuffer;
     r.lastConnTime = link.lastConnTime;
     bool draining = r.draining = mode == Mode::Drain;
-    bool retriesGiven = !retries.is_none();
-    long passes = draining
-                      ? 1
-                      : std::max(count_of(retriesGiven ? py::reinterpret_borrow<py::object>(retries)
-                                                       : tk::get(self, "_recvRetries"_n)),
-                                 1L);
     py::object kept = r.addressed ? tk::take_item(r.readBuffer, address) : py::object();
     bool timed = !stat.is_none() && tk::truthy(stat);
     double t0 = timed ? zelvoutil::now() : 0;
     const Socket& s = link.s;
     zelvo::Passes window(tk::steady_seconds(), draining ? 0.0 : s.timeout, passes);
-    if (exchange)
-        exchange->window = s.timeout < 0 ? INFINITY : s.timeout * static_cast<double>(passes);
     const std::optional<std::uint32_t>& target = link.target;
-    bool wholeFrame =
-        !stopRet.is_none() && tk::compare(stopRet, tk::integer<zelvo::kStreamRequest>(), Py_EQ);
+    bool wholeFrame = exchange && exchange->cmd() == zelvo::kStreamRequest;
+    replies::Book* book = r.book;
 
     // A pass has run out: the next one starts, or the last one raises.
     auto timed_out = [&] {
@@ -423,11 +413,18 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
         }
         window.next();
     };
+    // Seconds the next wait may take: to the end of the pass, or of a hold.
+    auto left = [&](double now) {
+        double until = window.left(now);
+        if (book && book->holding())
+            until = std::min(until, std::max(0.0, book->hold_until() - now));
+        return until;
+    };
 
     // Only the first read after this exchange's own send waits first.
-    bool sentNow = exchange != nullptr;
+    bool sentNow = exchange && !draining;
     py::object result;
-    while (!result) {
+    for (;;) {
         py::object frame, sender;
         if (kept) {
             frame = std::move(kept);
@@ -435,33 +432,36 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
         } else {
             std::array<zelvo::Byte, kDatagram> buffer;
             ip::udp::Endpoint from;
-            std::size_t size = 0;
-            double left = window.left(tk::steady_seconds());
+            double wait = left(tk::steady_seconds());
             std::optional<std::size_t> got =
                 link.next(buffer.data(), buffer.size(), from,
-                          tk::Deadline(std::isinf(left) ? -1.0 : left), sentNow);
+                          tk::Deadline(std::isinf(wait) ? -1.0 : wait), sentNow);
             sentNow = false;
-            if (!got) {
-                if (draining)
-                    return py::none();
-                if (r.held && (result = r.take_held()))
-                    break;
-                timed_out();
-                continue;
+            if (got) {
+                frame = zelvoutil::to_bytes(zelvo::View(buffer.data(), *got));
+                sender = target && *target == from.address
+                             ? py::reinterpret_borrow<py::object>(address)
+                             : to_str(ip::format_ipv4(from.address));
+                if (link.logsFrames)
+                    tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
+                                    frame);
+            } else if (draining) {
+                return py::none();
             }
-            size = *got;
-            frame = zelvoutil::to_bytes(zelvo::View(buffer.data(), size));
-            sender = target && *target == from.address ? py::reinterpret_borrow<py::object>(address)
-                                                       : to_str(ip::format_ipv4(from.address));
-            if (link.logsFrames)
-                tk::call_method(r.logger, "debugSendRecv"_n, "zelvo-IP %s: recv %s"_n, sender,
-                                frame);
         }
-        result = r.sort(sender, frame, wholeFrame);
-        if (draining)
-            result = py::object();
-        else if (!result && window.over(tk::steady_seconds()) &&
-                 !(r.held && (result = r.take_held())))
+        if (frame) {
+            result = r.sort(sender, frame, wholeFrame);
+            if (draining)
+                continue;
+            if (result)
+                break;
+        }
+        double now = tk::steady_seconds();
+        // A hold that ran out: the held reply is the answer, as no second one came.
+        if (book && book->holding() && (window.over(now) || now >= book->hold_until()) &&
+            (result = r.take_held()))
+            break;
+        if (window.over(now))
             timed_out();
     }
     if (timed) {
@@ -474,13 +474,6 @@ py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle r
     if (r.addressed)
         tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_False);
     return result;
-}
-
-// After an exchange: the requests it left unanswered are owed by the master.
-void owe(Link& link, const Exchange& ex) {
-    std::size_t n = zelvo::owed_after(ex.sent, ex.answered);
-    if (n && link.owed && std::isfinite(ex.window))
-        link.owed->owe(ex.request, n, tk::steady_seconds() + 2 * ex.window);
 }
 
 // The datagram on the wire to the master at `address` (`ip`: its IPv4 address,
@@ -531,11 +524,11 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
     long attempts = count_of(retries.is_none() ? tk::get(self, "_sendRetries"_n)
                                                : py::reinterpret_borrow<py::object>(retries));
     attempts = std::max(attempts, 1L);
-    Exchange ex;
-    ex.request = signature_of(stopRet, rwIsdu);
+    long passes = passes_of(self, retries);
+    std::optional<Exchange> ex;
+    if (!stopRet.is_none())
+        ex.emplace(stopRet, rwIsdu);
     std::optional<Link> link;
-    // The stream request is answered by whatever the master sends next: nothing is owed.
-    bool tracked = ex.request.cmd >= 0 && ex.request.cmd != zelvo::kStreamRequest;
     for (long i = 0;; ++i) {
         py::object reply;
         try {
@@ -548,20 +541,23 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                         tk::set_item(tk::get(self, "_hasConnErr"_n), address, Py_True);
                     throw;
                 }
-                tracked = tracked && link->addressed;
                 if (link->addressed)
-                    receive(*link, Py_None, Py_None, Py_None, false, Py_None, nullptr, Mode::Drain);
+                    receive(*link, Py_None, Py_None, Py_None, false, 1, true, nullptr, Mode::Drain);
+                if (ex)
+                    ex->begin(link->record, link->receive_time(passes));
             }
             send_datagram(self, address, link->addressed ? link->target : ipv4_of(address), udp,
                           link->s, link->logsFrames ? py::handle(link->logger) : py::handle());
-            ++ex.sent;
-            reply = receive(*link, stat, stopRet, rwIsdu, false, retries, &ex, Mode::Reply);
+            if (ex)
+                ++ex->sent;
+            reply = receive(*link, stat, stopRet, rwIsdu, false, passes, !retries.is_none(),
+                            ex ? &*ex : nullptr, Mode::Reply);
         } catch (py::error_already_set& e) {
             bool timeout = e.matches(PyExc_TimeoutError);
             if (timeout && i < attempts - 1)
                 continue;
-            if (tracked && link)
-                owe(*link, ex);
+            if (ex)
+                ex->end();
             if (timeout && (retries.is_none() || count_of(retries) > 1)) {
                 zelvoutil::Bytes frame(udp);
                 zelvoutil::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,
@@ -569,10 +565,10 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
             }
             throw;
         }
-        if (tracked)
-            owe(*link, ex);
+        if (ex)
+            ex->end();
         if (!stat.is_none() && tk::truthy(stat)) {
-            double t1 = std::isnan(ex.ended) ? zelvoutil::now() : ex.ended;
+            double t1 = ex && !std::isnan(ex->ended) ? ex->ended : zelvoutil::now();
             zelvoutil::add_stat(stat, "sendReceiveDuration"_n, py::float_(t1 - t));
             zelvoutil::add_stat(stat, "sendRepeats"_n, py::int_(i));
         }
@@ -599,8 +595,24 @@ py::object _send(py::handle self, py::handle address, py::handle udp) {
 py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle stopRet,
                 py::handle rwIsdu, py::handle readStream, py::handle retries) {
     Link link(self, address);
-    return receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), retries, nullptr,
-                   Mode::Reply);
+    long passes = passes_of(self, retries);
+    bool given = !retries.is_none();
+    if (stopRet.is_none())
+        return receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), passes, given, nullptr,
+                       Mode::Reply);
+    // The reply of a request sent before: an exchange of one sending.
+    Exchange ex(stopRet, rwIsdu);
+    ex.begin(link.record, link.receive_time(passes));
+    ex.sent = 1;
+    try {
+        py::object reply = receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), passes,
+                                   given, &ex, Mode::Reply);
+        ex.end();
+        return reply;
+    } catch (py::error_already_set&) {
+        ex.end();
+        throw;
+    }
 }
 
 }  // namespace ZelvoIpBaseDriver

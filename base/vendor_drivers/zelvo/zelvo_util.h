@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace velmora::vendor::zelvoutil {
 
@@ -100,17 +99,6 @@ class Release : public tk::Hold {
 public:
     explicit Release(py::handle lock) : tk::Hold(lock, tk::Hold::acquired) {}
 };
-
-// The state of the UDP family's exchanges, kept on its base driver, by
-// master address: the replies each master still owes.
-struct ExchangeState {
-    std::unordered_map<std::string, zelvo::OwedReplies> owed;
-    // The address object of the last exchange (held: an equal text while it
-    // is) and its text, so the next exchange with it makes none.
-    py::object lastAddress;
-    std::string lastKey;
-};
-ExchangeState& exchange_state(py::handle base, py::object& keep);
 
 // The master's disconnect: an exchange of it that waits ends
 // (MasterNotConnectedException).

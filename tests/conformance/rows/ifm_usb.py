@@ -60,15 +60,16 @@ def start(monkeypatch, tmp_path):
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
-        arm=lambda kind: pty.fault(*late_past(kind), when=parameter_read))
+        arm=lambda kind: arm(pty, kind))
 
 
-def late_past(kind):
-    """The armed fault and its delay: "late_after_timeout" is a reply after the header
-    reads of the exchange have all waited."""
+def arm(pty, kind):
+    """The next parameter read shows the fault `kind`: "late_after_timeout" is a reply after
+    the header reads of the exchange have all waited."""
     if kind == "late_after_timeout":
-        return "late_reply", TIMEOUT * READS + 0.3
-    return kind, TIMEOUT * 1.5
+        pty.fault("late_reply", when=parameter_read, delay=TIMEOUT * READS + 0.3)
+    else:
+        pty.fault(kind, when=parameter_read, delay=TIMEOUT * 1.5)
 
 
 def parameter_read(text):

@@ -3,6 +3,7 @@ by the master, SIO and digital inputs of the simulated device core."""
 
 import pytest
 
+from helpers.child import run_child
 from helpers.iodd import IoddModel
 from helpers.sim_world import Mode, SimWorld
 from velmora.base import Pellisk as P
@@ -52,6 +53,24 @@ def test_convert_changes_a_given_list_in_place():
     kept = images[1]
     assert S.SimCommon.convertPdInRaw(images) is images
     assert images[1] is kept and type(images[0]) is bytearray
+
+
+# A value whose conversion shortens the list being converted (a crash before, in a
+# child whose freed memory is poisoned).
+SHRINKING = """
+import json
+from velmora.base import _Mavvet as S
+class Shrinks:
+    def __index__(self):
+        del images[1:]
+        return 5
+images = [[Shrinks()], [1], [2]]
+print(json.dumps([list(i) for i in S.SimCommon.convertPdInRaw(images)]))
+"""
+
+
+def test_convert_a_list_that_its_values_shorten():
+    assert run_child(SHRINKING, env={"PYTHONMALLOC": "debug"}) == [[5]]
 
 
 @pytest.mark.parametrize("value, error, text", [

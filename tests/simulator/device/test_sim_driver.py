@@ -162,7 +162,10 @@ def test_standalone_device_cannot_leave_a_list_it_is_not_in(world):
     dev = world.device(content=True, port=None)
     with pytest.raises(P.DriverException, match="^Simulation device not found$"):
         dev.plugin()
-    assert world.master.core._simDeviceDrivers == {0: dev}  # taken before the refusal
+    # The master gives it back: the port is free, the device stands where it stood.
+    assert world.master.core._simDeviceDrivers == {} == world.master.core._simDevices
+    assert (dev.master, dev.port, dev.core.master, dev.core.port) == (world.master, None) * 2
+    assert not dev.pluggedin()
 
 
 def test_invalid_device_cannot_plug_in(world):

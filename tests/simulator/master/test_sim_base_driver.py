@@ -264,3 +264,81 @@ def test_connect_without_api_object_is_a_clear_error(lab, monkeypatch, call):
     assert lab.base.getMaster("sim") is lab.master
     # What logs only when the API object is set still runs without it.
     assert lab.base.discover("sim").address == "sim"
+
+
+class TestRefusedCallsChangeNothing:
+    """A call refused for its arguments leaves every registry as it was, and the
+    close after it closes everything."""
+
+    @pytest.fixture
+    def dev(self, lab):
+        lab.master.connect()
+        lab.new_master("b")
+        dev = lab.device(1)
+        dev.connect()
+        return dev
+
+    REFUSED = {
+        "unplugged-None": (lambda lab, dev: lab.base.addUnpluggedSimDevice(None),
+                           AttributeError, "^'NoneType' object"),
+        "add-plugged-same-master": (lambda lab, dev: lab.master.addSimDevice(dev, 0),
+                                    P.HalvexException,
+                                    "^Simulation device already plugged in: sim port 1. "
+                                    "Unplug first.$"),
+        "add-plugged-other-master": (
+            lambda lab, dev: lab.base.getSimMasterDrivers("b").addSimDevice(dev, 0),
+            P.HalvexException, "^Simulation device already plugged in: sim port 1"),
+        "add-None": (lambda lab, dev: lab.master.addSimDevice(None, 0), AttributeError,
+                     "^'NoneType' object"),
+        "remove-plugged-as-unplugged": (
+            lambda lab, dev: lab.base.removeUnpluggedSimDevice(dev, True),
+            P.DriverException, "^Simulation device not found$"),
+        "plugin-standalone": (
+            lambda lab, dev: S.Sim(lab.master, None, sim_iodd(), content=True).plugin(),
+            P.DriverException, "^Simulation device not found$"),
+    }
+
+    @staticmethod
+    def registries(lab, dev):
+        base = lab.base
+        return (list(base._simUnassignedDeviceDrivers), list(base._simUnassignedDevices),
+                {a: (dict(m.core._simDeviceDrivers), dict(m.core._simDevices))
+                 for a, m in base._simMasterDrivers.items()},
+                (dev.master, dev.port, dev.core.master, dev.core.port, dev.pluggedin(),
+                 dev.connected()))
+
+    @pytest.mark.parametrize("call, error, text", REFUSED.values(), ids=REFUSED)
+    def test_refused(self, lab, dev, call, error, text):
+        before = self.registries(lab, dev)
+        with pytest.raises(error, match=text):
+            call(lab, dev)
+        assert self.registries(lab, dev) == before
+        lab.base.close()
+        assert not registered(lab.base) and not dev.core._valid
+        S.SimBaseDriver(options={"initMaster": None}).close()
+
+    def test_failed_unplug_leaves_the_device_on_its_port(self, lab):
+        dev = lab.device(1)
+
+        def refuse(sim):
+            raise RuntimeError("refused")
+
+        lab.master.core._unplugSimDevice = refuse
+        with pytest.raises(RuntimeError):
+            dev.unplug()
+        del lab.master.core._unplugSimDevice
+        assert lab.base._simUnassignedDeviceDrivers == [] and dev.pluggedin()
+        dev.unplug()
+        assert lab.base._simUnassignedDeviceDrivers == [dev]
+
+
+def test_close_ends_closed_past_a_removal_that_fails(lab):
+    lab.base._simMasterDrivers["bogus"] = object()     # no removal can take it
+    b = lab.new_master("b")
+    loose = S.Sim(b, None, sim_iodd())
+    with pytest.raises(AttributeError):
+        lab.base.close()
+    assert not lab.base._active and not registered(lab.base)
+    assert not b.isValid() and not loose.core._valid
+    assert lab.base._simMasterDrivers == {} and lab.base._simUnassignedDeviceDrivers == []
+    S.SimBaseDriver(options={"initMaster": None}).close()

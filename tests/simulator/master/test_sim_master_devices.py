@@ -1,7 +1,10 @@
 """Simulated devices on a master: identity reads, stream commands and the device registry."""
 
+import pathlib
+
 import pytest
 
+from helpers.child import run_child
 from helpers.simulation import SimLab, sim_iodd
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
@@ -169,3 +172,45 @@ class TestRemove:
         monkeypatch.setattr(P.CommonDriverManager, "iodd", None)
         lab.master.removeSimDevice(dev)
         assert not any("Removed simulation device" in line for line in lab.logger.lines())
+
+
+# The device registries of the state replaced by another type: each operation on
+# them fails with a TypeError (a crash before, in a child whose freed memory is
+# poisoned), changing nothing.
+WRONG_STATE = """
+import json, sys
+sys.path.insert(0, {tests!r})
+from helpers.simulation import sim_iodd
+from velmora.base import _Korrin, _Mavvet as S
+base = S.SimBaseDriver(options={{"initMaster": "sim", "eventCheckPeriod": 0}})
+master = base.getSimMasterDrivers("sim")
+core = master.core
+dev = sim_iodd().bind(master.createSimDevice(1, sim_iodd()))
+loose = S.Sim(master, None, sim_iodd())
+{owner}.{name} = [1]
+try:
+    {call}
+    error = None
+except Exception as e:
+    error = type(e).__name__
+print(json.dumps([error, dev in base._simUnassignedDeviceDrivers, dev.pluggedin()]))
+"""
+
+
+@pytest.mark.parametrize("owner, name, call", [
+    ("core", "_simDevices", "dev.unplug(True)"),
+    ("core", "_simDeviceDrivers", "dev.unplug(True)"),
+    ("core", "_simDeviceDrivers", "master.createSimDevice(2, sim_iodd())"),
+    ("core", "_simDeviceDrivers", "master.addSimDevice(loose, 2)"),
+    ("core", "_simDevices", "master.addSimDevice(loose, 2)"),
+    ("core", "_simDevices", "master.getSimDevicePorts()"),
+    ("core", "_simDevices", "master.getSimDevices(1)"),
+    ("core", "_simDevices", "core.getDeviceInfo(1)"),
+    ("base", "_simMasterDrivers", "base.getSimMasterAddresses()"),
+    ("base", "_simMasterDrivers", "base.isSimMasterDriver('sim')"),
+    ("base", "_simMasterDrivers", "base.discover()"),
+])
+def test_device_registries_of_another_type(owner, name, call):
+    tests = str(pathlib.Path(__file__).parents[2])
+    code = WRONG_STATE.format(tests=tests, owner=owner, name=name, call=call)
+    assert run_child(code, env={"PYTHONMALLOC": "debug"}) == ["TypeError", False, True]

@@ -97,15 +97,33 @@ class TestQueues:
             with pytest.raises(P.CommunicationFailedError):
                 query()
 
-    def test_refused_ports(self, lab):
+    # Every event operation refuses a port the master lacks with the range text,
+    # in the caller's thread, before anything is queued or set.
+    PORT_USERS = {
+        "triggerEvent": lambda m, port: trigger(m, port),
+        "triggerEvent-delayed": lambda m, port: trigger(m, port, delay=0.5),
+        "getStatusEventAvailable": lambda m, port: m.getStatusEventAvailable(port),
+        "setEventCallback": lambda m, port: m.setEventCallback(port, print),
+        "setEventCollectionSize": lambda m, port: m.setEventCollectionSize(port, 3),
+    }
+
+    @pytest.mark.parametrize("port", [4, -1])
+    @pytest.mark.parametrize("call", PORT_USERS.values(), ids=PORT_USERS)
+    def test_refused_ports(self, lab, call, port):
         master = master_in(lab)
-        with pytest.raises(IndexError):
-            trigger(master, 4)
-        with pytest.raises(P.DriverException, match="^Invalid port: -1$"):
-            trigger(master, -1)
+        before = (master._eventCallbacks, master.getEventCollectionSize())
+        with pytest.raises(P.DriverException, match=rf"^Port out of range: {port} \(valid: 0..3\)$"):
+            call(master, port)
         assert list(master.eventOrder) == [] and master.eventCounters == [0] * 4
+        assert (master._eventCallbacks, master.getEventCollectionSize()) == before
         trigger(master, 3)        # the lock was released
         assert len(drain(master)) == 1
+
+    def test_setters_of_a_port_it_has(self, lab):
+        master = master_in(lab)
+        master.setEventCallback(3, print)
+        master.setEventCollectionSize(3, 7)
+        assert master.getEventCallback(3) is print and master.getEventCollectionSize(3) == 7
 
     def test_invalid_master_queues_nothing(self, lab):
         master = master_in(lab)

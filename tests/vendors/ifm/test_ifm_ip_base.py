@@ -205,6 +205,15 @@ class TestMasters:
         found = rig.base.discover([{"addr": f"{network}.200", "netmask": "/24"}])  # both in it
         assert [(b.address, b.productName) for b in found] == [(http.address, "AL1350")]
 
+    def test_discovery_without_icmp_fails_once(self, rig, monkeypatch):
+        FakePing(refuse=True).install(monkeypatch)
+        hooked = []
+        monkeypatch.setattr(threading, "excepthook", lambda args: hooked.append(args.exc_type))
+        rig.base._discoverRetries = 1
+        with pytest.raises(P.DriverException, match="^No permission to send ping ICMP packets. "):
+            rig.base.discover([{"addr": worker_host(200), "netmask": "/24"}])
+        assert hooked == []
+
     @needs_port_80
     @pytest.mark.parametrize("connect", [False, True])
     def test_get_master(self, rig, http, connect, clock):

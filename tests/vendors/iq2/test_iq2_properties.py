@@ -264,3 +264,43 @@ def test_the_next_exchange_over_usb(usb_master, pty):
         usb_master._timeout = secs      # read by each exchange
     next_exchange(usb_master, pty.engine, set_timeout,
                   (P.DriverException, P.IOLinkException, serial.SerialTimeoutException))
+
+
+# ------------------------------------------------------ what waits before a request
+#
+# Bytes the master sent unasked before a call: any bytes, confirmations of any command (a
+# late or doubled reply), error telegrams, a telegram cut short. They are older than the
+# call's requests: the call and a parameter read after it give their right answers.
+
+WAITING = st.lists(st.one_of(
+    st.binary(min_size=1, max_size=30),
+    st.builds(confirm, st.integers(0, 255), st.binary(max_size=8)),
+    st.builds(error_telegram, st.integers(0, 0xFFFF)),
+    st.builds(lambda t, cut: t[:cut], st.builds(confirm, st.integers(0, 255),
+                                                st.binary(max_size=8)), st.integers(1, 10)),
+), min_size=1, max_size=3).map(b"".join)
+
+
+def bytes_waiting(master, engine, push):
+    engine.device[(0x40, 0)] = b"\x01\xf4"
+    right = {name: call(master) for name, call in CALLS.items()}
+
+    @settings(max_examples=60, deadline=None)
+    @given(name=st.sampled_from(sorted(CALLS)), waiting=WAITING)
+    def run(name, waiting):
+        push(waiting)
+        threading.Event().wait(0.01)     # in before the request goes out
+        assert CALLS[name](master) == right[name]
+        assert master.read(0, 0x40) == b"\x01\xf4"
+
+    run()
+
+
+def test_bytes_waiting_over_tcp(master, peer, engine):
+    master.tcpTimeout = 1.0
+    bytes_waiting(master, engine, peer.push)
+
+
+def test_bytes_waiting_over_usb(usb_master, pty):
+    usb_master._timeout = 1.0
+    bytes_waiting(usb_master, pty.engine, pty.push)

@@ -163,7 +163,9 @@ class TestRead:
         sleep = time.sleep
 
         def held_sleep(secs):
-            if threading.current_thread().name == "slow reader":
+            # the pause between polls (ten cycles: 0.1 s), not the transport's own
+            # pauses of 0.01 s, which it makes under the master's _threadLock
+            if threading.current_thread().name == "slow reader" and secs > 0.01:
                 pausing.set()
                 resume.wait(10)
             sleep(secs)
@@ -203,7 +205,9 @@ class TestRead:
         sleep = time.sleep
 
         def held_sleep(secs):
-            if threading.current_thread().name == "slow reader":
+            # the pause between polls (ten cycles: 0.1 s), not the transport's own
+            # pauses of 0.01 s, which it makes under the master's _threadLock
+            if threading.current_thread().name == "slow reader" and secs > 0.01:
                 pausing.set()
                 resume.wait(10)
             sleep(secs)
@@ -486,5 +490,29 @@ def test_broken_framing_then_the_right_answers(master, fake, call, framing, nth)
     if fake._faults:   # a good reply came late on a loaded machine: not this example
         fake._faults.clear()
         reject()
+    assert call(master) == right
+    assert master.read(0, 16) == parameter
+
+
+# What may wait on the connection when a request goes out: any bytes, whole frames of a
+# read or a write (a late or doubled reply), a frame cut short.
+WAITING = st.lists(st.one_of(
+    st.binary(min_size=1, max_size=30), TAILS,
+    st.tuples(st.binary(max_size=20).map(object_reply), st.integers(1, 30)).map(
+        lambda cut: cut[0][:cut[1]])), min_size=1, max_size=3).map(b"".join)
+
+
+@settings(max_examples=60, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.sampled_from(CALLS), WAITING)
+def test_bytes_waiting_before_a_request_never_answer_it(master, fake, call, waiting):
+    """Whatever the master sent unasked before a call is older than the call's requests:
+    the call and a parameter read after it give their right answers."""
+    time_out(master, 2.0)
+    fake.devices[0].params[(16, 0)] = b"Turck"
+    right = call(master)
+    parameter = master.read(0, 16)
+    fake.push(waiting)
+    threading.Event().wait(0.01)     # in before the request goes out
     assert call(master) == right
     assert master.read(0, 16) == parameter

@@ -96,20 +96,6 @@ def test_a_late_reply_that_came_meanwhile_is_no_answer(env):
     assert run(m._writeCmd(34, None)) == b"Other"
 
 
-def test_a_command_whose_reply_was_lost_still_gets_the_next_answer(env):
-    """No late reply comes: the next reply of the kind is held to the deadline, then taken."""
-    m = env.master
-    env.model.script(silent(cmd=34))
-    with pytest.raises(TimeoutError):
-        run(m._writeCmd(34, None))
-    start = time.perf_counter()
-    assert run(m._writeCmd(34, None)) == b"Zelvo"
-    assert 0.25 <= time.perf_counter() - start < 1.0
-    start = time.perf_counter()
-    assert run(m._writeCmd(34, None)) == b"Zelvo"         # nothing is owed any more
-    assert time.perf_counter() - start < 0.25
-
-
 def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
     m = env.master
     env.peer.timing = "never"

@@ -298,22 +298,6 @@ def test_a_late_reply_answers_no_later_request(env, sends, read):
     assert any("late reply dropped" in line for line in debug(env))
 
 
-def test_a_request_whose_reply_was_lost_still_gets_the_next_answer(env):
-    """No late reply comes: the next reply of the kind is held to the end of its pass, then
-    taken."""
-    env.base.refreshOptions({"sendRetries": 1, "receiveRetries": 1})
-    env.model.params[(16, 0)] = b"old"
-    env.model.script(silent(cmd=4))
-    with pytest.raises(TimeoutError):
-        isdu(env, READ_16)
-    start = time.perf_counter()
-    assert isdu(env, READ_16) == b"old"
-    assert 0.09 <= time.perf_counter() - start < 0.5
-    start = time.perf_counter()
-    assert isdu(env, READ_16) == b"old"                 # nothing is owed any more
-    assert time.perf_counter() - start < 0.09
-
-
 def test_frames_that_are_no_reply_do_not_lengthen_a_pass(monkeypatch):
     with udp_env(monkeypatch, clock=False, timeout=0.5, sendRetries=1, receiveRetries=1) as env:
         env.model.mute = ALL

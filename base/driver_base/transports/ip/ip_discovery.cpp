@@ -1,5 +1,6 @@
 // HttpBaseDriver discovery: masters by address, or by a scan of the host's
-// subnets with one ICMP echo per address (ping scan) or a MAC lookup.
+// subnets with one ICMP echo per address (ping scan) or a MAC lookup. A
+// refused ICMP reaches the caller of either scan as one DriverException.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
@@ -32,12 +33,44 @@ bool contains(py::handle list, py::handle item) {
     return r != 0;
 }
 
-// icmplib.ping(addr, count=1, timeout=0.5, privileged=False).is_alive
+py::object permission_error() { return get(attr("icmplib"), "SocketPermissionError"_n); }
+
+// Sending ICMP is not permitted: DriverException, raised from icmplib's error.
+[[noreturn]] void refuse_icmp(py::handle cause) {
+    tk::raise_from(
+        tk::call(tk::pellisk("DriverException"),
+                 "No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
+                 "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run "
+                 "with the privilege to send them."_n),
+        cause);
+}
+
+// icmplib.ping(addr, count=1, timeout=0.5, privileged=False).is_alive; a
+// refused ICMP socket is refuse_icmp.
 bool echo(py::handle addr) {
-    py::object host =
-        attr("icmplib").attr("ping")(addr, py::arg("count") = 1, py::arg("timeout") = kPingTimeout,
-                                     py::arg("privileged") = false);
+    py::object host;
+    try {
+        host = attr("icmplib").attr("ping")(addr, py::arg("count") = 1,
+                                            py::arg("timeout") = kPingTimeout,
+                                            py::arg("privileged") = false);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(permission_error()))
+            throw;
+        refuse_icmp(e.value());
+    }
     return tk::truthy(get(host, "is_alive"_n));
+}
+
+// The SocketPermissionError behind a probe's failure (itself, or the cause
+// of refuse_icmp's exception), else null.
+py::object icmp_refusal(py::error_already_set& e) {
+    py::object refused = permission_error();
+    if (e.matches(refused))
+        return e.value();
+    if (!e.matches(tk::pellisk("DriverException")))
+        return py::object();
+    auto cause = py::reinterpret_steal<py::object>(PyException_GetCause(e.value().ptr()));
+    return cause && tk::is_instance(cause, refused) ? cause : py::object();
 }
 
 // getMasterInfo(address, None) of the family into infos; an address that
@@ -53,10 +86,47 @@ void ask_master(py::handle self, py::handle address, py::handle infos, py::handl
     }
 }
 
-void join_all(py::handle workers) {
-    for (py::handle worker : workers)
-        join_for(worker, kJoinWait);
+// The thread target of a scan's worker: worker(*args). An ICMP refusal goes
+// into `refused` for the scan to raise once; any other failure goes to the
+// thread's exception hook.
+py::handle probe_target() {
+    static PyObject* fn =
+        tk::function(kModule, "probe", "probe", {"worker", "args", "refused"}, nullptr,
+                     [](py::handle worker, py::handle args, py::handle refused) {
+                         try {
+                             tk::steal(PyObject_Call(worker.ptr(), args.ptr(), nullptr));
+                         } catch (py::error_already_set& e) {
+                             py::object cause = icmp_refusal(e);
+                             if (!cause)
+                                 throw;
+                             tk::call_method(refused, "append"_n, cause);
+                         }
+                     })
+            .release()
+            .ptr();
+    return fn;
 }
+
+// The workers of one scan, one thread per address. finish() waits for each
+// (kJoinWait at most) and then raises the ICMP refusal of any of them, once,
+// as the caller's own probe raises it.
+class Workers {
+public:
+    explicit Workers(py::handle worker) : worker_(tk::borrow(worker)) {}
+    void start(py::tuple args) {
+        threads_.append(start_thread(probe_target(), py::make_tuple(worker_, args, refused_)));
+    }
+    void finish() {
+        for (py::handle thread : threads_)
+            join_for(thread, kJoinWait);
+        if (!refused_.empty())
+            refuse_icmp(refused_[0]);
+    }
+
+private:
+    py::object worker_;
+    py::list threads_, refused_;
+};
 
 py::object semaphore(py::handle size) { return mod("threading", "BoundedSemaphore")(size); }
 
@@ -204,8 +274,8 @@ py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
     py::dict infos;
     py::object skip = or_new_list(blacklist);
     py::object sema = semaphore(maxNumParallel);
-    py::list workers;
     py::object worker = get(self, "_pingThreadId"_n);
+    Workers workers(worker);
     for (py::handle ip : ipaddrs) {
         py::object addr = tk::str_of(ip);
         if (contains(skip, addr))
@@ -216,9 +286,9 @@ py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
             set(self, "_firstPing"_n, Py_False);
             continue;
         }
-        workers.append(start_thread(worker, py::make_tuple(addr, infos, skip, sema)));
+        workers.start(py::make_tuple(addr, infos, skip, sema));
     }
-    join_all(workers);
+    workers.finish();
     // A worker that outlived its join writes into `infos`, never into this copy.
     return tk::steal(PyDict_Copy(infos.ptr()));
 }
@@ -226,20 +296,7 @@ py::object _checkPing(py::handle self, py::handle ipaddrs, py::handle blacklist,
 py::object _pingThreadId(py::handle self, py::handle addr, py::handle infos, py::handle blacklist,
                          py::handle sema) {
     tk::Hold hold(sema);
-    bool alive = false;
-    try {
-        alive = echo(addr);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(attr("icmplib").attr("SocketPermissionError")))
-            throw;
-        tk::raise_from(
-            tk::call(tk::pellisk("DriverException"),
-                     "No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
-                     "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run "
-                     "with the privilege to send them."_n),
-            e.value());
-    }
-    if (alive)
+    if (echo(addr))
         ask_master(self, addr, infos, blacklist);
     return py::none();
 }
@@ -249,15 +306,14 @@ py::object _checkMacs(py::handle ipaddr, py::handle rng, py::handle blacklist,
     py::dict macs;
     py::object skip = or_new_list(blacklist);
     py::object sema = semaphore(maxNumParallel);
-    py::list workers;
-    py::object worker = get(attr("HttpBaseDriver"), "_macThreadId"_n);
+    Workers workers(get(attr("HttpBaseDriver"), "_macThreadId"_n));
     for (py::handle offset : rng) {
         py::object addr = tk::str_of(tk::steal(PyNumber_Add(ipaddr.ptr(), offset.ptr())));
         if (contains(skip, addr))
             continue;
-        workers.append(start_thread(worker, py::make_tuple(addr, macs, sema)));
+        workers.start(py::make_tuple(addr, macs, sema));
     }
-    join_all(workers);
+    workers.finish();
     return tk::steal(PyDict_Copy(macs.ptr()));
 }
 

@@ -113,6 +113,15 @@ void define_sim_master_driver(py::module_ m) {
         tk::Fn<&body::triggerEvent>{});
     c.def("_triggerEvent", {"self", "port", "code", "evtype", "mode", "source", "delay"},
           tk::Fn<&body::_triggerEvent>{});
+    c.def("setEventCallback",
+          {"self", tk::arg("port") = none, tk::arg("callback") = none, tk::arg("iodd") = none},
+          "Set the event callback of a port (global when port is None; None removes it); iodd "
+          "builds its arguments. A port the master lacks is refused.",
+          tk::Fn<&body::setEventCallback>{});
+    c.def("setEventCollectionSize", {"self", "port", "size"},
+          "Set how many events the collection of a port keeps (0: none). A port the master lacks "
+          "is refused.",
+          tk::Fn<&body::setEventCollectionSize>{});
     c.def("disableEventChecking", {"self"},
           "Suspend event polling (calls nest; enableEventChecking resumes).",
           tk::Fn<&body::disableEventChecking>{});

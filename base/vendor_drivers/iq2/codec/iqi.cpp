@@ -88,19 +88,30 @@ Check check_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t
     return r;
 }
 
-bool stale_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t* reply,
-                 std::size_t size) {
+bool judged(const std::uint8_t* reply, std::size_t size) {
     if (size < kHeader || (reply[1] & 0x3F) != checksum(reply, size))
         return false;
     std::uint8_t got = reply[1] & kChannelMask;
-    std::uint8_t confirmed = reply[2];
-    if (!(confirmed & kConfirm))
-        return false;
-    if (got == (channel & kChannelMask) && confirmed == (command | kConfirm))
-        return false;
-    if (got == kChannelIoLink)
+    if (got == 0)
         return true;
-    return got == kChannelService && confirmed == (kServiceCommand | kConfirm);
+    if (!(reply[2] & kConfirm))
+        return false;
+    return got == kChannelIoLink ||
+           (got == kChannelService && reply[2] == (kServiceCommand | kConfirm));
+}
+
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply) {
+    if (request.size() < kHeader || reply.size() < kHeader)
+        return false;
+    std::uint8_t got = reply[1] & kChannelMask;
+    return got == 0 || (got == (request[1] & kChannelMask) && reply[2] == (request[2] | kConfirm));
+}
+
+std::size_t telegram_size(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    std::size_t whole = 1 + static_cast<std::size_t>(data[0]);
+    return size >= whole ? whole : 0;
 }
 
 std::string fault_text(const Check& check) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace velmora::iqi {
@@ -53,15 +54,22 @@ struct Check {
 Check check_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t* reply,
                   std::size_t size);
 
-// Whether a reply confirms an earlier request instead of this one (channel,
-// command): a late reply that came after its request was given up. IQI
-// telegrams carry no request number; a good confirmation of another command
-// on the IO-Link channel, or a service-mode confirmation to an IO-Link
-// request, is such a reply, which the exchange drops before it reads on.
-// Error telegrams, replies that confirm nothing and a late reply to the same
-// command cannot be told apart: the checks judge them.
-bool stale_reply(std::uint8_t channel, std::uint8_t command, const std::uint8_t* reply,
-                 std::size_t size);
+// Whether the reply book can judge a reply telegram: a good checksum, and a
+// confirmation (on the IO-Link channel, or the service command's) or an error
+// telegram. Anything else is taken for the reply, and the checks refuse it.
+bool judged(const std::uint8_t* reply, std::size_t size);
+
+// Whether a reply telegram that the book judges may answer a request
+// telegram: an error telegram names no command and may answer any; a
+// confirmation answers only its own command on its own channel. IQI
+// telegrams carry no request number, so the replies to requests of one
+// command are told apart only by their order.
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
+
+// The bytes of the telegram at the front of `data`: its length byte and as
+// many more (1 for a zero length byte, which begins none); 0 while it is not
+// all there.
+std::size_t telegram_size(const std::uint8_t* data, std::size_t size);
 
 // The exception text of a failed check (empty for Fault::None).
 std::string fault_text(const Check& check);

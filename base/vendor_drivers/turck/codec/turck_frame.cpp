@@ -74,16 +74,8 @@ std::size_t reply_size(Span head) {
     return le16(head, 3) + kMinReply;
 }
 
-Arrival arrival(std::uint8_t code, Span have) {
-    std::size_t need = reply_size(have);
-    if (have.size() < need)
-        return {Arrived::Need, need};
-    if (have[0] == kStart && have[1] != code) {
-        auto crc = crc_bytes(have.first(need - kTrailer));
-        if (have[need - 2] == crc[0] && have[need - 1] == crc[1])
-            return {Arrived::Stale, need};
-    }
-    return {Arrived::Whole, have.size()};
+bool answers(Span request, Span reply) {
+    return request.size() >= 2 && reply.size() >= 2 && reply[0] == kStart && reply[1] == request[1];
 }
 
 bool whole_frame(Span frame) {
@@ -93,12 +85,14 @@ bool whole_frame(Span frame) {
     return frame[frame.size() - 2] == crc[0] && frame[frame.size() - 1] == crc[1];
 }
 
-Arrival arrival_out_of_step(std::uint8_t code, Span have) {
-    if (have.empty())
-        return {Arrived::Need, kMinReply};
-    if (have[0] != kStart) {
-        auto start = std::find(have.begin(), have.end(), kStart);
-        return {Arrived::Junk, static_cast<std::size_t>(start - have.begin())};
+Cut cut(Span have, bool outOfStep) {
+    if (!outOfStep) {
+        std::size_t need = reply_size(have);
+        if (have.size() < need)
+            return {Piece::Need, need};
+        if (whole_frame(have.first(need)))
+            return {Piece::Frame, need};
+        return {Piece::Broken, have.size()};
     }
     // The first whole frame from a start byte on; a start byte whose frame is
     // not in yet may begin the reply, or be a byte of the rest of another.
@@ -115,10 +109,25 @@ Arrival arrival_out_of_step(std::uint8_t code, Span have) {
         if (!whole_frame(rest.first(need)))
             continue;
         if (at > 0)
-            return {Arrived::Junk, at};
-        return {rest[1] == code ? Arrived::Whole : Arrived::Stale, need};
+            return {Piece::Junk, at};
+        return {Piece::Frame, need};
     }
-    return {Arrived::Need, want};
+    if (!have.empty() && have[0] != kStart) {
+        auto start = std::find(have.begin(), have.end(), kStart);
+        return {Piece::Junk, static_cast<std::size_t>(start - have.begin())};
+    }
+    return {Piece::Need, want};
+}
+
+std::size_t whole_frames(Span data) {
+    std::size_t at = 0;
+    while (at < data.size()) {
+        Cut c = cut(data.subspan(at), false);
+        if (c.piece != Piece::Frame)
+            break;
+        at += c.size;
+    }
+    return at;
 }
 
 // ---------------------------------------------------------------- renderings

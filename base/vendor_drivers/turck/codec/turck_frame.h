@@ -41,28 +41,34 @@ Reply check_reply(std::uint8_t code, bool object, Span frame);
 // length field is in, else the header and trailer.
 std::size_t reply_size(Span head);
 
-// What has arrived of the reply to a request with `code`: too little for a
-// whole frame (Need: `size` bytes in all), a whole frame of another request
-// with a good checksum first (Stale: a late reply of an earlier exchange,
-// `size` bytes to drop), or the reply to judge (Whole: every byte arrived).
-enum class Arrived { Need, Stale, Whole, Junk };
-struct Arrival {
-    Arrived kind;
-    std::size_t size = 0;
-};
-Arrival arrival(std::uint8_t code, Span have);
+// Whether a reply frame may answer a request frame: it echoes the request's
+// code. A reply names neither the object nor the port it answers, so the
+// replies to requests of one code are told apart only by their order.
+bool answers(Span request, Span reply);
 
 // Whether the bytes are one frame: the start byte, as many bytes as its
 // length field says and a good checksum (any code and type).
 bool whole_frame(Span frame);
 
-// The same on a connection out of step, after a reply that was no whole
-// frame (its length field wrong, the rest of it late): what comes first may
-// be the rest of that reply. Bytes before the first whole frame are dropped
-// (Junk: `size` bytes); a whole frame of another request is Stale, the
-// awaited one Whole (`size`: the frame; bytes after it are not the reply);
-// without a whole frame yet, Need (`size` more than has arrived).
-Arrival arrival_out_of_step(std::uint8_t code, Span have);
+// The next piece of what has arrived of a stream of reply frames.
+//   Need    too little for the frame at the front (`size`: the bytes wanted in all)
+//   Frame   a whole frame at the front (`size` bytes)
+//   Junk    out of step: bytes before the first whole frame (`size` bytes to drop)
+//   Broken  in step: the bytes at the front are no frame (`size`: all of them,
+//           the reply that the frame check refuses)
+// A stream is out of step after bytes that were no whole frame (a length field
+// that lied, the rest of a reply coming late): what comes first may be the
+// rest of one, so every byte before a whole frame is dropped. Without a whole
+// frame yet it needs more than has arrived.
+enum class Piece { Need, Frame, Junk, Broken };
+struct Cut {
+    Piece piece;
+    std::size_t size = 0;
+};
+Cut cut(Span have, bool outOfStep);
+
+// How many bytes at the front of `data` are whole frames one after another.
+std::size_t whole_frames(Span data);
 
 // Little-endian CRC bytes of a frame body.
 std::array<std::uint8_t, 2> crc_bytes(Span body);

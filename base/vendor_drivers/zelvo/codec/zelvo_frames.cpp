@@ -256,54 +256,45 @@ std::int64_t stream_skip(double sample_time_ms) {
 
 // ------------------------------------------------------------ late replies
 
-bool answers(View reply, const Signature& request) {
-    if (!reply.has(0) || reply[0] != request.cmd)
+namespace {
+
+// An ISDU request names its parameter: index (LE) and subindex at bytes 2-4.
+bool names_parameter(std::span<const Byte> request) {
+    return request.size() >= kHeader + 3 && request[0] == kIsdu;
+}
+
+}  // namespace
+
+bool answers(std::span<const Byte> request, std::span<const Byte> reply) {
+    if (request.empty() || reply.empty() || request[0] == kStreamRequest || reply[0] != request[0])
         return false;
-    if (request.index < 0)
+    if (!names_parameter(request))
         return true;
-    return reply.has(5) && (reply[3] | reply[4] << 8) == request.index &&
-           reply[5] == request.subindex;
+    return reply.size() > 7 && reply[3] == request[2] && reply[4] == request[3] &&
+           reply[5] == request[4];
 }
 
-void OwedReplies::owe(const Signature& request, std::size_t count, double expiry) {
-    for (std::size_t i = 0; i < count; ++i)
-        entries_.push_back({request, expiry});
-    if (entries_.size() > kLimit)
-        entries_.erase(entries_.begin(),
-                       entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - kLimit));
+Awaited awaited(Byte cmd, std::int64_t index, std::int64_t subindex) {
+    Awaited a;
+    View payload;
+    std::array<Byte, 6> isdu{};
+    if (cmd == kIsdu && index >= 0) {
+        isdu = isdu_read_payload(static_cast<std::uint16_t>(index), static_cast<Byte>(subindex));
+        payload = View(isdu.data(), isdu.size());
+    }
+    write_frame(cmd, payload, a.bytes.data());
+    a.size = payload.size() + kHeader;
+    return a;
 }
 
-void OwedReplies::expire(double now) {
-    std::erase_if(entries_, [now](const Entry& e) { return !(e.expiry > now); });
-}
-
-bool OwedReplies::owes(View reply, double now) {
-    if (entries_.empty())
-        return false;
-    expire(now);
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const Entry& e) { return answers(reply, e.request); });
-}
-
-bool OwedReplies::settle(View reply, double now) {
-    if (entries_.empty())
-        return false;
-    expire(now);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (answers(reply, it->request)) {
-            entries_.erase(it);
-            return true;
-        }
-    return false;
-}
-
-void OwedReplies::forget(View reply) {
-    std::erase_if(entries_, [&](const Entry& e) { return answers(reply, e.request); });
-}
-
-std::size_t owed_after(std::size_t sent, bool answered) {
-    std::size_t settled = answered ? 1 : 0;
-    return sent > settled ? sent - settled : 0;
+std::string unanswered_text(View reply, std::span<const Byte> request) {
+    Byte cmd = request.empty() ? 0 : request[0];
+    if (check_ident(reply, cmd) == Check::WrongIdent)
+        return invalid_index_text(reply[0], cmd);
+    if (names_parameter(request) && reply.has(5) &&
+        isdu_reply(reply, request[2] | request[3] << 8, request[4]).status == Check::WrongParameter)
+        return invalid_isdu_text(reply, request[2] | request[3] << 8, request[4]);
+    return invalid_length_text(reply);
 }
 
 Passes::Passes(double start, double timeout, std::int64_t passes)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ class View {
 public:
     View() = default;
     View(const Byte* data, std::size_t size) : data_(data), size_(size) {}
+    explicit View(std::span<const Byte> bytes) : data_(bytes.data()), size_(bytes.size()) {}
     const Byte* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -30,6 +32,7 @@ public:
     Byte operator[](std::size_t offset) const { return data_[offset]; }  // offset < size()
     // Bytes [offset, offset + count), cut at the end of the frame.
     View slice(std::size_t offset, std::size_t count) const;
+    operator std::span<const Byte>() const { return {data_, size_}; }
 
 private:
     const Byte* data_ = nullptr;
@@ -182,49 +185,28 @@ std::int64_t stream_skip(double sample_time_ms);
 
 // ------------------------------------------------------------ late replies
 
-// What a request waits for: the command its reply echoes in byte 0 and, for
-// an ISDU request, the index and subindex its reply echoes (-1: none).
-struct Signature {
-    std::int64_t cmd = -1;
-    std::int64_t index = -1;
-    std::int64_t subindex = -1;
+// Whether `reply` may answer `request`, both whole frames: the predicate of
+// the reply book (vendor_drivers/codec/replies.h), as the frames carry no
+// request number. The reply echoes the request's command in byte 0; for an
+// ISDU request (one with its index and subindex at bytes 2-4) it echoes them
+// at bytes 3-5 and carries its data length (byte 7). A page-read reply does
+// not tell its address. The stream request expects no reply of its own: it
+// is answered by whatever the master sends next, so no frame answers it.
+bool answers(std::span<const Byte> request, std::span<const Byte> reply);
+
+// The request frame that a receive awaits the reply of, from what it is told:
+// the command and, for ISDU (index >= 0), the index and subindex, framed as
+// an ISDU read (no byte `answers` reads tells a read from a write).
+struct Awaited {
+    std::array<Byte, kHeader + 6> bytes{};
+    std::size_t size = 0;
+    std::span<const Byte> frame() const { return {bytes.data(), size}; }
 };
+Awaited awaited(Byte cmd, std::int64_t index = -1, std::int64_t subindex = -1);
 
-// Whether `reply` is one that a request of this signature would take: the
-// same command, and for ISDU the same index and subindex.
-bool answers(View reply, const Signature& request);
-
-// The replies a master still owes: requests that went out and were not
-// answered within their exchange. The frames carry no request number, so a
-// reply that would answer such a request may be its late reply rather than
-// the answer to a newer request. An entry is forgotten at its expiry (a
-// reply that late is not waited for), the oldest beyond kLimit.
-class OwedReplies {
-public:
-    static constexpr std::size_t kLimit = 16;
-
-    void owe(const Signature& request, std::size_t count, double expiry);
-    // Whether `reply` answers an entry not expired at `now`.
-    bool owes(View reply, double now);
-    // When `reply` answers an entry not expired at `now`, removes the oldest
-    // such entry and returns true.
-    bool settle(View reply, double now);
-    // Removes every entry that `reply` answers.
-    void forget(View reply);
-    void clear() { entries_.clear(); }
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    struct Entry {
-        Signature request;
-        double expiry;
-    };
-    void expire(double now);
-    std::vector<Entry> entries_;
-};
-
-// The replies one exchange leaves owed: one for every send but the answered one.
-std::size_t owed_after(std::size_t sent, bool answered);
+// The text logged for a reply that answers neither `request` nor anything
+// owed: its ident or its parameter is another, or it is too short.
+std::string unanswered_text(View reply, std::span<const Byte> request);
 
 // The receive passes of one call on a fixed schedule: pass k ends at
 // start + (k + 1) * timeout, whatever arrives meanwhile (a negative time-out

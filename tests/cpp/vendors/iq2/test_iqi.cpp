@@ -123,29 +123,51 @@ TEST_CASE("IQI reply check: the faults in their order, with their texts") {
           Fault::None);
 }
 
-TEST_CASE("IQI stale replies: confirmations of another request, and nothing else") {
-    auto stale = [](std::uint8_t channel, std::uint8_t command, const Bytes& r) {
-        return stale_reply(channel, command, r.data(), r.size());
+TEST_CASE("IQI replies: which a request may have, and which the checks alone judge") {
+    auto may = [](std::uint8_t channel, std::uint8_t command, const Bytes& r) {
+        Bytes request = telegram(channel, command, {0x05});
+        return judged(r.data(), r.size()) && answers(request, r);
     };
-    // a late reply to an ISDU read start while a write start waits
-    CHECK(stale(kChannelIoLink, 36, telegram(kChannelIoLink, 38 | 0x80)));
-    CHECK(stale(kChannelIoLink, 0x12, reply({0x03, 0x40, 0x93, 0x01})));
-    CHECK(stale(kChannelIoLink, 0x12, telegram(kChannelService, 0xFF, {0x01})));
-    CHECK(stale(kChannelService, kServiceCommand, telegram(kChannelIoLink, 0x92, {0x41})));
-    // its own reply, or one the checks must judge
-    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x92, {0x41, 0x42})));
-    CHECK(!stale(kChannelService, kServiceCommand, telegram(kChannelService, 0xFF)));
-    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x12)));      // no confirmation
-    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x13)));
-    CHECK(!stale(kChannelIoLink, 0x12, telegram(kChannelService, 0x92)));     // wrong channel
-    CHECK(!stale(kChannelIoLink, 0x12, telegram(0x80, 0x93)));
-    CHECK(!stale(kChannelIoLink, 0x12, reply({0x04, 0x00, 0x15, 0x01})));     // error telegram
-    CHECK(!stale(kChannelIoLink, 0x12, reply({0x04, 0x00, 0x93, 0x01})));
+    auto other = [](std::uint8_t channel, std::uint8_t command, const Bytes& r) {
+        Bytes request = telegram(channel, command);
+        return judged(r.data(), r.size()) && !answers(request, r);
+    };
+    // its own confirmation, or an error telegram, which names no command
+    CHECK(may(kChannelIoLink, 0x12, telegram(kChannelIoLink, 0x92, {0x41, 0x42})));
+    CHECK(may(kChannelService, kServiceCommand, telegram(kChannelService, 0xFF)));
+    CHECK(may(kChannelIoLink, 0x12, reply({0x04, 0x00, 0x15, 0x01})));
+    CHECK(may(kChannelIoLink, 0x12, reply({0x04, 0x00, 0x93, 0x01})));
+    CHECK(may(kChannelService, kServiceCommand, reply({0x04, 0x00, 0x15, 0x01})));
+    // a confirmation of another request: the late reply of an ISDU read start
+    // while a write start waits, another command, the other channel
+    CHECK(other(kChannelIoLink, 36, telegram(kChannelIoLink, 38 | 0x80)));
+    CHECK(other(kChannelIoLink, 0x12, reply({0x03, 0x40, 0x93, 0x01})));
+    CHECK(other(kChannelIoLink, 0x12, telegram(kChannelService, 0xFF, {0x01})));
+    CHECK(other(kChannelService, kServiceCommand, telegram(kChannelIoLink, 0x92, {0x41})));
+    // taken for the reply and refused by the checks: no confirmation, a channel
+    // without confirmations, a checksum error, too short
     Bytes bad = telegram(kChannelIoLink, 0x93);
     bad[1] ^= 1;
-    CHECK(!stale(kChannelIoLink, 0x12, bad));                                 // checksum error
-    CHECK(!stale(kChannelIoLink, 0x12, {0x01, 0x40}));
-    CHECK(!stale_reply(kChannelIoLink, 0x12, nullptr, 0));
+    for (const Bytes& r :
+         {telegram(kChannelIoLink, 0x12), telegram(kChannelIoLink, 0x13),
+          telegram(kChannelService, 0x92), telegram(0x80, 0x93), bad, Bytes{0x01, 0x40}}) {
+        CHECK(!judged(r.data(), r.size()));
+        CHECK(checked(kChannelIoLink, 0x12, r).fault != Fault::None);
+    }
+    CHECK(!judged(nullptr, 0));
+    CHECK(!answers({}, telegram(kChannelIoLink, 0x92)));
+}
+
+TEST_CASE("IQI telegram sizes: a length byte and as many bytes") {
+    Bytes t = telegram(kChannelIoLink, 0x92, {0x41, 0x42});
+    CHECK_EQ(telegram_size(t.data(), t.size()), t.size());
+    Bytes two = t;
+    two.insert(two.end(), t.begin(), t.end());
+    CHECK_EQ(telegram_size(two.data(), two.size()), t.size());
+    CHECK_EQ(telegram_size(t.data(), t.size() - 1), std::size_t{0});
+    const std::uint8_t zero[] = {0x00, 0x05};
+    CHECK_EQ(telegram_size(zero, 2), std::size_t{1});
+    CHECK_EQ(telegram_size(nullptr, 0), std::size_t{0});
 }
 
 TEST_CASE("IQI reply check: replies shorter than a checked field are refused") {
@@ -172,8 +194,12 @@ TEST_CASE("IQI reply check: random replies never read beyond their bytes") {
         std::uint8_t command = std::uint8_t(gen());
         Check c = check_reply(kChannelIoLink, command, r, size);
         ++seen[int(c.fault)];
-        if (stale_reply(kChannelIoLink, command, r, size))
+        Bytes request = telegram(kChannelIoLink, command);
+        if (judged(r, size) && !answers(request, std::span<const std::uint8_t>(r, size)))
             CHECK(c.fault == Fault::Confirmation || c.fault == Fault::Channel);
+        if (!judged(r, size))
+            CHECK(c.fault != Fault::None);
+        CHECK(telegram_size(r, size) <= size);
         CHECK(c.fault != Fault::None || size >= kHeader);
         delete[] r;
     }

@@ -96,48 +96,62 @@ TEST_CASE("turck reply size: header known or not") {
     CHECK_EQ(reply_size(span(hex("AA 47 49 00 01 00"))), std::size_t{263});
 }
 
-TEST_CASE("turck reply arrival: pieces, late replies of other requests, the reply") {
+TEST_CASE("turck reply stream in step: pieces, whole frames, bytes that are no frame") {
     Bytes mine = hex("AA 47 49 04 00 01 02 03 04 E5 33");
     Bytes late = hex("AA 48 49 00 00");  // a write's empty reply
     auto sum = crc_bytes(span(late));
     late.insert(late.end(), sum.begin(), sum.end());
     CHECK(check_reply(0x48, true, span(late)).check == Check::Ok);
-    auto at = [](const Bytes& b) { return arrival(0x47, span(b)); };
+    auto at = [](const Bytes& b) { return cut(span(b), false); };
 
-    Arrival a = at(Bytes(mine.begin(), mine.begin() + 3));
-    CHECK(a.kind == Arrived::Need);
-    CHECK_EQ(a.size, std::size_t{7});
-    a = at(Bytes(mine.begin(), mine.begin() + 6));
-    CHECK(a.kind == Arrived::Need);
-    CHECK_EQ(a.size, mine.size());
-    a = at(mine);
-    CHECK(a.kind == Arrived::Whole);
-    CHECK_EQ(a.size, mine.size());
+    Cut c = at(Bytes(mine.begin(), mine.begin() + 3));
+    CHECK(c.piece == Piece::Need);
+    CHECK_EQ(c.size, std::size_t{7});
+    c = at(Bytes(mine.begin(), mine.begin() + 6));
+    CHECK(c.piece == Piece::Need);
+    CHECK_EQ(c.size, mine.size());
+    c = at(mine);
+    CHECK(c.piece == Piece::Frame);
+    CHECK_EQ(c.size, mine.size());
 
     Bytes both = late;
     both.insert(both.end(), mine.begin(), mine.end());
-    a = at(both);
-    CHECK(a.kind == Arrived::Stale);
-    CHECK_EQ(a.size, late.size());
-    CHECK(at(Bytes(both.begin(), both.begin() + 4)).kind == Arrived::Need);
+    c = at(both);  // one frame at a time, whatever its code
+    CHECK(c.piece == Piece::Frame);
+    CHECK_EQ(c.size, late.size());
+    CHECK_EQ(whole_frames(span(both)), both.size());
+    CHECK(at(Bytes(both.begin(), both.begin() + 4)).piece == Piece::Need);
 
-    // judged as the reply, so that the frame check names the fault
+    // no frame: all of it is the reply, so that the frame check names the fault
     Bytes corrupt = late;
-    corrupt[5] ^= 1;  // another code, bad checksum
-    CHECK(at(corrupt).kind == Arrived::Whole);
+    corrupt[5] ^= 1;
+    c = at(corrupt);
+    CHECK(c.piece == Piece::Broken);
+    CHECK_EQ(c.size, corrupt.size());
     Bytes foreign = mine;
     foreign[0] = 0x55;  // no start byte
-    CHECK(at(foreign).kind == Arrived::Whole);
+    CHECK(at(foreign).piece == Piece::Broken);
     Bytes longer = mine;
-    longer.push_back(0);  // one byte too many: the whole of it
-    a = at(longer);
-    CHECK(a.kind == Arrived::Whole);
-    CHECK_EQ(a.size, longer.size());
-    Bytes other_type = hex("AA 47 41 00 00");  // the same code of an index reply
-    auto crc = crc_bytes(span(other_type));
-    other_type.insert(other_type.end(), crc.begin(), crc.end());
-    CHECK(at(other_type).kind == Arrived::Whole);
-    CHECK(at({}).kind == Arrived::Need);
+    longer.push_back(0);  // a frame and a byte after it
+    CHECK(at(longer).piece == Piece::Frame);
+    CHECK_EQ(whole_frames(span(longer)), mine.size());
+    CHECK(at({}).piece == Piece::Need);
+    CHECK_EQ(whole_frames({}), std::size_t{0});
+}
+
+TEST_CASE("turck replies answer the requests of their code") {
+    Bytes read = request(kReadObject, span(hex("01 00 42")), 0, {});
+    Bytes write = request(kWriteObject, span(hex("01 00 2D")), 0, span(hex("61 00")));
+    Bytes mac = request(kMacIndex, {}, 0, {});
+    Bytes value = hex("AA 47 49 04 00 01 02 03 04 E5 33");
+    CHECK(answers(span(read), span(value)));
+    CHECK(answers(span(request(kReadObject, span(hex("07 00 3C")), 2, {})), span(value)));
+    CHECK(!answers(span(write), span(value)));
+    CHECK(!answers(span(mac), span(value)));
+    CHECK(answers(span(read), span(hex("AA 47 41 00 00 D8 8B"))));  // the check refuses its type
+    CHECK(!answers(span(read), span(hex("55 47 49 00 00"))));
+    CHECK(!answers(span(read), {}));
+    CHECK(!answers({}, span(value)));
 }
 
 TEST_CASE("turck whole frames: start byte, length field and checksum agree") {
@@ -153,46 +167,46 @@ TEST_CASE("turck whole frames: start byte, length field and checksum agree") {
         CHECK(!whole_frame(span(b)));
 }
 
-TEST_CASE("turck reply arrival out of step: the rest of a broken reply dropped") {
+TEST_CASE("turck reply stream out of step: the rest of a broken reply dropped") {
     Bytes mine = hex("AA 47 49 04 00 01 02 03 04 E5 33");
     Bytes late = hex("AA 48 49 00 00");
     auto sum = crc_bytes(span(late));
     late.insert(late.end(), sum.begin(), sum.end());
-    auto at = [](const Bytes& b) { return arrival_out_of_step(0x47, span(b)); };
+    auto at = [](const Bytes& b) { return cut(span(b), true); };
     auto joined = [](Bytes a, const Bytes& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
 
-    CHECK(at({}).kind == Arrived::Need);
-    Arrival a = at(mine);
-    CHECK(a.kind == Arrived::Whole);
-    CHECK_EQ(a.size, mine.size());
-    a = at(joined(mine, hex("00 AA")));  // what follows the frame is not the reply
-    CHECK(a.kind == Arrived::Whole);
-    CHECK_EQ(a.size, mine.size());
-    a = at(joined(late, mine));
-    CHECK(a.kind == Arrived::Stale);
-    CHECK_EQ(a.size, late.size());
+    CHECK(at({}).piece == Piece::Need);
+    Cut c = at(mine);
+    CHECK(c.piece == Piece::Frame);
+    CHECK_EQ(c.size, mine.size());
+    c = at(joined(mine, hex("00 AA")));  // what follows the frame is not the frame
+    CHECK(c.piece == Piece::Frame);
+    CHECK_EQ(c.size, mine.size());
+    c = at(joined(late, mine));
+    CHECK(c.piece == Piece::Frame);
+    CHECK_EQ(c.size, late.size());
 
     Bytes rest = hex("03 04 E5 33 10 AA 00");  // the rest of a reply, a start byte in it
-    a = at(joined(rest, mine));
-    CHECK(a.kind == Arrived::Junk);
-    CHECK_EQ(a.size, std::size_t{5});
-    a = at(joined(hex("AA 00 00"), mine));  // a start byte that begins no frame
-    CHECK(a.kind == Arrived::Junk);
-    CHECK_EQ(a.size, std::size_t{3});
-    a = at(joined(hex("AA FF FF 01 02"), Bytes(mine.begin(), mine.begin() + 6)));
-    CHECK(a.kind == Arrived::Need);  // neither frame is whole yet
-    CHECK(a.size > std::size_t{11});
-    a = at(hex("01 02 03"));
-    CHECK(a.kind == Arrived::Junk);
-    CHECK_EQ(a.size, std::size_t{3});
+    c = at(joined(rest, mine));
+    CHECK(c.piece == Piece::Junk);
+    CHECK_EQ(c.size, rest.size());
+    c = at(joined(hex("AA 00 00"), mine));  // a start byte that begins no frame
+    CHECK(c.piece == Piece::Junk);
+    CHECK_EQ(c.size, std::size_t{3});
+    c = at(joined(hex("AA FF FF 01 02"), Bytes(mine.begin(), mine.begin() + 6)));
+    CHECK(c.piece == Piece::Need);  // neither frame is whole yet
+    CHECK(c.size > std::size_t{11});
+    c = at(hex("01 02 03"));
+    CHECK(c.piece == Piece::Junk);
+    CHECK_EQ(c.size, std::size_t{3});
     Bytes bad = mine;
-    bad[6] ^= 1;  // a reply with a bad checksum is not taken: more is awaited
-    a = at(bad);
-    CHECK(a.kind == Arrived::Need);
-    CHECK(a.size > bad.size());
+    bad[6] ^= 1;  // a frame with a bad checksum is not taken: more is awaited
+    c = at(bad);
+    CHECK(c.piece == Piece::Need);
+    CHECK(c.size > bad.size());
 }
 
 TEST_CASE("turck renderings: text to NUL, reversed dotted numbers, MAC texts") {
@@ -488,11 +502,14 @@ TEST_CASE("turck decoders on random, truncated and oversized input") {
         if (r.check == Check::Ok)
             CHECK(r.payload.size() + kMinReply == data.size());
         CHECK(reply_size(span(data)) >= kMinReply);
-        Arrival a = arrival(0x48, span(data));
-        if (a.kind == Arrived::Need)
-            CHECK(a.size > data.size());
-        else
-            CHECK((a.size > 0 && a.size <= data.size()));
+        for (bool outOfStep : {false, true}) {
+            Cut c = cut(span(data), outOfStep);
+            if (c.piece == Piece::Need)
+                CHECK(c.size > data.size());
+            else
+                CHECK((c.size > 0 && c.size <= data.size()));
+        }
+        CHECK(whole_frames(span(data)) <= data.size());
         auto i = decode_isdu_answer(span(data));
         if (i.content == Content::Ok)
             CHECK(i.data.size() + 8 == data.size());

@@ -234,56 +234,67 @@ TEST_CASE("zelvo frames: page read") {
 }
 
 TEST_CASE("zelvo frames: which request a reply answers") {
-    Signature serial{kSerialNumber};
-    Signature isdu{kIsdu, 0x1234, 3};
-    CHECK(answers(view(bytes({32, 8, 0, 0, 0, 0, 0, 0})), serial));
-    CHECK(answers(view(bytes({32})), serial));  // the command alone: its checks come later
-    CHECK(!answers(view(bytes({33, 8, 0, 0, 0, 0, 0, 0})), serial));
-    CHECK(!answers(View(), serial));
-    CHECK(answers(view(bytes({4, 10, 0, 0x34, 0x12, 3, 0, 0})), isdu));
-    CHECK(answers(view(bytes({4, 10, 0x80, 0x34, 0x12, 3})), isdu));  // an error reply too
-    CHECK(!answers(view(bytes({4, 10, 0, 0x34, 0x12, 4, 0, 0})), isdu));
-    CHECK(!answers(view(bytes({4, 10, 0, 0x12, 0x34, 3, 0, 0})), isdu));
-    CHECK(!answers(view(bytes({4, 10, 0, 0x34, 0x12})), isdu));  // no subindex to compare
+    const Bytes serial = frame(kSerialNumber, View());
+    const Bytes page = frame(kPageRead, view(bytes({5})));
+    auto read = isdu_read_payload(0x1234, 3);
+    const Bytes isdu = frame(kIsdu, View(read.data(), read.size()));
+    const Bytes isduWrite = frame(kIsdu, view(bytes({0x34, 0x12, 3, 0, 0, 1, 9})));
+    const Bytes bareIsdu = frame(kIsdu, View());  // names no parameter
+    const Bytes stream = frame(kStreamRequest, View());
+    struct Case {
+        const Bytes& request;
+        Bytes reply;
+        bool answers;
+    } cases[] = {
+        {serial, bytes({32, 8, 0, 0, 0, 0, 0, 0}), true},
+        {serial, bytes({32}), true},  // the command alone: its checks come later
+        {serial, bytes({33, 8, 0, 0, 0, 0, 0, 0}), false},
+        {serial, bytes({}), false},
+        {page, bytes({1, 9, 0, 0, 0, 0, 0, 1, 7}), true},  // of any page address
+        {isdu, bytes({4, 10, 0, 0x34, 0x12, 3, 0, 2, 1, 2}), true},
+        {isdu, bytes({4, 8, 0x80, 0x34, 0x12, 3, 0, 0}), true},  // an error reply too
+        {isduWrite, bytes({4, 8, 0, 0x34, 0x12, 3, 0, 0}), true},
+        {isdu, bytes({4, 10, 0, 0x34, 0x12, 4, 0, 0}), false},
+        {isdu, bytes({4, 10, 0, 0x12, 0x34, 3, 0, 0}), false},
+        {isdu, bytes({4, 10, 0, 0x34, 0x12}), false},  // no subindex to compare
+        {isdu, bytes({4, 10, 0, 0x34, 0x12, 3, 0}), false},  // no data length
+        {isdu, bytes({32, 8, 0, 0x34, 0x12, 3, 0, 0}), false},
+        {bareIsdu, bytes({4, 8, 0, 0x99, 0, 7, 0, 0}), true},
+        {stream, bytes({3, 6, 0, 0, 1, 5}), false},  // answered by what comes next, not a reply
+        {stream, bytes({48, 2}), false},
+        {Bytes(), bytes({32}), false},
+    };
+    for (const Case& c : cases)
+        CHECK(answers(c.request, c.reply) == c.answers);
 }
 
-TEST_CASE("zelvo frames: replies a master owes") {
-    Signature serial{kSerialNumber}, product{kProductName}, isdu{kIsdu, 16, 0};
-    Bytes serialReply = bytes({32, 8, 0, 0, 0, 0, 0, 0});
-    Bytes productReply = bytes({33, 8, 0, 0, 0, 0, 0, 0});
-    Bytes isduReply = bytes({4, 8, 0, 16, 0, 0, 0, 0});
-    Bytes otherIsdu = bytes({4, 8, 0, 17, 0, 0, 0, 0});
+TEST_CASE("zelvo frames: the request a receive awaits") {
+    Awaited isdu = awaited(kIsdu, 0x1234, 3);
+    CHECK_EQ(hex_plain(View(isdu.frame())), std::string("0408341203010000"));
+    CHECK_EQ(hex_plain(View(awaited(kIsdu).frame())), std::string("0402"));
+    CHECK_EQ(hex_plain(View(awaited(kVendorName).frame())), std::string("2202"));
+    CHECK(answers(isdu.frame(), bytes({4, 8, 0, 0x34, 0x12, 3, 0, 0})));
+}
 
-    OwedReplies owed;
-    CHECK(!owed.owes(view(serialReply), 0.0));
-    CHECK(!owed.settle(view(serialReply), 0.0));
-    owed.owe(serial, 2, 10.0);
-    owed.owe(isdu, 1, 5.0);
-    CHECK_EQ(owed.size(), std::size_t{3});
-    CHECK(owed.owes(view(serialReply), 1.0));
-    CHECK(!owed.owes(view(productReply), 1.0));
-    CHECK(!owed.owes(view(otherIsdu), 1.0));
-    CHECK(owed.settle(view(serialReply), 1.0));
-    CHECK(owed.settle(view(serialReply), 1.0));
-    CHECK(!owed.settle(view(serialReply), 1.0));  // two were owed
-    CHECK(owed.owes(view(isduReply), 4.9));
-    CHECK(!owed.owes(view(isduReply), 5.0));  // expired: no longer waited for
-    CHECK_EQ(owed.size(), std::size_t{0});
-
-    owed.owe(product, 3, 10.0);
-    owed.owe(serial, 1, 10.0);
-    owed.forget(view(productReply));
-    CHECK_EQ(owed.size(), std::size_t{1});
-    CHECK(owed.owes(view(serialReply), 0.0));
-
-    owed.owe(product, OwedReplies::kLimit + 5, 10.0);  // the oldest go beyond the limit
-    CHECK_EQ(owed.size(), OwedReplies::kLimit);
-    CHECK(!owed.owes(view(serialReply), 0.0));
-
-    CHECK_EQ(owed_after(1, true), std::size_t{0});
-    CHECK_EQ(owed_after(1, false), std::size_t{1});
-    CHECK_EQ(owed_after(3, true), std::size_t{2});
-    CHECK_EQ(owed_after(0, true), std::size_t{0});
+TEST_CASE("zelvo frames: why a reply answers nothing") {
+    auto read = isdu_read_payload(16, 0);
+    const Bytes isdu = frame(kIsdu, View(read.data(), read.size()));
+    const Bytes serial = frame(kSerialNumber, View());
+    struct Case {
+        const Bytes& request;
+        Bytes reply;
+        std::string text;
+    } cases[] = {
+        {isdu, bytes({}), "Invalid data length: "},
+        {isdu, bytes({0x21, 3}), "Invalid data index: 0x21. Expected 0x4"},
+        {isdu, bytes({4, 8, 0, 16, 0, 1, 0, 0}),
+         "Invalid data received: 04.08.00.10.00.01.00.00. Expected read isdu 16, 0"},
+        {isdu, bytes({4, 3}), "Invalid data length: 04.03"},
+        {isdu, bytes({4, 3, 0, 16, 0, 0, 0}), "Invalid data length: 04.03.00.10.00.00.00"},
+        {serial, bytes({4, 8}), "Invalid data index: 0x4. Expected 0x20"},
+    };
+    for (const Case& c : cases)
+        CHECK_EQ(unanswered_text(view(c.reply), c.request), c.text);
 }
 
 TEST_CASE("zelvo frames: receive passes on a fixed schedule") {
@@ -335,7 +346,9 @@ TEST_CASE("zelvo frames: random input never reads past a frame") {
         if (s == Sort::ProcessData)
             CHECK(process_data(v).size() <= b.size());
         (void)check_ident(v, byte(rng));
-        (void)answers(v, Signature{kIsdu, byte(rng), byte(rng)});
+        Bytes request = frame(kIsdu, view(bytes({byte(rng), byte(rng), byte(rng)})));
+        (void)answers(request, v);
+        (void)unanswered_text(v, request);
         (void)invalid_length_text(v);
         (void)little_endian(e.code_bytes);
     }

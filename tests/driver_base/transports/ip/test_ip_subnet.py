@@ -187,14 +187,17 @@ class TestPingScan:
             assert isinstance(err.value.__cause__, K.icmplib.SocketPermissionError)
             assert drv._firstPing is True
 
-    def test_refused_icmp_in_workers_ends_only_them(self, drv, monkeypatch):
-        FakePing(refuse=True).install(monkeypatch)
+    def test_other_failures_in_workers_go_to_the_thread_hook(self, drv, monkeypatch):
+        def odd(address):
+            raise RuntimeError("odd")
+
+        FakePing(on_ping=odd).install(monkeypatch)
         drv._firstPing = False
         drv._discoverRetries = 1
         seen = []
         monkeypatch.setattr(threading, "excepthook", lambda args: seen.append(args.exc_type))
         assert drv.discover([{"addr": "10.0.0.1", "netmask": "/30"}]) == []
-        assert seen == [P.DriverException] * 4
+        assert seen == [RuntimeError] * 4
 
     def test_other_info_failures_are_passed_over(self, drv, monkeypatch):
         FakePing(alive={"10.0.0.1", "10.0.0.2"}).install(monkeypatch)
@@ -238,6 +241,29 @@ class TestPingScan:
             _real_sleep(0.01)
         _real_sleep(0.05)
         assert list(infos) == ["10.0.0.1"]
+
+
+# A refused ICMP fails any scan once, in the caller's thread: the ping scan's
+# own first probe, its workers (once the first probe passed) and the MAC scan.
+# (_firstPing, macStart, probes of a /29)
+REFUSING_SCANS = {"ping-first-probe": (True, None, 1), "ping-workers": (False, None, 8),
+                  "mac": (True, "00:02:01:", 6)}
+
+
+@pytest.mark.parametrize("firstPing, macStart, probes", REFUSING_SCANS.values(),
+                         ids=REFUSING_SCANS)
+def test_refused_icmp_fails_the_scan_once(drv, monkeypatch, firstPing, macStart, probes):
+    ping = FakePing(refuse=True).install(monkeypatch)
+    FakeGetmac({}).install(monkeypatch)
+    drv._firstPing = firstPing
+    hooked = []
+    monkeypatch.setattr(threading, "excepthook", lambda args: hooked.append(args.exc_type))
+    with pytest.raises(P.DriverException, match="^No permission to send ping ICMP packets. ") as err:
+        drv.discover([{"addr": "10.0.0.1", "netmask": "/29"}], None, None, macStart)
+    assert isinstance(err.value.__cause__, K.icmplib.SocketPermissionError)
+    assert hooked == [] and not drv._threadLock.locked()
+    assert drv._firstPing is firstPing
+    assert len(ping.calls) == probes
 
 
 class TestMacScan:

@@ -9,5 +9,6 @@ source tools/venv.sh
 
 tools/install.sh --tests
 ctest --test-dir build/wheel --output-on-failure
-# Tests run in parallel, one worker per core.
-VELMORA_TESTMODS="$PWD/build/wheel/testmods" python -m pytest -n auto "$@"
+# Tests run in parallel, one worker per core, in a network namespace of their
+# own where the machine allows one (tools/netns.sh).
+VELMORA_TESTMODS="$PWD/build/wheel/testmods" tools/netns.sh python -m pytest -n auto "$@"

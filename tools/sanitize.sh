@@ -2,27 +2,39 @@
 # Builds the modules with AddressSanitizer and UndefinedBehaviorSanitizer in
 # their own tree (build/asan, no optimisation) and runs the C++ unit tests and
 # the whole Python test suite under them, the interpreter with the ASan
-# runtime preloaded. Any sanitizer report fails the run and is printed.
+# runtime preloaded; with --thread, with ThreadSanitizer instead (build/tsan).
+# Any sanitizer report fails the run and is printed, but those a suppression
+# file (tools/asan.supp, tools/tsan.supp) names with its reason.
 #   tools/sanitize.sh              everything
 #   tools/sanitize.sh -k events    pytest arguments are passed on
+#   tools/sanitize.sh --thread tests/conformance   ThreadSanitizer, these tests
 # Needs GCC. Without an active virtual environment it uses .venv (as test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 unset PYTHONPATH
 source tools/venv.sh
 
-build=${SAN_BUILD:-build/asan}
-sanitizers="-fsanitize=address,undefined"
+if [[ ${1:-} == --thread ]]; then
+    shift
+    build=${SAN_BUILD:-build/tsan}
+    sanitizers="-fsanitize=thread"
+    flags=(-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$sanitizers -fno-omit-frame-pointer")
+    runtime_lib=libtsan.so
+else
+    build=${SAN_BUILD:-build/asan}
+    sanitizers="-fsanitize=address,undefined"
+    flags=(-DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
+           -DCMAKE_CXX_FLAGS="$sanitizers -fno-sanitize-recover=all -fno-omit-frame-pointer")
+    runtime_lib=libasan.so
+fi
 if [[ ! -f $build/build.ninja ]]; then
-    cmake -S . -B "$build" -G Ninja -DVELMORA_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-        -DCMAKE_CXX_FLAGS="$sanitizers -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+    cmake -S . -B "$build" -G Ninja -DVELMORA_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "${flags[@]}" \
         -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_MODULE_LINKER_FLAGS="$sanitizers" >/dev/null
 fi
 cmake --build "$build"
 
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-runtime=("$("$cxx" -print-file-name=libasan.so)" "$("$cxx" -print-file-name=libstdc++.so)")
+runtime=("$("$cxx" -print-file-name=$runtime_lib)" "$("$cxx" -print-file-name=libstdc++.so)")
 for lib in "${runtime[@]}"; do
     if [[ ! -f $lib ]]; then
         echo "$cxx has no shared $lib runtime; sanitize.sh needs GCC's." >&2
@@ -33,20 +45,35 @@ done
 reports="$PWD/$build/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-# UBSan writes its reports to the terminal (it ignores log_path next to ASan).
-export UBSAN_OPTIONS="print_stacktrace=1"
 status=0
-ASAN_OPTIONS="log_path=$reports/asan" "$build"/tests/cpp/core_tests >/dev/null || status=1
+workers=auto
+if [[ $runtime_lib == libtsan.so ]]; then
+    # The reports of every process (child interpreters too) go to files; none
+    # changes a process's exit status, the files are what counts.
+    tsan="log_path=$reports/tsan:suppressions=$PWD/tools/tsan.supp:exitcode=0"
+    TSAN_OPTIONS=$tsan "$build"/tests/cpp/core_tests >/dev/null || status=1
+    export TSAN_OPTIONS=$tsan
+    # An interpreter takes some 350 MiB under ThreadSanitizer, a worker with
+    # the five child interpreters of an exit test about 3 GiB: as many
+    # workers as the memory available holds.
+    workers=$(awk '/^MemAvailable:/ { print int($2 / 3145728) }' /proc/meminfo)
+    workers=$((workers < 1 ? 1 : workers > $(nproc) ? $(nproc) : workers))
+else
+    # UBSan writes its reports to the terminal (it ignores log_path next to ASan).
+    export UBSAN_OPTIONS="print_stacktrace=1"
+    ASAN_OPTIONS="log_path=$reports/asan" "$build"/tests/cpp/core_tests >/dev/null || status=1
+    # A quarter of the default quarantine for freed memory keeps the exit
+    # tests' child interpreters (several workers, five children each) within
+    # the memory of the machine. The suppression is the runtime's own false
+    # report on threads ended at exit.
+    export ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=64:log_path=$reports/asan:suppressions=$PWD/tools/asan.supp"
+fi
 
-# The interpreter needs the ASan runtime first (and libstdc++ loaded before
-# it, so that C++ exceptions are intercepted). Its own allocations go through
-# malloc so ASan sees them; its leaks at exit are not ours to report. The
-# suppression is the runtime's own false report on threads ended at exit. A
-# quarter of the default quarantine for freed memory keeps the exit tests'
-# child interpreters (several workers, five children each) within the memory
-# of the machine.
+# The interpreter needs the sanitizer's runtime first (and libstdc++ loaded
+# before it, so that C++ exceptions are intercepted). Its own allocations go
+# through malloc so the runtime sees them; its leaks at exit are not ours to
+# report.
 export LD_PRELOAD="${runtime[*]}" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=64:log_path=$reports/asan:suppressions=$PWD/tools/asan.supp" \
     PYTHONPATH="$PWD/$build/python" VELMORA_TESTMODS="$PWD/$build/testmods"
 # The sanitized modules, not an installed copy, must be the ones tested.
 python -c "import sys, velmora.base.Pellisk as P; sys.exit(not P.__file__.startswith('$PWD/$build/'))" || {
@@ -54,8 +81,9 @@ python -c "import sys, velmora.base.Pellisk as P; sys.exit(not P.__file__.starts
     exit 1
 }
 # Native output of this process is not captured (--capture=sys), so a report
-# that ends it is seen.
-python -m pytest -n auto --capture=sys --timeout=300 "$@" || status=1
+# that ends it is seen. In a network namespace of its own where the machine
+# allows one, as test.sh.
+tools/netns.sh python -m pytest -n "$workers" --capture=sys --timeout=300 "$@" || status=1
 
 if compgen -G "$reports/*" >/dev/null; then
     cat "$reports"/*

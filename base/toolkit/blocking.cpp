@@ -22,7 +22,8 @@ struct FdEntry {
     PyObject* owner = nullptr;  // a strong reference while the entry lives
     bool socket = false;        // shut down by shutdown(); else its waiters are woken
     int users = 0;
-    bool close_pending = false;
+    bool close_pending = false;  // its last user has it closed
+    bool closing = false;        // its close() is under way: the entry goes when it returns
     std::atomic<bool> shut{false};  // also read by waiters without the GIL
 };
 
@@ -52,11 +53,12 @@ struct Shared {
     // A use was unwound without the GIL (the interpreter ended its thread):
     // the list above may name it, so nothing walks the list any more.
     std::atomic<bool> unwound{false};
-    // Owners whose last user has gone, held, for the call wrapper to close
-    // (or only to let go, where that reference is the last one).
+    // Owners whose last user has gone, for the call wrapper to close (the
+    // entry, kept shut until the close has returned) or only to let go (the
+    // owner, held, where that reference is the last one).
     struct Due {
         PyObject* owner;
-        bool close;
+        FdEntry* entry;  // the entry to close, or null
     };
     std::vector<Due> due;
     bool closes_due = false;
@@ -404,18 +406,26 @@ FdUse::~FdUse() {
     FdEntry* e = entry_;
     if (--e->users > 0)
         return;
-    const bool close = e->close_pending;
-    if (!close && e->shut.load())
-        return;  // a shut owner stays known until it is closed
     // The close, and the end of an owner nobody else holds, are Python code,
     // which may give the GIL away: not here.
+    if (e->close_pending) {
+        try {
+            s.due.push_back({e->owner, e});
+            s.closes_due = true;
+        } catch (...) {
+            e->close_pending = false;  // no room: stays shut, for the next close to close
+        }
+        return;
+    }
+    if (e->shut.load())
+        return;  // a shut owner stays known until it is closed
     PyObject* owner = forget(e);
-    if (!close && Py_REFCNT(owner) > 1) {
+    if (Py_REFCNT(owner) > 1) {
         Py_DECREF(owner);
         return;
     }
     try {
-        s.due.push_back({owner, close});
+        s.due.push_back({owner, nullptr});
         s.closes_due = true;
     } catch (...) {
         // No room to keep it: left as it is, with its reference.
@@ -424,6 +434,33 @@ FdUse::~FdUse() {
 
 py::handle FdUse::owner() const { return entry_->owner; }
 
+namespace {
+
+// owner.close() of an owner shut and known as closing: a call made while the
+// close gives the GIL away (pyserial's os.close, with `fd` still holding the
+// number) is refused, not let wait on a number given back. The entry goes
+// when the close has returned, so the owner may be opened again.
+void close_entry(FdEntry* e, bool quiet) {
+    e->shut.store(true);
+    e->closing = true;
+    py::object owner = borrow(e->owner);
+    KeepAtExit kept(owner);  // a close the interpreter's end unwinds frees nothing
+    if (quiet) {
+        close_quietly(owner);
+    } else {
+        try {
+            call_method(owner, "close"_n);
+        } catch (...) {
+            if (holds_gil())
+                Py_DECREF(forget(e));
+            throw;
+        }
+    }
+    Py_DECREF(forget(e));
+}
+
+}  // namespace
+
 void detail::close_due_owners() {
     Shared& s = shared();
     KeepError keep;
@@ -431,10 +468,12 @@ void detail::close_due_owners() {
         Shared::Due d = s.due.back();
         s.due.pop_back();
         s.closes_due = !s.due.empty();
+        if (d.entry) {
+            close_entry(d.entry, true);
+            continue;
+        }
         py::object owner = py::reinterpret_steal<py::object>(d.owner);
-        KeepAtExit kept(owner);  // a close the interpreter's end unwinds frees nothing
-        if (d.close)
-            close_quietly(owner);
+        KeepAtExit kept(owner);  // an end the interpreter's exit unwinds frees nothing
     }
     s.closes_due = false;
 }
@@ -480,9 +519,13 @@ void close_when_unused(py::handle owner) {
             return;
         }
     }
-    if (e)
-        Py_DECREF(forget(e));
-    call_method(owner, "close"_n);
+    if (e && e->closing)
+        return;  // closed by another call now
+    if (e && e->close_pending) {
+        detail::close_due_owners();  // its last user left it to the call wrapper
+        return;
+    }
+    close_entry(e ? e : find_or_add(owner.ptr()), false);
 }
 
 bool close_now(py::handle owner, double limit) {

@@ -131,7 +131,10 @@ void wake_waiters(py::handle owner, py::handle key = py::handle());
 
 // owner.close() now when no call uses it; else shut_down() now and the close
 // by the last user. Errors of an immediate close reach the caller; those of a
-// deferred close are dropped.
+// deferred close are dropped. Until close() has returned the owner counts as
+// shut, so a call made while it runs (pyserial's close gives the GIL away in
+// os.close while `fd` still holds the number) fails with
+// ConnectionAbortedError instead of waiting on a number given back.
 void close_when_unused(py::handle owner);
 
 // shut_down(), then waits up to `limit` seconds (GIL released) for the calls

@@ -3,6 +3,10 @@
 // driver's probe.
 #include "vendor_drivers/port_device.h"
 
+#include <algorithm>
+
+#include <sys/ioctl.h>
+
 namespace velmora::vendor {
 
 void require_master(py::handle master) {
@@ -70,29 +74,35 @@ void close_connected_probe(py::handle self, py::handle options) {
 
 namespace {
 
-// pyserial's own `timeout` property, once pyserial is loaded; null before.
-PyObject* serial_timeout_property() {
-    static PyObject* own = nullptr;
+// The member `name` of pyserial's class `cls` in `module`, once pyserial is
+// loaded; null before. `own`: where it is kept.
+PyObject* serial_member(PyObject*& own, py::handle module, py::handle cls, py::handle name) {
     if (!own) {
-        PyObject* mod = PyImport_GetModule("serial.serialutil"_n.ptr());
+        PyObject* mod = PyImport_GetModule(module.ptr());
         if (!mod) {
             if (PyErr_Occurred())
                 throw py::error_already_set();
             return nullptr;
         }
-        py::object base = tk::steal(mod).attr("SerialBase"_n);
-        own = Py_XNewRef(
-            _PyType_Lookup(reinterpret_cast<PyTypeObject*>(base.ptr()), "timeout"_n.ptr()));
+        py::object base = tk::steal(mod).attr(cls);
+        own = Py_XNewRef(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(base.ptr()), name.ptr()));
     }
     return own;
+}
+
+// Whether the port's class has pyserial's own member `name` (kept in `own`).
+bool plain_serial(py::handle port, PyObject*& own, py::handle module, py::handle cls,
+                  py::handle name) {
+    PyObject* member = serial_member(own, module, cls, name);
+    return member && _PyType_Lookup(Py_TYPE(port.ptr()), name.ptr()) == member;
 }
 
 }  // namespace
 
 double serial_read_timeout(py::handle port) {
     // That property gives the port's `_timeout`: read without calling it.
-    PyObject* own = serial_timeout_property();
-    const bool plain = own && _PyType_Lookup(Py_TYPE(port.ptr()), "timeout"_n.ptr()) == own;
+    static PyObject* own = nullptr;
+    const bool plain = plain_serial(port, own, "serial.serialutil"_n, "SerialBase"_n, "timeout"_n);
     py::object timeout = tk::get(port, plain ? "_timeout"_n : "timeout"_n);
     if (timeout.is_none())
         return -1.0;
@@ -100,6 +110,20 @@ double serial_read_timeout(py::handle port) {
     if (seconds == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
     return seconds;
+}
+
+std::size_t serial_bytes_waiting(py::handle port) {
+    // That property asks the descriptor (TIOCINQ): asked here without calling it.
+    static PyObject* own = nullptr;
+    if (plain_serial(port, own, "serial.serialposix"_n, "Serial"_n, "in_waiting"_n)) {
+        py::object fd = tk::get(port, "fd"_n);
+        int n = 0;
+        if (PyLong_CheckExact(fd.ptr()) &&
+            ::ioctl(static_cast<int>(PyLong_AsLong(fd.ptr())), TIOCINQ, &n) == 0)
+            return static_cast<std::size_t>(std::max(n, 0));
+        PyErr_Clear();  // the property says what failed
+    }
+    return static_cast<std::size_t>(tk::as_int64(tk::get(port, "in_waiting"_n)));
 }
 
 }  // namespace velmora::vendor

@@ -63,5 +63,7 @@ void close_connected_probe(py::handle self, py::handle options);
 
 // A serial port's read time-out in seconds; negative: a read waits for ever.
 double serial_read_timeout(py::handle port);
+// The bytes waiting in a serial port's input (`in_waiting`).
+std::size_t serial_bytes_waiting(py::handle port);
 
 }  // namespace velmora::vendor

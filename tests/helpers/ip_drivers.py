@@ -145,7 +145,7 @@ class UdpHooklessFamily(K.UdpBaseDriver, K.IoddBaseDriver):
         K.IoddBaseDriver.__init__(self)
         K.UdpBaseDriver.__init__(self, udpPort, timeout=0.2)
         self._discoverRetries = 1
-        self.refreshOptions(None)
+        self.refreshOptions({"interfaces": "127.0.0.1"})
         self.initUdp(0)
 
     @classmethod

@@ -184,6 +184,7 @@ class TcpMaster:
         self._server.listen(8)
         self.address, self.port = self._server.getsockname()
         self._open = []
+        self._serving = []
         self._stopped = False
         self._thread = threading.Thread(target=self._accept, daemon=True)
 
@@ -220,7 +221,9 @@ class TcpMaster:
                 return
             self.connections += 1
             self._open.append(conn)
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+            thread = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            self._serving = [t for t in self._serving if t.is_alive()] + [thread]
+            thread.start()
 
     def _serve(self, conn):
         try:
@@ -307,18 +310,24 @@ class TcpMaster:
         return self.connections
 
     def __exit__(self, *exc):
+        # Each socket is closed once no thread waits in it: shut down, its thread
+        # joined, then closed (a close under a thread's accept or recv is a race).
         self._stopped = True
         try:
             self._server.shutdown(socket.SHUT_RDWR)   # wakes the accept() of the thread
         except OSError:
             pass
+        self._thread.join(5)
         self._server.close()
-        for conn in list(self._open):
+        self.drop_connections()                        # each thread closes its own
+        end = _monotonic() + 1.0
+        for thread in self._serving:
+            thread.join(max(0.0, end - _monotonic()))
+        for conn in list(self._open):                  # one still in a pause
             try:
                 conn.close()
             except OSError:
                 pass
-        self._thread.join(5)
 
 
 # ---------------------------------------------------------------- UDP master

@@ -30,7 +30,9 @@ so the driver reads through ``read``.
 script (bytes, or None for a read that times out empty) at most the size
 asked for, and records that size in ``reads``; ``in_waiting`` is what the
 next script entry holds; writes are kept in ``writes``; ``reset_input_buffer``
-drops the bytes that have arrived, those ahead of the next None.
+drops the bytes that have arrived, those ahead of the next None. ``answer(*script)``
+makes the script the master's answer to the next request: it arrives once that
+request is written (until then nothing waits in the input, and a reset drops nothing).
 """
 
 import os
@@ -128,9 +130,17 @@ class ScriptedSerial:
         self.resets = 0
         self.is_open = True
         self.timeout = 2.3
+        self._answer = False   # the script arrives with the next write
+
+    def answer(self, *script):
+        """The script is the answer to the next request written."""
+        self.script, self._answer = list(script), True
+        return self
 
     @property
     def in_waiting(self):
+        if self._answer:
+            return 0
         return len(self.script[0]) if self.script and self.script[0] else 0
 
     def read(self, size=1):
@@ -146,12 +156,13 @@ class ScriptedSerial:
 
     def write(self, data):
         self.writes.append(bytes(data))
+        self._answer = False
         return len(data)
 
     def reset_input_buffer(self):
         """Drops what has arrived: the bytes ahead of the next read that times out."""
         self.resets += 1
-        while self.script and self.script[0] is not None:
+        while not self._answer and self.script and self.script[0] is not None:
             self.script.pop(0)
 
     def close(self):

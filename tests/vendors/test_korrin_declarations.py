@@ -1307,6 +1307,61 @@ MEMBER_DOCS = {
     "Iq2Ip.__repr__": 'Returns the object data in JSON format',
     "ZelvoBleBaseDriver.isAsync": 'Return True, iff async driver',
     "ZelvoBleMasterDriver.create": 'The correct way to init + connect.',
+    # The families' discovery, in the project's own words.
+    "TmgUsbSerialBaseDriver.discover": (
+        'Find TMG masters on the serial ports of USB vendor ID 0x2843 (the port named by '
+        "address, else every one) and read each one's master info; match keeps a USB serial "
+        'number ("serial") or product ID ("usbpid"); options: addrCheck (true: an IP address '
+        'finds none). One address found: its IoddMasterBridge, else a list.'),
+    "TmgIpBaseDriver.discover": (
+        'Find VAV-OD and Balluff masters with the TMG discovery datagram to UDP port 1999: sent'
+        " to address, else to the broadcast address of each host interface (the driver's "
+        'options interfaces and netmask), in discoverRetries rounds; options: addrCheck (true: '
+        'address must be an IPv4 address text). One address found: its IoddMasterBridge, else a'
+        ' list.'),
+    "IfmUsbSerialBaseDriver.discover": (
+        'Find ifm masters on the serial ports of USB vendor ID 0x2630, product ID 0x1060 (the '
+        "port named by address, else every one) and read each one's master info; match keeps a "
+        'USB serial number ("serial"); options: addrCheck (true: an IP address finds none). One'
+        ' address found: its IoddMasterBridge, else a list.'),
+    "IfmIpBaseDriver.discover": (
+        'Find ifm masters by HTTP: the master info of address, else of each address of the host'
+        " interfaces' networks (up to 512 addresses each) that answers an ICMP echo and whose "
+        'MAC address starts with 00:02:01; options: addrCheck (true: address must be an IPv4 '
+        'address text). One address found: its IoddMasterBridge, else a list.'),
+    "TurckIpBaseDriver.discover": (
+        'Find Turck masters with the Turck discovery datagram to UDP port 58553: to the master '
+        'at address by its MAC address (the option mac, else the one looked up for address; '
+        'none found: an empty list), else broadcast on the host interfaces; options: mac, '
+        'addrCheck (true: address must be an IPv4 address text). One address found: its '
+        'IoddMasterBridge, else a list.'),
+    "TurckIpBaseDriver.discoverHttp": (
+        "Find Turck masters by a scan of the host interfaces' networks: each address that "
+        'answers an ICMP echo and whose MAC address starts with 00:07:46 is asked for its '
+        'master info (address alone when given).'),
+    "TurckIpBaseDriver.discoverUdp": (
+        "discover with the master's MAC address given as mac."),
+    "Iq2IpBaseDriver.discover": (
+        'Find IQ2 masters with the IQ2 discovery query to UDP port 30718: sent to address, else'
+        " to the broadcast address of each host interface (the driver's options interfaces and "
+        'netmask), in 3 rounds; options: addrCheck (true: address must be an IPv4 address '
+        'text). One address found: its IoddMasterBridge, else a list.'),
+    "Iq2UsbSerialBaseDriver.discover": (
+        'Find IQ2 masters on the serial ports of every USB vendor but TMG (0x2843) and ifm '
+        "(0x2630) (the port named by address, else every one), asking each for an IQ2 master's "
+        'info; match keeps a USB serial number ("serial") or product ID ("usbpid"); options: '
+        'addrCheck (true: an IP address finds none). One address found: its IoddMasterBridge, '
+        'else a list.'),
+    "ZelvoIpBaseDriver.discover": (
+        'Find Zelvo masters with the Zelvo discovery datagram to UDP port 5010: sent to '
+        "address, else to the broadcast address of each host interface (the driver's options "
+        'interfaces and netmask), in discoverRetries rounds; options: addrCheck (true: address '
+        'must be an IPv4 address text). One address found: its IoddMasterBridge, else a list.'),
+    "ZelvoBleBaseDriver.discover": (
+        "Find Zelvo masters over Bluetooth LE and read each one's master info: the master at "
+        'address, else those a scan of discoverTimeout seconds finds advertising the Zelvo '
+        'service (match: the start of their address). One address found: its IoddMasterBridge, '
+        "else a list. Not from the shared loop's thread (await _bleDiscover there)."),
 }
 
 # Resolution orders the bases must give (object left out).

@@ -47,8 +47,9 @@ namespace IoddBaseDriver {
 py::object refreshOptions(py::handle self, py::handle options) {
     if (options.is_none() || !tk::truthy(options))
         return py::none();
-    py::object value = options.attr("get")("debugEventTimer", 0);
-    self.attr("debugEventTimer") = value;
+    // A refresh without the key leaves the switch as the caller last set it.
+    if (py::object value = tk::optional_item(options, "debugEventTimer"_n))
+        self.attr("debugEventTimer") = value;
     return py::none();
 }
 

@@ -45,6 +45,11 @@ Verdict Book::older(View reply, double now, Number number) {
     return entry ? Verdict::Late : Verdict::Stray;
 }
 
+bool Book::owed_by(View reply, double now, Number number) {
+    expire(now);
+    return answered_by(reply, number).has_value();
+}
+
 Judgement Book::judge(View reply, double now, Number number, bool mayHold) {
     expire(now);
     Judgement out{Verdict::Take, std::nullopt};
@@ -104,6 +109,13 @@ Bytes Book::take_held(double now) {
         request_.reset();
     }
     return reply;
+}
+
+void Book::settle_all(View reply, double now, Number number) {
+    expire(now);
+    std::erase_if(owed_, [&](const Entry& e) {
+        return !e.doubt && (number && e.number ? *number == *e.number : answers_(e.request, reply));
+    });
 }
 
 void Book::answered() {

@@ -114,6 +114,11 @@ public:
     // the answer. The entry it was taken for is settled; the request in
     // flight stays owed once, in doubt (see "own lost").
     Bytes take_held(double now);
+    // Settles every entry `reply` answers but those owed in doubt: after a
+    // held reply was taken, the replies of the requests it may also have
+    // answered did not come before it, and a master answers in order (the
+    // sendings of a request sent again, given up together, go at once).
+    void settle_all(View reply, double now, Number number = {});
 
     // The request in flight got its reply.
     void answered();
@@ -126,6 +131,13 @@ public:
     void clear();
 
     bool in_flight() const { return request_.has_value(); }
+    // The request in flight (empty when none): what the family's judgement of
+    // a reply may also need (whether the request has more than one reply).
+    View request() const { return request_ ? View(request_->request) : View(); }
+    // Whether a reply older than the request in flight would settle an owed
+    // entry (older() would call it Late), nothing settled: a byte stream keeps
+    // the start of such a reply for its rest.
+    bool owed_by(View reply, double now, Number number = {});
     // Whether an entry not expired at `now` is owed.
     bool owes(double now);
     std::size_t owed(double now);

@@ -159,15 +159,10 @@ py::object discoveryBlink(py::handle self, py::handle target) {
 py::object refreshOptions(py::handle self, py::handle options) {
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
     // Only the keys given change anything: the host interfaces are looked up when
-    // given or while none are known, the debug setting of the timers when given.
+    // given or while none are known.
     bool interfaces = has_key(opts, "interfaces"_n) || !tk::truthy(tk::get(self, "_addresses"_n));
-    bool debug = has_key(opts, "debugEventTimer"_n);
-    py::object debugValue = tk::get(self, "debugEventTimer"_n);
-    if (interfaces || debug)
-        tk::call_method(interfaces ? attr<"EthBaseDriver">() : attr<"IoddBaseDriver">(),
-                        "refreshOptions"_n, self, opts);
-    if (!debug)
-        tk::set(self, "debugEventTimer"_n, debugValue);
+    tk::call_method(interfaces ? attr<"EthBaseDriver">() : attr<"IoddBaseDriver">(),
+                    "refreshOptions"_n, self, opts);
     py::object timeout;
     if (has_key(opts, "httpTimeout"_n)) {
         if (py::object log = ifm::logger())

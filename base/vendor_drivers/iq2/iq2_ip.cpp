@@ -53,11 +53,12 @@ py::object write(py::handle self, py::handle index, py::handle subIdx, py::handl
 py::object setWriteProcessDataValid(py::handle, py::handle) { not_supported(); }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    // Set directly: the base driver's refreshOptions would also replace its
-    // configured host interfaces.
     py::object base = tk::get(self, "baseDrv"_n);
-    if (tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT))
-        tk::set(base, "_httpTimeout"_n, minTimeout);
+    if (tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT)) {
+        py::dict options;
+        options["timeout"_n] = minTimeout;
+        tk::call_method(base, "refreshOptions"_n, options);
+    }
     return py::none();
 }
 

@@ -44,10 +44,9 @@ py::object _updateTimeout(py::handle self, py::handle minTimeout) {
     py::object base = tk::get(self, "baseDrv"_n);
     if (!tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT))
         return py::none();
-    // The time-out alone: the rest of the base driver's options stays as it is.
-    tk::set(base, "_httpTimeout"_n, minTimeout);
-    if (!tk::get(base, "_http"_n).is_none())
-        rest::make_pool(base);
+    py::dict options;
+    options["timeout"_n] = minTimeout;
+    tk::call_method(base, "refreshOptions"_n, options);
     return py::none();
 }
 

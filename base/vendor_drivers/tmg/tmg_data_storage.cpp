@@ -62,7 +62,9 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
     Bytes request = tmg::frame(tmg::code::kDsRead, request_byte(port, "port"));
     tk::call_method(self, "_sendTMGdata"_n, bytes(request));
     try {
-        return read_chunks(self, stat_of(self, port), iodd);
+        py::object read = read_chunks(self, stat_of(self, port), iodd);
+        answered(self);
+        return read;
     } catch (py::error_already_set&) {
         // The master may still be sending the rest of its upload.
         tk::quietly([&] { abandon_stream(self); });

@@ -65,8 +65,6 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
         tk::raise_pellisk<"DriverException">(
             tk::concat({tk::str_of(tk::call_method(self, "driverName"_n)), " already active."_n}));
     tk::set(self, "_readBuffer"_n, py::dict());
-    tk::set(self, "_tmgRequest"_n, py::dict());  // per master: the request in flight
-    tk::set(self, "_tmgGivenUp"_n, py::dict());  // per master: requests given up
     tk::set(self, "_tmgAborted"_n, py::set());   // masters being disconnected
     tk::set(self, "minEventcheckTime"_n, py::float_(1.0));
     tk::set(self, "_lastEventCheckTime"_n, now());

@@ -7,13 +7,15 @@
 // through the socket's sendto, which resolves it. Receives wait through the
 // one blocking wait (toolkit/blocking.h): the close of the base driver's
 // socket wakes them (ConnectionAbortedError), and so does the disconnect of
-// the master they wait for (MasterNotConnectedException). A reply that may be
-// the late reply of a request given up is held while the receive waits on
-// (tmg::judge, OwedReplies of tmg_util).
+// the master they wait for (MasterNotConnectedException). Each master's
+// replies are judged by its reply book (vendor_drivers/replies.h, one record
+// per master address on the base driver): a reply that may be the late reply
+// of a request given up is held while the receive waits on.
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+#include "vendor_drivers/replies.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
 #include "driver_base/transports/ip/codec/udp_io.h"
@@ -23,6 +25,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -33,6 +36,8 @@ namespace velmora::vendor {
 using namespace tmgutil;
 
 namespace {
+
+namespace rp = vendor::replies;
 
 constexpr long kDatagram = 1024;
 
@@ -104,10 +109,24 @@ struct Link {
             recvRetries_ = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
         return *recvRetries_;
     }
+    long sendRetries() {
+        if (!sendRetries_)
+            sendRetries_ = static_cast<long>(tk::as_int64(tk::get(self, "_sendRetries"_n)));
+        return *sendRetries_;
+    }
+    // The reply record of the master.
+    rp::Record& record() {
+        if (!record_)
+            record_ = &rp::record_for(self, address, tmg::answers, keepRecord_);
+        return *record_;
+    }
+
+    long sendings = 0;  // of the request in flight, through this link
 
 private:
-    py::object readBuffer_, connErr_, aborted_;
-    std::optional<long> recvRetries_;
+    py::object readBuffer_, connErr_, aborted_, keepRecord_;
+    std::optional<long> recvRetries_, sendRetries_;
+    rp::Record* record_ = nullptr;
 };
 
 void debug(py::handle format, std::initializer_list<py::handle> args) {
@@ -152,42 +171,13 @@ void file_event_of(py::handle self, py::handle sender, py::handle data, View fra
     }
 }
 
-// The requests given up for one master, and the one in flight.
-py::object given_up_for(py::handle self, py::handle address) {
-    py::object table = tk::get(self, "_tmgGivenUp"_n);
-    py::object given = tk::optional_item(table, address);
-    if (!given || !PyList_Check(given.ptr())) {
-        given = py::list();
-        tk::set_item(table, address, given);
-    }
-    return given;
-}
-
-py::object in_flight_for(py::handle self, py::handle address) {
-    py::object request = tk::optional_item(tk::get(self, "_tmgRequest"_n), address);
-    return request ? request : py::none();
-}
-
-// The request in flight given up, sent `count` times (`owed`: after time-outs).
-void give_up_for(py::handle self, py::handle address, long count = 1, bool owed = false) {
-    keep_given_up(given_up_for(self, address), in_flight_for(self, address), count, owed);
-}
-
-// The requests given up for one master, or null when there are none.
-py::object given_up_if_any(py::handle self, py::handle address) {
-    py::object given = tk::optional_item(tk::get(self, "_tmgGivenUp"_n), address);
-    if (!given || !PyList_Check(given.ptr()) || PyList_GET_SIZE(given.ptr()) == 0)
-        return py::object();
-    return given;
-}
-
-// A reply of `sender` dropped as stale: the oldest of its master's requests
-// given up that it answers is owed no more.
-void settle_dropped(py::handle self, py::handle sender, py::handle data) {
-    if (py::object given = given_up_if_any(self, sender)) {
-        Buffer buf(data);
-        OwedReplies(given, py::none(), false).settle(buf.view());
-    }
+// A reply of `sender` older than the next request to it (waiting before it
+// went out): it answers none sent since, and settles what it is the late
+// reply of.
+void drop_older(py::handle self, py::handle sender, py::handle data) {
+    py::object keep;
+    Buffer buf(data);
+    rp::record_for(self, sender, tmg::answers, keep).book.older(buf.view(), rp::now());
 }
 
 // A datagram as the receive reads it: its bytes, its sender's address as
@@ -275,7 +265,7 @@ void drain(Link& link) {
             default:
                 debug("VAV-OD: stale datagram from %s dropped: %s"_n,
                       {d->sender, repr_text(d->data)});
-                settle_dropped(link.self, d->sender, d->data);
+                drop_older(link.self, d->sender, d->data);
         }
     }
 }
@@ -286,6 +276,41 @@ tk::Deadline receive_time(py::handle self) {
     const tk::SocketView s = tk::socket_view(tk::get(self, "_udp"_n));
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     return tk::Deadline(s.timeout * static_cast<double>(retries));
+}
+
+// How long the exchange of a request waits for its reply, over all its
+// sendings, in seconds for the reply book (no end: infinity): a reply is owed
+// that long after the request was given up. A hold ends with the receive of
+// one sending all the same.
+double receive_seconds(Link& link, double timeout) {
+    if (timeout < 0)
+        return std::numeric_limits<double>::infinity();
+    return timeout * static_cast<double>(link.recvRetries() * std::max(link.sendRetries(), 1L));
+}
+
+void skip_stale(py::handle sender, py::handle data) {
+    debug("VAV-OD: stale reply from %s skipped: %s"_n, {sender, repr_text(data)});
+}
+
+// How the reply taken ends the request in flight: every other sending of it
+// stays owed its reply; so does the request itself when the reply is a frame
+// of another request (tmg::stray), while a spoiled one (no frame, another
+// port) was its reply. A request of several replies goes on. The reply held,
+// if any, goes.
+void end_request(Link& link, View reply, bool taken) {
+    rp::Book& book = link.record().book;
+    if (book.holding())
+        skip_stale(link.address, bytes(book.held()));
+    const View request = book.request();
+    const long others = std::max(link.sendings - 1, 0L);
+    if (!taken && tmg::stray(request, reply))
+        book.give_up(rp::now(), static_cast<std::size_t>(others + 1));
+    else if (!tmg::one_reply(request))
+        return;
+    else if (others > 0)
+        book.give_up(rp::now(), static_cast<std::size_t>(others));
+    else
+        book.answered();
 }
 
 [[noreturn]] void timed_out(Link& link) {
@@ -321,15 +346,20 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     // restart it nor the count of its waits.
     const tk::Deadline deadline(s.timeout * static_cast<double>(retries));
     const bool charge = !stat.is_none() && tk::truthy(stat);
-    // The requests of the master given up, looked up at its first reply.
-    std::optional<OwedReplies> owed;
+    // The master's reply book, looked up at its first reply.
+    rp::Book* book = nullptr;
     // The end of the wait with a reply held: that reply is the answer.
     auto held = [&]() -> py::object {
-        if (!owed || !owed->held)
+        if (!book || !book->holding())
             return py::object();
         if (charge)
             link.ended = tk::wall_time();
-        return py::make_tuple(owed->take_held(), address);
+        // The answer after all: the requests it may also have answered are
+        // owed no more, the one in flight stays owed once, in doubt.
+        const double now = rp::now();
+        const rp::Bytes reply = book->take_held(now);
+        book->settle_all(reply, now);
+        return py::make_tuple(bytes(reply), address);
     };
     long attempt = 0;
     for (;;) {
@@ -339,13 +369,23 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
                     return reply;
                 timed_out(link);
             }
-            const tk::Deadline wait = s.timeout < 0
-                                          ? tk::Deadline::none()
-                                          : tk::Deadline(std::min(s.timeout, deadline.left()));
-            const tk::Ready ready = tk::wait_fd(use, s.fd, POLLIN, wait);
+            double wait = s.timeout < 0 ? -1.0 : std::min(s.timeout, deadline.left());
+            bool holdEnds = false;  // the wait ends with the hold, before its time-out
+            if (book && book->holding()) {
+                // The hold ends with the entries its reply answers.
+                const double hold = book->hold_until() - rp::now();
+                if (hold <= 0)
+                    return held();
+                holdEnds = wait < 0 || hold < wait;
+                wait = holdEnds ? hold : wait;
+            }
+            const tk::Ready ready = tk::wait_fd(
+                use, s.fd, POLLIN, wait < 0 ? tk::Deadline::none() : tk::Deadline(wait));
             if (ready == tk::Ready::Woken || (named && link.aborted()))
                 tk::raise_pellisk<"MasterNotConnectedException">();
             if (ready == tk::Ready::TimedOut) {
+                if (holdEnds)
+                    return held();
                 if (++attempt >= retries || deadline.passed()) {
                     if (py::object reply = held())
                         return reply;
@@ -382,6 +422,9 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
         const View frame = buf.view();
         switch (tmg::classify(frame)) {
             case tmg::Datagram::Short:
+                // No frame: the awaited reply, spoiled, or garbage.
+                if (named && d.fromAwaited)
+                    end_request(link, frame, false);
                 driver_error(tk::concat({"Invalid data received: "_n, repr_text(d.data)}));
             case tmg::Datagram::Portless:
                 unusable(d.sender, d.data, frame, tmg::kind(frame));
@@ -403,28 +446,18 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
         }
         if (named) {
             // A reply of a request given up may come late, before the answer
-            // to the request in flight (tmg::judge).
-            if (!owed) {
-                py::object given = given_up_if_any(self, address);
-                owed.emplace(given, given ? in_flight_for(self, address) : py::none(), !readStream);
-            }
-            if (owed->pending()) {
-                py::object earlier = owed->held;
-                switch (owed->judge(d.data, frame)) {
-                    case tmg::Verdict::Take: break;
-                    case tmg::Verdict::Hold: continue;
-                    case tmg::Verdict::Stale:
-                        debug("VAV-OD: stale reply from %s skipped: %s"_n,
-                              {d.sender, repr_text(d.data)});
-                        continue;
-                    case tmg::Verdict::Replace:
-                    case tmg::Verdict::Settle:
-                        debug("VAV-OD: stale reply from %s skipped: %s"_n,
-                              {d.sender, repr_text(earlier)});
-                        if (!owed->held)
-                            break;
-                        continue;
-                }
+            // to the request in flight.
+            book = &link.record().book;
+            const bool mayHold = !readStream && tmg::one_reply(book->request());
+            rp::Judgement j = book->judge(frame, rp::now(), {}, mayHold);
+            if (j.late)
+                skip_stale(d.sender, bytes(*j.late));
+            switch (j.verdict) {
+                case rp::Verdict::Hold: continue;
+                case rp::Verdict::Late: skip_stale(d.sender, d.data); continue;
+                case rp::Verdict::Take: end_request(link, frame, true); break;
+                // Taken all the same: the exchange fails with it.
+                case rp::Verdict::Stray: end_request(link, frame, false); break;
             }
         }
         return py::make_tuple(d.data, d.sender);
@@ -449,13 +482,19 @@ bool pause_due(py::handle wait) {
 }
 
 // One request on the wire to the master (`data`: bytes or hex text), then the
-// pause `wait`.
+// pause `wait`. Its first sending through the link puts it in flight in the
+// master's reply book; a sending again is the same request.
 void send(Link& link, py::handle data, py::handle wait) {
-    py::handle self = link.self, address = link.address;
+    py::handle address = link.address;
     if (link.logger)
         tk::call_method(link.logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
     py::object frame = frame_bytes(data);
     link.find_port();
+    if (link.sendings++ == 0 && !link.udp.is_none()) {
+        Buffer request(frame);
+        link.record().book.sent(request.view(), rp::now(),
+                                receive_seconds(link, tk::socket_view(link.udp).timeout));
+    }
     if (link.target && link.portNumber && !link.udp.is_none()) {
         tk::FdUse use(link.udp);
         const tk::SocketView s = tk::socket_view(link.udp);
@@ -472,7 +511,6 @@ void send(Link& link, py::handle data, py::handle wait) {
         // A host name: the socket resolves it.
         tk::call_method(link.udp, "sendto"_n, frame, py::make_tuple(address, link.port));
     }
-    tk::set_item(tk::get(self, "_tmgRequest"_n), address, frame);
     if (pause_due(wait))
         sleep(wait);
 }
@@ -485,7 +523,9 @@ bool exchanges_aborted(py::handle self, py::handle address) { return aborted(sel
 
 void send_unanswered(py::handle self, py::handle address, py::handle frame) {
     tk::call_method(self, "_sendTMGdata"_n, address, frame);
-    give_up_for(self, address);
+    // Its reply may come all the same.
+    py::object keep;
+    rp::record_for(self, address, tmg::answers, keep).book.give_up(rp::now());
 }
 
 void abort_exchanges(py::handle self, py::handle address) {
@@ -530,10 +570,10 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
     const py::object logger = exchange_logger();
     Link link(self, address, logger);
     if (py::object old = take(link.readBuffer(), address))
-        settle_dropped(self, address, old);
+        drop_older(self, address, old);
     drain(link);
     const double start = tk::wall_time();
-    const long sends = static_cast<long>(tk::as_int64(tk::get(self, "_sendRetries"_n)));
+    const long sends = link.sendRetries();
     const bool charge = !stat.is_none() && tk::truthy(stat);
     auto write = [&link](py::handle, py::handle, py::handle d, py::handle w) {
         send(link, d, w);
@@ -549,28 +589,24 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, address, bytesdata, wait);
             reply = tk::item(tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, address, stat), 0);
         } catch (py::error_already_set& e) {
-            // Every sending so far is given up: its reply may still come. The
-            // replies of those that timed out are owed.
-            if (!e.matches(PyExc_TimeoutError)) {
+            // Every sending so far is given up: its reply may still come.
+            auto give_up = [&] {
                 tk::quietly([&] {
-                    give_up_for(self, address, attempt, true);
-                    give_up_for(self, address);
+                    link.record().book.give_up(rp::now(), static_cast<std::size_t>(attempt + 1));
                 });
+            };
+            if (!e.matches(PyExc_TimeoutError)) {
+                give_up();
                 throw;
             }
             if (attempt + 1 < sends)
                 continue;
-            tk::quietly([&] { give_up_for(self, address, attempt + 1, true); });
+            give_up();
             Buffer request(frame_bytes(bytesdata));
             debug("VAV-OD: send timeout (%s): %s"_n,
                   {address, to_str(tmg::hex_lower(request.view(), ""))});
             throw;
         }
-        // The request went out more than once: the other sendings' replies
-        // may still come; so may this one's, when a frame of another request came.
-        const long owedReplies = attempt + (stray_reply(bytesdata, reply) ? 1 : 0);
-        if (owedReplies > 0)
-            give_up_for(self, address, owedReplies, true);
         if (charge) {
             // The reading that ended the receive's statistics ends the exchange's.
             const double end = std::isnan(link.ended) ? tk::wall_time() : link.ended;
@@ -698,8 +734,10 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             if (!e.matches(PyExc_Exception))
                 throw;
             // A confirmation that comes later answers nothing else.
-            const bool owed = e.matches(PyExc_TimeoutError);
-            tk::quietly([&] { give_up_for(self, addr, 1, owed); });
+            tk::quietly([&] {
+                py::object keep;
+                rp::record_for(self, addr, tmg::answers, keep).book.give_up(rp::now());
+            });
             log("warning"_n, "VAV-OD: Stopping unexpected streaming at %s failed: %s"_n,
                 {addr, e.value()});
         }

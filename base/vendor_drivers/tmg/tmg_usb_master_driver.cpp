@@ -79,7 +79,6 @@ namespace TmgUsbSerialMasterDriver {
 py::object init(py::handle self, py::handle baseDrv, py::handle address, py::handle options,
                 py::handle connect) {
     tk::set(self, "nextdata"_n, py::bytes());
-    tk::set(self, "_recvBroken"_n, Py_False);
     init_base<"TmgUsbCommDriver">(self);
     tk::call_method(attr<"TmgMasterDriver">(), "__init__"_n, self, baseDrv, address, options,
                     connect, tk::integer<0>());
@@ -190,7 +189,10 @@ py::object _setDataStorageChunk(py::handle self, py::handle port, py::handle cnt
     py::object chunk =
         tk::call_method(attr<"TmgMasterDriver">(), "_genDataStorageChunk"_n, port, cnt, data);
     if (!(tk::as_int64(cnt) & 0x80)) {
+        // Only the last chunk is confirmed.
         tk::call_method(self, "_sendTMGdata"_n, chunk);
+        py::object keep;
+        replies_of(self, keep).book.forget_request();
         return py::none();
     }
     Exchange x;

@@ -1,16 +1,18 @@
 // TmgUsbSerialMasterDriver: TMG frames over the serial byte stream: one
 // exchange, the locked and unlocked send and receive, the receiver that cuts
 // frames, steps over bytes that begin none, files event and stream frames on
-// the way and skips (or holds, while in doubt) late replies of requests given
-// up, the stream probe.
+// the way and judges replies with the master's reply book (late replies of
+// requests given up skipped, or held while in doubt), the stream probe.
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 #include "vendor_drivers/port_device.h"
+#include "vendor_drivers/replies.h"
 
 #include "toolkit/blocking.h"
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace velmora::vendor {
 
@@ -36,22 +38,31 @@ py::object open_port(py::handle self) {
     return handle;
 }
 
-void drop_stale(py::handle self, py::handle handle) {
-    py::object broken = tk::optional_attr(self, "_recvBroken"_n);
-    if (!broken || !tk::truthy(broken))
+namespace rp = vendor::replies;
+
+// The reply record of the master's exchanges on `handle`, its serial port.
+rp::Record& record_of(py::handle self, py::handle handle, py::object& keep) {
+    return rp::record(self, tmg::answers, keep, handle);
+}
+
+// A stream out of step (an exchange ended where no frame ends) starts the next
+// request from an empty stream.
+void start_clean(py::handle self, py::handle handle, rp::Record& r) {
+    if (!r.broken)
         return;
     tk::set(self, "nextdata"_n, py::bytes());
     tk::call_method(handle, "reset_input_buffer"_n);
-    tk::set(self, "_recvBroken"_n, Py_False);
+    r.broken = false;
+    r.older = 0;
 }
 
-std::size_t bytes_waiting(py::handle handle) {
-    return static_cast<std::size_t>(tk::as_int64(tk::get(handle, "in_waiting"_n)));
-}
-
-py::object in_flight(py::handle self) {
-    py::object request = tk::optional_attr(self, "_tmgRequest"_n);
-    return request ? request : py::none();
+// The longest one receive of a request waits: the read time-out times the
+// receive retries (a port that waits for ever: no end).
+double receive_time(py::handle self, py::handle handle) {
+    const double timeout = serial_read_timeout(handle);
+    if (timeout < 0)
+        return std::numeric_limits<double>::infinity();
+    return timeout * static_cast<double>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
 }
 
 // A negative confirmation that is neither the master's refusal of the
@@ -93,30 +104,23 @@ py::object read_port(py::handle handle, std::size_t n, const tk::Deadline& wait)
 }
 
 // The bytes of one receive: those carried over in `nextdata` from the last
-// receive, of which `_tmgBeforeRequest` came before the request in flight went
-// out, and those read now. keep() puts back what is not handed out.
+// receive and those read now; the first `older` of them came before the
+// request in flight went out. keep() puts back what is not handed out.
 class Carry {
 public:
-    explicit Carry(py::handle self) : self_(self) {
+    Carry(py::handle self, rp::Record& record) : self_(self), record_(record) {
         py::object carried = tk::get(self, "nextdata"_n);
         Buffer buf(carried);
-        std::size_t older = 0;
-        if (!buf.view().empty()) {
-            py::object before = tk::optional_attr(self, "_tmgBeforeRequest"_n);
-            if (before && PyLong_Check(before.ptr()))
-                older = static_cast<std::size_t>(std::max<long long>(tk::as_int64(before), 0));
-        }
-        reader = tmg::FrameReader(buf.view(), older);
+        reader = tmg::FrameReader(buf.view(), record.older);
         kept_ = !PyBytes_CheckExact(carried.ptr()) || PyBytes_GET_SIZE(carried.ptr()) > 0;
     }
 
     void keep() {
+        record_.older = reader.older_count();
         const View held = reader.held();
         if (held.empty() && !kept_)
             return;
         tk::set(self_, "nextdata"_n, bytes(held));
-        if (!held.empty())
-            tk::set(self_, "_tmgBeforeRequest"_n, py::int_(reader.older_count()));
         kept_ = !held.empty();
     }
 
@@ -124,10 +128,12 @@ public:
 
 private:
     py::handle self_;
+    rp::Record& record_;
     bool kept_;  // nextdata holds bytes
 };
 
-// A late reply of a request given up, on its way out.
+// A late reply of a request given up, or a reply older than the request in
+// flight, on its way out.
 void skip_stale(py::handle self, py::handle frame) {
     log("debug"_n, "TMG-USB %s: stale reply skipped: %s"_n, {address(self), repr_text(frame)});
 }
@@ -140,23 +146,21 @@ void dropped(py::handle self, View bytes_) {
 
 // Brings the head of the reader to a frame start: drops the bytes that cannot
 // begin a frame, and the first byte of a reply begun before the request in
-// flight went out unless it is the late reply of a request given up (its
-// frame is then skipped whole: `late`). `judged`: that look was taken for the
-// head as it is.
-void settle(py::handle self, tmg::FrameReader& reader, const OwedReplies& owed, bool& judged,
-            bool& late) {
+// flight went out, unless it is whole or the late reply of a request owed one
+// (its frame is then dropped whole once its rest is in). `judged`: that look
+// was taken for the head as it is.
+void settle(py::handle self, tmg::FrameReader& reader, rp::Book& book, bool& judged) {
     for (;;) {
         if (const std::size_t n = reader.out_of_step()) {
             dropped(self, reader.held().first(n));
             reader.drop(n);
-            judged = late = false;
+            judged = false;
         }
         if (judged || !reader.older() || !reader.at_frame() || reader.size() <= tmg::kHeader ||
             tmg::kind(reader.held()) != tmg::Kind::Reply)
             return;
         judged = true;
-        late = owed.owes(reader.frame());
-        if (late)
+        if (reader.complete() || book.owed_by(reader.frame(), rp::now()))
             return;
         dropped(self, reader.held().first(1));
         reader.drop(1);
@@ -164,20 +168,49 @@ void settle(py::handle self, tmg::FrameReader& reader, const OwedReplies& owed, 
     }
 }
 
+// How the reply taken ends its request in the book: a request of one reply
+// is answered; a frame of another request taken for it (tmg::stray) leaves it
+// owed its own reply, a spoiled one (no frame, another port) was its reply.
+// The reply held, if any, goes.
+void end_request(py::handle self, rp::Book& book, View reply, bool taken) {
+    if (book.holding())
+        skip_stale(self, bytes(book.held()));
+    const View request = book.request();
+    if (!taken && tmg::stray(request, reply))
+        book.give_up(rp::now());
+    else if (tmg::one_reply(request))
+        book.answered();
+}
+
+// The held reply, no second one having come while the receive waited: the
+// answer after all. The requests it may also have answered are owed no more
+// (their replies would have come before it), the one in flight stays owed
+// once, in doubt.
+py::bytes take_held(rp::Book& book) {
+    const double now = rp::now();
+    const rp::Bytes reply = book.take_held(now);
+    book.settle_all(reply, now);
+    return bytes(reply);
+}
+
 // One frame that is the caller's business. The receive has one deadline:
 // event and stream frames on the way neither restart it nor its count of
 // empty reads, so a master that keeps sending them and never answers ends
 // the call with the time-out as a silent one does. A port with the read
-// time-out 0 reads what has come and ends with its empty reads. A reply that
-// may be the late reply of a request given up is held (tmg::judge) until a
-// second one shows it to be late, or the wait ends with no further frame
-// begun: then it is the answer. `done`, when
-// given, gets the clock reading that ended the read of the frame returned
-// (none when its bytes were in already or nothing was charged): the end of
-// the exchange too.
+// time-out 0 reads what has come and ends with its empty reads. Replies are
+// judged by the master's reply book: one begun before the request went out
+// answers nothing; one that may be the late reply of a request owed one is
+// held until a second one shows it to be late, or the wait ends (the receive's
+// own, or the hold's) with no further frame begun: then it is the answer. A
+// time-out, or any failure, gives the request up. `done`, when given, gets
+// the clock reading that ended the read of the frame returned (none when its
+// bytes were in already or nothing was charged): the end of the exchange too.
 py::object receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
                    py::object* done = nullptr) {
     py::object handle = open_port(self);
+    py::object keep;
+    rp::Record& record = record_of(self, handle, keep);
+    rp::Book& book = record.book;
     py::object started = now();  // also the start of the first frame's wait
     tk::set(self, "_lastEventCheckTime"_n, started);
     const bool charge = !stat.is_none() && tk::truthy(stat);
@@ -185,31 +218,37 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
     const double timeout = serial_read_timeout(handle);
     const bool bounded = timeout != 0;
     const tk::Deadline deadline(timeout * static_cast<double>(retries));
-    Carry carry(self);
+    const bool mayHold = !readStream && tmg::one_reply(book.request());
+    Carry carry(self, record);
     tmg::FrameReader& reader = carry.reader;
-    py::object given = usb_given_up(self);
-    OwedReplies owed(given, PyList_GET_SIZE(given.ptr()) > 0 ? in_flight(self) : py::none(),
-                     !readStream);
-    long empty = 0;  // empty reads of the whole receive
-    bool judged = false, late = false;
+    long empty = 0;       // empty reads of the whole receive
+    bool judged = false;  // settle() looked at the head as it is
+    bool clean = false;   // a time-out with no byte of a frame: the stream is in step
     try {
         for (;;) {
-            settle(self, reader, owed, judged, late);
+            settle(self, reader, book, judged);
             bool expired = false;  // the deadline, not the empty reads, ended the frame
             py::object end;        // the clock reading that ended this frame's read
             if (!reader.complete()) {
                 py::object start = started ? std::move(started) : now();
                 long repeats = 0;
                 while (empty < retries && !(expired = bounded && deadline.passed())) {
+                    double wait = timeout < 0 ? -1.0
+                                  : bounded   ? std::min(timeout, deadline.left())
+                                              : 0.0;
+                    if (book.holding() && reader.size() == 0) {
+                        // The hold ends with the entries its reply answers.
+                        const double hold = book.hold_until() - rp::now();
+                        if (hold <= 0)
+                            break;
+                        wait = wait < 0 ? hold : std::min(wait, hold);
+                    }
                     // Until the length is in, a read takes whatever has come (one
                     // read, no count of waiting bytes first); the bytes behind the
                     // frame are carried over as before.
                     std::size_t n = reader.wanted(reader.length_known() ? 0 : kGreedyRead);
-                    py::object data = read_port(
-                        handle, n,
-                        timeout < 0
-                            ? tk::Deadline::none()
-                            : tk::Deadline(bounded ? std::min(timeout, deadline.left()) : 0.0));
+                    py::object data =
+                        read_port(handle, n, wait < 0 ? tk::Deadline::none() : tk::Deadline(wait));
                     if (data.is_none() || !tk::truthy(data)) {
                         ++repeats;
                         ++empty;
@@ -217,7 +256,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                     }
                     Buffer got(data);
                     reader.feed(got.view());
-                    settle(self, reader, owed, judged, late);
+                    settle(self, reader, book, judged);
                     if (reader.complete())
                         break;
                 }
@@ -234,11 +273,12 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                 const std::size_t got = reader.size(), expected = reader.expected();
                 reader.clear();
                 carry.keep();
-                if (got == 0 && owed.held) {
+                if (got == 0 && book.holding()) {
                     if (done)
                         *done = std::move(end);
-                    return owed.take_held();
+                    return take_held(book);
                 }
+                clean = got == 0;
                 if (got == 0 || expired)
                     tk::raise(attr<"serial">().attr("SerialTimeoutException"_n), "timed out"_n);
                 tk::raise_pellisk<"DriverException">(tk::concat(
@@ -248,12 +288,12 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
             const View frame = reader.frame();
             py::bytes ret = bytes(frame);
             const tmg::Kind k = tmg::kind(frame);
-            const bool older = reader.older(), skip = late;
+            const bool older = reader.older();
             const bool info_behind =
                 reader.rest().size() >= sizeof kInfoHead &&
                 std::equal(std::begin(kInfoHead), std::end(kInfoHead), reader.rest().begin());
             reader.drop(frame.size());
-            judged = late = false;
+            judged = false;
             log_frame(logger, self, "TMG-USB %s: recv %s"_n, ret);
             Buffer taken(ret);
             switch (k) {
@@ -277,27 +317,23 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                     continue;
                 case tmg::Kind::Reply: break;
             }
-            // A reply begun before the request went out is here only as the late
-            // reply of a request given up; one begun after is judged against the
-            // requests given up.
-            if (skip) {
-                owed.settle(taken.view());
+            // A reply begun before the request went out answers no request sent
+            // since; one begun after is judged against the request in flight and
+            // the requests owed a reply.
+            if (older) {
+                book.older(taken.view(), rp::now());
                 skip_stale(self, ret);
                 continue;
             }
-            if (!older && owed.pending()) {
-                py::object earlier = owed.held;
-                switch (owed.judge(ret, taken.view())) {
-                    case tmg::Verdict::Take: break;
-                    case tmg::Verdict::Hold: continue;
-                    case tmg::Verdict::Stale: skip_stale(self, ret); continue;
-                    case tmg::Verdict::Replace:
-                    case tmg::Verdict::Settle:
-                        skip_stale(self, earlier);
-                        if (owed.held)
-                            continue;
-                        break;
-                }
+            rp::Judgement j = book.judge(taken.view(), rp::now(), {}, mayHold);
+            if (j.late)
+                skip_stale(self, bytes(*j.late));
+            switch (j.verdict) {
+                case rp::Verdict::Hold: continue;
+                case rp::Verdict::Late: skip_stale(self, ret); continue;
+                case rp::Verdict::Take: end_request(self, book, taken.view(), true); break;
+                // Taken all the same: the exchange fails with it.
+                case rp::Verdict::Stray: end_request(self, book, taken.view(), false); break;
             }
             carry.keep();
             if (info_behind)
@@ -309,16 +345,19 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
         }
     } catch (...) {
         tk::pass_forced_unwind();
-        tk::quietly([&] { carry.keep(); });
+        // The request is given up: its reply may still come. Unless nothing of a
+        // frame had come, the stream is out of step.
+        tk::quietly([&] {
+            carry.keep();
+            record.broken = record.broken || !clean;
+            book.give_up(rp::now());
+        });
         throw;
     }
 }
 
-// The write and the receive of the hooks _sendTMGdata and _recvTMG, with
-// the frame logger of the exchange.
+// The write of the hook _sendTMGdata, with the frame logger of the exchange.
 py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handle logger);
-py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
-                       py::object* done = nullptr);
 
 }  // namespace
 
@@ -368,14 +407,11 @@ py::object _sendTMGnoLock(py::handle self, py::handle bytesdata, py::handle stat
     // The reading that ends the receive of the reply ends the exchange too.
     py::object done;
     auto read = [&logger, &done](py::handle s, py::handle st) {
-        return usb_receive(s, st, false, logger, &done);
+        return receive(s, st, false, logger, &done);
     };
     py::object start = now();
     tk::call_own_or<"_sendTMGdata", &_sendTMGdata>(self, write, bytesdata, wait);
     py::object frame = tk::call_own_or<"_recvTMG", &_recvTMG>(self, read, stat);
-    // A frame of another request: the request's own reply may still come.
-    if (stray_reply(bytesdata, frame))
-        abandon_stream(self, true);
     if (!stat.is_none() && tk::truthy(stat))
         tk::add_stat(stat, "sendReceiveDuration"_n,
                      done ? tk::steal(PyNumber_Subtract(done.ptr(), start.ptr())) : since(start));
@@ -389,13 +425,18 @@ namespace {
 py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handle logger) {
     py::object handle = open_port(self);
     log_frame(logger, self, "TMG-USB %s: send %s"_n, data);
-    drop_stale(self, handle);
+    py::object keep;
+    rp::Record& record = record_of(self, handle, keep);
+    start_clean(self, handle, record);
     py::object frame = frame_bytes(data);
-    // In flight from its first byte on; the bytes carried over came before it.
-    tk::set(self, "_tmgRequest"_n, frame);
-    const Py_ssize_t carried = tk::length(tk::get(self, "nextdata"_n));
-    if (carried > 0)
-        tk::set(self, "_tmgBeforeRequest"_n, py::int_(carried));
+    // In flight from its first byte on: what was carried over and what waits in
+    // the input came before it.
+    record.older = static_cast<std::size_t>(tk::length(tk::get(self, "nextdata"_n))) +
+                   serial_bytes_waiting(handle);
+    {
+        Buffer request(frame);
+        record.book.sent(request.view(), rp::now(), receive_time(self, handle));
+    }
     try {
         tk::call_method(handle, "write"_n, frame);
     } catch (py::error_already_set& e) {
@@ -413,22 +454,6 @@ py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handl
     return py::none();
 }
 
-py::object usb_receive(py::handle self, py::handle stat, bool readStream, py::handle logger,
-                       py::object* done) {
-    try {
-        return receive(self, stat, readStream, logger, done);
-    } catch (tk::forced_unwind&) {
-        throw;
-    } catch (py::error_already_set& e) {
-        const bool timedOut = e.matches(attr<"serial">().attr("SerialTimeoutException"_n));
-        tk::quietly([&] { abandon_stream(self, timedOut); });
-        throw;
-    } catch (...) {
-        tk::quietly([&] { abandon_stream(self); });
-        throw;
-    }
-}
-
 }  // namespace
 
 namespace TmgUsbSerialMasterDriver {
@@ -438,7 +463,7 @@ py::object _sendTMGdata(py::handle self, py::handle data, py::handle wait) {
 }
 
 py::object _recvTMG(py::handle self, py::handle stat, py::handle readStream) {
-    return usb_receive(self, stat, tk::truthy(readStream), exchange_logger());
+    return receive(self, stat, tk::truthy(readStream), exchange_logger());
 }
 
 py::object _processTMGmsg(py::handle, py::handle ret, py::handle confCode, py::handle retPort) {
@@ -455,7 +480,7 @@ py::object _hasData(py::handle self) {
     Py_ssize_t n = tk::length(tk::get(self, "nextdata"_n));
     py::object handle = tk::get(self, "handle"_n);
     if (!handle.is_none())
-        n += static_cast<Py_ssize_t>(bytes_waiting(handle));
+        n += static_cast<Py_ssize_t>(serial_bytes_waiting(handle));
     return py::make_tuple(n, py::none());
 }
 

@@ -227,132 +227,37 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect) {
 }
 
 namespace {
-constexpr Py_ssize_t kGivenUpKept = 8;
-}  // namespace
 
-py::object usb_given_up(py::handle self) {
-    py::object given = tk::optional_attr(self, "_tmgGivenUp"_n);
-    if (!given || !PyList_Check(given.ptr())) {
-        given = py::list();
-        tk::set(self, "_tmgGivenUp"_n, given);
-    }
-    return given;
+bool on_network(py::handle self) { return tk::is_instance(self, attr<"TmgIpMasterDriver">()); }
+
+replies::Record& record_of(py::handle self, bool network, py::object& keep) {
+    if (network)
+        return replies::record_for(base_of(self), address(self), tmg::answers, keep);
+    return replies::record(self, tmg::answers, keep, tk::get(self, "handle"_n));
 }
 
-void abandon_stream(py::handle self, bool timedOut) {
-    py::object broken = tk::optional_attr(self, "_recvBroken"_n);
-    if (!broken)
-        return;
-    // Broken already: the request in flight is given up already (the next
-    // request mends the stream).
-    if (tk::truthy(broken))
-        return;
-    tk::set(self, "_recvBroken"_n, Py_True);
-    if (py::object request = tk::optional_attr(self, "_tmgRequest"_n))
-        keep_given_up(usb_given_up(self), request, 1, timedOut);
+}  // namespace
+
+replies::Record& replies_of(py::handle self, py::object& keep) {
+    return record_of(self, on_network(self), keep);
+}
+
+void abandon_stream(py::handle self) {
+    py::object keep;
+    const bool network = on_network(self);
+    replies::Record& r = record_of(self, network, keep);
+    r.broken = !network;
+    r.book.give_up(replies::now());
+}
+
+void answered(py::handle self) {
+    py::object keep;
+    replies_of(self, keep).book.answered();
 }
 
 void refused_reply(py::handle self, py::handle message) {
     tk::quietly([&] { abandon_stream(self); });
     driver_error(message);
-}
-
-void keep_given_up(py::handle given, py::handle request, long count, bool owed) {
-    if (request.is_none() || count <= 0)
-        return;
-    py::tuple entry = py::make_tuple(request, py::bool_(owed));
-    for (long i = 0; i < count; ++i)
-        if (PyList_Append(given.ptr(), entry.ptr()) < 0)
-            throw py::error_already_set();
-    const Py_ssize_t over = PyList_GET_SIZE(given.ptr()) - kGivenUpKept;
-    if (over > 0 && PyList_SetSlice(given.ptr(), 0, over, nullptr) < 0)
-        throw py::error_already_set();
-}
-
-bool stray_reply(py::handle request, py::handle reply) {
-    if (!PyObject_CheckBuffer(reply.ptr()))
-        return false;
-    Buffer req(frame_bytes(request)), rep(reply);
-    return tmg::stray(req.view(), rep.view());
-}
-
-namespace {
-
-Bytes copy_of(View v) { return Bytes(v.begin(), v.end()); }
-
-}  // namespace
-
-OwedReplies::OwedReplies(py::handle given, py::handle request, bool hold) : hold_(hold) {
-    if (!given || !PyList_Check(given.ptr()) || PyList_GET_SIZE(given.ptr()) == 0)
-        return;
-    list_ = tk::borrow(given);
-    for (py::handle entry : list_) {
-        // (request, owed); a bare request is owed nothing.
-        const bool pair = PyTuple_Check(entry.ptr()) && PyTuple_GET_SIZE(entry.ptr()) == 2;
-        Buffer b(pair ? PyTuple_GET_ITEM(entry.ptr(), 0) : entry.ptr());
-        requests_.push_back(copy_of(b.view()));
-        owed_.push_back(pair && tk::truthy(PyTuple_GET_ITEM(entry.ptr(), 1)));
-    }
-    if (!request.is_none()) {
-        Buffer b(request);
-        request_ = copy_of(b.view());
-    }
-}
-
-std::vector<tmg::GivenUp> OwedReplies::given() const {
-    std::vector<tmg::GivenUp> out;
-    out.reserve(requests_.size());
-    for (std::size_t i = 0; i < requests_.size(); ++i)
-        out.push_back({requests_[i], owed_[i]});
-    return out;
-}
-
-void OwedReplies::remove(std::optional<std::size_t> i) {
-    if (!i)
-        return;
-    if (static_cast<Py_ssize_t>(*i) < PyList_GET_SIZE(list_.ptr()) &&
-        PySequence_DelItem(list_.ptr(), static_cast<Py_ssize_t>(*i)) < 0)
-        throw py::error_already_set();
-    requests_.erase(requests_.begin() + static_cast<std::ptrdiff_t>(*i));
-    owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(*i));
-}
-
-bool OwedReplies::owes(View reply) const {
-    return !requests_.empty() && tmg::oldest_answered(given(), reply).has_value();
-}
-
-void OwedReplies::settle(View reply) {
-    if (!requests_.empty())
-        remove(tmg::oldest_answered(given(), reply));
-}
-
-tmg::Verdict OwedReplies::judge(py::handle frame, View reply) {
-    const tmg::Verdict verdict = tmg::judge(reply, request_, given(), heldBytes_, hold_);
-    switch (verdict) {
-        case tmg::Verdict::Take: break;
-        case tmg::Verdict::Stale: settle(reply); break;
-        case tmg::Verdict::Replace:
-        case tmg::Verdict::Settle:
-            remove(tmg::oldest_answered(given(), heldBytes_, true));
-            held = py::object();
-            heldBytes_.clear();
-            if (verdict == tmg::Verdict::Settle)
-                break;
-            [[fallthrough]];
-        case tmg::Verdict::Hold:
-            held = tk::borrow(frame);
-            heldBytes_ = copy_of(reply);
-            break;
-    }
-    return verdict;
-}
-
-py::object OwedReplies::take_held() {
-    for (std::size_t i = requests_.size(); i-- > 0;)
-        if (tmg::answers(requests_[i], heldBytes_))
-            remove(i);
-    heldBytes_.clear();
-    return std::move(held);
 }
 
 Transfer::Transfer(py::handle self, py::handle lock) : self_(self), hold_(lock) {

@@ -5,6 +5,7 @@
 
 #include "driver_base/master/port_check.h"
 #include "vendor_drivers/frame_log.h"
+#include "vendor_drivers/replies.h"
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 #include "vendor_drivers/vendor.h"
 
@@ -151,70 +152,25 @@ using tk::is_list;
 // registered as the master driver of its address.
 void connect_or_probe(py::handle self, py::handle options, py::handle connect);
 
+// The reply record of a TMG master (vendor_drivers/replies.h, its book judging
+// replies by tmg::answers): a USB master's own, its serial port the line it
+// speaks of; a network master's on its base driver, by its address. `keep`
+// holds it for the call.
+replies::Record& replies_of(py::handle self, py::object& keep);
+
 // After an exchange that ended in an error the master may still be sending:
-// a transport that keeps its byte stream between requests (USB, `_recvBroken`)
-// starts the next request from an empty stream and gives up the request in
-// flight (once, however often the stream is abandoned before the next
-// request), so a reply to it that turns up later answers no other request
-// (`timedOut`: none came in its exchange, its reply is owed). The network
-// exchange drops stale datagrams before every request by itself.
-void abandon_stream(py::handle self, bool timedOut = false);
-// The requests a USB master's transport gave up, oldest first.
-py::object usb_given_up(py::handle self);
+// the request in flight is given up (its reply may still come, and answers no
+// other request), and a transport that keeps its byte stream between requests
+// (USB) starts the next request from an empty stream. The network exchange
+// drops what waits before every request by itself.
+void abandon_stream(py::handle self);
+// The request in flight got all its replies (a data-storage upload read to its
+// last chunk).
+void answered(py::handle self);
 // A reply the master sent for the request in flight whose content does not
 // hold together (its frame was cut where none ends): the stream is
 // abandoned, then DriverException(message).
 [[noreturn]] void refused_reply(py::handle self, py::handle message);
-
-// Requests given up by one master's transport (their replies may still
-// come): `given` is its list, oldest first, of pairs (request, owed), one for
-// each reply that may come (`count` for a request sent that often); `owed`
-// when it was given up after a time-out. Kept short.
-void keep_given_up(py::handle given, py::handle request, long count = 1, bool owed = false);
-
-// Whether the frame taken as the reply to `request` (bytes or hex text) is a
-// frame of another request (tmg::stray): the request's own reply is owed. A
-// reply that is not bytes-like is not judged.
-bool stray_reply(py::handle request, py::handle reply);
-
-// The replies that come in one receive, judged against the requests given
-// up (tmg::judge): the entries of the list that they settle are removed, the
-// reply that may be a late one is held.
-class OwedReplies {
-public:
-    // `given`: the transport's list (null or empty: none); `request`: the
-    // request in flight (none: none); `hold`: whether the receive waits for a
-    // request's one reply and so may hold one.
-    OwedReplies(py::handle given, py::handle request, bool hold);
-    OwedReplies(const OwedReplies&) = delete;
-    OwedReplies& operator=(const OwedReplies&) = delete;
-
-    // Whether a reply may be other than the answer: a request given up or a
-    // reply held.
-    bool pending() const { return !requests_.empty() || held; }
-    // The verdict on `reply`, the bytes of `frame`, carried out.
-    tmg::Verdict judge(py::handle frame, View reply);
-    // Whether `reply` answers a request given up; settle() removes the oldest
-    // that it answers.
-    bool owes(View reply) const;
-    void settle(View reply);
-    // The end of the wait with a reply held: it is the answer after all, and
-    // the requests given up that it answers are forgotten.
-    py::object take_held();
-
-    py::object held;  // the reply held, or null
-
-private:
-    std::vector<tmg::GivenUp> given() const;
-    void remove(std::optional<std::size_t> i);
-
-    py::object list_;
-    std::vector<Bytes> requests_;  // the list's requests
-    std::vector<bool> owed_;       // and whether each was given up after a time-out
-    Bytes request_;
-    bool hold_;
-    Bytes heldBytes_;
-};
 
 // Event checking suspended and `lock` held for one transfer.
 class Transfer {

@@ -49,11 +49,12 @@ py::object hasIolink(py::handle self, py::handle diag) {
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    // Set directly: a refresh of the base driver's options would also redo
-    // its host interfaces from a dictionary without them.
     py::object base = tk::get(self, "baseDrv"_n);
-    if (tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT))
-        tk::set(base, "_httpTimeout"_n, minTimeout);
+    if (tk::compare(minTimeout, tk::get(base, "_httpTimeout"_n), Py_GT)) {
+        py::dict options;
+        options["httpTimeout"_n] = minTimeout;
+        tk::call_method(base, "refreshOptions"_n, options);
+    }
     return py::none();
 }
 

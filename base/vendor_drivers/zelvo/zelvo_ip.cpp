@@ -46,15 +46,7 @@ py::object setWriteProcessDataValid(py::handle self, py::handle pdValid) {
 }
 
 py::object _updateTimeout(py::handle self, py::handle minTimeout) {
-    // The time-out alone: refreshOptions would also look for the host's
-    // interfaces anew and forget the configured ones.
-    py::object base = tk::get(self, "baseDrv"_n);
-    if (!tk::compare(minTimeout, tk::get(base, "_udpTimeout"_n), Py_GT))
-        return py::none();
-    tk::set(base, "_udpTimeout"_n, minTimeout);
-    tk::Hold hold(tk::get(base, "_threadLock"_n));
-    if (!tk::get(base, "_udp"_n).is_none())
-        tk::call_method(base, "setUdpTimeout"_n);
+    zelvoutil::device_update_timeout(self, minTimeout, "_udpTimeout"_n);
     return py::none();
 }
 

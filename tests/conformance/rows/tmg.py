@@ -10,12 +10,15 @@ from velmora.base import _Korrin as K
 
 TIMEOUT = 0.1                      # the socket's receive time-out (option "timeout")
 EXCHANGE = 4 * 2 * TIMEOUT         # four sendings, two waits each
+# How long after a read's time-out its late reply comes: within one sending's receive of the
+# next read (0.2 s each), not at its end, where the hold for a second reply ends too.
+LATE_BY = 0.3
 
 
 def start(monkeypatch, tmp_path):
     lab = VavLab(monkeypatch, clock=TimerClock(), options={"debugEventTimer": 0})
     return demo_peer(monkeypatch, lab, lambda model: lab.master(model).host, K.TmgIp,
-                     network=True, timeout=TIMEOUT, late=EXCHANGE + 0.4)
+                     network=True, timeout=TIMEOUT, late=EXCHANGE + LATE_BY)
 
 
 AFTER_DISCONNECT = ("a VAV-OD master driver keeps exchanging frames over the family's UDP socket "
@@ -38,6 +41,6 @@ ROW = Row("VAV-OD", start, missing={
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError, P.DriverException), within=2 * EXCHANGE + 1)
        for fault in SEQUENCES},
-}, late_by=0.4, no_faults={
+}, late_by=LATE_BY, no_faults={
     "split_bytes": "a UDP datagram carries one whole frame: a reply never arrives in pieces",
 })

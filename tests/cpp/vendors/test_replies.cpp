@@ -109,6 +109,26 @@ TEST_CASE("replies: own lost, then the doubt is carried once and no further") {
     CHECK(m.arrive(rep(9, 19)) == Verdict::Take);
 }
 
+TEST_CASE("replies: a held reply taken settles all it answers, the doubt aside") {
+    Line l;
+    l.send();
+    l.now += kReceive;
+    l.book.give_up(l.now, 4);  // sent four times, no reply
+    l.send(req(8));            // another kind stays owed
+    l.book.give_up(l.now);
+    l.send();
+    CHECK(l.arrive(rep(9, 17)) == Verdict::Hold);
+    l.now += 0.1;
+    const Bytes taken = l.book.take_held(l.now);
+    CHECK(l.book.owed(l.now) == 5);  // three sendings, the other kind, the doubt
+    l.book.settle_all(taken, l.now);
+    CHECK(l.book.owed(l.now) == 2);
+    l.send();
+    CHECK(l.arrive(rep(8, 0)) == Verdict::Late);
+    CHECK(l.arrive(rep(9, 17)) == Verdict::Hold);  // the copy the doubt waits for
+    CHECK(l.arrive(rep(9, 18)) == Verdict::Take);
+}
+
 TEST_CASE("replies: two owed") {
     Line l;
     // Two requests given up on failures soon after they went out.
@@ -146,8 +166,15 @@ TEST_CASE("replies: late while idle and sent twice are older than the next reque
     Line l;
     l.send();
     l.time_out();
+    CHECK(l.book.owed_by(rep(9, 16), l.now));  // asked, nothing settled
+    CHECK(!l.book.owed_by(rep(8, 16), l.now));
     CHECK(l.book.older(rep(9, 16), l.now) == Verdict::Late);
     CHECK(!l.book.owes(l.now));
+    CHECK(!l.book.owed_by(rep(9, 16), l.now));
+    l.send(req(9, 1));
+    CHECK(l.book.request().size() == 2 && l.book.request()[1] == 1);
+    l.book.forget_request();
+    CHECK(l.book.request().empty());
     l.send();
     CHECK(l.arrive(rep(9, 17)) == Verdict::Take);
     l.book.answered();

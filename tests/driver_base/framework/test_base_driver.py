@@ -190,7 +190,8 @@ class TestStatisticsViews:
 class TestOptions:
     @pytest.mark.parametrize(
         "options, value",
-        [({"debugEventTimer": 1}, 1), ({"other": 1}, 0), ({}, 7), (None, 7)],
+        [({"debugEventTimer": 1}, 1), ({"debugEventTimer": 0}, 0), ({"other": 1}, 7), ({}, 7),
+         (None, 7)],
     )
     def test_refresh(self, drv, options, value):
         drv.debugEventTimer = 7

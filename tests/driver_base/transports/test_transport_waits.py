@@ -567,6 +567,75 @@ class TestSerialReadsWithoutDescriptor:
         assert not loop.is_open
 
 
+class PausingPort(serial.Serial):
+    """A port whose first close() stops before its os.close (the GIL given away, `fd`
+    still holding the number) until the test lets it go on."""
+
+    def __init__(self, *args, **kwargs):
+        self.closing = threading.Event()
+        self.go_on = threading.Event()
+        super().__init__(*args, **kwargs)
+
+    def close(self):
+        if self.is_open and not self.closing.is_set():
+            self.closing.set()
+            self.go_on.wait(LONG)
+        super().close()
+
+
+class TestNoReadWhileTheCloseRuns:
+    """A read that starts while a port's close() runs is refused: it never waits on the
+    number the close gives back, which the next open anywhere may take."""
+
+    @pytest.fixture
+    def line(self):
+        master_fd, slave_fd = os.openpty()
+        tty.setraw(master_fd)
+        tty.setraw(slave_fd)
+        port = PausingPort(os.ttyname(slave_fd), 115200, timeout=LONG)
+        yield master_fd, port
+        port.go_on.set()
+        port.close()
+        for fd in (master_fd, slave_fd):
+            os.close(fd)
+
+    @pytest.mark.parametrize("closed", ["by its last user", "at once"])
+    def test_a_read_during_the_close_is_refused(self, line, closed):
+        wait = pytest.importorskip("_tk_spike_wait")
+        master_fd, port = line
+        if closed == "by its last user":
+            closer = Call(lambda: wait.read_some(port, 64, LONG))
+            wait_for(lambda: wait.users(port) == 1)
+            wait.close_when_unused(port)       # the woken read closes it on its way out
+        else:
+            closer = Call(lambda: wait.close_when_unused(port))
+        assert port.closing.wait(LONG)
+        second = Call(lambda: wait.read_some(port, 64, LONG))
+        wait_for(lambda: second.ended or wait.users(port))
+        port.go_on.set()
+        closer.join()
+        pairs = [socket.socketpair() for _ in range(4)]   # may take the port's number
+        try:
+            for pair in pairs:
+                for end in pair:
+                    end.sendall(b"NOT-SERIAL-DATA")
+            os.write(master_fd, b"serial")     # what a wait on the old line would wake for
+            second.join()
+            assert isinstance(second.error, ConnectionAbortedError), repr(second.result)
+            for pair in pairs:
+                for end in pair:
+                    end.settimeout(2)
+                    assert end.recv(64) == b"NOT-SERIAL-DATA"
+        finally:
+            for pair in pairs:
+                for end in pair:
+                    end.close()
+        assert not port.is_open and wait.users(port) == 0
+        port.open()                            # closed and forgotten: it reads again
+        os.write(master_fd, b"ok")
+        assert wait.read_some(port, 4, LONG) == b"ok"
+
+
 def open_fds():
     return set(os.listdir("/proc/self/fd"))
 

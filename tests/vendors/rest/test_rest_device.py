@@ -68,9 +68,10 @@ class TestConnect:
 
 class TestTimeout:
     def test_raised_for_a_slow_cycle(self, rest_base, rest_master, fake_master, monkeypatch):
-        monkeypatch.setattr(KB.EthBaseDriver, "refreshOptions",
+        monkeypatch.setattr(KB.EthBaseDriver, "exist",
                             lambda *a: pytest.fail("the interfaces are not read again"))
         rest_base.debugEventTimer = 1
+        interfaces = list(rest_base._addresses)
         pool = rest_base._http
         fake_master.ports[1].device.params[(0, 0)] = page1(cycle=0xAA)  # 99.2 ms
         dev = K.RestIp(rest_master, 1, None)
@@ -78,7 +79,7 @@ class TestTimeout:
         assert rest_base._httpTimeout == pytest.approx(99.2 * 232 / 1000)
         assert rest_base._http is not pool
         assert rest_base._http.connection_pool_kw["timeout"].total == rest_base._httpTimeout
-        assert rest_base.debugEventTimer == 1
+        assert rest_base.debugEventTimer == 1 and rest_base._addresses == interfaces
         fast = K.RestIp(rest_master, 2, None)
         fast.connect()  # 3.2 ms: never lowered
         assert rest_base._httpTimeout == pytest.approx(99.2 * 232 / 1000)

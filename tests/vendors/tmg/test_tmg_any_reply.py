@@ -33,7 +33,7 @@ REPLY = frame(0x09, 0, bytes([len(VALUE)]) + VALUE)
 
 # What the line starts from: nothing given up, or a read of another index of the port given up
 # after a time-out, its reply owed (it may come late).
-GIVEN_UP = {"none": [], "owed": [(frame(0x02, 0, b"\x11\x00\x00"), True)]}
+GIVEN_UP = ["none", "owed"]
 
 PD_IN = b"\x11\x22"
 # The mutated call and what it gives when answered properly.
@@ -55,13 +55,18 @@ def usb(lab):
     master.handle = pty
 
 
-@pytest.mark.parametrize("given_up", sorted(GIVEN_UP))
+@pytest.mark.parametrize("given_up", GIVEN_UP)
 @PROPERTY
 @given(st.lists(st.one_of(st.none(), any_reply()), max_size=5))
 def test_usb_read_of_any_reply(usb, given_up, chunks):
-    usb.handle = ScriptedSerial(*chunks)
-    usb.nextdata, usb._recvBroken = b"", False   # from a quiet line
-    usb._tmgGivenUp = list(GIVEN_UP[given_up])
+    usb.nextdata = b""                            # a new port: a quiet line
+    if given_up == "owed":
+        usb.handle = ScriptedSerial(None, None, None)
+        with pytest.raises(serial.SerialTimeoutException):
+            usb.read(0, 17)
+        usb.handle.script = list(chunks)
+    else:
+        usb.handle = ScriptedSerial(*chunks)
     got = []
     for script in [[]] + [[None, REPLY]] * 8:
         usb.handle.script.extend(script)          # the reply, after the request
@@ -99,7 +104,7 @@ def test_usb_exchanges_after_a_mutated_reply(usb, name, mutation):
     bytes that may begin an event or stream frame (the receive cannot tell them from one)."""
     model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=device())])
     usb.handle = ModelSerial(model)
-    usb.nextdata, usb._tmgGivenUp, usb._recvBroken = b"", [], False   # from a quiet line
+    usb.nextdata = b""                            # a new port: a quiet line
     back_in_step(usb, model, name, mutation, USB_ERRORS,
                  usable=lambda spoiled: not may_begin_an_unsolicited_frame(spoiled))
 
@@ -143,12 +148,15 @@ def udp_steady(monkeypatch):
     yield from vavod(monkeypatch, 1.0)
 
 
-@pytest.mark.parametrize("given_up", sorted(GIVEN_UP))
+@pytest.mark.parametrize("given_up", GIVEN_UP)
 @PROPERTY
 @given(st.lists(any_reply(), min_size=1, max_size=3))
 def test_vavod_read_of_any_reply(udp, given_up, datagrams):
     master, model = udp
-    master.baseDrv._tmgGivenUp[master.address] = list(GIVEN_UP[given_up])
+    if given_up == "owed":
+        model.fault(drop=True)
+        with pytest.raises(TimeoutError):
+            master.read(0, 17)
     model.fault(before=datagrams[:-1], reply=datagrams[-1])
     got = []
     # Each garbage datagram may still be on its way when the next request drains the socket

@@ -327,7 +327,7 @@ class TestDeviceDriver:
         dev = K.TmgUsbSerial(master, 0, None)
         dev.connect()
         asked.clear()
-        assert dev.read(16) == b"ACME" and asked == [True]
+        assert dev.read(16) == b"ACME" and asked == [True, True]  # the write and the receive
 
     def test_output_valid_flag(self, master, pty):
         dev = K.TmgUsbSerial(master, 2, None)

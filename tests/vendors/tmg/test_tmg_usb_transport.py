@@ -42,7 +42,14 @@ def master(lab):
 
 
 def script(master, *chunks):
+    """What has arrived on the line."""
     master.handle = ScriptedSerial(*chunks)
+    return master.handle
+
+
+def answer(master, *chunks):
+    """The master's answer to the next request: it arrives once the request is written."""
+    master.handle = ScriptedSerial().answer(*chunks)
     return master.handle
 
 
@@ -159,7 +166,7 @@ class TestReceiver:
 
     def test_frames_are_logged(self, master, lab):
         request = bytes.fromhex("0500020E01")
-        script(master, CONF)
+        answer(master, CONF)
         lab.logger.records.clear()
         master._sendTMGnoLock(request, None)
         assert lab.logger.lines("debugSendRecv") == [
@@ -169,19 +176,19 @@ class TestReceiver:
 
 class TestExchange:
     def test_text_requests_go_out_as_bytes(self, master):
-        port = script(master, INFO)
+        port = answer(master, INFO)
         data, code, p = master._processTMG("05 00 02 67 00", None, retPort=True)
         assert port.writes == [bytes.fromhex("0500026700")]
         assert (data, code, p) == (info_payload(), 0x67, 0)
 
     def test_text_code_expects_its_first_byte(self, master):
-        script(master, bytes.fromhex("0600020B01AA"))
+        answer(master, bytes.fromhex("0600020B01AA"))
         assert master._processTMG("0500020C01", None, "0a0b", raiseErr=False) == (
             None, bytes.fromhex("0B01AA"), None)
 
     def test_statistics_of_one_exchange(self, master):
         stat = StatSpy()
-        script(master, CONF)
+        answer(master, CONF)
         master._processTMG(bytes.fromhex("0500020E01"), stat)
         assert len(stat.sendReceiveDuration.values) == 1
         assert stat.receiveRepeats.values == [0]
@@ -190,14 +197,14 @@ class TestExchange:
         """The exchange's time takes in the pause after the write, the receive's starts
         after it; both and the event check time come from the (replaced) clock."""
         stat = StatSpy()
-        script(master, CONF)
+        answer(master, CONF)
         master._processTMG(bytes.fromhex("0500020E01"), stat)
         assert stat.sendReceiveDuration.values == [pytest.approx(0.0001, abs=1e-6)]
         assert stat.receiveDuration.values == [0]
         assert master._lastEventCheckTime == lab.clock.now
 
     def test_pause_after_the_write(self, master, lab):
-        script(master, CONF)
+        answer(master, CONF)
         lab.clock.sleeps.clear()
         master._processTMG(bytes.fromhex("0500020E01"), None)
         assert lab.clock.sleeps == [0.0001]
@@ -209,7 +216,7 @@ class TestExchange:
         ("0800020201801100", P.IOLinkException, "device says 0x8011"),
     ], ids=["master-error", "other-port", "other-code", "io-link"])
     def test_negative_confirmations(self, master, reply, kind, text):
-        script(master, bytes.fromhex(reply))
+        answer(master, bytes.fromhex(reply))
         with pytest.raises(kind) as e:
             master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09, iodd=Texts())
         assert str(e.value) == text.format(a=master.address)
@@ -217,17 +224,17 @@ class TestExchange:
             assert e.value.code == 0x8011
 
     def test_io_link_error_without_iodd(self, master):
-        script(master, bytes.fromhex("0800020201801100"))
+        answer(master, bytes.fromhex("0800020201801100"))
         with pytest.raises(P.IOLinkException, match="IO-Link error code 0x8011"):
             master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09)
 
     def test_error_text_of_the_caller(self, master):
-        script(master, bytes.fromhex("060002020105"))
+        answer(master, bytes.fromhex("060002020105"))
         with pytest.raises(P.DriverException, match="^Failed to set port mode.$"):
             master._processTMG(bytes.fromhex("0500020F01"), None, errStr="Failed to set port mode.")
 
     def test_write_failure_marks_the_connection(self, master):
-        port = script(master, CONF)
+        port = answer(master, CONF)
         port.write = lambda data: (_ for _ in ()).throw(serial.SerialException("gone"))
         with pytest.raises(serial.SerialException, match="gone"):
             master._sendTMGdata(b"\x05\x00\x02\x0e\x01")
@@ -246,21 +253,22 @@ class TestExchange:
 
 
 class TestRecovery:
-    """After a broken receive the next request starts from an empty stream."""
+    """After a broken receive the next request starts from an empty stream; after a time-out
+    with nothing received the stream is in step, and what came late is judged."""
 
-    @pytest.mark.parametrize("chunks, error", [
-        ((None, None, None), serial.SerialTimeoutException),
-        ((bytes.fromhex("0C0002090000"), None, None, None), P.DriverException),
-        ((bytes.fromhex("0600020F01AA") + CONF,), P.DriverException),
+    @pytest.mark.parametrize("chunks, error, resets", [
+        ((None, None, None), serial.SerialTimeoutException, 0),
+        ((bytes.fromhex("0C0002090000"), None, None, None), P.DriverException, 1),
+        ((bytes.fromhex("0600020F01AA") + CONF,), P.DriverException, 1),
     ], ids=["time-out", "incomplete", "other-code"])
-    def test_next_request_drops_what_is_left(self, master, chunks, error):
-        port = script(master, *chunks)
+    def test_next_request_drops_what_is_left(self, master, chunks, error, resets):
+        port = answer(master, *chunks)
         with pytest.raises(error):
             master._processTMG(bytes.fromhex("0500020E01"), None)
         port.script = [None, CONF]              # the reply, after the request
         assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
             b"\xaa", 0x0E, 1)
-        assert port.resets == 1 and master.nextdata == b""
+        assert port.resets == resets and master.nextdata == b""
 
     @pytest.mark.parametrize("ahead", [
         bytes.fromhex("0200"),                  # a length without room for the port byte
@@ -268,7 +276,7 @@ class TestRecovery:
         bytes.fromhex("00"),                    # read with the reply: length 0x0600
     ], ids=["short-length", "no-marker", "stray-byte"])
     def test_bytes_that_begin_no_frame_are_dropped(self, master, lab, ahead):
-        port = script(master, ahead + CONF)
+        port = answer(master, ahead + CONF)
         assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
             b"\xaa", 0x0E, 1)
         assert port.resets == 0 and master.nextdata == b""
@@ -283,19 +291,19 @@ class TestRecovery:
         assert port.resets == 1 and master.nextdata == b""
 
     def test_late_reply_of_a_request_given_up_is_skipped(self, master, lab):
-        port = script(master, None, None, None)
+        port = answer(master, None, None, None)
         with pytest.raises(serial.SerialTimeoutException):
             master._processTMG(READ, None, 0x09)
         port.script = [None, READ_REPLY + WRITE_REPLY]
         assert master._processTMG(WRITE, None, 0x08, retPort=True) == (b"", 0x08, 0)
         assert lab.logger.lines("debug")[-1] == (
             f"TMG-USB {master.address}: stale reply skipped: {READ_REPLY!r}")
-        port.script = [READ_REPLY]              # its own reply
+        port.answer(READ_REPLY)                 # its own reply
         assert master._processTMG(READ, None, 0x09, retPort=True) == (b"\x01\xaa", 0x09, 0)
 
     def test_reply_begun_before_the_request_answers_nothing(self, master, lab):
         stray = bytes.fromhex("0700020E01")     # a frame start that would answer, 2 bytes short
-        port = script(master, CONF + stray)
+        port = answer(master, CONF + stray)
         assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
             b"\xaa", 0x0E, 1)
         assert master.nextdata == stray
@@ -309,7 +317,7 @@ class TestRecovery:
         assert dropped[0] == stray[:1] and b"".join(dropped) == stray
 
     def test_late_reply_carried_over_is_no_answer_to_the_same_request(self, master, lab):
-        port = script(master, None, None, None)
+        port = answer(master, None, None, None)
         with pytest.raises(serial.SerialTimeoutException):
             master._processTMG(READ, None, 0x09)
         port.script = [None, WRITE_REPLY + READ_REPLY]   # the late reply behind the next one
@@ -325,7 +333,7 @@ class TestRecovery:
         (b"\x00" + event_frame(2, 0x1800)[:3], event_frame(2, 0x1800)[3:]),
     ], ids=["event-begun", "stray-byte-then-event"])
     def test_event_begun_behind_a_reply_is_kept(self, master, behind, after):
-        port = script(master, CONF + behind)
+        port = answer(master, CONF + behind)
         master._processTMG(bytes.fromhex("0500020E01"), None)
         port.script = [None, after + CONF]
         assert master._processTMG(bytes.fromhex("0500020E01"), None, retPort=True) == (
@@ -333,13 +341,13 @@ class TestRecovery:
         assert len(master.events[2]) == 1
 
     def test_port_that_never_waits_reads_what_has_come(self, master):
-        port = script(master, READ_REPLY[:3], None, READ_REPLY[3:])
+        port = answer(master, READ_REPLY[:3], None, READ_REPLY[3:])
         port.timeout = 0                        # pyserial's read: what is there, at once
         assert master.read(0, 0x40, 0) == b"\xaa"
         assert port.reads == [3, 1, 4]          # an empty read of what is there between the pieces
 
     def test_reply_of_another_code_is_still_refused(self, master):
-        script(master, WRITE_REPLY)             # nothing given up: a negative confirmation
+        answer(master, WRITE_REPLY)             # nothing given up: a negative confirmation
         with pytest.raises(P.DriverException, match="Unexpected response"):
             master._processTMG(READ, None, 0x09)
 
@@ -490,7 +498,7 @@ class TestOverThePty:
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.lists(st.one_of(st.none(), st.binary(min_size=1, max_size=40)), max_size=6))
 def test_any_stream_of_bytes_fails_only_as_specified(master, chunks):
-    script(master, *chunks)
+    answer(master, *chunks)
     master.nextdata = b""
     try:
         master._processTMG(bytes.fromhex("0800020201100000"), None, 0x09, retPort=True)
@@ -527,7 +535,7 @@ class TestMembersCalledByName:
             master.__class__ = sub
         else:
             setattr(master, name, self.spy(calls, name, getattr(master, name)))
-        script(master, READ_REPLY)
+        answer(master, READ_REPLY)
         assert master.read(0, 0x40, 0) == b"\xaa"
         assert calls == [(name, count)]
 
@@ -541,14 +549,14 @@ class TestMembersCalledByName:
             calls.append(args)
             return check(*args)
         monkeypatch.setattr(K.TmgIpBaseDriver, "_processTMGmsg", staticmethod(spy))
-        script(master, READ_REPLY)
+        answer(master, READ_REPLY)
         assert master.read(0, 0x40, 0) == b"\xaa"
         assert calls == [(READ_REPLY, 0x09, True)]
 
     def test_no_pause_through_the_unlocked_hook(self, master, lab):
         calls = []
         master._sendTMGnoLock = self.spy(calls, "_sendTMGnoLock", master._sendTMGnoLock)
-        script(master, READ_REPLY)
+        answer(master, READ_REPLY)
         lab.clock.sleeps.clear()
         master.read(0, 0x40, 0, noLock=True)
         assert calls == [("_sendTMGnoLock", 3)] and lab.clock.sleeps == [0.0001]
@@ -561,7 +569,7 @@ class TestMembersCalledByName:
         monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", logger)
         open_debug_levels(monkeypatch, opened)
         capsys.readouterr()
-        script(master, READ_REPLY)
+        answer(master, READ_REPLY)
         master.read(0, 0x40, 0)
         assert len([line for line in capsys.readouterr().out.splitlines()
                     if "TMG-USB" in line]) == (2 if prints else 0)

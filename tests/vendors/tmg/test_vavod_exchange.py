@@ -361,7 +361,6 @@ class TestDatagramsOfTheSocket:
             with lab.base._threadLock:
                 lab.base._sendTMGdata(address, INFO)
             assert peer.recvfrom(64) == (INFO, base_address(lab))
-        assert lab.base._tmgRequest[address] == INFO
 
     def test_a_datagram_longer_than_the_buffer_is_cut(self, lab, pair):
         a, _ = pair

@@ -331,8 +331,11 @@ def waiting(master):
 
 class TestDevice:
     def test_connect_read_write(self, master, udp, lab):
+        interfaces = list(lab.base._addresses)
         dev = K.TmgIp(master, 0, None)
         assert dev.connect() is True
+        # The time-out raised for the slow cycle leaves the caller's other options.
+        assert lab.base._addresses == interfaces and lab.base.debugEventTimer == 1
         assert (dev.vendorId, dev.deviceId) == (300, 258)
         assert dev.read(16) == b"ACME"
         dev.write(17, 0, b"x")

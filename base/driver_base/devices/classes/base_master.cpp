@@ -12,49 +12,50 @@ void define_base_master(py::module_ m) {
     c.def("connect",
           {"self", tk::arg("options") = none, tk::arg("check") = false,
            tk::arg("activatePorts") = true},
-          "Connect (the null master does nothing).", tk::Fn<&body::connect>{});
+          "Not supported by the null master: raises NotSupportedError.", tk::Fn<&body::connect>{});
     c.def("disconnect",
           {"self", tk::arg("options") = none, tk::arg("force") = false,
            tk::arg("removeDriverOrigin") = false, tk::arg("check") = false},
-          "Disconnect (the null master does nothing).", tk::Fn<&body::disconnect>{});
+          "Not supported by the null master: raises NotSupportedError.",
+          tk::Fn<&body::disconnect>{});
     c.def("getEventCallback", {"self", tk::arg("port") = none},
-          "The event callback of a port (the global one when port is None).",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::getEventCallback>{});
     c.def("setEventCallback",
           {"self", tk::arg("port") = none, tk::arg("callback") = none, tk::arg("iodd") = none},
-          "Set the event callback of a port (global when port is None; None removes it); iodd "
-          "builds its arguments. Callbacks run on the event thread with the master's lock held.",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::setEventCallback>{});
     c.def("getEventCollectionSize", {"self", tk::arg("port") = none},
-          "How many events the collection of a port keeps.",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::getEventCollectionSize>{});
     c.def("setEventCollectionSize", {"self", "port", "size"},
-          "Set how many events the collection of a port keeps (0: none).",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::setEventCollectionSize>{});
     c.def("getEventCollection", {"self", tk::arg("port") = none},
-          "The collected events of a port (all ports when None), oldest first.",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::getEventCollection>{});
     c.def("clearEventCollection", {"self", tk::arg("port") = none},
-          "Empty the event collection of a port (all ports when None).",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::clearEventCollection>{});
     c.def("registerWaitEvent",
           {"self", "port", tk::arg("eventcode") = none, tk::arg("drvmode") = none,
            tk::arg("drvsource") = none, tk::arg("iodd") = none, tk::arg("command") = none,
            tk::arg("args") = none, tk::arg("kwargs") = none},
-          "Register a wait for an event on a port (code, mode and source to match, a command to "
-          "run); returns the wait request.",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::registerWaitEvent>{});
-    c.def("getWaitEvent", {"self", "ports"}, "The wait requests of the ports.",
+    c.def("getWaitEvent", {"self", "ports"},
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::getWaitEvent>{});
-    c.def("popWaitEvent", {"self", "ports"}, "Take the wait requests of the ports off the master.",
+    c.def("popWaitEvent", {"self", "ports"},
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::popWaitEvent>{});
-    c.def("getWaitEventRet", {"self", "ports"}, "What the wait requests of the ports received.",
+    c.def("getWaitEventRet", {"self", "ports"},
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::getWaitEventRet>{});
     c.def("execWaitEventCommand", {"self", "ports"},
-          "Run the commands registered with the wait requests of the ports.",
+          "Not supported by the null master: raises NotSupportedError.",
           tk::Fn<&body::execWaitEventCommand>{});
-    c.property("eventCheckPeriod",
-               "Event polling period in seconds (default 0.5, at least 0.1; 0 turns polling off).",
+    c.property("eventCheckPeriod", "Not supported by the null master: raises NotSupportedError.",
                tk::Fn<&body::eventCheckPeriod_get>{}, tk::Fn<&body::eventCheckPeriod_set>{});
     c.def_static("multiDataCapabilities", {}, "The multi-data operations of the null master: none.",
                  tk::Fn<&body::multiDataCapabilities>{});

@@ -107,7 +107,8 @@ void define_korrin(py::module_ m) {
           "table of samples.",
           tk::Fn<&body::streamProcessDataStop>{});
     c.def("readEvent", {"self"},
-          "Take the next event of the device's port off the master; None when there is none.",
+          "Take the next event of the device's port off the master: the triple (port, DrvEvent, "
+          "dioEvent), (None, None, False) when none waits.",
           tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self"},
           "Whether an event of the device's port waits to be read.",
@@ -129,7 +130,8 @@ void define_korrin(py::module_ m) {
           tk::Fn<&body::getEventCallback>{});
     c.def("setEventCallback", {"self", tk::arg("callback") = none, tk::arg("iodd") = none},
           "Set the event callback of the device's port (None removes it); iodd builds its "
-          "arguments. It runs on the master's event thread with the master's lock held.",
+          "arguments and decides whether it is called: one set without iodd is never called. "
+          "It runs on the master's event thread with the master's lock held.",
           tk::Fn<&body::setEventCallback>{});
     c.def("hasIsduSupport", {"self"},
           "Whether the device supports on-request (ISDU) parameter access.",

@@ -50,9 +50,10 @@ void define_iodd_master_driver(py::module_ m) {
     c.def("__init__",
           {"self", "baseDrv", "address", tk::arg("options") = none, tk::arg("connect") = false},
           tk::Fn<&body::init>{});
-    abstract(
-        c, "readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
-        "Take the next event of a port (or of any port) off the master; None when there is none.");
+    abstract(c, "readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
+             "Take the next event of a port (or of any port) off the master: the triple (port, "
+             "DrvEvent, dioEvent), (None, None, False) when none waits. timeout is the read "
+             "time-out of the request in seconds (0: the family's), not a wait for an event.");
     c.def("logEvent",
           {"self", "port", "event", tk::arg("description") = none, tk::arg("logger") = none},
           "Log an event of a port through the API object's logger (or the given one).",
@@ -71,7 +72,8 @@ void define_iodd_master_driver(py::module_ m) {
     c.def("setEventCallback",
           {"self", tk::arg("port") = none, tk::arg("callback") = none, tk::arg("iodd") = none},
           "Set the event callback of a port (global when port is None; None removes it); iodd "
-          "builds its arguments. Callbacks run on the event thread with the master's lock held.",
+          "builds its arguments and decides whether it is called: one set without iodd is "
+          "never called. Callbacks run on the event thread with the master's lock held.",
           tk::Fn<&body::setEventCallback>{});
     c.def("getEventCollectionSize", {"self", tk::arg("port") = none},
           "How many events the collection of a port keeps.",
@@ -94,8 +96,10 @@ void define_iodd_master_driver(py::module_ m) {
           {"self", "port", tk::arg("eventcode") = none, tk::arg("drvmode") = none,
            tk::arg("drvsource") = none, tk::arg("iodd") = none, tk::arg("command") = none,
            tk::arg("args") = none, tk::arg("kwargs") = none},
-          "Register a wait for an event on a port (code, mode and source to match, a command to "
-          "run); returns the wait request.",
+          "Register a wait for the next event of a port matching eventcode, drvmode and drvsource "
+          "(None matches any), with a command for execWaitEventCommand. Returns None and does "
+          "not wait: events read later are matched against it; getWaitEvent answers its "
+          "criteria until one matched, getWaitEventRet then that event and its description.",
           tk::Fn<&body::registerWaitEvent>{});
     c.def("getWaitEvent", {"self", "ports"}, "The wait requests of the ports.",
           tk::Fn<&body::getWaitEvent>{});
@@ -186,9 +190,11 @@ void define_iodd_master_driver(py::module_ m) {
         "Run the write entries of a multi-data collection with the given values and error mode.");
     abstract(c, "write", master::write(),
              "Write parameter bytes by index and subindex to the device on a port; raises "
-             "IOLinkException for an IO-Link error.");
+             "IOLinkException for an IO-Link error. stat is the statistics view charged: a "
+             "DevStatistics (a device driver's stat) or None.");
     abstract(c, "readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-             "Read the process data in of one port or several ports (bytes per port).");
+             "Read the process data in of one port or several ports (bytes per port). stat is "
+             "the statistics view charged: a DevStatistics (a device driver's stat) or None.");
     abstract(c, "writeProcessData", {"self", "ports", "pdOut", "stat"},
              "Write the process data out of one port or several ports.");
     abstract(c, "transferProcessData", {"self", "ports", "pdOut", "stat"},

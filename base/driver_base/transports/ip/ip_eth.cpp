@@ -66,6 +66,7 @@ namespace EthBaseDriver {
 
 py::object init(py::handle self) {
     set(self, "_addresses"_n, py::list());
+    set(self, "_interfacesGiven"_n, Py_False);
     return py::none();
 }
 
@@ -100,11 +101,19 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
     py::object log = tk::api_logger_strict();
     py::object opts = options.is_none() ? py::dict() : py::reinterpret_borrow<py::object>(options);
     tk::call_method(ctx.super(self), "refreshOptions"_n, opts);
+    // Interfaces the caller gave stay until the caller gives others (an empty
+    // value: the host's); a refresh without the key leaves them.
+    if (!tk::contains(opts, "interfaces"_n)) {
+        py::object given = tk::optional_attr(self, "_interfacesGiven"_n);
+        if (given && tk::truthy(given))
+            return py::none();
+    }
     py::object name = driver_name(self);
     py::object interfaces = tk::call_method(opts, "get"_n, "interfaces"_n);
     py::object current = get(self, "_addresses"_n);
     py::object records;
-    if (tk::truthy(interfaces)) {
+    const bool own = tk::truthy(interfaces);
+    if (own) {
         records = records_from_options(interfaces, opts);
         if (!tk::compare(records, current, Py_EQ))
             log_records(log, "%s: using host interface: %s, netmask %s"_n, name, records);
@@ -117,6 +126,7 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
             log_records(log, "%s: host interface found: %s, netmask %s"_n, name, records);
     }
     set(self, "_addresses"_n, records);
+    set(self, "_interfacesGiven"_n, py::bool_(own));
     return py::none();
 }
 

@@ -65,10 +65,13 @@ void define_sim_master_core(py::module_ m) {
           tk::Fn<&body::read>{});
     c.def("write", korrin::master::write(),
           "Write parameter bytes by index and subindex to the device on a port; raises "
-          "IOLinkException for an IO-Link error.",
+          "IOLinkException for an IO-Link error. stat (a DevStatistics or None) is taken as "
+          "every master takes it; the simulator charges no statistics.",
           tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          "Read the process data in of one port or several ports (bytes per port).",
+          "Read the process data in of one port or several ports (bytes per port). stat (a "
+          "DevStatistics or None) is taken as every master takes it; the simulator charges no "
+          "statistics.",
           tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
           "Write the process data out of one port or several ports.",
@@ -122,8 +125,8 @@ void define_sim_master_core(py::module_ m) {
     c.def("streamProcessDataStopCmd", {"self"}, "Stop the generated hardware stream.",
           tk::Fn<&body::streamProcessDataStopCmd>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
-          "Take the next event of a port (or of any port) off the master's queue; None when there "
-          "is none.",
+          "Not supported by the master core: raises NotSupportedBySimDeviceException "
+          "(SimMasterDriver reads the simulated events).",
           tk::Fn<&body::readEvent>{});
     c.def("getStatusEventAvailable", {"self", tk::arg("port") = none},
           "Whether an event waits to be read on a port (all ports when none).",

@@ -68,10 +68,13 @@ void define_sim_master_driver(py::module_ m) {
           tk::Fn<&body::read>{});
     c.def("write", korrin::master::write(),
           "Write parameter bytes by index and subindex to the device on a port; raises "
-          "IOLinkException for an IO-Link error.",
+          "IOLinkException for an IO-Link error. stat (a DevStatistics or None) is taken as "
+          "every master takes it; the simulator charges no statistics.",
           tk::Fn<&body::write>{});
     c.def("readProcessData", {"self", "ports", "stat", tk::arg("noLock") = false},
-          "Read the process data in of one port or several ports (bytes per port).",
+          "Read the process data in of one port or several ports (bytes per port). stat (a "
+          "DevStatistics or None) is taken as every master takes it; the simulator charges no "
+          "statistics.",
           tk::Fn<&body::readProcessData>{});
     c.def("writeProcessData", {"self", "ports", "pdOut", "stat"},
           "Write the process data out of one port or several ports.",
@@ -183,8 +186,9 @@ void define_sim_master_driver(py::module_ m) {
           "The SIO output level of the C/Q pin currently set, per port.",
           tk::Fn<&body::getWriteSioOutput>{});
     c.def("readEvent", {"self", tk::arg("port") = none, tk::arg("timeout") = 0},
-          "Take the next event of a port (or of any port) off the master's queue; None when there "
-          "is none.",
+          "Take the next event of a port (or of any port) off the master's queue: the triple "
+          "(port, DrvEvent, dioEvent), (None, None, False) when none waits. timeout is not used: "
+          "the queue is read at once.",
           tk::Fn<&body::readEvent>{});
     c.def("prepareMultiData", {"self", "func", "globalColl", tk::varargs("args")},
           "Add an entry to a multi-data collection (MultiDataFunc code and its arguments).",

@@ -32,6 +32,10 @@ void define_ifm_ip_base_driver(py::module_ m) {
           tk::Fn<&body::getMasterInfo>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find ifm masters by HTTP: the master info of address, else of each address of the "
+          "host interfaces' networks (up to 512 addresses each) that answers an ICMP echo and "
+          "whose MAC address starts with 00:02:01; options: addrCheck (true: address must be an "
+          "IPv4 address text). One address found: its IoddMasterBridge, else a list.",
           tk::Fn<&body::discover>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});

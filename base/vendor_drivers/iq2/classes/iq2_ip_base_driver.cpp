@@ -54,6 +54,10 @@ void define_iq2_ip_base_driver(py::module_ m) {
           tk::Fn<&body::getMasterInfo>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find IQ2 masters with the IQ2 discovery query to UDP port 30718: sent to address, "
+          "else to the broadcast address of each host interface (the driver's options "
+          "interfaces and netmask), in 3 rounds; options: addrCheck (true: address must be an "
+          "IPv4 address text). One address found: its IoddMasterBridge, else a list.",
           tk::Fn<&body::discover>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});

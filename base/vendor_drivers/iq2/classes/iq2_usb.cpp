@@ -17,6 +17,11 @@ void define_iq2_usb_serial_base_driver(py::module_ m) {
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
            tk::arg("info") = none, tk::arg("noLock") = false},
+          "Find IQ2 masters on the serial ports of every USB vendor but TMG (0x2843) and ifm "
+          "(0x2630) (the port named by address, else every one), asking each for an IQ2 "
+          "master's info; match keeps a USB serial number (\"serial\") or product ID (\"usbpid\"); "
+          "options: addrCheck (true: an IP address finds none). One address found: its "
+          "IoddMasterBridge, else a list.",
           tk::Fn<&body::discover>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});

@@ -41,6 +41,11 @@ void define_tmg_ip_base_driver(py::module_ m) {
           tk::Fn<&body::getMaster>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find VAV-OD and Balluff masters with the TMG discovery datagram to UDP port 1999: "
+          "sent to address, else to the broadcast address of each host interface (the driver's "
+          "options interfaces and netmask), in discoverRetries rounds; options: addrCheck "
+          "(true: address must be an IPv4 address text). One address found: its "
+          "IoddMasterBridge, else a list.",
           tk::Fn<&body::discover>{});
     c.def("_processDiscoverRet", {"self", "data", "addr"}, tk::Fn<&body::_processDiscoverRet>{});
     c.def("_processDiscoverData", {"self", "data", "addr", tk::arg("options") = none},

@@ -15,6 +15,10 @@ void define_tmg_usb_serial_base_driver(py::module_ m) {
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
            tk::arg("info") = none, tk::arg("noLock") = false},
+          "Find TMG masters on the serial ports of USB vendor ID 0x2843 (the port named by "
+          "address, else every one) and read each one's master info; match keeps a USB serial "
+          "number (\"serial\") or product ID (\"usbpid\"); options: addrCheck (true: an IP address "
+          "finds none). One address found: its IoddMasterBridge, else a list.",
           tk::Fn<&body::discover>{});
     c.def("discoveryBlink", {"self", "target"}, tk::Fn<&body::discoveryBlink>{});
     c.def_static("driverName", {}, tk::Fn<&body::driverName>{});

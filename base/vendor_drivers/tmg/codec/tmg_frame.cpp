@@ -174,34 +174,9 @@ bool stray(View request, View reply) {
     return !code_answers(request, reply);
 }
 
-// ------------------------------------------------------------ replies owed
+// --------------------------------------------------------- replies matched
 
 bool one_reply(View request) { return request.size() <= 3 || request[3] != code::kDsRead; }
-
-std::optional<std::size_t> oldest_answered(std::span<const GivenUp> given, View reply, bool owed) {
-    for (std::size_t i = 0; i < given.size(); ++i)
-        if ((given[i].owed || !owed) && answers(given[i].request, reply))
-            return i;
-    return std::nullopt;
-}
-
-Verdict judge(View reply, View request, std::span<const GivenUp> given, View held, bool hold) {
-    const bool current = !request.empty() && answers(request, reply);
-    if (!current && oldest_answered(given, reply))
-        return Verdict::Stale;
-    hold = hold && !request.empty() && one_reply(request);
-    if (!hold || held.empty())
-        return hold && oldest_answered(given, reply, true) ? Verdict::Hold : Verdict::Take;
-    // A reply after the held one: the held one was a late reply. This one is
-    // held in turn while another request owed a reply may be answered by it.
-    if (current) {
-        const std::optional<std::size_t> late = oldest_answered(given, held, true);
-        for (std::size_t i = 0; i < given.size(); ++i)
-            if (i != late && given[i].owed && answers(given[i].request, reply))
-                return Verdict::Replace;
-    }
-    return Verdict::Settle;
-}
 
 // ---------------------------------------------------------------- receiver
 
@@ -222,7 +197,7 @@ std::optional<bool> frame_start(View head) {
 }
 
 FrameReader::FrameReader(View carried, std::size_t older)
-    : buf_(carried.begin(), carried.end()), older_(std::min(older, carried.size())) {}
+    : buf_(carried.begin(), carried.end()), older_(older) {}
 
 std::size_t FrameReader::expected() const {
     if (!length_known())

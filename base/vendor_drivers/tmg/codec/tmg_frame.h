@@ -131,45 +131,19 @@ bool answers(View request, View reply);
 // are no frame at all are taken for its reply, spoiled.
 bool stray(View request, View reply);
 
-// ---------------------------------------------------------- replies owed
+// ------------------------------------------------------- replies matched
 
-// A request given up may still be answered, late, and its reply may answer a
-// later request of its code and port as well. A request given up after a
-// time-out (no reply came in its exchange), or after a frame of another
-// request taken for its reply (stray), is owed a reply. A master answers its
-// requests in order: while one is owed, a reply that answers both it and
-// the request in flight is held and the receive waits on. A second reply
-// answering the request in flight shows the held one to be the late reply;
-// the end of the wait without one shows it to be the answer after all (the
-// earlier request or its reply was lost).
-struct GivenUp {
-    View request;
-    bool owed = false;  // given up without its reply
-};
+// A request given up may still be answered, late, and frames carry no request
+// number: the reply book of the vendor layer (vendor_drivers/codec/replies.h)
+// tells a late reply from the answer by answers(). A frame of another request
+// taken for the reply (stray) leaves the request owed its own reply; a reply
+// that is spoiled (no frame, or the request's code on another port) is the
+// reply, and leaves nothing owed.
 
 // Whether a request has one reply: all but the data-storage read, which is
-// answered with the chunks of an upload.
+// answered with the chunks of an upload. A reply of such a request is never
+// held.
 bool one_reply(View request);
-
-// The oldest request given up (oldest first) that `reply` answers; `owed`:
-// of those owed a reply.
-std::optional<std::size_t> oldest_answered(std::span<const GivenUp> given, View reply,
-                                           bool owed = false);
-
-enum class Verdict {
-    Take,     // the answer to the request in flight (or to none known): taken
-    Hold,     // it may be the late reply of a request owed one: held
-    Stale,    // the late reply of a request given up, not the one in flight: skipped
-    Replace,  // the held reply was the late one: dropped; this one held in its place
-    Settle,   // the held reply was the late one: dropped; this one taken
-};
-
-// How a receive takes `reply`. `request`: the request in flight (empty:
-// none); `given`: the requests given up, oldest first; `held`: the reply held
-// (empty: none); `hold`: whether the receive waits for a request's one reply
-// and so may hold one. Stale settles the entry oldest_answered(given, reply);
-// Replace and Settle settle oldest_answered(given, held, true).
-Verdict judge(View reply, View request, std::span<const GivenUp> given, View held, bool hold);
 
 // --------------------------------------------------------------- receiver
 
@@ -184,8 +158,9 @@ constexpr std::size_t kMaxUnsolicited = 7 + 255;
 std::optional<bool> frame_start(View head);
 
 // Cuts frames out of a byte stream. It starts with the bytes carried over
-// from the last receive, of which the first `older` came before the request
-// in flight went out. Bytes that cannot begin a frame are found by
+// from the last receive; the first `older` bytes of the stream (those carried
+// and those that waited in the port's input) came before the request in
+// flight went out. Bytes that cannot begin a frame are found by
 // out_of_step() and dropped by the caller, so the head is a frame start, or
 // too short to tell, and its frame is cut by its length field.
 class FrameReader {
@@ -217,7 +192,7 @@ public:
     View held() const { return buf_; }
 
     // Whether the head came before the request in flight went out, and how
-    // many of the bytes held did.
+    // many bytes of the stream from the head on did (some may not be read yet).
     bool older() const { return older_ > 0; }
     std::size_t older_count() const { return older_; }
 

@@ -23,14 +23,22 @@ void define_turck_ip_base_driver(py::module_ m) {
           tk::Fn<&body::getMasterInfo>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find Turck masters with the Turck discovery datagram to UDP port 58553: to the "
+          "master at address by its MAC address (the option mac, else the one looked up for "
+          "address; none found: an empty list), else broadcast on the host interfaces; options: "
+          "mac, addrCheck (true: address must be an IPv4 address text). One address found: its "
+          "IoddMasterBridge, else a list.",
           tk::Fn<&body::discover>{});
     c.def("discoverHttp",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find Turck masters by a scan of the host interfaces' networks: each address that "
+          "answers an ICMP echo and whose MAC address starts with 00:07:46 is asked for its "
+          "master info (address alone when given).",
           tk::Fn<&body::discoverHttp>{});
     c.def("discoverUdp",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none,
            tk::arg("mac") = none},
-          tk::Fn<&body::discoverUdp>{});
+          "discover with the master's MAC address given as mac.", tk::Fn<&body::discoverUdp>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processMasterEventsState", {"self", "mode", "code", "instance", "address", "port"},
           tk::Fn<&body::_processMasterEventsState>{});

@@ -22,6 +22,11 @@ void define_zelvo_ble_base_driver(py::module_ m) {
                tk::Fn<&body::getMasterInfo>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find Zelvo masters over Bluetooth LE and read each one's master info: the master at "
+          "address, else those a scan of discoverTimeout seconds finds advertising the Zelvo "
+          "service (match: the start of their address). One address found: its "
+          "IoddMasterBridge, else a list. Not from the shared loop's thread (await _bleDiscover "
+          "there).",
           tk::Fn<&body::discover>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_getMasterInfo",

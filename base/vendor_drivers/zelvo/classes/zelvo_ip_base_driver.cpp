@@ -39,6 +39,11 @@ void define_zelvo_ip_base_driver(py::module_ m) {
           tk::Fn<&body::_getMasterInfo>{});
     c.def("discover",
           {"self", tk::arg("address") = none, tk::arg("options") = none, tk::arg("match") = none},
+          "Find Zelvo masters with the Zelvo discovery datagram to UDP port 5010: sent to "
+          "address, else to the broadcast address of each host interface (the driver's options "
+          "interfaces and netmask), in discoverRetries rounds; options: addrCheck (true: "
+          "address must be an IPv4 address text). One address found: its IoddMasterBridge, else "
+          "a list.",
           tk::Fn<&body::discover>{});
     c.def("refreshOptions", {"self", "options"}, tk::Fn<&body::refreshOptions>{});
     c.def("_processDiscoverRet", {"self", "data", "addr"}, tk::Fn<&body::_processDiscoverRet>{});

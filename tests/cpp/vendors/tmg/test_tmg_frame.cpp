@@ -151,7 +151,7 @@ TEST_CASE("tmg frame: reader steps over bytes out of step") {
 }
 
 TEST_CASE("tmg frame: reader counts the bytes older than the request") {
-    FrameReader r(Bytes{0x01, 0x02, 0x03}, 7);  // at most what is carried
+    FrameReader r(Bytes{0x01, 0x02, 0x03}, 3);
     CHECK_EQ(r.older_count(), 3u);
     r.feed(Bytes{0x04});
     r.drop(2);
@@ -162,6 +162,20 @@ TEST_CASE("tmg frame: reader counts the bytes older than the request") {
     CHECK_EQ(r.size(), 1u);
     r.clear();
     CHECK_EQ(r.size(), 0u);
+    // Bytes that waited in the port's input are older too, read or not yet.
+    FrameReader waiting(Bytes{0x01}, 4);
+    waiting.feed(Bytes{0x02, 0x03, 0x04, 0x05});
+    waiting.drop(3);
+    CHECK(waiting.older());
+    waiting.drop(1);
+    CHECK(!waiting.older());
+    CHECK_EQ(waiting.size(), 1u);
+}
+
+TEST_CASE("tmg frame: requests of one reply") {
+    CHECK(one_reply(isdu_read(0, 0x40, 0)));
+    CHECK(one_reply(frame(code::kDsChunk, 1)));
+    CHECK(!one_reply(frame(code::kDsRead, 1)));  // answered with the chunks of an upload
 }
 
 TEST_CASE("tmg frame: kinds of what arrives") {

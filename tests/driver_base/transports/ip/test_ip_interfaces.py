@@ -174,11 +174,25 @@ class TestInterfaceOptions:
         drv.refreshOptions(options)
         drv.refreshOptions(options)
         drv.refreshOptions(None)
+        drv.refreshOptions({"interfaces": []})
         assert setting.logger.records == [
             ("debug", "Fake-HTTP: using host interface: 10.1.0.1, netmask /16"),
             ("debug", "Fake-HTTP: using host interface: 10.2.0.1, netmask /16"),
             ("debug", "Fake-HTTP: host interface found: 10.9.8.7, netmask 255.255.255.0"),
         ]
+
+    @pytest.mark.parametrize("later", [None, {}, {"timeout": 9.0}, {"netmask": "/8"},
+                                       {"debugEventTimer": 1}])
+    def test_given_interfaces_stay_until_the_caller_changes_them(self, drv, monkeypatch, later):
+        drv.refreshOptions({"interfaces": "192.168.0.10"})
+        given = drv._addresses
+        with pytest.raises(ipaddress.AddressValueError):     # a failed change changes nothing
+            drv.refreshOptions({"interfaces": "192.168.0.256"})
+        host_interfaces(monkeypatch, {})                     # the host has none (any more)
+        drv.refreshOptions(later)
+        assert drv._addresses is given
+        with pytest.raises(P.DriverException):               # given empty: the host's again
+            drv.refreshOptions({"interfaces": []})
 
     def test_needs_the_api_object(self, drv, monkeypatch):
         monkeypatch.setattr(P.CommonDriverManager, "iodd", None)

@@ -3,7 +3,8 @@
 ``FakeIfmMaster`` answers the ifm JSON requests in process. Its data points
 (with formats) give its service tree; its ports hold modes, validation
 settings, link state, process data, pin 2, device parameters (ISDU), events
-and a data-storage image; every request is logged::
+and a data-storage image; every request is logged, and every reply echoes the
+request's "cid" as ifm masters do::
 
     fake = FakeIfmMaster(ports=[IfmPort(mode=3, status=2, params={(0, 0): make_page1()})])
     fake.sendRcv("m", '{"code":"request","cid":-1,"adr":"/deviceinfo/vendor/getdata"}', None)
@@ -34,7 +35,8 @@ n bytes short of its announced length) or ("mutate", f) (the framed answer
 as f(bytes) gives it). ``fault(kind, when, delay)`` makes the
 answer to the next request whose body text `when` accepts show a fault of
 ``helpers.net.faulted`` ("close_mid_reply" on a line that stays open: half the
-answer, then nothing). ``SerialScript`` stands for an open
+answer, then nothing); the master answers in order, so the next request's
+answer follows a late one. ``SerialScript`` stands for an open
 serial port object where a test wants every read under its control.
 
 ``changed(out, change)`` alters a framed reply as ``frame_changes()`` draws it (bytes
@@ -105,9 +107,10 @@ _entries = st.fixed_dictionaries({}, optional={"code": _codes, "data": _values})
 
 
 def reply_records():
-    """Replies as dicts: "code", "error" and "data" (a value, a record with "value", or
-    entries of a multiple read), each possibly missing or of another kind."""
+    """Replies as dicts: "cid", "code", "error" and "data" (a value, a record with "value",
+    or entries of a multiple read), each possibly missing or of another kind."""
     return st.fixed_dictionaries({}, optional={
+        "cid": st.integers(-2**70, 2**70) | _values,
         "code": _codes,
         "error": st.sampled_from(["8011", "", "zz"]) | _values,
         "data": st.one_of(_values, st.fixed_dictionaries({}, optional={"value": _values}),

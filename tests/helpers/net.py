@@ -51,9 +51,13 @@ fixed port)::
         m.route("/slow", lambda req: (200, b"{}"), delay=0.2)
         m.address                                          # "127.0.0.2:<port>"
         m.requests                                         # HttpRequest records
+        m.peers                                            # the connection of each, (host, port)
         m.max_overlap                                      # most requests in flight at once
 
 Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
+``m.nagle = True`` turns Nagle's algorithm on for the answers that follow (a small write
+waits for the peer's acknowledgement of the one before it: the copy of a "sent_twice"
+answer goes out with the client's next request).
 ``m.fault(kind, when=lambda req: ..., delay=...)`` makes the next answer to a matching request
 show a fault of ``faulted`` (the HTTP forms: "close_mid_reply" sends the headers and half the
 body, then closes; "silent" holds the connection until the client ends it), or a broken
@@ -411,18 +415,20 @@ FRAMING = ("tail", "cut", "length")  # HttpMaster.fault kinds of a broken framin
 
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keep-alive, as the masters' web servers
-    disable_nagle_algorithm = True  # headers and body: no delayed-ACK stall
 
     def log_message(self, *args):
         pass
 
     def _serve(self):
         master = self.server.owner
+        # headers and body: no delayed-ACK stall, unless the master keeps Nagle on
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, not master.nagle)
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         request = HttpRequest(self.command, self.path, dict(self.headers), body)
         with master._lock:
             master.requests.append(request)
+            master.peers.append(self.client_address)
             master._inflight += 1
             master.max_overlap = max(master.max_overlap, master._inflight)
         try:
@@ -473,6 +479,25 @@ class _Handler(BaseHTTPRequestHandler):
         except OSError:
             self.close_connection = True
 
+    def _gone(self, pause, stopped):
+        """Waits `pause` seconds: true when the server stops or the client ends the
+        connection meanwhile (nothing is written to a connection its peer closed). A
+        request the client sends meanwhile waits for its turn."""
+        end = _monotonic() + pause
+        while not stopped.is_set():
+            left = end - _monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.connection], [], [], min(left, 0.02))
+            if ready:
+                try:
+                    if not self.connection.recv(1, socket.MSG_PEEK):
+                        return True
+                except OSError:
+                    return True
+                stopped.wait(min(left, 0.02))
+        return True
+
     def _faulted(self, fault, status, payload):
         """The answer as the fault `kind` of ``faulted`` says."""
         kind, delay = fault
@@ -493,7 +518,7 @@ class _Handler(BaseHTTPRequestHandler):
                         return
                 return
             for pause, piece in pieces:
-                if stopped.wait(pause):
+                if self._gone(pause, stopped):
                     self.close_connection = True
                     return
                 self.wfile.write(piece)
@@ -523,7 +548,9 @@ class HttpMaster:
     """An HTTP server on a loopback address answering from a table of routes."""
 
     def __init__(self, host="127.0.0.1", port=0):
+        self.nagle = False         # True: Nagle's algorithm on for the answers from now on
         self.requests = []
+        self.peers = []            # the client's (host, port) of each request: its connection
         self.max_overlap = 0
         self._inflight = 0
         self._lock = threading.Lock()

@@ -9,7 +9,9 @@
 // may answer a request (`Answers`), and, where its protocol has one, the
 // request number that a reply echoes (ifm's "cid"). Time is the steady
 // clock, in seconds; `receiveTime` is the longest one receive of the request
-// waits.
+// waits. HTTP connections are the limiting case: nothing on them can be
+// matched, so a connection that may still carry a reply is dropped instead
+// (driver_base/transports/ip/ip_http.cpp).
 //
 // Timelines (R: a request, A: its reply, read from left to right):
 //

@@ -5,15 +5,21 @@
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 #include "vendor_drivers/port_device.h"
+#include "vendor_drivers/replies.h"
 #include "toolkit/blocking.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora::vendor {
 
 namespace {
 
 namespace codec = velmora::ifm;
+using replies::View;
 
 py::object serial_error(py::handle name) { return tk::sysattr("serial"_n, name); }
 
@@ -22,8 +28,21 @@ py::object serial_error(py::handle name) { return tk::sysattr("serial"_n, name);
 void check_not_shut(py::handle handle) { tk::FdUse again(handle); }
 
 // The request framed: header and ASCII body in one byte string. A request
-// text that is not ASCII fails here, before anything is written.
-py::bytes frame(py::handle request) {
+// text as the codec writes it carries a number of its own in "cid" (the
+// master echoes it in its reply); `number` is none for any other text. A
+// request text that is not ASCII fails here, before anything is written.
+struct Request {
+    py::bytes frame;
+    replies::Number number;
+
+    View body() const {
+        return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(frame.ptr())) +
+                    codec::kHeaderSize,
+                static_cast<std::size_t>(PyBytes_GET_SIZE(frame.ptr())) - codec::kHeaderSize};
+    }
+};
+
+Request frame(py::handle request, replies::Book* book) {
     // An ASCII text is copied into the frame as it is; other texts go
     // through the codec, which raises for them.
     py::object body;
@@ -38,12 +57,25 @@ py::bytes frame(py::handle request) {
         data = PyBytes_AS_STRING(body.ptr());
         size = static_cast<std::size_t>(PyBytes_GET_SIZE(body.ptr()));
     }
-    std::string header = codec::frame_header(size);
-    py::bytes out = tk::steal(
-        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(codec::kHeaderSize + size)));
-    char* at = PyBytes_AS_STRING(out.ptr());
+    const std::string_view text(data, size);
+    Request out;
+    codec::CidField cid{size, size};  // the text's own number, replaced by `digits`
+    std::string digits;
+    if (std::optional<codec::CidField> own = book ? codec::request_cid_field(text) : std::nullopt) {
+        cid = *own;
+        out.number = book->next_number();
+        digits = std::to_string(*out.number);
+    }
+    const std::size_t length = size - (cid.end - cid.begin) + digits.size();
+    std::string header = codec::frame_header(length);
+    out.frame = tk::steal(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(codec::kHeaderSize + length)));
+    char* at = PyBytes_AS_STRING(out.frame.ptr());
     std::memcpy(at, header.data(), codec::kHeaderSize);
-    std::memcpy(at + codec::kHeaderSize, data, size);
+    at += codec::kHeaderSize;
+    std::memcpy(at, data, cid.begin);
+    std::memcpy(at + cid.begin, digits.data(), digits.size());
+    std::memcpy(at + cid.begin + digits.size(), data + cid.end, size - cid.end);
     return out;
 }
 
@@ -51,6 +83,24 @@ std::string_view bytes_view(py::handle data) {
     if (!PyBytes_Check(data.ptr()))
         return {};
     return {PyBytes_AS_STRING(data.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))};
+}
+
+View span_of(std::string_view bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+py::bytes bytes_of(std::string_view bytes) {
+    return tk::steal(
+        PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
+
+// The request number a reply echoes in "cid"; none where it carries none our
+// requests could have (the family's `Answers` judges those).
+replies::Number reply_number(std::string_view body) {
+    std::optional<codec::ReplyCid> cid = codec::reply_cid(body);
+    if (!cid || !cid->value || *cid->value < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(*cid->value);
 }
 
 [[noreturn]] void invalid_header(std::string_view header) {
@@ -89,40 +139,151 @@ std::uint64_t body_length(py::handle header) {
 
 bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 
-// handle.read(size): on a pyserial port through the one blocking wait on its
-// descriptor, with the port's read time-out; on a port object without a
-// descriptor of its own through its read().
-py::object read_reply(py::handle handle, double timeout, std::size_t size) {
-    return tk::serial_read_exact(handle, size, tk::Deadline(timeout));
-}
-
-// The port object on which the last exchange took its whole reply with
-// nothing behind it: nothing of an abandoned reply can wait in its input.
-// Any other port (a new one, or the same after an exchange that failed at any
-// step) is cleared before a request.
-bool known_clean(py::handle self, py::handle handle) {
-    py::object clean = tk::optional_attr(self, "_cleanPort"_n);
-    return clean && clean.ptr() == handle.ptr();
-}
-
-// Whether bytes wait in the port's input; a port that cannot tell counts as
-// holding some, one without the property (no input count) as holding none.
-bool input_waiting(py::handle handle) {
+// How many bytes wait in the port's input: none without the property (no
+// input count), none either when the port cannot tell (then cleared).
+std::size_t input_waiting(py::handle handle) {
     try {
         py::object waiting = tk::optional_attr(handle, "in_waiting"_n);
-        return waiting && tk::truthy(waiting);
+        return waiting ? static_cast<std::size_t>(std::max<std::int64_t>(tk::as_int64(waiting), 0))
+                       : 0;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        return true;
     }
+    tk::call_method(handle, "reset_input_buffer"_n);
+    return 0;
 }
 
-// The reply taken whole, one JSON object, and nothing behind it: the next
-// request needs no clearing of the input.
-bool reply_whole(py::handle handle, py::handle body) {
-    return codec::whole_object(bytes_view(body)) && !input_waiting(handle);
+void dropped(py::handle self, py::handle format, std::string_view bytes) {
+    if (py::object log = ifm::logger())
+        tk::call_method(log, "debug"_n, format, tk::get(self, "address"_n), bytes_of(bytes));
 }
+
+void dropped_reply(py::handle self, replies::Verdict verdict, std::string_view body) {
+    dropped(self,
+            verdict == replies::Verdict::Late ? "ifm-USB %s: late reply dropped: %s"_n
+                                              : "ifm-USB %s: reply of no request dropped: %s"_n,
+            body);
+}
+
+// The bytes an exchange reads from the port. Before the request goes out,
+// everything waiting is older than it (drain); after, the receive takes
+// headers and bodies. A frame begun before the request is carried into the
+// receive and judged older there. While the stream is out of step (an
+// exchange ended where no frame ends) the bytes before a frame start are
+// dropped.
+class Inbox {
+public:
+    Inbox(py::handle self, py::handle port, replies::Record& record)
+        : self_(self), port_(port), record_(record) {}
+
+    void drain(replies::Book& book) {
+        const std::size_t waiting = input_waiting(port_);
+        if (waiting == 0)
+            return;
+        py::bytes got = tk::serial_read_exact(port_, waiting, tk::Deadline(0));
+        std::string_view bytes = bytes_view(got);
+        while (!bytes.empty()) {
+            const std::size_t start = codec::frame_start(bytes);
+            if (start > 0)
+                dropped(self_, "ifm-USB %s: bytes out of step dropped: %s"_n,
+                        bytes.substr(0, start));
+            bytes.remove_prefix(start);
+            record_.broken = bytes.empty();
+            if (bytes.empty())
+                return;
+            codec::Header header = codec::parse_header(bytes);
+            if (bytes.size() < codec::kHeaderSize ||
+                bytes.size() - codec::kHeaderSize < header.length) {
+                carry_ = bytes;  // its rest comes after the request
+                older_ = true;
+                // A header not whole yet may begin no frame after all.
+                record_.broken = bytes.size() < codec::kHeaderSize;
+                return;
+            }
+            const std::string_view body = bytes.substr(codec::kHeaderSize, header.length);
+            const replies::Verdict verdict =
+                book.older(span_of(body), replies::now(), reply_number(body));
+            dropped_reply(self_, verdict, body);
+            bytes.remove_prefix(codec::kHeaderSize + header.length);
+        }
+    }
+
+    // A header: up to its 12 bytes, or nothing when `wait` passes first. When
+    // `wait` is cut short of the port's time-out `full`, a header begun by
+    // then is read on for `full`. Out of step, bytes that begin no frame are
+    // dropped first.
+    py::bytes header(double wait, double full, bool cutShort) {
+        tk::Deadline deadline(wait);
+        for (;;) {
+            py::bytes got = take(codec::kHeaderSize, deadline);
+            if (cutShort && !record_.broken && !empty(got) &&
+                bytes_view(got).size() < codec::kHeaderSize) {
+                carry_ = bytes_view(got);
+                return take(codec::kHeaderSize, tk::Deadline(full));
+            }
+            if (!record_.broken || empty(got))
+                return got;
+            std::string_view bytes = bytes_view(got);
+            const std::size_t start = codec::frame_start(bytes);
+            if (start > 0) {
+                dropped(self_, "ifm-USB %s: bytes out of step dropped: %s"_n,
+                        bytes.substr(0, start));
+                older_ = false;  // what was carried begins no frame
+            }
+            if (start == 0 && bytes.size() == codec::kHeaderSize) {
+                record_.broken = false;
+                return got;
+            }
+            carry_ = bytes.substr(start);
+            if (deadline.passed())
+                return py::bytes();
+        }
+    }
+
+    py::bytes body(std::size_t size, double wait) { return take(size, tk::Deadline(wait)); }
+
+    // Whether the frame taken last began before the request went out.
+    bool older() {
+        const bool was = older_;
+        older_ = false;
+        return was;
+    }
+
+private:
+    // `size` bytes, those carried first, or fewer when the deadline passes.
+    py::bytes take(std::size_t size, const tk::Deadline& deadline) {
+        if (carry_.empty())
+            return tk::serial_read_exact(port_, size, deadline);
+        if (carry_.size() >= size) {
+            py::bytes out = bytes_of(std::string_view(carry_).substr(0, size));
+            carry_.erase(0, size);
+            return out;
+        }
+        py::bytes more = tk::serial_read_exact(port_, size - carry_.size(), deadline);
+        carry_ += bytes_view(more);
+        py::bytes out = bytes_of(carry_);
+        carry_.clear();
+        return out;
+    }
+
+    py::handle self_;
+    py::handle port_;
+    replies::Record& record_;
+    std::string carry_;
+    bool older_ = false;
+};
+
+// The exchange's end in the book: unless it says otherwise, the request was
+// given up (a time-out, or any failure after it went out).
+struct Given {
+    replies::Book& book;
+    bool ended = false;
+    ~Given() {
+        if (!ended)
+            book.give_up(replies::now());
+    }
+};
 
 void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
     tk::call_method(log, "debugSendRecv"_n, format, tk::get(self, "address"_n), payload);
@@ -214,30 +375,42 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
                           py::handle wait) {
     tk::set(self, "_lastEventCheckTime"_n, ifm::now());
     py::object log = ifm::frame_logger();
-    if (log) {
-        py::object keep;
-        std::string_view text = ifm::utf8(data, keep);
-        log_exchange(log, self, "ifm-USB %s: send %s"_n,
-                     text.find(",\"auth\":") == std::string_view::npos
-                         ? tk::borrow(data)
-                         : py::object(ifm::text_of(codec::without_auth(text))));
-    }
-    py::bytes request = frame(data);
     py::object handle = tk::get(self, "handle"_n);
-    if (handle.is_none())
+    py::object keep;
+    replies::Record* record =
+        handle.is_none() ? nullptr : &replies::record(self, &codec::answers, keep, handle);
+    Request request = frame(data, record ? &record->book : nullptr);
+    if (log) {
+        py::object text = tk::steal(
+            PyUnicode_DecodeASCII(reinterpret_cast<const char*>(request.body().data()),
+                                  static_cast<Py_ssize_t>(request.body().size()), nullptr));
+        std::string_view view = bytes_view(request.frame).substr(codec::kHeaderSize);
+        log_exchange(log, self, "ifm-USB %s: send %s"_n,
+                     view.find(",\"auth\":") == std::string_view::npos
+                         ? text
+                         : py::object(ifm::text_of(codec::without_auth(view))));
+    }
+    if (!record)
         tk::raise_pellisk<"MasterNotConnectedException">();
+    replies::Book& book = record->book;
 
     // The exchange is a user of the port: a disconnect wakes its reads and
     // leaves the close to it.
     tk::FdUse use(handle);
-    // Bytes left over from an abandoned reply are no answer to this request.
-    // Until this exchange has its whole reply the port is not known clean.
-    if (known_clean(self, handle))
-        tk::set(self, "_cleanPort"_n, Py_None);
-    else
-        tk::call_method(handle, "reset_input_buffer"_n);
+    const long allowed =
+        std::max(1L, static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n))));
+    // A port without a descriptor reads with its own time-out.
+    const double portTimeout = serial_read_timeout(handle);
+    const double timeout = tk::optional_attr(handle, "fd"_n) ? portTimeout : 0.0;
+    // Header reads and the body read.
+    const double receiveTime = std::max(portTimeout, 0.0) * static_cast<double>(allowed + 1);
+    // What waits in the port came before this request: no answer to it.
+    Inbox in(self, handle, *record);
+    in.drain(book);
+    book.sent(request.body(), replies::now(), receiveTime, request.number);
+    Given given{book};
     try {
-        tk::call_method(handle, "write"_n, request);
+        tk::call_method(handle, "write"_n, request.frame);
     } catch (py::error_already_set& e) {
         if (e.matches(serial_error("SerialException"_n)))
             tk::set(self, "_hasConnErr"_n, Py_True);
@@ -248,40 +421,89 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         ifm::sleep(wait);
 
     py::object start = ifm::now();
+    // The whole receive, frames of other requests included (none on a port
+    // that reads without a time-out).
+    const tk::Deadline receive(portTimeout < 0 ? -1.0 : receiveTime);
     long retries = 0;
-    long allowed = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
-    // A port without a descriptor reads with its own time-out.
-    const double timeout = tk::optional_attr(handle, "fd"_n) ? serial_read_timeout(handle) : 0.0;
-    py::object header;
+    py::object body = py::bytes();
+    bool framed = false;  // a header came
     for (;;) {
-        header = read_reply(handle, timeout, codec::kHeaderSize);
-        if (!empty(header))
+        // While a reply is held, the wait for a second one ends with the
+        // entries it may answer.
+        double wait_for = timeout;
+        bool cutShort = false;
+        if (book.holding()) {
+            const double left = std::max(book.hold_until() - replies::now(), 0.0);
+            cutShort = timeout < 0 || left < timeout;
+            if (cutShort)
+                wait_for = left;
+        }
+        py::bytes header = in.header(wait_for, timeout, cutShort);
+        if (empty(header)) {
+            check_not_shut(handle);
+            const bool held_out = book.holding() && replies::now() >= book.hold_until();
+            if (!held_out && ++retries < allowed && !receive.passed())
+                continue;
+            if (book.holding()) {
+                std::vector<std::uint8_t> held = book.take_held(replies::now());
+                body = bytes_of(
+                    std::string_view(reinterpret_cast<const char*>(held.data()), held.size()));
+                given.ended = true;
+            }
             break;
-        check_not_shut(handle);
-        if (++retries >= allowed)
+        }
+        framed = true;
+        std::uint64_t length = 0;
+        try {
+            length = body_length(header);
+        } catch (py::error_already_set&) {
+            record->broken = true;
+            throw;
+        }
+        py::bytes got =
+            length > 0 ? in.body(static_cast<std::size_t>(length), timeout) : py::bytes();
+        const std::string_view bytes = bytes_view(got);
+        const bool cut = bytes.size() < length;
+        if (cut) {
+            check_not_shut(handle);
+            record->broken = true;
+        } else if (!codec::whole_object(bytes)) {
+            record->broken = true;  // the frame may have ended before the object
+        }
+        if (in.older()) {
+            dropped_reply(self, book.older(span_of(bytes), replies::now(), reply_number(bytes)),
+                          bytes);
+            continue;
+        }
+        if (bytes.empty()) {
+            body = got;  // an empty body: timed out
+            break;
+        }
+        replies::Judgement judged =
+            book.judge(span_of(bytes), replies::now(), reply_number(bytes), !cut);
+        if (judged.late)
+            dropped(self, "ifm-USB %s: late reply dropped: %s"_n,
+                    std::string_view(reinterpret_cast<const char*>(judged.late->data()),
+                                     judged.late->size()));
+        if (judged.verdict == replies::Verdict::Take) {
+            book.answered();
+            given.ended = true;
+            body = got;
+            break;
+        }
+        if (judged.verdict != replies::Verdict::Hold)
+            dropped_reply(self, judged.verdict, bytes);
+        if (receive.passed() && !book.holding())
             break;
     }
-    py::object body = py::bytes();
-    bool whole = false;
-    if (!empty(header)) {
-        std::uint64_t length = body_length(header);
-        if (length > 0)
-            body = read_reply(handle, timeout, static_cast<std::size_t>(length));
-        if (static_cast<std::uint64_t>(tk::length(body)) < length)
-            check_not_shut(handle);
-        else if (length > 0)
-            whole = reply_whole(handle, body);
-        if (!stat.is_none()) {
-            tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
-            tk::add_stat(stat, "receiveRepeats"_n, py::int_(retries));
-        }
+    if (framed && !stat.is_none()) {
+        tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
+        tk::add_stat(stat, "receiveRepeats"_n, py::int_(retries));
     }
     if (empty(body))
         tk::raise(serial_error("SerialTimeoutException"_n), "timed out"_n);
     if (log)
         log_exchange(log, self, "ifm-USB %s: recv %s"_n, body);
-    if (whole)
-        tk::set(self, "_cleanPort"_n, handle);
     return body;
 }
 

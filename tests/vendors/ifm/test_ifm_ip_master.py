@@ -473,20 +473,43 @@ def quick(monkeypatch, clock, http):
     rig.close()
 
 
+def time_out(master, seconds):
+    """The HTTP time-out of the master's requests from now on, on the pool's connections."""
+    pool = master.baseDrv._http.connection_from_url("http://" + master.address)
+    pool.timeout = urllib3.Timeout(total=seconds)
+
+
 # After any broken framing of an answer (bytes appended, the answer cut, its Content-Length
 # changed) the read fails only as specified or gives the right value, and with the master
 # answering correctly again the same read and a read of another parameter give their own
-# values.
+# values (those with a generous time-out: a loaded machine held the fake past 0.2 s).
 @settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(framing=http_framings())
 def test_after_a_changed_answer_the_next_exchanges_are_right(quick, http, framing):
     how = dict(framing)
     http.fault(how.pop("kind"), when=lambda request: b"/iolreadacyclic" in request.body, **how)
+    time_out(quick, 0.2)
     try:
         assert quick.read(0, 16) == b"ifm\x00"
     except (urllib3.exceptions.ReadTimeoutError, urllib3.exceptions.ProtocolError,
             P.RequestException, P.InvalidDataException, P.DriverException):
         pass
+    time_out(quick, 5.0)
     assert quick.read(0, 16) == b"ifm\x00"
     assert quick.read(0, 24) == b"AL1350"
+
+
+def test_the_copy_of_a_failed_answer_answers_no_later_read(quick, http):
+    """A read that failed after its request went out (the master answered 503) leaves its
+    connection closed: that answer sent twice, its copy held back by Nagle's algorithm until
+    the next request on the connection, answers no later read."""
+    http.fake.ports[0].params[(17, 0)] = b"S17"
+    time_out(quick, 5.0)
+    http.nagle = True
+    http.statuses.append(503)
+    http.fault("sent_twice", when=lambda request: b"/iolreadacyclic" in request.body)
+    with pytest.raises(P.DriverException, match=": 503$"):
+        quick.read(0, 16)
+    for index, value in [(24, b"AL1350"), (17, b"S17"), (16, b"ifm\x00"), (24, b"AL1350")]:
+        assert quick.read(0, index) == value, index

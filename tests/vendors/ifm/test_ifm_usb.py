@@ -8,7 +8,7 @@ import time
 
 import pytest
 import serial
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
@@ -157,7 +157,8 @@ def test_connect_and_device_read(setting, master, fake):
             device.setWriteProcessDataValid(True)
     finally:
         device.disconnect()
-    assert fake.requests[-1]["cid"] == 7317
+    cids = [request["cid"] for request in fake.requests]   # a number of each request's own
+    assert cids == sorted(set(cids)) and all(isinstance(cid, int) for cid in cids)
     with pytest.raises(P.NotSupportedError):
         master.getStatusPdInvalid(0)
     assert master.getLostDeviceInfo(0) is False
@@ -172,10 +173,16 @@ def test_event_check_period_defaults_and_bounds(setting, base, pty):
 
 
 def test_request_frame_on_the_wire(master, pty):
+    """Each request carries a number of its own in "cid" (over USB, in place of the base
+    driver's client id), which the master echoes."""
     pty.frames.clear()
-    master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
-    body = b'{"code":"request","cid":7317,"adr":"/deviceinfo/serialnumber/getdata"}'
-    assert pty.frames == [b"\x01\x01" + b"%010X" % (len(body) | 0x1000000000) + body]
+    for _ in range(2):
+        master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
+    cid = json.loads(pty.frames[0][12:])["cid"]
+    assert pty.frames == [frame('{"code":"request","cid":%d,'
+                                '"adr":"/deviceinfo/serialnumber/getdata"}' % n)
+                          for n in (cid, cid + 1)]
+    assert pty.frames[0][:12] == b"\x01\x01" + b"%010X" % (len(pty.frames[0]) - 12 | 1 << 36)
 
 
 @pytest.mark.parametrize("action", ["lower", None])
@@ -188,9 +195,13 @@ def test_frame_header_and_body_read_once_each(master):
     header, body = reply_frames(lower=True)
     port = scripted(master, header, body)
     got = master._sendRcv(master.address, '{"code":"request","cid":1,"adr":"/x"}', None)
-    assert got == body and port.sizes == [12, len(body)] and port.flushes == 1
-    text = '{"code":"request","cid":1,"adr":"/x"}'
-    assert port.writes == [b"\x01\x01" + b"%010X" % (len(text) | 0x1000000000) + text.encode()]
+    assert got == body and port.sizes == [12, len(body)] and port.flushes == 0
+    [written] = port.writes
+    cid = json.loads(written[12:])["cid"]
+    assert written == frame('{"code":"request","cid":%d,"adr":"/x"}' % cid)
+    port.reads = [header, body]
+    master._sendRcv(master.address, "{}", None)
+    assert port.writes[1] == frame("{}")     # a text of another form goes as it is
 
 
 @pytest.mark.parametrize("header, text", [
@@ -296,19 +307,19 @@ def fail_announced_short(master, port):
 
 
 @pytest.mark.parametrize("failure", [fail_silent, fail_header, fail_short, fail_announced_short])
-def test_input_cleared_after_an_unfinished_exchange(master, failure):
-    """A port whose last exchange took its whole reply is not cleared again; after an
-    exchange that ended without it, what comes late is dropped before the next request."""
+def test_what_came_late_is_read_and_dropped_before_a_request(master, failure):
+    """After an exchange that ended without its whole reply, what comes late waits in the
+    port: it is read before the next request and dropped (older than it), never cleared
+    unread."""
     header, body = reply_frames()
     port = scripted(master, header, body, header, body)
     for _ in range(2):
         assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
-    assert port.flushes == 1
     failure(master, port)
     port.pending = frame(json.dumps({"code": 200, "data": {"value": "late"}}))
     port.reads = [header, body]
     assert master._getTlgValue("/deviceinfo/serialnumber/getdata", None) == "000174210147"
-    assert port.flushes == 2
+    assert port.flushes == 0 and port.pending == b""
 
 
 @pytest.mark.parametrize("change, first", [
@@ -329,6 +340,63 @@ def test_bytes_behind_a_reply_are_no_answer_to_the_next_requests(master, pty, fa
             master.read(0, 16)
     assert master.read(0, 16) == b"ifm\x00"
     assert master.read(0, 24) == b"AL1350"
+
+
+# ------------------------------------------------------------ replies of other requests
+
+PARAMS = {16: b"ifm\x00", 17: b"S17", 18: b"Sensor"}
+
+
+@pytest.fixture
+def three(master, fake):
+    """A master whose port 0 holds three parameters of distinct values, each exchange
+    giving up after one header read of 0.2 s."""
+    fake.ports[0].params.update({(index, 0): value for index, value in PARAMS.items()})
+    fake.ports[0].pdin = "0A1B"
+    master.handle.timeout, master._recvRetries = 0.2, 1
+    return master
+
+
+def reads_right(master, indexes=(17, 18, 16, 17)):
+    return [master.read(0, index) for index in indexes] == [PARAMS[i] for i in indexes]
+
+
+@pytest.mark.parametrize("gap", [0, 0.03], ids=["copy-during-next", "copy-before-next"])
+def test_a_reply_sent_twice_answers_one_request(three, pty, gap):
+    """The copy of a reply (5 ms behind it) in the port before the next request, or coming
+    while it waits, is no answer to it."""
+    pty.fault("sent_twice", when=lambda text: '"index":16' in text)
+    assert three.read(0, 16) == PARAMS[16]
+    time.sleep(gap)
+    assert reads_right(three)
+
+
+@pytest.mark.parametrize("pause", [0, 0.3], ids=["late-during-next", "late-before-next"])
+@pytest.mark.parametrize("first, asks", [
+    (lambda m: m.read(0, 16), '"index":16'),
+    (lambda m: m.readProcessData(0, None), "pdin"),
+], ids=["parameter", "process-data"])
+def test_a_late_reply_answers_no_later_request(three, pty, first, asks, pause):
+    """A reply that comes after its request timed out (the master answers in order: the
+    next request's own reply follows it) is dropped, before the next request or while it
+    waits; each later read gets its own value."""
+    pty.fault("late_reply", when=lambda text: asks in text, delay=0.35)
+    with pytest.raises(serial.SerialTimeoutException):
+        first(three)
+    time.sleep(pause)
+    assert reads_right(three)
+
+
+def test_a_lost_reply_then_a_late_one(three, pty):
+    """No reply at all, then the next request's reply after its time-out: at most that
+    read fails, and no read gets another request's value."""
+    pty.fault("silent", when=lambda text: '"index":16' in text)
+    pty.fault("late_reply", when=lambda text: '"index":17' in text, delay=0.35)
+    with pytest.raises(serial.SerialTimeoutException):
+        three.read(0, 16)
+    with pytest.raises(serial.SerialTimeoutException):
+        three.read(0, 17)
+    assert reads_right(three, (18, 16, 17, 18))
 
 
 class TestMembersCalledByName:
@@ -534,6 +602,7 @@ def test_any_reply_frame_fails_only_as_specified(master, reply):
 @settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(change=frame_changes())
+@example(change=("append", b"\x01"))   # a byte that may begin the next frame, and does not
 def test_after_a_changed_reply_the_next_exchanges_are_right(master, pty, fake, change):
     fake.ports[0].params[(24, 0)] = b"AL1350"
     master.handle.timeout, master._recvRetries = 0.2, 1
@@ -543,5 +612,28 @@ def test_after_a_changed_reply_the_next_exchanges_are_right(master, pty, fake, c
     except (P.RequestException, P.IOLinkException, P.InvalidDataException, P.DriverException,
             serial.SerialTimeoutException):
         pass
+    assert master.read(0, 16) == b"ifm\x00"
+    assert master.read(0, 24) == b"AL1350"
+
+
+def ahead_of(out, strays):
+    """The framed reply `out` behind frames of other requests: `strays` are (d, record),
+    the record as a reply whose "cid" is d off the one the reply echoes."""
+    own = json.loads(out[12:])["cid"]
+    return b"".join(frame(json.dumps({**record, "cid": own + d})) for d, record in strays) + out
+
+
+# Frames ahead of a reply that carry a "cid" of no request in flight (late replies, copies,
+# replies to someone else, a number of any size): the read still gets its own value, and so
+# do the next reads.
+@settings(max_examples=40, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(strays=st.lists(st.tuples(st.integers(-3, 3) | st.integers(-2**70, 2**70),
+                                 reply_records()).filter(lambda s: s[0] != 0),
+                       min_size=1, max_size=3))
+def test_frames_of_other_requests_ahead_of_a_reply(master, pty, fake, strays):
+    fake.ports[0].params[(24, 0)] = b"AL1350"
+    master.handle.timeout, master._recvRetries = 0.2, 1
+    pty.script.append(("mutate", lambda out: ahead_of(out, strays)))
     assert master.read(0, 16) == b"ifm\x00"
     assert master.read(0, 24) == b"AL1350"

@@ -170,6 +170,31 @@ class TestStatusOutsideSuccess:
         assert (str(info.value), info.value.code) == (text.format(fake_master.address), code)
 
 
+class TestFailedExchange:
+    """A read that failed after its request went out leaves its connection closed. The
+    master below sends that reply twice with Nagle's algorithm on, so the copy goes out
+    with the next request on the same connection (HTTP/1.1 carries no request id to tell
+    it from that request's reply): on a new connection every later read has its own
+    answer."""
+
+    @pytest.mark.parametrize("status, body, error", [
+        (503, SERVER_ERROR, P.RequestException),
+        (400, {"code": 311, "message": "IO-Link parameter access error",
+               "iolinkError": {"code": 32785, "message": "Index not available"}},
+         P.IOLinkException),
+    ], ids=["status", "error-object"])
+    def test_copy_of_a_failed_reply(self, rest_master, fake_master, status, body, error):
+        params = fake_master.ports[0].device.params
+        params.update({(17, 0): b"S17", (18, 0): b"Sensor"})
+        fake_master.nagle = True
+        fake_master.script(DEV0 + "parameters/16/value", (status, body))
+        fake_master.fault("sent_twice", when=lambda r: r.path.startswith(DEV0 + "parameters/16/"))
+        with pytest.raises(error):
+            rest_master.read(0, 16)
+        for index in (17, 18, 16, 17, 18):
+            assert rest_master.read(0, index) == params[(index, 0)], index
+
+
 class TestDeviceInfo:
     def test_all_ports_with_one_failing(self, rest_setting, rest_master, fake_master):
         fake_master.ports[2].device = None

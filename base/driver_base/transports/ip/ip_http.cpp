@@ -8,7 +8,9 @@
 // urllib3 raises it. The exchange under way with a master is known by the
 // master's address, so that a disconnect can cut it off (_abortExchanges): it
 // gets a moment to end, then the sockets of the master's connections are shut
-// down and the exchange ends with ConnectionAbortedError.
+// down and the exchange ends with ConnectionAbortedError. A connection whose
+// exchange failed after its request went out is never used again: nothing on
+// it tells a late or doubled reply from the next request's.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/http_text.h"
@@ -218,8 +220,17 @@ py::object close(py::handle self) {
         for (py::handle address : tk::steal(PySequence_List(table.ptr())))
             _abortExchanges(self, address, py::none());
     py::object pool = get(self, "_http"_n);
-    if (!pool.is_none())
+    if (!pool.is_none()) {
+        // The manager lets go of its pools without closing them: their idle
+        // connections would stay open while anything (the error of a request,
+        // which names its pool) keeps a pool alive.
+        if (py::object pools = tk::optional_attr(pool, "pools"_n))
+            for (py::handle key :
+                 tk::steal(PySequence_List(tk::call_method(pools, "keys"_n).ptr())))
+                if (py::object one = tk::optional_item(pools, key))
+                    tk::call_method(one, "close"_n);
         tk::call_method(pool, "clear"_n);
+    }
     tk::call_method(attr("IoddBaseDriver"), "close"_n, self);
     return py::none();
 }
@@ -409,7 +420,8 @@ void define_exchange_pool(py::module_ m) {
     tk::Class c(m, "ExchangePool", "HttpBaseDriver.initHttp.<locals>.ExchangePool",
                 {get(attr("urllib3"), "HTTPConnectionPool"_n)},
                 "Connection pool of one master that knows its connections, so that a "
-                "disconnect can shut them down.");
+                "disconnect can shut them down; a connection whose reply had a status "
+                "outside 200 to 204 is closed.");
     c.def("_new_conn", {"self"}, [](tk::Ctx ctx, py::handle self) {
         py::object conn = tk::call_method(ctx.super(self), "_new_conn"_n);
         py::object conns = tk::optional_attr(self, "_exchangeConnections"_n);
@@ -420,6 +432,26 @@ void define_exchange_pool(py::module_ m) {
         tk::call_method(conns, "add"_n, conn);
         return conn;
     });
+    // HTTP/1.1 carries no request id: no reply can be matched to its request,
+    // so a connection that may still carry one is not used again. urllib3
+    // closes the connection of a request that fails on its way (a time-out, a
+    // status line or body that does not parse); a reply with a status outside
+    // 200 to 204 closes it here, before urllib3 puts it back, and the next
+    // request opens a new one.
+    c.def("_make_request", {"self", "conn", tk::varargs("args"), tk::kwargs("kwargs")},
+          [](tk::Ctx ctx, py::handle self, py::handle conn, py::handle args, py::handle kwargs) {
+              py::object make = get(ctx.super(self), "_make_request"_n);
+              py::object all = tk::steal(PySequence_Concat(py::make_tuple(conn).ptr(), args.ptr()));
+              py::object response = tk::steal(PyObject_Call(make.ptr(), all.ptr(), kwargs.ptr()));
+              py::object status = tk::optional_attr(response, "status"_n);
+              long long code =
+                  status && PyLong_Check(status.ptr()) ? PyLong_AsLongLong(status.ptr()) : 0;
+              if (code == -1 && PyErr_Occurred())
+                  PyErr_Clear();
+              if (!velmora::ip::success_status(code))
+                  tk::call_method(conn, "close"_n);
+              return response;
+          });
     py::object cls = c.finish();
     Py_XDECREF(g_exchange_pool);
     g_exchange_pool = cls.release().ptr();

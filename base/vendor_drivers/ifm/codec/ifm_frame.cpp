@@ -48,6 +48,19 @@ Header parse_header(std::string_view bytes) {
     return {HeaderStatus::Ok, length};
 }
 
+std::size_t frame_start(std::string_view bytes) {
+    for (std::size_t at = bytes.find('\x01'); at != std::string_view::npos;
+         at = bytes.find('\x01', at + 1)) {
+        const std::string_view head = bytes.substr(at, kHeaderSize);
+        bool begins = head.size() < 2 || head[1] == '\x01';
+        for (std::size_t i = 2; begins && i < head.size(); ++i)
+            begins = hex_digit(head[i]) >= 0;
+        if (begins && (head.size() < kHeaderSize || parse_header(head).status == HeaderStatus::Ok))
+            return at;
+    }
+    return bytes.size();
+}
+
 bool whole_object(std::string_view body) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::size_t i = 0;

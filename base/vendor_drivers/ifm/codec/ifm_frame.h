@@ -41,6 +41,13 @@ bool announced_length(std::uint64_t field, std::uint64_t& length);
 // Strings are followed for their brackets; the rest is left to the decoder.
 bool whole_object(std::string_view body);
 
+// Where the first frame begins in bytes read from a master: the marker and
+// ten hexadecimal characters announcing at most kMaxBody, or as much of that
+// as there is when the bytes end first; bytes.size() when nothing begins a
+// frame. A JSON body holds no byte 0x01, so the rest of a frame cut off never
+// passes for a beginning.
+std::size_t frame_start(std::string_view bytes);
+
 // The bytes as two-digit lower-case hexadecimal numbers joined by ".".
 std::string hex_dotted(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 
+#include <limits>
+
 namespace velmora::ifm {
 
 namespace {
@@ -73,6 +75,135 @@ std::string base64(std::string_view bytes) {
         out += '=';
     }
     return out;
+}
+
+std::optional<CidField> request_cid_field(std::string_view request) {
+    constexpr std::string_view kHead = R"({"code":"request","cid":)";
+    if (request.substr(0, kHead.size()) != kHead)
+        return std::nullopt;
+    std::size_t end = kHead.size();
+    if (end < request.size() && request[end] == '-')
+        ++end;
+    const std::size_t digits = end;
+    while (end < request.size() && request[end] >= '0' && request[end] <= '9')
+        ++end;
+    if (end == digits || end == request.size() || request[end] != ',')
+        return std::nullopt;
+    return CidField{kHead.size(), end};
+}
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads a JSON text from the quote at `at`; false when it does not end.
+bool skip_text(std::string_view s, std::size_t& at) {
+    for (++at; at < s.size(); ++at) {
+        if (s[at] == '\\') {
+            ++at;
+        } else if (s[at] == '"') {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads a JSON value from `at` up to the "," or "}" behind it, brackets and
+// texts followed; false when the text ends first or a bracket does not match.
+bool skip_value(std::string_view s, std::size_t& at) {
+    std::string open;
+    while (at < s.size()) {
+        const char c = s[at];
+        if (c == '"') {
+            if (!skip_text(s, at))
+                return false;
+            continue;
+        }
+        if (open.empty() && (c == ',' || c == '}'))
+            return true;
+        if (c == '{' || c == '[') {
+            open += c == '{' ? '}' : ']';
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != c)
+                return false;
+            open.pop_back();
+        }
+        ++at;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> integer_at(std::string_view s, std::size_t at) {
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // the magnitude of the least
+    const bool negative = at < s.size() && s[at] == '-';
+    if (negative)
+        ++at;
+    const std::size_t first = at;
+    std::uint64_t value = 0;
+    for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) {
+        const auto digit = static_cast<std::uint64_t>(s[at] - '0');
+        if (value > (kLimit - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (at == first)
+        return std::nullopt;
+    while (at < s.size() && blank(s[at]))
+        ++at;
+    if (at < s.size() && s[at] != ',' && s[at] != '}')
+        return std::nullopt;  // a fraction, an exponent or no number at all
+    if (negative)
+        return value == kLimit ? std::numeric_limits<std::int64_t>::min()
+                               : -static_cast<std::int64_t>(value);
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::optional<ReplyCid> reply_cid(std::string_view reply) {
+    std::size_t at = 0;
+    auto blanks = [&] {
+        while (at < reply.size() && blank(reply[at]))
+            ++at;
+    };
+    blanks();
+    if (at == reply.size() || reply[at] != '{')
+        return std::nullopt;
+    ++at;
+    for (;;) {
+        blanks();
+        if (at == reply.size() || reply[at] != '"')
+            return std::nullopt;
+        const std::size_t key = at;
+        if (!skip_text(reply, at))
+            return std::nullopt;
+        const bool cid = reply.substr(key, at - key) == R"("cid")";
+        blanks();
+        if (at == reply.size() || reply[at] != ':')
+            return std::nullopt;
+        ++at;
+        blanks();
+        if (cid)
+            return ReplyCid{integer_at(reply, at)};
+        if (!skip_value(reply, at) || reply[at] == '}')
+            return std::nullopt;
+        ++at;  // the comma
+    }
+}
+
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply) {
+    auto text = [](std::span<const std::uint8_t> bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const std::optional<ReplyCid> theirs = reply_cid(text(reply));
+    if (!theirs)
+        return true;
+    const std::string_view req = text(request);
+    const std::optional<CidField> field = request_cid_field(req);
+    return !field || (theirs->value && integer_at(req, field->begin) == theirs->value);
 }
 
 std::string request_text(std::int64_t cid, std::string_view adr, std::string_view data,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,32 @@ std::string braced(std::string_view members);
 // The request as logged: without its "auth" member (the codec writes it
 // last), else unchanged.
 std::string without_auth(std::string_view request);
+
+// ------------------------------------------------------------ request numbers
+
+// Where the value of "cid" stands in a request text that begins as
+// request_text writes it ({"code":"request","cid":<integer>,): the offsets
+// of its first character and of the one after it; none for any other text.
+struct CidField {
+    std::size_t begin;
+    std::size_t end;
+};
+std::optional<CidField> request_cid_field(std::string_view request);
+
+// The "cid" member of a reply object's top level: none when the text is no
+// object that has one before it ends or turns out malformed; else its
+// integer value, none when that is no integer of 64 bits. A reply cut short
+// still gives the "cid" written ahead of the cut.
+struct ReplyCid {
+    std::optional<std::int64_t> value;
+};
+std::optional<ReplyCid> reply_cid(std::string_view reply);
+
+// Whether a reply body may answer a request text (the family's `Answers` of
+// the reply book): a reply that carries a "cid" answers only a request of
+// that "cid" (or one without any); one without may answer any request, as
+// nothing else in an ifm reply names its request.
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
 
 // ------------------------------------------------------------ reads and writes
 

@@ -79,3 +79,24 @@ TEST_CASE("ifm frame: a reply body taken whole") {
     CHECK(!whole_object(R"({"a":[1}])"));
     CHECK(!whole_object(R"({"a":"x\)"));
 }
+
+TEST_CASE("ifm frame: where a frame begins") {
+    const std::string frame = frame_header(2) + "{}";
+    CHECK_EQ(frame_start(frame), std::size_t{0});
+    CHECK_EQ(frame_start(R"(:"x"}})" + frame), std::size_t{6});
+    CHECK_EQ(frame_start(""), std::size_t{0});
+    CHECK_EQ(frame_start("no frame"), std::size_t{8});
+    // The bytes end within a header: it may still begin one.
+    CHECK_EQ(frame_start("ab\x01"), std::size_t{2});
+    CHECK_EQ(frame_start("ab\x01\x01"
+                         "10"),
+             std::size_t{2});
+    // A marker that no header follows, or one announcing more than is taken.
+    CHECK_EQ(frame_start("\x01x\x01\x01zz00000001" + frame), std::size_t{14});
+    CHECK_EQ(frame_start("\x01\x01"
+                         "1100000000"),
+             std::size_t{12});
+    CHECK_EQ(frame_start("\x01\x01\x01"
+                         "100000000F"),
+             std::size_t{1});
+}

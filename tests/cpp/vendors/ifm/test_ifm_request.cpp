@@ -1,6 +1,8 @@
 #include "check.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 
+#include <limits>
+
 using namespace velmora::ifm;
 
 TEST_CASE("ifm request: golden texts") {
@@ -98,4 +100,61 @@ TEST_CASE("ifm request: entries carried out") {
     for (std::int64_t code : {229, 234, 201, 404, 531, 0, -1})
         CHECK(!carried_out(code));
     CHECK(!carried_out(std::nullopt));
+}
+
+TEST_CASE("ifm request: the cid of a request text") {
+    const std::string text = request_text(7317, "/a", "", std::nullopt);
+    auto field = request_cid_field(text);
+    CHECK(field.has_value());
+    CHECK_EQ(text.substr(field->begin, field->end - field->begin), std::string("7317"));
+    const std::string negative = request_text(-1, "/a", "", std::nullopt);
+    field = request_cid_field(negative);
+    CHECK_EQ(negative.substr(field->begin, field->end - field->begin), std::string("-1"));
+    for (std::string_view other :
+         {"{}", R"({"code":"request","cid":x,"adr":"/a"})",
+          R"({"code":"request","cid":,"adr":"/a"})", R"({"code":"request","cid":12)",
+          R"({"cid":1,"code":"request"})"})
+        CHECK(!request_cid_field(other));
+}
+
+TEST_CASE("ifm request: the cid of a reply") {
+    auto value = [](std::string_view reply) {
+        std::optional<ReplyCid> cid = reply_cid(reply);
+        return cid ? cid->value : std::optional<std::int64_t>(-42);  // -42: no member found
+    };
+    CHECK(value(R"({"cid":5,"code":200})") == 5);
+    CHECK(value(R"( { "code" : 200 , "data" : {"cid":1,"v":[1,"}"]}, "cid" : -3 })") == -3);
+    CHECK(value(R"({"data":"\"cid\":2","cid":9})") == 9);
+    // Cut short behind its cid, as a body read that ended early gives it.
+    CHECK(value(R"({"cid":12,"code":2)") == 12);
+    CHECK(value(R"({"cid":-9223372036854775808})") == std::numeric_limits<std::int64_t>::min());
+    CHECK(value(R"({"cid":9223372036854775807})") == std::numeric_limits<std::int64_t>::max());
+    // A cid whose value is no integer of 64 bits.
+    for (std::string_view other :
+         {R"({"cid":5.0})", R"({"cid":5e3})", R"({"cid":null})", R"({"cid":"5"})", R"({"cid":-})",
+          R"({"cid":9223372036854775808})", R"({"cid":-9223372036854775809})"}) {
+        CHECK(reply_cid(other).has_value());
+        CHECK(!reply_cid(other)->value);
+    }
+    // No cid member found at the top level of an object.
+    for (std::string_view none :
+         {R"({"code":200})", R"({"data":{"cid":1},"code":200})", R"([{"cid":1}])", "", "{",
+          R"({"a":[1}],"cid":1})", R"({"a":"x)", R"({"a" 1,"cid":1})", R"({cid:1})"})
+        CHECK(!reply_cid(none));
+}
+
+TEST_CASE("ifm request: which request a reply may answer") {
+    auto bytes = [](std::string_view text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                             text.size());
+    };
+    const std::string five = request_text(5, "/a", "", std::nullopt);
+    CHECK(answers(bytes(five), bytes(R"({"cid":5,"code":200})")));
+    CHECK(!answers(bytes(five), bytes(R"({"cid":6,"code":200})")));
+    CHECK(!answers(bytes(five), bytes(R"({"cid":-1,"code":200})")));
+    CHECK(!answers(bytes(five), bytes(R"({"cid":null,"code":200})")));
+    CHECK(!answers(bytes(five), bytes(R"({"cid":99999999999999999999,"code":200})")));
+    // Without a cid a reply may answer anything, and a request without one anything.
+    CHECK(answers(bytes(five), bytes(R"({"code":200,"data":{"value":"00"}})")));
+    CHECK(answers(bytes("{}"), bytes(R"({"cid":6,"code":200})")));
 }

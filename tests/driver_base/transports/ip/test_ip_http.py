@@ -194,6 +194,34 @@ class TestOneDeadline:
         assert time.perf_counter() - start < 0.3
 
 
+class TestConnections:
+    """A connection is kept for the next request after a reply with a status from 200 to
+    204; after any other it may carry a reply that answers nothing (HTTP/1.1 has no
+    request id), so the next request goes out on a new one."""
+
+    @pytest.mark.parametrize("status, body, kept", [
+        (200, {"x": 1}, True), (204, b"", True),
+        (404, {"code": 17, "message": "no"}, False), (500, b"Internal Server Error", False),
+    ])
+    def test_next_request_after_a_reply(self, drv, master, status, body, kept):
+        master.route("/r", {"ok": True})
+        master.route("/s", body, status=status)
+        for path in ("/r", "/s", "/r"):
+            drv.getHttp(master.address + path, None)
+        first, second, third = master.peers
+        assert first == second and (second == third) == kept
+
+    def test_close_closes_the_connections(self, setting, master):
+        """Also those of a pool that something (an error naming it) keeps alive."""
+        drv = HttpFamily(options={"interfaces": "127.0.0.1"})
+        master.route("/r", {"ok": True})
+        drv.getHttp(master.address + "/r", None)
+        pool = drv._http.connection_from_url("http://" + master.address)
+        [conn] = list(pool._exchangeConnections)
+        drv.close()
+        assert conn.sock is None
+
+
 def test_close_cuts_off_a_request_waiting_for_its_answer(setting, master):
     drv = HttpFamily(options={"interfaces": "127.0.0.1"}, timeout=5.0)
     master.route("/w", {"ok": True})

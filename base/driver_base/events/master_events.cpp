@@ -45,6 +45,14 @@ void check_lock(py::handle self) {
             "Application error. Please send report to support team."_n);
 }
 
+void check_waitable_period(py::handle period) {
+    py::object longest = mod("threading", "TIMEOUT_MAX");
+    if (tk::compare(period, tk::integer<0>(), Py_GT) && tk::compare(period, longest, Py_GT))
+        tk::raise_builtin(PyExc_ValueError,
+                          "Event check period too long: " + std::string(tk::str_of(period)) +
+                              " s (at most " + std::string(tk::str_of(longest)) + " s)");
+}
+
 bool is_list(py::handle value) {
     PyObject* o = value.ptr();
     if (PyList_Check(o) || PyTuple_Check(o))
@@ -127,6 +135,7 @@ py::object _setEventCheckPeriod(py::handle self, py::handle value) {
     bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
         tk::raise_pellisk<"NotSupportedError">("Events not supported by this master"_n);
+    events::check_waitable_period(value);
     if (positive && tk::compare(value, minimum, Py_LT)) {
         tk::call_method(tk::api_logger_strict(), "warning"_n,
                         "Increasing event check period %s to %ss."_n, value, minimum);

@@ -92,6 +92,10 @@ private:
 // _threadLock is held (by any thread).
 void check_lock(py::handle self);
 
+// Refuses (ValueError) a positive event check period longer than a timer can
+// wait (threading.TIMEOUT_MAX: the timer's thread would end at its first wait).
+void check_waitable_period(py::handle period);
+
 // Pellisk.is_list(value), answered without a call for lists, tuples and ints.
 bool is_list(py::handle value);
 

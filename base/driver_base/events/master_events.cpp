@@ -36,7 +36,8 @@ Held::Held(py::handle self) : hold_(lock_for(self)) {}
 
 InCallbacks::InCallbacks(py::handle self)
     : mark_(self, "_eventCallbackThread"_n,
-            tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident())), Py_None) {}
+            tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident())), Py_None),
+      held_(get(self, "_threadLock"_n), self) {}
 
 void check_lock(py::handle self) {
     py::object lock = get(self, "_threadLock"_n);

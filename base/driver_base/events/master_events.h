@@ -79,13 +79,15 @@ private:
 };
 
 // Marks the current thread as running the master's event callbacks while it
-// holds _threadLock, for the scope.
+// holds _threadLock, for the scope: a call that would wait for that lock
+// here is refused at once.
 class InCallbacks {
 public:
     explicit InCallbacks(py::handle self);
 
 private:
     tk::ScopedAttr mark_;
+    tk::HeldForCallbacks held_;
 };
 
 // Fails with the "Application error" DriverException unless the master's

@@ -339,6 +339,10 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
             break;
     }
     set(self, "_pdStartTime"_n, streaming::now());
+    // The timer's run hands the wire back: the plot and the callback may call
+    // the master.
+    if (streaming::TimerRun* run = streaming::TimerRun::of(self))
+        run->release();
 
     if (collect && recorded > 0) {
         py::dict cdata = collected.data();

@@ -88,6 +88,7 @@ void checkValid(py::handle self) {
 }
 
 void close(tk::Ctx ctx, py::handle self) {
+    tk::refuse_in_callbacks_of(self);
     py::list snapshot = values_of(masters_of(self));
     for (py::handle master : snapshot) {
         tk::call_method(self, "removeSimMasterDriver"_n, get(master, "address"_n), Py_True);

@@ -90,6 +90,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(tk::Ctx ctx, py::handle self) {
+    tk::refuse_in_callbacks_of(self);
     // One registration per driver, released once however often close runs.
     py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
     if (registered && tk::truthy(registered)) {

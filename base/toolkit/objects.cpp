@@ -290,8 +290,96 @@ bool lock_direct(PyObject* lock, bool acquire) {
 }  // namespace
 
 void acquire(py::handle lock) {
-    if (!lock_direct(lock.ptr(), true))
-        steal(lock_call(lock.ptr(), true));
+    if (lock_direct(lock.ptr(), true))
+        return;
+    if (py::object owner = callback_owner(lock))
+        refuse_in_callback(owner);
+    steal(lock_call(lock.ptr(), true));
+}
+
+namespace {
+
+py::handle callback_marks_key() { return "velmora.callbackLocks"_n; }
+
+// The thread's list of (lock, owner) marks; null when none was made.
+PyObject* callback_marks() {
+    PyObject* dict = PyThreadState_GetDict();
+    if (!dict)
+        return nullptr;
+    PyObject* marks = PyDict_GetItemWithError(dict, callback_marks_key().ptr());
+    if (!marks && PyErr_Occurred())
+        throw py::error_already_set();
+    return marks && PyList_Check(marks) ? marks : nullptr;
+}
+
+}  // namespace
+
+HeldForCallbacks::HeldForCallbacks(py::handle lock, py::handle owner) {
+    PyObject* dict = PyThreadState_GetDict();
+    if (!dict)
+        raise_builtin(PyExc_RuntimeError, "no thread state");
+    PyObject* marks = callback_marks();
+    py::object fresh;
+    if (!marks) {
+        fresh = steal(PyList_New(0));
+        if (PyDict_SetItem(dict, callback_marks_key().ptr(), fresh.ptr()) < 0)
+            throw py::error_already_set();
+        marks = fresh.ptr();
+    }
+    py::object entry = steal(PyTuple_Pack(2, lock.ptr(), owner.ptr()));
+    if (PyList_Append(marks, entry.ptr()) < 0)
+        throw py::error_already_set();
+    entry_ = std::move(entry);
+}
+
+void HeldForCallbacks::done() noexcept {
+    if (!entry_)
+        return;
+    if (!holds_gil()) {  // a thread ended at exit: leave the dict alone
+        entry_.release();
+        return;
+    }
+    KeepError keep;
+    try {
+        if (PyObject* marks = callback_marks())
+            for (Py_ssize_t i = PyList_GET_SIZE(marks) - 1; i >= 0; --i)
+                if (PyList_GET_ITEM(marks, i) == entry_.ptr()) {
+                    PySequence_DelItem(marks, i);
+                    break;
+                }
+    } catch (py::error_already_set&) {
+    }
+    PyErr_Clear();
+    entry_ = py::object();
+}
+
+py::object callback_owner(py::handle lock) {
+    PyObject* marks = callback_marks();
+    if (!marks)
+        return py::object();
+    for (Py_ssize_t i = PyList_GET_SIZE(marks) - 1; i >= 0; --i) {
+        PyObject* entry = PyList_GET_ITEM(marks, i);
+        if (PyTuple_GET_ITEM(entry, 0) == lock.ptr())
+            return borrow(PyTuple_GET_ITEM(entry, 1));
+    }
+    return py::object();
+}
+
+void refuse_in_callbacks_of(py::handle base) {
+    PyObject* marks = callback_marks();
+    for (Py_ssize_t i = 0; marks && i < PyList_GET_SIZE(marks); ++i) {
+        py::object owner = borrow(PyTuple_GET_ITEM(PyList_GET_ITEM(marks, i), 1));
+        py::object of = optional_attr(owner, "baseDrv"_n);
+        if (of && of.ptr() == base.ptr())
+            refuse_in_callback(owner);
+    }
+}
+
+void refuse_in_callback(py::handle owner) {
+    py::object address = optional_attr(owner, "address"_n);
+    raise_pellisk<"DriverException">(
+        concat({"Not allowed in a callback of master "_n, str_of(address ? address : owner),
+                ": the callback holds the master's lock."_n}));
 }
 
 void release(py::handle lock) noexcept {

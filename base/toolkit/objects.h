@@ -645,6 +645,32 @@ private:
     py::object lock_;
 };
 
+// Marks a lock this thread holds while it runs code of others that may call
+// the lock's owner (a master's callbacks): for the scope, an acquire of that
+// lock on this thread (tk::acquire, tk::Hold) raises DriverException at once,
+// naming the owner, instead of waiting for itself. The marks are kept in the
+// thread state's dict, so every module sees them. done() ends the mark early.
+class HeldForCallbacks {
+public:
+    HeldForCallbacks(py::handle lock, py::handle owner);
+    ~HeldForCallbacks() { done(); }
+    void done() noexcept;
+    HeldForCallbacks(const HeldForCallbacks&) = delete;
+    HeldForCallbacks& operator=(const HeldForCallbacks&) = delete;
+
+private:
+    py::object entry_;  // (lock, owner), in the thread's list
+};
+
+// The owner whose callbacks hold `lock` on this thread, or a null object.
+py::object callback_owner(py::handle lock);
+// DriverException "Not allowed in a callback of master <address>: the
+// callback holds the master's lock."
+[[noreturn]] void refuse_in_callback(py::handle owner);
+// The same when this thread holds a marked lock of a master of the base
+// driver `base` (its baseDrv): a close of base would wait for itself.
+void refuse_in_callbacks_of(py::handle base);
+
 // ------------------------------------------------------------ time, JSON
 
 // time.sleep(secs), time.monotonic() and time.time(), looked up in the time

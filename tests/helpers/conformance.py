@@ -112,6 +112,12 @@ class Opened:
         self.master = peer.base.getMaster(self.bridge, connect=True)
         self.dev, self.iodd = peer.open_device(self.master)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         """Device, master, base driver and peer, in reverse; what a step closed stays closed."""
         try:

@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+from helpers.child import run_child
 from velmora.base import Pellisk as P
 
 OVERRUN = "[09:14:03.2] DEBUG: WARNING: {} callback took longer than timer period: per {}s, dt {}s\n"
@@ -173,6 +174,44 @@ def test_arguments_and_thread(clock):
     timer.join(10)
     assert not timer.is_alive()
     assert [c[1:] for c in work.calls] == [(("a", 2), {"key": None}, timer)] * 2
+
+
+# What Python code may put into args and kwargs (threading.Timer keeps a list
+# by default): the call is made as function(*args, **kwargs) makes it. In a
+# child under PYTHONMALLOC=debug, where an unchecked one crashed the process.
+CALL = """
+import collections, json, types
+from velmora.base import Pellisk as P
+calls = []
+
+def work(*args, **kwargs):
+    calls.append([list(args), kwargs])
+    timer.cancel()
+
+timer = P.RepeatTimer("tm", 0.001, work)
+timer.args, timer.kwargs = {args}, {kwargs}
+try:
+    timer.run()
+    print(json.dumps(calls))
+except TypeError as e:
+    print(json.dumps(str(e)))
+"""
+
+
+@pytest.mark.parametrize("args, kwargs, result", [
+    ("[1, 2]", "{}", [[[1, 2], {}]]),
+    ("range(2)", "types.MappingProxyType({'k': 3})", [[[0, 1], {"k": 3}]]),
+    ("(x for x in 'ab')", "collections.OrderedDict(k=1)", [[["a", "b"], {"k": 1}]]),
+    ("()", "'text'", "work() argument after ** must be a mapping, not str"),
+    ("()", "None", "work() argument after ** must be a mapping, not NoneType"),
+    ("()", "[('k', 1)]", "work() argument after ** must be a mapping, not list"),
+    ("()", "{1: 2}", "keywords must be strings"),
+    ("5", "{}", "work() argument after * must be an iterable, not int"),
+    ("None", "{}", "work() argument after * must be an iterable, not NoneType"),
+])
+def test_arguments_python_code_may_set(args, kwargs, result):
+    code = CALL.format(args=args, kwargs=kwargs)
+    assert run_child(code, env={"PYTHONMALLOC": "debug"}) == result
 
 
 def test_cancel_before_start_makes_no_call(clock):

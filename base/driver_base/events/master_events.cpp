@@ -36,13 +36,22 @@ Held::Held(py::handle self) : hold_(lock_for(self)) {}
 
 InCallbacks::InCallbacks(py::handle self)
     : mark_(self, "_eventCallbackThread"_n,
-            tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident())), Py_None) {}
+            tk::steal(PyLong_FromUnsignedLong(PyThread_get_thread_ident())), Py_None),
+      held_(get(self, "_threadLock"_n), self) {}
 
 void check_lock(py::handle self) {
     py::object lock = get(self, "_threadLock"_n);
     if (!tk::truthy(tk::call_method(lock, "locked"_n)))
         tk::raise_pellisk<"DriverException">(
             "Application error. Please send report to support team."_n);
+}
+
+void check_waitable_period(py::handle period) {
+    py::object longest = mod("threading", "TIMEOUT_MAX");
+    if (tk::compare(period, tk::integer<0>(), Py_GT) && tk::compare(period, longest, Py_GT))
+        tk::raise_builtin(PyExc_ValueError,
+                          "Event check period too long: " + std::string(tk::str_of(period)) +
+                              " s (at most " + std::string(tk::str_of(longest)) + " s)");
 }
 
 bool is_list(py::handle value) {
@@ -127,6 +136,7 @@ py::object _setEventCheckPeriod(py::handle self, py::handle value) {
     bool positive = tk::compare(value, tk::integer<0>(), Py_GT);
     if (positive && !tk::truthy(minimum))
         tk::raise_pellisk<"NotSupportedError">("Events not supported by this master"_n);
+    events::check_waitable_period(value);
     if (positive && tk::compare(value, minimum, Py_LT)) {
         tk::call_method(tk::api_logger_strict(), "warning"_n,
                         "Increasing event check period %s to %ss."_n, value, minimum);

@@ -79,18 +79,24 @@ private:
 };
 
 // Marks the current thread as running the master's event callbacks while it
-// holds _threadLock, for the scope.
+// holds _threadLock, for the scope: a call that would wait for that lock
+// here is refused at once.
 class InCallbacks {
 public:
     explicit InCallbacks(py::handle self);
 
 private:
     tk::ScopedAttr mark_;
+    tk::HeldForCallbacks held_;
 };
 
 // Fails with the "Application error" DriverException unless the master's
 // _threadLock is held (by any thread).
 void check_lock(py::handle self);
+
+// Refuses (ValueError) a positive event check period longer than a timer can
+// wait (threading.TIMEOUT_MAX: the timer's thread would end at its first wait).
+void check_waitable_period(py::handle period);
 
 // Pellisk.is_list(value), answered without a call for lists, tuples and ints.
 bool is_list(py::handle value);

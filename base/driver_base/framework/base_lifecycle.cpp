@@ -65,6 +65,10 @@ py::object getDriverVersion(py::handle self) {
 py::object isValid(py::handle self) { return get(self, "_active"_n); }
 
 py::object close(py::handle self) {
+    // From a callback that holds the lock of one of this driver's masters the
+    // close would wait for itself: refused before anything changes (so do
+    // the closes of the families, before their own steps).
+    tk::refuse_in_callbacks_of(self);
     // Cleared first: a removal by the registry then does not call back here.
     set(self, "_active"_n, py::bool_(false));
     py::object reg = registry();

@@ -1,5 +1,6 @@
 // Master driver core (IoddMasterDriver): construction, state accessors,
 // class-level settings and the hooks with no effect in the base.
+#include "driver_base/events/master_events.h"
 #include "driver_base/master/master_core.h"
 #include "driver_base/master/master_util.h"
 
@@ -24,6 +25,7 @@ py::object event_check_period(py::handle self, py::handle options) {
         return minimum;
     if (tk::truthy(period) && tk::compare(period, minimum, Py_LT))
         return minimum;
+    events::check_waitable_period(period);
     return period;
 }
 

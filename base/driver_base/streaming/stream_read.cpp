@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace velmora::korrin {
 
@@ -272,7 +273,12 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
     // Rows are counted once: len() of the table, never a copy of its rows.
     const Py_ssize_t startRows = tk::length(table);
     Py_ssize_t rows = startRows;
+    // Hardware samples: the first is stamped one period after the last one
+    // of the previous step, and not before that step ended (_pdStartTime);
+    // each later one a period after the one before; none after the moment it
+    // was read (`read`: a clock reading of this step, taken when needed).
     py::object stamp = get(self, "_pdStartTime"_n);
+    py::object read;
     py::object delta = get(self, "_pdDelta"_n);
     py::object maxNum = get(self, "_pdMaxNum"_n);
     bool limited = tk::truthy(maxNum);
@@ -288,57 +294,80 @@ py::object readStreamProcessData(py::handle self, py::handle finish) {
     py::object address;
 
     Py_ssize_t recorded = 0;
-    for (;;) {
-        py::object sample;
-        if (timed) {
-            stamp = streaming::now();
-            py::object stat = tk::call_method(self, "_getStat"_n, port);
-            sample =
-                tk::call_method_kw<"noLock">(self, "readProcessData"_n, {port, stat}, {Py_True});
-        } else {
-            auto [waiting, data] = tk::unpack_pair(tk::call_method(self, "_hasData"_n));
-            if (!tk::truthy(waiting)) {
-                if (!finishing)
-                    break;
-                py::object ended = tk::optional_attr(self, "_pdStreamEnd"_n);
-                if (ended && tk::truthy(ended))
+    // The next step's first hardware stamp: a period after this step's last,
+    // not before this step ends.
+    auto next_start = [&] {
+        py::object left = streaming::now();
+        return !timed && tk::compare(stamp, left, Py_GT) ? stamp : left;
+    };
+    try {
+        for (;;) {
+            py::object sample;
+            if (timed) {
+                stamp = streaming::now();
+                py::object stat = tk::call_method(self, "_getStat"_n, port);
+                sample = tk::call_method_kw<"noLock">(self, "readProcessData"_n, {port, stat},
+                                                      {Py_True});
+            } else {
+                auto [waiting, data] = tk::unpack_pair(tk::call_method(self, "_hasData"_n));
+                if (!tk::truthy(waiting)) {
+                    if (!finishing)
+                        break;
+                    py::object ended = tk::optional_attr(self, "_pdStreamEnd"_n);
+                    if (ended && tk::truthy(ended))
+                        break;
+                }
+                sample = tk::call_method(self, "parseStreamProcessDataCmd"_n, data, finish);
+                if (logSamples) {
+                    if (!address)
+                        address = get(self, "address"_n);
+                    streaming::log(logger, "debugSendRecv"_n, "read stream PD for %s: %s"_n,
+                                   address, sample);
+                }
+                if (sample.is_none())
                     break;
             }
-            sample = tk::call_method(self, "parseStreamProcessDataCmd"_n, data, finish);
-            if (logSamples) {
-                if (!address)
-                    address = get(self, "address"_n);
-                streaming::log(logger, "debugSendRecv"_n, "read stream PD for %s: %s"_n, address,
-                               sample);
-            }
-            if (sample.is_none())
-                break;
-        }
 
-        if (!limited || tk::compare(py::int_(rows), maxNum, Py_LT)) {
-            py::object value = decoding ? tk::call_method_kw<"readNamedValues">(
-                                              iodd, "_parseProcessDataIn"_n, {sample}, {named})
-                                        : sample;
-            bool record = decoding && PyDict_Check(value.ptr());
-            tk::Hold hold(writeLock);
-            if (get(self, "_pdTimer"_n).ptr() != stream.ptr())
-                break;
-            if (writing) {
-                py::object time = tk::call_method(stamp, "strftime"_n, format);
-                py::object cell = decoding ? value : hex_cell(sample);
-                tk::call_method(writer, "writerow"_n, cells(time, cell, record));
+            if (!limited || tk::compare(py::int_(rows), maxNum, Py_LT)) {
+                py::object value = decoding ? tk::call_method_kw<"readNamedValues">(
+                                                  iodd, "_parseProcessDataIn"_n, {sample}, {named})
+                                            : sample;
+                bool record = decoding && PyDict_Check(value.ptr());
+                if (!timed && (!read || tk::compare(stamp, read, Py_GT))) {
+                    read = streaming::now();
+                    if (tk::compare(stamp, read, Py_GT))
+                        stamp = read;
+                }
+                tk::Hold hold(writeLock);
+                if (get(self, "_pdTimer"_n).ptr() != stream.ptr())
+                    break;
+                if (writing) {
+                    py::object time = tk::call_method(stamp, "strftime"_n, format);
+                    py::object cell = decoding ? value : hex_cell(sample);
+                    tk::call_method(writer, "writerow"_n, cells(time, cell, record));
+                }
+                tk::call_method(table, "add_row"_n, cells(stamp, value, record));
+                ++recorded;
+                ++rows;
+                py::object stamped =
+                    std::exchange(stamp, tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr())));
+                if (collect)
+                    collected.add(rows, stamped, value);
             }
-            tk::call_method(table, "add_row"_n, cells(stamp, value, record));
-            stamp = tk::steal(PyNumber_Add(stamp.ptr(), delta.ptr()));
-            ++recorded;
-            ++rows;
-            if (collect)
-                collected.add(rows, stamp, value);
+            if (timed)
+                break;
         }
-        if (timed)
-            break;
+    } catch (py::error_already_set&) {
+        // Samples recorded before the failure are not stamped again.
+        if (!timed && recorded > 0)
+            tk::quietly([&] { set(self, "_pdStartTime"_n, next_start()); });
+        throw;
     }
-    set(self, "_pdStartTime"_n, streaming::now());
+    set(self, "_pdStartTime"_n, next_start());
+    // The timer's run hands the wire back: the plot and the callback may call
+    // the master.
+    if (streaming::TimerRun* run = streaming::TimerRun::of(self))
+        run->release();
 
     if (collect && recorded > 0) {
         py::dict cdata = collected.data();

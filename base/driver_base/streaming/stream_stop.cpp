@@ -13,8 +13,6 @@ double as_double(py::handle value) {
     return d;
 }
 
-void release(py::handle lock) { tk::call_method(lock, "release"_n); }
-
 // A failed run: counted, logged at debug level, always a warning with the traceback.
 void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
     set(self, "_pdErrors"_n,
@@ -119,6 +117,60 @@ py::object duration_count(py::handle secs, py::handle sample) {
 
 namespace streaming {
 
+namespace {
+thread_local TimerRun* t_run = nullptr;
+thread_local Stopping* t_stopping = nullptr;
+}  // namespace
+
+TimerRun::TimerRun(py::handle master, py::handle timer, py::handle lock)
+    : master_(master.ptr()), timer_(timer.ptr()), lock_(tk::borrow(lock)), outer_(t_run) {
+    try {
+        held_.emplace(lock, master);
+    } catch (...) {
+        tk::pass_forced_unwind();
+        tk::release(lock_);
+        throw;
+    }
+    t_run = this;
+}
+
+TimerRun::~TimerRun() {
+    t_run = outer_;
+    release();
+    if (!tk::holds_gil())  // unwound at exit: left as it is
+        lock_.release();
+}
+
+void TimerRun::release() noexcept {
+    if (!holding_)
+        return;
+    holding_ = false;
+    if (held_)
+        held_->done();
+    if (tk::holds_gil())
+        tk::release(lock_);
+}
+
+TimerRun* TimerRun::of(py::handle master, py::handle timer) {
+    for (TimerRun* run = t_run; run; run = run->outer_)
+        if (run->master_ == master.ptr() && (!timer || run->timer_ == timer.ptr()))
+            return run;
+    return nullptr;
+}
+
+Stopping::Stopping(py::handle master) : master_(master.ptr()), outer_(t_stopping) {
+    t_stopping = this;
+}
+
+Stopping::~Stopping() { t_stopping = outer_; }
+
+bool Stopping::here(py::handle master) {
+    for (Stopping* stop = t_stopping; stop; stop = stop->outer_)
+        if (stop->master_ == master.ptr())
+            return true;
+    return false;
+}
+
 void stop_sequence(py::handle self) {
     Steps steps;
     steps.run([&] { tk::call_method(self, "_stopPdStreamTimer"_n); });
@@ -134,8 +186,6 @@ namespace IoddMasterDriver {
 
 py::object _pdStreamTimerCallback(py::handle self) {
     py::object logger = api_logger();
-    py::object lock;
-    bool locked = false;
     py::object handled;
     try {
         // The run's own timer: a stop (and a new start) may replace it meanwhile.
@@ -143,29 +193,24 @@ py::object _pdStreamTimerCallback(py::handle self) {
         if (timer.is_none())
             return py::none();
         double wait = streaming::lock_wait(as_double(get(timer, "interval"_n)));
-        lock = get(self, "_commThreadLock"_n);
-        locked = tk::truthy(tk::call_method(lock, "acquire"_n, Py_True, py::float_(wait)));
-        if (!locked) {
+        py::object lock = get(self, "_commThreadLock"_n);
+        if (!tk::truthy(tk::call_method(lock, "acquire"_n, Py_True, py::float_(wait)))) {
             streaming::log(logger, "warning"_n, "PD stream (%s): Failed to get lock"_n,
                            get(self, "address"_n));
             return py::none();
         }
+        // Releases the lock when the step hands its samples on, else here.
+        streaming::TimerRun run(self, timer, lock);
         // Stopped while this run waited for the wire: nothing more to read.
-        if (get(self, "_pdTimer"_n).ptr() != timer.ptr()) {
-            locked = false;
-            release(lock);
+        if (get(self, "_pdTimer"_n).ptr() != timer.ptr())
             return py::none();
-        }
         handled = tk::call_method(self, "readStreamProcessData"_n);
     } catch (py::error_already_set& e) {
-        if (locked)
-            release(lock);
         if (!e.matches(PyExc_Exception))
             throw;
         run_failed(self, logger, e);
         return py::none();
     }
-    release(lock);
     if (logger && streaming::logs_at(logger, 10)) {
         py::object suffix =
             tk::compare(handled, tk::integer<0>(), Py_GT)
@@ -214,11 +259,23 @@ py::object streamProcessDataStop(py::handle self, py::handle port, py::handle ma
     // The stream this stop ends; another stop (a disconnect, say) may end it first.
     py::object timer = get(self, "_pdTimer"_n);
     py::object table = get(self, "_pdTable"_n);
+    py::object lock = get(self, "_threadLock"_n);
+    // This thread holds _threadLock for callbacks: those of the last samples
+    // of this stream, whose stop is under way here and ends it, or an event
+    // callback, where the stop would wait for itself.
+    if (py::object owner = tk::callback_owner(lock)) {
+        if (streaming::Stopping::here(self))
+            return table;
+        tk::refuse_in_callback(owner);
+    }
+    // Called from the stream's own callback: the run in progress is the
+    // last one, and nothing is waited for.
+    bool own = streaming::TimerRun::of(self, timer) != nullptr;
 
     streaming::Steps steps;
     try {
         set(self, "_pdMaxNum"_n, count);
-        if (tk::truthy(count))
+        if (!own && tk::truthy(count))
             wait_for_rows(self, timer, table, count);
     } catch (py::error_already_set& e) {
         steps.keep(e);
@@ -228,14 +285,19 @@ py::object streamProcessDataStop(py::handle self, py::handle port, py::handle ma
     if (get(self, "_pdTimer"_n).ptr() == timer.ptr())
         steps.run([&] {
             tk::call_method(timer, "cancel"_n);
-            wait_for_timer_thread(timer);
+            if (!own)
+                wait_for_timer_thread(timer);
         });
     {
-        tk::Hold hold(get(self, "_threadLock"_n));
+        tk::Hold hold(lock);
         // Stopped once: counters and event checking change only for the
         // stop that finds its stream still running.
         if (get(self, "_pdTimer"_n).ptr() == timer.ptr())
-            steps.run([&] { streaming::stop_sequence(self); });
+            steps.run([&] {
+                tk::HeldForCallbacks held(lock, self);
+                streaming::Stopping stopping(self);
+                streaming::stop_sequence(self);
+            });
     }
     steps.rethrow();
     return table;
@@ -251,14 +313,18 @@ py::object _stopPdStreamTimer(py::handle self) {
         return py::none();
     }
     py::object logger = api_logger();
+    // Called from the timer's own run: it is the stream's last, nothing is
+    // waited for or read after it.
+    bool own = streaming::TimerRun::of(self, timer) != nullptr;
     streaming::Steps steps;
     try {
         streaming::log(logger, "debug"_n, "Stopping PD stream timer..."_n);
         tk::call_method(timer, "cancel"_n);
         if (!timed)
             tk::call_method(self, "streamProcessDataStopCmd"_n);
-        wait_for_timer_thread(timer);
-        if (!timed)
+        if (!own)
+            wait_for_timer_thread(timer);
+        if (!timed && !own)
             tk::call_method(self, "readStreamProcessData"_n, Py_True);
     } catch (py::error_already_set& e) {
         steps.keep(e);

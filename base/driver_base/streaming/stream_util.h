@@ -64,7 +64,49 @@ void plot_setup(py::handle self, py::handle plot, py::handle iodd, py::handle ma
 // windows, a Tk after-callback or a Qt timer for embedded canvases.
 void start_refresh_timer(py::handle self);
 
+// ---------------------------------------------------------------- timer run
+
+// One run of a master's stream timer on this thread. It holds the master's
+// _commThreadLock (acquired by the caller) for its reads and hands it back
+// before the samples go to the plot and the callback, so that a callback may
+// call the master, its stream stop included.
+class TimerRun {
+public:
+    TimerRun(py::handle master, py::handle timer, py::handle lock);
+    ~TimerRun();
+    // Hands the lock back (once).
+    void release() noexcept;
+    // The innermost run of `master` on this thread (of its timer `timer`
+    // when given), or null.
+    static TimerRun* of(py::handle master, py::handle timer = py::handle());
+    TimerRun(const TimerRun&) = delete;
+    TimerRun& operator=(const TimerRun&) = delete;
+
+private:
+    PyObject* master_;
+    PyObject* timer_;
+    py::object lock_;
+    std::optional<tk::HeldForCallbacks> held_;
+    bool holding_ = true;
+    TimerRun* outer_;
+};
+
 // ---------------------------------------------------------------- stop
+
+// A stop sequence of a master on this thread, while it holds _threadLock: a
+// stop called from the callback of its last samples finds the stream ending.
+class Stopping {
+public:
+    explicit Stopping(py::handle master);
+    ~Stopping();
+    static bool here(py::handle master);
+    Stopping(const Stopping&) = delete;
+    Stopping& operator=(const Stopping&) = delete;
+
+private:
+    PyObject* master_;
+    Stopping* outer_;
+};
 
 // The stop steps under _threadLock: the timer stop, the plot refresh and
 // counters, the plot queues, event checking. Every step runs; the first

@@ -89,6 +89,7 @@ void checkValid(py::handle self) {
 }
 
 void close(tk::Ctx ctx, py::handle self) {
+    tk::refuse_in_callbacks_of(self);
     // Whatever a failed call left behind, the driver ends closed.
     tk::Steps steps;
     py::list snapshot;

@@ -19,6 +19,47 @@ double as_double(py::handle value) {
 
 double now() { return as_double(runtime::time_call("monotonic"_n)); }
 
+// "<function>() argument after * must be ..., not <type>", as Python words it.
+[[noreturn]] void not_unpackable(py::handle function, const char* stars, const char* kind,
+                                 py::handle value) {
+    PyErr_Format(PyExc_TypeError, "%s%s argument after %s must be %s, not %.200s",
+                 PyEval_GetFuncName(function.ptr()), PyEval_GetFuncDesc(function.ptr()), stars,
+                 kind, Py_TYPE(value.ptr())->tp_name);
+    throw py::error_already_set();
+}
+
+// function(*args, **kwargs) as Python makes the call: args any iterable,
+// kwargs any mapping with text keys (threading.Timer keeps a list and a dict).
+void call_function(py::handle function, py::handle args, py::handle kwargs) {
+    py::object positional = tk::borrow(args);
+    if (!PyTuple_CheckExact(args.ptr())) {
+        PyObject* tuple = PySequence_Tuple(args.ptr());
+        if (!tuple) {
+            if (PyErr_ExceptionMatches(PyExc_TypeError) && !Py_TYPE(args.ptr())->tp_iter &&
+                !PySequence_Check(args.ptr())) {
+                PyErr_Clear();
+                not_unpackable(function, "*", "an iterable", args);
+            }
+            throw py::error_already_set();
+        }
+        positional = tk::steal(tuple);
+    }
+    py::object keywords = tk::borrow(kwargs);
+    if (!PyDict_CheckExact(kwargs.ptr())) {
+        keywords = tk::steal(PyDict_New());
+        if (PyDict_Merge(keywords.ptr(), kwargs.ptr(), 1) < 0) {
+            if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+                PyErr_Clear();
+                not_unpackable(function, "**", "a mapping", kwargs);
+            }
+            throw py::error_already_set();
+        }
+    }
+    if (!PyArg_ValidateKeywordArguments(keywords.ptr()))
+        throw py::error_already_set();
+    tk::steal(PyObject_Call(function.ptr(), positional.ptr(), keywords.ptr()));
+}
+
 void run(py::handle self) {
     py::object wait = get(self, "interval"_n);
     // When the call should start: a wake-up later than that (the thread is
@@ -37,7 +78,7 @@ void run(py::handle self) {
         py::object args = get(self, "args"_n);
         py::object kwargs = get(self, "kwargs"_n);
         double t1 = now();
-        tk::steal(PyObject_Call(function.ptr(), args.ptr(), kwargs.ptr()));
+        call_function(function, args, kwargs);
         double t2 = now();
         double dt = t2 - t1;
         double late = t1 > due ? t1 - due : 0.0;

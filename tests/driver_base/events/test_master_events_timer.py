@@ -124,6 +124,33 @@ class TestPeriod:
         assert m.eventCheckPeriod == 0 and m._eventTimer is None
         assert not m._threadLock.locked()
 
+    # The timer waits its period on a threading event: a longer one would end
+    # its thread with an OverflowError at the first wait.
+    @pytest.mark.parametrize("value", [2**63, threading.TIMEOUT_MAX * 2, float("inf")])
+    @pytest.mark.parametrize("how", ["property", "updateEventSettings", "option"])
+    def test_period_the_timer_cannot_wait_is_refused(self, make, base, value, how):
+        text = rf"^Event check period too long: {value} s \(at most {threading.TIMEOUT_MAX} s\)$"
+        if how == "option":
+            with pytest.raises(ValueError, match=text):
+                HookedMaster(base, ADDR, {"eventCheckPeriod": value})
+            return
+        m = make(eventCheckPeriod=0.5)
+        timer = m._eventTimer
+        with pytest.raises(ValueError, match=text):
+            if how == "property":
+                m.eventCheckPeriod = value
+            else:
+                m.updateEventSettings(None, value, None, None, None)
+        assert m.eventCheckPeriod == 0.5 and m._eventTimer is timer and timer.is_alive()
+        assert not m._threadLock.locked()
+
+    def test_longest_period_the_timer_can_wait(self, make):
+        m = make()
+        m.eventCheckPeriod = threading.TIMEOUT_MAX
+        assert m._eventTimer.interval == threading.TIMEOUT_MAX
+        threading.Event().wait(0.05)
+        assert m._eventTimer.is_alive()
+
     def test_set_check_period_changes_nothing(self, make, setting):
         m = make(eventCheckPeriod=0.5)
         timer = m._eventTimer

@@ -84,18 +84,51 @@ def test_finishing_step(env, finish, ended, recorded, parsed):
     assert own.parsed == parsed
 
 
-def test_hardware_time_stamps(env):
+def at(env, started, ms):
+    """Sets the fake clock to ms after the stream start, running no timer."""
+    env.clock.now = started + ms / 1000
+
+
+def after_start(master, stamps):
+    return [round((s - master._pdInitialTime).total_seconds() * 1000, 3) for s in stamps]
+
+
+@pytest.mark.parametrize("steps, expected", [
+    # steps: (ms after the start when the step runs, samples waiting)
+    ([(100.5, 1), (200.5, 1), (300.5, 1)], [100, 200, 300]),
+    # a step finds nothing, the next two samples: a period apart, not the
+    # next step's start and a moment later
+    ([(100.5, 1), (199.9, 0), (301.4, 2), (400.5, 1)], [100, 200, 300, 400]),
+    # no samples for a while: the first after the gap not before the
+    # previous step ended
+    ([(100.5, 1), (200.5, 0), (300.5, 0), (400.5, 1), (500.5, 1)], [100, 300.5, 400.5]),
+    # more samples than periods have passed: none stamped after it was read
+    ([(100, 3), (200.5, 1)], [100, 100, 100, 200]),
+    ([(50, 1), (150, 1)], [50, 150]),
+])
+def test_hardware_time_stamps(env, steps, expected):
+    started = env.clock.now
     master = start(env, False)
-    first = master._pdStartTime
-    assert first - master._pdInitialTime == PERIOD
-    master.feed(b"\x01", b"\x02", b"\x03")
+    assert master._pdStartTime - master._pdInitialTime == PERIOD
+    for ms, waiting in steps:
+        at(env, started, ms)
+        master.feed(*[b"\x01"] * waiting)
+        step(master)
+        assert master._pdStartTime >= datetime.datetime.fromtimestamp(env.clock.now)
+    assert after_start(master, [row[0] for row in master.getStreamTable().rows]) == expected
+
+
+def test_hardware_step_that_fails_keeps_the_timeline(env):
+    started = env.clock.now
+    master = start(env, False)
+    at(env, started, 100.5)
+    master.feed(b"\x01", RuntimeError("parse"))
+    with pytest.raises(RuntimeError):
+        step(master)
+    at(env, started, 200.5)
+    master.feed(b"\x02")
     step(master)
-    left = datetime.datetime.fromtimestamp(env.clock.now)
-    env.clock.now += 1.0                     # no timer run meanwhile
-    master.feed(b"\x04")
-    step(master)
-    stamps = [row[0] for row in master.getStreamTable().rows]
-    assert stamps == [first, first + PERIOD, first + 2 * PERIOD, left]
+    assert after_start(master, [row[0] for row in master.getStreamTable().rows]) == [100, 200]
 
 
 def callback_kinds():
@@ -117,7 +150,7 @@ def test_callback_arguments(env, kind, iodd):
     master.feed(b"\x02\x01", b"\x03\x00")
     step(master)
     rows = master.getStreamTable().rows
-    index, times = (2, 3), (rows[1][0] + PERIOD, rows[2][0] + PERIOD)
+    index, times = (2, 3), (rows[1][0], rows[2][0])             # the table's times
     decoded = ([{"Level": 2, "Valid": True}, {"Level": 3, "Valid": False}] if iodd
                else (b"\x02\x01", b"\x03\x00"))
     if kind == "three":
@@ -195,7 +228,7 @@ def test_plot_x_axis_forms(env):
     master.feed(b"\x05", b"\x06")
     step(master)
     master._updatePlots()
-    stamps = [row[0] + PERIOD for row in master.getStreamTable().rows]
+    stamps = [row[0] for row in master.getStreamTable().rows]
     since = [(s - master._pdInitialTime).total_seconds() for s in stamps]
     assert list(lines[0].x) == pytest.approx([s.timestamp() for s in stamps])
     assert list(lines[1].x) == pytest.approx(since) == list(lines[2].x)

@@ -120,6 +120,25 @@ class TestStreamData:
             core.streamProcessDataStopCmd()
 
 
+@pytest.mark.parametrize("timed", [True, False])
+def test_one_timeline_for_table_file_and_callback(lab, tmp_path, timed):
+    # Hardware: a sample every 100 ms, drained two at a time (the stream
+    # timer's period is 200 ms); timed: one read every 100 ms.
+    path = tmp_path / "level.csv"
+    times = []
+    master = lab.master
+    master.streamProcessDataStart(1, str(path), 100, timedSampling=timed, format="%H:%M:%S.%f",
+                                  callback=lambda index, time, values: times.extend(time))
+    for _ in range(6):
+        lab.clock.sleep(0.1)
+    stamps = [row[0] for row in master.streamProcessDataStop().rows]
+    after = [round((s - master._pdInitialTime).total_seconds() * 1000, 3) for s in stamps]
+    assert after == pytest.approx([100, 200, 300, 400, 500, 600], abs=0.01)
+    assert times == stamps
+    lines = path.read_text(encoding="utf-8").splitlines()[1:]
+    assert [line.split("\t")[0] for line in lines] == [s.strftime("%H:%M:%S.%f") for s in stamps]
+
+
 class TestStatus:
     def test_event_available(self, lab):
         master = lab.new_master("two", numPorts=2)

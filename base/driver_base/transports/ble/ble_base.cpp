@@ -90,6 +90,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(tk::Ctx ctx, py::handle self) {
+    tk::refuse_in_callbacks_of(self);
     // The masters still connected are closed on the shared loop, so the loop is
     // let go after the base close, whatever that raised. One registration per
     // driver, released once however often close runs.

@@ -213,6 +213,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
+    tk::refuse_in_callbacks_of(self);
     // Requests still waiting for an answer are cut off, so that no thread
     // waits on a connection of a closed driver (at the exit, none is left
     // blocked while the interpreter ends).

@@ -258,6 +258,7 @@ py::object init(py::handle self, py::handle udpPort, py::handle, py::handle, py:
 }
 
 py::object close(py::handle self) {
+    tk::refuse_in_callbacks_of(self);
     py::object udp = get(self, "_udp"_n);
     if (!udp.is_none()) {
         if (py::object log = api_logger())

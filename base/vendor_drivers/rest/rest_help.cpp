@@ -39,20 +39,16 @@ struct Expansion {
 
 class Descent {
 public:
-    Descent(Expansion& e, py::handle schema, Expansion::Kind kind) : e_(e) {
-        if (Py_EnterRecursiveCall(" while rendering the API description"))
-            throw py::error_already_set();
+    Descent(Expansion& e, py::handle schema, Expansion::Kind kind)
+        : level_(" while rendering the API description"), e_(e) {
         e_.open.emplace_back(schema.ptr(), kind);
     }
-    ~Descent() {
-        e_.open.pop_back();
-        if (tk::holds_gil())  // else a thread ended at exit, its state gone
-            Py_LeaveRecursiveCall();
-    }
+    ~Descent() { e_.open.pop_back(); }
     Descent(const Descent&) = delete;
     Descent& operator=(const Descent&) = delete;
 
 private:
+    tk::Nesting level_;
     Expansion& e_;
 };
 

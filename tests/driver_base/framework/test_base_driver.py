@@ -220,6 +220,21 @@ class TestOptions:
     def test_driver_options(self, optionslist, drvs, expected):
         assert B.getDriverOptions(optionslist, drvs) == expected
 
+    def test_options_list_emptied_while_it_is_read(self):
+        # The caller's list changes under the walk, which goes on as Python's for loop does.
+        code = """
+            import json
+            from velmora.base import _KorrinBase as K
+            options = []
+            class Emptying(dict):
+                def __bool__(self):
+                    options.clear()
+                    return True
+            options += [Emptying(general={"x": 1}), {"general": {"y": 2}}, {}]
+            print(json.dumps(K.IoddBaseDriver.getDriverOptions(options, ["A", "B"])))
+        """
+        assert run_child(code, env={"PYTHONMALLOC": "debug"}) == {"x": 1}
+
     def test_empty_options_never_look_at_the_drivers(self):
         assert B.getDriverOptions([None, {}], object()) == {}
 

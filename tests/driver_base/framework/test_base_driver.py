@@ -1,6 +1,7 @@
 """IoddBaseDriver: life cycle of a family's base driver, driver info, text form,
 statistics views, option sections, the master-address registry and discovery helpers."""
 
+import collections
 import gc
 import json
 import types
@@ -342,6 +343,18 @@ class TestMasterAddresses:
         B.clearMasterIps()
         assert state._masterIps is table and table == {}
         assert B._hasMasterIp("10.0.0.1") is False
+
+    def test_a_table_that_is_no_dict(self, state, Fake, monkeypatch):
+        # Class state: any mapping serves as the table.
+        monkeypatch.setattr(B, "_masterIps", collections.UserDict())
+        with closing(Fake()) as (drv,):
+            drv._registerMasterIp("10.0.0.1")
+            drv._registerMasterIp("10.0.0.1")
+        assert B._masterIps == {"Fake-IP": ["10.0.0.1"]}
+        assert B._hasMasterIp("10.0.0.1") is True
+        assert B._hasMasterIp("10.0.0.1", "Fake-IP") is False
+        B.clearMasterIps()
+        assert B._masterIps == {}
 
     def test_concurrent_registrations(self, state, Fake):
         import threading

@@ -410,6 +410,18 @@ py::object take_item(py::handle mapping, py::handle key) {
     return value.ptr() == absent ? py::object() : value;
 }
 
+void dict_set_item(py::handle d, py::handle key, py::handle value) {
+    if (!PyDict_Check(d.ptr())) {
+        PyErr_Format(PyExc_TypeError,
+                     "descriptor '__setitem__' for 'dict' objects doesn't apply to a '%.100s' "
+                     "object",
+                     Py_TYPE(d.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    if (PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
 void close_quietly(py::handle obj) {
     KeepError keep;
     if (PyObject* r = PyObject_CallMethodNoArgs(obj.ptr(), "close"_n.ptr()))

@@ -267,6 +267,11 @@ inline py::object optional_item(py::handle mapping, py::handle key) {
     return py::object();
 }
 
+// dict.__setitem__(d, key, value): the dict's own step, also for a subclass
+// that overrides __setitem__ (a body of that override); anything but a dict
+// gets Python's TypeError for a dict method applied to it.
+void dict_set_item(py::handle d, py::handle key, py::handle value);
+
 // value in container
 inline bool contains(py::handle container, py::handle value) {
     int r = PySequence_Contains(container.ptr(), value.ptr());
@@ -285,6 +290,26 @@ inline Py_ssize_t length(py::handle obj) {
 
 // `first, second = item`, with the interpreter's unpacking errors.
 std::pair<py::object, py::object> unpack_pair(py::handle item);
+
+// One level of a walk through a caller's containers, under the interpreter's
+// recursion guard: a container nested deeper than the recursion limit, or one
+// that holds itself, ends the walk with RecursionError ("maximum recursion
+// depth exceeded" and `where`, which begins with a blank), as the same walk
+// written in Python does.
+//   void walk(py::handle v) { tk::Nesting level(" while clearing statistics"); ... walk(child); }
+class Nesting {
+public:
+    explicit Nesting(const char* where) {
+        if (Py_EnterRecursiveCall(where))
+            throw py::error_already_set();
+    }
+    ~Nesting() {
+        if (holds_gil())  // else a thread ended at exit, its state gone
+            Py_LeaveRecursiveCall();
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
 
 // ------------------------------------------------------------ values
 

@@ -6,6 +6,8 @@ import concurrent.futures
 import functools
 import gc
 import inspect
+import pathlib
+import re
 import threading
 import types
 
@@ -511,3 +513,47 @@ class TestAsyncio:
         done = asyncio.run_coroutine_threadsafe(asyncio.sleep(0), loop_thread)
         done.result(30)  # the loop has processed the cancellation
         assert worker.log == ["CancelledError", "cleanup"]
+
+
+# ------------------------------------------------------------ bodies of the modules
+
+SOURCES = pathlib.Path(__file__).resolve().parents[2] / "base"
+KEYWORD = re.compile(r"\s*(?:else|do|try)\b")
+CONDITION = re.compile(r"\s*(?:if|while|for|switch)\s*\(")
+
+
+def without_heads(statement):
+    """The statement without the heads of the control statements before it."""
+    while True:
+        if m := KEYWORD.match(statement):
+            statement = statement[m.end():]
+        elif m := CONDITION.match(statement):
+            depth, i = 1, m.end()
+            while depth and i < len(statement):
+                depth += {"(": 1, ")": -1}.get(statement[i], 0)
+                i += 1
+            statement = statement[i:]
+        else:
+            return statement
+
+
+def statements_with_await(text):
+    """(line, text) of each statement that holds a co_await, comments and texts left out."""
+    text = re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'', '""', text,
+                  flags=re.S)
+    for m in re.finditer(r"\bco_await\b", text):
+        start = max(text.rfind(c, 0, m.start()) for c in ";{}") + 1
+        statement = without_heads(text[start:text.find(";", m.end())])
+        yield text.count("\n", 0, m.start()) + 1, " ".join(statement.split())
+
+
+def test_no_await_holds_a_conditional_expression():
+    # GCC 12 builds the temporaries of every branch of ?:, && and || inside a co_await's
+    # full expression, and destroys a temporary of class type such a branch gives one time
+    # too many (a Python reference dropped: freed memory used). Bodies compute such a
+    # value in a statement of its own before the await.
+    found = [f"{path.relative_to(SOURCES)}:{line}: {statement}"
+             for path in sorted(SOURCES.rglob("*.[ch]*"))
+             for line, statement in statements_with_await(path.read_text())
+             if re.search(r"\?|&&|\|\|", statement)]
+    assert found == []

@@ -2,6 +2,7 @@
 
 import collections
 import inspect
+import types
 
 import pytest
 
@@ -160,3 +161,23 @@ def test_reset_gives_back_the_start_state():
     opts.reset()
     assert opts == {"Sim": {"list": [1]}, "general": {"g": 1}}
     assert opts._default == {"Sim": {"list": [1]}, "general": {"g": 1}}
+
+
+@pytest.mark.parametrize("start", [(), None, 5, ["general"]])
+def test_reset_with_a_start_state_that_is_no_dictionary(opts, start):
+    opts["sim"]["x"] = 1
+    opts._default = start
+    with pytest.raises(TypeError, match=TYPE_ERROR):
+        opts.reset()
+    assert opts == {"Sim": {"x": 1}}
+
+
+@pytest.mark.parametrize("access", [
+    lambda this: P.DriverOptions.__getitem__(this, "sim"),
+    lambda this: P.DriverOptions.__setitem__(this, "sim", {}),
+], ids=["read", "write"])
+def test_item_access_on_what_is_no_dictionary(opts, access):
+    # Names resolve as on the store; the store's own step needs a dictionary.
+    this = types.SimpleNamespace(_driverNames=opts._driverNames, _lowerNames=opts._lowerNames)
+    with pytest.raises(TypeError):
+        access(this)

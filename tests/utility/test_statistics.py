@@ -5,6 +5,7 @@ import json
 
 import pytest
 
+from helpers.child import run_child
 from helpers.drivers_stat import DRIVER_NAMES, Family, driver_list
 from velmora.base import Pellisk as P
 
@@ -282,6 +283,30 @@ def test_static_helpers():
     nested = {"x": {1: s, 2: {3: s}}}
     P.Statistics._clearStat(nested)
     assert s.count == 0
+
+
+CLEAR_WALK = """
+import json
+from velmora.base import Pellisk as P
+record = P.Stat()
+record.add(1)
+{build}
+try:
+    P.Statistics._clearStat(table)
+    print(json.dumps(["cleared", record.count]))
+except RecursionError:
+    print(json.dumps(["RecursionError", record.count]))
+"""
+
+
+@pytest.mark.parametrize("build, count", [
+    ("table = {1: record}\ntable[2] = table", 0),
+    ("table = {1: record}\nfor _ in range(100000):\n    table = {0: table}", 1),
+], ids=["holds_itself", "nested_100000_deep"])
+def test_clearing_a_table_nested_too_deep_raises_recursion_error(build, count):
+    # The walk stops at the recursion limit; a record met before it is cleared.
+    result = run_child(CLEAR_WALK.format(build=build), env={"PYTHONMALLOC": "debug"})
+    assert result == ["RecursionError", count]
 
 
 def test_ports_in_the_global_report(stats, vav):

@@ -8,13 +8,9 @@ namespace velmora::korrin {
 
 namespace {
 
-// map.get(key): the value, or a null object when absent.
-py::object lookup(py::handle map, py::handle key) {
-    PyObject* value = PyDict_GetItemWithError(map.ptr(), key.ptr());
-    if (!value && PyErr_Occurred())
-        throw py::error_already_set();
-    return py::reinterpret_borrow<py::object>(value);
-}
+// map.get(key): the value, or a null object when absent; the maps are
+// instance state, so anything may stand there.
+py::object lookup(py::handle map, py::handle key) { return tk::optional_item(map, key); }
 
 py::object criteria_of(py::handle record) {
     if (!record)
@@ -67,8 +63,7 @@ py::object registerWaitEvent(py::handle self, py::handle port, py::handle eventc
     py::object entry = tk::truthy(command) ? py::object(py::make_tuple(command, args, kwargs))
                                            : py::object(py::none());
     py::tuple record = py::make_tuple(py::make_tuple(eventcode, drvmode, drvsource), entry, iodd);
-    if (PyDict_SetItem(wait_events(self).ptr(), port.ptr(), record.ptr()) < 0)
-        throw py::error_already_set();
+    tk::set_item(wait_events(self), port, record);
     return py::none();
 }
 
@@ -166,8 +161,7 @@ py::object _processWaitEvent(py::handle self, py::handle port, py::handle drvev,
                 naming = parts[2];
             py::object result = tk::call_method(self, "_parseEvent"_n, drvev, dioEvent, naming);
             tk::take_item(waits, port);
-            if (PyDict_SetItem(wait_results(self).ptr(), port.ptr(), result.ptr()) < 0)
-                throw py::error_already_set();
+            tk::set_item(wait_results(self), port, result);
             return result;
         }
     }

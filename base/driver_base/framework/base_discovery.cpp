@@ -7,9 +7,8 @@
 namespace velmora::korrin {
 namespace {
 
-py::dict master_ips() {
-    return py::reinterpret_borrow<py::dict>(get(base_driver_class(), "_masterIps"_n));
-}
+// Family name -> the master addresses it met; class state, so any mapping may stand there.
+py::object master_ips() { return get(base_driver_class(), "_masterIps"_n); }
 
 // Serialises the creation of the null master; reentrant, so a BaseMaster
 // constructor that asks for the null master does not block itself.
@@ -39,25 +38,23 @@ py::object _genMasterBridge(py::handle self, py::handle address, py::handle mac,
 
 py::object _registerMasterIp(py::handle self, py::handle address) {
     py::object name = self.attr("driverName")();
-    py::dict ips = master_ips();
+    py::object ips = master_ips();
     // With text addresses no interpreter code runs between the look-up and the
     // change, so under the GIL each registration is one step for concurrent callers.
-    PyObject* list = PyDict_GetItemWithError(ips.ptr(), name.ptr());
+    py::object list = tk::optional_item(ips, name);
     if (!list) {
-        if (PyErr_Occurred())
-            throw py::error_already_set();
         py::list fresh;
         fresh.append(address);
-        ips[name] = fresh;
+        tk::set_item(ips, name, fresh);
     } else if (!tk::contains(list, address)) {
-        py::reinterpret_borrow<py::object>(list).attr("append")(address);
+        tk::call_method(list, "append"_n, address);
     }
     return py::none();
 }
 
 py::object _hasMasterIp(py::handle address, py::handle ignoreDriver) {
     // Over a snapshot: registrations of other threads may come in meanwhile.
-    py::list entries = tk::steal(PyDict_Items(master_ips().ptr()));
+    py::object entries = tk::steal(PySequence_List(tk::call_method(master_ips(), "items"_n).ptr()));
     for (py::handle entry : entries) {
         auto [name, addresses] = tk::unpack_pair(entry);
         if (tk::contains(addresses, address) && !tk::compare(name, ignoreDriver, Py_EQ))
@@ -67,7 +64,7 @@ py::object _hasMasterIp(py::handle address, py::handle ignoreDriver) {
 }
 
 py::object clearMasterIps() {
-    master_ips().clear();
+    tk::call_method(master_ips(), "clear"_n);
     return py::none();
 }
 

@@ -6,12 +6,13 @@ namespace velmora::korrin {
 namespace {
 
 // A list stays as it is; anything else becomes a list of that one element.
-py::list as_list(py::handle value) {
+// Walked through the iterator protocol: a caller's list may change meanwhile.
+py::object as_list(py::handle value) {
     if (PyList_Check(value.ptr()))
-        return py::reinterpret_borrow<py::list>(value);
+        return tk::borrow(value);
     py::list one;
     one.append(value);
-    return one;
+    return std::move(one);
 }
 
 // The family name of a driver selector: the text itself, else driverName().
@@ -63,7 +64,7 @@ py::object getDriverOptions(py::handle optionslist, py::handle drvs) {
     py::dict result;
     py::str general("general");
     py::dict empty;
-    py::list drivers;  // made on first use: an all-empty list never looks at drvs
+    py::object drivers;  // made on first use: an all-empty list never looks at drvs
     bool have_drivers = false;
     for (py::handle opts : as_list(optionslist)) {
         if (opts.is_none() || !tk::truthy(opts))

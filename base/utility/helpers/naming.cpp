@@ -103,22 +103,8 @@ py::object convert_field_name(py::handle name, py::handle index, py::handle dot)
     return from_ascii(helpers::matlab_field_name(code_points(text_name), index_prefix, keep_dots));
 }
 
-// Leaves the interpreter's recursion guard when a nesting level ends.
-struct RecursionGuard {
-    RecursionGuard() {
-        if (Py_EnterRecursiveCall(" while converting a nested dictionary"))
-            throw py::error_already_set();
-    }
-    ~RecursionGuard() {
-        if (tk::holds_gil())  // else a thread ended at exit, its state gone
-            Py_LeaveRecursiveCall();
-    }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-};
-
 py::object dict_matlab_replace(py::handle dict, py::handle index, py::handle dot) {
-    RecursionGuard guard;
+    tk::Nesting level(" while converting a nested dictionary");
     py::dict result;
     py::object items = tk::call_method(dict, "items"_n);
     py::object it = tk::steal(PyObject_GetIter(items.ptr()));

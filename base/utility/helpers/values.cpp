@@ -80,25 +80,17 @@ long long dict_depth(PyObject* d) {
         values = tk::steal(PyDict_Values(d));  // a snapshot: safe while recursing
     else
         values = tk::call_method(d, "values"_n);
-    if (Py_EnterRecursiveCall(" in dict_depth"))
-        throw py::error_already_set();
+    tk::Nesting level(" in dict_depth");
     long long best = 0;
-    try {
-        py::object it = tk::steal(PyObject_GetIter(values.ptr()));
-        while (PyObject* raw = PyIter_Next(it.ptr())) {
-            py::object v = py::reinterpret_steal<py::object>(raw);
-            long long depth = dict_depth(v.ptr());
-            if (depth > best)
-                best = depth;
-        }
-        if (PyErr_Occurred())
-            throw py::error_already_set();
-    } catch (...) {
-        tk::pass_forced_unwind();
-        Py_LeaveRecursiveCall();
-        throw;
+    py::object it = tk::steal(PyObject_GetIter(values.ptr()));
+    while (PyObject* raw = PyIter_Next(it.ptr())) {
+        py::object v = py::reinterpret_steal<py::object>(raw);
+        long long depth = dict_depth(v.ptr());
+        if (depth > best)
+            best = depth;
     }
-    Py_LeaveRecursiveCall();
+    if (PyErr_Occurred())
+        throw py::error_already_set();
     return best + 1;
 }
 

@@ -100,31 +100,28 @@ void define_driver_options(py::module_ m) {
           });
     c.def("__getitem__", {"self", "name"}, [](py::handle self, py::handle name) -> py::object {
         py::object key = section_name(self, name);
-        if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
-            return py::reinterpret_borrow<py::object>(section);
-        if (PyErr_Occurred())
-            throw py::error_already_set();
+        if (py::object section = tk::optional_item(self, key))
+            return section;
         // A missing section is created empty, through the item write.
-        if (PyObject_SetItem(self.ptr(), key.ptr(), py::dict().ptr()) < 0)
-            throw py::error_already_set();
-        if (PyObject* section = PyDict_GetItemWithError(self.ptr(), key.ptr()))
-            return py::reinterpret_borrow<py::object>(section);
-        if (!PyErr_Occurred())
-            PyErr_SetObject(PyExc_KeyError, key.ptr());
+        tk::set_item(self, key, py::dict());
+        if (py::object section = tk::optional_item(self, key))
+            return section;
+        PyErr_SetObject(PyExc_KeyError, key.ptr());
         throw py::error_already_set();
     });
     c.def("__setitem__", {"self", "name", "section"},
           [](py::handle self, py::handle name, py::handle section) {
               py::object key = section_name(self, name);
               check_options(section);
-              if (PyDict_SetItem(self.ptr(), key.ptr(), section.ptr()) < 0)
-                  throw py::error_already_set();
+              tk::dict_set_item(self, key, section);
           });
     c.def("copy", {"self"}, "A copy of the options.",
           [](py::handle self) -> py::object { return deep_copy(self); });
     c.def("reset", {"self"}, "Back to the default options.", [](py::handle self) {
         // A copy of the start state: later edits of a section never reach it.
-        py::object start = tk::steal(PyDict_Copy(get(self, "_default"_n).ptr()));
+        py::object start = get(self, "_default"_n);
+        check_options(start);
+        start = tk::steal(PyDict_Copy(start.ptr()));
         tk::call_method(self, "_setOptions"_n, deep_copy(start));
     });
     c.def("getValidNames", {"self"}, "The option names the drivers know.",

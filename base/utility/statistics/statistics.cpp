@@ -131,6 +131,7 @@ py::object merged(py::handle stats) {
 // Statistics._clearStat: a record, or every record inside a dictionary.
 void clear_stat(py::handle astat) {
     if (PyDict_Check(astat.ptr())) {
+        tk::Nesting level(" while clearing statistics");
         py::list members = tk::steal(PySequence_List(tk::call_method(astat, "values"_n).ptr()));
         for (py::handle member : members)
             clear_stat(member);

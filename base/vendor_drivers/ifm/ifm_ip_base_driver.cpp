@@ -26,6 +26,8 @@ py::object master_lock(py::handle self, py::handle address) {
     if (py::object lock = tk::optional_item(locks, address))
         return lock;
     py::object fresh = tk::call_method(attr<"IoddBaseDriver">(), "getThreadingLock"_n);
+    if (!PyDict_Check(locks.ptr()))
+        return tk::call_method(locks, "setdefault"_n, address, fresh);
     PyObject* kept = PyDict_SetDefault(locks.ptr(), address.ptr(), fresh.ptr());
     if (!kept)
         throw py::error_already_set();

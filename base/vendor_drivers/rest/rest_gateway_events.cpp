@@ -142,7 +142,7 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
         py::object only = tk::item(ports, Py_ssize_t(0));
         if (py::object queue = tk::optional_item(queues, only)) {
             py::object event = tk::call_method(queue, "pop"_n);
-            if (!tk::truthy(queue) && PyDict_DelItem(queues.ptr(), only.ptr()) < 0)
+            if (!tk::truthy(queue) && PyObject_DelItem(queues.ptr(), only.ptr()) < 0)
                 throw py::error_already_set();
             return py::make_tuple(only, event, false);
         }

@@ -39,20 +39,16 @@ struct Expansion {
 
 class Descent {
 public:
-    Descent(Expansion& e, py::handle schema, Expansion::Kind kind) : e_(e) {
-        if (Py_EnterRecursiveCall(" while rendering the API description"))
-            throw py::error_already_set();
+    Descent(Expansion& e, py::handle schema, Expansion::Kind kind)
+        : level_(" while rendering the API description"), e_(e) {
         e_.open.emplace_back(schema.ptr(), kind);
     }
-    ~Descent() {
-        e_.open.pop_back();
-        if (tk::holds_gil())  // else a thread ended at exit, its state gone
-            Py_LeaveRecursiveCall();
-    }
+    ~Descent() { e_.open.pop_back(); }
     Descent(const Descent&) = delete;
     Descent& operator=(const Descent&) = delete;
 
 private:
+    tk::Nesting level_;
     Expansion& e_;
 };
 
@@ -113,7 +109,9 @@ std::string examp_info(const std::string& ind, py::handle examples, bool multiEx
     std::string text = ind + "*Example" + (multiEx ? "s" : "") + "*:\n";
     std::string ind2 = ind + "  ";
     if (multiEx && PyDict_Check(examples.ptr())) {
-        for (auto [key, value] : py::reinterpret_borrow<py::dict>(examples)) {
+        // Through the items' iterator: the formatting runs code that may change the dict.
+        for (py::handle item : tk::call_method(examples, "items"_n)) {
+            auto [key, value] = tk::unpack_pair(item);
             text += ind2 + "* " + text_of(key) + ":\n";
             text += pretty(value, ind2 + "  ");
         }
@@ -157,8 +155,14 @@ std::string type_info(Expansion& e, py::handle yaml, py::handle name, py::handle
         py::object properties = rest::dict_member(definition, "properties"_n);
         Flags inner{addInner, f.descr, f.vals};
         if (rest::present(properties)) {
-            for (auto [pname, pdef] : py::reinterpret_borrow<py::dict>(properties))
+            // Only a dict's entries (anything else gives none), through the items' iterator.
+            py::object entries = PyDict_Check(properties.ptr())
+                                     ? tk::call_method(properties, "items"_n)
+                                     : py::object(py::tuple());
+            for (py::handle item : entries) {
+                auto [pname, pdef] = tk::unpack_pair(item);
                 text += prop_info(e, yaml, pname, pdef, required, inner, indent + 2, allOf);
+            }
         } else {
             text += prop_info(e, yaml, py::str(""), definition, required, inner, indent + 2,
                               rest::none());

@@ -615,7 +615,7 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
         }
         break;
     }
-    if (PyDict_Size(tk::get(self, "_pdUnknownStreams"_n).ptr()) > 0)
+    if (tk::length(tk::get(self, "_pdUnknownStreams"_n)) > 0)
         tk::call_method(self, "_checkAndStopStreaming"_n, stat);
     return reply;
 }
@@ -741,7 +741,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             log("warning"_n, "VAV-OD: Stopping unexpected streaming at %s failed: %s"_n,
                 {addr, e.value()});
         }
-        if (PyDict_DelItem(unknown.ptr(), addr.ptr()) < 0)
+        if (PyObject_DelItem(unknown.ptr(), addr.ptr()) < 0)
             PyErr_Clear();
     }
     return py::none();

@@ -150,10 +150,12 @@ py::object configNames(py::handle self, py::handle name) {
     py::object text = tk::borrow(name);
     if (PyDict_Check(name.ptr())) {
         py::object found;
-        for (auto entry : py::reinterpret_borrow<py::dict>(name)) {
-            if (PyUnicode_Check(entry.first.ptr()) &&
-                tk::compare(tk::call_method(entry.first, "lower"_n), "name"_n, Py_EQ)) {
-                found = tk::borrow(entry.second);
+        // Through the items' iterator: a key's lower() may change the caller's dict.
+        for (py::handle item : tk::call_method(name, "items"_n)) {
+            auto [key, value] = tk::unpack_pair(item);
+            if (PyUnicode_Check(key.ptr()) &&
+                tk::compare(tk::call_method(key, "lower"_n), "name"_n, Py_EQ)) {
+                found = value;
                 break;
             }
         }

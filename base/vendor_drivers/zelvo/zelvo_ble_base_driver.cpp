@@ -110,8 +110,8 @@ tk::Coro getMasterInfo(py::handle self, py::handle address, py::handle stat, py:
     // Only a mapping there is taken for options.
     bool mapping =
         !stat.is_none() && tk::is_instance(stat, tk::sysattr("collections.abc", "Mapping"));
-    py::object pair = co_await tk::call_method(self, "_getMasterInfo"_n, address,
-                                               mapping ? tk::borrow(stat) : py::none(), noLock);
+    py::handle options = mapping ? stat : py::handle(Py_None);
+    py::object pair = co_await tk::call_method(self, "_getMasterInfo"_n, address, options, noLock);
     co_return tk::item(pair, 0);
 }
 

@@ -336,7 +336,7 @@ struct Receive {
                 process_data(sender, view, false);
             return;
         }
-        if (PyDict_Contains(readBuffer.ptr(), sender.ptr()) == 1) {
+        if (tk::contains(readBuffer, sender)) {
             py::str a = tk::str_of(address), s = tk::str_of(sender);
             debug(zelvo::second_frame_text(utf8(a), utf8(s), view));
             return;
@@ -350,7 +350,7 @@ struct Receive {
         zelvo::View view = bytes.view();
         bool other = addressed && !tk::compare(sender, address, Py_EQ);
         // While one master is awaited, only masters this driver talks to are heard.
-        if (other && PyDict_Contains(lastConnTime.ptr(), sender.ptr()) != 1)
+        if (other && !tk::contains(lastConnTime, sender))
             return py::object();
         switch (zelvo::sort_datagram(view, other, wholeFrame)) {
             case Sort::Drop:

@@ -185,6 +185,32 @@ class TestCommands:
             master.execWaitEventCommand(1)
 
 
+class TestReplacedMaps:
+    """The maps of requests and results are instance state: replaced by a value that is
+    no mapping, each operation fails as the same code in Python would."""
+
+    @pytest.mark.parametrize("state, operation", [
+        ("_waitEvents", lambda m: m.getWaitEvent(1)),
+        ("_waitEvents", lambda m: m.getWaitEvent([0, 1])),
+        ("_waitEvents", lambda m: m.popWaitEvent(1)),
+        ("_waitEvents", lambda m: m.registerWaitEvent(2)),
+        ("_waitEvents", lambda m: m.execWaitEventCommand([1])),
+        ("_waitEvents", lambda m: offer(m, 1, GONE)),
+        ("_waitEventRets", lambda m: m.getWaitEventRet(1)),
+        ("_waitEventRets", lambda m: m.registerWaitEvent(2)),
+        ("_waitEventRets", lambda m: offer(m, 1, GONE)),
+    ], ids=["get", "get_list", "pop", "register", "command", "process",
+            "result", "register_result", "process_result"])
+    @pytest.mark.parametrize("replacement", [None, 42], ids=["none", "number"])
+    def test_no_mapping(self, make, state, operation, replacement):
+        master = make(period=0.5)             # getWaitEvent reads no events itself
+        master.registerWaitEvent(1, command=print)
+        setattr(master, state, replacement)
+        with pytest.raises((TypeError, AttributeError)):
+            operation(master)
+        assert not master._threadLock.locked()
+
+
 class TestReadingWithoutTimer:
     def reads(self, m):
         return [c for c in m.calls if c[0] == "readEvent"]

@@ -1,6 +1,7 @@
 """IoddBaseDriver: life cycle of a family's base driver, driver info, text form,
 statistics views, option sections, the master-address registry and discovery helpers."""
 
+import collections
 import gc
 import json
 import types
@@ -221,6 +222,21 @@ class TestOptions:
     def test_driver_options(self, optionslist, drvs, expected):
         assert B.getDriverOptions(optionslist, drvs) == expected
 
+    def test_options_list_emptied_while_it_is_read(self):
+        # The caller's list changes under the walk, which goes on as Python's for loop does.
+        code = """
+            import json
+            from velmora.base import _KorrinBase as K
+            options = []
+            class Emptying(dict):
+                def __bool__(self):
+                    options.clear()
+                    return True
+            options += [Emptying(general={"x": 1}), {"general": {"y": 2}}, {}]
+            print(json.dumps(K.IoddBaseDriver.getDriverOptions(options, ["A", "B"])))
+        """
+        assert run_child(code, env={"PYTHONMALLOC": "debug"}) == {"x": 1}
+
     def test_empty_options_never_look_at_the_drivers(self):
         assert B.getDriverOptions([None, {}], object()) == {}
 
@@ -328,6 +344,18 @@ class TestMasterAddresses:
         B.clearMasterIps()
         assert state._masterIps is table and table == {}
         assert B._hasMasterIp("10.0.0.1") is False
+
+    def test_a_table_that_is_no_dict(self, state, Fake, monkeypatch):
+        # Class state: any mapping serves as the table.
+        monkeypatch.setattr(B, "_masterIps", collections.UserDict())
+        with closing(Fake()) as (drv,):
+            drv._registerMasterIp("10.0.0.1")
+            drv._registerMasterIp("10.0.0.1")
+        assert B._masterIps == {"Fake-IP": ["10.0.0.1"]}
+        assert B._hasMasterIp("10.0.0.1") is True
+        assert B._hasMasterIp("10.0.0.1", "Fake-IP") is False
+        B.clearMasterIps()
+        assert B._masterIps == {}
 
     def test_concurrent_registrations(self, state, Fake):
         import threading

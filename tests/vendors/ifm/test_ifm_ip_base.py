@@ -1,6 +1,7 @@
 """ifm-IP base driver: construction, options, the HTTP pool, master creation, identity,
 discovery, and the HTTP exchange that carries every ifm request of the family."""
 
+import collections
 import json
 import threading
 
@@ -334,6 +335,13 @@ class TestExchange:
         assert pool.calls[1][2] == {"body": "{}", "headers": None}
         assert rig.base._lastEventCheckTime == {"m": clock.now} and clock.sleeps == []
         assert set(rig.base._masterThreadLocks) == {"m"}
+
+    def test_lock_table_that_is_no_dict(self, rig):
+        # Instance state: any mapping holds the masters' locks.
+        rig.base._http = FakePool()
+        rig.base._masterThreadLocks = locks = collections.UserDict()
+        assert rig.base._sendRcv("m", "{}") == b"{}"
+        assert set(locks) == {"m"} and not locks["m"].locked()
 
     def test_other_failures_pass_unchanged(self, rig):
         rig.base._http = FakePool(ValueError("bad url"))

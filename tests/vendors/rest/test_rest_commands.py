@@ -10,6 +10,7 @@ import pytest
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
+from helpers.child import run_child
 from helpers.rest import (OPTIONS, FakeRestMaster, fake_master, rest_base,  # noqa: F401
                           rest_master, rest_setting, shipped_tables)
 
@@ -266,6 +267,32 @@ class TestHelpers:
         assert C._getExampInfo("", {"n": {"value": [1]}}) == \
             "*Examples*:\n  * n:\n    {'value': [1]}\n"
         assert C._getTypeInfo(DOC, "x", ("object", {}, None, None, False), True, True, True) == ""
+
+    @pytest.mark.parametrize("call", [
+        "C._getExampInfo('', table)",
+        "C._getTypeInfo({}, 'x', ('object', {'properties': table}, None, None, False), "
+        "True, True, True)",
+    ], ids=["examples", "properties"])
+    def test_table_emptied_while_it_is_written(self, call):
+        # Writing a name runs code that empties the table: the walk ends as Python's does.
+        code = """
+            import json
+            from velmora.base import _Korrin as K
+            C = K.RestMasterDriver.RestMasterCommands
+            table = {}
+            class Name:
+                def __str__(self):
+                    table.clear()
+                    return "n"
+            table[Name()] = {"type": "string", "value": [1]}
+            table["b"] = {"type": "string"}
+            try:
+                %s
+            except RuntimeError as e:
+                print(json.dumps(str(e)))
+        """ % call
+        result = run_child(code, env={"PYTHONMALLOC": "debug"})
+        assert result == "dictionary changed size during iteration"
 
     def test_property_with_description(self):
         pdef = {"type": "string", "description": "D"}

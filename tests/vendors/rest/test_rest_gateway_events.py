@@ -1,6 +1,7 @@
 """The gateway event poller: the log's window, events of other ports queued, priming,
 malformed entries, and the state kept per master address."""
 
+import collections
 import threading
 
 import pytest
@@ -90,6 +91,15 @@ class TestQueues:
         port, event, _ = poll(rest_base, send, None)  # any port: the port queued longest
         assert (port, event[0]) == (2, 7) and len(send.calls) == 1
         assert rest_base._statusEvents[A] == {}
+
+    def test_queues_in_a_mapping_that_is_no_dict(self, rest_base):
+        # Instance state: any mapping holds a master's queues.
+        rest_base._lastEvent[A] = entry(3, code=0)
+        send = Sender([entry(2, code=7), entry(3, code=0)])
+        poll(rest_base, send, 0)
+        rest_base._statusEvents[A] = queues = collections.UserDict(rest_base._statusEvents[A])
+        assert poll(rest_base, send, 2)[1][0] == 7
+        assert queues == {} and len(send.calls) == 1
 
     def test_two_events_for_the_port_asked_for(self, rest_base):
         rest_base._lastEvent[A] = entry(3, code=0)

@@ -2,6 +2,7 @@
 arrives meanwhile (events, streams, other masters' replies, strangers), the confirmation check,
 the event poll and the stop of streams nobody here runs."""
 
+import collections
 import socket
 import threading
 import time
@@ -288,6 +289,15 @@ class TestWhatElseArrives:
         assert lab.base._pdUnknownStreams == {}
         assert lab.logger.lines("warning")[-1].startswith(
             f"VAV-OD: Stopping unexpected streaming at {b.host} failed: ")
+
+    def test_unknown_streams_in_a_mapping_that_is_no_dict(self, lab, pair):
+        # Instance state: any mapping holds the streams to stop.
+        a, b = pair
+        for _ in range(2):
+            b.model.fault(drop=True)
+        lab.base._pdUnknownStreams = unknown = collections.UserDict({b.host: 1})
+        assert exchange(lab, a)[0] == info_payload()
+        assert unknown == {}
 
     def test_stream_drain_of_discovery(self, lab, pair):
         a, _ = pair

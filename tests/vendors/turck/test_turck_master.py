@@ -2,6 +2,7 @@
 event timer, object access on a good and a bad wire, the command set, the text form."""
 
 import json
+import pathlib
 import signal
 import threading
 import time
@@ -12,6 +13,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
+from helpers.child import run_child
 from helpers.turck import FAMILY, MASTER_OPTIONS, reply_frame
 
 M = K.TurckIpMasterDriver
@@ -356,6 +358,36 @@ class TestCommands:
     @pytest.mark.parametrize("name", [None, "", {}])
     def test_name_read(self, master, name):
         assert master.commands.configNames(name) == {"Name": "turck-1"}
+
+    def test_name_found_by_a_key_that_empties_the_dictionary(self):
+        # The value found stays the walk's own while the caller's dictionary changes.
+        code = """
+            import json, os, sys
+            sys.path.insert(0, os.environ["TESTS"])
+            import pytest
+            from velmora.base import _Korrin as K
+            from helpers.masters import MasterSetting
+            from helpers.net import loopback_bind
+            from helpers.turck import BASE_OPTIONS, FAMILY, MASTER_OPTIONS, TurckMaster
+            from helpers.turck import worker_address
+            with pytest.MonkeyPatch.context() as mp, TurckMaster() as fake:
+                loopback_bind(mp, worker_address())
+                MasterSetting(mp, families=(FAMILY,))
+                base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+                options = {FAMILY: {**MASTER_OPTIONS[FAMILY], "tcpTimeout": 5.0}}
+                master = base.getMaster(fake.host, options, connect=True)
+                class Key(str):
+                    def lower(self):
+                        name.clear()
+                        return "name"
+                name = {Key("Name"): "".join(["Hal", "le"])}
+                master.commands.configNames(name)
+                print(json.dumps(fake.requests[-1][3].decode("latin-1")))
+                master.disconnect(force=True)
+                base.close()
+        """
+        env = {"PYTHONMALLOC": "debug", "TESTS": str(pathlib.Path(__file__).parents[2])}
+        assert run_child(code, env=env) == "Halle\x00"
 
     def test_name_missing_in_a_dictionary(self, master, fake):
         fake.requests.clear()

@@ -11,6 +11,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.ble import adv
+from helpers.child import run_child
 from helpers.zelvo_ble import SERVICE, ble_env, ble_start, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -159,6 +160,33 @@ def test_master_info_of_a_connected_master(env):
     env.model.firmware = "2.0"
     assert env.base.getMasterInfo(env.addresses[0], master.stat)["Firmware Version"] == "2.0"
     assert master.connected() and len(env.clients.clients) == 1
+
+
+MASTER_INFO_REFERENCES = """
+import json, sys
+from velmora.base import _Korrin as K, _KorrinBase as KB
+
+class Probe(K.ZelvoBleBaseDriver):
+    async def _getMasterInfo(self, address, options, noLock):
+        return ({{"Vendor Name": "Zelvo"}}, None)
+
+KB.IoddBaseDriver.registerLoop()
+base = Probe()
+stat = {stat}
+before = sys.getrefcount(stat)
+for _ in range(200):
+    base.getMasterInfo("C4:DE:E2:00:00:01", stat=stat)
+print(json.dumps(sys.getrefcount(stat) - before))
+"""
+
+
+# None is shared with the loop's thread: its count moves a little by itself.
+@pytest.mark.parametrize("stat, slack", [("{'timeout': 1}", 0), ("None", 50)],
+                         ids=["mapping", "none"])
+def test_master_info_keeps_the_references_of_its_statistics(stat, slack):
+    # What getMasterInfo hands to _getMasterInfo stays the caller's: no reference dropped.
+    moved = run_child(MASTER_INFO_REFERENCES.format(stat=stat), env={"PYTHONMALLOC": "debug"})
+    assert abs(moved) <= slack
 
 
 def test_master_info_occupied_by_another_driver(env, monkeypatch):

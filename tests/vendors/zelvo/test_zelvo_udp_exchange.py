@@ -8,6 +8,7 @@ delivers it within the send), ahead of the next request: the exchange takes it i
 it sends. A frame that must come while the exchange waits is scripted with ``first``."""
 
 import os
+import pathlib
 import signal
 import threading
 import time
@@ -19,10 +20,12 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from velmora.base import Pellisk as P
 
 from helpers import fixed_ports
+from helpers.child import run_child
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.zelvo import (ALL, delay, first, isdu_reply, master_event, pd_frame, reply,
                            silent, udp_env)
 
+TESTS = pathlib.Path(__file__).resolve().parents[2]
 STATS = ("sendReceiveDuration", "sendRepeats", "receiveDuration", "receiveRepeats")
 
 
@@ -162,6 +165,28 @@ def test_a_second_frame_of_another_master_is_dropped(two):
     assert two.base._readBuffer == {two.b: reply(33, b"first")}
     assert (f"zelvo-IP: {two.a} got second data from another address {two.b}: 0x"
             + reply(34, b"second").hex()) in debug(two)
+
+
+OTHER_STATE = """
+import collections, json, os, sys
+sys.path.insert(0, os.environ["TESTS"])
+import pytest
+from helpers.zelvo import reply, udp_env
+with pytest.MonkeyPatch.context() as mp, udp_env(mp, masters=2, timeout=0.1) as env:
+    env.base.connect(env.peers[1].host)
+    setattr(env.base, "{state}", collections.UserDict(getattr(env.base, "{state}")))
+    env.peers[1].push(reply(33, b"first"))
+    answer = env.base._writeCmdEx(env.peer.host, 32, None)
+    print(json.dumps([answer.hex(), env.base._readBuffer.get(env.peers[1].host).hex()]))
+"""
+
+
+@pytest.mark.parametrize("state", ["_readBuffer", "lastConnTime"])
+def test_frames_of_another_master_with_a_mapping_that_is_no_dict(state):
+    # What the receive path keeps per master is instance state: any mapping serves.
+    result = run_child(OTHER_STATE.format(state=state),
+                       env={"PYTHONMALLOC": "debug", "TESTS": str(TESTS)})
+    assert result == [reply(32, b"\x12\xab\x00").hex(), reply(33, b"first").hex()]
 
 
 def test_event_frames_of_any_master_are_processed_at_once(two):

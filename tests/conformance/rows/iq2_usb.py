@@ -60,13 +60,17 @@ PAST = 3 * TIMEOUT     # the end of an exchange's attempts (option "receiveRetri
 
 
 # Every attempt of an exchange sends the request again: a reply that is missing or
-# late answers the next attempt's request, as it is the same.
+# late answers the next attempt's request, as it is the same. The reply to the
+# attempt after a silent one may be the late reply of the attempt given up (a
+# confirmation names only its command): it is held until that attempt's receive
+# time has passed, so such a read takes up to two time-outs.
+HELD = 2 * TIMEOUT
 ROW = Row("IQ2-USB", start, faults={
-    "silent": Expect(ok=True, within=TIMEOUT + 0.5),
+    "silent": Expect(ok=True, within=HELD + 0.5),
     # a serial line has no end of stream: half the reply, then nothing. Half of the
     # read request's confirmation is its length byte alone, an attempt without a
     # reply: the next attempt sends the request again and gets its confirmation
-    "close_mid_reply": Expect(ok=True, within=TIMEOUT + 0.5),
+    "close_mid_reply": Expect(ok=True, within=HELD + 0.5),
     "split_bytes": Expect(ok=True, within=0.5),
     "late_reply": Expect(ok=True, within=LATE + 0.5),
     "disconnect_during_wait": Expect(within=1),

@@ -14,7 +14,7 @@ py::object unplugged_iodds(py::handle self) { return get(self, "_simUnassignedDe
 
 // The master registered under address, or null.
 py::object lookup(py::handle self, py::handle address) {
-    return dict_entry(masters_of(self), address);
+    return tk::optional_item(masters_of(self), address);
 }
 
 [[noreturn]] void not_found(py::handle address) {

@@ -14,7 +14,7 @@ py::dict devices_of(py::handle self) { return state_dict(self, "_simDevices"_n);
 
 // _simDevices[port], or null when no device sits there.
 py::object device_at(py::handle self, py::handle port) {
-    return dict_entry(devices_of(self), port);
+    return tk::optional_item(devices_of(self), port);
 }
 
 py::object int_port(py::handle port) {
@@ -314,11 +314,11 @@ void _unplugSimDevice(py::handle self, py::handle sim) {
     py::object devCore = get(sim, "core"_n);
     py::dict drivers = state_dict(self, "_simDeviceDrivers"_n);
     py::dict devices = devices_of(self);
-    if (!dict_has(drivers, port))
+    if (!tk::contains(drivers, port))
         no_device(port);
     if (PyDict_DelItem(drivers.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
-    if (dict_has(devices, port) && PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
+    if (tk::contains(devices, port) && PyDict_DelItem(devices.ptr(), port.ptr()) < 0)
         throw py::error_already_set();
     set_entry(get(self, "pdOut"_n), port, zero_byte_array());
     set_entry(get(self, "_digitalOutput"_n), port, tk::integer<0>());

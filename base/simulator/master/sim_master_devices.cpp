@@ -21,7 +21,7 @@ bool identity_readable(py::handle self) {
 
 py::dict drivers_of(py::handle core) { return state_dict(core, "_simDeviceDrivers"_n); }
 
-bool occupied(py::handle core, py::handle port) { return dict_has(drivers_of(core), port); }
+bool occupied(py::handle core, py::handle port) { return tk::contains(drivers_of(core), port); }
 
 }  // namespace
 

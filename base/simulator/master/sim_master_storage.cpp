@@ -19,7 +19,7 @@ bool is_cmd(py::handle cmd, py::handle member) {
 py::object dataStorageCommand(py::handle self, py::handle port, py::handle cmdIn, py::handle iodd) {
     korrin::master::check_port(self, port);
     py::object core = core_of(self);
-    py::object device = dict_entry(state_dict(core, "_simDevices"_n), port);
+    py::object device = tk::optional_item(state_dict(core, "_simDevices"_n), port);
 
     py::object cmd = py::reinterpret_borrow<py::object>(cmdIn);
     py::object config = tk::call_method(core, "_getDsConfig"_n, port);

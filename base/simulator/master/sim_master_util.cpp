@@ -48,20 +48,6 @@ py::dict state_dict(py::handle obj, py::handle name) {
     return py::reinterpret_steal<py::dict>(value.release());
 }
 
-py::object dict_entry(const py::dict& dict, py::handle key) {
-    PyObject* found = PyDict_GetItemWithError(dict.ptr(), key.ptr());
-    if (!found && PyErr_Occurred())
-        throw py::error_already_set();
-    return py::reinterpret_borrow<py::object>(found);
-}
-
-bool dict_has(const py::dict& dict, py::handle key) {
-    int r = PyDict_Contains(dict.ptr(), key.ptr());
-    if (r < 0)
-        throw py::error_already_set();
-    return r == 1;
-}
-
 EventMode event_mode(py::handle core) {
     py::object mode = get(core, "_masterEventMode"_n);
     Py_ssize_t size = 0;

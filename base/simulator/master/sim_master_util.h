@@ -44,12 +44,6 @@ inline void put(py::handle dict, py::handle key, py::handle value) {
 // the dictionary calls on it never see another type.
 py::dict state_dict(py::handle obj, py::handle name);
 
-// dict[key], or a null object when the key is absent.
-py::object dict_entry(const py::dict& dict, py::handle key);
-
-// key in dict
-bool dict_has(const py::dict& dict, py::handle key);
-
 // self.core, the master core of a simulated master driver.
 inline py::object core_of(py::handle self) { return get(self, "core"_n); }
 

@@ -143,10 +143,10 @@ bool empty(py::handle data) { return data.is_none() || !tk::truthy(data); }
 // input count), none either when the port cannot tell (then cleared).
 std::size_t input_waiting(py::handle handle) {
     try {
-        py::object waiting = tk::optional_attr(handle, "in_waiting"_n);
-        return waiting ? static_cast<std::size_t>(std::max<std::int64_t>(tk::as_int64(waiting), 0))
-                       : 0;
+        return serial_bytes_waiting(handle);
     } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_AttributeError))
+            return 0;
         if (!e.matches(PyExc_Exception))
             throw;
     }
@@ -381,10 +381,14 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         handle.is_none() ? nullptr : &replies::record(self, &codec::answers, keep, handle);
     Request request = frame(data, record ? &record->book : nullptr);
     if (log) {
-        py::object text = tk::steal(
-            PyUnicode_DecodeASCII(reinterpret_cast<const char*>(request.body().data()),
-                                  static_cast<Py_ssize_t>(request.body().size()), nullptr));
         std::string_view view = bytes_view(request.frame).substr(codec::kHeaderSize);
+        // A body that is no ASCII text (bytes given by the caller) is logged as bytes.
+        PyObject* decoded =
+            PyUnicode_DecodeASCII(reinterpret_cast<const char*>(request.body().data()),
+                                  static_cast<Py_ssize_t>(request.body().size()), nullptr);
+        if (!decoded)
+            PyErr_Clear();
+        py::object text = decoded ? tk::steal(decoded) : py::object(bytes_of(view));
         log_exchange(log, self, "ifm-USB %s: send %s"_n,
                      view.find(",\"auth\":") == std::string_view::npos
                          ? text

@@ -43,11 +43,10 @@ bool is_termios_error(py::error_already_set& e) {
 // SerialException, as pyserial's write gives it.
 void read_older(py::handle self, replies::Record& rec, py::handle handle, py::handle failure) {
     try {
-        std::int64_t waiting = tk::as_int64(tk::get(handle, "in_waiting"_n));
-        if (waiting <= 0)
+        const std::size_t waiting = serial_bytes_waiting(handle);
+        if (!waiting)
             return;
-        py::bytes older =
-            tk::serial_read_exact(handle, static_cast<std::size_t>(waiting), tk::Deadline(0.0));
+        py::bytes older = tk::serial_read_exact(handle, waiting, tk::Deadline(0.0));
         Bytes view(older);
         drop_older(rec, view.data(), view.size());
     } catch (py::error_already_set& e) {

@@ -221,7 +221,7 @@ struct Link {
 
 // One receive of _rcv: its arguments, the tables it works on, its passes.
 struct Receive {
-    py::handle self, address, stat, stopRet, rwIsdu;
+    py::handle self, address, rwIsdu;
     bool addressed, readStream;
     bool draining = false;
     Exchange* exchange = nullptr;  // none: no reply is awaited
@@ -383,10 +383,10 @@ struct Receive {
 // `passes`: the receive passes (the drain has one, which waits for nothing);
 // `retriesGiven`: the caller gave its retries (a time-out then leaves
 // _hasConnErr alone).
-py::object receive(Link& link, py::handle stat, py::handle stopRet, py::handle rwIsdu,
-                   bool readStream, long passes, bool retriesGiven, Exchange* exchange, Mode mode) {
+py::object receive(Link& link, py::handle stat, py::handle rwIsdu, bool readStream, long passes,
+                   bool retriesGiven, Exchange* exchange, Mode mode) {
     py::handle self = link.self, address = link.address;
-    Receive r{self, address, stat, stopRet, rwIsdu};
+    Receive r{self, address, rwIsdu};
     r.addressed = link.addressed;
     r.readStream = readStream;
     r.exchange = exchange;
@@ -542,7 +542,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                     throw;
                 }
                 if (link->addressed)
-                    receive(*link, Py_None, Py_None, Py_None, false, 1, true, nullptr, Mode::Drain);
+                    receive(*link, Py_None, Py_None, false, 1, true, nullptr, Mode::Drain);
                 if (ex)
                     ex->begin(link->record, link->receive_time(passes));
             }
@@ -550,7 +550,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                           link->s, link->logsFrames ? py::handle(link->logger) : py::handle());
             if (ex)
                 ++ex->sent;
-            reply = receive(*link, stat, stopRet, rwIsdu, false, passes, !retries.is_none(),
+            reply = receive(*link, stat, rwIsdu, false, passes, !retries.is_none(),
                             ex ? &*ex : nullptr, Mode::Reply);
         } catch (py::error_already_set& e) {
             bool timeout = e.matches(PyExc_TimeoutError);
@@ -598,15 +598,15 @@ py::object _rcv(py::handle self, py::handle address, py::handle stat, py::handle
     long passes = passes_of(self, retries);
     bool given = !retries.is_none();
     if (stopRet.is_none())
-        return receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), passes, given, nullptr,
+        return receive(link, stat, rwIsdu, tk::truthy(readStream), passes, given, nullptr,
                        Mode::Reply);
     // The reply of a request sent before: an exchange of one sending.
     Exchange ex(stopRet, rwIsdu);
     ex.begin(link.record, link.receive_time(passes));
     ex.sent = 1;
     try {
-        py::object reply = receive(link, stat, stopRet, rwIsdu, tk::truthy(readStream), passes,
-                                   given, &ex, Mode::Reply);
+        py::object reply =
+            receive(link, stat, rwIsdu, tk::truthy(readStream), passes, given, &ex, Mode::Reply);
         ex.end();
         return reply;
     } catch (py::error_already_set&) {

@@ -559,6 +559,24 @@ def test_a_logger_that_overrides_the_frame_lines_gets_them_at_any_level(master, 
         assert any(line.startswith(f"ifm-USB {master.address}: {what} ") for line in logger.lines)
 
 
+class Logged(Exception):
+    """Ends a call at its first frame line."""
+
+
+def test_a_request_that_is_no_text_is_logged_as_bytes(master, setting, monkeypatch):
+    logger = FrameLines(11)
+    def first_line(msg, *args):
+        FrameLines.debugSendRecv(logger, msg, *args)
+        raise Logged                                    # the request is not sent
+    logger.debugSendRecv = first_line
+    monkeypatch.setattr(setting.api, "_logger", logger)
+    body = b'{"code":"request","cid":1,"adr":"/deviceinfo/serialnumber/getdata","n":"\xe9"}'
+    with pytest.raises(Logged):
+        master._sendRcv(master.address, body, None, None)
+    [line] = logger.lines                               # the frame's own "cid" in it
+    assert line.startswith(f"ifm-USB {master.address}: send b'") and line.endswith(r'"\xe9"}' + "'")
+
+
 def test_printed_form(master):
     shown = json.loads(repr(master))["IoddMasterDriver"]
     assert shown["connected"] is True and shown["portInfo"] == ["OPERATE", "INACTIVE"]

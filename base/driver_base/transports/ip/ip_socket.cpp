@@ -5,8 +5,6 @@
 namespace velmora::korrin::ip {
 
 void raise_socket_error(const velmora::ip::SocketError& e) {
-    if (e.timed_out)
-        tk::raise_timed_out();
     if (e.err == EBADF)
         tk::raise_aborted();  // closed behind the socket's back, as the one wait says
     tk::raise_errno(e.err);

@@ -15,8 +15,8 @@ namespace velmora::korrin::ip {
 using SocketView = tk::SocketView;
 inline SocketView view_of(py::handle sock) { return tk::socket_view(sock); }
 
-// The OSError subclass of a failure (TimeoutError for a time-out); a
-// descriptor closed behind the socket's back (EBADF) is ConnectionAbortedError.
+// The OSError subclass of a failure; a descriptor closed behind the socket's
+// back (EBADF) is ConnectionAbortedError.
 [[noreturn]] void raise_socket_error(const velmora::ip::SocketError& e);
 
 // What the peer has sent already, read and dropped without waiting.

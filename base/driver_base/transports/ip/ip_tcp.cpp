@@ -80,7 +80,7 @@ bool in_exchange(py::handle sock) { return !sock.is_none() && tk::fd_users(sock)
 // (by a disconnect): the exchange then ends with a connection loss.
 void refuse_taken(py::handle self, py::handle sock) {
     if (get(self, "sock"_n).ptr() != sock.ptr())
-        raise_socket_error({ECONNABORTED, false});
+        raise_socket_error({ECONNABORTED});
 }
 
 }  // namespace
@@ -275,7 +275,7 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
     // The end of stream instead of a reply: the master closed the connection;
     // as a reset, the whole exchange is tried again on a new one.
     if (!tk::truthy(reply))
-        raise_socket_error({ECONNRESET, false});
+        raise_socket_error({ECONNRESET});
     py::object flags = conn_errors(self);
     py::object address = address_of(self);
     if (flag_set(flags, address))
@@ -297,7 +297,7 @@ py::object _tcpWriteNoLock(py::handle self, py::handle data) {
         return py::none();
     }
     if (left.err)
-        raise_socket_error({left.err, false});
+        raise_socket_error({left.err});
     try {
         tk::socket_send_all(use, s, data);
     } catch (py::error_already_set& e) {

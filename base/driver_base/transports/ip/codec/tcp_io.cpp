@@ -10,7 +10,7 @@ namespace {
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
-[[noreturn]] void fail(int err) { throw SocketError{err, false}; }
+[[noreturn]] void fail(int err) { throw SocketError{err}; }
 
 constexpr std::size_t kDrainChunk = 16384;
 constexpr int kDrainReads = 4096;  // a peer that never pauses cannot hold the caller

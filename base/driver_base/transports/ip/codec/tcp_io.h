@@ -8,10 +8,9 @@
 
 namespace velmora::ip {
 
-// A failed operation: the errno value, or a time-out.
+// A failed operation: its errno value.
 struct SocketError {
-    int err;         // errno; ETIMEDOUT for a time-out
-    bool timed_out;  // the time-out of the operation passed
+    int err;
 };
 
 // Sets or clears O_NONBLOCK; true when the descriptor was blocking before.

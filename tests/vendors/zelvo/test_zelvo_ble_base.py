@@ -163,7 +163,7 @@ def test_master_info_of_a_connected_master(env):
 
 
 MASTER_INFO_REFERENCES = """
-import json, sys
+import json, sys, time
 from velmora.base import _Korrin as K, _KorrinBase as KB
 
 class Probe(K.ZelvoBleBaseDriver):
@@ -176,6 +176,11 @@ stat = {stat}
 before = sys.getrefcount(stat)
 for _ in range(200):
     base.getMasterInfo("C4:DE:E2:00:00:01", stat=stat)
+# The loop's thread may let go of the last call's frame a moment after its result.
+for _ in range(100):
+    if sys.getrefcount(stat) == before:
+        break
+    time.sleep(0.02)
 print(json.dumps(sys.getrefcount(stat) - before))
 """
 

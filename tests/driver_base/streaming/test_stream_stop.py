@@ -1,6 +1,8 @@
 """Stream timer runs and the stop: at once, after a count or a duration, the
 waits and their bounds, the clean-up, and stops that meet each other."""
 
+import contextlib
+import gc
 import math
 import threading
 import time
@@ -190,12 +192,27 @@ def test_run_log_line(env):
         "PD stream callback triggered: 10.0.0.5 (3 processed)"]
 
 
+@contextlib.contextmanager
+def warnings_inside(expected=None):
+    """The warnings of the calls inside only (at least one of `expected`, if
+    given): garbage of earlier tests in the process goes first, since a plot
+    animation that was never drawn warns when it is collected."""
+    gc.collect()
+    if expected:
+        with pytest.warns(expected) as caught:
+            yield caught
+    else:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            yield caught
+
+
 @pytest.mark.parametrize("level, error_lines", [(3, 0), (9, 1)])
 def test_failed_run_is_counted_and_warned(env, level, error_lines):
     env.logger._logLevel = level
     m = start(env, 100)
     m.script(0, [P.CommException("device gone")])
-    with pytest.warns(UserWarning) as caught:
+    with warnings_inside(UserWarning) as caught:
         m._pdStreamTimerCallback()
         m._pdStreamTimerCallback()
     assert m.streamProcessDataGetNumErrors() == 2 and not m._commThreadLock.locked()
@@ -219,7 +236,7 @@ def test_failed_run_texts_hold_the_frames_that_raised(env):
     env.logger._logLevel = 9
     m = start(env, 100)
     m.readStreamProcessData = failing_read          # raises without try/finally
-    with pytest.warns(UserWarning) as caught:
+    with warnings_inside(UserWarning) as caught:
         m._pdStreamTimerCallback()
     frame = 'in failing_read\n    raise RuntimeError("plain failure")\n'
     (error,) = env.logger.lines("error")
@@ -459,8 +476,7 @@ def test_stop_lets_the_run_under_way_finish(turck, tmp_path, monkeypatch, filena
     monkeypatch.setattr(m, "_getStat", gated_stat)
     monkeypatch.setattr(m, "readStreamProcessData", reading)
     path = tmp_path / "s.csv"
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
+    with warnings_inside() as caught:
         m.streamProcessDataStart(0, str(path) if filename else None, 100)
         timer = m._pdTimer
         assert reached.wait(5)
@@ -496,8 +512,7 @@ def test_starts_and_stops_among_readers_lose_and_add_nothing(turck, tmp_path):
         r.start()
     pause = threading.Event()
     try:
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
+        with warnings_inside() as caught:
             for cycle in range(25):
                 path = tmp_path / f"s{cycle}.csv"
                 m.streamProcessDataStart(0, str(path), 2)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,6 +75,8 @@ struct Shared {
     std::atomic<int> returning{0};              // threads taking the GIL back now
     bool exit_waking = false;                   // the exit hook's wake is under way
     std::vector<unsigned long> woken;           // threads the exit hook woke
+    unsigned long main_thread = 0;              // threading.main_thread() at load
+    std::terminate_handler next_terminate = nullptr;  // the one before on_terminate
     // Wake descriptors made once and lent to the uses that block, so that a
     // wait on a serial port makes and closes none per call (the
     // spare_wakers shortcut); beyond them a use has its own, closed with it.
@@ -84,7 +87,7 @@ constexpr std::size_t kSpareWakers = 4;
 constexpr std::size_t kListedEntries = 16;
 constexpr std::size_t kDueOwners = 8;
 
-constexpr const char* kSharedKey = "velmora.base.waits.v2";
+constexpr const char* kSharedKey = "velmora.base.waits.v3";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
 // from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
@@ -132,6 +135,31 @@ bool layout_holds(py::handle type) {
 
 Shared* g_shared = nullptr;  // this module's pointer to the interpreter's state
 
+// Whether this thread is one CPython 3.11 ends as it finalises: a thread of
+// the interpreter other than the main one, without the GIL, once finalisation
+// began (it is ended by a forced unwind the moment it wants the GIL back).
+bool ended_by_finalisation(const Shared& s) noexcept {
+    return _Py_IsFinalizing() && PyGILState_GetThisThreadState() && !holds_gil() &&
+           PyThread_get_thread_ident() != s.main_thread;
+}
+
+// That forced unwind may end in std::terminate: clean-up on it that wants
+// the GIL again (a caught py::error_already_set takes it when freed) ends the
+// thread once more inside a destructor, and a catch-all it passes while an
+// error is being handled cannot be stacked on that error by the C++ runtime.
+// The thread was being ended: it stays asleep until the process ends, as a
+// waiter does after the exit hook, instead of aborting the program at its
+// very end. Every other terminate goes on to the handler installed before.
+[[noreturn]] void on_terminate() {
+    Shared* s = g_shared;
+    if (s && ended_by_finalisation(*s))
+        for (;;)
+            ::pause();
+    if (s && s->next_terminate)
+        s->next_terminate();
+    std::abort();
+}
+
 Shared& shared() {
     if (g_shared)
         return *g_shared;
@@ -172,7 +200,13 @@ Shared& shared() {
     if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
         throw py::error_already_set();
     state->socket_type = type.release().ptr();
+    state->main_thread =
+        PyLong_AsUnsignedLong(call(sysattr("threading", "main_thread")).attr("ident").ptr());
+    if (PyErr_Occurred())
+        throw py::error_already_set();
     g_shared = state;
+    // Once per process: the modules that come later find the state.
+    state->next_terminate = std::set_terminate(on_terminate);
     detail::g_closes_due = &state->closes_due;
     return *state;
 }

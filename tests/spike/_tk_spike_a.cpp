@@ -250,6 +250,16 @@ VELMORA_MODULE(_tk_spike_a, m) {
         tk::Hold hold(lock, tk::Hold::acquired);
         return tk::call(hook);
     });
+    // hook() in the handler of fail()'s error, the error kept only by the handler.
+    tk::def(m, "caught", {"fail", "hook"}, nullptr,
+            [](py::handle fail, py::handle hook) -> py::object {
+                try {
+                    tk::call(fail);
+                } catch (py::error_already_set&) {
+                    return tk::call(hook);
+                }
+                return py::none();
+            });
     // hook() while the error of fail() is handled.
     tk::def(m, "handling", {"fail", "hook"}, nullptr,
             [](py::handle fail, py::handle hook) -> py::object {

@@ -95,6 +95,11 @@ SCENARIOS = {
     "lock held and attribute set": ("box = type('Box', (), {})()",
                                     "a.holding(threading.Lock(), box, hook)"),
     "while an error is handled": ("", "a.handling(fail, hook)"),
+    # the caught error, freed on the unwind, would take the GIL
+    "in the handler of an error": ("", "a.caught(fail, hook)"),
+    # the unwind meets a catch-all of the toolkit while the C++ runtime holds the caught
+    # error: it cannot stack the unwind on it
+    "catch-all met while an error is handled": ("", "a.handling(fail, lambda: a.quietly(hook))"),
     "close_quietly": ("closer = type('Closer', (), {'close': lambda self: hook()})()",
                       "a.close_quietly(closer)"),
     "coroutine body": ("", "co.Worker().wait_for(Blocking()).send(None)"),

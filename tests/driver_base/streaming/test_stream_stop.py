@@ -508,11 +508,12 @@ def test_starts_and_stops_among_readers_lose_and_add_nothing(turck, tmp_path):
             except Exception as e:        # reported below
                 failures.append(e)
     readers = [threading.Thread(target=reader, args=(p,), daemon=True) for p in (1, 2)]
-    for r in readers:
-        r.start()
     pause = threading.Event()
-    try:
-        with warnings_inside() as caught:
+    # the collection first: a long one, GIL held, would time the readers out
+    with warnings_inside() as caught:
+        for r in readers:
+            r.start()
+        try:
             for cycle in range(25):
                 path = tmp_path / f"s{cycle}.csv"
                 m.streamProcessDataStart(0, str(path), 2)
@@ -527,8 +528,8 @@ def test_starts_and_stops_among_readers_lose_and_add_nothing(turck, tmp_path):
                 assert not timer.is_alive()
                 assert len(table) == rows and len(csv_rows(path)) == rows, cycle
                 assert m.streamProcessDataGetNumErrors() == 0, cycle
-    finally:
-        done.set()
-        for r in readers:
-            r.join(5)
+        finally:
+            done.set()
+            for r in readers:
+                r.join(5)
     assert failures == [] and [str(w.message) for w in caught] == []

@@ -196,14 +196,14 @@ Shared& shared() {
         _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), "gettimeout"_n.ptr()));
     state->layout_known =
         !plain_path(Shortcut::Socket) && state->fileno && state->gettimeout && layout_holds(type);
-    py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
-    if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
-        throw py::error_already_set();
-    state->socket_type = type.release().ptr();
     state->main_thread =
         PyLong_AsUnsignedLong(call(sysattr("threading", "main_thread")).attr("ident").ptr());
     if (PyErr_Occurred())
         throw py::error_already_set();
+    py::object capsule = steal(PyCapsule_New(state, kSharedKey, nullptr));
+    if (PyDict_SetItemString(dict, kSharedKey, capsule.ptr()) < 0)
+        throw py::error_already_set();
+    state->socket_type = type.release().ptr();
     g_shared = state;
     // Once per process: the modules that come later find the state.
     state->next_terminate = std::set_terminate(on_terminate);

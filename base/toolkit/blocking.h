@@ -209,7 +209,23 @@ std::optional<std::size_t> fd_call(FdUse& use, int fd, short events, const Deadl
 // TimeoutError("timed out"), as a socket's time-out.
 [[noreturn]] void raise_timed_out();
 // ConnectionAbortedError: the descriptor was shut down or closed meanwhile.
+// Noted on the calling thread (AbortWatch), for every module.
 [[noreturn]] void raise_aborted();
+
+// Whether a call of this thread was ended by the library while the watch
+// lives: a descriptor shut down, closed or woken under it (a close, a
+// disconnect, the interpreter's exit), as raise_aborted() ends it, in any of
+// the modules. A stream's run tells so a read that a close ended from a
+// failure of the link.
+class AbortWatch {
+public:
+    AbortWatch() : start_(count()) {}
+    bool ended() const { return count() != start_; }
+
+private:
+    static unsigned long long count();
+    unsigned long long start_;
+};
 
 // ------------------------------------------------------------ sockets
 
@@ -220,6 +236,11 @@ struct SocketView {
     double timeout;
 };
 SocketView socket_view(py::handle sock);
+
+// The socket `owner` keeps as `name` (a base driver's `_udp`), for a call that
+// sends, drains or receives on it: ConnectionAbortedError once the owner has
+// closed it (none there), as a call on a socket closed under it ends.
+py::object socket_of(py::handle owner, py::handle name);
 
 // sock.sendall(data) with the socket's time-out (TimeoutError).
 void socket_send_all(FdUse& use, const SocketView& s, py::handle data);

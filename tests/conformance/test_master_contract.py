@@ -41,6 +41,15 @@ def open_(o):
     assert o.dev.connected()
 
 
+def second_master_refused(o):
+    """A connected master keeps its address: another one for it is refused, the first stays."""
+    for connect in (False, True):
+        with pytest.raises(P.DriverException, match="(?i)master already active for"):
+            o.peer.base.getMaster(o.bridge, connect=connect)
+    assert o.master.connected()
+    assert K.IoddBaseDriver.commonDrivers.getMasterDriver(o.master.address) is o.master
+
+
 def port_count(o):
     assert o.master.numPorts == o.peer.ports
     assert len(o.master.getPortModes()) == o.peer.ports
@@ -180,6 +189,19 @@ def disconnect(o):
     assert not o.master.connected()
 
 
+def reconnect_through_base(o):
+    """A master disconnected gives its place to the one the base driver opens for it, by
+    its record and by its address."""
+    for target in (o.bridge, o.bridge.address):
+        o.dev.disconnect()
+        if o.master.connected():  # a master of one port is closed with its device
+            o.master.disconnect()
+        o.master = o.peer.base.connect(target)
+        assert o.master.connected() and o.master.address == o.bridge.address
+        o.dev, o.iodd = o.peer.open_device(o.master)
+        assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+
+
 # Every operation after disconnect raises the not-connected exception; readPage1
 # reports the failed read as a device not found.
 AFTER_DISCONNECT = {
@@ -212,9 +234,10 @@ def after_disconnect_readPage1(o):
     assert isinstance(e.value.__context__, P.NotConnectedException)
 
 
-STEPS = [discover, open_, port_count, port_range, port_config, page1, identification, isdu_read,
+STEPS = [discover, open_, second_master_refused, port_count, port_range, port_config, page1, identification, isdu_read,
          isdu_write, isdu_error, process_data, digital_io, event_callback, data_storage,
-         multi_data, stream_callback, disconnect, after_disconnect_readPage1,
+         multi_data, stream_callback, disconnect, reconnect_through_base,
+         after_disconnect_readPage1,
          *(after_disconnect_step(name, operation) for name, operation in AFTER_DISCONNECT.items())]
 
 

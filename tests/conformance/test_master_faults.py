@@ -33,7 +33,8 @@ import time
 import pytest
 
 from helpers import fixed_ports
-from helpers.conformance import FAULTS, SEQUENCES, Opened, load_rows
+from helpers.conformance import (FAULTS, SEQUENCES, Opened, assert_nothing_left, load_rows,
+                                 resources)
 from velmora.base import Pellisk as P
 
 real_clock = time.perf_counter  # fake clocks replace sleep, monotonic and time only
@@ -134,35 +135,6 @@ def sequence(o, row, fault, expect):
         assert took <= expect.within, f"read {k} took {took:.2f} s, bound {expect.within} s"
     failed = [k for k, (_, _, error) in enumerate(outcomes) if error is not None]
     assert not [k for k in failed if k > 1], f"reads failed after the next one: {outcomes}"
-
-
-# --------------------------------------------------------------------- leftovers
-
-PROCESS_WIDE = ("_run_event_loop",)  # the shared asyncio loop lives for the process
-LOCK_FILES = "velmora-ports-"  # helpers.fixed_ports: the lock files of fixed ports
-
-
-def resources():
-    return ({t for t in threading.enumerate() if not t.name.endswith(PROCESS_WIDE)},
-            set(os.listdir("/proc/self/fd")))
-
-
-def assert_nothing_left(before, limit=3.0):
-    threads, fds = before
-    end = real_clock() + limit
-    while True:
-        now_threads, now_fds = resources()
-        extra_threads, extra_fds = now_threads - threads, now_fds - fds
-        if not extra_threads and not extra_fds or real_clock() > end:
-            break
-        real_wait(0.02)
-    assert not extra_threads, f"threads left: {sorted(t.name for t in extra_threads)}"
-    described = {fd: os.readlink(f"/proc/self/fd/{fd}") for fd in extra_fds
-                 if os.path.exists(f"/proc/self/fd/{fd}")}
-    # the fixed-port lock of the test is held until its teardown
-    described = {fd: path for fd, path in described.items()
-                 if not os.path.basename(path).startswith(LOCK_FILES)}
-    assert not described, f"descriptors left: {described}"
 
 
 # ------------------------------------------------------------------------ cells

@@ -10,8 +10,20 @@ the peer delivers). Everything else goes through the master's public operations.
 
 import dataclasses
 import importlib.util
+import os
 import pathlib
+import threading
+import time
 from typing import Any, Callable
+
+from velmora.base import Pellisk as P
+
+# The clock as the drivers read it outside a test's fake one (real_time), and the
+# tests' own real waits.
+_REAL_TIME = {"sleep": time.sleep, "monotonic": time.monotonic, "time": time.time}
+_REAL_TIMER = P.RepeatTimer
+real_clock = time.perf_counter
+real_wait = threading.Event().wait
 
 
 @dataclasses.dataclass
@@ -44,6 +56,7 @@ class Peer:
     wait: Callable[[float], None]             # lets time pass (a fake clock)
     close: Callable[[], None]                 # stops the peer and the base driver
     arm: Callable[[str], None] = None         # the peer's next reply shows this fault
+    reopen: Callable[[], Any] = None          # a new base driver of the family, the first closed
 
 
 # The faults of the fault table (tests/conformance/test_master_faults.py), each
@@ -136,3 +149,41 @@ class CallbackHolder:
 
     def _parseEvent(self, event, port, dioEvent, count):
         return (port, event[0]), None
+
+
+def real_time(monkeypatch):
+    """The drivers' clock and timers real again after a row's start installed a fake one:
+    timers run on threads of their own and reads wait on the wire, as in a program."""
+    for name, function in _REAL_TIME.items():
+        monkeypatch.setattr(time, name, function)
+    monkeypatch.setattr(P, "RepeatTimer", _REAL_TIMER)
+
+
+# ----------------------------------------------------------------- what is left open
+
+PROCESS_WIDE = ("_run_event_loop",)  # the shared asyncio loop lives for the process
+LOCK_FILES = "velmora-ports-"  # helpers.fixed_ports: the lock files of fixed ports
+
+
+def resources():
+    """The threads and descriptors of the process, to compare with after a case."""
+    return ({t for t in threading.enumerate() if not t.name.endswith(PROCESS_WIDE)},
+            set(os.listdir("/proc/self/fd")))
+
+
+def assert_nothing_left(before, limit=3.0):
+    threads, fds = before
+    end = real_clock() + limit
+    while True:
+        now_threads, now_fds = resources()
+        extra_threads, extra_fds = now_threads - threads, now_fds - fds
+        if not extra_threads and not extra_fds or real_clock() > end:
+            break
+        real_wait(0.02)
+    assert not extra_threads, f"threads left: {sorted(t.name for t in extra_threads)}"
+    described = {fd: os.readlink(f"/proc/self/fd/{fd}") for fd in extra_fds
+                 if os.path.exists(f"/proc/self/fd/{fd}")}
+    # the fixed-port lock of the test is held until its teardown
+    described = {fd: path for fd, path in described.items()
+                 if not os.path.basename(path).startswith(LOCK_FILES)}
+    assert not described, f"descriptors left: {described}"

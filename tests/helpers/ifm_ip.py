@@ -244,6 +244,7 @@ class IfmIpRig:
         self.logger.deprecated = self.logger._writer("deprecated")
         options.setdefault("interfaces", "127.0.0.1")
         options.setdefault("eventListenerPort", free_port())
+        self.options = options
         self.base = K.IfmIpBaseDriver(options=options)
 
     @property

@@ -623,6 +623,6 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False, timeout=None
                       error_code=0x8011,
                       others=((18, DEMO_PRODUCT.encode()), (16, b"Demo vendor"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
-        wait=wait, close=lab.close,
+        wait=wait, close=lab.close, reopen=lambda: type(lab.base)(options=dict(lab.options)),
         arm=lambda kind: model.arm(kind, delay=late, before=[
             event_frame(1, 0x1800), model._sample(0, bytes(4)), frame(0x04, 1, b"\x04")]))

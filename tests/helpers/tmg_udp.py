@@ -223,8 +223,9 @@ class VavLab:
         self.address = self.net + "1"
         loopback_bind(monkeypatch, self.address)
         self.clock = clock.install(monkeypatch) if clock else None
-        self.base = K.TmgIpBaseDriver(options={"debugEventTimer": 1, "interfaces": self.address,
-                                               "timeout": 0.1, **(options or {})})
+        self.options = {"debugEventTimer": 1, "interfaces": self.address, "timeout": 0.1,
+                        **(options or {})}
+        self.base = K.TmgIpBaseDriver(options=dict(self.options))
         self.udps, self.webs, self.masters = [], [], []
 
     def master(self, model, broadcast=False):

@@ -182,7 +182,8 @@ class TmgUsbLab:
         if clock is True:
             clock = FakeClock()
         self.clock = clock.install(monkeypatch) if clock else None
-        self.base = K.TmgUsbSerialBaseDriver(options={"debugEventTimer": 1, **(options or {})})
+        self.options = {"debugEventTimer": 1, **(options or {})}
+        self.base = K.TmgUsbSerialBaseDriver(options=dict(self.options))
         self.ptys, self.masters = [], []
 
     def plug(self, model=None, **kw):

@@ -326,6 +326,29 @@ def test_active_master_without_family(reg, fam):
     assert not master.connected()
 
 
+@pytest.mark.parametrize("failing", ["a device", "a master", "the base driver"])
+def test_forced_removal_of_a_family_completes_whatever_a_driver_raises(reg, fam, busy, api,
+                                                                      failing):
+    """A forced removal (a base driver's close) leaves nothing of the family registered,
+    and a step that failed reaches the caller once the rest is done."""
+    def broken(*args, **kwargs):
+        raise OSError("link down")
+
+    if failing == "a device":
+        busy.devs[0].disconnect = broken
+    elif failing == "a master":
+        busy.a.disconnect = broken
+    else:
+        busy.base.close = broken
+    with pytest.raises(OSError, match="link down"):
+        reg.removeBaseDriver(fam.Base, force=True)
+    assert snapshot(reg) == {t: {} for t in TABLES}
+    assert busy.b.disconnects == [(None, True, True)] and not busy.b.connected()
+    assert api._logger.lines[-1] == 'Closed base driver "TMG-USB".'
+    fam.Base()  # the family may open again
+    assert reg.checkBaseDriverActive(fam.Base)
+
+
 def test_driver_errors_pass_through(reg, busy):
     def broken():
         raise ValueError("device gone")

@@ -17,6 +17,25 @@ void register_active(py::handle self);
 // IoddBaseDriver itself, for reading and writing the process-wide class state.
 py::object base_driver_class();
 
+// The first step of every base driver's close: `_active` cleared, then the
+// family's forced removal from the registry while it is registered (its
+// masters and their devices closed, streams and event polling stopped).
+void remove_family(py::handle self);
+
+// A base driver's close, one order for every transport: refused from a
+// callback of one of its masters (before anything changes); the family
+// removed (remove_family) while its transport is still open; then
+// close_transport(). Every step runs whatever the one before raised; the
+// first error is raised at the end, so the close always completes.
+template <class F>
+void close_base(py::handle self, F&& close_transport) {
+    tk::refuse_in_callbacks_of(self);
+    tk::Steps steps;
+    steps.run([&] { remove_family(self); });
+    steps.run(close_transport);
+    steps.rethrow();
+}
+
 namespace DbgThreadingLock {
 py::object init(py::handle self);
 py::object acquire(py::handle self, py::handle blocking, py::handle timeout);

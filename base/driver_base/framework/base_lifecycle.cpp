@@ -30,6 +30,18 @@ void register_active(py::handle self) {
     registry().attr("addBaseDriver")(self);
 }
 
+void remove_family(py::handle self) {
+    // Cleared first: a removal by the registry then does not call back here.
+    set(self, "_active"_n, py::bool_(false));
+    py::object reg = registry();
+    py::object cls = type_of(self);
+    // Only this driver's family: a driver closed before leaves the one that
+    // took its family's place alone.
+    if (tk::truthy(tk::call_method(reg, "checkBaseDriverActive"_n, cls)) &&
+        tk::call_method(reg, "getBaseDriver"_n, cls).ptr() == self.ptr())
+        tk::call_method_kw<"force">(reg, "removeBaseDriver"_n, {cls}, {py::handle(Py_True)});
+}
+
 namespace IoddBaseDriver {
 
 py::object init(py::handle self, py::handle, py::handle, py::handle portNumbering) {
@@ -68,13 +80,7 @@ py::object close(py::handle self) {
     // From a callback that holds the lock of one of this driver's masters the
     // close would wait for itself: refused before anything changes (so do
     // the closes of the families, before their own steps).
-    tk::refuse_in_callbacks_of(self);
-    // Cleared first: a removal by the registry then does not call back here.
-    set(self, "_active"_n, py::bool_(false));
-    py::object reg = registry();
-    py::object cls = type_of(self);
-    if (tk::truthy(reg.attr("checkBaseDriverActive")(cls)))
-        reg.attr("removeBaseDriver")(cls, py::arg("force") = true);
+    close_base(self, [] {});
     return py::none();
 }
 
@@ -176,7 +182,7 @@ void end_timers() {
 // until their time-outs), then closes what the program left open. A thread
 // leaving a wait after the hook stays asleep: the interpreter's end would
 // unwind it.
-void define_exit_hook(py::module_) {
+void define_exit_hook(py::module_ m) {
     py::object hook =
         tk::function(kModule, "close_open_drivers", "close_open_drivers", {}, nullptr, [] {
             tk::wake_all_waiters(kWaitsEnd);
@@ -185,6 +191,12 @@ void define_exit_hook(py::module_) {
             tk::join_woken_waiters(kWaitsEnd);
             tk::keep_waiters_asleep(kWaitsEnd);
         });
+    // Exit functions run last registered first. weakref's, which runs the
+    // finalizers left (urllib3 empties its pools' connections there, and a
+    // request of a close would then wait for a connection for ever), is
+    // registered with the first weakref.finalize: one made and detached here
+    // registers it before this hook, so the drivers close first.
+    tk::call_method(tk::call(mod("weakref", "finalize"), m, hook), "detach"_n);
     tk::call(mod("atexit", "register"), hook);
 }
 

@@ -1,6 +1,7 @@
 // Stream timer and stop (IoddMasterDriver): the timer's run, the stop at
 // once, after a count or after a duration, and the clean-up steps.
 #include "driver_base/streaming/stream_util.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::korrin {
 
@@ -187,6 +188,9 @@ namespace IoddMasterDriver {
 py::object _pdStreamTimerCallback(py::handle self) {
     py::object logger = api_logger();
     py::object handled;
+    // A read that a close, a disconnect or the exit ended under the run is the
+    // end of the stream, not a failed run.
+    tk::AbortWatch ended;
     try {
         // The run's own timer: a stop (and a new start) may replace it meanwhile.
         py::object timer = get(self, "_pdTimer"_n);
@@ -208,6 +212,11 @@ py::object _pdStreamTimerCallback(py::handle self) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
+        if (ended.ended()) {
+            streaming::log(logger, "debug"_n, "PD stream (%s): ended by a close: %s"_n,
+                           get(self, "address"_n), e.value());
+            return py::none();
+        }
         run_failed(self, logger, e);
         return py::none();
     }

@@ -1,5 +1,6 @@
 // Simulation base driver: the registry of simulated masters by address and
 // the lists of simulated devices that sit on no master.
+#include "driver_base/master/idle_master.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
 
@@ -118,7 +119,7 @@ void close(tk::Ctx ctx, py::handle self) {
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
+    py::object address = korrin::master::target_address(target);
     py::object master;
     try {
         master = tk::call_method(self, "getSimMasterDrivers"_n, address);

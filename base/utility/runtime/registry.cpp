@@ -40,6 +40,16 @@ std::pair<py::object, py::object> master_identity(py::handle drv) {
     return {name, suffix};
 }
 
+// Every entry of a master address, dropped without asking its driver: what a
+// forced removal leaves of a master whose removal failed.
+void forget_master(py::handle self, py::handle address, py::handle family) {
+    pop(ports(self), address);
+    pop(open_masters(self), address);
+    remove_first(find(open_addresses(self), family), address);
+    pop(masters(self), address);
+    remove_first(find(addresses(self), family), address);
+}
+
 // ------------------------------------------------------------ base drivers
 
 void add_base_driver(py::handle cls, py::handle self, py::handle drv) {
@@ -61,20 +71,41 @@ void remove_base_driver(py::handle cls, py::handle self, py::handle family, py::
     py::object active = tk::call_method(self, "getActiveDriverAddresses"_n, family);
     if (tk::truthy(active) && !tk::truthy(force))
         runtime::driver_error({"Cannot remove active driver "_n, driver_name(drv), "."_n});
-    // A copy: each removal shrinks the stored list.
-    for (py::handle address : tk::steal(PySequence_List(registered.ptr())))
-        tk::call_method(self, "removeMasterDriver"_n, address, force);
+    // A copy: each removal shrinks the stored list. A forced removal ends with
+    // the family gone whatever a driver's step raised (a disconnect that
+    // failed): that master's entries are dropped too, and the first error is
+    // raised once the rest is done.
+    const bool forced = tk::truthy(force);
+    tk::Steps steps;
+    for (py::handle address : tk::steal(PySequence_List(registered.ptr()))) {
+        if (!forced) {
+            tk::call_method(self, "removeMasterDriver"_n, address, force);
+            continue;
+        }
+        bool removed = false;
+        steps.run([&] {
+            tk::call_method(self, "removeMasterDriver"_n, address, force);
+            removed = true;
+        });
+        if (!removed)
+            tk::quietly([&] { forget_master(self, address, family); });
+    }
     pop(addresses(self), family);
     pop(open_addresses(self), family);
     pop(iodd_masters(self), family);
     if (py::object removed = pop(drivers(self), family))
         drv = removed;
     // A base driver's close() leaves the registry alone once its family is gone.
-    py::object still_active = tk::optional_attr(drv, "_active"_n);
-    if (still_active && tk::truthy(still_active))
-        tk::call_method(drv, "close"_n);
+    steps.run([&] {
+        py::object still_active = tk::optional_attr(drv, "_active"_n);
+        if (still_active && tk::truthy(still_active))
+            tk::call_method(drv, "close"_n);
+    });
+    if (!forced)
+        steps.rethrow();
     if (py::object logger = api_logger(cls))
         tk::call_method(logger, "debug"_n, "Closed base driver \"%s\"."_n, driver_name(drv));
+    steps.rethrow();
 }
 
 // ---------------------------------------------------------- master drivers

@@ -1,6 +1,7 @@
 // IfmIpCommDriver, IfmIpBaseDriver: the family "ifm-IP" (options, master
 // creation, identity, discovery, locate) and the HTTP exchange that carries
 // every ifm request of the family.
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
@@ -121,20 +122,23 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    try {
-        return tk::call(attr<"IfmIpMasterDriver">(), self, target, opts, connect);
-    } catch (py::error_already_set& e) {
-        py::object exceptions = tk::sysattr("urllib3"_n, "exceptions"_n);
-        if (!matches_any(
-                e, {tk::get(exceptions, "RequestError"_n),
-                    tk::get(exceptions, "ConnectTimeoutError"_n),
-                    tk::sysattr("socket"_n, "gaierror"_n), tk::pellisk<"InvalidDataException">()}))
-            throw;
-        tk::raise_from(
-            tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-            e.value());
-    }
+    return korrin::master::open_in_place(self, address, connect, [&]() -> py::object {
+        try {
+            return tk::call(attr<"IfmIpMasterDriver">(), self, target, opts, connect);
+        } catch (py::error_already_set& e) {
+            py::object exceptions = tk::sysattr("urllib3"_n, "exceptions"_n);
+            if (!matches_any(e, {tk::get(exceptions, "RequestError"_n),
+                                 tk::get(exceptions, "ConnectTimeoutError"_n),
+                                 tk::sysattr("socket"_n, "gaierror"_n),
+                                 tk::pellisk<"InvalidDataException">()}))
+                throw;
+            tk::raise_from(
+                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                e.value());
+        }
+    });
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle noLock) {

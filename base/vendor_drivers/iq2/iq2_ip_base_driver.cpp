@@ -79,28 +79,20 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
-    // A master found before but not connected (a probe, or a connect that
-    // failed): reused as it is, or replaced by a connected one.
-    py::object idle =
-        tk::truthy(address) ? korrin::master::idle_master(self, address) : py::object();
-    if (idle && !tk::truthy(connect))
-        return idle;
-    if (idle)
-        tk::call_method(registry(), "removeMasterDriver"_n, address);
-    try {
-        return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect);
-    } catch (py::error_already_set& e) {
-        if (idle)
-            korrin::master::give_back(address, idle);
-        if (e.matches(PyExc_TimeoutError) || name_resolution_failure(e)) {
-            tk::raise_from(
-                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-                e.value());
+    return korrin::master::open_in_place(self, address, connect, [&]() -> py::object {
+        try {
+            return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect);
+        } catch (py::error_already_set& e) {
+            if (e.matches(PyExc_TimeoutError) || name_resolution_failure(e)) {
+                tk::raise_from(
+                    tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                    e.value());
+            }
+            throw;
         }
-        throw;
-    }
+    });
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle, py::handle) {

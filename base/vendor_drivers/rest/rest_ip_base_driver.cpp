@@ -1,5 +1,6 @@
 // RestIpBaseDriver: construction, options and the HTTP pool, master info and
 // the creation of master drivers.
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
 
@@ -60,18 +61,21 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
+    py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    try {
-        return tk::call(attr<"RestIpMasterDriver">(), self, address, opts, connect);
-    } catch (py::error_already_set& e) {
-        py::object errors = attr<"urllib3">().attr("exceptions");
-        if (e.matches(errors.attr("TimeoutError")) || e.matches(errors.attr("LocationValueError")))
-            tk::raise_from(
-                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-                e.value());
-        throw;
-    }
+    return korrin::master::open_in_place(self, address, connect, [&]() -> py::object {
+        try {
+            return tk::call(attr<"RestIpMasterDriver">(), self, address, opts, connect);
+        } catch (py::error_already_set& e) {
+            py::object errors = attr<"urllib3">().attr("exceptions");
+            if (e.matches(errors.attr("TimeoutError")) ||
+                e.matches(errors.attr("LocationValueError")))
+                tk::raise_from(
+                    tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                    e.value());
+            throw;
+        }
+    });
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle noLock) {

@@ -1,6 +1,7 @@
 // TmgIpCommDriver, TmgIpBaseDriver: the family "VAV-OD": construction, options,
 // discovery and its hooks, blink, master info and the creation of master
 // drivers (the datagram exchange is in tmg_ip_exchange.cpp).
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
@@ -94,8 +95,12 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self);
-    tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self);
+    // The first close removes the family (masters, devices, streams) while the
+    // socket and the pools are still open; both close whatever it raised.
+    tk::Steps steps;
+    steps.run([&] { tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self); });
+    steps.run([&] { tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self); });
+    steps.rethrow();
     return py::none();
 }
 
@@ -121,9 +126,12 @@ py::object refreshOptions(py::handle self, py::handle options) {
     return py::none();
 }
 
-py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
-    py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
+namespace {
+
+// The master driver of a target: a Balluff master (vendor ID 888, from the
+// record or asked of the master) unless the options ask for the basic driver.
+py::object open_vavod_master(py::handle self, py::handle target, py::handle address,
+                             py::handle opts, py::handle connect) {
     py::object family = tk::call_method(self, "getOptions"_n, opts);
     if (!use_basic_driver(family)) {
         try {
@@ -155,6 +163,16 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
             could_not_open(e, address, false);
         throw;
     }
+}
+
+}  // namespace
+
+py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = korrin::master::target_address(target);
+    py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
+    return korrin::master::open_in_place(self, address, connect, [&] {
+        return open_vavod_master(self, target, address, opts, connect);
+    });
 }
 
 py::object driverName() { return text<"VAV-OD">(); }

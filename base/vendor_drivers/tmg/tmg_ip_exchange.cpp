@@ -59,7 +59,7 @@ py::object take(py::handle table, py::handle key) {
 struct Link {
     py::handle self, address;
     bool named;
-    py::object udp;                       // _udp: none once closed
+    py::object udp;                       // _udp (ConnectionAbortedError once closed)
     std::optional<std::uint32_t> target;  // the master's IPv4 address
     py::object port;                      // _udpport
     std::optional<std::uint16_t> portNumber;
@@ -70,7 +70,7 @@ struct Link {
         : self(self_),
           address(address_),
           named(!address_.is_none()),
-          udp(tk::get(self_, "_udp"_n)),
+          udp(tk::socket_of(self_, "_udp"_n)),
           logger(logger_) {
         if (named)
             target = ipv4_of(address);
@@ -273,7 +273,7 @@ void drain(Link& link) {
 // The longest one receive waits: the socket's time-out times the receive
 // retries (none: no end).
 tk::Deadline receive_time(py::handle self) {
-    const tk::SocketView s = tk::socket_view(tk::get(self, "_udp"_n));
+    const tk::SocketView s = tk::socket_view(tk::socket_of(self, "_udp"_n));
     const long retries = static_cast<long>(tk::as_int64(tk::get(self, "_recvRetries"_n)));
     return tk::Deadline(s.timeout * static_cast<double>(retries));
 }
@@ -332,8 +332,6 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
         if (py::object buffered = take(link.readBuffer(), address))
             return py::make_tuple(buffered, address);
     }
-    if (link.udp.is_none())
-        tk::raise_aborted();
     // The socket's close waits for this receive, or wakes it; the disconnect
     // of the master it waits for wakes it too.
     tk::FdUse use(link.udp, named ? self : py::handle(), address);
@@ -490,12 +488,12 @@ void send(Link& link, py::handle data, py::handle wait) {
         tk::call_method(link.logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
     py::object frame = frame_bytes(data);
     link.find_port();
-    if (link.sendings++ == 0 && !link.udp.is_none()) {
+    if (link.sendings++ == 0) {
         Buffer request(frame);
         link.record().book.sent(request.view(), rp::now(),
                                 receive_seconds(link, tk::socket_view(link.udp).timeout));
     }
-    if (link.target && link.portNumber && !link.udp.is_none()) {
+    if (link.target && link.portNumber) {
         tk::FdUse use(link.udp);
         const tk::SocketView s = tk::socket_view(link.udp);
         Buffer buf(frame);
@@ -686,8 +684,6 @@ py::object _processStream(py::handle self, py::handle addr, py::handle data) {
                 if (!unusable(sender, frame, buf.view(), tmg::Kind::Stream))
                     file_stream(self, sender, frame, buf.view());
             }
-            if (link.udp.is_none())
-                tk::raise_aborted();
             tk::FdUse use(link.udp);
             std::optional<Datagram> got = next_datagram(link, tk::socket_view(link.udp).fd, false);
             if (!got)

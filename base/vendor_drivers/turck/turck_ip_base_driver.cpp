@@ -77,8 +77,12 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self);
-    tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self);
+    // The first close removes the family (masters, devices, streams) while the
+    // socket and the pools are still open; both close whatever it raised.
+    tk::Steps steps;
+    steps.run([&] { tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self); });
+    steps.run([&] { tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self); });
+    steps.rethrow();
     return py::none();
 }
 
@@ -106,27 +110,19 @@ py::object refreshOptions(py::handle self, py::handle options) {
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    py::object address = tk::call_method(attr<"IoddBaseDriver">(), "_targetToAddress"_n, target);
-    // A master of this base driver found earlier but not connected: used as it
-    // is, or replaced by a connected one made with the caller's options.
-    py::object earlier =
-        address.is_none() ? py::object() : korrin::master::idle_master(self, address);
-    if (earlier && !tk::truthy(connect))
-        return earlier;
-    if (earlier)
-        tk::call_method(registry(), "removeMasterDriver"_n, address);
-    try {
-        return tk::call(attr<"TurckIpMasterDriver">(), self, target, opts, connect);
-    } catch (py::error_already_set& e) {
-        if (earlier)
-            korrin::master::give_back(address, earlier);
-        if (!e.matches(PyExc_OSError))
-            throw;
-        tk::raise_from(
-            tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-            e.value());
-    }
+    return korrin::master::open_in_place(self, address, connect, [&]() -> py::object {
+        try {
+            return tk::call(attr<"TurckIpMasterDriver">(), self, target, opts, connect);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_OSError))
+                throw;
+            tk::raise_from(
+                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                e.value());
+        }
+    });
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle, py::handle) {

@@ -19,10 +19,6 @@ void release_loop(py::handle self) {
     tk::call_method(attr<"IoddBaseDriver">(), "unregisterLoop"_n);
 }
 
-py::object target_address(py::handle target) {
-    return PyUnicode_Check(target.ptr()) ? tk::borrow(target) : tk::get(target, "address"_n);
-}
-
 // The failures of opening a master that mean "not reachable": the loop's
 // time-out and bleak's device-not-found error.
 bool unreachable(py::error_already_set& e) {
@@ -81,22 +77,20 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
     // A master found by discovery and left unconnected is taken up again.
-    py::object address = target_address(target);
-    py::object idle = korrin::master::idle_master(self, address);
-    if (idle && !tk::truthy(connect))
-        co_return idle;
-    if (idle)
-        tk::call_method(registry(), "removeMasterDriver"_n, address);
+    korrin::master::Place place(self, address);
+    if (place.idle() && !tk::truthy(connect))
+        co_return place.idle();
+    place.take();
     py::object masterClass = tk::call_method(self, "getMasterDriverType"_n);
     py::object drv;
     std::optional<py::error_already_set> failure;
     try {
         drv = co_await tk::call_method(masterClass, "create"_n, self, target, opts, connect);
     } catch (py::error_already_set& e) {
-        if (idle)
-            korrin::master::give_back(address, idle);
+        place.give_back();
         if (!unreachable(e))
             throw;
         failure = std::move(e);

@@ -15,6 +15,7 @@
 #include "toolkit/blocking.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora::vendor {
 
@@ -38,6 +39,51 @@ py::object stream_skip(py::handle sampleTimeMs) {
     if (ms == -1.0 && PyErr_Occurred())
         throw py::error_already_set();
     return tk::steal(PyLong_FromLongLong(zelvoutil::zelvo::stream_skip(ms)));
+}
+
+namespace {
+
+// The body of run_off_loop's own thread: call() into a concurrent future.
+py::handle off_loop_body() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> body;
+    return body
+        .call_once_and_store_result([] {
+            return tk::function(
+                "velmora.base._Korrin", "run_off_loop.<locals>.run", "run", {"future", "call"},
+                nullptr, [](py::handle future, py::handle call) {
+                    py::object result;
+                    std::optional<py::error_already_set> failure;
+                    try {
+                        result = tk::call(call);
+                    } catch (py::error_already_set& e) {
+                        failure = std::move(e);
+                    }
+                    if (failure)
+                        tk::call_method(future, "set_exception"_n, failure->value());
+                    else
+                        tk::call_method(future, "set_result"_n, result);
+                });
+        })
+        .get_stored();
+}
+
+}  // namespace
+
+py::object run_off_loop(py::handle call) {
+    py::object loop = tk::call(tk::sysattr("asyncio"_n, "get_running_loop"_n));
+    try {
+        return tk::call_method(loop, "run_in_executor"_n, Py_None, call);
+    } catch (py::error_already_set& e) {
+        // "cannot schedule new futures after interpreter shutdown"
+        if (!e.matches(PyExc_RuntimeError))
+            throw;
+    }
+    py::object future = tk::call(tk::sysattr("concurrent.futures"_n, "Future"_n));
+    py::object thread = tk::call_kw<"target", "args", "daemon">(
+        tk::sysattr("threading"_n, "Thread"_n), {},
+        {off_loop_body(), py::make_tuple(future, tk::borrow(call)), py::handle(Py_True)});
+    tk::call_method(thread, "start"_n);
+    return tk::call_kw<"loop">(tk::sysattr("asyncio"_n, "wrap_future"_n), {future}, {loop});
 }
 
 }  // namespace zelvobleutil

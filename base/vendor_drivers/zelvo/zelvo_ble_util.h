@@ -33,10 +33,19 @@ py::object coroutine(py::handle self, py::handle name, const A&... args) {
     return tk::call_method(self, name, args...);
 }
 
-// asyncio.to_thread(fn, *args): a blocking step off the loop thread.
+// The awaitable of call() on a worker thread of the running loop's default
+// executor, as asyncio.to_thread runs it; once the interpreter has shut its
+// thread pools down (a close at its exit), on a thread of its own.
+py::object run_off_loop(py::handle call);
+
+// asyncio.to_thread(fn, *args): a blocking step off the loop thread, in the
+// caller's context, also at the interpreter's exit.
 template <class... A>
 py::object to_thread(py::handle fn, const A&... args) {
-    return tk::call(tk::sysattr("asyncio"_n, "to_thread"_n), fn, args...);
+    py::object context = tk::call(tk::sysattr("contextvars"_n, "copy_context"_n));
+    py::object call =
+        tk::call(tk::sysattr("functools"_n, "partial"_n), tk::get(context, "run"_n), fn, args...);
+    return run_off_loop(call);
 }
 
 using zelvoutil::on_loop_thread;

@@ -2,6 +2,7 @@
 // UDP socket, its options, discovery, the master-info reader and the command
 // helpers. The exchange itself (send, the receive demultiplexer) is in
 // zelvo_ip_exchange.cpp.
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
@@ -98,17 +99,20 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    try {
-        return tk::call(attr<"ZelvoIpMasterDriver">(), self, target, opts, connect);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TimeoutError))
-            throw;
-        // raise inside the handler, without from: the cause stays the context
-        tk::raise_from(
-            tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-            e.value(), false);
-    }
+    return korrin::master::open_in_place(self, address, connect, [&]() -> py::object {
+        try {
+            return tk::call(attr<"ZelvoIpMasterDriver">(), self, target, opts, connect);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TimeoutError))
+                throw;
+            // raise inside the handler, without from: the cause stays the context
+            tk::raise_from(
+                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
+                e.value(), false);
+        }
+    });
 }
 
 py::object getMasterInfo(py::handle self, py::handle address, py::handle stat, py::handle noLock) {

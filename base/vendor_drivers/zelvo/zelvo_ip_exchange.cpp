@@ -65,8 +65,8 @@ long count_of(py::handle value) {
 
 using tk::raise_errno;
 
-// The family's socket, its descriptor and its time-out (negative: none). A
-// closed base driver has no socket: the error a closed socket gives.
+// The family's socket, its descriptor and its time-out (negative: none); a
+// closed base driver's: ConnectionAbortedError.
 struct Socket {
     py::object sock;
     int fd = -1;
@@ -74,9 +74,7 @@ struct Socket {
 };
 
 Socket socket_of(py::handle self) {
-    Socket s{tk::get(self, "_udp"_n)};
-    if (s.sock.is_none())
-        raise_errno(EBADF);
+    Socket s{tk::socket_of(self, "_udp"_n)};
     tk::SocketView view = tk::socket_view(s.sock);
     s.fd = view.fd;
     s.timeout = view.timeout;

@@ -74,7 +74,8 @@ def start(monkeypatch, tmp_path):
                       new=b"\x02\xee", missing=0x99, error_code=0x8011,
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
-        close=close, arm=lambda kind: http.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5))
+        close=close, arm=lambda kind: http.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5),
+        reopen=lambda: K.IfmIpBaseDriver(options=rig.options))
 
 
 def parameter_read(request):

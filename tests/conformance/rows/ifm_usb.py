@@ -60,7 +60,7 @@ def start(monkeypatch, tmp_path):
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
-        arm=lambda kind: arm(pty, kind))
+        arm=lambda kind: arm(pty, kind), reopen=K.IfmUsbSerialBaseDriver)
 
 
 def arm(pty, kind):

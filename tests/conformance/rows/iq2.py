@@ -23,7 +23,8 @@ def start(monkeypatch, tmp_path):
                                (0x40, 0): b"\x01\xf4"})
     tcp = Iq2TcpMaster(engine).__enter__()
     udp = Iq2Responder(2, broadcast=False).__enter__()
-    base = K.Iq2IpBaseDriver(options={"interfaces": worker_host(1), "netmask": "/8"})
+    options = {"interfaces": worker_host(1), "netmask": "/8"}
+    base = K.Iq2IpBaseDriver(options=dict(options))
 
     def open_device(master):
         iodd = Iodd(pdIn=("Level", "UIntegerT"))
@@ -51,7 +52,8 @@ def start(monkeypatch, tmp_path):
                       others=((18, PRODUCT.encode()), (16, b"IQ2 test vendor"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
-        arm=lambda kind: tcp.script(fault(kind, delay=TCP_TIMEOUT + 0.5)))
+        arm=lambda kind: tcp.script(fault(kind, delay=TCP_TIMEOUT + 0.5)),
+        reopen=lambda: K.Iq2IpBaseDriver(options=dict(options)))
 
 
 TCP_TIMEOUT = 2.0  # the socket's receive time-out (option "tcpTimeout")

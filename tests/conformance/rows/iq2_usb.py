@@ -52,7 +52,7 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
         arm=lambda kind: pty.arm("late_reply", delay=PAST + 0.3) if kind == "late_after_timeout"
-        else pty.arm(kind, delay=LATE))
+        else pty.arm(kind, delay=LATE), reopen=K.Iq2UsbSerialBaseDriver)
 
 
 LATE = 1.5 * TIMEOUT   # a late reply comes while the second attempt waits

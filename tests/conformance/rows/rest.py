@@ -20,7 +20,8 @@ def start(monkeypatch, tmp_path):
     clock = TimerClock().install(monkeypatch)
     host = worker_host()
     fake = FakeRestMaster(host, port=80).__enter__()
-    base = K.RestIpBaseDriver(options={"interfaces": "127.0.0.1", "timeout": TIMEOUT})
+    options = {"interfaces": "127.0.0.1", "timeout": TIMEOUT}
+    base = K.RestIpBaseDriver(options=dict(options))
 
     def open_device(master):
         dev = K.RestIp(master, 1, None)
@@ -45,7 +46,8 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
-        arm=lambda kind: fake.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5))
+        arm=lambda kind: fake.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5),
+        reopen=lambda: K.RestIpBaseDriver(options=dict(options)))
 
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")

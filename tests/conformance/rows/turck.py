@@ -55,7 +55,8 @@ def start(monkeypatch, tmp_path):
                       others=((18, b"TBEN device"), (16, b"Turck"))),
         open_device=open_device, set_pd_in=lambda samples: fake.set_pd_in(PORT, samples),
         raise_event=raise_event, wait=clock.advance, close=close,
-        arm=lambda kind: fake.arm(kind, delay=TCP_TIMEOUT + 0.5))
+        arm=lambda kind: fake.arm(kind, delay=TCP_TIMEOUT + 0.5),
+        reopen=lambda: K.TurckIpBaseDriver(None, dict(BASE_OPTIONS)))
 
 
 TCP_TIMEOUT = 2.0  # the master's receive time-out (option "tcpTimeout")

@@ -35,7 +35,8 @@ def start(monkeypatch, tmp_path):
         base=env.base, target=env.addresses[0], ports=1, port=0,
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
-        wait=clock.sleep, close=env.close, arm=model.arm)
+        wait=clock.sleep, close=env.close, arm=model.arm,
+        reopen=lambda: K.ZelvoBleBaseDriver(options={"timeout": TIMEOUT}))
 
 
 ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={

@@ -31,7 +31,8 @@ def start(monkeypatch, tmp_path):
         base=env.base, target=env.peer.host, ports=1, port=0,
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
-        wait=env.clock.sleep, close=env.close, arm=model.arm)
+        wait=env.clock.sleep, close=env.close, arm=model.arm,
+        reopen=lambda: K.ZelvoIpBaseDriver(options=env.net.options(timeout=TIMEOUT)))
 
 
 # Datagrams are not a stream: a reply cut short or sent in one-byte pieces arrives as

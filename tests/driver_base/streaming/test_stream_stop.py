@@ -4,6 +4,7 @@ waits and their bounds, the clean-up, and stops that meet each other."""
 import contextlib
 import gc
 import math
+import socket
 import threading
 import time
 import types
@@ -226,6 +227,42 @@ def test_failed_run_is_counted_and_warned(env, level, error_lines):
         assert "Traceback (most recent call last):" in errors[0]
     m.streamProcessDataStop()
     assert m.streamProcessDataGetNumErrors() == 2            # readable after the stop
+
+
+def read_cut_short(ended_by_library):
+    """A timed read that ends with ConnectionAbortedError: woken in the one wait by a
+    shut-down of its socket (a close, a disconnect, the exit), or raised by the link."""
+    wait = pytest.importorskip("_tk_spike_wait")
+    ours, peer = socket.socketpair()
+
+    def read(*args):
+        if not ended_by_library:
+            raise ConnectionAbortedError(103, "Software caused connection abort")
+        threading.Timer(0.05, wait.shut_down, (ours,)).start()
+        return wait.recv(ours, 16)
+
+    return read, (ours, peer)
+
+
+@pytest.mark.parametrize("ended_by_library, failures", [(True, 0), (False, 1)])
+def test_a_read_the_library_ended_is_no_failed_run(env, ended_by_library, failures):
+    """A stream whose read a close or the exit cut short has ended, not failed."""
+    m = start(env, 100)
+    read, sockets = read_cut_short(ended_by_library)
+    m.readStreamProcessData = read
+    try:
+        with warnings_inside() as caught:
+            m._pdStreamTimerCallback()
+    finally:
+        for sock in sockets:
+            sock.close()
+    assert m.streamProcessDataGetNumErrors() == failures
+    assert len([w for w in caught if issubclass(w.category, UserWarning)]) == failures
+    assert not m._commThreadLock.locked()
+    if not failures:
+        assert any(line.startswith("PD stream (10.0.0.5): ended by a close: ")
+                   for line in env.logger.lines("debug"))
+    m.streamProcessDataStop()
 
 
 def failing_read(*args):

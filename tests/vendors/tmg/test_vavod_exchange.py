@@ -479,7 +479,9 @@ class TestWakeUps:
         start = time.perf_counter()
         lab.base.close()
         thread.join(1.0)
-        assert isinstance(outcome["error"], ConnectionAbortedError)
+        # the close disconnects the master, whose disconnect ends the exchange
+        assert isinstance(outcome["error"], (P.MasterNotConnectedException,
+                                             ConnectionAbortedError))
         assert outcome["ended"] - start < 0.5
 
 

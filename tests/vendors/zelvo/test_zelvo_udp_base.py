@@ -203,7 +203,10 @@ def test_get_master_merges_the_option_sections(env):
     assert master._retries == 7
 
 
-def test_a_second_master_for_an_address_is_refused(env):
-    env.base.getMaster(env.peer.host)
-    with pytest.raises(P.DriverException, match=r'^zelvo-IP master already active for "'):
-        env.base.getMaster(env.peer.host)
+def test_a_second_master_for_a_connected_address_is_refused(env):
+    first = env.base.getMaster(env.peer.host)
+    assert env.base.getMaster(env.peer.host) is first      # not connected: the same master
+    first.connect()
+    for connect in (False, True):
+        with pytest.raises(P.DriverException, match=r'^zelvo-IP master already active for "'):
+            env.base.getMaster(env.peer.host, connect=connect)

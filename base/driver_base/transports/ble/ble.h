@@ -18,7 +18,7 @@ inline bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
 namespace BleBaseDriver {
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
                 py::handle portNumbering);
-py::object close(tk::Ctx ctx, py::handle self);
+py::object close(py::handle self);
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options);
 tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle options, py::handle match);
 py::object exist(py::handle searchPaths);

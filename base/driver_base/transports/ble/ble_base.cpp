@@ -89,26 +89,17 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     return py::none();
 }
 
-py::object close(tk::Ctx ctx, py::handle self) {
-    tk::refuse_in_callbacks_of(self);
+py::object close(py::handle self) {
     // The masters still connected are closed on the shared loop, so the loop is
-    // let go after the base close, whatever that raised. One registration per
-    // driver, released once however often close runs.
-    auto release = [&] {
+    // let go after them. One registration per driver, released once however
+    // often close runs.
+    close_base(self, [&] {
         py::object registered = tk::optional_attr(self, "_loopRegistered"_n);
         if (registered && tk::truthy(registered)) {
             set(self, "_loopRegistered"_n, Py_False);
             IoddBaseDriver::unregisterLoop();
         }
-    };
-    try {
-        tk::call_method(ctx.super(self), "close"_n);
-    } catch (...) {
-        tk::pass_forced_unwind();
-        tk::quietly(release);
-        throw;
-    }
-    release();
+    });
     return py::none();
 }
 

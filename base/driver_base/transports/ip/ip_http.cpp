@@ -11,6 +11,7 @@
 // down and the exchange ends with ConnectionAbortedError. A connection whose
 // exchange failed after its request went out is never used again: nothing on
 // it tells a late or doubled reply from the next request's.
+#include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/http_text.h"
@@ -213,26 +214,31 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    tk::refuse_in_callbacks_of(self);
-    // Requests still waiting for an answer are cut off, so that no thread
-    // waits on a connection of a closed driver (at the exit, none is left
-    // blocked while the interpreter ends).
-    if (py::object table = exchanges(self))
-        for (py::handle address : tk::steal(PySequence_List(table.ptr())))
-            _abortExchanges(self, address, py::none());
-    py::object pool = get(self, "_http"_n);
-    if (!pool.is_none()) {
+    // The masters' last requests go out before the pools close.
+    close_base(self, [&] {
+        tk::Steps steps;
+        // Requests still waiting for an answer are cut off, so that no thread
+        // waits on a connection of a closed driver (at the exit, none is left
+        // blocked while the interpreter ends).
+        if (py::object table = exchanges(self))
+            for (py::handle address : tk::steal(PySequence_List(table.ptr())))
+                steps.run([&] { _abortExchanges(self, address, py::none()); });
+        py::object pool = get(self, "_http"_n);
+        if (pool.is_none())
+            return steps.rethrow();
         // The manager lets go of its pools without closing them: their idle
         // connections would stay open while anything (the error of a request,
         // which names its pool) keeps a pool alive.
         if (py::object pools = tk::optional_attr(pool, "pools"_n))
             for (py::handle key :
                  tk::steal(PySequence_List(tk::call_method(pools, "keys"_n).ptr())))
-                if (py::object one = tk::optional_item(pools, key))
-                    tk::call_method(one, "close"_n);
-        tk::call_method(pool, "clear"_n);
-    }
-    tk::call_method(attr("IoddBaseDriver"), "close"_n, self);
+                steps.run([&] {
+                    if (py::object one = tk::optional_item(pools, key))
+                        tk::call_method(one, "close"_n);
+                });
+        steps.run([&] { tk::call_method(pool, "clear"_n); });
+        steps.rethrow();
+    });
     return py::none();
 }
 

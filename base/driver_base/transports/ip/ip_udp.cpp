@@ -1,6 +1,7 @@
 // UdpBaseDriver: the family's UDP socket, its draining and the broadcast and
 // unicast discovery loop. Waits for datagrams are the one blocking wait
 // (toolkit/blocking.h); the socket is closed when no call uses it any more.
+#include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/ip_socket.h"
@@ -258,17 +259,23 @@ py::object init(py::handle self, py::handle udpPort, py::handle, py::handle, py:
 }
 
 py::object close(py::handle self) {
-    tk::refuse_in_callbacks_of(self);
-    py::object udp = get(self, "_udp"_n);
-    if (!udp.is_none()) {
-        if (py::object log = api_logger())
-            tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n, driver_name(self),
-                            tk::call_method(udp, "fileno"_n));
-        // A receive waiting on it (a family's exchange) is woken and closes it.
-        tk::close_when_unused(udp);
+    // The masters' last exchanges (a stream's stop, the disconnect frame) go
+    // out on the socket before it closes.
+    close_base(self, [&] {
+        py::object udp = get(self, "_udp"_n);
+        if (udp.is_none())
+            return;
         set(self, "_udp"_n, py::none());
-    }
-    tk::call_method(attr("IoddBaseDriver"), "close"_n, self);
+        // A receive waiting on it (a family's exchange) is woken and closes it.
+        tk::Steps steps;
+        steps.run([&] {
+            if (py::object log = api_logger())
+                tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n, driver_name(self),
+                                tk::call_method(udp, "fileno"_n));
+        });
+        tk::close_when_unused(udp);
+        steps.rethrow();
+    });
     return py::none();
 }
 
@@ -297,12 +304,12 @@ py::object initUdp(py::handle self, py::handle bindPort) {
 py::object setUdpTimeout(py::handle self, py::handle secs) {
     py::object value =
         secs.is_none() ? get(self, "_udpTimeout"_n) : py::reinterpret_borrow<py::object>(secs);
-    tk::call_method(get(self, "_udp"_n), "settimeout"_n, value);
+    tk::call_method(tk::socket_of(self, "_udp"_n), "settimeout"_n, value);
     return py::none();
 }
 
 py::object _clearBuffer(py::handle self, py::handle logInfo) {
-    py::object udp = get(self, "_udp"_n);
+    py::object udp = tk::socket_of(self, "_udp"_n);
     tk::call_method(udp, "settimeout"_n, py::float_(kDrainTimeout));
     long count = 0;
     py::set senders;
@@ -345,7 +352,7 @@ py::object _udpDiscover(py::handle self, py::handle udp, py::handle address, py:
     else
         d.targets = tk::steal(PySequence_Tuple(address.ptr()));
     d.log = tk::api_logger_strict();
-    d.udp = get(self, "_udp"_n);
+    d.udp = tk::socket_of(self, "_udp"_n);
     d.port = get(self, "_udpport"_n);
     d.pending.assign(static_cast<std::size_t>(PyObject_Size(d.targets.ptr())), true);
     bool addr_check = true;

@@ -152,32 +152,24 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
+    py::object address = master::target_address(target);
     if (tk::truthy(connect))
         tk::api_object();  // a clear error before the port opens
     py::object cls = tk::call_method(self, "getMasterDriverType"_n);
-    // Connecting a port where this base driver left a master unconnected
-    // (discovery's probe): the new master takes its place; the earlier one
-    // is registered again when the new one fails.
-    py::object reg = master::registry(), address, earlier;
-    if (tk::truthy(connect)) {
-        address = tk::call_method(master::base_class(), "_targetToAddress"_n, target);
-        if (!address.is_none())
-            earlier = master::idle_master(self, address);
-        if (earlier)
-            tk::call_method(reg, "removeMasterDriver"_n, address);
-    }
-    try {
-        return tk::call(cls, self, target, options, connect);
-    } catch (py::error_already_set& e) {
-        if (earlier)
-            master::give_back(address, earlier);
-        if (e.matches(tk::pellisk("DriverException")) ||
-            usb::is_serial_error(e, "SerialTimeoutException"))
-            tk::raise_from(
-                tk::call(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value())),
-                e.value());
-        throw;
-    }
+    // A port where this base driver left a master unconnected (discovery's
+    // probe, a master disconnected): the new master takes its place.
+    return master::open_in_place(self, address, connect, [&]() -> py::object {
+        try {
+            return tk::call(cls, self, target, options, connect);
+        } catch (py::error_already_set& e) {
+            if (e.matches(tk::pellisk("DriverException")) ||
+                usb::is_serial_error(e, "SerialTimeoutException"))
+                tk::raise_from(
+                    tk::call(tk::pellisk("CouldNotOpenMasterException"), tk::str_of(e.value())),
+                    e.value());
+            throw;
+        }
+    });
 }
 
 py::object getMasterInfo(py::handle self, py::handle address) {

@@ -96,11 +96,63 @@ class TestSocket:
         fd = udp.fileno()
         drv.close()
         assert udp.fileno() == -1 and drv._udp is None
-        assert debug(setting)[0] == f"Fake-UDP: Closing UDP socket {fd}"
+        # the family leaves the registry (its masters closed) before the socket closes
+        assert debug(setting) == ['Closed base driver "Fake-UDP".',
+                                  f"Fake-UDP: Closing UDP socket {fd}"]
         assert not drv.isValid() and not setting.registry.checkBaseDriverActive(UdpFamily)
         setting.logger.records.clear()
         drv.close()
         assert not any("Closing" in line for line in debug(setting))
+
+    class LastExchange:
+        """A connected master of the family whose disconnect sends on the family's socket
+        (a stream's stop, the disconnect frame) and may fail."""
+
+        def __init__(self, drv, address, fails):
+            self.drv, self.address, self.fails, self.sent = drv, address, fails, []
+            self._connected = True
+            drv.commonDrivers.addMasterDriver(address, self)
+            drv.commonDrivers.addActiveMasterDriver(address, self)
+
+        def getBaseDriverType(self):
+            return UdpFamily
+
+        def driverName(self):
+            return "Fake-UDP"
+
+        def connected(self):
+            return self._connected
+
+        def disconnect(self, options=None, force=False, removeDriverOrigin=False):
+            self.sent.append(self.drv._udp.fileno() != -1)   # the socket is still open
+            if self.fails:
+                raise RuntimeError("stream stop failed")
+            self._connected = False
+
+    @pytest.mark.parametrize("fails", [False, True])
+    def test_close_disconnects_the_masters_before_the_socket(self, setting, drv, port, fails):
+        udp = drv._udp
+        masters = [self.LastExchange(drv, address, fails) for address in ("127.0.0.7", "127.0.0.8")]
+        if fails:
+            with pytest.raises(RuntimeError, match="stream stop failed"):
+                drv.close()
+        else:
+            drv.close()
+        assert [m.sent for m in masters] == [[True], [True]]
+        assert udp.fileno() == -1 and not drv.isValid()
+        assert not setting.registry.checkBaseDriverActive(UdpFamily)
+        assert setting.registry.getMasterAddresses() == []
+        UdpFamily(port, options={"interfaces": [LOOPBACK_IF]}).close()  # the family opens again
+
+    @pytest.mark.parametrize("call", [
+        lambda d: d.setUdpTimeout(0.5),
+        lambda d: d._clearBuffer(),
+        lambda d: d.discover("127.0.0.2"),
+    ], ids=["timeout", "drain", "discover"])
+    def test_a_closed_socket_is_an_aborted_connection(self, drv, call):
+        drv.close()
+        with pytest.raises(ConnectionAbortedError):
+            call(drv)
 
     def test_close_without_api_object(self, setting, drv, monkeypatch):
         monkeypatch.setattr(P.CommonDriverManager, "iodd", None)

@@ -166,15 +166,31 @@ class TestGetMaster:
             base.getMaster("/dev/ttyACM0")
         assert info.value.__cause__ is error
 
-    def test_a_held_address_cannot_be_opened_again(self, setting, listing):
+    def test_a_probe_of_a_probed_address_is_the_master_made_before(self, setting, listing):
         pty = PtyMaster()
         listing.plug(pty.info())
         line = LineBaseDriver()
         try:
             first = line.getMaster(pty.device)
-            with pytest.raises(P.CouldNotOpenMasterException, match="master already active"):
-                line.getMaster(pty.device)
+            requests = len(pty.requests)
+            assert line.getMaster(pty.device) is first
+            assert len(pty.requests) == requests      # nothing asked again
             assert K.IoddBaseDriver.commonDrivers.getMasterDriver(pty.device) is first
+        finally:
+            line.close()
+            pty.close()
+
+    def test_a_connected_address_cannot_be_opened_again(self, setting, listing):
+        pty = PtyMaster()
+        listing.plug(pty.info())
+        line = LineBaseDriver()
+        try:
+            first = line.connect(pty.device)
+            for connect in (False, True):
+                with pytest.raises(P.CouldNotOpenMasterException, match="master already active"):
+                    line.getMaster(pty.device, connect=connect)
+            assert K.IoddBaseDriver.commonDrivers.getMasterDriver(pty.device) is first
+            assert first.connected()
         finally:
             line.close()
             pty.close()

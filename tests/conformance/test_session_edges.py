@@ -1,0 +1,151 @@
+"""The edges of a session, against every master family (the rows of tests/conformance/rows).
+
+- A close with a stream running on a connected device completes: it raises nothing, counts
+  no failed stream run, leaves the device and the master disconnected, the family
+  unregistered and no thread or descriptor open, and a new base driver of the family then
+  opens the same master.
+- The interpreter's exit without a close, a stream running on a connected device: a child
+  interpreter that ends with status 0 and nothing on stderr, in runs that end at different
+  moments of the stream's sampling.
+- A target that is neither an address text nor an IoddMasterBridge is refused at once,
+  before anything is sent, with the library's DriverException naming it.
+
+Both close and exit run on the real clock (``real_time``): the stream samples on a timer
+thread of its own and its read may wait on the wire when the close or the exit comes.
+A reconnect through the base driver is a step of the contract table.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from helpers import fixed_ports
+from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
+                                 real_wait, resources)
+from velmora.base import Pellisk as P
+from velmora.base import _KorrinBase as K
+
+ROWS = load_rows()
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SAMPLE_MS = 50
+
+
+def row_params():
+    return [pytest.param(row, path, id=row.family) for row, path in ROWS]
+
+
+def start_stream(o):
+    o.master.streamProcessDataStart(o.port, None, SAMPLE_MS, iodd=o.iodd,
+                                    callback=lambda block: None)
+
+
+@pytest.mark.parametrize("row, path", row_params())
+def test_close_with_a_stream_running(row, path, monkeypatch, tmp_path):
+    registry = K.IoddBaseDriver.commonDrivers
+    with fixed_ports.held():
+        before = resources()
+        peer = row.start(monkeypatch, tmp_path)
+        real_time(monkeypatch)
+        again = None
+        try:
+            o = Opened(peer)
+            start_stream(o)
+            real_wait(0.3)
+            family = type(peer.base)
+            peer.base.close()
+            assert not o.dev.connected() and not o.master.connected()
+            assert not o.master.isStreamingActive()
+            assert o.master.streamProcessDataGetNumErrors() == 0
+            assert not registry.checkBaseDriverActive(family)
+            assert not registry.checkMasterDriver(o.master.address)
+            assert not peer.base.isValid()
+
+            again = peer.reopen()
+            master = again.connect(again.discover(peer.target))
+            dev, _ = peer.open_device(master)
+            assert bytes(master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+            again.close()
+            assert not master.connected() and not dev.connected()
+        finally:
+            if again is not None and again.isValid():
+                again.close()
+            peer.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)
+
+
+EXIT_RUNS = 6
+EXIT_CHILD = """
+    import pathlib, sys, tempfile, threading
+    sys.path.insert(0, sys.argv[1])
+    import conftest  # the test tree's paths
+    import pytest
+    from helpers.conformance import Opened, load_row, real_time
+
+    row = load_row(pathlib.Path(sys.argv[2]))
+    monkeypatch = pytest.MonkeyPatch()
+    peer = row.start(monkeypatch, pathlib.Path(tempfile.mkdtemp()))
+    real_time(monkeypatch)
+    opened = Opened(peer)
+    opened.master.streamProcessDataStart(opened.port, None, 50, iodd=opened.iodd,
+                                         callback=lambda block: None)
+    threading.Event().wait(float(sys.argv[3]))
+    print("streaming" if opened.master.isStreamingActive() else "stopped", flush=True)
+"""
+
+
+@pytest.mark.timeout(300)
+@pytest.mark.parametrize("row, path", row_params())
+def test_exit_with_a_stream_running(row, path):
+    """The program ends without closing: the exit closes everything, quietly."""
+    index = [p for _, p in ROWS].index(path)
+    code = textwrap.dedent(EXIT_CHILD)
+    outcomes = []
+    for run in range(EXIT_RUNS):
+        # a worker slot of its own per row and run (its peer's addresses and fixed ports)
+        slot = f"gw{60 + EXIT_RUNS * index + run}"
+        ends = 0.3 + run * SAMPLE_MS / 1000 / EXIT_RUNS  # a different moment of a sample
+        child = subprocess.run(
+            [sys.executable, "-c", code, TESTS, str(path), str(ends)],
+            capture_output=True, text=True, timeout=60,
+            env={**os.environ, "PYTEST_XDIST_WORKER": slot,
+                 "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
+        outcomes.append((child.returncode, child.stdout.strip(), child.stderr[-2000:]))
+    failed = [o for o in outcomes if o[0] != 0 or o[2]]
+    assert not failed, failed[0]
+    assert all(out == "streaming" for _, out, _ in outcomes), outcomes
+
+
+WRONG_TARGETS = {
+    "empty list": ([], "^No master given: the target is an empty list, as discover\\(\\) "
+                       "returns when no master answered$"),
+    "list of records": ([None], "^Not a master address: \\[None\\] "),
+    "dict": ({}, "^Not a master address: \\{\\} "),
+    "number": (42, "^Not a master address: 42 \\(connect and getMaster take an address text "
+                   "or an IoddMasterBridge\\)$"),
+    "none": (None, "^Not a master address: None "),
+    "bytes": (b"127.0.0.1", "^Not a master address: b'127.0.0.1' "),
+    "object": (object(), "^Not a master address: <object object at "),
+}
+
+
+@pytest.mark.parametrize("target, text", list(WRONG_TARGETS.values()), ids=list(WRONG_TARGETS))
+@pytest.mark.parametrize("row, path", row_params())
+def test_a_wrong_target_is_refused_at_once(row, path, target, text, monkeypatch, tmp_path):
+    peer = row.start(monkeypatch, tmp_path)
+    registry = K.IoddBaseDriver.commonDrivers
+    registered = list(registry.getDriverAddresses(type(peer.base)))
+    try:
+        for call in (lambda: peer.base.connect(target),
+                     lambda: peer.base.getMaster(target, connect=True),
+                     lambda: peer.base.getMaster(target)):
+            started = real_clock()
+            with pytest.raises(P.DriverException, match=text):
+                call()
+            assert real_clock() - started < 0.2, "the refusal came after traffic"
+        assert registry.getDriverAddresses(type(peer.base)) == registered
+    finally:
+        peer.close()

@@ -10,6 +10,7 @@ records its pauses instead of waiting.
     clients.outcomes = [OSError("timeout"), True]        # connect outcomes, in turn
     sleeps = FakeAsyncSleep().install(monkeypatch)       # asyncio.sleep: recorded, yields
     setting = ble_setting(monkeypatch)                   # registry, statistics, API logger
+    without_bleak(monkeypatch)                           # _KorrinBase as loaded without bleak
 
     base = FakeBleBaseDriver()                           # registers on the shared loop
     master = FakeBleMaster(base, "AA:BB:CC:DD:EE:01")
@@ -50,6 +51,12 @@ def ble_setting(monkeypatch, families=(FAMILY,)):
                         K.BleMasterDriver._minConnectTimeout)
     monkeypatch.setattr(K.IoddBaseDriver, "_thread", K.IoddBaseDriver._thread)
     return setting
+
+
+def without_bleak(monkeypatch):
+    """_KorrinBase as it loads without bleak: BleakScanner none, BleakClient not bound."""
+    monkeypatch.setattr(K, "BleakScanner", None)
+    monkeypatch.delattr(K, "BleakClient", raising=False)
 
 
 def adv(rssi=-60, tx_power=None, services=(SERVICE,)):

@@ -3,6 +3,7 @@ by the advertised service, master drivers through ZelvoBleMasterDriver.create, i
 address."""
 
 import asyncio
+import pathlib
 
 import pytest
 
@@ -15,6 +16,7 @@ from helpers.child import run_child
 from helpers.zelvo_ble import SERVICE, ble_env, ble_start, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
+TESTS = pathlib.Path(__file__).resolve().parents[2]
 
 
 @pytest.fixture
@@ -136,6 +138,49 @@ def test_create_whose_connect_fails_registers_nothing(env):
         run(K.ZelvoBleMasterDriver.create(env.base, env.addresses[0]))
     assert not REGISTRY().checkMasterDriver(env.addresses[0])
     assert not env.clients.clients[-1].is_connected
+
+
+WITHOUT_BLEAK = """
+import json, os, sys
+sys.path.insert(0, os.environ["TESTS"])
+import pytest
+from helpers.masters import MasterSetting
+from velmora.base import _Korrin as K, _KorrinBase as KB
+
+A = "C4:DE:E2:00:00:01"
+with pytest.MonkeyPatch.context() as mp:
+    MasterSetting(mp, families=("zelvo-BLE",))
+    base = K.ZelvoBleBaseDriver()
+    entries = {
+        "connect": lambda: base.connect(A),
+        "getMaster": lambda: base.getMaster(A),
+        "getMaster-connect": lambda: base.getMaster(A, connect=True),
+        "discover-address": lambda: base.discover(A),
+        "discover": lambda: base.discover(),
+        "master-connect": lambda: K.ZelvoBleMasterDriver(base, A).connect(),
+    }
+    seen = {}
+    for name, entry in entries.items():
+        try:
+            seen[name] = repr(entry())
+        except Exception as e:
+            seen[name] = [type(e).__name__, str(e)]
+    registry = KB.IoddBaseDriver.commonDrivers
+    state = [registry.checkMasterDriver(A), registry.getBaseDriver(type(base)) is base,
+             list(K.ZelvoBleBaseDriver.exist())]
+    base.close()
+print(json.dumps([seen, state]))
+"""
+
+
+def test_without_bleak_every_entry_refuses():
+    # The modules load without bleak; the family then refuses each way of reaching a
+    # master with the library's own error, before any master is registered.
+    seen, state = run_child(WITHOUT_BLEAK, blocked=["bleak"], env={"TESTS": str(TESTS)})
+    refused = ["DriverException", "Bleak not installed"]
+    assert seen == {name: refused for name in ("connect", "getMaster", "getMaster-connect",
+                                               "discover-address", "discover", "master-connect")}
+    assert state == [False, True, [False, False, None, "Bleak not installed"]]
 
 
 # ------------------------------------------------------------ identity by address

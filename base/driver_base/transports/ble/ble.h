@@ -13,6 +13,11 @@ using namespace velmora::ble;
 
 // None or false.
 inline bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
+
+// Every entry of the transport (discovery, a master's construction, its
+// reconnect) refuses before it changes anything while bleak is missing
+// (BleakScanner none, as the module loaded it).
+void require_bleak();
 }  // namespace ble
 
 namespace BleBaseDriver {

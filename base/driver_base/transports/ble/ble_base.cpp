@@ -16,11 +16,9 @@ py::object none() { return py::none(); }
 
 py::object scanner() { return attr("BleakScanner"); }
 
-// BleakScanner.discover(**kw), an awaitable.
+// BleakScanner.discover(**kw), an awaitable; its callers have checked for bleak.
 py::object scan(py::handle timeout, bool with_adv) {
     py::object s = scanner();
-    if (s.is_none())
-        tk::raise_pellisk<"DriverException">("Bleak not installed");
     py::dict kw;
     kw["timeout"] = timeout;
     if (with_adv)
@@ -77,6 +75,11 @@ void prepare_apartment() {
 
 }  // namespace
 
+void ble::require_bleak() {
+    if (scanner().is_none())
+        tk::raise_pellisk<"DriverException">("Bleak not installed"_n);
+}
+
 namespace BleBaseDriver {
 
 py::object init(py::handle self, py::handle driverPaths, py::handle options,
@@ -120,6 +123,7 @@ py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {
 }
 
 tk::Coro _bleDiscover(py::handle self, py::handle address, py::handle, py::handle match) {
+    ble::require_bleak();  // also with an address, where no scan would tell
     py::list masters;
     bool by_address = !ble::empty(address);
     py::object devices;

@@ -51,6 +51,9 @@ void warn(const char* format, py::handle address) {
 namespace BleMasterDriver {
 
 py::object init(py::handle self, py::handle, py::handle, py::handle, py::handle) {
+    // A master without bleak could never connect: getMaster, connect and
+    // discovery by address refuse here, before anything is registered.
+    ble::require_bleak();
     set(self, "_client"_n, Py_None);
     set(self, "_commThreadLock"_n, tk::call_method(master::base_class(), "getThreadingLock"_n));
     set(self, "_hasConnErr"_n, Py_False);
@@ -60,6 +63,7 @@ py::object init(py::handle self, py::handle, py::handle, py::handle, py::handle)
 py::object hasConnectionError(py::handle self) { return get(self, "_hasConnErr"_n); }
 
 tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle delay) {
+    ble::require_bleak();
     py::object baseDrv = get(self, "baseDrv"_n);
     py::object discoverTimeout = get(baseDrv, "_discoverTimeout"_n);
     py::object minConnect = get(self, "_minConnectTimeout"_n);
@@ -113,8 +117,6 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             co_return py::none();  // stopped: the flag is cleared on the way out
         ++attempts;
         py::object clientClass = attr("BleakClient");
-        if (clientClass.is_none())
-            tk::raise_pellisk<"DriverException">("Bleak not installed");
         py::dict kw;
         kw["disconnected_callback"] = callback;
         kw["timeout"] = timeout;

@@ -3,6 +3,7 @@
 
 #include "driver_base/transports/ip/codec/ip_net.h"
 #include "driver_base/transports/ip/ip_util.h"
+#include "toolkit/api.h"
 
 namespace velmora::korrin {
 
@@ -65,6 +66,10 @@ void log_records(py::handle logger, py::handle format, py::handle name, py::hand
 namespace EthBaseDriver {
 
 py::object init(py::handle self) {
+    // Every IP base driver runs this before it opens a socket or a pool: it
+    // refuses while no API object is set, which its options and sockets log
+    // through.
+    tk::api_object();
     set(self, "_addresses"_n, py::list());
     set(self, "_interfacesGiven"_n, Py_False);
     return py::none();

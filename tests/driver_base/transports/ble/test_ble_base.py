@@ -10,7 +10,7 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
-from helpers.ble import FakeBleBaseDriver, FakeScanner, adv, ble_setting
+from helpers.ble import FakeBleBaseDriver, FakeScanner, adv, ble_setting, without_bleak
 
 B = K.IoddBaseDriver
 A1, A2, A3 = "AA:BB:CC:DD:EE:01", "AA:BB:CC:DD:EE:02", "AA:BB:CC:DD:EE:03"
@@ -176,6 +176,14 @@ class TestDiscover:
         monkeypatch.setattr(K, "BleakScanner", None)
         with pytest.raises(P.DriverException, match="Bleak not installed"):
             discover(base)
+
+    @pytest.mark.parametrize("address", [None, A1], ids=["scan", "address"])
+    def test_without_bleak_no_master_is_asked(self, base, scanner, monkeypatch, address):
+        base.identities[A1] = dict(INFO)
+        without_bleak(monkeypatch)
+        with pytest.raises(P.DriverException, match="^Bleak not installed$"):
+            discover(base, address)
+        assert scanner.calls == [] and base.infoCalls == []
 
 
 class TestCheck:

@@ -9,7 +9,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 from helpers.ble import (ClientFactory, FakeAsyncSleep, FakeBleBaseDriver, FakeBleMaster,
-                         FakeScanner, ble_setting)
+                         FakeScanner, ble_setting, without_bleak)
 
 B = K.IoddBaseDriver
 A1 = "AA:BB:CC:DD:EE:01"
@@ -76,6 +76,21 @@ class TestState:
         for hook in (drv._initAfterConnect, drv._cleanupBeforeDisonnect):
             with pytest.raises(P.NotImplementedAbstract):
                 asyncio.run(hook(None))
+
+
+class TestWithoutBleak:
+    def test_no_master_is_made(self, base, monkeypatch):
+        without_bleak(monkeypatch)
+        with pytest.raises(P.DriverException, match="^Bleak not installed$"):
+            FakeBleMaster(base, A1)
+
+    def test_reconnect_refuses_before_anything_changes(self, master, clients, monkeypatch):
+        stale = master._client
+        without_bleak(monkeypatch)
+        with pytest.raises(P.DriverException, match="^Bleak not installed$"):
+            master.reconnect()
+        assert master._client is stale and not master._reconnectRunning
+        assert len(clients.clients) == 1 and master.calls == []
 
 
 class TestSuccess:

@@ -247,6 +247,16 @@ class TmgModel:
         with self._lock:
             self._pushed.extend(frames)
 
+    def pushes_out(self, limit=2.0):
+        """Waits, in real time, until the frames pushed were sent (their tick came)."""
+        end = _monotonic() + limit
+        while _monotonic() < end:
+            with self._lock:
+                if not self._pushed:
+                    return True
+            _sleep(0.005)
+        return False
+
     def tick(self):
         """Unsolicited frames due now."""
         with self._lock:
@@ -613,7 +623,8 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False, timeout=None
         model.push(event_frame(0, code))
 
     def wait(seconds):
-        _sleep(0.05)                   # what the master sent has arrived
+        model.pushes_out()             # what the master was to send is out,
+        _sleep(0.02)                   # and has arrived
         lab.clock.sleep(seconds)
 
     return Peer(

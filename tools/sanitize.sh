@@ -3,6 +3,8 @@
 # their own tree (build/asan, no optimisation) and runs the C++ unit tests and
 # the whole Python test suite under them, the interpreter with the ASan
 # runtime preloaded; with --thread, with ThreadSanitizer instead (build/tsan).
+# Both run in a network namespace of their own where the machine allows one
+# (tools/netns.sh): the C++ unit tests open loopback sockets too.
 # Any sanitizer report fails the run and is printed, but those a suppression
 # file (tools/asan.supp, tools/tsan.supp) names with its reason.
 #   tools/sanitize.sh              everything
@@ -51,7 +53,7 @@ if [[ $runtime_lib == libtsan.so ]]; then
     # The reports of every process (child interpreters too) go to files; none
     # changes a process's exit status, the files are what counts.
     tsan="log_path=$reports/tsan:suppressions=$PWD/tools/tsan.supp:exitcode=0"
-    TSAN_OPTIONS=$tsan "$build"/tests/cpp/core_tests >/dev/null || status=1
+    TSAN_OPTIONS=$tsan tools/netns.sh "$build"/tests/cpp/core_tests >/dev/null || status=1
     export TSAN_OPTIONS=$tsan
     # An interpreter takes some 350 MiB under ThreadSanitizer, a worker with
     # the five child interpreters of an exit test about 3 GiB: as many
@@ -61,7 +63,8 @@ if [[ $runtime_lib == libtsan.so ]]; then
 else
     # UBSan writes its reports to the terminal (it ignores log_path next to ASan).
     export UBSAN_OPTIONS="print_stacktrace=1"
-    ASAN_OPTIONS="log_path=$reports/asan" "$build"/tests/cpp/core_tests >/dev/null || status=1
+    ASAN_OPTIONS="log_path=$reports/asan" tools/netns.sh "$build"/tests/cpp/core_tests >/dev/null ||
+        status=1
     # A quarter of the default quarantine for freed memory keeps the exit
     # tests' child interpreters (several workers, five children each) within
     # the memory of the machine. The suppression is the runtime's own false

@@ -12,19 +12,21 @@ raised at the peer and received through a callback, one fault of the fault table
 (FAULTS: silent peer, late reply, broken or cut replies, a peer closing or resetting
 its connection, ...) and a reconnect (the master disconnected and connected).
 
-It prints at start and end the resident memory, threads, open descriptors, samples
-streamed against samples due, events raised against received, and errors by kind
-(exception class and family); every minute the resident memory, threads and open
-descriptors, once the objects only reference cycles kept are collected. It exits non-zero on a lost sample or event, a reply
-that differs from what was written, a thread or descriptor open at the end that was not
-at the start (everything closed), or an error of a kind that no fault active at that
-time explains (FAULTS: the kinds each fault may cause, per family). Samples due: of a
-hardware stream, every sample the peer made before the stop; of timed reading, every
-run of the stream timer (one per sample time, also a run that could not take the
-master's lock), except a run the stop ended before it read. Samples streamed: the rows
-of the CSV file; lost = due - streamed, and rows beyond the samples made (a hardware
-stream may also hand on samples made after the stop command) are a fault too. Streams
-and events run while no fault is injected into their master.
+It prints at start and end the resident memory, glibc's bytes in use by malloc (every
+arena and the blocks it mapped; "unknown" without glibc's mallinfo2), threads, open
+descriptors, samples streamed against samples due, events raised against received, and
+errors by kind (exception class and family); every minute the resident memory, malloc's
+bytes in use, threads and open descriptors, once the objects only reference cycles kept
+are collected. It exits non-zero on a lost sample or event, a reply that differs from
+what was written, a thread or descriptor open at the end that was not at the start
+(everything closed), or an error of a kind that no fault active at that time explains
+(FAULTS: the kinds each fault may cause, per family). Samples due: of a hardware stream,
+every sample the peer made before the stop; of timed reading, every run of the stream
+timer (one per sample time, also a run that could not take the master's lock), except a
+run the stop ended before it read. Samples streamed: the rows of the CSV file; lost =
+due - streamed, and rows beyond the samples made (a hardware stream may also hand on
+samples made after the stop command) are a fault too. Streams and events run while no
+fault is injected into their master.
 
 Network: loopback only. The fakes bind their fixed ports on the addresses of a
 worker slot of its own (SLOT), under the machine-wide lock of tests/helpers/fixed_ports.py.
@@ -33,6 +35,7 @@ worker slot of its own (SLOT), under the machine-wide lock of tests/helpers/fixe
 import argparse
 import collections
 import contextlib
+import ctypes
 import datetime
 import faulthandler
 import gc
@@ -236,17 +239,53 @@ class SoakLogger:
         return write
 
 
+class _Mallinfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def _find_mallinfo2():
+    """glibc's mallinfo2, or None where the C library has none."""
+    try:
+        fn = ctypes.CDLL(None).mallinfo2
+    except (OSError, AttributeError, TypeError):
+        return None
+    fn.argtypes, fn.restype = [], _Mallinfo2
+    return fn
+
+
+_mallinfo2 = _find_mallinfo2()
+
+
+def malloc_in_use():
+    """The bytes malloc has handed out and not taken back, of every arena and the blocks
+    it mapped of their own (C++ allocations too); None without glibc's mallinfo2."""
+    if _mallinfo2 is None:
+        return None
+    info = _mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def memory_text(figs):
+    """Resident memory and glibc's bytes in use, as the report lines give them."""
+    used = figs["malloc"]
+    malloc = ("glibc malloc in use unknown (no mallinfo2)" if used is None
+              else f"glibc malloc in use {used / 2**20:.1f} MiB")
+    return f"resident memory {figs['rss'] / 2**20:.1f} MiB, {malloc}"
+
+
 def figures():
-    """Resident memory, the process's threads (kernel ids) and open descriptors (number ->
-    what it refers to)."""
+    """Resident memory, malloc's bytes in use, the process's threads (kernel ids) and open
+    descriptors (number -> what it refers to)."""
     proc = psutil.Process()
     tids = {t.id for t in proc.threads()}
     fds = {}
     for fd in os.listdir("/proc/self/fd"):
         with contextlib.suppress(OSError):      # the listing's own descriptor, gone by now
             fds[int(fd)] = os.readlink(f"/proc/self/fd/{fd}")
-    return {"rss": proc.memory_info().rss, "threads": len(tids), "tids": tids,
-            "fds": len(fds), "fd_map": fds}
+    return {"rss": proc.memory_info().rss, "malloc": malloc_in_use(), "threads": len(tids),
+            "tids": tids, "fds": len(fds), "fd_map": fds}
 
 
 def new_threads(start, end):
@@ -739,7 +778,9 @@ class RestFamily(Family):
         del self.fake.faults[:]
 
     def trim(self):
-        del self.fake.requests[:]
+        with self.fake._lock:      # a request and its connection are recorded together
+            del self.fake.requests[:]
+            del self.fake.peers[:]
         with self.fake.model_lock:
             del self.fake.events[50:]      # the gateway log keeps its newest entries
 
@@ -923,8 +964,7 @@ class Soak:
 
     def report(self, title, figs):
         t = self.tally
-        mb = figs["rss"] / 2**20
-        print(f"--- {title}: resident memory {mb:.1f} MiB, threads {figs['threads']}, "
+        print(f"--- {title}: {memory_text(figs)}, threads {figs['threads']}, "
               f"open descriptors {figs['fds']}")
         for fam in self.families:
             n = fam.name
@@ -975,10 +1015,9 @@ class Soak:
                     # collected first, as at the end: the figure is what the run keeps.
                     garbage = gc.collect()
                     figs = figures()
-                    print(f"--- after {time.monotonic() - began:.0f} s: resident memory "
-                          f"{figs['rss'] / 2**20:.1f} MiB, threads {figs['threads']}, "
-                          f"open descriptors {figs['fds']} ({garbage} objects of reference "
-                          "cycles collected)", flush=True)
+                    print(f"--- after {time.monotonic() - began:.0f} s: {memory_text(figs)}, "
+                          f"threads {figs['threads']}, open descriptors {figs['fds']} "
+                          f"({garbage} objects of reference cycles collected)", flush=True)
             finally:
                 self.stop.set()
                 for t in threads:

@@ -17,8 +17,9 @@ Peers speaking a wire protocol
         peer.drop_connections()                 # the master closes its side
         peer.push(b"x")                         # bytes sent now, unasked
 
-Each request (one receive, or ``need`` bytes; with ``framer``, a function of the bytes
-received giving the size of the first request, that many) takes the next scripted action,
+Each request (one receive, of at most ``READ_SIZE`` bytes, or ``need`` bytes; with
+``framer``, a function of the bytes received giving the size of the first request, that
+many) takes the next scripted action,
 or the handler when the script is empty (no handler: ``answer`` with the request echoed);
 a handler may give an action instead of the reply bytes.
 Actions: ``answer(reply)``, ``silent()`` (reads, says nothing), ``reset()`` (closes
@@ -167,6 +168,12 @@ def faulted(kind, reply, delay=0.5, before=b""):
     raise ValueError(f"unknown fault {kind!r}")
 
 
+# What one receive of a TCP master takes at most: a receive takes a buffer of this size
+# from the malloc arena of its thread (one per connection), and at 1 MiB what was freed
+# of it stayed resident in each arena (a long run grew by it).
+READ_SIZE = 64 << 10
+
+
 class TcpMaster:
     """A TCP master on a loopback address, one request and one action at a time."""
 
@@ -232,7 +239,7 @@ class TcpMaster:
             self._open.remove(conn)     # a long run keeps no ended connection
 
     def _exchange(self, conn):
-        pending = b""
+        pending = bytearray()
         with conn:
             while True:
                 while True:
@@ -241,13 +248,14 @@ class TcpMaster:
                     if len(pending) >= need:
                         break
                     try:
-                        chunk = conn.recv(1 << 20)
+                        chunk = conn.recv(READ_SIZE)
                     except OSError:
                         return
                     if not chunk:
                         return
                     pending += chunk
-                request, pending = (pending[:need], pending[need:]) if need > 1 else (pending, b"")
+                request = bytes(pending[:need] if need > 1 else pending)
+                del pending[:len(request)]
                 with self._lock:
                     step = self._script.pop(0) if self._script else None
                 self.requests.append(request)

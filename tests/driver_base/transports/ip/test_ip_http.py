@@ -211,6 +211,43 @@ class TestConnections:
         first, second, third = master.peers
         assert first == second and (second == third) == kept
 
+    def test_a_reply_being_judged_keeps_its_connection_from_other_threads(self, setting,
+                                                                           master):
+        """Until the thread of a reply sends its next request (the family has judged the
+        reply: a refusal would close the connection), no request of another thread goes out
+        on its connection, also in a pool of one connection; a connection of a thread that
+        has ended serves the next one. Close closes them all."""
+        drv = HttpFamily(options={"interfaces": "127.0.0.1"}, maxConnections=1)
+        master.route("/r", {"ok": True})
+        url = master.address + "/r"
+
+        def on_a_thread():
+            thread = threading.Thread(target=drv.getHttp, args=(url, None))
+            thread.start()
+            thread.join(5)
+            assert not thread.is_alive()
+
+        drv.getHttp(url, None)
+        on_a_thread()
+        drv.getHttp(url, None)
+        on_a_thread()
+        mine, other = master.peers[:2]
+        assert mine != other and master.peers[2:] == [mine, other]
+        conns = list(drv._http.connection_from_url("http://" + master.address)
+                     ._exchangeConnections)
+        drv.close()
+        assert len(conns) == 2 and all(conn.sock is None for conn in conns)
+
+    def test_a_reply_of_no_text_closes_its_connection(self, drv, master):
+        master.route("/r", {"ok": True})
+        master.route("/bad", b"\xff\xfe")
+        drv._sendRcv(master.address, "/r", None)
+        with pytest.raises(UnicodeDecodeError):
+            drv._sendRcv(master.address, "/bad", None)
+        drv._sendRcv(master.address, "/r", None)
+        first, second, third = master.peers
+        assert first == second != third
+
     def test_close_closes_the_connections(self, setting, master):
         """Also those of a pool that something (an error naming it) keeps alive."""
         drv = HttpFamily(options={"interfaces": "127.0.0.1"})

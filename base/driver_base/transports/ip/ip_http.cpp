@@ -237,6 +237,31 @@ py::object set_aside_for(py::handle aside) {
     return conn;
 }
 
+// The pool keeps no more connections open than its size, those set aside
+// included: before it opens one more, it closes as many set aside by other
+// threads (the oldest first) as it has to. Those threads' next requests open
+// new ones.
+void make_room(py::handle pool, py::handle aside) {
+    if (PyDict_GET_SIZE(aside.ptr()) == 0)
+        return;
+    py::object queue = tk::optional_attr(pool, "pool"_n);
+    if (!queue || queue.is_none())
+        return;
+    py::object slots = get(queue, "queue"_n);  // the free slots: None or an idle connection
+    Py_ssize_t size = tk::as_int64(get(queue, "maxsize"_n));
+    Py_ssize_t free = tk::length(slots), idle = 0;
+    for (py::handle slot : slots)
+        idle += !slot.is_none();
+    // in use (this request's slot included), idle, set aside
+    Py_ssize_t open = size - free + idle + PyDict_GET_SIZE(aside.ptr());
+    for (; open > size && PyDict_GET_SIZE(aside.ptr()) > 0; --open) {
+        py::object oldest =
+            tk::steal(PySequence_GetItem(tk::steal(PySequence_List(aside.ptr())).ptr(), 0));
+        if (py::object conn = tk::take_item(aside, oldest))
+            tk::close_quietly(conn);
+    }
+}
+
 [[noreturn]] void internal_error() {
     tk::raise_pellisk<"DriverException">("Internal error. Please contact support"_n);
 }
@@ -514,9 +539,11 @@ void define_exchange_pool(py::module_ m) {
     // urllib3 asks for a new connection where its pool has a free slot: the
     // one this thread set aside fills it (its last reply has been judged).
     c.def("_new_conn", {"self"}, [](tk::Ctx ctx, py::handle self) {
-        if (py::object aside = tk::optional_attr(self, aside_name()))
+        if (py::object aside = tk::optional_attr(self, aside_name())) {
             if (py::object conn = set_aside_for(aside))
                 return conn;
+            make_room(self, aside);
+        }
         py::object conn = tk::call_method(ctx.super(self), "_new_conn"_n);
         py::object conns = tk::optional_attr(self, "_exchangeConnections"_n);
         if (!conns) {

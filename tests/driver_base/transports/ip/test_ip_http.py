@@ -211,15 +211,23 @@ class TestConnections:
         first, second, third = master.peers
         assert first == second and (second == third) == kept
 
+    @pytest.mark.parametrize("size, connections", [(2, "ABAB"), (1, "ABBC")])
     def test_a_reply_being_judged_keeps_its_connection_from_other_threads(self, setting,
-                                                                           master):
+                                                                           master, size,
+                                                                           connections):
         """Until the thread of a reply sends its next request (the family has judged the
         reply: a refusal would close the connection), no request of another thread goes out
-        on its connection, also in a pool of one connection; a connection of a thread that
-        has ended serves the next one. Close closes them all."""
-        drv = HttpFamily(options={"interfaces": "127.0.0.1"}, maxConnections=1)
+        on its connection, and no request waits for it. The thread's next request takes it
+        back; a connection of a thread that has ended serves the next one. The pool keeps no
+        more connections open than its size: a request that needs one more closes one set
+        aside by another thread. Close closes them all."""
+        drv = HttpFamily(options={"interfaces": "127.0.0.1"}, maxConnections=size)
         master.route("/r", {"ok": True})
         url = master.address + "/r"
+        pool = drv._http.connection_from_url("http://" + master.address)
+
+        def open_connections():
+            return [conn for conn in pool._exchangeConnections if conn.sock is not None]
 
         def on_a_thread():
             thread = threading.Thread(target=drv.getHttp, args=(url, None))
@@ -227,16 +235,14 @@ class TestConnections:
             thread.join(5)
             assert not thread.is_alive()
 
-        drv.getHttp(url, None)
-        on_a_thread()
-        drv.getHttp(url, None)
-        on_a_thread()
-        mine, other = master.peers[:2]
-        assert mine != other and master.peers[2:] == [mine, other]
-        conns = list(drv._http.connection_from_url("http://" + master.address)
-                     ._exchangeConnections)
+        for request in (lambda: drv.getHttp(url, None), on_a_thread) * 2:
+            request()
+            assert len(open_connections()) <= size
+        names = dict(zip(dict.fromkeys(master.peers), "ABC"))
+        assert "".join(names[peer] for peer in master.peers) == connections
+        conns = list(pool._exchangeConnections)
         drv.close()
-        assert len(conns) == 2 and all(conn.sock is None for conn in conns)
+        assert all(conn.sock is None for conn in conns)
 
     def test_a_reply_of_no_text_closes_its_connection(self, drv, master):
         master.route("/r", {"ok": True})

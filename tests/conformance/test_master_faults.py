@@ -16,11 +16,15 @@ error or ``ConnectionAbortedError``, and a new connect serves the next request.
 "exit_with_waiter": a child interpreter opens the master, leaves a daemon thread
 reading from a silent peer and ends; 20 runs, each with exit status 0.
 
-The sequences ("late_before_next", "late_during_next", "sent_twice", "lost_then_late")
-read distinct parameters in turn, the first read's reply faulted, as a master on a slow or
-noisy line behaves: no read may give another parameter's value, at most one read after the
-faulted one may fail (with one of the row's errors), and every read after that gives its
-own value.
+The sequences ("late_before_next", "late_during_next", "sent_twice", "lost_then_late",
+"copy_during_next") read distinct parameters in turn, the first read's reply faulted, as a
+master on a slow or noisy line behaves: no read may give another parameter's value, at most
+one read after the faulted one may fail (with one of the row's errors), and every read after
+that gives its own value. In "copy_during_next" a write of the first parameter's own value
+follows the faulted read at once, so the copy comes while the write waits (it may take the
+copy, or fail with one of the row's errors); over HTTP, which names no request, the read after
+it then meets the write's own reply, which that read refuses, and no later exchange may meet
+the read's own reply.
 """
 
 import os
@@ -116,12 +120,19 @@ def sequence(o, row, fault, expect):
     params = [(o.dev_facts.index, o.dev_facts.value), *o.dev_facts.others]
     assert len({value for _, value in params}) >= 3, "the row names three distinct parameters"
     o.peer.arm("silent" if fault == "lost_then_late" else
-               "sent_twice" if fault == "sent_twice" else row.late_arm)
+               "sent_twice" if fault == "sent_twice" else
+               row.copy_arm if fault == "copy_during_next" else row.late_arm)
     outcomes = []
     for k in range(SEQUENCE_READS):
         index, value = params[k % len(params)]
         if k == 1 and fault == "lost_then_late":
             o.peer.arm(row.late_arm)
+        if k == 1 and fault == "copy_during_next":
+            written, error, took = timed(lambda: o.master.write(o.port, params[0][0], 0,
+                                                                 params[0][1], None))
+            assert error is None or isinstance(error, expect.raises), \
+                f"the write: {type(error).__name__}: {error}"
+            assert took <= expect.within, f"the write took {took:.2f} s, bound {expect.within} s"
         if k == 1 and fault == "late_before_next":
             real_wait(row.late_by + 0.2)  # the late reply is in before the request goes out
         if k >= 1 and fault == "sent_twice":

@@ -74,8 +74,10 @@ FAULTS = (
     "late_during_next",        # the reply after the read's time-out, while the next one waits
     "sent_twice",              # the reply, then a copy of it before the next request
     "lost_then_late",          # no reply, then the next request's reply after its time-out
+    "copy_during_next",        # the reply, then a copy of it while the next request (a write)
+                               # waits; the reads follow the write
 )
-SEQUENCES = FAULTS[-4:]
+SEQUENCES = FAULTS[-5:]
 
 
 @dataclasses.dataclass
@@ -97,6 +99,8 @@ class Row:
     no_faults: dict = dataclasses.field(default_factory=dict)  # fault -> why the peer cannot
     late_by: float = 0.5      # how long after a faulted read's time-out its late reply comes
     late_arm: str = "late_reply"  # the fault armed for a reply past the read's time-out
+    copy_arm: str = "sent_twice"  # the fault armed for a reply whose copy comes while the next
+                                  # request waits
 
 
 ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"

@@ -1,6 +1,7 @@
 // IfmCommDriver: the request codec (requests, replies and result codes,
 // value reads and writes, data-change subscriptions) and the result-code
 // texts of IfmIpBaseDriver.
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
@@ -62,6 +63,7 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError))
             throw;
+        korrin::ip::refused_reply();
         tk::raise_from(tk::call(tk::pellisk<"InvalidDataException">(),
                                 tk::concat({"Invalid reply from "_n, tk::str_of(address), " to "_n,
                                             tk::str_of(adr), ": "_n, tk::str_of(e.value())})),

@@ -2,6 +2,7 @@
 // creation, identity, discovery, locate) and the HTTP exchange that carries
 // every ifm request of the family.
 #include "driver_base/master/idle_master.h"
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
@@ -243,9 +244,11 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
         tk::call_method(logger, "debug"_n, "ifm-IP %s: connection back again"_n, address);
     tk::set_item(flags, address, Py_False);
     py::object status = tk::get(response, "status"_n);
-    if (!tk::compare(status, tk::integer<200>(), Py_EQ))
+    if (!tk::compare(status, tk::integer<200>(), Py_EQ)) {
+        korrin::ip::refused_reply();  // 201 to 204: no reply of an ifm request
         tk::raise_pellisk<"DriverException">(tk::concat(
             {"Failed to read request for "_n, tk::str_of(address), ": "_n, tk::str_of(status)}));
+    }
     py::object body = tk::get(response, "data"_n);
     log(logger, "debugSendRecv"_n, "ifm-IP %s: recv %s"_n, address, body);
     return body;

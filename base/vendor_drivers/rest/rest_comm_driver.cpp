@@ -1,6 +1,7 @@
 // RestCommDriver with its PortStatus, RestBaseDriver, RestIpCommDriver: the
 // request codec of the REST API, the master-info record and the error-code
 // table of the API description.
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -93,6 +94,7 @@ py::object decode_reply(py::handle address, py::handle reply) {
             !e.matches(PyExc_TypeError))
             throw;
     }
+    korrin::ip::refused_reply();
     std::string text = tk::str_of(address);
     tk::raise_pellisk<"RequestException">(py::str(paths::invalid_json(text)), tk::integer<0>());
 }
@@ -186,8 +188,10 @@ py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc,
         master = _getTlg(address, sendRcvFnc,
                          py::str(paths::master_adr(paths::Part(1LL)) + "identification"), stat,
                          none, none, none, noLock, tk::integer<0>(), none);
-    if (!rest || !PyDict_Check(master.ptr()))
+    if (!rest || !PyDict_Check(master.ptr())) {
+        korrin::ip::refused_reply();
         tk::raise_pellisk<"DriverException">(text<"Not a REST API master">());
+    }
     py::object renamed = tk::call(tk::pellisk<"dictRenameCapitals">(), master);
     renamed = tk::call(tk::pellisk<"dictRename">(), renamed,
                        py::make_tuple("Firmware Revision", "Vendor Id"),

@@ -3,6 +3,7 @@
 // a lock of its own: the newest entry handled (_lastEvent[address]; an empty
 // record once the log was seen empty) and the events queued per port, newest
 // first (_statusEvents[address][port]).
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -85,6 +86,7 @@ bool same_entry(py::handle address, py::handle adr, py::handle entry, py::handle
         if (!e.matches(PyExc_RecursionError))
             throw;
     }
+    korrin::ip::refused_reply();
     tk::raise_pellisk<"RequestException">(
         py::str(paths::unexpected_reply(std::string(tk::str_of(address)),
                                         std::string(tk::str_of(adr)), "entries nested too deep")),

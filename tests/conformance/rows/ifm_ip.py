@@ -21,6 +21,7 @@ VID, DID = 0x0136, 0x0403A1
 PRODUCT = "Level sensor LR8000"
 STEP = 0.1   # the master's timer ticks while time passes in the scenario
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
+NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
 
 
 def start(monkeypatch, tmp_path):
@@ -68,14 +69,19 @@ def start(monkeypatch, tmp_path):
         finally:
             http.__exit__(None, None, None)
 
+    def arm(kind):
+        # Nagle's algorithm on: the copy of a reply goes out with the next request
+        http.nagle = kind == NAGLE_TWICE
+        http.fault("sent_twice" if http.nagle else kind, when=parameter_read,
+                   delay=TIMEOUT + 0.5)
+
     return Peer(
         base=rig.base, target=http.address, ports=4, port=1,
         device=Device(vid=VID, did=DID, product=PRODUCT, index=0x40, value=b"\x01\xf4",
                       new=b"\x02\xee", missing=0x99, error_code=0x8011,
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
-        close=close, arm=lambda kind: http.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5),
-        reopen=lambda: K.IfmIpBaseDriver(options=rig.options))
+        close=close, arm=arm, reopen=lambda: K.IfmIpBaseDriver(options=rig.options))
 
 
 def parameter_read(request):
@@ -103,7 +109,10 @@ ROW = Row("ifm-IP", start, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1) for fault in SEQUENCES},
-}, no_faults={
+    # the write takes the copy (code 200); the read after it refuses the write's own reply
+    # (no "data")
+    "copy_during_next": Expect((P.InvalidDataException,), within=1),
+}, copy_arm=NAGLE_TWICE, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
                    "pushes on connections of their own",
 }, missing={

@@ -10,6 +10,7 @@ from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
+from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 
@@ -38,6 +39,12 @@ def start(monkeypatch, tmp_path):
         finally:
             fake.__exit__(None, None, None)
 
+    def arm(kind):
+        # Nagle's algorithm on: the copy of a reply goes out with the next request
+        fake.nagle = kind == NAGLE_TWICE
+        fake.fault("sent_twice" if fake.nagle else kind, when=parameter_read,
+                   delay=TIMEOUT + 0.5)
+
     return Peer(
         base=base, target=host, ports=4, port=1,
         device=Device(vid=0x0136, did=0x000101, product="Sensor", index=24, value=b"app",
@@ -46,11 +53,11 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
-        arm=lambda kind: fake.fault(kind, when=parameter_read, delay=TIMEOUT + 0.5),
-        reopen=lambda: K.RestIpBaseDriver(options=dict(options)))
+        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)))
 
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
+NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
 
 
 def parameter_read(request):
@@ -72,7 +79,10 @@ ROW = Row("REST-IP", start, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1) for fault in SEQUENCES},
-}, no_faults={
+    # the write takes the copy (a reply of success); the read after it refuses the write's
+    # own 204 (no value)
+    "copy_during_next": Expect((P.RequestException,), within=1),
+}, copy_arm=NAGLE_TWICE, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
                    "have their events polled",
 }, missing={

@@ -41,6 +41,11 @@ ROW = Row("VAV-OD", start, missing={
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError, P.DriverException), within=2 * EXCHANGE + 1)
        for fault in SEQUENCES},
+    # a frame of another request in the write's reply place (the copy of the read's
+    # confirmation) is a negative confirmation of the write, its tail an IO-Link error; the
+    # write's own reply, owed, is skipped by the next read
+    "copy_during_next": Expect((TimeoutError, P.DriverException, P.IOLinkException),
+                               within=2 * EXCHANGE + 1),
 }, late_by=LATE_BY, no_faults={
     "split_bytes": "a UDP datagram carries one whole frame: a reply never arrives in pieces",
 })

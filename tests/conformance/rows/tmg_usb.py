@@ -35,4 +35,9 @@ ROW = Row("TMG-USB", start, missing={
     # a hold for a reply in doubt lasts at most one receive time more
     **{fault: Expect((serial.SerialTimeoutException, P.DriverException), within=2 * RECEIVE + 1)
        for fault in SEQUENCES},
+    # a frame of another request in the write's reply place (the copy of the read's
+    # confirmation) is a negative confirmation of the write, its tail an IO-Link error; the
+    # write's own reply, owed, is skipped by the next read
+    "copy_during_next": Expect((serial.SerialTimeoutException, P.DriverException,
+                                P.IOLinkException), within=2 * RECEIVE + 1),
 }, late_by=0.3)

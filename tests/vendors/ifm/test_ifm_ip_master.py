@@ -500,16 +500,40 @@ def test_after_a_changed_answer_the_next_exchanges_are_right(quick, http, framin
     assert quick.read(0, 24) == b"AL1350"
 
 
-def test_the_copy_of_a_failed_answer_answers_no_later_read(quick, http):
-    """A read that failed after its request went out (the master answered 503) leaves its
-    connection closed: that answer sent twice, its copy held back by Nagle's algorithm until
-    the next request on the connection, answers no later read."""
+@pytest.mark.parametrize("status", [503, 201])
+def test_the_copy_of_a_failed_answer_answers_no_later_read(quick, http, status):
+    """A read that failed after its request went out (the master answered 503, or 201, which
+    is no answer of an ifm request) leaves its connection closed: that answer sent twice, its
+    copy held back by Nagle's algorithm until the next request on the connection, answers no
+    later read."""
     http.fake.ports[0].params[(17, 0)] = b"S17"
     time_out(quick, 5.0)
     http.nagle = True
-    http.statuses.append(503)
+    http.statuses.append(status)
     http.fault("sent_twice", when=lambda request: b"/iolreadacyclic" in request.body)
-    with pytest.raises(P.DriverException, match=": 503$"):
+    with pytest.raises(P.DriverException, match=f": {status}$"):
         quick.read(0, 16)
     for index, value in [(24, b"AL1350"), (17, b"S17"), (16, b"ifm\x00"), (24, b"AL1350")]:
         assert quick.read(0, index) == value, index
+
+
+def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
+    """A write's answer sent twice, its copy held back by Nagle's algorithm until the next
+    request: the read it answers refuses it (no "data") and closes that connection, which
+    still carries the read's own answer; every later read has its own value."""
+    http.fake.ports[0].params[(17, 0)] = b"S17"
+    time_out(quick, 5.0)
+    http.peers.clear()  # those of the connect
+    http.nagle = True
+    http.fault("sent_twice", when=lambda request: b"/iolwriteacyclic" in request.body)
+    assert quick.write(0, 16, 0, b"new", None) == 0
+    try:
+        assert quick.read(0, 17) == b"S17"
+    except P.InvalidDataException as e:
+        assert str(e) == f'Invalid reply from {http.address} to ' \
+                         f'/iolinkmaster/port[1]/iolinkdevice/iolreadacyclic: no "data"'
+    for index, value in [(24, b"AL1350"), (16, b"new"), (17, b"S17"), (24, b"AL1350")]:
+        assert quick.read(0, index) == value, index
+    copied = http.peers[1]  # the read the copy answered
+    assert copied == http.peers[0]
+    assert copied not in http.peers[2:]

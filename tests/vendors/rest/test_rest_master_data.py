@@ -194,6 +194,27 @@ class TestFailedExchange:
         for index in (17, 18, 16, 17, 18):
             assert rest_master.read(0, index) == params[(index, 0)], index
 
+    def test_copy_of_a_refused_reply(self, rest_master, fake_master):
+        """A write's 204 sent twice: its copy answers the next read, which refuses it (no
+        value); that connection, which still carries the read's own reply, is closed
+        before any later request, so every later read has its own answer."""
+        params = fake_master.ports[0].device.params
+        params.update({(17, 0): b"S17", (18, 0): b"Sensor"})
+        fake_master.peers.clear()  # those of the connect
+        fake_master.nagle = True
+        fake_master.fault("sent_twice", when=lambda r: r.method == "POST")
+        assert rest_master.write(0, 16, 0, b"new", None) == 0
+        try:
+            assert rest_master.read(0, 17) == b"S17"
+        except P.RequestException as e:
+            assert str(e) == unexpected(fake_master, DEV0 + "parameters/17/value?format=byteArray",
+                                        "not an object")
+        for index in (18, 16, 17, 18, 16):
+            assert rest_master.read(0, index) == params[(index, 0)], index
+        copied = fake_master.peers[1]  # the read the copy answered
+        assert copied == fake_master.peers[0]
+        assert copied not in fake_master.peers[2:]
+
 
 class TestDeviceInfo:
     def test_all_ports_with_one_failing(self, rest_setting, rest_master, fake_master):

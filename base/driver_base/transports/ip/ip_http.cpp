@@ -10,11 +10,14 @@
 // gets a moment to end, then the sockets of the master's connections are shut
 // down and the exchange ends with ConnectionAbortedError. A connection whose
 // exchange failed after its request went out is never used again: nothing on
-// it tells a late or doubled reply from the next request's.
+// it tells a late or doubled reply from the next request's. That includes a
+// reply the family refuses once the exchange has returned: its connection
+// stays out of the pool until the family has judged it (http_reply.h).
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/http_text.h"
+#include "driver_base/transports/ip/http_reply.h"
 #include "driver_base/transports/ip/ip_util.h"
 #include "toolkit/blocking.h"
 
@@ -155,6 +158,109 @@ bool error_object(py::handle body) {
     py::object code = tk::optional_item(reply, "code"_n);
     return code && tk::truthy(code) &&
            (tk::contains(reply, "message"_n) || tk::contains(reply, "text"_n));
+}
+
+// A connection set aside taken back into its pool: into a free slot (urllib3
+// keeps None there); closed when every slot is in use or an idle connection
+// is on top (the pool needs no second one).
+void give_back(py::handle pool, py::handle conn) {
+    py::object queue = tk::optional_attr(pool, "pool"_n);
+    if (!queue || queue.is_none()) {
+        tk::close_quietly(conn);
+        return;
+    }
+    py::object token;
+    try {
+        token = tk::call_method(queue, "get_nowait"_n);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(mod("queue", "Empty")))
+            throw;
+        tk::close_quietly(conn);
+        return;
+    }
+    tk::call_method(queue, "put_nowait"_n, token.is_none() ? py::handle(conn) : py::handle(token));
+    if (!token.is_none())
+        tk::close_quietly(conn);
+}
+
+// The thread's record of its last reply, dropped as its next request goes out.
+void forget_judged() {
+    if (PyObject* dict = PyThreadState_GetDict())
+        tk::take_item(dict, judged_key());
+}
+
+// The connection of a reply with a status of 200 to 204, set aside for this
+// thread once urllib3 hands it back (_put_conn) and recorded as the thread's
+// last reply.
+void judge_later(py::handle pool, py::handle conn) {
+    py::object aside = tk::optional_attr(pool, aside_name());
+    if (!aside) {
+        aside = py::dict();
+        set(pool, aside_name(), aside);
+    }
+    py::object ident = thread_ident();
+    // the one set aside before, when this request found an idle connection
+    if (py::object before = tk::optional_item(aside, ident); before && before.ptr() != conn.ptr())
+        give_back(pool, before);
+    tk::set_item(aside, ident, conn);
+    PyObject* dict = PyThreadState_GetDict();
+    if (!dict)
+        throw py::error_already_set();
+    py::object ref = tk::steal(PyWeakref_NewRef(pool.ptr(), nullptr));
+    if (PyDict_SetItem(dict, judged_key().ptr(), ref.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+// A connection set aside that a request of this thread may take instead of a
+// new one: its own (its reply judged: the thread sends its next request), else
+// one of a thread that has ended. Those of ended threads that are not taken,
+// and any that a late byte or the peer's end has reached, are closed.
+py::object set_aside_for(py::handle aside) {
+    py::object conn = tk::take_item(aside, thread_ident());
+    if (!conn && PyDict_GET_SIZE(aside.ptr()) > 0) {
+        py::object live = mod("sys", "_current_frames")();
+        for (py::handle ident : tk::steal(PySequence_List(aside.ptr()))) {
+            if (tk::contains(live, ident))
+                continue;
+            py::object ended = tk::take_item(aside, ident);
+            if (!ended)
+                continue;
+            if (conn)
+                tk::close_quietly(ended);
+            else
+                conn = ended;
+        }
+    }
+    if (conn && !tk::truthy(get(conn, "is_connected"_n))) {
+        tk::close_quietly(conn);
+        return {};
+    }
+    return conn;
+}
+
+// The pool keeps no more connections open than its size, those set aside
+// included: before it opens one more, it closes as many set aside by other
+// threads (the oldest first) as it has to. Those threads' next requests open
+// new ones.
+void make_room(py::handle pool, py::handle aside) {
+    if (PyDict_GET_SIZE(aside.ptr()) == 0)
+        return;
+    py::object queue = tk::optional_attr(pool, "pool"_n);
+    if (!queue || queue.is_none())
+        return;
+    py::object slots = get(queue, "queue"_n);  // the free slots: None or an idle connection
+    Py_ssize_t size = tk::as_int64(get(queue, "maxsize"_n));
+    Py_ssize_t free = tk::length(slots), idle = 0;
+    for (py::handle slot : slots)
+        idle += !slot.is_none();
+    // in use (this request's slot included), idle, set aside
+    Py_ssize_t open = size - free + idle + PyDict_GET_SIZE(aside.ptr());
+    for (; open > size && PyDict_GET_SIZE(aside.ptr()) > 0; --open) {
+        py::object oldest =
+            tk::steal(PySequence_GetItem(tk::steal(PySequence_List(aside.ptr())).ptr(), 0));
+        if (py::object conn = tk::take_item(aside, oldest))
+            tk::close_quietly(conn);
+    }
 }
 
 [[noreturn]] void internal_error() {
@@ -394,9 +500,15 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
     tk::set_item(flags, address, Py_False);
 
     py::object body = get(response, "data"_n);
-    if (PyBytes_Check(body.ptr()))
-        body = tk::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.ptr()),
-                                              PyBytes_GET_SIZE(body.ptr()), nullptr));
+    if (PyBytes_Check(body.ptr())) {
+        PyObject* text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.ptr()),
+                                              PyBytes_GET_SIZE(body.ptr()), nullptr);
+        if (!text) {
+            refused_reply();  // no text: no reply of this request
+            throw py::error_already_set();
+        }
+        body = tk::steal(text);
+    }
     py::object status = get(response, "status"_n);
     long long code = PyLong_AsLongLong(status.ptr());
     if (code == -1 && PyErr_Occurred())
@@ -428,8 +540,16 @@ void define_exchange_pool(py::module_ m) {
                 {get(attr("urllib3"), "HTTPConnectionPool"_n)},
                 "Connection pool of one master that knows its connections, so that a "
                 "disconnect can shut them down; a connection whose reply had a status "
-                "outside 200 to 204 is closed.");
+                "outside 200 to 204 is closed, one whose reply is still judged stays with "
+                "its thread.");
+    // urllib3 asks for a new connection where its pool has a free slot: the
+    // one this thread set aside fills it (its last reply has been judged).
     c.def("_new_conn", {"self"}, [](tk::Ctx ctx, py::handle self) {
+        if (py::object aside = tk::optional_attr(self, aside_name())) {
+            if (py::object conn = set_aside_for(aside))
+                return conn;
+            make_room(self, aside);
+        }
         py::object conn = tk::call_method(ctx.super(self), "_new_conn"_n);
         py::object conns = tk::optional_attr(self, "_exchangeConnections"_n);
         if (!conns) {
@@ -444,9 +564,11 @@ void define_exchange_pool(py::module_ m) {
     // closes the connection of a request that fails on its way (a time-out, a
     // status line or body that does not parse); a reply with a status outside
     // 200 to 204 closes it here, before urllib3 puts it back, and the next
-    // request opens a new one.
+    // request opens a new one. Any other reply the family has still to judge:
+    // its connection is set aside for this thread (_put_conn).
     c.def("_make_request", {"self", "conn", tk::varargs("args"), tk::kwargs("kwargs")},
           [](tk::Ctx ctx, py::handle self, py::handle conn, py::handle args, py::handle kwargs) {
+              forget_judged();
               py::object make = get(ctx.super(self), "_make_request"_n);
               py::object all = tk::steal(PySequence_Concat(py::make_tuple(conn).ptr(), args.ptr()));
               py::object response = tk::steal(PyObject_Call(make.ptr(), all.ptr(), kwargs.ptr()));
@@ -457,8 +579,37 @@ void define_exchange_pool(py::module_ m) {
                   PyErr_Clear();
               if (!velmora::ip::success_status(code))
                   tk::call_method(conn, "close"_n);
+              else
+                  judge_later(self, conn);
               return response;
           });
+    // The connection of a reply still judged stays out of the pool; its slot
+    // is free (None), so no request waits for it.
+    c.def("_put_conn", {"self", "conn"},
+          [](tk::Ctx ctx, py::handle self, py::handle conn) -> py::object {
+              py::object aside = tk::optional_attr(self, aside_name());
+              if (aside && !conn.is_none()) {
+                  py::object ident = thread_ident();
+                  py::object mine = tk::optional_item(aside, ident);
+                  if (mine && mine.ptr() == conn.ptr()) {
+                      py::object queue = tk::optional_attr(self, "pool"_n);
+                      if (queue && !queue.is_none())
+                          return tk::call_method(ctx.super(self), "_put_conn"_n, py::none());
+                      tk::take_item(aside, ident);  // a closed pool: urllib3 closes it
+                  }
+              }
+              return tk::call_method(ctx.super(self), "_put_conn"_n, conn);
+          });
+    c.def("close", {"self"}, [](tk::Ctx ctx, py::handle self) -> py::object {
+        tk::call_method(ctx.super(self), "close"_n);
+        if (py::object aside = tk::optional_attr(self, aside_name())) {
+            py::object conns = tk::steal(PySequence_List(tk::call_method(aside, "values"_n).ptr()));
+            tk::call_method(aside, "clear"_n);
+            for (py::handle conn : conns)
+                tk::close_quietly(conn);
+        }
+        return py::none();
+    });
     py::object cls = c.finish();
     Py_XDECREF(g_exchange_pool);
     g_exchange_pool = cls.release().ptr();

@@ -211,6 +211,49 @@ class TestConnections:
         first, second, third = master.peers
         assert first == second and (second == third) == kept
 
+    @pytest.mark.parametrize("size, connections", [(2, "ABAB"), (1, "ABBC")])
+    def test_a_reply_being_judged_keeps_its_connection_from_other_threads(self, setting,
+                                                                           master, size,
+                                                                           connections):
+        """Until the thread of a reply sends its next request (the family has judged the
+        reply: a refusal would close the connection), no request of another thread goes out
+        on its connection, and no request waits for it. The thread's next request takes it
+        back; a connection of a thread that has ended serves the next one. The pool keeps no
+        more connections open than its size: a request that needs one more closes one set
+        aside by another thread. Close closes them all."""
+        drv = HttpFamily(options={"interfaces": "127.0.0.1"}, maxConnections=size)
+        master.route("/r", {"ok": True})
+        url = master.address + "/r"
+        pool = drv._http.connection_from_url("http://" + master.address)
+
+        def open_connections():
+            return [conn for conn in pool._exchangeConnections if conn.sock is not None]
+
+        def on_a_thread():
+            thread = threading.Thread(target=drv.getHttp, args=(url, None))
+            thread.start()
+            thread.join(5)
+            assert not thread.is_alive()
+
+        for request in (lambda: drv.getHttp(url, None), on_a_thread) * 2:
+            request()
+            assert len(open_connections()) <= size
+        names = dict(zip(dict.fromkeys(master.peers), "ABC"))
+        assert "".join(names[peer] for peer in master.peers) == connections
+        conns = list(pool._exchangeConnections)
+        drv.close()
+        assert all(conn.sock is None for conn in conns)
+
+    def test_a_reply_of_no_text_closes_its_connection(self, drv, master):
+        master.route("/r", {"ok": True})
+        master.route("/bad", b"\xff\xfe")
+        drv._sendRcv(master.address, "/r", None)
+        with pytest.raises(UnicodeDecodeError):
+            drv._sendRcv(master.address, "/bad", None)
+        drv._sendRcv(master.address, "/r", None)
+        first, second, third = master.peers
+        assert first == second != third
+
     def test_close_closes_the_connections(self, setting, master):
         """Also those of a pool that something (an error naming it) keeps alive."""
         drv = HttpFamily(options={"interfaces": "127.0.0.1"})

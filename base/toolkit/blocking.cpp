@@ -74,6 +74,7 @@ struct Shared {
     std::atomic<unsigned long> exit_thread{0};  // the thread ending the interpreter
     std::atomic<int> returning{0};              // threads taking the GIL back now
     bool exit_waking = false;                   // the exit hook's wake is under way
+    std::atomic<bool> exiting{false};           // the exit hook has begun
     std::vector<unsigned long> woken;           // threads the exit hook woke
     unsigned long main_thread = 0;              // threading.main_thread() at load
     std::terminate_handler next_terminate = nullptr;  // the one before on_terminate
@@ -87,7 +88,7 @@ constexpr std::size_t kSpareWakers = 4;
 constexpr std::size_t kListedEntries = 16;
 constexpr std::size_t kDueOwners = 8;
 
-constexpr const char* kSharedKey = "velmora.base.waits.v3";
+constexpr const char* kSharedKey = "velmora.base.waits.v4";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
 // from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
@@ -575,7 +576,10 @@ bool close_now(py::handle owner, double limit) {
     return unused;
 }
 
+bool exiting() { return shared().exiting.load(); }
+
 void wake_all_waiters(double limit) {
+    shared().exiting.store(true);
     shared().exit_waking = true;
     for (const py::object& owner : owners_in_use())
         quietly([&] { shut_down(owner); });

@@ -212,6 +212,10 @@ std::optional<std::size_t> fd_call(FdUse& use, int fd, short events, const Deadl
 // Noted on the calling thread (AbortWatch), for every module.
 [[noreturn]] void raise_aborted();
 
+// Whether the interpreter's exit hook has begun (wake_all_waiters): what runs
+// from then on ends with the program.
+bool exiting();
+
 // Whether a call of this thread was ended by the library while the watch
 // lives: a descriptor shut down, closed or woken under it (a close, a
 // disconnect, the interpreter's exit), as raise_aborted() ends it, in any of

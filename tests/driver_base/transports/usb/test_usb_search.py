@@ -166,34 +166,31 @@ class TestGetMaster:
             base.getMaster("/dev/ttyACM0")
         assert info.value.__cause__ is error
 
-    def test_a_probe_of_a_probed_address_is_the_master_made_before(self, setting, listing):
+    @pytest.fixture
+    def line(self, setting, listing):
+        """The family Line-USB and its master behind a pseudo-terminal in the listing."""
         pty = PtyMaster()
         listing.plug(pty.info())
         line = LineBaseDriver()
-        try:
-            first = line.getMaster(pty.device)
-            requests = len(pty.requests)
-            assert line.getMaster(pty.device) is first
-            assert len(pty.requests) == requests      # nothing asked again
-            assert K.IoddBaseDriver.commonDrivers.getMasterDriver(pty.device) is first
-        finally:
-            line.close()
-            pty.close()
+        line.pty = pty
+        yield line
+        line.close()
+        pty.close()
 
-    def test_a_connected_address_cannot_be_opened_again(self, setting, listing):
-        pty = PtyMaster()
-        listing.plug(pty.info())
-        line = LineBaseDriver()
-        try:
-            first = line.connect(pty.device)
-            for connect in (False, True):
-                with pytest.raises(P.CouldNotOpenMasterException, match="master already active"):
-                    line.getMaster(pty.device, connect=connect)
-            assert K.IoddBaseDriver.commonDrivers.getMasterDriver(pty.device) is first
-            assert first.connected()
-        finally:
-            line.close()
-            pty.close()
+    def test_a_probe_of_a_probed_address_is_the_master_made_before(self, line):
+        first = line.getMaster(line.pty.device)
+        requests = len(line.pty.requests)
+        assert line.getMaster(line.pty.device) is first
+        assert len(line.pty.requests) == requests      # nothing asked again
+        assert K.IoddBaseDriver.commonDrivers.getMasterDriver(line.pty.device) is first
+
+    def test_a_connected_address_cannot_be_opened_again(self, line):
+        first = line.connect(line.pty.device)
+        for connect in (False, True):
+            with pytest.raises(P.CouldNotOpenMasterException, match="master already active"):
+                line.getMaster(line.pty.device, connect=connect)
+        assert K.IoddBaseDriver.commonDrivers.getMasterDriver(line.pty.device) is first
+        assert first.connected()
 
     def test_connecting_takes_the_place_of_an_unconnected_master(self, base):
         registry = K.IoddBaseDriver.commonDrivers

@@ -51,8 +51,13 @@ status=0
 workers=auto
 if [[ $runtime_lib == libtsan.so ]]; then
     # The reports of every process (child interpreters too) go to files; none
-    # changes a process's exit status, the files are what counts.
-    tsan="log_path=$reports/tsan:suppressions=$PWD/tools/tsan.supp:exitcode=0"
+    # changes a process's exit status, the files are what counts. The
+    # runtime's handling of __tls_get_addr is off: for some blocks of dynamic
+    # TLS of the modules (a new thread's first use) it guesses a header of
+    # glibc 2.18 and takes what lies there for the block's size, and a worker
+    # died in a few runs out of ten ("failed to allocate 0x1ec4002563000
+    # bytes").
+    tsan="log_path=$reports/tsan:suppressions=$PWD/tools/tsan.supp:exitcode=0:intercept_tls_get_addr=0"
     TSAN_OPTIONS=$tsan tools/netns.sh "$build"/tests/cpp/core_tests >/dev/null || status=1
     export TSAN_OPTIONS=$tsan
     # An interpreter takes some 350 MiB under ThreadSanitizer, a worker with

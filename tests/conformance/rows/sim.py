@@ -46,7 +46,8 @@ NO_WIRE = "the simulated master has no wire: its device answers in the calling t
 
 ROW = Row("Sim", start, no_faults={fault: NO_WIRE for fault in FAULTS}, missing={
     "second_master_refused": "a simulated master is its base driver's own object: getMaster "
-                             "hands out that master, connected or not",
+                             "hands it out, connected or not, and connect refuses it while "
+                             "it is connected (\"Master already connected: sim\")",
     "after_disconnect_getDeviceInfo": "the simulated master answers None while not connected",
     "after_disconnect_dataStorageCommand":
         "the simulated master runs data-storage commands without a connection check",

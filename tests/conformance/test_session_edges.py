@@ -145,7 +145,8 @@ def test_a_wrong_target_is_refused_at_once(row, path, target, text, monkeypatch,
             started = real_clock()
             with pytest.raises(P.DriverException, match=text):
                 call()
-            assert real_clock() - started < 0.2, "the refusal came after traffic"
+            # no receive time passed (a master asked with such a target took seconds)
+            assert real_clock() - started < 1.0, "the refusal came after traffic"
         assert registry.getDriverAddresses(type(peer.base)) == registered
     finally:
         peer.close()

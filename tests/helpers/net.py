@@ -85,6 +85,7 @@ import os
 import select
 import socket
 import struct
+import sys
 import threading
 import time
 import types
@@ -421,6 +422,16 @@ HttpRequest = namedtuple("HttpRequest", "method path headers body")
 FRAMING = ("tail", "cut", "length")  # HttpMaster.fault kinds of a broken framing
 
 
+class _Server(ThreadingHTTPServer):
+    """A master's web server: a client that has closed its connection (the driver drops
+    one whose reply it refused) loses the rest of its answer, as on a real master,
+    without a traceback on stderr."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keep-alive, as the masters' web servers
 
@@ -566,7 +577,7 @@ class HttpMaster:
         self._faults = []
         self._stopped = threading.Event()
         fixed_ports.claim(host, port)
-        self._server = ThreadingHTTPServer((host, port), _Handler)
+        self._server = _Server((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.owner = self
         self.host, self.port = self._server.server_address

@@ -23,17 +23,27 @@ py::object base_driver_class();
 void remove_family(py::handle self);
 
 // A base driver's close, one order for every transport: refused from a
-// callback of one of its masters (before anything changes); the family
-// removed (remove_family) while its transport is still open; then
-// close_transport(). Every step runs whatever the one before raised; the
-// first error is raised at the end, so the close always completes.
-template <class F>
-void close_base(py::handle self, F&& close_transport) {
+// callback of one of its masters (before anything changes); what is in
+// flight on the transport cut off (cut_in_flight: the exchanges waiting for
+// an answer then, so that the removal waits for none of them; exchanges
+// started later still go out); the family removed (remove_family) while its
+// transport is still open; then close_transport(). Every step runs whatever
+// the one before raised; the first error is raised at the end, so the close
+// always completes.
+template <class C, class F>
+void close_base(py::handle self, C&& cut_in_flight, F&& close_transport) {
     tk::refuse_in_callbacks_of(self);
     tk::Steps steps;
+    steps.run(cut_in_flight);
     steps.run([&] { remove_family(self); });
     steps.run(close_transport);
     steps.rethrow();
+}
+
+// The same for a transport with nothing to cut off before the removal.
+template <class F>
+void close_base(py::handle self, F&& close_transport) {
+    close_base(self, [] {}, std::forward<F>(close_transport));
 }
 
 namespace DbgThreadingLock {

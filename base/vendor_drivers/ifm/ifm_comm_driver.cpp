@@ -1,7 +1,7 @@
 // IfmCommDriver: the request codec (requests, replies and result codes,
 // value reads and writes, data-change subscriptions) and the result-code
 // texts of IfmIpBaseDriver.
-#include "driver_base/transports/ip/http_reply.h"
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
@@ -63,7 +63,6 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_RecursionError))
             throw;
-        korrin::ip::refused_reply();
         tk::raise_from(tk::call(tk::pellisk<"InvalidDataException">(),
                                 tk::concat({"Invalid reply from "_n, tk::str_of(address), " to "_n,
                                             tk::str_of(adr), ": "_n, tk::str_of(e.value())})),
@@ -172,9 +171,11 @@ py::object subscription_request(py::handle address, py::handle sendRcvFnc, py::h
                                 py::handle stat, const std::string& members, py::handle auth,
                                 py::handle cid, bool wantData) {
     py::str data = ifm::text_of(members);
-    Reply reply = exchange(address, sendRcvFnc, adr, stat, data, auth, cid, Py_None, Py_False,
-                           tk::integer<0>());
-    return wantData ? reply_data(reply) : py::none();
+    return korrin::ip::judged([&] {
+        Reply reply = exchange(address, sendRcvFnc, adr, stat, data, auth, cid, Py_None, Py_False,
+                               tk::integer<0>());
+        return wantData ? reply_data(reply) : py::none();
+    });
 }
 
 }  // namespace
@@ -186,25 +187,32 @@ py::object _checkUpdateEvents(py::handle, py::handle) { return py::none(); }
 py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                    py::handle data, py::handle auth, py::handle cid, py::handle iodd,
                    py::handle noLock, py::handle timeout) {
-    Reply reply = exchange(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
-    if (reply.outcome == codec::Outcome::RebootText)
-        return IfmIpBaseDriver::_getCodeText(tk::integer<230>());
-    return reply.record;
+    return korrin::ip::judged([&] {
+        Reply reply =
+            exchange(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
+        if (reply.outcome == codec::Outcome::RebootText)
+            return IfmIpBaseDriver::_getCodeText(tk::integer<230>());
+        return reply.record;
+    });
 }
 
 py::object _getTlgData(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                        py::handle data, py::handle auth, py::handle cid, py::handle iodd,
                        py::handle noLock, py::handle timeout) {
-    return reply_data(
-        exchange(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout));
+    return korrin::ip::judged([&] {
+        return reply_data(
+            exchange(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout));
+    });
 }
 
 py::object _getTlgValue(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
                         py::handle data, py::handle auth, py::handle cid, py::handle iodd,
                         py::handle noLock, py::handle timeout) {
-    py::object values =
-        _getTlgData(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
-    return member(values, "value"_n, address, adr);
+    return korrin::ip::judged([&] {
+        py::object values =
+            _getTlgData(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
+        return member(values, "value"_n, address, adr);
+    });
 }
 
 py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle adrs, py::handle stat,
@@ -227,26 +235,28 @@ py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle ad
     py::str data = ifm::text_of(codec::multi_read_members(texts, baseText));
 
     py::handle service = "/getdatamulti"_n;
-    py::object reply = _getTlgData(address, sendRcvFnc, service, stat, data, auth, cid, iodd,
-                                   noLock, tk::integer<0>());
-    if (!PyDict_Check(reply.ptr()))
-        ifm::invalid_reply(address, service, "\"data\" is no JSON object"_n);
-    py::dict result;
-    py::object entries = tk::call_method(reply, "items"_n);
-    for (py::handle entry : entries) {
-        auto [key, value] = tk::unpack_pair(entry);
-        py::object keepKey;
-        py::str shaped = ifm::text_of(codec::multi_key(ifm::utf8(key, keepKey), stripText));
-        py::object code = member(value, "code"_n, address, service);
-        if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
-            ifm::invalid_reply(address, service, "\"code\" is no integer"_n);
-        if (!ifm::entry_carried_out(code))
-            tk::raise_pellisk<"DriverException">(
-                tk::concat({"Failed to read "_n, shaped, ": "_n,
-                            tk::str_of(IfmIpBaseDriver::_getError(code))}));
-        result[shaped] = member(value, "data"_n, address, service);
-    }
-    return result;
+    return korrin::ip::judged([&] {
+        py::object reply = _getTlgData(address, sendRcvFnc, service, stat, data, auth, cid, iodd,
+                                       noLock, tk::integer<0>());
+        if (!PyDict_Check(reply.ptr()))
+            ifm::invalid_reply(address, service, "\"data\" is no JSON object"_n);
+        py::dict result;
+        py::object entries = tk::call_method(reply, "items"_n);
+        for (py::handle entry : entries) {
+            auto [key, value] = tk::unpack_pair(entry);
+            py::object keepKey;
+            py::str shaped = ifm::text_of(codec::multi_key(ifm::utf8(key, keepKey), stripText));
+            py::object code = member(value, "code"_n, address, service);
+            if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
+                ifm::invalid_reply(address, service, "\"code\" is no integer"_n);
+            if (!ifm::entry_carried_out(code))
+                tk::raise_pellisk<"DriverException">(
+                    tk::concat({"Failed to read "_n, shaped, ": "_n,
+                                tk::str_of(IfmIpBaseDriver::_getError(code))}));
+            result[shaped] = member(value, "data"_n, address, service);
+        }
+        return result;
+    });
 }
 
 py::object _setTlgValue(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,

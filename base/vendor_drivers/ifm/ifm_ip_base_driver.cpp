@@ -2,7 +2,7 @@
 // creation, identity, discovery, locate) and the HTTP exchange that carries
 // every ifm request of the family.
 #include "driver_base/master/idle_master.h"
-#include "driver_base/transports/ip/http_reply.h"
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
@@ -214,44 +214,48 @@ py::object refreshOptions(py::handle self, py::handle options) {
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::handle, py::handle,
                     py::handle, py::handle timeout, py::handle) {
-    tk::set_item(tk::get(self, "_lastEventCheckTime"_n), address, ifm::now());
-    py::object logger = ifm::logger();
-    py::object lock = master_lock(self, address);
-    py::object flags = tk::get(self, "_hasConnErr"_n);
-    py::object response;
-    {
-        tk::Hold hold(lock);
-        log(logger, "debugSendRecv"_n, "ifm-IP %s: send %s"_n, address, shown(data));
-        try {
-            response = tk::call_method(self, "postHttp"_n, address, data, Py_None, timeout);
-        } catch (py::error_already_set& e) {
-            py::object exceptions = tk::sysattr("urllib3"_n, "exceptions"_n);
-            if (matches_any(e, {tk::get(exceptions, "MaxRetryError"_n),
-                                tk::get(exceptions, "ConnectTimeoutError"_n)})) {
-                if (!flag_set(flags, address) && logger)
-                    tk::call_method(logger, "debug"_n, "ifm-IP %s: connection error"_n, address);
-                tk::set_item(flags, address, Py_True);
+    // The reply is judged here (status) and by the caller: one exchange.
+    return korrin::ip::judged([&]() -> py::object {
+        tk::set_item(tk::get(self, "_lastEventCheckTime"_n), address, ifm::now());
+        py::object logger = ifm::logger();
+        py::object lock = master_lock(self, address);
+        py::object flags = tk::get(self, "_hasConnErr"_n);
+        py::object response;
+        {
+            tk::Hold hold(lock);
+            log(logger, "debugSendRecv"_n, "ifm-IP %s: send %s"_n, address, shown(data));
+            try {
+                response = tk::call_method(self, "postHttp"_n, address, data, Py_None, timeout);
+            } catch (py::error_already_set& e) {
+                py::object exceptions = tk::sysattr("urllib3"_n, "exceptions"_n);
+                if (matches_any(e, {tk::get(exceptions, "MaxRetryError"_n),
+                                    tk::get(exceptions, "ConnectTimeoutError"_n)})) {
+                    if (!flag_set(flags, address) && logger)
+                        tk::call_method(logger, "debug"_n, "ifm-IP %s: connection error"_n,
+                                        address);
+                    tk::set_item(flags, address, Py_True);
+                    throw;
+                }
+                if (e.matches(tk::get(exceptions, "ProtocolError"_n)))
+                    tk::raise_from(tk::call(tk::pellisk<"RequestException">(),
+                                            tk::str_of(e.value()), tk::integer<404>()),
+                                   e.value());
                 throw;
             }
-            if (e.matches(tk::get(exceptions, "ProtocolError"_n)))
-                tk::raise_from(tk::call(tk::pellisk<"RequestException">(), tk::str_of(e.value()),
-                                        tk::integer<404>()),
-                               e.value());
-            throw;
         }
-    }
-    if (flag_set(flags, address) && logger)
-        tk::call_method(logger, "debug"_n, "ifm-IP %s: connection back again"_n, address);
-    tk::set_item(flags, address, Py_False);
-    py::object status = tk::get(response, "status"_n);
-    if (!tk::compare(status, tk::integer<200>(), Py_EQ)) {
-        korrin::ip::refused_reply();  // 201 to 204: no reply of an ifm request
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {"Failed to read request for "_n, tk::str_of(address), ": "_n, tk::str_of(status)}));
-    }
-    py::object body = tk::get(response, "data"_n);
-    log(logger, "debugSendRecv"_n, "ifm-IP %s: recv %s"_n, address, body);
-    return body;
+        if (flag_set(flags, address) && logger)
+            tk::call_method(logger, "debug"_n, "ifm-IP %s: connection back again"_n, address);
+        tk::set_item(flags, address, Py_False);
+        py::object status = tk::get(response, "status"_n);
+        // 201 to 204: no reply of an ifm request
+        if (!tk::compare(status, tk::integer<200>(), Py_EQ))
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Failed to read request for "_n, tk::str_of(address), ": "_n,
+                            tk::str_of(status)}));
+        py::object body = tk::get(response, "data"_n);
+        log(logger, "debugSendRecv"_n, "ifm-IP %s: recv %s"_n, address, body);
+        return body;
+    });
 }
 
 // ------------------------------------------------------------ request wrappers

@@ -1,5 +1,6 @@
 // IfmMasterDriver: IO-Link events, taken from the push buffer or polled from
 // the ports' event data points, and the direct event-status poll.
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
@@ -106,20 +107,27 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
     py::object seen = tk::get(self, "_lastEvent"_n);
     for (py::handle p : poll) {
         py::str point = event_point(p);
-        py::object value = tk::call_method(self, "_getTlgValueNotAvail"_n, point, stat, Py_None,
-                                           Py_None, tk::integer<-1>(), Py_None, Py_False, timeout);
-        if (value.is_none() || !tk::truthy(value))
+        // The event record judged (its form) before the next request.
+        py::object raw = korrin::ip::judged([&]() -> py::object {
+            py::object value =
+                tk::call_method(self, "_getTlgValueNotAvail"_n, point, stat, Py_None, Py_None,
+                                tk::integer<-1>(), Py_None, Py_False, timeout);
+            if (value.is_none() || !tk::truthy(value))
+                return {};
+            py::object last = tk::optional_item(seen, p);
+            if (last && tk::compare(last, value, Py_EQ))
+                return {};
+            tk::set_item(seen, p, value);
+            py::object comm = tk::get(self, "_commAddr"_n);
+            py::object record = ifm::reply_hex(value, comm, point);
+            if (Py_ssize_t size = PyBytes_GET_SIZE(record.ptr()); size < kEventRecord)
+                ifm::invalid_reply(comm, point,
+                                   tk::concat({"an event record of "_n, tk::str_of(py::int_(size)),
+                                               " bytes (at least 7)"_n}));
+            return record;
+        });
+        if (!raw)
             continue;
-        py::object last = tk::optional_item(seen, p);
-        if (last && tk::compare(last, value, Py_EQ))
-            continue;
-        tk::set_item(seen, p, value);
-        py::object comm = tk::get(self, "_commAddr"_n);
-        py::object raw = ifm::reply_hex(value, comm, point);
-        if (Py_ssize_t size = PyBytes_GET_SIZE(raw.ptr()); size < kEventRecord)
-            ifm::invalid_reply(comm, point,
-                               tk::concat({"an event record of "_n, tk::str_of(py::int_(size)),
-                                           " bytes (at least 7)"_n}));
         py::object event = tk::call_method(self, "_processEvent"_n, p, raw, address,
                                            tk::get(attr<"CommDriver">(), "_parseTmgRawEvent"_n),
                                            Py_None, Py_False);

@@ -1,5 +1,6 @@
 // IfmMasterDriver: on-request (ISDU) reads and writes by index and subindex,
 // and the identification of the devices on a master's ports.
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
@@ -40,9 +41,11 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
         return _getTlgValue(s, a, st, d, au, cid, io, nl, tk::integer<0>());
     };
     py::handle none = Py_None;
-    py::object value = tk::call_own_or<"_getTlgValue", &_getTlgValue>(
-        self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd, noLock);
-    return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), adr);
+    return korrin::ip::judged([&] {
+        py::object value = tk::call_own_or<"_getTlgValue", &_getTlgValue>(
+            self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd, noLock);
+        return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), adr);
+    });
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,

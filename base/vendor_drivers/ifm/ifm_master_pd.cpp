@@ -1,5 +1,6 @@
 // IfmMasterDriver: process data, the pin-2 digital values and SIO levels
 // port by port, and multi-data reads of several ports in one request.
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
@@ -73,16 +74,17 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
             continue;
         }
         py::str service = pd_service_address(ifm::dev_adr(port), adr, true);
-        py::object value;
-        try {
-            value = ifm::read_value(self, service, stat_of(self, port), noLock);
-        } catch (py::error_already_set& e) {
-            if (!many || !e.matches(tk::pellisk<"HalvexException">()))
-                throw;
-            out.append(py::none());
-            continue;
-        }
-        out.append(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service, true));
+        out.append(korrin::ip::judged([&]() -> py::object {
+            py::object value;
+            try {
+                value = ifm::read_value(self, service, stat_of(self, port), noLock);
+            } catch (py::error_already_set& e) {
+                if (!many || !e.matches(tk::pellisk<"HalvexException">()))
+                    throw;
+                return py::none();
+            }
+            return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service, true);
+        }));
     }
     return shaped(self, out, ports);
 }
@@ -137,18 +139,19 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
     for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports)) {
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::str service = pd_service_address(base, adr, true);
-        py::object value;
-        try {
-            value = ifm::read_value(self, service, stat_of(self, port), Py_False);
-        } catch (py::error_already_set& e) {
-            if (!many || !e.matches(tk::pellisk<"HalvexException">()))
-                throw;
-            out.append(py::none());
-            continue;
-        }
-        if (!pin2)
-            value = tk::item(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service), 0);
-        out.append(value);
+        out.append(korrin::ip::judged([&]() -> py::object {
+            py::object value;
+            try {
+                value = ifm::read_value(self, service, stat_of(self, port), Py_False);
+            } catch (py::error_already_set& e) {
+                if (!many || !e.matches(tk::pellisk<"HalvexException">()))
+                    throw;
+                return py::none();
+            }
+            if (!pin2)
+                value = tk::item(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service), 0);
+            return value;
+        }));
     }
     return shaped(self, out, ports);
 }
@@ -228,50 +231,53 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
     py::list adrs;
     for (py::handle entry : coll)
         tk::call_method(adrs, "extend"_n, tk::item(entry, 1));
-    py::object values = tk::call_method(self, "_getTlgMulti"_n, adrs, stat);
-
     py::object mask = multi_func("RW_MASK"_n);
     py::object pdKind = multi_func("READ_PROCESS_DATA"_n);
     py::object diKind = multi_func("READ_DIGITAL_INPUT"_n);
     py::object device = multi_func("DEVICE"_n);
     py::object raw = multi_func("RAW"_n);
     py::dict result;
-    for (py::handle entry : coll) {
-        py::object func = tk::item(entry, 0);
-        py::object prepared = tk::item(entry, 1);
-        py::object kind = func_bits(func, mask);
-        bool pd = tk::compare(kind, pdKind, Py_EQ);
-        bool di = tk::compare(kind, diKind, Py_EQ);
-        bool toDevice = tk::truthy(func_bits(func, device)) && !tk::truthy(func_bits(func, raw));
-        for (py::handle adr : prepared) {
-            py::object value = tk::item(values, adr);
-            py::handle key;
-            if (pd) {
-                key = "processData"_n;
-                value =
-                    ifm::reply_hex(value, tk::get(self, "_commAddr"_n), "/getdatamulti"_n, true);
-            } else if (di) {
-                key = "digitalInput"_n;
-            } else {
-                tk::raise_pellisk<"NotImplementedYet">();
-            }
-            if (toDevice) {
-                py::object dev = tk::item(entry, 2);
+    // The reply is judged whole (every value present and of its form).
+    korrin::ip::judged([&] {
+        py::object values = tk::call_method(self, "_getTlgMulti"_n, adrs, stat);
+        for (py::handle entry : coll) {
+            py::object func = tk::item(entry, 0);
+            py::object prepared = tk::item(entry, 1);
+            py::object kind = func_bits(func, mask);
+            bool pd = tk::compare(kind, pdKind, Py_EQ);
+            bool di = tk::compare(kind, diKind, Py_EQ);
+            bool toDevice =
+                tk::truthy(func_bits(func, device)) && !tk::truthy(func_bits(func, raw));
+            for (py::handle adr : prepared) {
+                py::object value = tk::item(values, adr);
+                py::handle key;
                 if (pd) {
-                    py::dict kw;
-                    kw["data"] = value;
-                    value = tk::steal(PyObject_Call(tk::get(dev, "_readProcessData"_n).ptr(),
-                                                    py::tuple().ptr(), kw.ptr()));
+                    key = "processData"_n;
+                    value = ifm::reply_hex(value, tk::get(self, "_commAddr"_n), "/getdatamulti"_n,
+                                           true);
+                } else if (di) {
+                    key = "digitalInput"_n;
+                } else {
+                    tk::raise_pellisk<"NotImplementedYet">();
                 }
+                if (toDevice) {
+                    py::object dev = tk::item(entry, 2);
+                    if (pd) {
+                        py::dict kw;
+                        kw["data"] = value;
+                        value = tk::steal(PyObject_Call(tk::get(dev, "_readProcessData"_n).ptr(),
+                                                        py::tuple().ptr(), kw.ptr()));
+                    }
+                }
+                py::object list = tk::optional_item(result, key);
+                if (!list) {
+                    list = py::list();
+                    result[key] = list;
+                }
+                tk::call_method(list, "append"_n, value);
             }
-            py::object list = tk::optional_item(result, key);
-            if (!list) {
-                list = py::list();
-                result[key] = list;
-            }
-            tk::call_method(list, "append"_n, value);
         }
-    }
+    });
     for (py::handle key : py::list(result.attr("keys")())) {
         py::object list = result[key];
         if (tk::length(list) == 1)

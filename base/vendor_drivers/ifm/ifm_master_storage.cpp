@@ -1,5 +1,6 @@
 // IfmMasterDriver: a port's data storage read and written in chunks over the
 // master's data-storage services, the image coded as the TMG container.
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_master.h"
@@ -136,8 +137,10 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
         py::dict window;
         window["pos"_n] = py::int_(pos);
         window["length"_n] = py::int_(length);
-        py::object reply = tk::call_method(self, "_getTlgData"_n, service, stat, window);
-        chunks[py::int_(i)] = blob_chunk(self, service, reply, decode);
+        chunks[py::int_(i)] = korrin::ip::judged([&] {
+            py::object reply = tk::call_method(self, "_getTlgData"_n, service, stat, window);
+            return blob_chunk(self, service, reply, decode);
+        });
     }
     return py::make_tuple(count, chunks);
 }

@@ -1,5 +1,6 @@
 // IfmCommDriver: the service-tree operations and the identity readers;
 // IfmBaseDriver: the client id, the tree cache and the subscription tables.
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/codec/ifm_tree.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
@@ -217,11 +218,17 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
     }();
     py::object services =
         _getServices(tree, "deviceinfo"_n, Py_None, ""_n, Py_None, Py_True, Py_None);
-    py::object reply = _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(),
-                                    ""_n, "/deviceinfo/"_n, Py_None, noLock);
+    py::object product;
+    py::object reply = korrin::ip::judged([&] {
+        py::object values =
+            _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(), ""_n,
+                         "/deviceinfo/"_n, Py_None, noLock);
+        product = tk::item(values, "productcode"_n);
+        return values;
+    });
     py::dict info;
     info["Address"_n] = address;
-    info["Product Name"_n] = tk::item(reply, "productcode"_n);
+    info["Product Name"_n] = product;
     tk::call_method(reply, "update"_n, _getTagInfo(address, tree, sendRcvFnc, stat, noLock));
     py::object renamed = tk::call(tk::pellisk<"dictRename">(), reply, PyTuple_GET_ITEM(renames, 0),
                                   PyTuple_GET_ITEM(renames, 1));

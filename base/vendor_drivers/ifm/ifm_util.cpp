@@ -1,8 +1,6 @@
 // Helpers shared by the ifm bodies.
 #include "vendor_drivers/ifm/ifm_util.h"
 
-#include "driver_base/transports/ip/http_reply.h"
-
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_master.h"
@@ -132,7 +130,6 @@ py::str hex_of(py::handle data) {
 }
 
 void invalid_reply(py::handle address, py::handle adr, py::handle what) {
-    korrin::ip::refused_reply();
     tk::raise_pellisk<"InvalidDataException">(tk::concat(
         {"Invalid reply from "_n, tk::str_of(address), " to "_n, tk::str_of(adr), ": "_n, what}));
 }

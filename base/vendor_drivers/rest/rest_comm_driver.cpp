@@ -1,7 +1,7 @@
 // RestCommDriver with its PortStatus, RestBaseDriver, RestIpCommDriver: the
 // request codec of the REST API, the master-info record and the error-code
 // table of the API description.
-#include "driver_base/transports/ip/http_reply.h"
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -94,7 +94,6 @@ py::object decode_reply(py::handle address, py::handle reply) {
             !e.matches(PyExc_TypeError))
             throw;
     }
-    korrin::ip::refused_reply();
     std::string text = tk::str_of(address);
     tk::raise_pellisk<"RequestException">(py::str(paths::invalid_json(text)), tk::integer<0>());
 }
@@ -178,20 +177,24 @@ py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc,
     py::object none = py::none();
     py::dict info;
     info["Address"_n] = address;
-    py::str gatewayAdr(paths::gateway_adr() + "identification");
-    py::object gateway = _getTlg(address, sendRcvFnc, gatewayAdr, stat, none, none, none, noLock,
-                                 discover_timeout(), none);
-    bool rest = PyDict_Check(gateway.ptr()) && tk::contains(gateway, "vendorName"_n) &&
-                tk::contains(gateway, "macAddress"_n);
-    py::object master;
-    if (rest)
-        master = _getTlg(address, sendRcvFnc,
-                         py::str(paths::master_adr(paths::Part(1LL)) + "identification"), stat,
-                         none, none, none, noLock, tk::integer<0>(), none);
-    if (!rest || !PyDict_Check(master.ptr())) {
-        korrin::ip::refused_reply();
-        tk::raise_pellisk<"DriverException">(text<"Not a REST API master">());
-    }
+    // Each reply judged before the next request goes out.
+    auto identification = [&](std::string adr, py::handle timeout, auto&& is_rest) {
+        return korrin::ip::judged([&] {
+            py::object reply = _getTlg(address, sendRcvFnc, py::str(adr), stat, none, none, none,
+                                       noLock, timeout, none);
+            if (!is_rest(reply))
+                tk::raise_pellisk<"DriverException">(text<"Not a REST API master">());
+            return reply;
+        });
+    };
+    py::object gateway = identification(
+        paths::gateway_adr() + "identification", discover_timeout(), [](py::handle reply) {
+            return PyDict_Check(reply.ptr()) && tk::contains(reply, "vendorName"_n) &&
+                   tk::contains(reply, "macAddress"_n);
+        });
+    py::object master =
+        identification(paths::master_adr(paths::Part(1LL)) + "identification", tk::integer<0>(),
+                       [](py::handle reply) { return PyDict_Check(reply.ptr()) != 0; });
     py::object renamed = tk::call(tk::pellisk<"dictRenameCapitals">(), master);
     renamed = tk::call(tk::pellisk<"dictRename">(), renamed,
                        py::make_tuple("Firmware Revision", "Vendor Id"),
@@ -236,13 +239,16 @@ py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py
                    py::handle timeout, py::handle req) {
     double start = rest::now();
     py::object body = body_of(data);
-    py::object raw = rest::send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
-    py::object reply = rest::decode_reply(address, raw);
-    if (!stat.is_none()) {
-        tk::add_stat(stat, "receiveDuration"_n, py::float_(rest::now() - start));
-    }
-    rest::check_reply(address, reply, iodd);
-    return reply;
+    return korrin::ip::judged([&] {
+        py::object raw =
+            rest::send(sendRcvFnc, address, adr, body, stat, auth, noLock, timeout, req);
+        py::object reply = rest::decode_reply(address, raw);
+        if (!stat.is_none()) {
+            tk::add_stat(stat, "receiveDuration"_n, py::float_(rest::now() - start));
+        }
+        rest::check_reply(address, reply, iodd);
+        return reply;
+    });
 }
 
 }  // namespace RestCommDriver

@@ -65,18 +65,22 @@ namespace RestMasterDriver {
 
 py::object getDataStorage(py::handle self, py::handle port, py::handle iodd) {
     korrin::master::check_port(self, port);
-    py::object read =
-        exchange(self, [&] { return tk::call_method(self, "_readDataStorage"_n, port, iodd); });
-    try {
-        return tk::call_method(self, "_processDataStorageData"_n, tk::item(read, Py_ssize_t(0)),
-                               tk::item(read, Py_ssize_t(1)));
-    } catch (py::error_already_set& e) {
-        // A record the master sent that does not decode: a failed request.
-        if (!rest::is<"DriverException">(e) || rest::is<"RequestException">(e))
-            throw;
-        tk::Handling handling(e);
-        rest::Reply(self, ds_adr(port)).fail(std::string(tk::str_of(e.value())));
-    }
+    // The record is judged by its decoding: one exchange with the reads before
+    // it (the checksum read then goes out on a connection of its own).
+    return korrin::ip::judged([&] {
+        py::object read =
+            exchange(self, [&] { return tk::call_method(self, "_readDataStorage"_n, port, iodd); });
+        try {
+            return tk::call_method(self, "_processDataStorageData"_n, tk::item(read, Py_ssize_t(0)),
+                                   tk::item(read, Py_ssize_t(1)));
+        } catch (py::error_already_set& e) {
+            // A record the master sent that does not decode: a failed request.
+            if (!rest::is<"DriverException">(e) || rest::is<"RequestException">(e))
+                throw;
+            tk::Handling handling(e);
+            rest::Reply(self, ds_adr(port)).fail(std::string(tk::str_of(e.value())));
+        }
+    });
 }
 
 py::object setDataStorage(py::handle self, py::handle port, py::handle vid, py::handle did,

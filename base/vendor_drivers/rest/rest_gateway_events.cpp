@@ -3,7 +3,7 @@
 // a lock of its own: the newest entry handled (_lastEvent[address]; an empty
 // record once the log was seen empty) and the events queued per port, newest
 // first (_statusEvents[address][port]).
-#include "driver_base/transports/ip/http_reply.h"
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 #include "vendor_drivers/rest/rest_request.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -72,7 +72,10 @@ bool unreadable(py::error_already_set& e) {
     return false;
 }
 
+// An entry passed over: the reply it came in counts as refused (it may be
+// another request's reply).
 void skip(py::handle self, py::handle address, py::handle what) {
+    korrin::ip::refuse();
     tk::call_method(rest::logger(), "warning"_n, "%s %s: unreadable gateway event skipped: %s"_n,
                     tk::call_method(self, "driverName"_n), address, what);
 }
@@ -86,7 +89,6 @@ bool same_entry(py::handle address, py::handle adr, py::handle entry, py::handle
         if (!e.matches(PyExc_RecursionError))
             throw;
     }
-    korrin::ip::refused_reply();
     tk::raise_pellisk<"RequestException">(
         py::str(paths::unexpected_reply(std::string(tk::str_of(address)),
                                         std::string(tk::str_of(adr)), "entries nested too deep")),
@@ -156,60 +158,63 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
     long long count = paths::events_to_request(bool(last), latest);
     py::str adr(paths::gateway_event_adr() + "?bottom=" + std::to_string(count));
     py::object none = py::none();
-    py::object reply = RestCommDriver::_getTlg(address, sendRcvFnc, adr, stat, none, none, none,
-                                               Py_False, timeout, none);
-    bool priming = !last && latest == 0;
-    if (reply.is_none() || !tk::truthy(reply)) {
-        // An empty log seen: every entry that comes later is new (an empty record
-        // equals no entry of the log).
-        if (priming)
-            tk::set_item(seenTable, address, py::dict());
-        return no_event();
-    }
-    if (!PyList_Check(reply.ptr())) {
-        skip(self, address, reply);
-        return no_event();
-    }
-    if (priming) {  // the first poll marks the newest entry as seen
-        last = tk::item(reply, Py_ssize_t(0));
-        tk::set_item(seenTable, address, last);
-    }
-    std::optional<std::size_t> position;
-    Py_ssize_t n = PyList_GET_SIZE(reply.ptr());
-    if (last)
-        for (Py_ssize_t i = 0; i < n && !position; ++i)
-            if (same_entry(address, adr, tk::item(reply, i), last))
-                position = static_cast<std::size_t>(i);
-    std::size_t fresh = paths::new_entries(static_cast<std::size_t>(n), position);
-
-    bool keep = tk::truthy(store);
-    Parsed result;
-    for (std::size_t i = fresh; i-- > 0;) {
-        py::object item = tk::item(reply, static_cast<Py_ssize_t>(i));
-        Parsed parsed;
-        try {
-            parsed = parse(self, address, item);
-        } catch (py::error_already_set& e) {
-            if (!unreadable(e))
-                throw;
-            skip(self, address, item);
-            continue;
+    // The log is judged whole (its entries parsed) before the next request.
+    return korrin::ip::judged([&]() -> py::object {
+        py::object reply = RestCommDriver::_getTlg(address, sendRcvFnc, adr, stat, none, none, none,
+                                                   Py_False, timeout, none);
+        bool priming = !last && latest == 0;
+        if (reply.is_none() || !tk::truthy(reply)) {
+            // An empty log seen: every entry that comes later is new (an empty record
+            // equals no entry of the log).
+            if (priming)
+                tk::set_item(seenTable, address, py::dict());
+            return no_event();
         }
-        if (parsed.port < 0)
-            continue;  // master and gateway events are neither returned nor queued
-        py::int_ p(parsed.port);
-        bool match = !result.event && tk::contains(ports, p);
-        if (!match || keep)
-            tk::call_method(entry(queues, p, py::list()), "insert"_n, tk::integer<0>(),
-                            parsed.event);
-        if (match)
-            result = parsed;
-    }
-    if (fresh > 0)
-        tk::set_item(seenTable, address, tk::item(reply, Py_ssize_t(0)));
-    if (!result.event)
-        return no_event();
-    return py::make_tuple(py::int_(result.port), result.event, false);
+        if (!PyList_Check(reply.ptr())) {
+            skip(self, address, reply);
+            return no_event();
+        }
+        if (priming) {  // the first poll marks the newest entry as seen
+            last = tk::item(reply, Py_ssize_t(0));
+            tk::set_item(seenTable, address, last);
+        }
+        std::optional<std::size_t> position;
+        Py_ssize_t n = PyList_GET_SIZE(reply.ptr());
+        if (last)
+            for (Py_ssize_t i = 0; i < n && !position; ++i)
+                if (same_entry(address, adr, tk::item(reply, i), last))
+                    position = static_cast<std::size_t>(i);
+        std::size_t fresh = paths::new_entries(static_cast<std::size_t>(n), position);
+
+        bool keep = tk::truthy(store);
+        Parsed result;
+        for (std::size_t i = fresh; i-- > 0;) {
+            py::object item = tk::item(reply, static_cast<Py_ssize_t>(i));
+            Parsed parsed;
+            try {
+                parsed = parse(self, address, item);
+            } catch (py::error_already_set& e) {
+                if (!unreadable(e))
+                    throw;
+                skip(self, address, item);
+                continue;
+            }
+            if (parsed.port < 0)
+                continue;  // master and gateway events are neither returned nor queued
+            py::int_ p(parsed.port);
+            bool match = !result.event && tk::contains(ports, p);
+            if (!match || keep)
+                tk::call_method(entry(queues, p, py::list()), "insert"_n, tk::integer<0>(),
+                                parsed.event);
+            if (match)
+                result = parsed;
+        }
+        if (fresh > 0)
+            tk::set_item(seenTable, address, tk::item(reply, Py_ssize_t(0)));
+        if (!result.event)
+            return no_event();
+        return py::make_tuple(py::int_(result.port), result.event, false);
+    });
 }
 
 }  // namespace RestIpBaseDriver

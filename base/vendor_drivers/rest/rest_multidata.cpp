@@ -177,52 +177,54 @@ py::object readMultiData(py::handle self, py::handle, py::handle globalColl) {
     py::object stat = master_stat(self);
     Collection c =
         open_collection(self, globalColl, "read", text<"Is not a read multi data collection">());
-    rest::Reply r(self, c.address);
-    py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));
-    py::dict result;
-    py::object variables;
-    for (Py_ssize_t position = 0; position < PyList_GET_SIZE(reply.ptr()); ++position) {
-        Element e = element_of(r, PyList_GET_ITEM(reply.ptr(), position), position, "READ_SUCCESS");
-        const py::object &index = e.index, &sub = e.sub;
-        bool ok = e.ok;
-        py::object value;
-        if (ok) {
-            // {"value": [...]}, or the bare array of the published form
-            std::string path = e.path + ".result.content";
-            value = r.need(e.result, "content"_n, e.path + ".result");
-            if (!PyList_Check(value.ptr()))
-                value = r.need(r.object(value, path), "value"_n, path);
-            value = r.bytes(value, path);
-        } else {
-            auto [error, code] = element_error(r, e);
-            // The text as text: a number there would be taken for an error code.
-            py::object message = error_text(error);
-            message = tk::str_of(tk::truthy(message) ? message : code);
-            value = tk::pellisk<"IOLinkException">()(message, code);
+    return rest::judged(self, c.address, [&](const rest::Reply& r) -> py::object {
+        py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));
+        py::dict result;
+        py::object variables;
+        for (Py_ssize_t position = 0; position < PyList_GET_SIZE(reply.ptr()); ++position) {
+            Element e =
+                element_of(r, PyList_GET_ITEM(reply.ptr(), position), position, "READ_SUCCESS");
+            const py::object &index = e.index, &sub = e.sub;
+            bool ok = e.ok;
+            py::object value;
+            if (ok) {
+                // {"value": [...]}, or the bare array of the published form
+                std::string path = e.path + ".result.content";
+                value = r.need(e.result, "content"_n, e.path + ".result");
+                if (!PyList_Check(value.ptr()))
+                    value = r.need(r.object(value, path), "value"_n, path);
+                value = r.bytes(value, path);
+            } else {
+                auto [error, code] = element_error(r, e);
+                // The text as text: a number there would be taken for an error code.
+                py::object message = error_text(error);
+                message = tk::str_of(tk::truthy(message) ? message : code);
+                value = tk::pellisk<"IOLinkException">()(message, code);
+            }
+            py::object args, func;
+            Py_ssize_t n = tk::length(c.parameters);
+            for (Py_ssize_t i = 0; i < n && !args; ++i) {
+                py::object ident = tk::item(tk::item(c.parameters, i), "identifier"_n);
+                if (tk::compare(tk::item(ident, "index"_n), index, Py_EQ) &&
+                    tk::compare(sub_index(ident), sub, Py_EQ))
+                    std::tie(func, args) = tk::unpack_pair(tk::item(c.funcs, i));
+            }
+            if (!args)
+                continue;
+            if (ok) {
+                long long f = func_of(func);
+                if ((f & kDevice) && !(f & kRaw))
+                    value = tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)), "_readEx"_n,
+                                                       {index, sub}, {py::list(value)});
+            }
+            if (!variables) {
+                variables = py::dict();
+                result["variable"] = variables;
+            }
+            tk::set_item(variables, result_key(args), value);
         }
-        py::object args, func;
-        Py_ssize_t n = tk::length(c.parameters);
-        for (Py_ssize_t i = 0; i < n && !args; ++i) {
-            py::object ident = tk::item(tk::item(c.parameters, i), "identifier"_n);
-            if (tk::compare(tk::item(ident, "index"_n), index, Py_EQ) &&
-                tk::compare(sub_index(ident), sub, Py_EQ))
-                std::tie(func, args) = tk::unpack_pair(tk::item(c.funcs, i));
-        }
-        if (!args)
-            continue;
-        if (ok) {
-            long long f = func_of(func);
-            if ((f & kDevice) && !(f & kRaw))
-                value = tk::call_method_kw<"data">(tk::item(args, Py_ssize_t(0)), "_readEx"_n,
-                                                   {index, sub}, {py::list(value)});
-        }
-        if (!variables) {
-            variables = py::dict();
-            result["variable"] = variables;
-        }
-        tk::set_item(variables, result_key(args), value);
-    }
-    return result;
+        return result;
+    });
 }
 
 py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py::handle values,
@@ -254,22 +256,23 @@ py::object writeMultiData(py::handle self, py::handle, py::handle globalColl, py
         }
         tk::set_item(tk::item(record, "content"_n), "value"_n, rest::byte_values(value));
     }
-    rest::Reply r(self, c.address);
-    py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));
-    py::dict codes;
-    for (Py_ssize_t position = 0; position < PyList_GET_SIZE(reply.ptr()); ++position) {
-        Element e =
-            element_of(r, PyList_GET_ITEM(reply.ptr(), position), position, "WRITE_SUCCESS");
-        py::object key = tk::compare(e.sub, tk::integer<0>(), Py_EQ)
-                             ? e.index
-                             : py::object(py::make_tuple(e.index, e.sub));
-        py::object code = e.ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
-                               : element_error(r, e).second;
-        tk::set_item(codes, key, code);
-    }
-    py::dict result;
-    result["variable"] = codes;
-    return result;
+    return rest::judged(self, c.address, [&](const rest::Reply& r) -> py::object {
+        py::list reply = r.list(rest::get_tlg(self, c.address, stat, c.data));
+        py::dict codes;
+        for (Py_ssize_t position = 0; position < PyList_GET_SIZE(reply.ptr()); ++position) {
+            Element e =
+                element_of(r, PyList_GET_ITEM(reply.ptr(), position), position, "WRITE_SUCCESS");
+            py::object key = tk::compare(e.sub, tk::integer<0>(), Py_EQ)
+                                 ? e.index
+                                 : py::object(py::make_tuple(e.index, e.sub));
+            py::object code = e.ok ? py::reinterpret_borrow<py::object>(tk::integer<0>())
+                                   : element_error(r, e).second;
+            tk::set_item(codes, key, code);
+        }
+        py::dict result;
+        result["variable"] = codes;
+        return result;
+    });
 }
 
 }  // namespace RestMasterDriver

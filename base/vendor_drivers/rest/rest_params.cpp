@@ -34,13 +34,14 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
                 py::handle stat, py::handle iodd, py::handle) {
     korrin::master::check_port(self, port);
     py::object adr = param_path(port, index, subIdx, true);
-    py::object reply =
-        tk::call_method(self, "_getTlg"_n, adr, stat_or_port(self, stat, port), py::none(), iodd);
-    rest::Reply r(self, adr);
-    // {"value": [...]}, or the bare array of the published form
-    if (PyList_Check(reply.ptr()))
-        return r.bytes(reply, "");
-    return r.bytes(r.need(r.object(reply), "value"_n), "value");
+    return rest::judged(self, adr, [&](const rest::Reply& r) {
+        py::object reply = tk::call_method(self, "_getTlg"_n, adr, stat_or_port(self, stat, port),
+                                           py::none(), iodd);
+        // {"value": [...]}, or the bare array of the published form
+        if (PyList_Check(reply.ptr()))
+            return r.bytes(reply, "");
+        return r.bytes(r.need(r.object(reply), "value"_n), "value");
+    });
 }
 
 py::object write(py::handle self, py::handle port, py::handle index, py::handle subIdx,
@@ -63,7 +64,9 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle, py::hand
         try {
             py::str adr(rest::device_adr(port) + "identification");
             // A reply that is no record is a failed read of the port.
-            record = rest::Reply(self, adr).object(rest::get_tlg(self, adr, stat_of(self, port)));
+            record = rest::judged(self, adr, [&](const rest::Reply& r) {
+                return r.object(rest::get_tlg(self, adr, stat_of(self, port)));
+            });
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception))
                 throw;

@@ -41,9 +41,10 @@ std::optional<long long> exact_int(py::handle value) {
 
 // The "statusInfo" of the port's status record (_getPortStatus).
 std::string status_info(py::handle self, py::handle port, py::handle noLock = Py_False) {
-    py::object record = tk::call_method(self, "_getPortStatus"_n, port, noLock);
-    rest::Reply r(self, status_adr(port));
-    return std::string(r.text(r.object(record), "statusInfo"_n));
+    return rest::judged(self, status_adr(port), [&](const rest::Reply& r) {
+        py::object record = tk::call_method(self, "_getPortStatus"_n, port, noLock);
+        return std::string(r.text(r.object(record), "statusInfo"_n));
+    });
 }
 
 py::list nones(long long n) {
@@ -59,19 +60,30 @@ namespace RestMasterDriver {
 
 py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle cqModeOnly) {
     py::object adr = config_adr(port);
-    rest::Reply r(self, adr);
-    py::object cfg = r.object(rest::get_tlg(self, adr, stat_of(self, port)));
     py::object none = py::none();
     py::object ds = none, iolRev = none, insp = none;
-
-    std::string_view modeText = r.text(cfg, "mode"_n);
-    py::object modeCQ = r.need(cfg, "mode"_n);
-    bool operate = false;
-    if (auto mode = paths::mode_of_text(modeText)) {
-        modeCQ = rest::member_of("Mode"_n, *mode);
-        operate = *mode == paths::kModeOperate;
-    }
-    if (modeText == paths::kAutostart) {
+    py::object modeCQ, vid, did, modeDIO;
+    bool operate = false, autostart = false;
+    std::optional<int> level;
+    // The configuration is judged whole before the status is asked for.
+    rest::judged(self, adr, [&](const rest::Reply& r) {
+        py::object cfg = r.object(rest::get_tlg(self, adr, stat_of(self, port)));
+        std::string_view modeText = r.text(cfg, "mode"_n);
+        modeCQ = r.need(cfg, "mode"_n);
+        if (auto mode = paths::mode_of_text(modeText)) {
+            modeCQ = rest::member_of("Mode"_n, *mode);
+            operate = *mode == paths::kModeOperate;
+        }
+        autostart = modeText == paths::kAutostart;
+        vid = r.integer(rest::member(cfg, "vendorId"_n), "vendorId", true);
+        did = r.integer(rest::member(cfg, "deviceId"_n), "deviceId", true);
+        modeDIO = r.need(cfg, "iqConfiguration"_n);
+        if (auto dio = paths::dio_of_text(r.text(cfg, "iqConfiguration"_n)))
+            modeDIO = rest::member_of("DioMode"_n, *dio);
+        if (!rest::member(cfg, "validationAndBackup"_n).is_none())
+            level = paths::backup_level(r.text(cfg, "validationAndBackup"_n));
+    });
+    if (autostart) {
         ds = master_enum("DataStorageCfg", "DISABLED");
         iolRev = master_enum("IolVersion", "IOL_11");
         insp = master_enum("InspectionLevel", "NO_CHECK");
@@ -82,16 +94,7 @@ py::object _getModeVals(py::handle self, py::handle port, py::handle, py::handle
         status = none;
     else if (operate)
         status = py::str(paths::config_status(status_info(self, port)));
-    py::object vid = r.integer(rest::member(cfg, "vendorId"_n), "vendorId", true);
-    py::object did = r.integer(rest::member(cfg, "deviceId"_n), "deviceId", true);
 
-    py::object modeDIO = r.need(cfg, "iqConfiguration"_n);
-    if (auto dio = paths::dio_of_text(r.text(cfg, "iqConfiguration"_n)))
-        modeDIO = rest::member_of("DioMode"_n, *dio);
-
-    std::optional<int> level;
-    if (!rest::member(cfg, "validationAndBackup"_n).is_none())
-        level = paths::backup_level(r.text(cfg, "validationAndBackup"_n));
     if (ds.is_none() && iolRev.is_none() && insp.is_none() && level) {
         bool statusOk = operate && PyUnicode_Check(status.ptr()) &&
                         PyUnicode_CompareWithASCIIString(status.ptr(), "ok") == 0;
@@ -209,26 +212,27 @@ py::object _activatePorts(py::handle self, py::handle ports, py::handle options,
 
 py::object _getNumPorts(py::handle self, py::handle) {
     py::str adr(paths::master_adr(paths::Part(1LL)) + "capabilities");
-    rest::Reply r(self, adr);
-    py::object record = r.object(rest::get_tlg(self, adr, master_stat(self)));
-    py::object count = r.need(record, "numberOfPorts"_n);
-    // No ports, or a count no master has: the master is not working.
-    auto n = exact_int(count);
-    if (!n || *n <= 0 || *n > kMaxPorts)
-        tk::raise_pellisk<"MasterMalfunctionException">(self);
+    const long long n = rest::judged(self, adr, [&](const rest::Reply& r) {
+        py::object record = r.object(rest::get_tlg(self, adr, master_stat(self)));
+        // No ports, or a count no master has: the master is not working.
+        auto count = exact_int(r.need(record, "numberOfPorts"_n));
+        if (!count || *count <= 0 || *count > kMaxPorts)
+            tk::raise_pellisk<"MasterMalfunctionException">(self);
+        return *count;
+    });
     tk::call_method(rest::logger(), "debug"_n, "%s: %s ports detected"_n,
-                    tk::get(self, "address"_n), py::int_(*n));
-    if (!tk::compare(tk::get(self, "numPorts"_n), py::int_(*n), Py_EQ)) {
-        tk::set(self, "numPorts"_n, py::int_(*n));
-        py::list status(static_cast<std::size_t>(*n));
-        for (long long i = 0; i < *n; ++i)
+                    tk::get(self, "address"_n), py::int_(n));
+    if (!tk::compare(tk::get(self, "numPorts"_n), py::int_(n), Py_EQ)) {
+        tk::set(self, "numPorts"_n, py::int_(n));
+        py::list status(static_cast<std::size_t>(n));
+        for (long long i = 0; i < n; ++i)
             status[static_cast<std::size_t>(i)] = tk::integer<0>();
         tk::set(self, "_status"_n, status);
-        tk::set(self, "_inspLevels"_n, nones(*n));
-        tk::set(self, "_dioModes"_n, nones(*n));
+        tk::set(self, "_inspLevels"_n, nones(n));
+        tk::set(self, "_dioModes"_n, nones(n));
     }
     py::list modes, active;
-    for (long long p = 0; p < *n; ++p) {
+    for (long long p = 0; p < n; ++p) {
         py::object mode = tk::call_method(self, "getPortMode"_n, py::int_(p));
         modes.append(mode);
         active.append(py::bool_(rest::activated(mode)));
@@ -239,7 +243,7 @@ py::object _getNumPorts(py::handle self, py::handle) {
     for (auto name : {"_cqIqInStates"_n, "_cqIqOutStates"_n}) {
         py::list states;
         for (int i = 0; i < 3; ++i)
-            states.append(nones(*n));
+            states.append(nones(n));
         tk::set(self, name, states);
     }
     return py::none();

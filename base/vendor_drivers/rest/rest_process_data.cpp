@@ -129,27 +129,29 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
         stores[static_cast<std::size_t>(i)] = tk::item(cache, i);
     for (py::handle p : list) {
         py::str adr = pd_adr(p, out);
-        rest::Reply r(self, adr);
-        py::object reply = r.object(rest::get_tlg(self, adr, stat_of(self, p)));
         py::object valid = py::none();
-        py::object data;
-        py::object iolink = iolink_of(reply);
-        if (!iolink.is_none() && tk::truthy(iolink)) {
-            r.object(iolink, "iolink");
-            if (cq)
-                tk::raise_pellisk<"NotAvailableException">(tk::concat(
-                    {tk::str_of(address_of(self)), " port "_n, tk::str_of(p), " SIO input"_n}));
-            valid = r.need(iolink, "valid"_n, "iolink");
-            if (!PyBool_Check(valid.ptr()))
-                r.wrong("iolink.valid", "a boolean");
-            py::bytes value = r.bytes(r.need(iolink, "value"_n, "iolink"), "iolink.value");
-            data = tk::steal(PyByteArray_FromObject(value.ptr()));
-        } else {
-            py::object level_ = level(r, reply, "cqValue"_n, "cqValue");
-            data = cq ? level_
-                      : tk::steal(PyByteArray_FromObject(level_.attr("to_bytes")(1, "big").ptr()));
-        }
-        py::object pin = level(r, reply, "iqValue"_n, "iqValue");
+        py::object data, pin;
+        rest::judged(self, adr, [&](const rest::Reply& r) {
+            py::object reply = r.object(rest::get_tlg(self, adr, stat_of(self, p)));
+            py::object iolink = iolink_of(reply);
+            if (!iolink.is_none() && tk::truthy(iolink)) {
+                r.object(iolink, "iolink");
+                if (cq)
+                    tk::raise_pellisk<"NotAvailableException">(tk::concat(
+                        {tk::str_of(address_of(self)), " port "_n, tk::str_of(p), " SIO input"_n}));
+                valid = r.need(iolink, "valid"_n, "iolink");
+                if (!PyBool_Check(valid.ptr()))
+                    r.wrong("iolink.valid", "a boolean");
+                py::bytes value = r.bytes(r.need(iolink, "value"_n, "iolink"), "iolink.value");
+                data = tk::steal(PyByteArray_FromObject(value.ptr()));
+            } else {
+                py::object level_ = level(r, reply, "cqValue"_n, "cqValue");
+                data =
+                    cq ? level_
+                       : tk::steal(PyByteArray_FromObject(level_.attr("to_bytes")(1, "big").ptr()));
+            }
+            pin = level(r, reply, "iqValue"_n, "iqValue");
+        });
         std::array<py::object, 3> got{data, pin, valid};
         for (std::size_t k = 0; k < 3; ++k) {
             results[k].append(got[k]);

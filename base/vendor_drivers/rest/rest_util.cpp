@@ -1,7 +1,6 @@
 // Helpers shared by the bodies of the REST family.
 #include "vendor_drivers/rest/rest_util.h"
 
-#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
 
 namespace velmora::vendor::rest {
@@ -39,7 +38,6 @@ std::string device_adr(py::handle port) {
 std::string port_adr(py::handle port) { return velmora::rest::port_adr(part(port)); }
 
 void Reply::fail(const std::string& problem) const {
-    korrin::ip::refused_reply();
     std::string resource = resource_.is_none() ? std::string() : std::string(tk::str_of(resource_));
     tk::raise_pellisk<"RequestException">(
         py::str(velmora::rest::unexpected_reply(std::string(tk::str_of(address_of(master_))),

@@ -2,6 +2,7 @@
 // Python arguments and the path codec, and the master's request calls.
 #pragma once
 
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/rest/codec/rest_paths.h"
 #include "vendor_drivers/vendor.h"
 
@@ -89,6 +90,17 @@ private:
     std::string path(std::string_view parent, py::handle key) const;
     py::object master_, resource_;
 };
+
+// One reply of the master and its checks, judged as one exchange
+// (korrin::ip::judged): judge(r) makes the request and reads the reply, r
+// wording its refusals. What it returns must not point into the reply.
+template <class Judge>
+auto judged(py::handle master, py::handle resource, Judge&& judge) {
+    return korrin::ip::judged([&] {
+        const Reply r(master, resource);
+        return judge(r);
+    });
+}
 
 // sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req): the
 // reply body; RequestException "Invalid JSON data" for a body that is no text.

@@ -42,10 +42,10 @@ namespace RestMasterDriver::RestMasterCommands {
 py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     bool given = !names.is_none() && tk::truthy(names);
     if (!given && !tk::truthy(kwargs)) {
-        py::object ret = on_master1(self, "getValue"_n, {"identification"_n});
-        rest::Reply(commands_master(self),
-                    py::str(paths::master_adr(paths::Part(1LL)) + "identification"))
-            .object(ret);
+        py::str resource(paths::master_adr(paths::Part(1LL)) + "identification");
+        py::object ret = rest::judged(commands_master(self), resource, [&](const rest::Reply& r) {
+            return r.object(on_master1(self, "getValue"_n, {"identification"_n}));
+        });
         py::dict tags;
         for (const char* tag : {"applicationSpecificTag", "locationTag", "functionTag"})
             if (py::object value = tk::optional_item(ret, py::str(tag)))
@@ -69,11 +69,15 @@ py::object login(py::handle self, py::handle password, py::handle username) {
     body["username"] = username;
     body["password"] = password;
     py::object master = commands_master(self);
-    py::object ret = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
-                                   tk::get(self, "_stat"_n), body);
-    if (!PyDict_Check(ret.ptr()))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {"Login failed for "_n, tk::str_of(tk::get(master, "address"_n)), ": no session"_n}));
+    py::object ret = korrin::ip::judged([&] {
+        py::object reply = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
+                                         tk::get(self, "_stat"_n), body);
+        if (!PyDict_Check(reply.ptr()))
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Login failed for "_n, tk::str_of(tk::get(master, "address"_n)),
+                            ": no session"_n}));
+        return reply;
+    });
     py::object token = tk::optional_item(ret, "JSESSIONID"_n);
     py::object auth = py::none();
     if (token)
@@ -101,14 +105,16 @@ py::object getPortOwner(py::handle self, py::handle port) {
         return owners;
     }
     py::str name(paths::owner_item(tk::as_int64(port)));
-    py::object data = sick_item(self, "getDataValue"_n, {name});
-    rest::Reply r(commands_master(self), tk::concat({"/api/"_n, name}));
-    std::string path = paths::member_path("data", std::string(name));
-    py::object value = r.integer(r.need(r.object(data, "data"), name, "data"), path, false);
-    py::object owner = tk::optional_item(tk::get(self, "_portOwners"_n), value);
-    if (!owner)
-        r.wrong(path, "a port owner");
-    return owner;
+    return rest::judged(
+        commands_master(self), tk::concat({"/api/"_n, name}), [&](const rest::Reply& r) {
+            py::object data = sick_item(self, "getDataValue"_n, {name});
+            std::string path = paths::member_path("data", std::string(name));
+            py::object value = r.integer(r.need(r.object(data, "data"), name, "data"), path, false);
+            py::object owner = tk::optional_item(tk::get(self, "_portOwners"_n), value);
+            if (!owner)
+                r.wrong(path, "a port owner");
+            return owner;
+        });
 }
 
 py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
@@ -131,15 +137,17 @@ py::object setPortOwner(py::handle self, py::handle owner, py::handle port) {
 
 py::object getDataValue(py::handle self, py::handle adr, py::handle port, py::handle masterNumber,
                         py::handle device, py::handle base) {
-    py::object ret = tk::call_method(self, "getValue"_n, adr, port, masterNumber, device, base);
-    tk::call_method(self, "_checkRet"_n, ret);
-    py::object data = tk::optional_item(ret, "data"_n);
-    if (!data) {
-        py::object resource =
-            tk::call_method(self, "_getAdr"_n, port, masterNumber, device, adr, base);
-        rest::Reply(commands_master(self), resource).missing("", "data"_n);
-    }
-    return data;
+    return korrin::ip::judged([&] {
+        py::object ret = tk::call_method(self, "getValue"_n, adr, port, masterNumber, device, base);
+        tk::call_method(self, "_checkRet"_n, ret);
+        py::object data = tk::optional_item(ret, "data"_n);
+        if (!data) {
+            py::object resource =
+                tk::call_method(self, "_getAdr"_n, port, masterNumber, device, adr, base);
+            rest::Reply(commands_master(self), resource).missing("", "data"_n);
+        }
+        return data;
+    });
 }
 
 // The SICK reply record: {"header": {"status": <integer>, "message": <text>}, "data"}.
@@ -158,10 +166,12 @@ py::object setDataValue(py::handle self, py::handle adr, py::handle value, py::h
                         py::handle masterNumber, py::handle device, py::handle base) {
     py::dict data;
     data["data"] = value;
-    py::object ret =
-        tk::call_method(self, "setValue"_n, adr, data, port, masterNumber, device, base);
-    tk::call_method(self, "_checkRet"_n, ret);
-    return ret;
+    return korrin::ip::judged([&] {
+        py::object ret =
+            tk::call_method(self, "setValue"_n, adr, data, port, masterNumber, device, base);
+        tk::call_method(self, "_checkRet"_n, ret);
+        return ret;
+    });
 }
 
 py::object _chkDlTree(py::handle self) {
@@ -173,46 +183,55 @@ py::object _chkDlTree(py::handle self) {
     py::object stat = tk::get(self, "_stat"_n);
     py::object clock = attr<"time">().attr("time"_n);
     double start = py::cast<double>(tk::call(clock));
+    // The description is judged whole (size, decode, shape) before the next
+    // request; one passed over counts as refused.
     py::object document;
+    auto passed_over = [&](const char* why) {
+        korrin::ip::refuse();
+        warn_description(self, why);
+        tk::set(master, "_tree"_n, tk::integer<0>());
+        return false;
+    };
+    bool usable;
     try {
-        // The body first: its size is judged before it is decoded.
-        py::str adr(paths::base_adr() + "openapi");
-        py::object body = rest::send(tk::get(master, "_sendRcv"_n), address, adr, none, stat,
-                                     tk::get(master, "_auth"_n), Py_False, tk::integer<0>(), none);
-        if (!stat.is_none())
-            tk::add_stat(stat, "receiveDuration"_n,
-                         py::float_(py::cast<double>(tk::call(clock)) - start));
-        Py_ssize_t size = 0;
-        if (PyUnicode_Check(body.ptr()) && !PyUnicode_AsUTF8AndSize(body.ptr(), &size))
-            throw py::error_already_set();
-        if (PyBytes_Check(body.ptr()))
-            size = PyBytes_GET_SIZE(body.ptr());
-        if (!paths::description_size_ok(static_cast<std::size_t>(size))) {
-            warn_description(self, "larger than 8 MiB");
-            tk::set(master, "_tree"_n, tk::integer<0>());
-            return py::none();
-        }
-        document = rest::decode_reply(address, body);
-        rest::check_reply(address, document, none);
+        usable = korrin::ip::judged([&] {
+            py::str adr(paths::base_adr() + "openapi");
+            py::object body =
+                rest::send(tk::get(master, "_sendRcv"_n), address, adr, none, stat,
+                           tk::get(master, "_auth"_n), Py_False, tk::integer<0>(), none);
+            if (!stat.is_none())
+                tk::add_stat(stat, "receiveDuration"_n,
+                             py::float_(py::cast<double>(tk::call(clock)) - start));
+            // The body's size is judged before it is decoded.
+            Py_ssize_t size = 0;
+            if (PyUnicode_Check(body.ptr()) && !PyUnicode_AsUTF8AndSize(body.ptr(), &size))
+                throw py::error_already_set();
+            if (PyBytes_Check(body.ptr()))
+                size = PyBytes_GET_SIZE(body.ptr());
+            if (!paths::description_size_ok(static_cast<std::size_t>(size)))
+                return passed_over("larger than 8 MiB");
+            document = rest::decode_reply(address, body);
+            rest::check_reply(address, document, none);
+            paths::DescriptionShape shape;
+            shape.mapping = PyDict_Check(document.ptr());
+            if (shape.mapping) {
+                py::object info = tk::optional_item(document, "info"_n);
+                py::object tree = tk::optional_item(document, "paths"_n);
+                shape.info_mapping = info && PyDict_Check(info.ptr());
+                shape.paths_mapping = tree && PyDict_Check(tree.ptr());
+            }
+            if (!paths::description_shape_ok(shape))
+                return passed_over("not an API description");
+            return true;
+        });
     } catch (py::error_already_set& e) {
         if (!rest::is<"RequestException">(e))
             throw;  // tried again on the next call
         tk::set(master, "_tree"_n, tk::integer<0>());
         return py::none();
     }
-    paths::DescriptionShape shape;
-    shape.mapping = PyDict_Check(document.ptr());
-    if (shape.mapping) {
-        py::object info = tk::optional_item(document, "info"_n);
-        py::object tree = tk::optional_item(document, "paths"_n);
-        shape.info_mapping = info && PyDict_Check(info.ptr());
-        shape.paths_mapping = tree && PyDict_Check(tree.ptr());
-    }
-    if (!paths::description_shape_ok(shape)) {
-        warn_description(self, "not an API description");
-        tk::set(master, "_tree"_n, tk::integer<0>());
+    if (!usable)
         return py::none();
-    }
     tk::set(master, "_tree"_n, document);
     return py::none();
 }

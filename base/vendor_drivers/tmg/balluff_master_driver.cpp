@@ -1,10 +1,12 @@
 // BalluffMasterDriver and its command sets: a VAV-OD master with a web server
 // for identity, names, login, reboot, log, LEDs; its clock over TMG.
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
 #include <array>
+#include <optional>
 #include <cstdio>
 
 namespace velmora::vendor {
@@ -66,8 +68,10 @@ void set_labels(py::handle self, bool layout2017) {
         tk::set(self, py::str(names[i]), py::str(layout2017 ? v2017[i] : older[i]));
 }
 
-// The web version of "/log.htm", or of the AddSvnRev block and "/js/SvnRev.js".
-py::object web_version(py::handle self, py::handle lines) {
+// The web version "/log.htm" names, or null with `rev`, the first part of it
+// that its AddSvnRev block names (the rest is in "/js/SvnRev.js"), or
+// neither.
+py::object web_version(py::handle lines, py::object& rev) {
     try {
         return find(lines, "Web Version"_n, 1, ">"_n, "</td>"_n);
     } catch (py::error_already_set& e) {
@@ -75,14 +79,35 @@ py::object web_version(py::handle self, py::handle lines) {
             throw;
     }
     try {
-        py::object rev = find(lines, "function AddSvnRev()"_n, 2, "rev.textContent = \""_n, "\""_n);
-        py::object svn = find(html(self, "/js/SvnRev.js"_n), "SvnRevision="_n, 0, "\""_n, "\""_n);
-        return tk::concat({tk::str_of(rev), tk::str_of(svn)});
+        rev = find(lines, "function AddSvnRev()"_n, 2, "rev.textContent = \""_n, "\""_n);
     } catch (py::error_already_set& e) {
         if (!is_failure(e))
             throw;
-        return py::object();
     }
+    return py::object();
+}
+
+// Runs step() on a page being judged: a failure refuses the page (its
+// connection closed) and comes back, to be raised once what comes after it
+// has been read.
+template <class Step>
+std::optional<py::error_already_set> refusing(Step&& step) {
+    try {
+        step();
+    } catch (py::error_already_set& e) {
+        if (!is_failure(e))
+            throw;
+        korrin::ip::refuse();
+        return std::move(e);
+    }
+    return std::nullopt;
+}
+
+// The page `addr` read and judged(lines) as one exchange: a page that lacks
+// what judge looks for is refused.
+template <class Judge>
+auto judged_page(py::handle self, py::handle addr, Judge&& judge) {
+    return korrin::ip::judged([&] { return judge(html(self, addr)); });
 }
 
 py::object lines_of(py::handle response, py::handle encoding, py::handle errors) {
@@ -166,39 +191,56 @@ py::object getDriverInfo(py::handle self) {
 
 py::object getMasterWebServerInfo(py::handle self) {
     try {
-        py::object root = tk::call_method(self, "_getHtml"_n, "/"_n, "ascii"_n, "ignore"_n);
-        py::object product;
-        try {
-            product = find(root, "var productName = "_n, 0, "\""_n, "\""_n);
-        } catch (py::error_already_set& e) {
-            if (!is_failure(e))
-                throw;
-            product = tk::borrow(""_n);
-        }
+        // Each page is judged whole before the next request; a label it lacks
+        // refuses it, and the record is dropped once the layout is known.
         long mode = 2016;
-        try {
-            find(root, ">Order Code:<"_n, 1, ">"_n, "</td>"_n);
-        } catch (py::error_already_set& e) {
-            if (!is_failure(e))
-                throw;
-            mode = 2013;
-        }
-        py::object lines = root;
+        py::object product;
+        py::dict labels;
+        std::optional<py::error_already_set> missing;
+        auto read_table = [&](py::handle lines) {
+            missing = refusing([&] {
+                if (mode == 2013)
+                    read_labels(labels, lines, kLabels2013);
+                else
+                    read_labels(labels, lines, kLabels2016);
+                labels["PLC Connection"_n] =
+                    find(lines, "id=\"plcConnection\""_n, 0, ">"_n, "</td>"_n);
+            });
+        };
+        korrin::ip::judged([&] {
+            py::object root = tk::call_method(self, "_getHtml"_n, "/"_n, "ascii"_n, "ignore"_n);
+            try {
+                product = find(root, "var productName = "_n, 0, "\""_n, "\""_n);
+            } catch (py::error_already_set& e) {
+                if (!is_failure(e))
+                    throw;
+                product = tk::borrow(""_n);
+            }
+            try {
+                find(root, ">Order Code:<"_n, 1, ">"_n, "</td>"_n);
+            } catch (py::error_already_set& e) {
+                if (!is_failure(e))
+                    throw;
+                mode = 2013;
+            }
+            if (mode > 2013)
+                read_table(root);
+        });
         if (mode > 2013 && !tk::truthy(product)) {
-            product =
-                find(html(self, "/js/BniData.js"_n), "Bni.tmpProductName = "_n, 0, "\""_n, "\""_n);
+            product = judged_page(self, "/js/BniData.js"_n, [&](py::handle lines) {
+                return find(lines, "Bni.tmpProductName = "_n, 0, "\""_n, "\""_n);
+            });
             mode = 2017;
         }
         tk::set(self, "_FwMode"_n, py::int_(mode));
         if (mode == 2013)
-            lines = html(self, "/home.htm"_n);
+            judged_page(self, "/home.htm"_n, read_table);
+        if (missing)
+            throw *missing;
         py::dict record;
         record["Product Name"_n] = product;
-        if (mode == 2013)
-            read_labels(record, lines, kLabels2013);
-        else
-            read_labels(record, lines, kLabels2016);
-        record["PLC Connection"_n] = find(lines, "id=\"plcConnection\""_n, 0, ">"_n, "</td>"_n);
+        for (auto [label, value] : labels)
+            record[label] = value;
         set_labels(self, mode >= 2017);
         return record;
     } catch (py::error_already_set& e) {
@@ -214,16 +256,38 @@ py::object getMasterInfo(py::handle self) {
     if (!web.is_none() && tk::truthy(web))
         tk::call_method(info, "update"_n, web);
     try {
-        py::object lines = html(self, "/log.htm"_n);
-        if (py::object version = web_version(self, lines))
+        // The log page judged whole (a field it lacks refuses it; the fields
+        // before it are kept), then the script with the rest of its web
+        // version where the page names only a part of it.
+        py::object version, rev, uptime, flash;
+        judged_page(self, "/log.htm"_n, [&](py::handle lines) {
+            version = web_version(lines, rev);
+            auto missing = refusing([&] {
+                py::object millis =
+                    find(lines, tk::get(self, "_strSysUptime"_n), 1, "RunTimeManip("_n, ")"_n, 4);
+                uptime = tk::steal(PyNumber_TrueDivide(tk::steal(PyNumber_Long(millis.ptr())).ptr(),
+                                                       py::float_(1000.0).ptr()));
+            });
+            if (!missing)
+                missing = refusing(
+                    [&] { flash = find(lines, "Free flash space:"_n, 1, "<td>"_n, "</td>"_n); });
+        });
+        if (!version && rev)
+            try {
+                py::object svn = judged_page(self, "/js/SvnRev.js"_n, [](py::handle lines) {
+                    return find(lines, "SvnRevision="_n, 0, "\""_n, "\""_n);
+                });
+                version = tk::concat({tk::str_of(rev), tk::str_of(svn)});
+            } catch (py::error_already_set& e) {
+                if (!is_failure(e))
+                    throw;
+            }
+        if (version)
             tk::set_item(info, "Web Version"_n, version);
-        py::object millis =
-            find(lines, tk::get(self, "_strSysUptime"_n), 1, "RunTimeManip("_n, ")"_n, 4);
-        tk::set_item(info, "System uptime secs"_n,
-                     tk::steal(PyNumber_TrueDivide(tk::steal(PyNumber_Long(millis.ptr())).ptr(),
-                                                   py::float_(1000.0).ptr())));
-        tk::set_item(info, "Free flash space"_n,
-                     find(lines, "Free flash space:"_n, 1, "<td>"_n, "</td>"_n));
+        if (uptime)
+            tk::set_item(info, "System uptime secs"_n, uptime);
+        if (flash)
+            tk::set_item(info, "Free flash space"_n, flash);
     } catch (py::error_already_set& e) {
         if (!is_failure(e))
             throw;
@@ -233,8 +297,11 @@ py::object getMasterInfo(py::handle self) {
 }
 
 py::object _getHtml(py::handle self, py::handle addr, py::handle encoding, py::handle errors) {
-    py::object response = tk::call_method(base_of(self), "getHttp"_n, path(self, addr), py::none());
-    return lines_of(response, encoding, errors);
+    return korrin::ip::judged([&] {
+        py::object response =
+            tk::call_method(base_of(self), "getHttp"_n, path(self, addr), py::none());
+        return lines_of(response, encoding, errors);
+    });
 }
 
 py::object _postHtmlRaw(py::handle self, py::handle addr, py::handle data, py::handle auth) {
@@ -254,15 +321,20 @@ py::object _postHtmlRaw(py::handle self, py::handle addr, py::handle data, py::h
 }
 
 py::object _postHtml(py::handle self, py::handle addr, py::handle data, py::handle auth) {
-    py::object response = tk::call_method(self, "_postHtmlRaw"_n, addr, data, auth);
-    return lines_of(response, "utf-8"_n, "strict"_n);
+    return korrin::ip::judged([&] {
+        py::object response = tk::call_method(self, "_postHtmlRaw"_n, addr, data, auth);
+        return lines_of(response, "utf-8"_n, "strict"_n);
+    });
 }
 
 py::object _getJson(py::handle self, py::handle addr) {
-    py::object response = tk::call_method(base_of(self), "getHttp"_n, path(self, addr), py::none());
-    py::object text = tk::call_method(tk::get(response, "data"_n), "decode"_n, "utf-8"_n);
-    return tk::call_method_kw<"object_pairs_hook">(attr<"json">(), "loads"_n, {text},
-                                                   {attr<"OrderedDict">()});
+    return korrin::ip::judged([&] {
+        py::object response =
+            tk::call_method(base_of(self), "getHttp"_n, path(self, addr), py::none());
+        py::object text = tk::call_method(tk::get(response, "data"_n), "decode"_n, "utf-8"_n);
+        return tk::call_method_kw<"object_pairs_hook">(attr<"json">(), "loads"_n, {text},
+                                                       {attr<"OrderedDict">()});
+    });
 }
 
 py::object _findLineData(py::handle lines, py::handle name, py::handle addLines, py::handle prefix,
@@ -324,13 +396,14 @@ py::object configNames(py::handle self, py::handle name, py::handle location, py
 py::object login(py::handle self, py::handle password) {
     py::dict form;
     form["Password"_n] = password;
-    py::object lines = post(self, "/user.htm", form);
-    py::object result = find(lines, "chkDialog()"_n, 1, "switch (\""_n, "\")"_n);
-    py::object message;
-    if (tk::length(result) != 1)
-        message = tk::borrow("unknown result"_n);
-    else
-        message = find(lines, tk::concat({"case \""_n, result, "\""_n}), 3, " = \""_n, "\""_n);
+    // The answer page judged whole: the result of its dialog.
+    py::object message = korrin::ip::judged([&] {
+        py::object lines = post(self, "/user.htm", form);
+        py::object result = find(lines, "chkDialog()"_n, 1, "switch (\""_n, "\")"_n);
+        if (tk::length(result) != 1)
+            return py::object(tk::borrow("unknown result"_n));
+        return find(lines, tk::concat({"case \""_n, result, "\""_n}), 3, " = \""_n, "\""_n);
+    });
     if (!tk::compare(message, "Successfully logged in."_n, Py_EQ))
         tk::raise_pellisk<"DriverException">(tk::concat({"Login failed: "_n, tk::str_of(message)}));
     return py::none();
@@ -342,13 +415,16 @@ py::object logout(py::handle self) {
 }
 
 py::object reboot(py::handle self, py::handle user, py::handle password) {
-    py::object response = tk::call_method(commands_master(self), "_postHtmlRaw"_n, "/reset"_n,
-                                          "cnf=true"_n, py::make_tuple(user, password));
-    py::object status = tk::get(response, "status"_n);
-    if (!tk::compare(status, tk::integer<200>(), Py_EQ))
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({"Reboot failed: "_n, tk::str_of(tk::get(response, "reason"_n)), " ("_n,
-                        tk::str_of(status), ")"_n}));
+    // A status of 201 to 204 is no answer of this request: refused too.
+    korrin::ip::judged([&] {
+        py::object response = tk::call_method(commands_master(self), "_postHtmlRaw"_n, "/reset"_n,
+                                              "cnf=true"_n, py::make_tuple(user, password));
+        py::object status = tk::get(response, "status"_n);
+        if (!tk::compare(status, tk::integer<200>(), Py_EQ))
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Reboot failed: "_n, tk::str_of(tk::get(response, "reason"_n)), " ("_n,
+                            tk::str_of(status), ")"_n}));
+    });
     return py::none();
 }
 
@@ -357,18 +433,20 @@ py::object getLog(py::handle self) {
                                              "Warning",   "Notice", "Informational", "Debug"};
     static const char* const origins[] = {"ECT",  "EIP", "ETH",  "HTTP", "IOL_DEVICE", "IOL_MASTER",
                                           "LLDP", "PNS", "SNMP", "SYS",  "UDP",        "WEB_IF"};
-    py::object entries = tk::call_method(commands_master(self), "_getJson"_n, "/log.jsn"_n);
-    if (PyUnicode_Check(tk::item(entries, 0).ptr()))
-        return py::list();
-    for (py::handle entry : entries) {
-        const long long severity = tk::as_int64(tk::item(entry, 1));
-        const long long origin = tk::as_int64(tk::item(entry, 3));
-        if (severity < 0 || severity >= 8 || origin < 0 || origin >= 12)
-            tk::raise_builtin(PyExc_IndexError, "list index out of range");
-        tk::set_item(entry, py::int_(1), py::str(severities[severity]));
-        tk::set_item(entry, py::int_(3), py::str(origins[origin]));
-    }
-    return entries;
+    return korrin::ip::judged([&]() -> py::object {
+        py::object entries = tk::call_method(commands_master(self), "_getJson"_n, "/log.jsn"_n);
+        if (PyUnicode_Check(tk::item(entries, 0).ptr()))
+            return py::list();
+        for (py::handle entry : entries) {
+            const long long severity = tk::as_int64(tk::item(entry, 1));
+            const long long origin = tk::as_int64(tk::item(entry, 3));
+            if (severity < 0 || severity >= 8 || origin < 0 || origin >= 12)
+                tk::raise_builtin(PyExc_IndexError, "list index out of range");
+            tk::set_item(entry, py::int_(1), py::str(severities[severity]));
+            tk::set_item(entry, py::int_(3), py::str(origins[origin]));
+        }
+        return entries;
+    });
 }
 
 py::object clearLog(py::handle self) {
@@ -413,25 +491,28 @@ py::object getStatus(py::handle self, py::handle decode) {
         return meanings ? mapped(meanings, colour) : colour;
     };
     py::object master = commands_master(self);
-    py::object record = tk::item(tk::call_method(master, "_getJson"_n, "/index.jsn"_n), 0);
-    const long long n = tk::as_int64(tk::get(master, "numPorts"_n));
-    py::list cq, dio;
-    for (long long p = 0; p < n; ++p) {
-        char key[32];
-        std::snprintf(key, sizeof key, "p%02lldLed", 2 * p);
-        cq.append(value(tk::item(record, py::str(key)), "cq"_n));
-        std::snprintf(key, sizeof key, "p%02lldLed", 2 * p + 1);
-        dio.append(value(tk::item(record, py::str(key)), "dio"_n));
-    }
-    py::dict result;
-    result["C/Q"_n] = cq;
-    result["DIO"_n] = dio;
-    for (const char* web : {"US", "UA", "MODST", "NETST", "US2", "UA2"}) {
-        py::str key(web);
-        py::object name = mapped(*fields, key);
-        result[name] = value(tk::item(record, key), name);
-    }
-    return result;
+    // The status page judged whole: every LED of the record read.
+    return korrin::ip::judged([&] {
+        py::object record = tk::item(tk::call_method(master, "_getJson"_n, "/index.jsn"_n), 0);
+        const long long n = tk::as_int64(tk::get(master, "numPorts"_n));
+        py::list cq, dio;
+        for (long long p = 0; p < n; ++p) {
+            char key[32];
+            std::snprintf(key, sizeof key, "p%02lldLed", 2 * p);
+            cq.append(value(tk::item(record, py::str(key)), "cq"_n));
+            std::snprintf(key, sizeof key, "p%02lldLed", 2 * p + 1);
+            dio.append(value(tk::item(record, py::str(key)), "dio"_n));
+        }
+        py::dict result;
+        result["C/Q"_n] = cq;
+        result["DIO"_n] = dio;
+        for (const char* web : {"US", "UA", "MODST", "NETST", "US2", "UA2"}) {
+            py::str key(web);
+            py::object name = mapped(*fields, key);
+            result[name] = value(tk::item(record, key), name);
+        }
+        return result;
+    });
 }
 
 }  // namespace BalluffMasterDriver::BalluffMasterCommandsV1

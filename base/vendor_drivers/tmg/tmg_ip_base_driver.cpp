@@ -95,11 +95,12 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    // The first close removes the family (masters, devices, streams) while the
+    // The HTTP close comes first: it cuts off the exchanges waiting for an
+    // answer, then removes the family (masters, devices, streams) while the
     // socket and the pools are still open; both close whatever it raised.
     tk::Steps steps;
-    steps.run([&] { tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self); });
     steps.run([&] { tk::call_method(attr<"HttpBaseDriver">(), "close"_n, self); });
+    steps.run([&] { tk::call_method(attr<"UdpBaseDriver">(), "close"_n, self); });
     steps.rethrow();
     return py::none();
 }

@@ -331,8 +331,11 @@ class TestExchange:
         method, url, kwargs = pool.calls[0]
         assert kwargs.pop("timeout").total == 2.0   # the deadline of the whole exchange
         assert (method, url, kwargs) == ("POST", "http://m", {"body": "{}", "headers": None,
-                                                              "retries": False})
-        assert pool.calls[1][2] == {"body": "{}", "headers": None}
+                                                              "retries": False,
+                                                              "preload_content": False,
+                                                              "release_conn": False})
+        assert pool.calls[1][2] == {"body": "{}", "headers": None, "preload_content": False,
+                                    "release_conn": False}
         assert rig.base._lastEventCheckTime == {"m": clock.now} and clock.sleeps == []
         assert set(rig.base._masterThreadLocks) == {"m"}
 

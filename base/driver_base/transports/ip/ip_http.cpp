@@ -11,17 +11,25 @@
 // down and the exchange ends with ConnectionAbortedError. A connection whose
 // exchange failed after its request went out is never used again: nothing on
 // it tells a late or doubled reply from the next request's. That includes a
-// reply the family refuses once the exchange has returned: its connection
-// stays out of the pool until the family has judged it (http_reply.h).
+// reply the family refuses: the family judges a reply inside its exchange
+// scope (http_exchange.h), and the connection stays marked as judged until
+// then.
+//
+// urllib3 names used beyond its public API (checked with urllib3 2.0 to 2.8):
+// HTTPConnectionPool._new_conn, overridden to keep each pool's connections
+// for the cut-off of a disconnect, and a connection's socket `sock` (of
+// http.client), shut down by the cut-off and by a refusal.
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/http_text.h"
-#include "driver_base/transports/ip/http_reply.h"
+#include "driver_base/transports/ip/http_exchange.h"
 #include "driver_base/transports/ip/ip_util.h"
 #include "toolkit/blocking.h"
 
 #include <sys/socket.h>
+
+#include <vector>
 
 namespace velmora::korrin {
 
@@ -33,7 +41,8 @@ constexpr double kAbortGrace = 0.2;   // an exchange under way gets this long to
 constexpr double kAbortLimit = 1.0;   // then its connections are shut down for this long
 constexpr double kAbortStep = 0.005;  // between two looks at the exchange
 
-PyObject* g_exchange_pool = nullptr;  // the pool class, made at module load
+PyObject* g_exchange_pool = nullptr;        // the pool class, made at module load
+PyObject* g_exchange_connection = nullptr;  // its connection class
 
 // A pause in real time, GIL released (an event nobody sets): the time the
 // exchange has to end, not a time the tests fake.
@@ -93,6 +102,43 @@ void cut_off(py::handle self, py::handle address, py::handle table, py::handle r
         if (sock && !sock.is_none())
             tk::quietly([&] { tk::call_method(sock, "shutdown"_n, tk::integer<SHUT_RDWR>()); });
     }
+}
+
+// The exchanges under way `cut` (address, record) cut off together: they get
+// a moment to end, then the sockets of their masters' connections are shut
+// down until each has ended (ConnectionAbortedError for its caller).
+void cut_exchanges(py::handle self, py::handle table,
+                   std::vector<std::pair<py::object, py::object>> cut) {
+    auto pending = [&] {
+        std::erase_if(cut, [&](const auto& e) { return !under_way(table, e.first, e.second); });
+        return !cut.empty();
+    };
+    tk::Deadline grace(kAbortGrace);
+    while (pending() && !grace.passed())
+        pause(kAbortStep);
+    if (cut.empty())
+        return;
+    for (const auto& e : cut)
+        tk::set_item(e.second, tk::integer<2>(), Py_True);
+    tk::Deadline limit(kAbortLimit);
+    while (pending() && !limit.passed()) {
+        for (const auto& e : cut)
+            cut_off(self, e.first, table, e.second);
+        pause(kAbortStep);
+    }
+}
+
+// Every exchange under way now, cut off.
+void cut_all(py::handle self) {
+    py::object table = exchanges(self);
+    if (!table)
+        return;
+    std::vector<std::pair<py::object, py::object>> cut;
+    for (py::handle address : tk::steal(PySequence_List(table.ptr())))
+        if (py::object record = tk::optional_item(table, address))
+            cut.emplace_back(tk::borrow(address), record);
+    if (!cut.empty())
+        cut_exchanges(self, table, std::move(cut));
 }
 
 // Lets go of the locals of a finished frame and of the finished frames that
@@ -160,107 +206,37 @@ bool error_object(py::handle body) {
            (tk::contains(reply, "message"_n) || tk::contains(reply, "text"_n));
 }
 
-// A connection set aside taken back into its pool: into a free slot (urllib3
-// keeps None there); closed when every slot is in use or an idle connection
-// is on top (the pool needs no second one).
-void give_back(py::handle pool, py::handle conn) {
-    py::object queue = tk::optional_attr(pool, "pool"_n);
-    if (!queue || queue.is_none()) {
-        tk::close_quietly(conn);
-        return;
-    }
-    py::object token;
+// The body of a response read now, before the request returns. Its
+// connection, which urllib3 puts back into the pool as the read ends, stays
+// marked as judged (the socket the reply came on) until the exchange scope of
+// this thread has judged the reply (http_exchange.h): a request of another
+// thread that takes it meanwhile finds it not connected and opens it anew. A
+// status outside 200 to 204 is no answer of success: its connection is shut
+// down at once. A stand-in pool's response, without a connection, is only
+// read.
+void read_reply(py::handle response) {
+    py::object conn = tk::optional_attr(response, "connection"_n);
+    py::object sock = conn && !conn.is_none() ? tk::optional_attr(conn, "sock"_n) : py::object();
+    const bool kept = sock && !sock.is_none();
+    if (kept && tk::is_instance(conn, g_exchange_connection))
+        set(conn, judged_name(), sock);
     try {
-        token = tk::call_method(queue, "get_nowait"_n);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(mod("queue", "Empty")))
-            throw;
-        tk::close_quietly(conn);
+        get(response, "data"_n);
+        if (py::object release = tk::optional_attr(response, "release_conn"_n))
+            release();  // already back in the pool once the whole body is read
+    } catch (...) {
+        tk::pass_forced_unwind();
+        if (kept)
+            settle(conn, sock, true);
+        throw;
+    }
+    if (!kept)
         return;
-    }
-    tk::call_method(queue, "put_nowait"_n, token.is_none() ? py::handle(conn) : py::handle(token));
-    if (!token.is_none())
-        tk::close_quietly(conn);
-}
-
-// The thread's record of its last reply, dropped as its next request goes out.
-void forget_judged() {
-    if (PyObject* dict = PyThreadState_GetDict())
-        tk::take_item(dict, judged_key());
-}
-
-// The connection of a reply with a status of 200 to 204, set aside for this
-// thread once urllib3 hands it back (_put_conn) and recorded as the thread's
-// last reply.
-void judge_later(py::handle pool, py::handle conn) {
-    py::object aside = tk::optional_attr(pool, aside_name());
-    if (!aside) {
-        aside = py::dict();
-        set(pool, aside_name(), aside);
-    }
-    py::object ident = thread_ident();
-    // the one set aside before, when this request found an idle connection
-    if (py::object before = tk::optional_item(aside, ident); before && before.ptr() != conn.ptr())
-        give_back(pool, before);
-    tk::set_item(aside, ident, conn);
-    PyObject* dict = PyThreadState_GetDict();
-    if (!dict)
-        throw py::error_already_set();
-    py::object ref = tk::steal(PyWeakref_NewRef(pool.ptr(), nullptr));
-    if (PyDict_SetItem(dict, judged_key().ptr(), ref.ptr()) < 0)
-        throw py::error_already_set();
-}
-
-// A connection set aside that a request of this thread may take instead of a
-// new one: its own (its reply judged: the thread sends its next request), else
-// one of a thread that has ended. Those of ended threads that are not taken,
-// and any that a late byte or the peer's end has reached, are closed.
-py::object set_aside_for(py::handle aside) {
-    py::object conn = tk::take_item(aside, thread_ident());
-    if (!conn && PyDict_GET_SIZE(aside.ptr()) > 0) {
-        py::object live = mod("sys", "_current_frames")();
-        for (py::handle ident : tk::steal(PySequence_List(aside.ptr()))) {
-            if (tk::contains(live, ident))
-                continue;
-            py::object ended = tk::take_item(aside, ident);
-            if (!ended)
-                continue;
-            if (conn)
-                tk::close_quietly(ended);
-            else
-                conn = ended;
-        }
-    }
-    if (conn && !tk::truthy(get(conn, "is_connected"_n))) {
-        tk::close_quietly(conn);
-        return {};
-    }
-    return conn;
-}
-
-// The pool keeps no more connections open than its size, those set aside
-// included: before it opens one more, it closes as many set aside by other
-// threads (the oldest first) as it has to. Those threads' next requests open
-// new ones.
-void make_room(py::handle pool, py::handle aside) {
-    if (PyDict_GET_SIZE(aside.ptr()) == 0)
-        return;
-    py::object queue = tk::optional_attr(pool, "pool"_n);
-    if (!queue || queue.is_none())
-        return;
-    py::object slots = get(queue, "queue"_n);  // the free slots: None or an idle connection
-    Py_ssize_t size = tk::as_int64(get(queue, "maxsize"_n));
-    Py_ssize_t free = tk::length(slots), idle = 0;
-    for (py::handle slot : slots)
-        idle += !slot.is_none();
-    // in use (this request's slot included), idle, set aside
-    Py_ssize_t open = size - free + idle + PyDict_GET_SIZE(aside.ptr());
-    for (; open > size && PyDict_GET_SIZE(aside.ptr()) > 0; --open) {
-        py::object oldest =
-            tk::steal(PySequence_GetItem(tk::steal(PySequence_List(aside.ptr())).ptr(), 0));
-        if (py::object conn = tk::take_item(aside, oldest))
-            tk::close_quietly(conn);
-    }
+    py::object status = tk::optional_attr(response, "status"_n);
+    long long code = status && PyLong_Check(status.ptr()) ? PyLong_AsLongLong(status.ptr()) : 0;
+    if (code == -1 && PyErr_Occurred())
+        PyErr_Clear();
+    record_reply(conn, sock, !velmora::ip::success_status(code));
 }
 
 [[noreturn]] void internal_error() {
@@ -320,31 +296,33 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 py::object close(py::handle self) {
-    // The masters' last requests go out before the pools close.
-    close_base(self, [&] {
-        tk::Steps steps;
-        // Requests still waiting for an answer are cut off, so that no thread
-        // waits on a connection of a closed driver (at the exit, none is left
-        // blocked while the interpreter ends).
-        if (py::object table = exchanges(self))
-            for (py::handle address : tk::steal(PySequence_List(table.ptr())))
-                steps.run([&] { _abortExchanges(self, address, py::none()); });
-        py::object pool = get(self, "_http"_n);
-        if (pool.is_none())
-            return steps.rethrow();
-        // The manager lets go of its pools without closing them: their idle
-        // connections would stay open while anything (the error of a request,
-        // which names its pool) keeps a pool alive.
-        if (py::object pools = tk::optional_attr(pool, "pools"_n))
-            for (py::handle key :
-                 tk::steal(PySequence_List(tk::call_method(pools, "keys"_n).ptr())))
-                steps.run([&] {
-                    if (py::object one = tk::optional_item(pools, key))
-                        tk::call_method(one, "close"_n);
-                });
-        steps.run([&] { tk::call_method(pool, "clear"_n); });
-        steps.rethrow();
-    });
+    // The exchanges waiting for an answer are cut off first, so that the
+    // removal of the family (a stream's stop, a disconnect) waits for none of
+    // them; the masters' last requests still go out before the pools close.
+    close_base(
+        self, [&] { cut_all(self); },
+        [&] {
+            tk::Steps steps;
+            // Requests still waiting for an answer are cut off, so that no
+            // thread waits on a connection of a closed driver (at the exit,
+            // none is left blocked while the interpreter ends).
+            steps.run([&] { cut_all(self); });
+            py::object pool = get(self, "_http"_n);
+            if (pool.is_none())
+                return steps.rethrow();
+            // The manager lets go of its pools without closing them: their
+            // idle connections would stay open while anything (the error of a
+            // request, which names its pool) keeps a pool alive.
+            if (py::object pools = tk::optional_attr(pool, "pools"_n))
+                for (py::handle key :
+                     tk::steal(PySequence_List(tk::call_method(pools, "keys"_n).ptr())))
+                    steps.run([&] {
+                        if (py::object one = tk::optional_item(pools, key))
+                            tk::call_method(one, "close"_n);
+                    });
+            steps.run([&] { tk::call_method(pool, "clear"_n); });
+            steps.rethrow();
+        });
     return py::none();
 }
 
@@ -423,16 +401,23 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
         if (table && under_way(table, address, record))
             tk::steal(PyObject_CallMethodOneArg(table.ptr(), "pop"_n.ptr(), address.ptr()));
     };
-    py::object response;
     try {
+        // The body is read below, its connection marked as judged meanwhile.
+        py::handle no = Py_False;
+        py::object response;
         // An explicit time-out is the whole budget of this one request: no retries.
         if (!timeout.is_none() && tk::truthy(timeout))
-            response = req(
-                meth, url, py::arg("body") = body, py::arg("headers") = headers,
-                py::arg("timeout") = get(attr("urllib3"), "Timeout"_n)(py::arg("total") = timeout),
-                py::arg("retries") = false);
+            response = tk::call_kw<"body", "headers", "timeout", "retries", "preload_content",
+                                   "release_conn">(
+                req, {meth, url},
+                {body, headers, get(attr("urllib3"), "Timeout"_n)(py::arg("total") = timeout), no,
+                 no, no});
         else
-            response = req(meth, url, py::arg("body") = body, py::arg("headers") = headers);
+            response = tk::call_kw<"body", "headers", "preload_content", "release_conn">(
+                req, {meth, url}, {body, headers, no, no});
+        read_reply(response);
+        done();
+        return response;
     } catch (py::error_already_set& e) {
         done();
         if (e.matches(urllib3_error("HTTPError")))
@@ -441,8 +426,6 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
             aborted_from(e);
         throw;
     }
-    done();
-    return response;
 }
 
 py::object _abortExchanges(py::handle self, py::handle address, py::handle part) {
@@ -450,106 +433,108 @@ py::object _abortExchanges(py::handle self, py::handle address, py::handle part)
     py::object record = table ? tk::optional_item(table, address) : py::object();
     if (!record || (!part.is_none() && !mentions(record, part)))
         return py::none();
-    tk::Deadline grace(kAbortGrace);
-    while (under_way(table, address, record) && !grace.passed())
-        pause(kAbortStep);
-    if (!under_way(table, address, record))
-        return py::none();
-    tk::set_item(record, tk::integer<2>(), Py_True);
-    tk::Deadline limit(kAbortLimit);
-    while (under_way(table, address, record) && !limit.passed()) {
-        cut_off(self, address, table, record);
-        pause(kAbortStep);
-    }
+    cut_exchanges(self, table, {{tk::borrow(address), record}});
     return py::none();
 }
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::handle data,
                     py::handle, py::handle auth, py::handle, py::handle timeout, py::handle,
                     py::handle req) {
-    tk::set_item(get(self, "_lastEventCheckTime"_n), address, mod("time", "time")());
-    py::object log = tk::api_logger_strict();
-    py::object lock = master_lock(self, address);
-    py::object name = driver_name(self);
-    py::object location = tk::steal(PyNumber_Add(address.ptr(), adr.ptr()));
-    py::object flags = get(self, "_hasConnErr"_n);
+    // The reply is judged here (status, text) and by the caller: one exchange.
+    return ip::judged([&]() -> py::object {
+        tk::set_item(get(self, "_lastEventCheckTime"_n), address, mod("time", "time")());
+        py::object log = tk::api_logger_strict();
+        py::object lock = master_lock(self, address);
+        py::object name = driver_name(self);
+        py::object location = tk::steal(PyNumber_Add(address.ptr(), adr.ptr()));
+        py::object flags = get(self, "_hasConnErr"_n);
 
-    py::object response;
-    {
-        tk::Hold hold(lock);
-        if (tk::truthy(data))
-            tk::call_method(log, "debugSendRecv"_n, "%s %s: send %s"_n, name, address,
-                            masked(data));
-        else
-            tk::call_method(log, "debugSendRecv"_n, "%s %s: req"_n, name, address);
-        try {
-            response = request(self, location, data, auth, timeout, req);
-        } catch (py::error_already_set& e) {
-            if (is_connection_error(e) &&
-                tk::truthy(tk::call_method(self, "isConnected"_n, address))) {
-                if (!flag_set(flags, address))
-                    tk::call_method(log, "debug"_n, "%s %s: connection error"_n, name, address);
-                tk::set_item(flags, address, Py_True);
+        py::object response;
+        {
+            tk::Hold hold(lock);
+            if (tk::truthy(data))
+                tk::call_method(log, "debugSendRecv"_n, "%s %s: send %s"_n, name, address,
+                                masked(data));
+            else
+                tk::call_method(log, "debugSendRecv"_n, "%s %s: req"_n, name, address);
+            try {
+                response = request(self, location, data, auth, timeout, req);
+            } catch (py::error_already_set& e) {
+                if (is_connection_error(e) &&
+                    tk::truthy(tk::call_method(self, "isConnected"_n, address))) {
+                    if (!flag_set(flags, address))
+                        tk::call_method(log, "debug"_n, "%s %s: connection error"_n, name, address);
+                    tk::set_item(flags, address, Py_True);
+                }
+                throw;
             }
-            throw;
         }
-    }
 
-    if (flag_set(flags, address))
-        tk::call_method(log, "debug"_n, "%s %s: connection back again"_n, name, address);
-    tk::set_item(flags, address, Py_False);
+        if (flag_set(flags, address))
+            tk::call_method(log, "debug"_n, "%s %s: connection back again"_n, name, address);
+        tk::set_item(flags, address, Py_False);
 
-    py::object body = get(response, "data"_n);
-    if (PyBytes_Check(body.ptr())) {
-        PyObject* text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.ptr()),
-                                              PyBytes_GET_SIZE(body.ptr()), nullptr);
-        if (!text) {
-            refused_reply();  // no text: no reply of this request
+        py::object body = get(response, "data"_n);
+        if (PyBytes_Check(body.ptr())) {
+            PyObject* text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.ptr()),
+                                                  PyBytes_GET_SIZE(body.ptr()), nullptr);
+            if (!text)
+                throw py::error_already_set();  // no text: no reply of this request
+            body = tk::steal(text);
+        }
+        py::object status = get(response, "status"_n);
+        long long code = PyLong_AsLongLong(status.ptr());
+        if (code == -1 && PyErr_Occurred())
             throw py::error_already_set();
+        std::string_view view;
+        if (!utf8_view(body, view))
+            view = {};
+        bool form = !velmora::ip::success_status(code) && velmora::ip::error_reply_form(view);
+        if (velmora::ip::success_status(code) || (form && error_object(body))) {
+            tk::call_method(log, "debugSendRecv"_n, "%s %s: recv %s"_n, name, address,
+                            masked(body));
+            return body;
         }
-        body = tk::steal(text);
-    }
-    py::object status = get(response, "status"_n);
-    long long code = PyLong_AsLongLong(status.ptr());
-    if (code == -1 && PyErr_Occurred())
-        throw py::error_already_set();
-    std::string_view view;
-    if (!utf8_view(body, view))
-        view = {};
-    bool form = !velmora::ip::success_status(code) && velmora::ip::error_reply_form(view);
-    if (velmora::ip::success_status(code) || (form && error_object(body))) {
-        tk::call_method(log, "debugSendRecv"_n, "%s %s: recv %s"_n, name, address, masked(body));
-        return body;
-    }
-    // A status outside 200 to 204 never hands a reply on as an answer: a JSON
-    // body that is not the API's error object fails as a request.
-    if (form)
-        tk::raise_pellisk<"RequestException">(
-            py::str(velmora::ip::unexpected_reply(std::string(tk::str_of(address)),
-                                                  std::string(tk::str_of(adr)),
-                                                  velmora::ip::status_problem(code))),
-            status);
-    tk::raise_pellisk<"DriverException">(tk::concat(
-        {"Failed to read request for "_n, tk::str_of(address), ": "_n, tk::str_of(status)}));
+        // A status outside 200 to 204 never hands a reply on as an answer: a JSON
+        // body that is not the API's error object fails as a request.
+        if (form)
+            tk::raise_pellisk<"RequestException">(
+                py::str(velmora::ip::unexpected_reply(std::string(tk::str_of(address)),
+                                                      std::string(tk::str_of(adr)),
+                                                      velmora::ip::status_problem(code))),
+                status);
+        tk::raise_pellisk<"DriverException">(tk::concat(
+            {"Failed to read request for "_n, tk::str_of(address), ": "_n, tk::str_of(status)}));
+    });
 }
 
 }  // namespace HttpBaseDriver
 
 void define_exchange_pool(py::module_ m) {
+    py::object urllib3 = attr("urllib3");
+    // A connection whose reply is still judged (marked with the socket that
+    // reply came on) is not connected for a new request: the pool that takes
+    // it closes it, and urllib3 opens it anew for that request.
+    tk::Class conn(m, "ExchangeConnection", "HttpBaseDriver.initHttp.<locals>.ExchangeConnection",
+                   {get(get(urllib3, "connection"_n), "HTTPConnection"_n)},
+                   "Connection to one master whose reply, while the family judges it, "
+                   "carries no other request.");
+    conn.attr("_judgedSocket", py::none());
+    conn.property("is_connected", "Whether the connection may carry the next request.",
+                  [](tk::Ctx ctx, py::handle self) -> py::object {
+                      py::object mark = get(self, judged_name());
+                      if (!mark.is_none() && mark.ptr() == get(self, "sock"_n).ptr())
+                          return py::bool_(false);
+                      return get(ctx.super(self), "is_connected"_n);
+                  });
+    py::object connection = conn.finish();
+
     tk::Class c(m, "ExchangePool", "HttpBaseDriver.initHttp.<locals>.ExchangePool",
-                {get(attr("urllib3"), "HTTPConnectionPool"_n)},
+                {get(urllib3, "HTTPConnectionPool"_n)},
                 "Connection pool of one master that knows its connections, so that a "
-                "disconnect can shut them down; a connection whose reply had a status "
-                "outside 200 to 204 is closed, one whose reply is still judged stays with "
-                "its thread.");
-    // urllib3 asks for a new connection where its pool has a free slot: the
-    // one this thread set aside fills it (its last reply has been judged).
+                "disconnect can shut them down.");
+    c.attr("ConnectionCls", connection);
     c.def("_new_conn", {"self"}, [](tk::Ctx ctx, py::handle self) {
-        if (py::object aside = tk::optional_attr(self, aside_name())) {
-            if (py::object conn = set_aside_for(aside))
-                return conn;
-            make_room(self, aside);
-        }
         py::object conn = tk::call_method(ctx.super(self), "_new_conn"_n);
         py::object conns = tk::optional_attr(self, "_exchangeConnections"_n);
         if (!conns) {
@@ -559,60 +544,11 @@ void define_exchange_pool(py::module_ m) {
         tk::call_method(conns, "add"_n, conn);
         return conn;
     });
-    // HTTP/1.1 carries no request id: no reply can be matched to its request,
-    // so a connection that may still carry one is not used again. urllib3
-    // closes the connection of a request that fails on its way (a time-out, a
-    // status line or body that does not parse); a reply with a status outside
-    // 200 to 204 closes it here, before urllib3 puts it back, and the next
-    // request opens a new one. Any other reply the family has still to judge:
-    // its connection is set aside for this thread (_put_conn).
-    c.def("_make_request", {"self", "conn", tk::varargs("args"), tk::kwargs("kwargs")},
-          [](tk::Ctx ctx, py::handle self, py::handle conn, py::handle args, py::handle kwargs) {
-              forget_judged();
-              py::object make = get(ctx.super(self), "_make_request"_n);
-              py::object all = tk::steal(PySequence_Concat(py::make_tuple(conn).ptr(), args.ptr()));
-              py::object response = tk::steal(PyObject_Call(make.ptr(), all.ptr(), kwargs.ptr()));
-              py::object status = tk::optional_attr(response, "status"_n);
-              long long code =
-                  status && PyLong_Check(status.ptr()) ? PyLong_AsLongLong(status.ptr()) : 0;
-              if (code == -1 && PyErr_Occurred())
-                  PyErr_Clear();
-              if (!velmora::ip::success_status(code))
-                  tk::call_method(conn, "close"_n);
-              else
-                  judge_later(self, conn);
-              return response;
-          });
-    // The connection of a reply still judged stays out of the pool; its slot
-    // is free (None), so no request waits for it.
-    c.def("_put_conn", {"self", "conn"},
-          [](tk::Ctx ctx, py::handle self, py::handle conn) -> py::object {
-              py::object aside = tk::optional_attr(self, aside_name());
-              if (aside && !conn.is_none()) {
-                  py::object ident = thread_ident();
-                  py::object mine = tk::optional_item(aside, ident);
-                  if (mine && mine.ptr() == conn.ptr()) {
-                      py::object queue = tk::optional_attr(self, "pool"_n);
-                      if (queue && !queue.is_none())
-                          return tk::call_method(ctx.super(self), "_put_conn"_n, py::none());
-                      tk::take_item(aside, ident);  // a closed pool: urllib3 closes it
-                  }
-              }
-              return tk::call_method(ctx.super(self), "_put_conn"_n, conn);
-          });
-    c.def("close", {"self"}, [](tk::Ctx ctx, py::handle self) -> py::object {
-        tk::call_method(ctx.super(self), "close"_n);
-        if (py::object aside = tk::optional_attr(self, aside_name())) {
-            py::object conns = tk::steal(PySequence_List(tk::call_method(aside, "values"_n).ptr()));
-            tk::call_method(aside, "clear"_n);
-            for (py::handle conn : conns)
-                tk::close_quietly(conn);
-        }
-        return py::none();
-    });
     py::object cls = c.finish();
     Py_XDECREF(g_exchange_pool);
     g_exchange_pool = cls.release().ptr();
+    Py_XDECREF(g_exchange_connection);
+    g_exchange_connection = connection.release().ptr();
 }
 
 }  // namespace velmora::korrin

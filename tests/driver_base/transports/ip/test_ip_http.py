@@ -153,8 +153,10 @@ class TestVerbs:
         [(method, url, kwargs)] = drv._http.requests
         if "timeout" in kwargs:   # the time-out of the whole exchange
             kwargs["timeout"] = kwargs["timeout"].total
+        # the body is read before the request returns, its connection released after it
         assert (method, url, kwargs) == (
-            "POST", "http://10.0.0.1/x", {"body": b"b", "headers": {"h": "v"}, **extra})
+            "POST", "http://10.0.0.1/x", {"body": b"b", "headers": {"h": "v"}, **extra,
+                                          "preload_content": False, "release_conn": False})
 
     def test_verbs_go_through_reqHttp(self, drv):
         seen = []
@@ -211,38 +213,97 @@ class TestConnections:
         first, second, third = master.peers
         assert first == second and (second == third) == kept
 
-    @pytest.mark.parametrize("size, connections", [(2, "ABAB"), (1, "ABBC")])
-    def test_a_reply_being_judged_keeps_its_connection_from_other_threads(self, setting,
-                                                                           master, size,
-                                                                           connections):
-        """Until the thread of a reply sends its next request (the family has judged the
-        reply: a refusal would close the connection), no request of another thread goes out
-        on its connection, and no request waits for it. The thread's next request takes it
-        back; a connection of a thread that has ended serves the next one. The pool keeps no
-        more connections open than its size: a request that needs one more closes one set
-        aside by another thread. Close closes them all."""
+    @staticmethod
+    def judging_on(setting, thread_name, verdict="passes"):
+        """The "recv" line of the replies on the thread `thread_name` holds the judgment
+        until the returned event is set, then passes or raises."""
+        judging, judged = threading.Event(), threading.Event()
+        write = setting.logger.debugSendRecv
+
+        def held(msg, *args):
+            write(msg, *args)
+            if "recv" in msg and threading.current_thread().name == thread_name:
+                judging.set()
+                assert judged.wait(5)
+                if verdict == "raises":
+                    raise ValueError("refused")
+
+        setting.logger.debugSendRecv = held
+        return judging, judged
+
+    @pytest.mark.parametrize("size", [1, 3])
+    def test_a_reply_being_judged_carries_no_other_request(self, setting, master, size):
+        """While one thread judges a reply (here: its "recv" line), a request of another
+        thread goes out on a connection of its own and waits for none, whatever the
+        pool's size; the next request takes one that is not being judged."""
         drv = HttpFamily(options={"interfaces": "127.0.0.1"}, maxConnections=size)
         master.route("/r", {"ok": True})
-        url = master.address + "/r"
-        pool = drv._http.connection_from_url("http://" + master.address)
-
-        def open_connections():
-            return [conn for conn in pool._exchangeConnections if conn.sock is not None]
-
-        def on_a_thread():
-            thread = threading.Thread(target=drv.getHttp, args=(url, None))
-            thread.start()
+        judging, judged = self.judging_on(setting, "judge")
+        thread = threading.Thread(target=drv._sendRcv, args=(master.address, "/r", None),
+                                  name="judge")
+        thread.start()
+        try:
+            assert judging.wait(5)
+            drv._sendRcv(master.address, "/r", None)
+        finally:
+            judged.set()
             thread.join(5)
-            assert not thread.is_alive()
-
-        for request in (lambda: drv.getHttp(url, None), on_a_thread) * 2:
-            request()
-            assert len(open_connections()) <= size
-        names = dict(zip(dict.fromkeys(master.peers), "ABC"))
-        assert "".join(names[peer] for peer in master.peers) == connections
-        conns = list(pool._exchangeConnections)
+        drv._sendRcv(master.address, "/r", None)
+        first, second, third = master.peers
+        assert first != second == third
         drv.close()
-        assert all(conn.sock is None for conn in conns)
+
+    @pytest.mark.parametrize("verdict, kept", [("passes", True), ("raises", False)])
+    def test_a_judged_reply_leaves_or_closes_its_connection(self, setting, drv, master,
+                                                            verdict, kept):
+        """A reply judged and passed leaves its connection to the next request; one the
+        judgment refuses (it raises) has it closed."""
+        master.route("/r", {"ok": True})
+        judging, judged = self.judging_on(setting, threading.current_thread().name, verdict)
+        judged.set()
+        try:
+            drv._sendRcv(master.address, "/r", None)
+        except ValueError:
+            assert not kept
+        setting.logger.debugSendRecv = lambda *args: None
+        drv._sendRcv(master.address, "/r", None)
+        first, second = master.peers
+        assert (first == second) == kept
+
+    @pytest.mark.parametrize("size", [1, None])
+    @pytest.mark.parametrize("threads", [2, 4])
+    def test_threads_taking_turns_share_the_connections(self, setting, master, size,
+                                                        threads):
+        """Exchanges of one master are serialised: threads that take turns on it (the
+        caller, the event timer, the stream timer) need no connection each."""
+        sizes = {} if size is None else {"maxConnections": size}
+        drv = HttpFamily(options={"interfaces": "127.0.0.1"}, **sizes)
+        master.route("/r", {"ok": True})
+        turns = [threading.Event() for _ in range(threads)]
+        failures = []
+
+        def reader(k):
+            try:
+                for _ in range(20):
+                    assert turns[k].wait(5)
+                    turns[k].clear()
+                    drv._sendRcv(master.address, "/r", None)
+                    turns[(k + 1) % threads].set()
+            except Exception as e:  # noqa: BLE001 - reported below
+                failures.append(e)
+                for turn in turns:
+                    turn.set()
+
+        readers = [threading.Thread(target=reader, args=(k,)) for k in range(threads)]
+        for thread in readers:
+            thread.start()
+        turns[0].set()
+        for thread in readers:
+            thread.join(10)
+        drv.close()
+        assert not failures
+        assert len(master.peers) == 20 * threads
+        assert len(set(master.peers)) <= 2
 
     def test_a_reply_of_no_text_closes_its_connection(self, drv, master):
         master.route("/r", {"ok": True})

@@ -390,7 +390,7 @@ py::object _eventTimerCallback(py::handle self) {
         {
             events::Held hold(self);
             set(self, "_eventTimerCbActive"_n, Py_True);
-            stopped = event_pass_stopped();
+            stopped = event_pass_stopped() || master::family_closing(self);
         }
         if (!stopped)
             Pass(self, tk::api_logger_strict()).run();

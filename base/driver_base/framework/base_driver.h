@@ -23,7 +23,9 @@ py::object base_driver_class();
 void remove_family(py::handle self);
 
 // A base driver's close, one order for every transport: refused from a
-// callback of one of its masters (before anything changes); what is in
+// callback of one of its masters (before anything changes); `_active`
+// cleared, so that its masters' stream and event timers read no more
+// (master::family_closing); what is in
 // flight on the transport cut off (cut_in_flight: the exchanges waiting for
 // an answer then, so that the removal waits for none of them; exchanges
 // started later still go out); the family removed (remove_family) while its
@@ -33,6 +35,8 @@ void remove_family(py::handle self);
 template <class C, class F>
 void close_base(py::handle self, C&& cut_in_flight, F&& close_transport) {
     tk::refuse_in_callbacks_of(self);
+    // Cleared first: the timers of its masters start no more exchanges.
+    set(self, "_active"_n, Py_False);
     tk::Steps steps;
     steps.run(cut_in_flight);
     steps.run([&] { remove_family(self); });

@@ -30,4 +30,13 @@ long as_long(py::handle obj);
 // is set.
 py::object logger_of(py::handle source);
 
+// Whether the base driver of master `self` is closing or closed (its `_active`
+// cleared as its close begins): the master's timers read nothing more then.
+inline bool family_closing(py::handle self) {
+    py::object base = tk::optional_attr(self, "baseDrv"_n);
+    py::object active =
+        base && !base.is_none() ? tk::optional_attr(base, "_active"_n) : py::object();
+    return active && active.ptr() == Py_False;
+}
+
 }  // namespace velmora::korrin::master

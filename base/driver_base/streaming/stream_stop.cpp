@@ -1,5 +1,6 @@
 // Stream timer and stop (IoddMasterDriver): the timer's run, the stop at
 // once, after a count or after a duration, and the clean-up steps.
+#include "driver_base/master/master_util.h"
 #include "driver_base/streaming/stream_util.h"
 #include "toolkit/blocking.h"
 
@@ -195,7 +196,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
     try {
         // The run's own timer: a stop (and a new start) may replace it meanwhile.
         py::object timer = get(self, "_pdTimer"_n);
-        if (timer.is_none())
+        if (timer.is_none() || master::family_closing(self))
             return py::none();
         double wait = streaming::lock_wait(as_double(get(timer, "interval"_n)));
         py::object lock = get(self, "_commThreadLock"_n);

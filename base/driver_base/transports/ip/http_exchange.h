@@ -140,8 +140,8 @@ public:
                 throw py::error_already_set();
             if (!refused && at > 1) {
                 py::handle outer = PyList_GET_ITEM(scopes_.ptr(), at - 2);
-                if (PyList_SetSlice(outer.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX,
-                                    replies_.ptr()) == 0)
+                if (PyList_SetSlice(outer.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, replies_.ptr()) ==
+                    0)
                     return;
                 PyErr_Clear();
                 refused = true;  // not handed on: never reused

@@ -11,6 +11,8 @@ records its pauses instead of waiting.
     sleeps = FakeAsyncSleep().install(monkeypatch)       # asyncio.sleep: recorded, yields
     setting = ble_setting(monkeypatch)                   # registry, statistics, API logger
     without_bleak(monkeypatch)                           # _KorrinBase as loaded without bleak
+    stack_faults()                                       # errors of a host without a stack
+    check_stack_refusal(raised, error, missing)          # what the caller got for one
 
     base = FakeBleBaseDriver()                           # registers on the shared loop
     master = FakeBleMaster(base, "AA:BB:CC:DD:EE:01")
@@ -57,6 +59,40 @@ def without_bleak(monkeypatch):
     """_KorrinBase as it loads without bleak: BleakScanner none, BleakClient not bound."""
     monkeypatch.setattr(K, "BleakScanner", None)
     monkeypatch.delattr(K, "BleakClient", raising=False)
+
+
+def stack_faults():
+    """Errors that a scan or a connect of bleak raises, by name: (error, whether it says that
+    the host has no Bluetooth stack). On Linux, bleak's first call reaches BlueZ over the
+    D-Bus system bus: no socket there, or nobody at it, is an OS error of that connect;
+    a bus without BlueZ answers ServiceUnknown. The others are a device's or an adapter's."""
+    from bleak.exc import BleakDBusError
+
+    return {
+        "no-bus-socket": (FileNotFoundError(2, "No such file or directory"), True),
+        "bus-not-listening": (ConnectionRefusedError(111, "Connection refused"), True),
+        "no-bluez-on-the-bus": (BleakDBusError(
+            "org.freedesktop.DBus.Error.ServiceUnknown",
+            ["The name org.bluez was not provided by any .service files"]), True),
+        "device-refused": (BleakDBusError("org.bluez.Error.Failed",
+                                          ["le-connection-abort-by-local"]), False),
+        "no-adapter": (K.BleakBluetoothNotAvailableError("No Bluetooth adapters found.", None),
+                       False),
+        "time-out": (TimeoutError(), False),
+        "permission": (PermissionError(13, "Permission denied"), False),
+    }
+
+
+def check_stack_refusal(raised, error, missing):
+    """What the caller got for `error` of stack_faults(): the library's refusal, raised from
+    it, where it says the stack is missing; else the error unchanged (a time-out is made
+    anew as it crosses from the shared loop)."""
+    if missing:
+        assert type(raised) is P.DriverException
+        assert str(raised) == f"Bluetooth stack not available: {error}"
+        assert raised.__cause__ is error
+    else:
+        assert (type(raised), raised.args) == (type(error), error.args)
 
 
 def adv(rssi=-60, tx_power=None, services=(SERVICE,)):
@@ -211,9 +247,10 @@ class FakeBleMaster(K.BleMasterDriver, K.UsbCommDriver, K.IoddMasterDriver):
         return FakeBleBaseDriver
 
     def connect(self, options=None, check=False, activatePorts=True):
-        """A first link, made on the shared loop."""
+        """A first link, made on the shared loop by the transport's connect of a client."""
         client = K.BleakClient(self.address, disconnected_callback=self._devDisconnectedCb)
-        asyncio.run_coroutine_threadsafe(client.connect(), K.IoddBaseDriver._loop).result(5)
+        asyncio.run_coroutine_threadsafe(self._connectClient(client),
+                                         K.IoddBaseDriver._loop).result(5)
         self._client, self._connected = client, True
         self._masterInfo = dict(client.identity or {})
 

@@ -15,12 +15,14 @@ of freed memory crash the child, not the test run). `run_script(code, *args)` ru
 code the same way and returns the finished
 process (exit code, stdout, stderr) for tests of how a program ends;
 `run_scripts(code, runs)` runs it `runs` times, a few at once, and returns
-the finished processes.
+the finished processes. `netns=True` runs the child in a network namespace of its own
+(`unshare -n`) with loopback up, where `netns_refusal()` is None (root, `unshare`).
 """
 
 import concurrent.futures
 import json
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -41,12 +43,43 @@ BLOCKER = textwrap.dedent(
 )
 
 
-def run_script(code, *args, blocked=(), error="None", timeout=60, env=None):
+# Loopback up in a new network namespace, by the interface flags (SIOCGIFFLAGS,
+# SIOCSIFFLAGS with IFF_UP), so no `ip` is needed.
+LOOPBACK_UP = textwrap.dedent(
+    """
+    import fcntl, socket, struct
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        ifreq = fcntl.ioctl(s, 0x8913, struct.pack("16sh22x", b"lo", 0))
+        flags = struct.unpack_from("16sh", ifreq)[1]
+        fcntl.ioctl(s, 0x8914, struct.pack("16sh22x", b"lo", flags | 1))
+    """
+)
+
+
+def netns_refusal():
+    """Why a child cannot run in a network namespace of its own here, or None."""
+    if os.geteuid() != 0:
+        return "a network namespace needs root"
+    if not shutil.which("unshare"):
+        return "no unshare here"
+    try:
+        probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, timeout=10)
+    except (OSError, subprocess.SubprocessError) as e:
+        return f"unshare -n failed: {e}"
+    if probe.returncode != 0:
+        return f"unshare -n refused: {probe.stderr.decode(errors='replace').strip()}"
+    return None
+
+
+def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netns=False):
     """Runs code in a fresh interpreter (arguments in sys.argv[1:]); returns the
     finished process with its exit code, stdout and stderr."""
     prologue = BLOCKER + f"sys.meta_path.insert(0, Blocker({list(blocked)!r}, {error}))\n"
+    if netns:
+        prologue += LOOPBACK_UP
     return subprocess.run(
-        [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
+        ["unshare", "-n"] * netns
+        + [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
         capture_output=True,
         text=True,
         timeout=timeout,
@@ -60,7 +93,7 @@ def run_scripts(code, runs, at_once=5, timeout=60):
         return list(pool.map(lambda _: run_script(code, timeout=timeout), range(runs)))
 
 
-def run_child(code, blocked=(), error="None", timeout=60, env=None):
-    proc = run_script(code, blocked=blocked, error=error, timeout=timeout, env=env)
+def run_child(code, blocked=(), error="None", timeout=60, env=None, netns=False):
+    proc = run_script(code, blocked=blocked, error=error, timeout=timeout, env=env, netns=netns)
     assert proc.returncode == 0, f"status {proc.returncode}\n{proc.stderr}"
     return json.loads(proc.stdout)

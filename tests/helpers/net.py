@@ -74,7 +74,8 @@ it listens, records (peer, data) per connection, and ends on the stop connection
 
 Stand-ins for the host's services
 ---------------------------------
-``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission);
+``FakePing(alive=...)`` replaces ``icmplib.ping`` (``refuse=True``: no ICMP permission, for
+either kind of socket; ``refuse={False}``: the unprivileged ICMP echo socket only);
 ``FakeGetmac(macs)`` replaces ``getmac.get_mac_address``; ``host_interfaces(monkeypatch,
 entries)`` replaces ``psutil.net_if_addrs``; ``loopback_bind(monkeypatch, host=...)`` makes
 sockets that bind to all interfaces ("") bind to 127.0.0.1 (or `host`) instead.
@@ -698,11 +699,12 @@ def _push_once(address, data, source):
 # ---------------------------------------------------- the host's services
 
 class FakePing:
-    """icmplib.ping: the addresses in `alive` answer; calls recorded from any thread."""
+    """icmplib.ping: the addresses in `alive` answer; calls recorded from any thread.
+    `refuse`: the `privileged` values whose socket the host refuses (True: both)."""
 
-    def __init__(self, alive=(), refuse=False, on_ping=None):
+    def __init__(self, alive=(), refuse=(), on_ping=None):
         self.alive = set(alive)
-        self.refuse = refuse
+        self.refuse = {False, True} if refuse is True else set(refuse or ())
         self.on_ping = on_ping
         self.calls = []
         self._lock = threading.Lock()
@@ -713,7 +715,7 @@ class FakePing:
             self.calls.append((address, count, timeout, privileged))
         if self.on_ping:
             self.on_ping(address)
-        if self.refuse:
+        if privileged in self.refuse:
             raise icmplib.SocketPermissionError(privileged)
         return types.SimpleNamespace(address=address, is_alive=address in self.alive)
 

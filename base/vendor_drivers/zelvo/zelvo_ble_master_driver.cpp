@@ -114,7 +114,7 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     py::object client = tk::call_kw<"disconnected_callback", "timeout">(
         clientClass, {address},
         {tk::get(self, "_devDisconnectedCb"_n), py::float_(connect_timeout(self))});
-    co_await tk::call_method(client, "connect"_n);
+    co_await tk::call_method(self, "_connectClient"_n, client);
 
     // From here on the link is up: a failure gives it up again.
     std::optional<py::error_already_set> failure;

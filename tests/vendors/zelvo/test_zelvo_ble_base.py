@@ -4,6 +4,8 @@ address."""
 
 import asyncio
 import pathlib
+import shutil
+import subprocess
 
 import pytest
 
@@ -140,7 +142,9 @@ def test_create_whose_connect_fails_registers_nothing(env):
     assert not env.clients.clients[-1].is_connected
 
 
-WITHOUT_BLEAK = """
+# Every way of reaching a master, in a child interpreter: what each raised, and the
+# registry and the availability check afterwards.
+EVERY_ENTRY = """
 import json, os, sys
 sys.path.insert(0, os.environ["TESTS"])
 import pytest
@@ -164,7 +168,7 @@ with pytest.MonkeyPatch.context() as mp:
         try:
             seen[name] = repr(entry())
         except Exception as e:
-            seen[name] = [type(e).__name__, str(e)]
+            seen[name] = [type(e).__name__, str(e), type(e.__cause__).__name__]
     registry = KB.IoddBaseDriver.commonDrivers
     state = [registry.checkMasterDriver(A), registry.getBaseDriver(type(base)) is base,
              list(K.ZelvoBleBaseDriver.exist())]
@@ -176,11 +180,52 @@ print(json.dumps([seen, state]))
 def test_without_bleak_every_entry_refuses():
     # The modules load without bleak; the family then refuses each way of reaching a
     # master with the library's own error, before any master is registered.
-    seen, state = run_child(WITHOUT_BLEAK, blocked=["bleak"], env={"TESTS": str(TESTS)})
-    refused = ["DriverException", "Bleak not installed"]
+    seen, state = run_child(EVERY_ENTRY, blocked=["bleak"], env={"TESTS": str(TESTS)})
+    refused = ["DriverException", "Bleak not installed", "NoneType"]
     assert seen == {name: refused for name in ("connect", "getMaster", "getMaster-connect",
                                                "discover-address", "discover", "master-connect")}
     assert state == [False, True, [False, False, None, "Bleak not installed"]]
+
+
+@pytest.fixture
+def bus_without_bluez(tmp_path):
+    """The address of a D-Bus message bus of this test's own, on which no BlueZ runs."""
+    if not shutil.which("dbus-daemon"):
+        pytest.skip("no dbus-daemon here")
+    address = f"unix:path={tmp_path}/bus"
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
+                               f"--address={address}"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    try:
+        if not daemon.stdout.readline():   # the address, once it listens
+            pytest.skip("dbus-daemon did not start")
+        yield address
+    finally:
+        daemon.terminate()
+        daemon.wait(10)
+
+
+# The host's bus (DBUS_SYSTEM_BUS_ADDRESS) and the error bleak's first call meets there.
+NO_STACK = {
+    "no-system-bus": ("unix:path=/nonexistent/socket", "[Errno 2] No such file or directory",
+                      "FileNotFoundError"),
+    "no-bluez-on-the-bus": (None, "[org.freedesktop.DBus.Error.ServiceUnknown] The name "
+                            "org.bluez was not provided by any .service files", "BleakDBusError"),
+}
+
+
+@pytest.mark.parametrize("bus, error, cause", NO_STACK.values(), ids=NO_STACK)
+def test_without_a_bluetooth_stack_every_entry_that_connects_or_scans_refuses(
+        request, bus, error, cause):
+    # The real bleak on a host without a Bluetooth stack: a scan and a connect refuse with
+    # the library's error, raised from bleak's; nothing is registered.
+    bus = bus or request.getfixturevalue("bus_without_bluez")
+    seen, state = run_child(EVERY_ENTRY, env={"TESTS": str(TESTS),
+                                              "DBUS_SYSTEM_BUS_ADDRESS": bus})
+    refused = ["DriverException", f"Bluetooth stack not available: {error}", cause]
+    connecting = ("connect", "getMaster", "getMaster-connect", "discover", "master-connect")
+    assert {name: seen[name] for name in connecting} == dict.fromkeys(connecting, refused)
+    assert state[:2] == [False, True]
 
 
 # ------------------------------------------------------------ identity by address

@@ -1,6 +1,7 @@
 // HttpBaseDriver discovery: masters by address, or by a scan of the host's
-// subnets with one ICMP echo per address (ping scan) or a MAC lookup. A
-// refused ICMP reaches the caller of either scan as one DriverException.
+// subnets with one ICMP echo per address (ping scan) or a MAC lookup. An ICMP
+// refused for both kinds of socket reaches the caller of either scan as one
+// DriverException.
 #include "driver_base/transports/ip/ip.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
@@ -35,30 +36,40 @@ bool contains(py::handle list, py::handle item) {
 
 py::object permission_error() { return get(attr("icmplib"), "SocketPermissionError"_n); }
 
-// Sending ICMP is not permitted: DriverException, raised from icmplib's error.
+// Neither kind of ICMP socket is permitted: DriverException, raised from
+// icmplib's error.
 [[noreturn]] void refuse_icmp(py::handle cause) {
     tk::raise_from(
         tk::call(tk::pellisk("DriverException"),
                  "No permission to send ping ICMP packets. Allow unprivileged ICMP echo "
-                 "sockets for this user (Linux: sysctl net.ipv4.ping_group_range) or run "
-                 "with the privilege to send them."_n),
+                 "sockets for the process's group (Linux: sysctl net.ipv4.ping_group_range) "
+                 "or raw sockets (Linux: the capability CAP_NET_RAW)."_n),
         cause);
 }
 
-// icmplib.ping(addr, count=1, timeout=0.5, privileged=False).is_alive; a
-// refused ICMP socket is refuse_icmp.
+// icmplib.ping(addr, count=1, timeout=0.5).is_alive: on the unprivileged ICMP
+// echo socket, and where the host refuses that one, on the raw socket (root
+// on a host whose ping_group_range leaves its group out). Each refusal comes
+// before any packet is sent. Both refused is refuse_icmp, from the raw
+// socket's refusal, whose context is the other one.
 bool echo(py::handle addr) {
-    py::object host;
-    try {
-        host = attr("icmplib").attr("ping")(addr, py::arg("count") = 1,
-                                            py::arg("timeout") = kPingTimeout,
-                                            py::arg("privileged") = false);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(permission_error()))
-            throw;
-        refuse_icmp(e.value());
+    py::object refused;
+    for (bool privileged : {false, true}) {
+        try {
+            py::object host = attr("icmplib").attr("ping")(addr, py::arg("count") = 1,
+                                                           py::arg("timeout") = kPingTimeout,
+                                                           py::arg("privileged") = privileged);
+            return tk::truthy(get(host, "is_alive"_n));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(permission_error()))
+                throw;
+            py::object now = e.value();
+            if (refused)
+                PyException_SetContext(now.ptr(), refused.release().ptr());
+            refused = std::move(now);
+        }
     }
-    return tk::truthy(get(host, "is_alive"_n));
+    refuse_icmp(refused);
 }
 
 // The SocketPermissionError behind a probe's failure (itself, or the cause

@@ -10,7 +10,8 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
-from helpers.ble import FakeBleBaseDriver, FakeScanner, adv, ble_setting, without_bleak
+from helpers.ble import (FakeBleBaseDriver, FakeScanner, adv, ble_setting, check_stack_refusal,
+                         stack_faults, without_bleak)
 
 B = K.IoddBaseDriver
 A1, A2, A3 = "AA:BB:CC:DD:EE:01", "AA:BB:CC:DD:EE:02", "AA:BB:CC:DD:EE:03"
@@ -155,6 +156,16 @@ class TestDiscover:
         scanner.error = K.BleakError("adapter gone")
         with pytest.raises(K.BleakError):
             discover(base)
+
+    @pytest.mark.parametrize("fault", stack_faults())
+    def test_a_missing_bluetooth_stack_is_refused(self, base, scanner, fault):
+        error, missing = stack_faults()[fault]
+        base.identities[A1] = dict(INFO)
+        scanner.error = error
+        with pytest.raises(Exception) as failed:
+            discover(base)
+        check_stack_refusal(failed.value, error, missing)
+        assert base.infoCalls == []
 
     def test_other_errors_end_the_discovery(self, base, scanner):
         scanner.found = {A1: adv(), A2: adv()}

@@ -1,6 +1,8 @@
 """Discovery of HTTP masters: by address, and by ping or MAC scans of subnets."""
 
+import collections
 import ipaddress
+import pathlib
 import threading
 import time
 
@@ -10,6 +12,7 @@ import urllib3
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers.child import netns_refusal, run_child
 from helpers.clock import FakeClock
 from helpers.ip_drivers import FAMILIES, HttpFamily
 from helpers.masters import MasterSetting
@@ -17,6 +20,10 @@ from helpers.net import FakeGetmac, FakePing
 
 H = K.HttpBaseDriver
 _real_sleep = time.sleep
+TESTS = pathlib.Path(__file__).resolve().parents[3]
+NO_ICMP = ("No permission to send ping ICMP packets. Allow unprivileged ICMP echo sockets for "
+           "the process's group (Linux: sysctl net.ipv4.ping_group_range) or raw sockets "
+           "(Linux: the capability CAP_NET_RAW).")
 
 
 def info(name="Master A", vendor="Acme", fw="2.1", serial="S1", **extra):
@@ -187,6 +194,38 @@ class TestPingScan:
             assert isinstance(err.value.__cause__, K.icmplib.SocketPermissionError)
             assert drv._firstPing is True
 
+    # The kinds of ICMP socket the host refuses (`privileged` values of icmplib.ping), the
+    # kinds a probe tries, in order, and whether the scan finds the master.
+    SOCKETS = {"unprivileged": (set(), [False], True),
+               "raw-where-unprivileged-is-refused": ({False}, [False, True], True),
+               "both-refused": ({False, True}, [False, True], False)}
+
+    @pytest.mark.parametrize("refused, tried, finds", SOCKETS.values(), ids=SOCKETS)
+    def test_the_raw_socket_where_the_unprivileged_one_is_refused(self, drv, monkeypatch,
+                                                                 refused, tried, finds):
+        # A /30: the first probe in the caller's thread, the other three in workers.
+        ping = FakePing(alive={"10.0.0.1"}, refuse=refused).install(monkeypatch)
+        drv.infos["10.0.0.1"] = info()
+        scan = [{"addr": "10.0.0.1", "netmask": "/30"}]
+        if finds:
+            assert [b.address for b in drv.discover(scan)] == ["10.0.0.1"]
+            assert drv._firstPing is False
+            probed = ["10.0.0.0", "10.0.0.1", "10.0.0.2", "10.0.0.3"]
+        else:
+            with pytest.raises(P.DriverException) as err:
+                drv.discover(scan)
+            assert str(err.value) == NO_ICMP
+            raw, unprivileged = err.value.__cause__, err.value.__cause__.__context__
+            assert [type(raw), type(unprivileged)] == [K.icmplib.SocketPermissionError] * 2
+            assert str(raw) == str(K.icmplib.SocketPermissionError(True))
+            assert str(unprivileged) == str(K.icmplib.SocketPermissionError(False))
+            probed = ["10.0.0.0"]   # the first probe's refusal ends the scan
+        # Each probe tries the kinds one after the other, with the same echo request.
+        calls = collections.defaultdict(list)
+        for address, count, timeout, privileged in ping.calls:
+            calls[address].append((count, timeout, privileged))
+        assert calls == {a: [(1, 0.5, p) for p in tried] for a in probed}
+
     def test_other_failures_in_workers_go_to_the_thread_hook(self, drv, monkeypatch):
         def odd(address):
             raise RuntimeError("odd")
@@ -263,7 +302,49 @@ def test_refused_icmp_fails_the_scan_once(drv, monkeypatch, firstPing, macStart,
     assert isinstance(err.value.__cause__, K.icmplib.SocketPermissionError)
     assert hooked == [] and not drv._threadLock.locked()
     assert drv._firstPing is firstPing
-    assert len(ping.calls) == probes
+    # each probe tried the unprivileged socket, then the raw one
+    assert collections.Counter(c[3] for c in ping.calls) == {False: probes, True: probes}
+
+
+# A real ping scan as root on a host that lets no group open unprivileged ICMP echo
+# sockets (ping_group_range "1 0", set in a network namespace of the child's own).
+REAL_PING_SCAN = """
+import json, os, socket, sys
+sys.path.insert(0, os.environ["TESTS"])
+import pytest
+from velmora.base import Pellisk as P
+from helpers.ip_drivers import FAMILIES, HttpFamily
+from helpers.masters import MasterSetting
+
+try:
+    with open("/proc/sys/net/ipv4/ping_group_range", "w") as f:
+        f.write("1 0")
+    socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP).close()
+except OSError as e:
+    print(json.dumps({"skip": f"no raw ICMP socket or ping_group_range here: {e}"}))
+    sys.exit()
+with pytest.MonkeyPatch.context() as mp:
+    MasterSetting(mp, families=FAMILIES)
+    drv = HttpFamily(options={"interfaces": "127.0.0.1"})
+    drv.infos["127.0.0.1"] = {"Vendor Name": "Acme", "Product Name": "Master A",
+                              "Firmware Version": "2.1", "Serial Number": "S1"}
+    try:
+        found = [b.address for b in drv.discover([{"addr": "127.0.0.1", "netmask": "/30"}])]
+    except P.DriverException as e:
+        found = str(e)
+    drv.close()
+print(json.dumps({"found": found}))
+"""
+
+
+def test_real_ping_scan_as_root_without_unprivileged_icmp():
+    refusal = netns_refusal()
+    if refusal:
+        pytest.skip(refusal)
+    answer = run_child(REAL_PING_SCAN, netns=True, env={"TESTS": str(TESTS)})
+    if "skip" in answer:
+        pytest.skip(answer["skip"])
+    assert answer == {"found": ["127.0.0.1"]}
 
 
 class TestMacScan:

@@ -202,6 +202,27 @@ def reconnect_through_base(o):
         assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
 
 
+def probe_through_base(o):
+    """A master disconnected gives its place to the one getMaster opens for it without
+    connect, by its record and by its address; a connect then takes that one's place."""
+    registry = K.IoddBaseDriver.commonDrivers
+    o.dev.disconnect()
+    if o.master.connected():  # a master of one port is closed with its device
+        o.master.disconnect()
+    idle = o.master
+    for target in (o.bridge, o.bridge.address):
+        probe = o.peer.base.getMaster(target)
+        assert probe is not idle and not probe.connected()
+        assert probe.address == o.bridge.address
+        assert registry.getMasterDriver(o.bridge.address) is probe
+        idle = probe
+    o.master = o.peer.base.connect(o.bridge)
+    assert o.master is not idle and o.master.connected()
+    assert registry.getMasterDriver(o.bridge.address) is o.master
+    o.dev, o.iodd = o.peer.open_device(o.master)
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+
+
 # Every operation after disconnect raises the not-connected exception; readPage1
 # reports the failed read as a device not found.
 AFTER_DISCONNECT = {
@@ -236,7 +257,7 @@ def after_disconnect_readPage1(o):
 
 STEPS = [discover, open_, second_master_refused, port_count, port_range, port_config, page1, identification, isdu_read,
          isdu_write, isdu_error, process_data, digital_io, event_callback, data_storage,
-         multi_data, stream_callback, disconnect, reconnect_through_base,
+         multi_data, stream_callback, disconnect, reconnect_through_base, probe_through_base,
          after_disconnect_readPage1,
          *(after_disconnect_step(name, operation) for name, operation in AFTER_DISCONNECT.items())]
 

@@ -8,7 +8,9 @@
   interpreter that ends with status 0 and nothing on stderr, in runs that end at different
   moments of the stream's sampling.
 - A target that is neither an address text nor an IoddMasterBridge is refused at once,
-  before anything is sent, with the library's DriverException naming it.
+  before anything is sent, with the library's DriverException naming it; an object that
+  carries the address text in its field `address` opens the master of a family whose row
+  says it takes one (zelvo-BLE: a device record of the Bluetooth LE library).
 
 Both close and exit run on the real clock (``real_time``): the stream samples on a timer
 thread of its own and its read may wait on the wire when the close or the exit comes.
@@ -16,9 +18,11 @@ A reconnect through the base driver is a step of the contract table.
 """
 
 import os
+import re
 import subprocess
 import sys
 import textwrap
+import types
 
 import pytest
 
@@ -124,29 +128,68 @@ WRONG_TARGETS = {
                        "returns when no master answered$"),
     "list of records": ([None], "^Not a master address: \\[None\\] "),
     "dict": ({}, "^Not a master address: \\{\\} "),
-    "number": (42, "^Not a master address: 42 \\(connect and getMaster take an address text "
-                   "or an IoddMasterBridge\\)$"),
+    "number": (42, "^Not a master address: 42 \\(connect and getMaster take {takes}\\)$"),
     "none": (None, "^Not a master address: None "),
     "bytes": (b"127.0.0.1", "^Not a master address: b'127.0.0.1' "),
     "object": (object(), "^Not a master address: <object object at "),
 }
 
 
+# What the refusal says a family takes (Row.address_field).
+TAKES = {False: "an address text or an IoddMasterBridge",
+         True: "an address text, an IoddMasterBridge or an object with the address text in "
+               "its field address"}
+
+
+def assert_refused_at_once(peer, target, text):
+    """connect and getMaster, with and without connect, refuse the target before any traffic
+    and register nothing."""
+    registry = K.IoddBaseDriver.commonDrivers
+    registered = list(registry.getDriverAddresses(type(peer.base)))
+    for call in (lambda: peer.base.connect(target),
+                 lambda: peer.base.getMaster(target, connect=True),
+                 lambda: peer.base.getMaster(target)):
+        started = real_clock()
+        with pytest.raises(P.DriverException, match=text):
+            call()
+        # no receive time passed (a master asked with such a target took seconds)
+        assert real_clock() - started < 1.0, "the refusal came after traffic"
+    assert registry.getDriverAddresses(type(peer.base)) == registered
+
+
 @pytest.mark.parametrize("target, text", list(WRONG_TARGETS.values()), ids=list(WRONG_TARGETS))
 @pytest.mark.parametrize("row, path", row_params())
 def test_a_wrong_target_is_refused_at_once(row, path, target, text, monkeypatch, tmp_path):
     peer = row.start(monkeypatch, tmp_path)
-    registry = K.IoddBaseDriver.commonDrivers
-    registered = list(registry.getDriverAddresses(type(peer.base)))
     try:
-        for call in (lambda: peer.base.connect(target),
-                     lambda: peer.base.getMaster(target, connect=True),
-                     lambda: peer.base.getMaster(target)):
-            started = real_clock()
-            with pytest.raises(P.DriverException, match=text):
-                call()
-            # no receive time passed (a master asked with such a target took seconds)
-            assert real_clock() - started < 1.0, "the refusal came after traffic"
-        assert registry.getDriverAddresses(type(peer.base)) == registered
+        assert_refused_at_once(peer, target,
+                               text.replace("{takes}", re.escape(TAKES[row.address_field])))
+    finally:
+        peer.close()
+
+
+@pytest.mark.parametrize("row, path", row_params())
+def test_an_object_with_the_address_in_its_field(row, path, monkeypatch, tmp_path):
+    """A device record of the Bluetooth LE library, as its scanner returns it: a master of the
+    family that takes one, refused at once by every other family."""
+    peer = row.start(monkeypatch, tmp_path)
+    try:
+        address = peer.base.discover(peer.target).address
+        record = types.SimpleNamespace(address=address)
+        if not row.address_field:
+            assert_refused_at_once(peer, record, "^Not a master address: " + re.escape(
+                f"{record!r} (connect and getMaster take {TAKES[False]})") + "$")
+            return
+        registry = K.IoddBaseDriver.commonDrivers
+        probe = peer.base.getMaster(record)
+        assert probe.address == address and not probe.connected()
+        assert registry.getMasterDriver(address) is probe
+        master = peer.base.connect(record)
+        assert master.address == address and master.connected()
+        assert registry.getMasterDriver(address) is master
+        master.disconnect()
+        # a record whose field holds no address text: that field is named
+        assert_refused_at_once(peer, types.SimpleNamespace(address=42),
+                               "^Not a master address: 42 ")
     finally:
         peer.close()

@@ -101,6 +101,9 @@ class Row:
     late_arm: str = "late_reply"  # the fault armed for a reply past the read's time-out
     copy_arm: str = "sent_twice"  # the fault armed for a reply whose copy comes while the next
                                   # request waits
+    address_field: bool = False  # getMaster and connect also take any object that carries the
+                                 # address text in its field `address` (a device record of
+                                 # the Bluetooth LE library)
 
 
 ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"

@@ -2,11 +2,12 @@
 // of its target (a caller's wrong target refused before any traffic), and the
 // place of a master driver left registered without a connection (discovery's
 // probe, a master made without connecting, one disconnected), which it gives
-// to the master opened for its address. Header only: the USB-serial base
-// driver, the simulator and the vendor families' getMaster share it.
+// to the master this call opens for its address, with or without connect.
+// Header only: the USB-serial base driver, the simulator and the vendor
+// families' getMaster share it.
 //
 //   py::object address = korrin::master::target_address(target);
-//   return korrin::master::open_in_place(self, address, connect, [&] {
+//   return korrin::master::open_in_place(self, address, [&] {
 //       return tk::call(masterClass, self, target, opts, connect);
 //   });
 #pragma once
@@ -25,19 +26,30 @@ inline py::object driver_registry() {
                    "commonDrivers"_n);
 }
 
+// What a family's getMaster takes for a target besides an address text: an
+// IoddMasterBridge, or (zelvo-BLE, whose master driver takes a device record of
+// the Bluetooth LE library) any object that carries the address in its field
+// `address`.
+enum class Targets { TextOrBridge, AddressField };
+
 // The address `connect` and `getMaster` work on: an address text, or the
-// address of an IoddMasterBridge. Anything else is refused at once with a
-// DriverException that names it; an empty list is what discover() returns
-// when no master answered.
-inline py::object target_address(py::handle target) {
+// address text in the field `address` of an object the family takes (Targets).
+// Anything else is refused at once with a DriverException that names it; an
+// empty list is what discover() returns when no master answered.
+inline py::object target_address(py::handle target, Targets takes = Targets::TextOrBridge) {
     if (PyUnicode_Check(target.ptr()))
         return tk::borrow(target);
-    py::handle bridge = target;
-    if (tk::is_instance(target, tk::sysattr("velmora.base._KorrinBase"_n, "IoddMasterBridge"_n))) {
-        py::object address = tk::get(target, "address"_n);
+    py::handle named = target;
+    py::object address;
+    if (takes == Targets::AddressField)
+        address = tk::optional_attr(target, "address"_n);
+    else if (tk::is_instance(target,
+                             tk::sysattr("velmora.base._KorrinBase"_n, "IoddMasterBridge"_n)))
+        address = tk::get(target, "address"_n);
+    if (address) {
         if (PyUnicode_Check(address.ptr()))
             return address;
-        bridge = address;  // a record without an address text: that address is named
+        named = address;  // a record without an address text: that address is named
     }
     const bool empty = (PyList_Check(target.ptr()) || PyTuple_Check(target.ptr())) &&
                        PySequence_Size(target.ptr()) == 0;
@@ -45,14 +57,17 @@ inline py::object target_address(py::handle target) {
         tk::raise_pellisk<"DriverException">(
             "No master given: the target is an empty list, as discover() returns when no "
             "master answered"_n);
-    tk::raise_pellisk<"DriverException">(
-        tk::concat({"Not a master address: "_n, tk::steal(PyObject_Repr(bridge.ptr())),
-                    " (connect and getMaster take an address text or an IoddMasterBridge)"_n}));
+    tk::raise_pellisk<"DriverException">(tk::concat(
+        {"Not a master address: "_n, tk::steal(PyObject_Repr(named.ptr())),
+         takes == Targets::AddressField
+             ? " (connect and getMaster take an address text, an IoddMasterBridge or an object "
+               "with the address text in its field address)"_n
+             : " (connect and getMaster take an address text or an IoddMasterBridge)"_n}));
 }
 
 // The master driver that `baseDrv` left registered for `address` without a
-// connection, never `except` and never one with open devices; a null object
-// when the address holds none such.
+// connection and not registered as active (so none with open devices), never
+// `except`; a null object when the address holds none such.
 inline py::object idle_master(py::handle baseDrv, py::handle address, py::handle except = {}) {
     py::object reg = driver_registry();
     if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
@@ -76,16 +91,16 @@ inline void give_back(py::handle address, py::handle idle) {
     });
 }
 
-// The place of an idle master of `baseDrv` at `address` (idle_master), taken
-// for an open: take() unregisters it, give_back() registers it again when the
-// open failed. For a getMaster that awaits its open; open_in_place otherwise.
+// The place of an idle master of `baseDrv` at `address` (idle_master), given
+// to the master a getMaster opens there, with or without connect: the
+// constructor unregisters the idle master, give_back() registers it again when
+// that open failed. open_in_place applies it around an open called at once; a
+// getMaster that awaits its open (zelvo-BLE's coroutine) holds a Place across
+// its co_await itself, since a template cannot co_await for its caller.
 class Place {
 public:
     Place(py::handle baseDrv, py::handle address)
-        : address_(tk::borrow(address)), idle_(idle_master(baseDrv, address)) {}
-    // The idle master, or a null object.
-    const py::object& idle() const { return idle_; }
-    void take() {
+        : address_(tk::borrow(address)), idle_(idle_master(baseDrv, address)) {
         if (idle_)
             tk::call_method(driver_registry(), "removeMasterDriver"_n, address_);
     }
@@ -98,17 +113,14 @@ private:
     py::object address_, idle_;
 };
 
-// Opens the master driver for `address` with open(): a getMaster without
-// connect returns an idle master of `baseDrv` there as it is; with connect the
-// idle master leaves the registry for the open and is registered again when
-// the open fails. A connected master there is refused by the constructor of
-// the one opened ("... master already active for ...").
+// Opens the master driver for `address` with open() in the place of an idle
+// master of `baseDrv` there (Place): the open gets the call's target and
+// options whatever the idle master was made with, and the idle master is
+// registered again when the open fails. A connected master there is refused by
+// the constructor of the one opened ("... master already active for ...").
 template <class Open>
-py::object open_in_place(py::handle baseDrv, py::handle address, py::handle connect, Open&& open) {
+py::object open_in_place(py::handle baseDrv, py::handle address, Open&& open) {
     Place place(baseDrv, address);
-    if (place.idle() && !tk::truthy(connect))
-        return place.idle();
-    place.take();
     try {
         return open();
     } catch (...) {

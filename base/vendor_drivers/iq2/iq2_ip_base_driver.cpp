@@ -81,7 +81,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
     py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    return korrin::master::open_in_place(self, address, connect, [&]() -> py::object {
+    return korrin::master::open_in_place(self, address, [&]() -> py::object {
         try {
             return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect);
         } catch (py::error_already_set& e) {

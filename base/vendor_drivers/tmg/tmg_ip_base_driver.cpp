@@ -171,9 +171,8 @@ py::object open_vavod_master(py::handle self, py::handle target, py::handle addr
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
     py::object address = korrin::master::target_address(target);
     py::object opts = options.is_none() ? py::object(py::dict()) : tk::borrow(options);
-    return korrin::master::open_in_place(self, address, connect, [&] {
-        return open_vavod_master(self, target, address, opts, connect);
-    });
+    return korrin::master::open_in_place(
+        self, address, [&] { return open_vavod_master(self, target, address, opts, connect); });
 }
 
 py::object driverName() { return text<"VAV-OD">(); }

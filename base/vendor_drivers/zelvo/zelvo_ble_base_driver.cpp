@@ -77,14 +77,16 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 }
 
 tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
-    py::object address = korrin::master::target_address(target);
+    // The master driver takes a device record of the Bluetooth LE library too.
+    py::object address =
+        korrin::master::target_address(target, korrin::master::Targets::AddressField);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    // A master found by discovery and left unconnected is taken up again.
-    korrin::master::Place place(self, address);
-    if (place.idle() && !tk::truthy(connect))
-        co_return place.idle();
-    place.take();
     py::object masterClass = tk::call_method(self, "getMasterDriverType"_n);
+    // open_in_place's rule (Place), held across the co_await here since that
+    // template cannot co_await for a coroutine: an idle master of this base
+    // driver gives its place to the one created here, with or without connect,
+    // and gets it back when that fails.
+    korrin::master::Place place(self, address);
     py::object drv;
     std::optional<py::error_already_set> failure;
     try {
@@ -94,6 +96,10 @@ tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::h
         if (!unreachable(e))
             throw;
         failure = std::move(e);
+    } catch (...) {
+        tk::pass_forced_unwind();
+        place.give_back();
+        throw;
     }
     if (failure)
         could_not_open(tk::str_of(failure->value()), &*failure);

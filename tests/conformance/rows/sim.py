@@ -48,6 +48,8 @@ ROW = Row("Sim", start, no_faults={fault: NO_WIRE for fault in FAULTS}, missing=
     "second_master_refused": "a simulated master is its base driver's own object: getMaster "
                              "hands it out, connected or not, and connect refuses it while "
                              "it is connected (\"Master already connected: sim\")",
+    "probe_through_base": "a simulated master is its base driver's own object: getMaster "
+                          "without connect hands it out as it is",
     "after_disconnect_getDeviceInfo": "the simulated master answers None while not connected",
     "after_disconnect_dataStorageCommand":
         "the simulated master runs data-storage commands without a connection check",

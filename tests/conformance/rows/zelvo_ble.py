@@ -46,7 +46,7 @@ ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},
-}, late_by=0.15, no_faults={
+}, late_by=0.15, address_field=True, no_faults={
     "close_mid_reply": "a notification carries a whole frame or none: there is no reply to cut "
                        "short (a link lost mid-command is the reconnect's case)",
     "split_bytes": "a notification carries a whole frame: a reply cannot come in pieces",

@@ -129,14 +129,18 @@ class TestMasterConstruction:
             ip_base.getMaster(peer.address, MASTER_OPTIONS)
         assert not K.IoddBaseDriver.commonDrivers.checkMasterDriver(peer.address)
 
-    def test_reuse_of_an_idle_master(self, ip_base, peer, engine, clock):
+    def test_an_idle_master_gives_its_place(self, ip_base, peer, engine, clock):
+        registry = K.IoddBaseDriver.commonDrivers
         first = ip_base.getMaster(peer.address, MASTER_OPTIONS)
-        assert ip_base.getMaster(peer.address) is first
+        again = ip_base.getMaster(peer.address)
+        assert again is not first and registry.getMasterDriver(peer.address) is again
         info = ip_base.getMasterInfo(peer.address, None)
-        assert ip_base.getMasterInfo(peer.address, None) is info is first._masterInfo
+        probe = registry.getMasterDriver(peer.address)
+        assert probe is not again and info is probe._masterInfo
+        assert info["Serial Number"] == "IQ2-0815"
         assert K.IoddBaseDriver._hasMasterIp(peer.address, "other")
         connected = ip_base.connect(peer.address, MASTER_OPTIONS)
-        assert connected is not first and connected.connected()
+        assert connected is not probe and connected.connected()
         assert K.IoddBaseDriver.commonDrivers.getMasterDriver(peer.address) is connected
         with pytest.raises(P.DriverException, match=r'^IQ2-IP master already active for "'):
             ip_base.getMaster(peer.address)

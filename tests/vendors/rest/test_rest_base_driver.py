@@ -9,7 +9,8 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.net import free_port
-from helpers.rest import OPTIONS, FakeRestMaster, fake_master, rest_base, rest_setting  # noqa: F401
+from helpers.rest import (OPTIONS, FakeRestMaster, close_master, fake_master,  # noqa: F401
+                          rest_base, rest_setting)
 
 B = K.RestIpBaseDriver
 
@@ -126,6 +127,32 @@ class TestGetMaster:
         with pytest.raises(P.DriverException) as info:
             rest_base.getMaster(fake_master.address, OPTIONS)
         assert type(info.value) is P.DriverException
+
+    @pytest.mark.parametrize("connect", [False, True])
+    def test_an_unconnected_master_gives_its_place(self, rest_setting, rest_base, fake_master,
+                                                   connect):
+        """The master opened in its place is made for this call: its options, and the
+        command set of the gateway that answers now."""
+        idle = rest_base.getMaster(fake_master.address, OPTIONS)
+        fake_master.mac = "00:19:31:aa:bb:cc"
+        options = {"general": {"activatePorts": "off", "eventCheckPeriod": 2.0}}
+        master = rest_base.getMaster(fake_master.address, options, connect)
+        try:
+            assert master is not idle and master.connected() is connect
+            assert master.eventCheckPeriod == 2.0
+            assert type(master.commands) is K.RestMasterDriver.BalluffRestMasterCommands
+            assert rest_setting.registry.getMasterDriver(fake_master.address) is master
+        finally:
+            close_master(master)
+
+    @pytest.mark.parametrize("connect", [False, True])
+    def test_a_failed_open_gives_the_place_back(self, rest_setting, rest_base, fake_master,
+                                                connect):
+        idle = rest_base.getMaster(fake_master.address, OPTIONS)
+        fake_master.script("/iolink/v1/gateway/identification", {"vendorName": "x"})
+        with pytest.raises(P.DriverException, match="^Not a REST API master$"):
+            rest_base.getMaster(fake_master.address, OPTIONS, connect)
+        assert rest_setting.registry.getMasterDriver(fake_master.address) is idle
 
     def test_blink_not_offered(self, rest_base):
         with pytest.raises(P.NotSupportedError, match="^Not supported by this master$"):

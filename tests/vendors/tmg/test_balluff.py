@@ -102,6 +102,17 @@ class TestLayouts:
         assert type(master) is B and master.connected()
         assert udp.model.requests[0][3] == 0x99          # no master-info request before
 
+    @pytest.mark.parametrize("connect", [False, True])
+    def test_basic_driver_asked_after_a_balluff_probe(self, lab, udp, connect):
+        lab.web(udp)
+        probe = lab.base.getMaster(udp.host, {"VAV-OD": {"activatePorts": "off"}})
+        assert type(probe) is B and not probe.connected()
+        master = lab.base.getMaster(
+            udp.host, {"VAV-OD": {"activatePorts": "off", "useBasicDriver": True}}, connect)
+        lab.masters.append(master)
+        assert type(master) is K.TmgIpMasterDriver and master.connected() is connect
+        assert K.IoddBaseDriver.commonDrivers.getMasterDriver(udp.host) is master
+
     def test_driver_info(self, lab, udp):
         master = balluff(lab, udp)
         assert master.getDriverInfo() == {"name": "Balluff", "version": "1.5.0",

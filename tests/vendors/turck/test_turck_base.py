@@ -154,11 +154,18 @@ class TestMasters:
         assert drv._masterInfo["Product Name"] == "TBEN-S2-4IOL"
         assert not registry().checkActiveMasterDriver(fake.host)
         assert fake.peer.connections == 1
-        # found again: the same driver, also through getMasterInfo, without traffic
-        assert base.getMaster(fake.host) is drv
-        assert base.getMasterInfo(fake.host, None) is drv._masterInfo
-        assert base.getMasterInfo(fake.host, None, True) is drv._masterInfo
-        assert fake.peer.connections == 1
+        # found again: asked again by a driver in its place, also through getMasterInfo
+        for n, (again, result) in enumerate([
+                (lambda: base.getMaster(fake.host), lambda m: m),
+                (lambda: base.getMasterInfo(fake.host, None), lambda m: m._masterInfo),
+                (lambda: base.getMasterInfo(fake.host, None, True), lambda m: m._masterInfo)], 2):
+            found = again()
+            latest = registry().getMasterDriver(fake.host)
+            assert latest is not drv and not latest.connected()
+            assert found is result(latest)
+            assert latest._masterInfo["Product Name"] == "TBEN-S2-4IOL"
+            assert fake.peer.wait_connections(n) == n
+            drv = latest
         assert registry().getDriverAddresses(T) == [fake.host]
 
     def test_connect_replaces_an_unconnected_driver(self, base, fake, clock):

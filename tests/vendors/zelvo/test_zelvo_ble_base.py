@@ -82,24 +82,26 @@ def test_probe_and_full_masters(env):
     assert not probe.connected() and probe._masterInfo["Product Name"] == "ZL-1 Master"
     assert REGISTRY().getMasterDriver(address) is probe
     assert probe._client is None
-    assert env.base.getMaster(address) is probe             # found again, left unconnected
+    again = env.base.getMaster(address)                     # probed again in its place
+    assert again is not probe and not again.connected()
+    assert REGISTRY().getMasterDriver(address) is again
     full = env.base.getMaster(address, connect=True)        # replaced by a connected one
-    assert full is not probe and full.connected()
+    assert full is not again and full.connected()
     assert REGISTRY().getMasterDriver(address) is full
     refusal = rf'^zelvo-BLE master already active for "{address}"$'
     with pytest.raises(P.DriverException, match=refusal):
         env.base.getMaster(address, connect=True)
-    assert len(env.clients.clients) == 2                    # the refusal made no client
+    assert len(env.clients.clients) == 3                    # the refusal made no client
 
 
-def test_a_failed_connect_gives_the_probe_its_place_back(env):
+@pytest.mark.parametrize("connect", [False, True])
+def test_a_failed_open_gives_the_probe_its_place_back(env, connect):
     address = env.addresses[0]
     probe = env.base.getMaster(address)
     env.clients.outcomes = [asyncio.TimeoutError()]
     with pytest.raises(P.CouldNotOpenMasterException):
-        env.base.getMaster(address, connect=True)
+        env.base.getMaster(address, connect=connect)
     assert REGISTRY().getMasterDriver(address) is probe
-    assert env.base.getMaster(address) is probe
 
 
 def test_master_not_found(env):

@@ -204,8 +204,10 @@ def test_get_master_merges_the_option_sections(env):
 
 
 def test_a_second_master_for_a_connected_address_is_refused(env):
-    first = env.base.getMaster(env.peer.host)
-    assert env.base.getMaster(env.peer.host) is first      # not connected: the same master
+    probe = env.base.getMaster(env.peer.host)
+    first = env.base.getMaster(env.peer.host)              # not connected: probed again
+    assert first is not probe
+    assert K.IoddBaseDriver.commonDrivers.getMasterDriver(env.peer.host) is first
     first.connect()
     for connect in (False, True):
         with pytest.raises(P.DriverException, match=r'^zelvo-IP master already active for "'):

@@ -158,7 +158,7 @@ py::object getMaster(py::handle self, py::handle target, py::handle options, py:
     py::object cls = tk::call_method(self, "getMasterDriverType"_n);
     // A port where this base driver left a master unconnected (discovery's
     // probe, a master disconnected): the new master takes its place.
-    return master::open_in_place(self, address, connect, [&]() -> py::object {
+    return master::open_in_place(self, address, [&]() -> py::object {
         try {
             return tk::call(cls, self, target, options, connect);
         } catch (py::error_already_set& e) {

@@ -177,12 +177,13 @@ class TestGetMaster:
         line.close()
         pty.close()
 
-    def test_a_probe_of_a_probed_address_is_the_master_made_before(self, line):
+    def test_a_probe_of_a_probed_address_asks_the_master_again(self, line):
         first = line.getMaster(line.pty.device)
         requests = len(line.pty.requests)
-        assert line.getMaster(line.pty.device) is first
-        assert len(line.pty.requests) == requests      # nothing asked again
-        assert K.IoddBaseDriver.commonDrivers.getMasterDriver(line.pty.device) is first
+        again = line.getMaster(line.pty.device)
+        assert again is not first and not again.connected()
+        assert len(line.pty.requests) > requests
+        assert K.IoddBaseDriver.commonDrivers.getMasterDriver(line.pty.device) is again
 
     def test_a_connected_address_cannot_be_opened_again(self, line):
         first = line.connect(line.pty.device)
@@ -192,22 +193,25 @@ class TestGetMaster:
         assert K.IoddBaseDriver.commonDrivers.getMasterDriver(line.pty.device) is first
         assert first.connected()
 
-    def test_connecting_takes_the_place_of_an_unconnected_master(self, base):
+    @pytest.mark.parametrize("connect", [False, True])
+    def test_an_open_takes_the_place_of_an_unconnected_master(self, base, connect):
         registry = K.IoddBaseDriver.commonDrivers
         probe = base.getMaster("/dev/a")
-        drv = base.getMaster("/dev/a", {"x": 1}, True)
+        drv = base.getMaster("/dev/a", {"x": 1}, connect)
         assert drv is not probe and drv.made == {"x": 1}
         assert registry.getMasterDriver("/dev/a") is drv
 
-    def test_failed_connect_gives_the_place_back(self, base):
+    @pytest.mark.parametrize("connect", [False, True])
+    def test_failed_open_gives_the_place_back(self, base, connect):
         probe = base.getMaster("/dev/a")
         base.unreadable.add("/dev/a")
         with pytest.raises(P.CouldNotOpenMasterException, match="^no answer at /dev/a$"):
-            base.getMaster("/dev/a", None, True)
+            base.getMaster("/dev/a", None, connect)
         assert K.IoddBaseDriver.commonDrivers.getMasterDriver("/dev/a") is probe
 
+    @pytest.mark.parametrize("connect", [False, True])
     @pytest.mark.parametrize("held", ["connected", "active", "other family"])
-    def test_a_master_in_use_keeps_its_place(self, base, setting, held):
+    def test_a_master_in_use_keeps_its_place(self, base, setting, held, connect):
         registry = K.IoddBaseDriver.commonDrivers
         other = OtherBaseDriver() if held == "other family" else None
         try:
@@ -217,7 +221,7 @@ class TestGetMaster:
             elif held == "active":
                 registry.addActiveMasterDriver("/dev/a", first)
             with pytest.raises(P.CouldNotOpenMasterException, match="already registered"):
-                base.getMaster("/dev/a", None, True)
+                base.getMaster("/dev/a", None, connect)
             assert registry.getMasterDriver("/dev/a") is first
         finally:
             if held == "active":

@@ -396,7 +396,6 @@ MEMBERS = {
         _devDisconnectedCb(self, client) abstract
         _initAfterConnect(self, client) coroutine abstract
         _cleanupBeforeDisonnect(self, client) coroutine abstract
-        _connectClient(self, client) coroutine
     """,
     "CommDriver": """
         __init__(self)

@@ -247,10 +247,9 @@ class FakeBleMaster(K.BleMasterDriver, K.UsbCommDriver, K.IoddMasterDriver):
         return FakeBleBaseDriver
 
     def connect(self, options=None, check=False, activatePorts=True):
-        """A first link, made on the shared loop by the transport's connect of a client."""
+        """A first link, made on the shared loop."""
         client = K.BleakClient(self.address, disconnected_callback=self._devDisconnectedCb)
-        asyncio.run_coroutine_threadsafe(self._connectClient(client),
-                                         K.IoddBaseDriver._loop).result(5)
+        asyncio.run_coroutine_threadsafe(client.connect(), K.IoddBaseDriver._loop).result(5)
         self._client, self._connected = client, True
         self._masterInfo = dict(client.identity or {})
 

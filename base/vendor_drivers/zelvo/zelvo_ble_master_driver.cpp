@@ -6,6 +6,7 @@
 // Everything here runs on the shared loop; steps that take a threading lock
 // (statistics, the common disconnect steps) run in a worker thread, so the
 // loop never waits on a lock that a blocked synchronous caller may hold.
+#include "driver_base/transports/ble/ble_stack.h"
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
 #include <algorithm>
@@ -114,7 +115,12 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     py::object client = tk::call_kw<"disconnected_callback", "timeout">(
         clientClass, {address},
         {tk::get(self, "_devDisconnectedCb"_n), py::float_(connect_timeout(self))});
-    co_await tk::call_method(self, "_connectClient"_n, client);
+    try {
+        co_await tk::call_method(client, "connect"_n);
+    } catch (py::error_already_set& e) {
+        korrin::ble::refuse_missing_stack(e);
+        throw;
+    }
 
     // From here on the link is up: a failure gives it up again.
     std::optional<py::error_already_set> failure;

@@ -11,7 +11,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.ble import FakeAsyncSleep
+from helpers.ble import FakeAsyncSleep, check_stack_refusal, stack_faults
 from helpers.masters import PortDevice
 from helpers.zelvo_ble import PD, RW, ble_env, on_loop
 
@@ -102,6 +102,20 @@ def test_a_failure_after_the_link_came_up_gives_it_up(env):
         m.connect()
     assert not env.clients.clients[-1].is_connected and m._client is None
     assert not m.connected() and not REGISTRY().checkActiveMasterDriver(m.address)
+
+
+@pytest.mark.parametrize("fault", stack_faults())
+def test_a_missing_bluetooth_stack_is_refused_at_connect(env, fault):
+    """Only the errors that say the host has no Bluetooth stack become the library's
+    refusal; a device's own errors pass unchanged."""
+    m = env.master
+    m.disconnect()
+    error, missing = stack_faults()[fault]
+    env.clients.outcomes = [error]
+    with pytest.raises(Exception) as failed:
+        m.connect()
+    check_stack_refusal(failed.value, error, missing)
+    assert m._client is None and not m.connected()
 
 
 def test_connect_on_the_loop_thread_is_lazy(env):

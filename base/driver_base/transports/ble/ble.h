@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver_base/korrin_base.h"
+#include "driver_base/transports/ble/ble_stack.h"
 
 namespace velmora::ble {}
 
@@ -18,18 +19,6 @@ inline bool empty(py::handle obj) { return obj.is_none() || !tk::truthy(obj); }
 // reconnect) refuses before it changes anything while bleak is missing
 // (BleakScanner none, as the module loaded it).
 void require_bleak();
-
-// Whether the error of a scan or of a client's connect says that the host has
-// no Bluetooth stack: nothing at the D-Bus system bus address
-// (FileNotFoundError, ConnectionRefusedError) or no BlueZ on the bus (bleak's
-// BleakDBusError org.freedesktop.DBus.Error.ServiceUnknown). Any other error,
-// a device's own among them, is not such a sign.
-bool stack_missing(py::handle error);
-
-// In the handler of such an error: a missing stack is raised as
-// DriverException "Bluetooth stack not available: <error>" from the error;
-// any other error is left to the handler.
-void refuse_missing_stack(py::error_already_set& e);
 }  // namespace ble
 
 namespace BleBaseDriver {
@@ -47,7 +36,6 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
                 py::handle connect);
 py::object hasConnectionError(py::handle self);
 tk::Coro reconnect(py::handle self, py::handle options, py::handle retries, py::handle delay);
-tk::Coro _connectClient(py::handle self, py::handle client);
 }  // namespace BleMasterDriver
 
 }  // namespace velmora::korrin

@@ -80,28 +80,6 @@ void ble::require_bleak() {
         tk::raise_pellisk<"DriverException">("Bleak not installed"_n);
 }
 
-bool ble::stack_missing(py::handle error) {
-    if (tk::is_instance(error, PyExc_FileNotFoundError) ||
-        tk::is_instance(error, PyExc_ConnectionRefusedError))
-        return true;
-    // A BleakDBusError comes with bleak.exc loaded; nothing is imported here.
-    auto exc = py::reinterpret_steal<py::object>(PyImport_GetModule("bleak.exc"_n.ptr()));
-    if (!exc && PyErr_Occurred())
-        throw py::error_already_set();
-    if (!exc || !tk::is_instance(error, get(exc, "BleakDBusError"_n)))
-        return false;
-    return tk::compare(get(error, "dbus_error"_n), "org.freedesktop.DBus.Error.ServiceUnknown"_n,
-                       Py_EQ);
-}
-
-void ble::refuse_missing_stack(py::error_already_set& e) {
-    if (stack_missing(e.value()))
-        tk::raise_from(
-            tk::call(tk::pellisk("DriverException"),
-                     tk::concat({"Bluetooth stack not available: "_n, tk::str_of(e.value())})),
-            e.value());
-}
-
 namespace BleBaseDriver {
 
 py::object init(py::handle self, py::handle driverPaths, py::handle options,

@@ -124,7 +124,12 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
             tk::steal(PyObject_Call(clientClass.ptr(), py::make_tuple(address).ptr(), kw.ptr()));
         bool refused = false;
         try {
-            co_await tk::call_method(self, "_connectClient"_n, client);
+            try {
+                co_await tk::call_method(client, "connect"_n);
+            } catch (py::error_already_set& e) {
+                ble::refuse_missing_stack(e);
+                throw;
+            }
             co_await tk::call_method(self, "_initAfterConnect"_n, client);
             set(self, "_client"_n, client);
             info = co_await tk::call_method(self, "getMasterInfo"_n);
@@ -162,16 +167,6 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
     flag.done();
     tk::call_method(self, "_reconnectCheck"_n, info);
     warn("%s: Connection back again", address);
-    co_return py::none();
-}
-
-tk::Coro _connectClient(py::handle, py::handle client) {
-    try {
-        co_await tk::call_method(client, "connect"_n);
-    } catch (py::error_already_set& e) {
-        ble::refuse_missing_stack(e);
-        throw;
-    }
     co_return py::none();
 }
 

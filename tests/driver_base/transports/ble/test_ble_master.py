@@ -9,8 +9,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 from helpers.ble import (ClientFactory, FakeAsyncSleep, FakeBleBaseDriver, FakeBleMaster,
-                         FakeScanner, ble_setting, check_stack_refusal, stack_faults,
-                         without_bleak)
+                         FakeScanner, ble_setting, stack_faults, without_bleak)
 
 B = K.IoddBaseDriver
 A1 = "AA:BB:CC:DD:EE:01"
@@ -92,18 +91,6 @@ class TestWithoutBleak:
             master.reconnect()
         assert master._client is stale and not master._reconnectRunning
         assert len(clients.clients) == 1 and master.calls == []
-
-
-@pytest.mark.parametrize("fault", stack_faults())
-def test_a_missing_bluetooth_stack_is_refused_at_connect(base, clients, fault):
-    # A family's first link, through the shared connect of a client.
-    error, missing = stack_faults()[fault]
-    clients.outcomes = [error]
-    drv = FakeBleMaster(base, A1)
-    with pytest.raises(Exception) as failed:
-        drv.connect()
-    check_stack_refusal(failed.value, error, missing)
-    assert drv._client is None and not drv._connected
 
 
 def test_reconnect_goes_on_while_the_stack_is_missing(master, clients, sleeps):

@@ -29,8 +29,6 @@ void define_ble_master_driver(py::module_ m) {
         raise_abstract();
         co_return py::none();
     });
-    // A new link's client connected; a missing Bluetooth stack is refused.
-    c.def("_connectClient", {"self", "client"}, tk::Fn<&body::_connectClient>{});
     c.finish();
 }
 

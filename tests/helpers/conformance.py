@@ -57,6 +57,7 @@ class Peer:
     close: Callable[[], None]                 # stops the peer and the base driver
     arm: Callable[[str], None] = None         # the peer's next reply shows this fault
     reopen: Callable[[], Any] = None          # a new base driver of the family, the first closed
+    http: Any = None                          # an HTTP row's fake master (helpers.net.HttpMaster)
 
 
 # The faults of the fault table (tests/conformance/test_master_faults.py), each
@@ -104,6 +105,17 @@ class Row:
     address_field: bool = False  # getMaster and connect also take any object that carries the
                                  # address text in its field `address` (a device record of
                                  # the Bluetooth LE library)
+    http: "HttpCases" = None      # an HTTP row: what tests/conformance/test_http_exchanges.py needs
+
+
+@dataclasses.dataclass
+class HttpCases:
+    """What the HTTP cases of an HTTP row expect of its family."""
+
+    is_read: Callable         # whether a request (helpers.net.HttpRequest) is a parameter read
+    refused: bytes            # a parameter read's answer the family refuses (no reply of it)
+    refusal: tuple            # the errors it raises for that answer
+    silent_close: "Expect"    # a close with a stream running once the master answers nothing
 
 
 ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"

@@ -66,7 +66,8 @@ framing: "tail" (``extra`` bytes after the body), "cut" (the first ``at`` bytes 
 answer only, fewer than it has), "length" (Content-Length ``length`` before the body as it
 is); after these the connection stays open for further requests, or ends with ``end=True``
 (announced by "Connection: close"). ``http_framings(tails)`` draws such faults as keyword
-arguments of ``fault``.
+arguments of ``fault``; ``body=`` answers other bytes in place of the route's answer.
+``m.fall_silent()``: the master answers no request from then on.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
 it listens, records (peer, data) per connection, and ends on the stop connection
@@ -459,6 +460,10 @@ class _Handler(BaseHTTPRequestHandler):
             with master._lock:
                 master._inflight -= 1
         fault = master._take_fault(request)
+        if fault is None and master.mute:
+            fault = ("silent", 0.0, {})
+        if fault is not None and "body" in fault[2]:
+            payload = fault[2]["body"]   # an answer in place of the route's
         if fault is not None and fault[0] in FRAMING:
             self._framing(fault, status, payload)
             return
@@ -569,6 +574,7 @@ class HttpMaster:
 
     def __init__(self, host="127.0.0.1", port=0):
         self.nagle = False         # True: Nagle's algorithm on for the answers from now on
+        self.mute = False          # True: no request is answered from now on (fall_silent)
         self.requests = []
         self.peers = []            # the client's (host, port) of each request: its connection
         self.max_overlap = 0
@@ -597,11 +603,16 @@ class HttpMaster:
         (no answer until the client gives up), "close_mid_reply" (the headers and half
         the body, then the connection closed), "split_bytes" (one byte at a time),
         "late_reply" (after `delay` seconds). The connection ends with the answer.
-        Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
+        `body` (bytes) is answered in place of the route's answer. Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
         bytes of the answer), "length" (the header Content-Length says `length`); the
         connection then serves the next request, or ends with `end=True`."""
         with self._lock:
             self._faults.append((kind, when, delay, how))
+
+    def fall_silent(self):
+        """The master stops answering: every request from now on is read and left
+        unanswered (as "silent") until the client gives it up."""
+        self.mute = True
 
     def _take_fault(self, request):
         with self._lock:

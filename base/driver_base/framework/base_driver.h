@@ -25,7 +25,7 @@ void remove_family(py::handle self);
 // A base driver's close, one order for every transport: refused from a
 // callback of one of its masters (before anything changes); `_active`
 // cleared, so that its masters' stream and event timers read no more
-// (master::family_closing); what is in
+// (master::family_closed); what is in
 // flight on the transport cut off (cut_in_flight: the exchanges waiting for
 // an answer then, so that the removal waits for none of them; exchanges
 // started later still go out); the family removed (remove_family) while its

@@ -31,12 +31,19 @@ long as_long(py::handle obj);
 py::object logger_of(py::handle source);
 
 // Whether the base driver of master `self` is closing or closed (its `_active`
-// cleared as its close begins): the master's timers read nothing more then.
-inline bool family_closing(py::handle self) {
+// cleared as its close begins). The master's timer `timer` (its stream's or
+// its event check's), which calls this as it runs, then reads nothing more:
+// it is cancelled, so that its thread ends even where the close could not
+// stop it (a disconnect that failed on the way).
+inline bool family_closed(py::handle self, py::handle timer) {
     py::object base = tk::optional_attr(self, "baseDrv"_n);
     py::object active =
         base && !base.is_none() ? tk::optional_attr(base, "_active"_n) : py::object();
-    return active && active.ptr() == Py_False;
+    if (!active || active.ptr() != Py_False)
+        return false;
+    if (!timer.is_none())
+        tk::call_method(timer, "cancel"_n);
+    return true;
 }
 
 }  // namespace velmora::korrin::master

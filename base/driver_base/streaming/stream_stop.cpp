@@ -196,7 +196,7 @@ py::object _pdStreamTimerCallback(py::handle self) {
     try {
         // The run's own timer: a stop (and a new start) may replace it meanwhile.
         py::object timer = get(self, "_pdTimer"_n);
-        if (timer.is_none() || master::family_closing(self))
+        if (timer.is_none() || master::family_closed(self, timer))
             return py::none();
         double wait = streaming::lock_wait(as_double(get(timer, "interval"_n)));
         py::object lock = get(self, "_commThreadLock"_n);

@@ -11,7 +11,7 @@ import pytest
 import urllib3
 
 from helpers.common_master import make_page1
-from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, QuickTimerClock, wait_for
 from velmora.base import Pellisk as P
@@ -81,7 +81,7 @@ def start(monkeypatch, tmp_path):
                       new=b"\x02\xee", missing=0x99, error_code=0x8011,
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
-        close=close, arm=arm, reopen=lambda: K.IfmIpBaseDriver(options=rig.options))
+        close=close, arm=arm, reopen=lambda: K.IfmIpBaseDriver(options=rig.options), http=http)
 
 
 def parameter_read(request):
@@ -112,7 +112,13 @@ ROW = Row("ifm-IP", start, faults={
     # the write takes the copy (code 200); the read after it refuses the write's own reply
     # (no "data")
     "copy_during_next": Expect((P.InvalidDataException,), within=1),
-}, copy_arm=NAGLE_TWICE, no_faults={
+}, copy_arm=NAGLE_TWICE, http=HttpCases(
+    is_read=lambda request: parameter_read(request),
+    # a reply without "code"; the stream is pushed, and the master's last request (the
+    # unsubscription of its timer) goes out and waits for its time-out
+    refused=b"{}", refusal=(P.InvalidDataException,),
+    silent_close=Expect(TIMED_OUT.raises, within=TIMEOUT + 0.5),
+), no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
                    "pushes on connections of their own",
 }, missing={

@@ -6,7 +6,7 @@ import os
 import pytest
 import urllib3
 
-from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Row
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
@@ -53,7 +53,7 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
-        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)))
+        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)), http=fake)
 
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
@@ -82,7 +82,12 @@ ROW = Row("REST-IP", start, faults={
     # the write takes the copy (a reply of success); the read after it refuses the write's
     # own 204 (no value)
     "copy_during_next": Expect((P.RequestException,), within=1),
-}, copy_arm=NAGLE_TWICE, no_faults={
+}, copy_arm=NAGLE_TWICE, http=HttpCases(
+    is_read=lambda request: parameter_read(request),
+    # a record without "value"; the stream reads in flight are cut off, the masters send no
+    # last request
+    refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=0.5),
+), no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
                    "have their events polled",
 }, missing={

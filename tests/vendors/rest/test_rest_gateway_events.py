@@ -10,7 +10,8 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as KB
 
-from helpers.rest import Sender, rest_base, rest_setting  # noqa: F401
+from helpers.rest import (Sender, fake_master, rest_base, rest_master,  # noqa: F401
+                          rest_setting)
 
 A, B = "10.0.0.1", "10.0.0.2"
 Source = KB.Korrin.EventSource
@@ -165,6 +166,24 @@ class TestRobustness:
     def test_a_reply_that_is_no_list(self, rest_setting, rest_base):
         assert poll(rest_base, Sender({"a": 1})) == (None, None, False)
         assert rest_setting.logger.lines("warning")
+
+    @pytest.mark.parametrize("log", [b'{"a": 1}', b'[{"severity": "ERROR"}]'],
+                             ids=["no list", "an unreadable entry"])
+    def test_a_log_passed_over_closes_its_connection(self, rest_setting, rest_master,
+                                                     fake_master, log):
+        """A log the poller passes over (logged, no error) may be another request's reply,
+        sent twice by the master: its copy answers no later request."""
+        base, address = rest_master.baseDrv, rest_master.address
+        params = fake_master.ports[0].device.params
+        params.update({(17, 0): b"S17", (18, 0): b"Sensor"})
+        fake_master.peers.clear()
+        fake_master.nagle = True  # the copy goes out with the next request
+        fake_master.fault("sent_twice", when=lambda r: "/gateway/events" in r.path, body=log)
+        assert poll(base, rest_master._sendRcv, 0, address=address) == (None, None, False)
+        assert rest_setting.logger.lines("warning")
+        for index in (17, 18, 17, 18):
+            assert rest_master.read(0, index) == params[(index, 0)], index
+        assert fake_master.peers[0] not in fake_master.peers[1:]
 
     def test_entries_too_deep_to_compare(self, rest_base):
         class Deep(dict):

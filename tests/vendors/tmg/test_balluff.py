@@ -205,6 +205,35 @@ class TestCommands:
         assert master.commands.getRTC(None) == datetime.datetime(2024, 1, 1)
         assert udp.model.requests[-1] == bytes.fromhex("050002B600")
 
+    # A page the driver refuses, sent twice by the web server (Nagle's algorithm on: the
+    # copy goes out with the next request): (the command, the page, the refused answer: a
+    # body in place of the page's, or a status of the route).
+    REFUSED = {
+        "a log that is no JSON": (lambda c: c.getLog(), "/log.jsn", {"body": b"not json"}),
+        "a login page without its dialog": (lambda c: c.login("secret"), "/user.htm",
+                                            {"body": b"<html>nothing</html>"}),
+        "a reboot answered 204": (lambda c: c.reboot("admin", "secret"), "/reset",
+                                  {"status": 204}),
+    }
+
+    @pytest.mark.parametrize("case", REFUSED)
+    def test_a_refused_page_sent_twice_answers_no_later_request(self, master, web, case):
+        command, page, answer = self.REFUSED[case]
+        leds = master.commands.getStatus(False)
+        web.nagle = True
+        if "status" in answer:
+            web.route(page, b"", status=answer["status"])
+            web.fault("sent_twice", when=lambda request: request.path == page)
+        else:
+            web.fault("sent_twice", when=lambda request: request.path == page, body=answer["body"])
+        first = len(web.peers)
+        with pytest.raises(Exception):
+            command(master.commands)
+        refused_on = web.peers[first]
+        for _ in range(3):
+            assert master.commands.getStatus(False) == leds
+        assert refused_on not in web.peers[first + 1:]
+
     def test_form_encoding_without_header(self, master, web):
         master._postHtmlRaw("/config.htm", {"ModuleDesc": "a b"})
         request = posts(web, "/config.htm")[0]

@@ -41,5 +41,4 @@ inline void refuse_missing_stack(py::error_already_set& e) {
             e.value());
 }
 
-
 }  // namespace velmora::korrin::ble

@@ -1,0 +1,140 @@
+"""The HTTP rows of the master table (``Row.http``): one exchange in which the family judges its
+reply, connections shared by the threads that take turns on a master, and a close while the
+master answers nothing.
+
+- A reply the family refuses, sent twice (the copy goes out with the next request, Nagle's
+  algorithm on): the read fails with the family's refusal, the connection it came on carries
+  no further request, and every read after it gives its own value.
+- Threads taking turns on one master (the caller, the event timer, the stream timer do): 2 or
+  4 threads, 20 reads each, with a pool of one connection and with the family's default,
+  open at most two connections in all.
+- A close with a stream running once the master has stopped answering: within the row's bound
+  (``HttpCases.silent_close``), no failed stream run, nothing left open.
+"""
+
+import threading
+
+import pytest
+
+from helpers import fixed_ports
+from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
+                                 real_wait, resources)
+
+ROWS = [(row, path) for row, path in load_rows() if row.http is not None]
+READS = 20
+
+
+def row_params():
+    return [pytest.param(row, path, id=row.family) for row, path in ROWS]
+
+
+def opened_params():
+    return [pytest.param((row, path), id=row.family) for row, path in ROWS]
+
+
+@pytest.fixture
+def opened(request, monkeypatch, tmp_path):
+    row, _ = request.param
+    with fixed_ports.held():
+        before = resources()
+        o = Opened(row.start(monkeypatch, tmp_path))
+        try:
+            yield row, o
+        finally:
+            o.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)
+
+
+def params_of(o):
+    return [(o.dev_facts.index, o.dev_facts.value), *o.dev_facts.others]
+
+
+def test_there_are_http_rows():
+    assert {row.family for row, _ in ROWS} == {"REST-IP", "ifm-IP"}
+
+
+@pytest.mark.parametrize("opened", opened_params(), indirect=True)
+def test_a_refused_reply_sent_twice(opened):
+    row, o = opened
+    http = o.peer.http
+    http.nagle = True  # the copy goes out with the next request
+    http.fault("sent_twice", when=row.http.is_read, body=row.http.refused)
+    first = len(http.requests)
+    with pytest.raises(row.http.refusal):
+        o.master.read(o.port, o.dev_facts.index)
+    refused_on = http.peers[first]
+    for index, value in params_of(o) * 2:
+        assert bytes(o.master.read(o.port, index)) == value
+    assert http.peers[first + 1:].count(refused_on) == 0, "the refused reply's connection was used"
+
+
+@pytest.mark.parametrize("size", [1, None], ids=["pool of 1", "default pool"])
+@pytest.mark.parametrize("threads", [2, 4])
+@pytest.mark.parametrize("opened", opened_params(), indirect=True)
+def test_threads_taking_turns_share_the_connections(opened, threads, size):
+    row, o = opened
+    base, http = o.peer.base, o.peer.http
+    if size is not None:
+        base.refreshOptions({"maxConnections": size, "timeout": base._httpTimeout})
+    params = params_of(o)
+    turns = [threading.Event() for _ in range(threads)]
+    failures = []
+
+    def reader(k):
+        try:
+            for i in range(READS):
+                assert turns[k].wait(10), "no turn"
+                turns[k].clear()
+                index, value = params[(k + i) % len(params)]
+                assert bytes(o.master.read(o.port, index)) == value
+                turns[(k + 1) % threads].set()
+        except Exception as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+            for turn in turns:
+                turn.set()
+
+    first = len(http.requests)
+    readers = [threading.Thread(target=reader, args=(k,)) for k in range(threads)]
+    for thread in readers:
+        thread.start()
+    turns[0].set()
+    for thread in readers:
+        thread.join(30)
+    assert not failures, failures[0]
+    peers = http.peers[first:]
+    assert len(peers) == READS * threads
+    assert len(set(peers)) <= 2, f"{len(set(peers))} connections for {len(peers)} requests"
+
+
+@pytest.mark.parametrize("row, path", row_params())
+def test_close_with_a_stream_on_a_silent_master(row, path, monkeypatch, tmp_path):
+    expect = row.http.silent_close
+    with fixed_ports.held():
+        before = resources()
+        peer = row.start(monkeypatch, tmp_path)
+        real_time(monkeypatch)
+        try:
+            o = Opened(peer)
+            o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
+                                            callback=lambda block: None)
+            real_wait(0.3)
+            peer.http.fall_silent()
+            real_wait(0.2)  # a request waits for its answer
+            started = real_clock()
+            try:
+                peer.base.close()
+                error = None
+            except Exception as e:  # noqa: BLE001 - judged below
+                error = e
+            took = real_clock() - started
+            assert error is None or isinstance(error, expect.raises), repr(error)
+            assert took <= expect.within, f"the close took {took:.2f} s"
+            assert not o.master.isStreamingActive()
+            assert o.master.streamProcessDataGetNumErrors() == 0
+            assert error is not None or not o.master.connected()
+            assert not peer.base.isValid()
+        finally:
+            peer.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)

@@ -15,10 +15,11 @@
 // scope (http_exchange.h), and the connection stays marked as judged until
 // then.
 //
-// urllib3 names used beyond its public API (checked with urllib3 2.0 to 2.8):
-// HTTPConnectionPool._new_conn, overridden to keep each pool's connections
-// for the cut-off of a disconnect, and a connection's socket `sock` (of
-// http.client), shut down by the cut-off and by a refusal.
+// urllib3 names used beyond its public API, checked with urllib3 2.0.7 and
+// 2.8.1 (pyproject.toml admits 2.0.7 up to 3): HTTPConnectionPool._new_conn,
+// overridden to keep each pool's connections for the cut-off of a
+// disconnect, and a connection's socket `sock` (of http.client), shut down by
+// the cut-off and by a refusal.
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 

@@ -12,13 +12,12 @@ master answers nothing.
   (``HttpCases.silent_close``), no failed stream run, nothing left open.
 """
 
-import threading
-
 import pytest
 
 from helpers import fixed_ports
 from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
                                  real_wait, resources)
+from helpers.net import in_turn
 
 ROWS = [(row, path) for row, path in load_rows() if row.http is not None]
 READS = 20
@@ -60,7 +59,7 @@ def test_a_refused_reply_sent_twice(opened):
     http = o.peer.http
     http.nagle = True  # the copy goes out with the next request
     http.fault("sent_twice", when=row.http.is_read, body=row.http.refused)
-    first = len(http.requests)
+    first = len(http.peers)
     with pytest.raises(row.http.refusal):
         o.master.read(o.port, o.dev_facts.index)
     refused_on = http.peers[first]
@@ -78,30 +77,13 @@ def test_threads_taking_turns_share_the_connections(opened, threads, size):
     if size is not None:
         base.refreshOptions({"maxConnections": size, "timeout": base._httpTimeout})
     params = params_of(o)
-    turns = [threading.Event() for _ in range(threads)]
-    failures = []
 
-    def reader(k):
-        try:
-            for i in range(READS):
-                assert turns[k].wait(10), "no turn"
-                turns[k].clear()
-                index, value = params[(k + i) % len(params)]
-                assert bytes(o.master.read(o.port, index)) == value
-                turns[(k + 1) % threads].set()
-        except Exception as e:  # noqa: BLE001 - reported below
-            failures.append(e)
-            for turn in turns:
-                turn.set()
+    def read(k, i):
+        index, value = params[(k + i) % len(params)]
+        assert bytes(o.master.read(o.port, index)) == value
 
-    first = len(http.requests)
-    readers = [threading.Thread(target=reader, args=(k,)) for k in range(threads)]
-    for thread in readers:
-        thread.start()
-    turns[0].set()
-    for thread in readers:
-        thread.join(30)
-    assert not failures, failures[0]
+    first = len(http.peers)
+    in_turn(threads, READS, read)
     peers = http.peers[first:]
     assert len(peers) == READS * threads
     assert len(set(peers)) <= 2, f"{len(set(peers))} connections for {len(peers)} requests"

@@ -643,6 +643,35 @@ class HttpMaster:
         self._thread.join(5)
 
 
+def in_turn(threads, rounds, step, wait=10.0):
+    """Runs step(k, i) on `threads` threads that take turns, as a master's caller, event
+    timer and stream timer do: thread k's round i after thread k-1's, `rounds` each. The
+    first failure of a step is raised once every thread has ended."""
+    turns = [threading.Event() for _ in range(threads)]
+    failures = []
+
+    def take(k):
+        try:
+            for i in range(rounds):
+                assert turns[k].wait(wait), "no turn came"
+                turns[k].clear()
+                step(k, i)
+                turns[(k + 1) % threads].set()
+        except Exception as e:  # noqa: BLE001 - raised below
+            failures.append(e)
+            for turn in turns:
+                turn.set()
+
+    workers = [threading.Thread(target=take, args=(k,)) for k in range(threads)]
+    for worker in workers:
+        worker.start()
+    turns[0].set()
+    for worker in workers:
+        worker.join(wait * rounds)
+    if failures:
+        raise failures[0]
+
+
 # ----------------------------------------------------------- push listener
 
 class RecordingListener:

@@ -57,6 +57,24 @@ py::object func_bits(py::handle func, py::handle mask) {
 }
 py::object multi_func(py::handle name) { return tk::get(attr<"MultiDataFunc">(), name); }
 
+// One port's value of a read of `service`, the reply judged by form(value) as
+// one exchange; a port the master refuses gives None when several are read.
+template <class Form>
+py::object port_value(py::handle self, py::handle port, py::handle service, py::handle noLock,
+                      bool many, Form&& form) {
+    return korrin::ip::judged([&]() -> py::object {
+        py::object value;
+        try {
+            value = ifm::read_value(self, service, stat_of(self, port), noLock);
+        } catch (py::error_already_set& e) {
+            if (!many || !e.matches(tk::pellisk<"HalvexException">()))
+                throw;
+            return py::none();
+        }
+        return form(value);
+    });
+}
+
 }  // namespace
 
 namespace IfmMasterDriver {
@@ -74,15 +92,7 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
             continue;
         }
         py::str service = pd_service_address(ifm::dev_adr(port), adr, true);
-        out.append(korrin::ip::judged([&]() -> py::object {
-            py::object value;
-            try {
-                value = ifm::read_value(self, service, stat_of(self, port), noLock);
-            } catch (py::error_already_set& e) {
-                if (!many || !e.matches(tk::pellisk<"HalvexException">()))
-                    throw;
-                return py::none();
-            }
+        out.append(port_value(self, port, service, noLock, many, [&](py::handle value) {
             return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service, true);
         }));
     }
@@ -139,18 +149,10 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
     for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports)) {
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::str service = pd_service_address(base, adr, true);
-        out.append(korrin::ip::judged([&]() -> py::object {
-            py::object value;
-            try {
-                value = ifm::read_value(self, service, stat_of(self, port), Py_False);
-            } catch (py::error_already_set& e) {
-                if (!many || !e.matches(tk::pellisk<"HalvexException">()))
-                    throw;
-                return py::none();
-            }
-            if (!pin2)
-                value = tk::item(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service), 0);
-            return value;
+        out.append(port_value(self, port, service, Py_False, many, [&](py::handle value) {
+            if (pin2)
+                return py::reinterpret_borrow<py::object>(value);
+            return tk::item(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service), 0);
         }));
     }
     return shaped(self, out, ports);

@@ -14,7 +14,7 @@ from velmora.base import _KorrinBase as K
 
 from helpers.ip_drivers import FAMILIES, HttpFamily
 from helpers.masters import MasterSetting
-from helpers.net import HttpMaster, free_port
+from helpers.net import HttpMaster, free_port, in_turn
 from helpers.strategies import json_tree
 
 ReqMode = K.HttpBaseDriver.ReqMode
@@ -279,29 +279,10 @@ class TestConnections:
         sizes = {} if size is None else {"maxConnections": size}
         drv = HttpFamily(options={"interfaces": "127.0.0.1"}, **sizes)
         master.route("/r", {"ok": True})
-        turns = [threading.Event() for _ in range(threads)]
-        failures = []
-
-        def reader(k):
-            try:
-                for _ in range(20):
-                    assert turns[k].wait(5)
-                    turns[k].clear()
-                    drv._sendRcv(master.address, "/r", None)
-                    turns[(k + 1) % threads].set()
-            except Exception as e:  # noqa: BLE001 - reported below
-                failures.append(e)
-                for turn in turns:
-                    turn.set()
-
-        readers = [threading.Thread(target=reader, args=(k,)) for k in range(threads)]
-        for thread in readers:
-            thread.start()
-        turns[0].set()
-        for thread in readers:
-            thread.join(10)
-        drv.close()
-        assert not failures
+        try:
+            in_turn(threads, 20, lambda k, i: drv._sendRcv(master.address, "/r", None))
+        finally:
+            drv.close()
         assert len(master.peers) == 20 * threads
         assert len(set(master.peers)) <= 2
 

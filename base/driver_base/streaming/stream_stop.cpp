@@ -190,8 +190,9 @@ py::object _pdStreamTimerCallback(py::handle self) {
     py::object logger = api_logger();
     py::object handled;
     // A read that a close, a disconnect or the exit ended under the run, and
-    // any run once the exit has begun (its wakes and closes cut the line under
-    // the runs that follow), is the end of the stream, not a failed run.
+    // any run once the close of its family or the exit has begun (their wakes
+    // and closes cut the line under the runs that follow), is the end of the
+    // stream, not a failed run.
     tk::AbortWatch ended;
     try {
         // The run's own timer: a stop (and a new start) may replace it meanwhile.
@@ -214,7 +215,9 @@ py::object _pdStreamTimerCallback(py::handle self) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        if (ended.ended() || tk::exiting()) {
+        // A run that fails once its family's close has begun met the close
+        // cutting the line under it, whatever the error says.
+        if (ended.ended() || tk::exiting() || master::family_closed(self, py::none())) {
             streaming::log(logger, "debug"_n, "PD stream (%s): ended by a close: %s"_n,
                            get(self, "address"_n), e.value());
             return py::none();

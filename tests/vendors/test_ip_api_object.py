@@ -19,7 +19,8 @@ FAMILIES = ["TmgIpBaseDriver", "IfmIpBaseDriver", "RestIpBaseDriver", "TurckIpBa
 
 
 def descriptors():
-    return sorted(os.listdir("/proc/self/fd"))
+    """The descriptors open now (one an earlier test left, closed meanwhile, is not ours)."""
+    return set(os.listdir("/proc/self/fd"))
 
 
 @pytest.mark.parametrize("name", FAMILIES)
@@ -34,7 +35,7 @@ def test_constructor_refuses_without_api_object(monkeypatch, name):
     with pytest.raises(P.DriverException) as refused:
         cls(options=dict(options))
     assert type(refused.value) is P.DriverException and str(refused.value) == NO_API
-    assert descriptors() == before                       # no socket, pool or listener left
+    assert not descriptors() - before                    # no socket, pool or listener left
     assert not KB.IoddBaseDriver.commonDrivers.checkBaseDriverActive(cls)
 
     monkeypatch.setattr(P.CommonDriverManager, "iodd", setting.api)
@@ -43,4 +44,4 @@ def test_constructor_refuses_without_api_object(monkeypatch, name):
         assert base.isValid() and KB.IoddBaseDriver.commonDrivers.getBaseDriver(cls) is base
     finally:
         base.close()
-    assert descriptors() == before
+    assert not descriptors() - before

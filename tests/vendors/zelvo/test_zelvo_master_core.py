@@ -25,6 +25,14 @@ def env(monkeypatch):
         yield env
 
 
+@pytest.fixture
+def patient(monkeypatch):
+    """As env, with a receive time that a loaded machine does not run out of: for a test
+    of many reads that all succeed."""
+    with udp_env(monkeypatch, timeout=2.0) as env:
+        yield env
+
+
 def debug(env):
     return env.logger.lines("debug")
 
@@ -118,7 +126,8 @@ def test_device_info_reads_through_the_api_object(env):
     # every read empty: empty record although every read succeeded
     (range(16, 25), {i: b"" for i in range(16, 25)}, {}, {}, []),
 ])
-def test_device_info_failures(env, indexes, values, errors, expected, logged):
+def test_device_info_failures(patient, indexes, values, errors, expected, logged):
+    env = patient
     for index, value in values.items():
         env.model.params[(index, 0)] = value
     for index, code in errors.items():

@@ -18,11 +18,9 @@
 // returns, the marks go and the connection serves the next request of any
 // thread. When anything raises (a refused reply, a decode error, a
 // time-out), or the family passes over a reply (refuse()), the socket of each
-// reply is shut down, so the pool closes it and the next request opens a new
-// one. A scope opened inside another hands the replies it passed to the
-// enclosing one, which judges them on; a scope should hold one request (the
-// next request of its thread would meet its own marked connection and open a
-// new one).
+// reply is closed, and the next request opens a new connection. A scope opened inside another hands
+// the replies it passed to the enclosing one, which judges them on; a scope should hold one request
+// (the next request of its thread would meet its own marked connection and open a new one).
 //
 // The open scopes of a thread are a list in the thread state's dict, so that
 // the transport of _KorrinBase reaches the scope of a family in _Korrin; a
@@ -64,17 +62,22 @@ inline py::object open_scopes(bool make) {
 }
 
 // One reply's connection settled once judged: a refused one has its socket
-// shut down while that is still the connection's socket (a request of another
-// thread that found it marked has opened a new one meanwhile, which stays
-// alone); the mark goes if it is this reply's. Quiet: it keeps the error in
+// shut down and closed while that is still the connection's socket (a request
+// of another thread that found it marked has opened a new one meanwhile,
+// which stays alone; none can take this one while it is marked); then the
+// mark goes if it is this reply's. The pool that takes the connection next
+// finds it not connected and opens it anew. Quiet: it keeps the error in
 // flight.
 inline void settle(py::handle conn, py::handle sock, bool refused) {
-    tk::quietly([&] {
-        if (refused) {
+    if (refused)
+        tk::quietly([&] {
             py::object now = tk::optional_attr(conn, "sock"_n);
-            if (now && now.ptr() == sock.ptr())
-                tk::call_method(sock, "shutdown"_n, tk::integer<SHUT_RDWR>());
-        }
+            if (!now || now.ptr() != sock.ptr())
+                return;
+            tk::quietly([&] { tk::call_method(sock, "shutdown"_n, tk::integer<SHUT_RDWR>()); });
+            tk::call_method(sock, "close"_n);
+        });
+    tk::quietly([&] {
         py::object mark = tk::optional_attr(conn, judged_name());
         if (mark && mark.ptr() == sock.ptr())
             tk::set(conn, judged_name(), Py_None);

@@ -19,7 +19,7 @@
 // 2.8.1 (pyproject.toml admits 2.0.7 up to 3): HTTPConnectionPool._new_conn,
 // overridden to keep each pool's connections for the cut-off of a
 // disconnect, and a connection's socket `sock` (of http.client), shut down by
-// the cut-off and by a refusal.
+// the cut-off, closed by a refusal.
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
@@ -212,8 +212,8 @@ bool error_object(py::handle body) {
 // marked as judged (the socket the reply came on) until the exchange scope of
 // this thread has judged the reply (http_exchange.h): a request of another
 // thread that takes it meanwhile finds it not connected and opens it anew. A
-// status outside 200 to 204 is no answer of success: its connection is shut
-// down at once. A stand-in pool's response, without a connection, is only
+// status outside 200 to 204 is no answer of success: its socket is closed at
+// once. A stand-in pool's response, without a connection, is only
 // read.
 void read_reply(py::handle response) {
     py::object conn = tk::optional_attr(response, "connection"_n);
@@ -514,8 +514,9 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::han
 void define_exchange_pool(py::module_ m) {
     py::object urllib3 = attr("urllib3");
     // A connection whose reply is still judged (marked with the socket that
-    // reply came on) is not connected for a new request: the pool that takes
-    // it closes it, and urllib3 opens it anew for that request.
+    // reply came on), or whose socket a refusal closed, is not connected for a
+    // new request: the pool that takes it closes it, and urllib3 opens it anew
+    // for that request.
     tk::Class conn(m, "ExchangeConnection", "HttpBaseDriver.initHttp.<locals>.ExchangeConnection",
                    {get(get(urllib3, "connection"_n), "HTTPConnection"_n)},
                    "Connection to one master whose reply, while the family judges it, "
@@ -523,9 +524,12 @@ void define_exchange_pool(py::module_ m) {
     conn.attr("_judgedSocket", py::none());
     conn.property("is_connected", "Whether the connection may carry the next request.",
                   [](tk::Ctx ctx, py::handle self) -> py::object {
+                      py::object sock = get(self, "sock"_n);
                       py::object mark = get(self, judged_name());
-                      if (!mark.is_none() && mark.ptr() == get(self, "sock"_n).ptr())
+                      if (!mark.is_none() && mark.ptr() == sock.ptr())
                           return py::bool_(false);
+                      if (!sock.is_none() && tk::as_int64(tk::call_method(sock, "fileno"_n)) < 0)
+                          return py::bool_(false);  // closed by a refusal
                       return get(ctx.super(self), "is_connected"_n);
                   });
     py::object connection = conn.finish();

@@ -135,6 +135,10 @@ class TestRead:
         assert stat.count == n + 3
 
     def test_ports_read_at_once(self, master, fake):
+        # 60 reads of four threads in turn on one master: a receive time a loaded machine
+        # (a sanitizer run) does not run out of
+        master.refreshOptions({"tcpTimeout": 2.0})
+        assert master.tcpTimeout == 2.0
         for p in range(4):
             fake.devices[p].params[(16, 0)] = f"port {p}".encode()
             fake.devices[p].delay = 1

@@ -25,6 +25,7 @@ struct FdEntry {
     int users = 0;
     bool close_pending = false;  // its last user has it closed
     bool closing = false;        // its close() is under way: the entry goes when it returns
+    unsigned long closer = 0;    // the thread running that close()
     std::atomic<bool> shut{false};  // also read by waiters without the GIL
 };
 
@@ -478,6 +479,7 @@ namespace {
 void close_entry(FdEntry* e, bool quiet) {
     e->shut.store(true);
     e->closing = true;
+    e->closer = PyThread_get_thread_ident();
     py::object owner = borrow(e->owner);
     KeepAtExit kept(owner);  // a close the interpreter's end unwinds frees nothing
     if (quiet) {
@@ -563,17 +565,30 @@ void close_when_unused(py::handle owner) {
     close_entry(e ? e : find_or_add(owner.ptr()), false);
 }
 
+namespace {
+
+// Whether another thread's close() of the owner has not returned yet: its
+// descriptor may still be open (pyserial's os.close gives the GIL away first).
+bool closing_elsewhere(py::handle owner) {
+    FdEntry* e = find(owner.ptr());
+    return e && e->closing && e->closer != PyThread_get_thread_ident();
+}
+
+}  // namespace
+
 bool close_now(py::handle owner, double limit) {
     py::object keep = borrow(owner);
+    Deadline deadline(limit);
     if (fd_users(owner) > 0) {
         shut_down(owner);
-        Deadline deadline(limit);
         while (fd_users(owner) > 0 && !deadline.passed())
             nap(0.001);
     }
     bool unused = fd_users(owner) == 0;
     close_when_unused(owner);
-    return unused;
+    while (closing_elsewhere(owner) && !deadline.passed())
+        nap(0.001);
+    return unused && !closing_elsewhere(owner);
 }
 
 bool exiting() { return shared().exiting.load(); }

@@ -138,8 +138,20 @@ void wake_waiters(py::handle owner, py::handle key = py::handle());
 void close_when_unused(py::handle owner);
 
 // shut_down(), then waits up to `limit` seconds (GIL released) for the calls
-// using the owner to end, then close_when_unused(). True when it is closed.
+// using the owner to end, then close_when_unused(), and for what is left of
+// the time for a close of the owner under way on another thread (its last
+// user's) to return. True when it is closed.
 bool close_now(py::handle owner, double limit);
+
+// Seconds a driver's close gives the calls it woke to end: they only need
+// the GIL back, so a loaded machine's scheduling is all they wait for.
+inline constexpr double kWokenCallsEnd = 1.0;
+
+// The close of a driver: close_now() with kWokenCallsEnd. Once it returns the
+// descriptor is closed, so what holds it exclusively (a serial port's lock, a
+// bound port) is free for the next open; only calls that outlast the time
+// leave the close to the last of them.
+inline bool close_woken(py::handle owner) { return close_now(owner, kWokenCallsEnd); }
 
 // At the interpreter's exit: every owner in use is shut down and the calls
 // waiting on them have up to `limit` seconds to end (GIL released).

@@ -31,6 +31,18 @@ void start_anew(Record& r, py::handle line) {
 
 }  // namespace
 
+namespace {
+
+py::handle turn_lock(Record& rec) {
+    if (!rec.turn)
+        rec.turn = tk::call(tk::sysattr("threading"_n, "RLock"_n));
+    return rec.turn;
+}
+
+}  // namespace
+
+Turn::Turn(Record& rec) : hold_(turn_lock(rec)) {}
+
 Record& record(py::handle master, Answers answers, py::object& keep, py::handle line) {
     Record* r = OfMaster::find(master, keep);
     if (!r) {

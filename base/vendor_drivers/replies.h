@@ -28,6 +28,22 @@ struct Record {
     // Of the bytes carried over to the next receive, how many came before the
     // request in flight went out.
     std::size_t older = 0;
+    // The lock of Turn, made at its first use.
+    py::object turn;
+};
+
+// One exchange at a time on a master's line, whatever lock its caller holds
+// (a stream's run holds `_commThreadLock`, an operation `_threadLock`, an
+// internal step none of its own): the exchange takes it itself, as the last
+// lock, and holds it for its request and reply only, taking nothing under it,
+// so it adds nothing to the order of the locks. Reentrant, so an exchange
+// inside an exchange on the same thread goes on. Waited for without the GIL.
+class Turn {
+public:
+    explicit Turn(Record& rec);
+
+private:
+    tk::Hold hold_;
 };
 
 // The record of `master`, made at its first use; `keep` holds it for the

@@ -379,6 +379,9 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     py::object keep;
     replies::Record* record =
         handle.is_none() ? nullptr : &replies::record(self, &codec::answers, keep, handle);
+    std::optional<replies::Turn> turn;
+    if (record)
+        turn.emplace(*record);
     Request request = frame(data, record ? &record->book : nullptr);
     if (log) {
         std::string_view view = bytes_view(request.frame).substr(codec::kHeaderSize);

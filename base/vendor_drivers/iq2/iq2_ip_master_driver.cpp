@@ -188,6 +188,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
     py::object line = tk::get(self, "sock"_n);
     py::object keep;
     replies::Record* rec = &reply_record(self, keep, line);
+    replies::Turn turn(*rec);  // a socket made anew below keeps the record
     // While nothing is owed, what waits answers nothing: the send's drain drops it.
     if (!line.is_none() && rec->book.owes(replies::now())) {
         replies::Bytes older = replies::waiting(line);

@@ -166,6 +166,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
 
     py::object keep;
     replies::Record& rec = reply_record(self, keep, handle);
+    replies::Turn turn(rec);
     read_older(self, rec, handle, failure);
     Bytes request(data);
     rec.book.sent(replies::View(request.data(), request.size()), replies::now(), receive);

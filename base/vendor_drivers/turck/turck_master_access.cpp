@@ -164,6 +164,7 @@ py::object exchange(py::handle self, py::handle request, bool noLock) {
     py::object sock = tk::get(self, "sock"_n);
     py::object keep;
     Record* rec = &replies::record(self, turck::answers, keep, sock);
+    replies::Turn turn(*rec);  // a connection made anew below keeps the record
     // While nothing is owed, what waits answers nothing: the send's drain drops it.
     if (!sock.is_none() && rec->book.owes(replies::now()))
         drop_older(*rec, replies::waiting(sock));

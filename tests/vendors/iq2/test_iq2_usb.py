@@ -2,6 +2,7 @@
 construction, the serial transport of IQI telegrams, events and the device driver."""
 
 import json
+import threading
 import time
 
 import pytest
@@ -12,6 +13,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.iq2 import Iq2PtyMaster, confirm
+from helpers.switching import switch_only_at_waits
 from helpers.usb import LoopPort, SerialSpy, port_info
 
 Mode = KB.IoddMasterDriver.Mode
@@ -139,6 +141,33 @@ class TestTransport:
             self.exchange(usb_master)
         assert pty.engine.commands() == [18] * writes
         assert len([t for t in setting.logger.lines("debugSendRecv") if ": send " in t]) == writes
+
+    def test_disconnect_closes_the_port_of_the_read_it_woke(self, usb_master, pty):
+        """A read waiting on a silent line without the master's lock (as a stream's run
+        reads, under `_commThreadLock`) is woken by a disconnect, which returns with the
+        port closed: the interpreter switches to the woken thread only where the
+        disconnect gives the GIL away, so only a disconnect that waits for it sees it end."""
+        usb_master.refreshOptions({"timeout": 5.0})
+        usb_master._recvRetries = 1
+        pty.engine.script = [None] * 5
+        port = usb_master.handle
+        ended = []
+
+        def read():
+            try:
+                usb_master._readParam(5, usb_master._getStat(0), True)
+            except Exception as e:
+                ended.append(type(e))
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        while not pty.engine.requests and reader.is_alive():
+            threading.Event().wait(0.005)
+        with switch_only_at_waits():
+            usb_master.disconnect()
+            closed = not port.is_open
+        reader.join(10)
+        assert closed and ended == [ConnectionAbortedError]
 
     def test_reply_after_silence(self, usb_master, pty):
         usb_master.refreshOptions(dict(FAST))

@@ -58,7 +58,7 @@ inline py::object open_scopes(bool make) {
     py::list fresh;
     if (PyDict_SetItem(dict, "velmora.httpExchanges"_n.ptr(), fresh.ptr()) < 0)
         throw py::error_already_set();
-    return std::move(fresh);
+    return py::object(std::move(fresh));
 }
 
 // One reply's connection settled once judged: a refused one has its socket

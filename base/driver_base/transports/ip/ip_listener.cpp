@@ -262,7 +262,7 @@ py::object listener_accept(tk::Ctx ctx, py::handle self) {
 
 void listener_close(tk::Ctx ctx, py::handle self) {
     if (tk::fd_users(self) > 0) {
-        tk::close_when_unused(self);  // accept() wakes and closes it when it ends
+        tk::close_woken(self);  // accept() wakes; the port is free once it has ended
         return;
     }
     for (py::handle name : {"_wakeReader"_n, "_wakeWriter"_n})

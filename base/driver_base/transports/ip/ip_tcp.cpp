@@ -172,7 +172,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     // An exchange under way that does not end on its own (a silent master)
     // is woken, so the steps below do not wait for its time-out. The socket
-    // taken from it is closed by its last user, whatever the steps below do.
+    // taken from it is closed once the exchange has let go of it, whatever
+    // the steps below do.
     py::object sock = get(self, "sock"_n);
     if (in_exchange(sock)) {
         double end = monotonic() + kExchangeGrace;
@@ -180,7 +181,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
             sleep(kExchangePause);
         if (in_exchange(sock)) {
             set(self, "sock"_n, py::none());
-            tk::close_when_unused(sock);
+            tk::close_woken(sock);
         }
     }
     tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);

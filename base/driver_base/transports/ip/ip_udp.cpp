@@ -266,14 +266,15 @@ py::object close(py::handle self) {
         if (udp.is_none())
             return;
         set(self, "_udp"_n, py::none());
-        // A receive waiting on it (a family's exchange) is woken and closes it.
+        // A receive waiting on it (a family's exchange) is woken and gets a
+        // moment to end: the port is free once the close returns.
         tk::Steps steps;
         steps.run([&] {
             if (py::object log = api_logger())
                 tk::call_method(log, "debug"_n, "%s: Closing UDP socket %s"_n, driver_name(self),
                                 tk::call_method(udp, "fileno"_n));
         });
-        tk::close_when_unused(udp);
+        tk::close_woken(udp);
         steps.rethrow();
     });
     return py::none();

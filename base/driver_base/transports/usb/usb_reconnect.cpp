@@ -14,8 +14,6 @@ namespace velmora::korrin {
 
 namespace {
 
-constexpr double kReadersEnd = 0.5;  // seconds for reads woken by a close to end
-
 bool equal(py::handle a, py::handle b) { return tk::compare(a, b, Py_EQ); }
 
 // A new port object for a device name, opened at once, exclusive.
@@ -57,7 +55,7 @@ bool reopen_same_name(py::handle self, py::handle handle, py::handle modes, py::
         try {
             // A read still waiting on the old descriptor is woken first: the
             // reopened port may get the same number.
-            tk::close_now(handle, kReadersEnd);
+            tk::close_woken(handle);
             tk::call_method(handle, "open"_n);
             tk::call_method(self, "_reconfigurePorts"_n, modes, dioModes);
             return true;

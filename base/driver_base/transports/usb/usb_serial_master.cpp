@@ -82,12 +82,12 @@ bool port_busy(py::handle self, py::handle handle) {
 }
 
 // Closes the port under the lock of the master's exchanges, so none reads
-// from it meanwhile, or leaves the close to the last read of the one wait.
-// A failing close is logged, not raised.
+// from it meanwhile; a read of the one wait that it woke gets a moment to end
+// first (tk::close_woken). A failing close is logged, not raised.
 void close_port(py::handle self, py::handle handle) {
     try {
         tk::Hold hold(get(self, "_threadLock"_n));
-        tk::close_when_unused(handle);
+        tk::close_woken(handle);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;

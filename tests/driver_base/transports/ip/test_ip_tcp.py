@@ -17,6 +17,7 @@ from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, tcp_handler
 from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
 from helpers.net import (FakePing, TcpMaster, answer, close, free_port, late, reset, silent,
                          split)
+from helpers.switching import switch_only_at_waits
 
 REAL_SLEEP = time.sleep
 REAL_MONOTONIC = time.monotonic
@@ -229,7 +230,12 @@ class TestDisconnect:
                 and REAL_MONOTONIC() < end:
             REAL_SLEEP(0.001)
         REAL_SLEEP(0.05)                                  # the exchange waits for the reply
-        master.disconnect()
+        # The woken exchange takes the GIL back only where the disconnect gives it away:
+        # the socket is closed when the disconnect returns, not by the exchange later.
+        with switch_only_at_waits():
+            master.disconnect()
+            closed = sock.fileno() == -1
+        assert closed
         mine, other = socket.socketpair()                 # may get the number of the old one
         try:
             other.sendall(b"mine")

@@ -14,6 +14,7 @@ from helpers.ip_drivers import (DISCOVER, FAMILIES, UdpFamily, UdpHooklessFamily
                                 answer_datagram)
 from helpers.masters import MasterSetting
 from helpers.net import UdpMaster, free_port, loopback_bind
+from helpers.switching import switch_only_at_waits
 
 LOOPBACK_IF = {"addr": "127.0.0.1", "netmask": "8"}
 
@@ -128,6 +129,30 @@ class TestSocket:
             if self.fails:
                 raise RuntimeError("stream stop failed")
             self._connected = False
+
+    def test_close_closes_the_socket_of_the_receive_it_woke(self, drv):
+        """A receive waiting on the socket is woken by the close, which returns with the
+        socket closed (so its port is free): the interpreter switches to the woken thread
+        only where the close gives the GIL away."""
+        drv._udpTimeout = 5.0
+        drv._discoverRetries = 1
+        udp = drv._udp
+        ended = []
+
+        def discover():
+            try:
+                ended.append(drv._udpDiscover(DISCOVER, "127.0.0.2"))
+            except Exception as e:
+                ended.append(type(e))
+
+        waiter = threading.Thread(target=discover)
+        waiter.start()
+        threading.Event().wait(0.2)                       # the receive waits for a reply
+        with switch_only_at_waits():
+            drv.close()
+            closed = udp.fileno() == -1
+        waiter.join(10)
+        assert closed and not waiter.is_alive() and len(ended) == 1
 
     @pytest.mark.parametrize("fails", [False, True])
     def test_close_disconnects_the_masters_before_the_socket(self, setting, drv, port, fails):

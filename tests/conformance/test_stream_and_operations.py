@@ -7,9 +7,11 @@ the master's line: every read of the program gives the device's own value, none 
 no stream run fails.
 """
 
+import time
+
 import pytest
 
-from helpers.conformance import Opened, load_rows, real_time
+from helpers.conformance import Opened, load_rows, real_time, real_wait as pause
 
 ROWS = load_rows()
 SAMPLE_MS = 10
@@ -27,7 +29,11 @@ def test_reads_beside_a_stream(row, path, monkeypatch, tmp_path):
         o.master.streamProcessDataStart(o.port, None, SAMPLE_MS, iodd=o.iodd,
                                         callback=samples.append)
         wrong = []
-        for _ in range(READS):
+        reads = 0
+        end = time.perf_counter() + 10
+        # until the stream has handed samples on too (some families hand them on in blocks)
+        while reads < READS or not samples and time.perf_counter() < end:
+            reads += 1
             try:
                 value = bytes(o.master.read(o.port, o.dev_facts.index))
             except Exception as e:
@@ -35,6 +41,7 @@ def test_reads_beside_a_stream(row, path, monkeypatch, tmp_path):
                 continue
             if value != o.dev_facts.value:
                 wrong.append(value)
+            pause(0.002)  # a stream whose lock the reads share gets its turn too
         failed_runs = o.master.streamProcessDataGetNumErrors()
         o.master.streamProcessDataStop(o.port)
         assert not wrong, wrong[:3]

@@ -496,6 +496,13 @@ void close_entry(FdEntry* e, bool quiet) {
     Py_DECREF(forget(e));
 }
 
+// Whether another thread's close() of the owner has not returned yet: its
+// descriptor may still be open (pyserial's os.close gives the GIL away first).
+bool closing_elsewhere(py::handle owner) {
+    FdEntry* e = find(owner.ptr());
+    return e && e->closing && e->closer != PyThread_get_thread_ident();
+}
+
 }  // namespace
 
 void detail::close_due_owners() {
@@ -564,17 +571,6 @@ void close_when_unused(py::handle owner) {
     }
     close_entry(e ? e : find_or_add(owner.ptr()), false);
 }
-
-namespace {
-
-// Whether another thread's close() of the owner has not returned yet: its
-// descriptor may still be open (pyserial's os.close gives the GIL away first).
-bool closing_elsewhere(py::handle owner) {
-    FdEntry* e = find(owner.ptr());
-    return e && e->closing && e->closer != PyThread_get_thread_ident();
-}
-
-}  // namespace
 
 bool close_now(py::handle owner, double limit) {
     py::object keep = borrow(owner);

@@ -29,10 +29,6 @@ void start_anew(Record& r, py::handle line) {
     r.line = tk::borrow(line);
 }
 
-}  // namespace
-
-namespace {
-
 py::handle turn_lock(Record& rec) {
     if (!rec.turn)
         rec.turn = tk::call(tk::sysattr("threading"_n, "RLock"_n));

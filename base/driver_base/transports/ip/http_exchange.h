@@ -18,9 +18,10 @@
 // returns, the marks go and the connection serves the next request of any
 // thread. When anything raises (a refused reply, a decode error, a
 // time-out), or the family passes over a reply (refuse()), the socket of each
-// reply is closed, and the next request opens a new connection. A scope opened inside another hands
-// the replies it passed to the enclosing one, which judges them on; a scope should hold one request
-// (the next request of its thread would meet its own marked connection and open a new one).
+// reply is closed, and the next request opens a new connection. A scope
+// opened inside another hands the replies it passed to the enclosing one,
+// which judges them on; a scope should hold one request (the next request of
+// its thread would meet its own marked connection and open a new one).
 //
 // The open scopes of a thread are a list in the thread state's dict, so that
 // the transport of _KorrinBase reaches the scope of a family in _Korrin; a

@@ -670,6 +670,57 @@ private:
     py::object lock_;
 };
 
+// A value kept under `key` in the thread state's dict for a scope, so that
+// code of every module that runs on this thread sees it; the value before is
+// restored after. Quiet on the way out: it keeps the error in flight, and a
+// thread ended at exit leaves the dict alone.
+class ThreadMark {
+public:
+    ThreadMark(py::handle key, py::handle value) : key_(key) {
+        PyObject* dict = PyThreadState_GetDict();
+        if (!dict)
+            throw py::error_already_set();
+        previous_ = PyDict_GetItemWithError(dict, key.ptr());
+        if (!previous_ && PyErr_Occurred())
+            throw py::error_already_set();
+        Py_XINCREF(previous_);
+        if (PyDict_SetItem(dict, key.ptr(), value.ptr()) < 0) {
+            Py_CLEAR(previous_);
+            throw py::error_already_set();
+        }
+    }
+    ~ThreadMark() {
+        if (!holds_gil())
+            return;
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        if (PyObject* dict = PyThreadState_GetDict()) {
+            if (previous_ ? PyDict_SetItem(dict, key_.ptr(), previous_) < 0
+                          : PyDict_DelItem(dict, key_.ptr()) < 0)
+                PyErr_Clear();
+        }
+        Py_XDECREF(previous_);
+        PyErr_Restore(type, value, trace);
+    }
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
+
+    // The value under `key` on this thread, borrowed; null when none.
+    static PyObject* find(py::handle key) {
+        PyObject* dict = PyThreadState_GetDict();
+        if (!dict)
+            return nullptr;
+        PyObject* found = PyDict_GetItemWithError(dict, key.ptr());
+        if (!found && PyErr_Occurred())
+            throw py::error_already_set();
+        return found;
+    }
+
+private:
+    py::handle key_;  // an interned name, kept for the process
+    PyObject* previous_ = nullptr;  // owned
+};
+
 // Marks a lock this thread holds while it runs code of others that may call
 // the lock's owner (a master's callbacks): for the scope, an acquire of that
 // lock on this thread (tk::acquire, tk::Hold) raises DriverException at once,

@@ -204,21 +204,34 @@ def reconnect_through_base(o):
 
 def probe_through_base(o):
     """A master disconnected gives its place to the one getMaster opens for it without
-    connect, by its record and by its address; a connect then takes that one's place."""
+    connect, by its record and by its address; a connect then takes that one's place.
+    A master that gave its place refuses to connect: the registry names the other."""
     registry = K.IoddBaseDriver.commonDrivers
     o.dev.disconnect()
     if o.master.connected():  # a master of one port is closed with its device
         o.master.disconnect()
+    address = o.bridge.address
+
+    def refuses_to_connect(given, holder):
+        with pytest.raises(P.DriverException,
+                           match=f'^{o.peer.base.driverName()} master already active for '
+                                 f'"{address}"$'):
+            given.connect()
+        assert not given.connected() and registry.getMasterDriver(address) is holder
+        assert address not in registry.getActiveMasterAddresses() or holder.connected()
+
     idle = o.master
-    for target in (o.bridge, o.bridge.address):
+    for target in (o.bridge, address):
         probe = o.peer.base.getMaster(target)
         assert probe is not idle and not probe.connected()
-        assert probe.address == o.bridge.address
-        assert registry.getMasterDriver(o.bridge.address) is probe
+        assert probe.address == address
+        assert registry.getMasterDriver(address) is probe
+        refuses_to_connect(idle, probe)
         idle = probe
     o.master = o.peer.base.connect(o.bridge)
     assert o.master is not idle and o.master.connected()
-    assert registry.getMasterDriver(o.bridge.address) is o.master
+    assert registry.getMasterDriver(address) is o.master
+    refuses_to_connect(idle, o.master)
     o.dev, o.iodd = o.peer.open_device(o.master)
     assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
 

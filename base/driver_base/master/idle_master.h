@@ -91,22 +91,61 @@ inline void give_back(py::handle address, py::handle idle) {
     });
 }
 
+// The mark of a master driver that gave its place to another (Place): until
+// it gets it back, its connect refuses (refuse_if_place_given).
+inline py::handle place_given_name() { return "_placeGiven"_n; }
+
+// DriverException "<family> master already active for "<address>"" (the
+// refusal of a second master for a registered address) when `drv` gave its
+// place to another master: connected, it would be active on the wire while
+// the registry names the other. Every family's master connect calls it first.
+inline void refuse_if_place_given(py::handle drv) {
+    py::object given = tk::optional_attr(drv, place_given_name());
+    if (!given || !tk::truthy(given))
+        return;
+    tk::raise_pellisk<"DriverException">(tk::concat(
+        {tk::str_of(tk::call_method(drv, "driverName"_n)), " master already active for \""_n,
+         tk::str_of(tk::get(drv, "address"_n)), "\""_n}));
+}
+
 // The place of an idle master of `baseDrv` at `address` (idle_master), given
 // to the master a getMaster opens there, with or without connect: the
-// constructor unregisters the idle master, give_back() registers it again when
-// that open failed. open_in_place applies it around an open called at once; a
-// getMaster that awaits its open (zelvo-BLE's coroutine) holds a Place across
-// its co_await itself, since a template cannot co_await for its caller.
+// constructor unregisters the idle master and marks it, and unless the open
+// succeeded (keep()) the idle master is registered again and unmarked when
+// the place ends: a failed open, or a coroutine destroyed while it awaited the
+// open (zelvo-BLE's getMaster holds a Place across its co_await, since a
+// template cannot co_await for its caller). open_in_place applies it around
+// an open called at once.
 class Place {
 public:
     Place(py::handle baseDrv, py::handle address)
         : address_(tk::borrow(address)), idle_(idle_master(baseDrv, address)) {
-        if (idle_)
-            tk::call_method(driver_registry(), "removeMasterDriver"_n, address_);
+        if (!idle_)
+            return;
+        tk::call_method(driver_registry(), "removeMasterDriver"_n, address_);
+        tk::quietly([&] { tk::set(idle_, place_given_name(), Py_True); });
     }
+    ~Place() {
+        if (tk::holds_gil())  // else a thread ended at exit
+            give_back();
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // The open succeeded: the place stays the new master's.
+    void keep() { idle_ = py::object(); }
+    // The open failed: the idle master is registered again (quiet).
     void give_back() {
-        if (idle_)
-            master::give_back(address_, idle_);
+        if (!idle_)
+            return;
+        py::object idle = std::move(idle_);
+        master::give_back(address_, idle);
+        tk::quietly([&] {
+            py::object reg = driver_registry();
+            if (tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address_)) &&
+                tk::call_method(reg, "getMasterDriver"_n, address_).ptr() == idle.ptr())
+                tk::set(idle, place_given_name(), Py_False);
+        });
     }
 
 private:
@@ -121,13 +160,9 @@ private:
 template <class Open>
 py::object open_in_place(py::handle baseDrv, py::handle address, Open&& open) {
     Place place(baseDrv, address);
-    try {
-        return open();
-    } catch (...) {
-        tk::pass_forced_unwind();
-        place.give_back();
-        throw;
-    }
+    py::object drv = open();
+    place.keep();
+    return drv;
 }
 
 }  // namespace velmora::korrin::master

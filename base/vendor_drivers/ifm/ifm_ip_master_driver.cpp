@@ -2,6 +2,7 @@
 // disconnect, identity, pending events (pushed or polled), the link check,
 // callback addresses, stale timer subscriptions and the subscriptions of the
 // devices' IO-Link events.
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_master.h"
@@ -71,6 +72,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         already(self, " already connected."_n);
+    korrin::master::refuse_if_place_given(self);
     bool probe = tk::truthy(check);
     py::object address = address_of(self);
     py::object start = ifm::now();

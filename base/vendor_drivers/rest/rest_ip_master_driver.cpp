@@ -1,5 +1,6 @@
 // RestIpMasterDriver: the HTTP wiring of a REST master, the choice of its
 // command set, and its life cycle (connect, disconnect, master info).
+#include "driver_base/master/idle_master.h"
 #include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
@@ -55,6 +56,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         refuse(self, " already connected."_n);
+    korrin::master::refuse_if_place_given(self);
     bool checking = tk::truthy(check);
     double start = rest::now();
     py::object address = address_of(self);

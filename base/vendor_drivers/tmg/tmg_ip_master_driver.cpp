@@ -1,6 +1,7 @@
 // TmgIpMasterDriver, TmgIpMasterCommands: a TMG master on the network: connect
 // handshake and its refresh, disconnect, the transport hooks over the base
 // driver's socket, data storage, events, streaming, text form and commands.
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
@@ -96,6 +97,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Master "_n, tk::str_of(addr), " already connected."_n}));
+    korrin::master::refuse_if_place_given(self);
     py::object start = now();
     vavod::resume_exchanges(base_of(self), addr);
     tk::call_method(tk::get(base_of(self), "_readBuffer"_n), "pop"_n, addr, py::none());

@@ -85,24 +85,22 @@ tk::Coro getMaster(py::handle self, py::handle target, py::handle options, py::h
     // open_in_place's rule (Place), held across the co_await here since that
     // template cannot co_await for a coroutine: an idle master of this base
     // driver gives its place to the one created here, with or without connect,
-    // and gets it back when that fails.
+    // and gets it back when that fails or the coroutine ends before it.
     korrin::master::Place place(self, address);
     py::object drv;
     std::optional<py::error_already_set> failure;
     try {
         drv = co_await tk::call_method(masterClass, "create"_n, self, target, opts, connect);
     } catch (py::error_already_set& e) {
-        place.give_back();
         if (!unreachable(e))
             throw;
         failure = std::move(e);
-    } catch (...) {
-        tk::pass_forced_unwind();
-        place.give_back();
-        throw;
     }
-    if (failure)
+    if (failure) {
+        place.give_back();
         could_not_open(tk::str_of(failure->value()), &*failure);
+    }
+    place.keep();
     co_return drv;
 }
 

@@ -6,6 +6,7 @@
 // Everything here runs on the shared loop; steps that take a threading lock
 // (statistics, the common disconnect steps) run in a worker thread, so the
 // loop never waits on a lock that a blocked synchronous caller may hold.
+#include "driver_base/master/idle_master.h"
 #include "driver_base/transports/ble/ble_stack.h"
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
@@ -107,6 +108,7 @@ tk::Coro create(py::handle cls, py::handle baseDrv, py::handle address, py::hand
 tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         zelvoutil::master_error(self, " already connected."_n);
+    korrin::master::refuse_if_place_given(self);
     double start = zelvoutil::now();
     py::object clientClass = zelvobleutil::korrin_base("BleakClient"_n);
     if (clientClass.is_none())

@@ -2,6 +2,7 @@
 // disconnect, the connection-refresh timer, the master identity and the
 // statics of the family. Parameter and process-data access, streaming and
 // the command helpers are in zelvo_ip_access.cpp.
+#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 #include "vendor_drivers/port_device.h"
@@ -80,6 +81,7 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         zelvoutil::master_error(self, " already connected."_n);
+    korrin::master::refuse_if_place_given(self);
     double start = zelvoutil::now();
     if (!tk::truthy(tk::call_method(self, "_sendConnectCmd"_n)))
         zelvoutil::raise_driver_error("Failed to connect");

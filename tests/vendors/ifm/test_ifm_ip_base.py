@@ -4,6 +4,7 @@ discovery, and the HTTP exchange that carries every ifm request of the family.""
 import collections
 import json
 import threading
+import time
 
 import pytest
 import urllib3
@@ -173,6 +174,29 @@ class TestPoolInFlight:
         worker.join(5)
         assert result == [DEVICE_INFO["vendor"]] and rig.base._http is not old
         assert rig.base._getTlgValue(http.address, "/deviceinfo/vendor/getdata", None)
+
+    def test_a_close_cuts_a_request_on_the_pool_a_rebuild_replaced(self, rig, http):
+        http.fall_silent()
+        asked = len(http.requests)
+        met = []
+
+        def read():
+            try:
+                met.append(rig.base._getTlgValue(http.address, "/deviceinfo/vendor/getdata",
+                                                 None))
+            except Exception as e:  # noqa: BLE001 - judged below
+                met.append(e)
+
+        worker = threading.Thread(target=read)
+        worker.start()
+        assert wait_for(lambda: len(http.requests) > asked)
+        rig.base.refreshOptions({"timeout": 3.0})
+        started = time.perf_counter()
+        rig.base.close()
+        took = time.perf_counter() - started
+        worker.join(5)
+        assert not worker.is_alive() and took <= 0.5, f"the close took {took:.2f} s"
+        assert isinstance(met[0], ConnectionAbortedError), repr(met[0])
 
 
 class TestMasters:

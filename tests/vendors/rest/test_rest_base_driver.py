@@ -1,6 +1,10 @@
 """The REST-IP base driver: construction and options, the HTTP pool, identification of
 masters and the creation of master drivers."""
 
+import contextlib
+import threading
+import time
+
 import pytest
 import urllib3
 
@@ -157,3 +161,77 @@ class TestGetMaster:
     def test_blink_not_offered(self, rest_base):
         with pytest.raises(P.NotSupportedError, match="^Not supported by this master$"):
             rest_base.discoveryBlink("10.0.0.1")
+
+
+class TestOnePoolPerMaster:
+    """More masters than urllib3's default count of pools (10): each open master keeps its
+    pool, and a close cuts a read in flight whichever pool its connection is in."""
+
+    MASTERS = 12
+
+    @pytest.fixture
+    def masters(self, rest_base):
+        with contextlib.ExitStack() as stack:
+            fakes = [stack.enter_context(FakeRestMaster()) for _ in range(self.MASTERS)]
+            opened = [(fake, rest_base.getMaster(fake.address, OPTIONS, connect=True))
+                      for fake in fakes]
+            yield opened
+            if rest_base.isValid():
+                rest_base.close()
+
+    @staticmethod
+    def read_all(masters):
+        for fake, master in masters:
+            assert master.read(0, 16) == fake.ports[0].device.params[(16, 0)]
+
+    def test_reads_in_turn_keep_one_connection_each(self, masters):
+        for fake, _ in masters:
+            fake.peers.clear()
+        for _ in range(5):
+            self.read_all(masters)
+        assert [len(set(fake.peers)) for fake, _ in masters] == [1] * self.MASTERS
+
+    def silent_read(self, masters):
+        """A read of the first master in flight, the master silent, while the others
+        are read after it; the thread and what it met."""
+        self.read_all(masters)
+        fake, master = masters[0]
+        fake.fall_silent()
+        asked = len(fake.requests)
+        met = []
+
+        def read():
+            try:
+                met.append(master.read(0, 16))
+            except Exception as e:  # noqa: BLE001 - judged by the test
+                met.append(e)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        end = time.perf_counter() + 5
+        while len(fake.requests) == asked and time.perf_counter() < end:
+            time.sleep(0.005)
+        assert len(fake.requests) > asked, "the read did not go out"
+        self.read_all(masters[1:])
+        return reader, met
+
+    def closed_within(self, rest_base, reader, met, bound=0.5):
+        started = time.perf_counter()
+        rest_base.close()
+        took = time.perf_counter() - started
+        reader.join(5)
+        assert not reader.is_alive()
+        assert took <= bound, f"the close took {took:.2f} s"
+        assert isinstance(met[0], ConnectionAbortedError), repr(met[0])
+
+    def test_a_close_cuts_a_silent_read(self, rest_base, masters):
+        reader, met = self.silent_read(masters)
+        self.closed_within(rest_base, reader, met)
+
+    def test_a_close_cuts_a_read_on_a_pool_an_options_change_replaced(self, rest_base,
+                                                                       masters):
+        reader, met = self.silent_read(masters)
+        old = rest_base._http
+        rest_base.refreshOptions({"timeout": 10.0})
+        assert rest_base._http is not old
+        self.closed_within(rest_base, reader, met)

@@ -13,7 +13,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-from helpers.ble import adv
+from helpers.ble import FakeClient, _real_sleep, adv
 from helpers.child import run_child
 from helpers.zelvo_ble import SERVICE, ble_env, ble_start, on_loop
 
@@ -102,6 +102,38 @@ def test_a_failed_open_gives_the_probe_its_place_back(env, connect):
     with pytest.raises(P.CouldNotOpenMasterException):
         env.base.getMaster(address, connect=connect)
     assert REGISTRY().getMasterDriver(address) is probe
+
+
+@pytest.mark.parametrize("end", ["cancelled", "closed"])
+def test_a_get_master_ended_while_it_awaits_gives_the_probe_its_place_back(env, monkeypatch,
+                                                                           end):
+    """The coroutine of a getMaster that took an idle master's place ends while its connect
+    awaits the device: cancelled as a task (asyncio.wait_for), or closed as a coroutine."""
+    address = env.addresses[0]
+    probe = env.base.getMaster(address)
+    held, connect = asyncio.Event(), FakeClient.connect
+
+    async def connect_held(self, **kwargs):
+        monkeypatch.setattr(FakeClient, "connect", connect)  # the next connect goes through
+        await held.wait()
+    monkeypatch.setattr(FakeClient, "connect", connect_held)
+
+    async def start():
+        coro = env.base.getMaster(address, None, True)
+        if end == "cancelled":
+            task = asyncio.ensure_future(coro)
+            await _real_sleep(0.01)
+            assert not REGISTRY().checkMasterDriver(address)  # its place taken meanwhile
+            task.cancel()
+            with pytest.raises(asyncio.CancelledError):
+                await task
+        else:
+            coro.send(None)
+            assert not REGISTRY().checkMasterDriver(address)
+            coro.close()
+    run(start())
+    assert REGISTRY().getMasterDriver(address) is probe
+    assert env.base.getMaster(address, connect=False) is not probe  # and gives it again
 
 
 def test_master_not_found(env):

@@ -18,8 +18,10 @@
 // urllib3 names used beyond its public API, checked with urllib3 2.0.7 and
 // 2.8.1 (pyproject.toml admits 2.0.7 up to 3): HTTPConnectionPool._new_conn,
 // overridden to keep each pool's connections for the cut-off of a
-// disconnect, and a connection's socket `sock` (of http.client), shut down by
-// the cut-off, closed by a refusal.
+// disconnect; a connection's socket `sock` (of http.client), shut down by the
+// cut-off, closed by a refusal; PoolManager.pool_classes_by_scheme, assigned
+// so that the manager makes pools of the class below; and PoolManager.pools,
+// whose pools the close iterates to close them.
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
@@ -30,6 +32,7 @@
 
 #include <sys/socket.h>
 
+#include <optional>
 #include <vector>
 
 namespace velmora::korrin {
@@ -68,8 +71,13 @@ py::object master_address(py::handle location) {
 }
 
 // The exchange under way with each master, by address: [location, body,
-// aborted]; none for a driver made without HttpBaseDriver.__init__.
+// aborted, pool: the pool its request went out on, none until then]; none for
+// a driver made without HttpBaseDriver.__init__.
 py::object exchanges(py::handle self) { return tk::optional_attr(self, "_exchanges"_n); }
+
+// The record of the request under way on this thread, where the pool that
+// takes the request writes itself (ExchangePool.urlopen).
+py::handle request_key() { return "velmora.httpRequest"_n; }
 
 bool under_way(py::handle table, py::handle address, py::handle record) {
     py::object now = tk::optional_item(table, address);
@@ -85,14 +93,15 @@ bool mentions(py::handle record, py::handle part) {
     return false;
 }
 
-// Shuts down the sockets of the master's connections while the exchange is
-// under way: a recv waiting for the answer ends at once.
-void cut_off(py::handle self, py::handle address, py::handle table, py::handle record) {
-    py::object manager = get(self, "_http"_n);
-    py::object from_url = tk::optional_attr(manager, "connection_from_url"_n);
-    if (!from_url)
-        return;  // a stand-in pool
-    py::object pool = from_url(tk::steal(PyNumber_Add("http://"_n.ptr(), address.ptr())));
+// Shuts down the sockets of the connections of the pool that serves the
+// exchange while it is under way: a recv waiting for the answer ends at once.
+// The pool is the one the exchange's request went out on (the record's, set
+// by ExchangePool.urlopen), whichever pool the manager holds for the master
+// now (a pool rebuilt by an options change).
+void cut_off(py::handle table, py::handle address, py::handle record) {
+    py::object pool = tk::item(record, 3);
+    if (pool.is_none())
+        return;  // not sent yet, or a stand-in pool
     py::object conns = tk::optional_attr(pool, "_exchangeConnections"_n);
     if (!conns)
         return;
@@ -108,8 +117,7 @@ void cut_off(py::handle self, py::handle address, py::handle table, py::handle r
 // The exchanges under way `cut` (address, record) cut off together: they get
 // a moment to end, then the sockets of their masters' connections are shut
 // down until each has ended (ConnectionAbortedError for its caller).
-void cut_exchanges(py::handle self, py::handle table,
-                   std::vector<std::pair<py::object, py::object>> cut) {
+void cut_exchanges(py::handle table, std::vector<std::pair<py::object, py::object>> cut) {
     auto pending = [&] {
         std::erase_if(cut, [&](const auto& e) { return !under_way(table, e.first, e.second); });
         return !cut.empty();
@@ -124,7 +132,7 @@ void cut_exchanges(py::handle self, py::handle table,
     tk::Deadline limit(kAbortLimit);
     while (pending() && !limit.passed()) {
         for (const auto& e : cut)
-            cut_off(self, e.first, table, e.second);
+            cut_off(table, e.first, e.second);
         pause(kAbortStep);
     }
 }
@@ -139,7 +147,7 @@ void cut_all(py::handle self) {
         if (py::object record = tk::optional_item(table, address))
             cut.emplace_back(tk::borrow(address), record);
     if (!cut.empty())
-        cut_exchanges(self, table, std::move(cut));
+        cut_exchanges(table, std::move(cut));
 }
 
 // Lets go of the locals of a finished frame and of the finished frames that
@@ -358,9 +366,12 @@ py::object initHttp(py::handle self, py::handle maxsize) {
     py::object timeout = get(urllib3, "Timeout"_n)(py::arg("total") = get(self, "_httpTimeout"_n));
     py::object retries = get(urllib3, "Retry"_n)(py::arg("total") = 3, py::arg("connect") = 0,
                                                  py::arg("read") = false, py::arg("other") = 0);
-    py::object pool =
-        get(urllib3, "PoolManager"_n)(py::arg("maxsize") = maxsize, py::arg("timeout") = timeout,
-                                      py::arg("block") = true, py::arg("retries") = retries);
+    // One pool per master for the life of the manager, however many masters
+    // there are: a pool the manager dropped to make room would close the
+    // connections of an open master and open new ones for its next request.
+    py::object pool = get(urllib3, "PoolManager"_n)(
+        py::arg("num_pools") = py::int_(PY_SSIZE_T_MAX), py::arg("maxsize") = maxsize,
+        py::arg("timeout") = timeout, py::arg("block") = true, py::arg("retries") = retries);
     py::dict classes;
     classes["http"_n] = py::handle(g_exchange_pool);
     classes["https"_n] = get(urllib3, "HTTPSConnectionPool"_n);
@@ -396,8 +407,12 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
         record.append(addr);
         record.append(body);
         record.append(py::bool_(false));
+        record.append(py::none());
         tk::set_item(table, address, record);
     }
+    std::optional<tk::ThreadMark> on_thread;
+    if (table)
+        on_thread.emplace(request_key(), record);
     auto done = [&] {
         if (table && under_way(table, address, record))
             tk::steal(PyObject_CallMethodOneArg(table.ptr(), "pop"_n.ptr(), address.ptr()));
@@ -434,7 +449,7 @@ py::object _abortExchanges(py::handle self, py::handle address, py::handle part)
     py::object record = table ? tk::optional_item(table, address) : py::object();
     if (!record || (!part.is_none() && !mentions(record, part)))
         return py::none();
-    cut_exchanges(self, table, {{tk::borrow(address), record}});
+    cut_exchanges(table, {{tk::borrow(address), record}});
     return py::none();
 }
 
@@ -539,6 +554,18 @@ void define_exchange_pool(py::module_ m) {
                 "Connection pool of one master that knows its connections, so that a "
                 "disconnect can shut them down.");
     c.attr("ConnectionCls", connection);
+    c.def("urlopen", {"self", "method", "url", tk::varargs("args"), tk::kwargs("kwargs")},
+          [](tk::Ctx ctx, py::handle self, py::handle method, py::handle url, py::handle args,
+             py::handle kwargs) {
+              // The exchange under way on this thread goes out on this pool.
+              PyObject* record = tk::ThreadMark::find(request_key());
+              if (record && PyList_Check(record) && PyList_GET_SIZE(record) == 4)
+                  tk::set_item(record, tk::integer<3>(), self);
+              py::object call =
+                  tk::steal(PySequence_Concat(py::make_tuple(method, url).ptr(), args.ptr()));
+              return tk::steal(
+                  PyObject_Call(get(ctx.super(self), "urlopen"_n).ptr(), call.ptr(), kwargs.ptr()));
+          });
     c.def("_new_conn", {"self"}, [](tk::Ctx ctx, py::handle self) {
         py::object conn = tk::call_method(ctx.super(self), "_new_conn"_n);
         py::object conns = tk::optional_attr(self, "_exchangeConnections"_n);

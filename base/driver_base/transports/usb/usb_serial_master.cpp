@@ -8,6 +8,7 @@
 // the close to the last read of the one wait. A port it woke is closed so at
 // once, before the steps that follow: one of them failing leaves no port
 // open that every read refuses.
+#include "driver_base/master/idle_master.h"
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
@@ -161,6 +162,7 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Master "_n, tk::str_of(address), " already connected."_n}));
+    master::refuse_if_place_given(self);
     tk::api_object();  // a clear error before the port opens
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);

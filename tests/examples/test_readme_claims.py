@@ -14,7 +14,9 @@
 - master.connect(options) leaves the event period and the time-outs as they are, which
   base.connect applies;
 - zelvo-BLE's discoverTimeout and connectTimeout outlive the base driver that set them, and
-  zelvo-BLE opens masters without the API object but through base.connect."""
+  zelvo-BLE opens masters without the API object but through base.connect;
+- the serial families' discover() without the API object refuses once it finds a port of the
+  family, whether a master driver of the base driver sits there or not."""
 
 import os
 import pathlib
@@ -172,6 +174,38 @@ def test_an_activation_that_leaves_no_port_active_fails_the_connect(start, monke
             master.connect({"activatePorts": "on"})
         assert not master.connected()
     finally:
+        base.close()
+        pty.close()
+
+
+SERIAL_MASTERS = [tmg_usb_no_device, ifm_usb_no_device, iq2_usb_no_device]
+SERIAL_IDS = ["TMG-USB", "ifm-USB", "IQ2-USB"]
+
+
+@pytest.mark.parametrize("start", SERIAL_MASTERS, ids=SERIAL_IDS)
+@pytest.mark.parametrize("listed, idle", [(False, False), (True, False), (True, True)],
+                         ids=["no port", "a port", "an idle master there"])
+def test_serial_discovery_without_the_api_object(start, listed, idle, monkeypatch):
+    # Refused once a port of the family is found, before its master is asked: the same
+    # whether this base driver left a master driver there (discovery's probe) or not.
+    listing = PortListing().install(monkeypatch)
+    base, pty = start(monkeypatch)
+    api = P.CommonDriverManager.iodd
+    try:
+        if listed:
+            listing.plug(pty.info())
+        if idle:
+            assert not base.getMaster(pty.device).connected()
+        monkeypatch.setattr(P.CommonDriverManager, "iodd", None)
+        if not listed:
+            assert base.discover() == []
+            return
+        for discover in (lambda: base.discover(), lambda: base.discover(pty.device)):
+            with pytest.raises(P.DriverException) as refused:
+                discover()
+            assert type(refused.value) is P.DriverException and str(refused.value) == NO_API
+    finally:
+        monkeypatch.setattr(P.CommonDriverManager, "iodd", api)
         base.close()
         pty.close()
 

@@ -14,7 +14,17 @@
 - master.connect(options) leaves the event period and the time-outs as they are, which
   base.connect applies;
 - zelvo-BLE's discoverTimeout and connectTimeout outlive the base driver that set them, and
-  zelvo-BLE opens masters without the API object but through base.connect."""
+  zelvo-BLE opens masters without the API object but through base.connect;
+- the serial families' discover() without the API object refuses once it finds a port of the
+  family, whether a master driver of the base driver sits there or not;
+- getMaster without connect probes a serial master and a VAV-OD master: on a silent one it
+  waits the family's time-outs and retries, then raises CouldNotOpenMasterException; a
+  serial discover() spends as long on each silent port and says nothing;
+- which operations an event callback may call on its master, per family;
+- readProcessData and write take the statistics view as a required argument, and
+  setPortConfig takes Mode members, not their names as texts, in every family;
+- each error of a stream callback is counted and logged; Python shows one warning per text;
+- a simulated master of 0 ports connects."""
 
 import os
 import pathlib
@@ -25,7 +35,7 @@ import pytest
 from helpers import fixed_ports
 from helpers.child import run_script
 from helpers.clock import FakeClock
-from helpers.conformance import Opened, load_row
+from helpers.conformance import CallbackHolder, Opened, load_row, load_rows, real_clock
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster
 from helpers.masters import MasterSetting
@@ -34,11 +44,12 @@ from helpers.tmg import TmgModel, TmgPort
 from helpers.tmg_udp import VavLab
 from helpers.tmg_usb import TmgUsbLab
 from helpers.turck import worker_address
-from helpers.usb import PortListing
+from helpers.usb import PortListing, SilentPty
 from helpers.zelvo_ble import ble_start
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
+from velmora.base import _Mavvet as S
 
 ROWS = pathlib.Path(__file__).resolve().parents[1] / "conformance" / "rows"
 MALFUNCTION = r": master malfunction detected: .* Please restart the master\.$"
@@ -75,17 +86,21 @@ def test_a_close_with_a_stream_running_warns(row, stopped, monkeypatch, tmp_path
             o.close()
 
 
-EXIT_WITH_A_STREAM = """
+# A program's start: the API object with a logger of the level given, the simulated master.
+SIM_PROGRAM = """
     import threading
     import velmora.base._Korrin  # loads the four modules
     from velmora.base import Pellisk, _Mavvet
 
     class Api:
-        _logger = Pellisk.Logger(2)
+        _logger = Pellisk.Logger({level})
 
     Pellisk.CommonDriverManager.iodd = Api()
     base = _Mavvet.SimBaseDriver()
     master = base.connect("sim")
+"""
+
+EXIT_WITH_A_STREAM = SIM_PROGRAM.format(level=2) + """
     master.streamProcessDataStart(0, None, 100, callback=lambda block: None)
     threading.Event().wait(0.3)
     print("ends", flush=True)
@@ -174,6 +189,90 @@ def test_an_activation_that_leaves_no_port_active_fails_the_connect(start, monke
     finally:
         base.close()
         pty.close()
+
+
+SERIAL_MASTERS = [tmg_usb_no_device, ifm_usb_no_device, iq2_usb_no_device]
+SERIAL_IDS = ["TMG-USB", "ifm-USB", "IQ2-USB"]
+
+
+@pytest.mark.parametrize("start", SERIAL_MASTERS, ids=SERIAL_IDS)
+@pytest.mark.parametrize("listed, idle", [(False, False), (True, False), (True, True)],
+                         ids=["no port", "a port", "an idle master there"])
+def test_serial_discovery_without_the_api_object(start, listed, idle, monkeypatch):
+    # Refused once a port of the family is found, before its master is asked: the same
+    # whether this base driver left a master driver there (discovery's probe) or not.
+    listing = PortListing().install(monkeypatch)
+    base, pty = start(monkeypatch)
+    api = P.CommonDriverManager.iodd
+    try:
+        if listed:
+            listing.plug(pty.info())
+        if idle:
+            assert not base.getMaster(pty.device).connected()
+        monkeypatch.setattr(P.CommonDriverManager, "iodd", None)
+        if not listed:
+            assert base.discover() == []
+            return
+        for discover in (lambda: base.discover(), lambda: base.discover(pty.device)):
+            with pytest.raises(P.DriverException) as refused:
+                discover()
+            assert type(refused.value) is P.DriverException and str(refused.value) == NO_API
+    finally:
+        monkeypatch.setattr(P.CommonDriverManager, "iodd", api)
+        base.close()
+        pty.close()
+
+
+# A serial master that answers nothing, and how long its family waits for it: the port's
+# read time-out `timeout` for each of `receiveRetries` reads (IQ2-USB: sendings), also in
+# discovery, which takes the master options as its options.
+SILENT_SERIAL = {
+    "TMG-USB": (K.TmgUsbSerialBaseDriver, 0x2843, 0x0001, "timed out"),
+    "ifm-USB": (K.IfmUsbSerialBaseDriver, 0x2630, 0x1060, "timed out"),
+    "IQ2-USB": (K.Iq2UsbSerialBaseDriver, 0x0403, 0x6001, "Invalid message size"),
+}
+
+
+@pytest.mark.parametrize("family", SILENT_SERIAL)
+def test_a_silent_serial_port_costs_the_time_outs(family, monkeypatch, capsys):
+    cls, vid, pid, error = SILENT_SERIAL[family]
+    MasterSetting(monkeypatch, families=(family,))
+    monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", P.Logger(11))
+    listing = PortListing().install(monkeypatch)
+    pty = SilentPty(vid=vid, pid=pid)
+    listing.plug(pty.info())
+    base = cls()
+    options = {"timeout": 0.3, "receiveRetries": 1}   # 2.3 and 3 by default: 6.9 s
+    waits = 0.3
+    try:
+        start = real_clock()
+        with pytest.raises(P.CouldNotOpenMasterException, match=f"^{error}$"):
+            base.getMaster(pty.device, options)   # without connect: the line opened, a probe
+        assert waits <= real_clock() - start < waits + 0.5
+        assert pty.received
+        start = real_clock()
+        assert base.discover(options=options) == []
+        assert waits <= real_clock() - start < waits + 0.5
+        assert capsys.readouterr().out == ""
+    finally:
+        base.close()
+        pty.close()
+
+
+def test_a_silent_vav_od_master_costs_the_time_outs(monkeypatch):
+    # Each of 4 sendings waits twice for the socket's time-out (0.1 here, 2.3 by default:
+    # 18.4 s).
+    lab = VavLab(monkeypatch, options={"timeout": 0.1})
+    try:
+        udp = lab.master(TmgModel(network=True))
+        udp.model.faults = [{"drop": True}] * 10
+        start = real_clock()
+        with pytest.raises(P.CouldNotOpenMasterException, match=rf"^timed out \({udp.host}\)$"):
+            lab.base.getMaster(udp.host)
+        assert 0.8 <= real_clock() - start < 2.3
+        assert len(udp.model.requests) == 4
+    finally:
+        lab.close()
 
 
 def test_a_serial_port_is_connected_by_its_listed_name(monkeypatch, tmp_path):
@@ -334,3 +433,169 @@ def test_ble_masters_open_without_the_api_object(monkeypatch):
         master.disconnect()
     finally:
         env.close()
+
+
+# ------------------------------------------------------------ every family's master
+
+def row_cases(step=None):
+    """The rows of the conformance table; those without `step` skipped with its reason."""
+    for row, _ in load_rows():
+        reason = row.missing.get(step) if step else None
+        marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
+        yield pytest.param(row, marks=marks, id=row.family)
+
+
+# What an event callback may call on its master: the operations that take the master's lock
+# refuse at once, the others are answered. The operations the family reads under the lock
+# whatever noLock says refuse with it too.
+IN_CALLBACK = {
+    "read": lambda o: o.master.read(o.port, o.dev_facts.index),
+    "read(noLock=True)": lambda o: o.master.read(o.port, o.dev_facts.index, noLock=True),
+    "getPortConfig": lambda o: o.master.getPortConfig(o.port),
+    "getPortConfig(noLock=True)": lambda o: o.master.getPortConfig(o.port, noLock=True),
+    "readProcessData": lambda o: o.master.readProcessData(o.port, None),
+    "readProcessData(noLock=True)": lambda o: o.master.readProcessData(o.port, None,
+                                                                         noLock=True),
+    "getEventCollection": lambda o: o.master.getEventCollection(o.port),
+}
+LOCKED = {"read", "getPortConfig", "readProcessData", "getEventCollection"}
+REFUSED_IN_CALLBACK = {
+    "Sim": {"getEventCollection"},   # its getPortConfig takes no noLock
+    "VAV-OD": {"getEventCollection"},
+    "REST-IP": {"getEventCollection"},
+    "ifm-IP": {"getEventCollection"},
+    "ifm-USB": LOCKED,
+    "IQ2-IP": LOCKED,
+    "IQ2-USB": LOCKED,
+    "TMG-USB": LOCKED | {"readProcessData(noLock=True)"},
+    "Turck-IP": set(IN_CALLBACK),
+}
+HOLDS_THE_LOCK = "the callback holds the master's lock."
+
+
+@pytest.mark.parametrize("row", list(row_cases("event_callback")))
+def test_what_an_event_callback_may_call(row, monkeypatch, tmp_path):
+    with Opened(row.start(monkeypatch, tmp_path)) as o:
+        operations = {name: op for name, op in IN_CALLBACK.items()
+                      if not (row.family == "Sim" and name == "getPortConfig(noLock=True)")}
+        answers = {}
+
+        def callback(*args):
+            for name, operation in operations.items():
+                try:
+                    operation(o)
+                    answers[name] = None
+                except P.DriverException as e:
+                    answers[name] = e
+        o.master.setEventCallback(o.port, callback, CallbackHolder())
+        o.peer.raise_event(0x8C10)
+        for _ in range(100):
+            if answers:
+                break
+            o.peer.wait(0.1)
+        o.master.setEventCallback(o.port, None)
+        refused = {name for name, e in answers.items() if e is not None}
+        assert set(answers) == set(operations)
+        assert refused == REFUSED_IN_CALLBACK[row.family]
+        assert all(type(answers[n]) is P.DriverException for n in refused)
+        assert all(str(answers[n]).endswith(HOLDS_THE_LOCK) for n in refused)
+        assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+
+
+MISSING_STAT = "missing 1 required positional argument: 'stat'$"
+
+
+@pytest.mark.parametrize("row", list(row_cases()))
+def test_the_master_operations_signatures(row, monkeypatch, tmp_path):
+    with Opened(row.start(monkeypatch, tmp_path)) as o:
+        m, port, index, new = o.master, o.port, o.dev_facts.index, o.dev_facts.new
+        for call in (lambda: m.readProcessData(port), lambda: m.write(port, index, 0, new)):
+            with pytest.raises(TypeError, match=MISSING_STAT) as missing:
+                call()
+            assert type(missing.value) is TypeError
+        m.readProcessData(port, None)
+        m.write(port, index, 0, new, None)
+        assert bytes(m.read(port, index)) == new
+        # The port mode as a Mode member; its name as a text is refused.
+        m.setPortConfig(port, pinCQ=KB.IoddMasterDriver.Mode.OPERATE)
+        refusal = ValueError if row.family == "Sim" else P.NotSupportedError
+        with pytest.raises(refusal):
+            m.setPortConfig(port, pinCQ="OPERATE")
+
+
+def no_master_at(target, tmp_path):
+    """An address of the row's kind where no master is."""
+    if target.startswith("/"):
+        return str(tmp_path / "ttyNONE")
+    if ":" in target:
+        return target[:-2] + "FE"
+    return target.rsplit(".", 1)[0] + ".250"
+
+
+@pytest.mark.parametrize("row", list(row_cases()))
+def test_get_master_without_connect_asks_the_master(row, monkeypatch, tmp_path):
+    # A probe in every family but the simulator, whose masters are its base driver's own.
+    peer = row.start(monkeypatch, tmp_path)
+    try:
+        if row.family == "Sim":
+            assert not peer.base.getMaster(peer.target).connected()
+            return
+        absent = no_master_at(peer.target, tmp_path)
+        with pytest.raises((P.CouldNotOpenMasterException, OSError)):
+            peer.base.getMaster(absent)
+        assert not KB.IoddBaseDriver.commonDrivers.checkMasterDriver(absent)
+    finally:
+        peer.close()
+
+
+# ------------------------------------------------------------ stream callback errors
+
+STREAM_CALLBACK_ERRORS = SIM_PROGRAM.format(level=9) + """
+    calls = []
+
+    def callback(block):
+        calls.append(block)
+        raise ValueError("no room for it")
+
+    master.streamProcessDataStart(0, None, 10, timedSampling=True, callback=callback)
+    while len(calls) < 20:
+        threading.Event().wait(0.01)
+    master.streamProcessDataStop()
+    print("errors", len(calls), master.streamProcessDataGetNumErrors(), flush=True)
+    base.close()
+"""
+
+
+@pytest.mark.parametrize("always", [False, True], ids=["default filter", "always"])
+def test_each_stream_callback_error_is_counted_and_logged(always):
+    # The warnings: one per text under Python's default filter, each with "always".
+    proc = run_script(STREAM_CALLBACK_ERRORS, timeout=30,
+                      env={"PYTHONWARNINGS": "always" if always else ""})
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    _, calls, errors = next(line for line in lines if line.startswith("errors ")).split()
+    errors = int(errors)
+    assert int(calls) == errors >= 20
+    logged = [line for line in lines if "ERROR: PD stream callback error: no room for it" in line]
+    assert len(logged) == errors
+    warned = errors if always else 1
+    assert proc.stderr.count("UserWarning: Traceback (most recent call last):") == warned
+    assert proc.stderr.count("ValueError: no room for it") == warned
+
+
+# ------------------------------------------------------------ the simulator
+
+def test_a_simulated_master_of_no_ports(monkeypatch):
+    MasterSetting(monkeypatch, families=("Sim",))
+    base = S.SimBaseDriver()
+    try:
+        base.createSimMasterDriver("none", 0)
+        master = base.connect("none")
+        assert master.connected() and master.numPorts == 0
+        # No ports counted: the range check has none to hold a port to.
+        with pytest.raises(P.HalvexException) as read:
+            master.read(0, 16)
+        assert not str(read.value).startswith("Port out of range")
+        master.disconnect()
+    finally:
+        base.close()

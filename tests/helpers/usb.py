@@ -35,6 +35,8 @@ closes the pseudo-terminal (its device name disappears, an open port object
 fails); ``move()`` opens a new one under a new device name, as a replugged
 master gets, and serves it with the same state (``move(device)``: under a name
 that an unplugged master had before, as /dev/ttyUSB0 comes back).
+``SilentPty(vid=..., pid=...)`` is a master of any family that reads every request
+and answers none.
 
 ``LineMaster`` is the vendor master driver of the family, built as the USB
 vendors build theirs: bases ``UsbSerialMasterDriver``, ``UsbCommDriver``,
@@ -97,7 +99,7 @@ IDENTITY = {
 }
 
 __all__ = ["FAMILY", "VID", "PID", "SERIAL", "IDENTITY", "port_info", "PortListing", "LinePort",
-           "PtyMaster", "LineMaster", "LineBaseDriver", "LineUsbSerial", "SerialSpy",
+           "PtyMaster", "SilentPty", "LineMaster", "LineBaseDriver", "LineUsbSerial", "SerialSpy",
            "LoopPort", "make_page1", "Mode", "DioMode"]
 
 
@@ -298,6 +300,25 @@ class PtyMaster:
     def _do_EVENTS(self):
         frames, self.events = self.events, []
         return " ".join(["OK"] + [f.hex() for f in frames])
+
+
+class SilentPty(PtyMaster):
+    """A master that takes every request and answers none, listed with the USB IDs given
+    (a family's own: ``SilentPty(vid=0x2843, pid=1)`` is a TMG-USB master that says
+    nothing). ``received`` holds the bytes it was sent."""
+
+    def __init__(self, **usb):
+        self.received = b""
+        super().__init__(identity={}, ports=0, **usb)
+
+    def _serve(self, fd, stop):
+        while not stop.is_set():
+            ready, _, _ = select.select([fd], [], [], 0.02)
+            if ready:
+                try:
+                    self.received += os.read(fd, 4096)
+                except OSError:
+                    return
 
 
 class LineBaseDriver(K.SerialBaseDriver):

@@ -259,6 +259,7 @@ def test_without_a_bluetooth_stack_every_entry_that_connects_or_scans_refuses(
     refused = ["DriverException", f"Bluetooth stack not available: {error}", cause]
     connecting = ("connect", "getMaster", "getMaster-connect", "discover", "master-connect")
     assert {name: seen[name] for name in connecting} == dict.fromkeys(connecting, refused)
+    assert seen["discover-address"] == "[]"   # asking one address meets no stack: no answer
     assert state[:2] == [False, True]
 
 

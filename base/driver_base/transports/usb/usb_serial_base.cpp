@@ -269,6 +269,9 @@ py::object _getSerialMasters(py::handle self, py::handle usbvid, py::handle usbp
             if (given_info) {
                 masterInfo = py::reinterpret_borrow<py::object>(info);
             } else {
+                // The master-info read needs the API object: its refusal ends the
+                // search, whether a master driver is made for the port or found.
+                tk::api_object();
                 if (opts.is_none())
                     opts = py::dict();
                 tk::set_item(opts, "serial"_n, serialNumber);

@@ -47,7 +47,7 @@ void define_sim_base_driver(py::module_ m) {
     c.def("createSimMasterDriver",
           {"self", "address", "numPorts", tk::arg("masterEventMode") = "TMG",
            tk::arg("options") = none},
-          "Create and register a simulated master with numPorts ports (1 to 1024) and a master "
+          "Create and register a simulated master with numPorts ports (up to 1024) and a master "
           "event mode (\"TMG\", \"IFM\" or \"STD\").",
           tk::Fn<&body::createSimMasterDriver>{});
     c.def("addSimMasterDriver", {"self", "master"},

@@ -56,7 +56,7 @@ void define_sim_master_driver(py::module_ m) {
           "Reconnect the master; raises DriverException while it is unplugged.",
           tk::Fn<&body::reconnect>{});
     c.def("setNumPorts", {"self", "numPorts"},
-          "Set the number of ports (1 to 1024), sizing every per-port list.",
+          "Set the number of ports (up to 1024), sizing every per-port list.",
           tk::Fn<&body::setNumPorts>{});
     c.def("isWrongDevice", {"self", "iodd"},
           "Whether the inspection of the device's port finds a wrong device that is not lost (asks "

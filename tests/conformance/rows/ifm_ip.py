@@ -109,8 +109,7 @@ ROW = Row("ifm-IP", start, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1) for fault in SEQUENCES},
-    # the write takes the copy (code 200); the read after it refuses the write's own reply
-    # (no "data")
+    # the write refuses the copy, which echoes the read's "cid"
     "copy_during_next": Expect((P.InvalidDataException,), within=1),
 }, copy_arm=NAGLE_TWICE, http=HttpCases(
     is_read=lambda request: parameter_read(request),

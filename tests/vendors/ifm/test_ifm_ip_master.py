@@ -2,6 +2,7 @@
 callback addresses, stale timer subscriptions, and the pushed IO-Link events of its ports."""
 
 import queue
+import re
 import socket
 import types
 
@@ -12,7 +13,8 @@ from hypothesis import HealthCheck, given, settings
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for, with_devices
+from helpers.ifm_ip import (OWN, IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for,
+                            with_devices)
 from helpers.net import http_framings
 
 pytestmark = needs_port_80
@@ -46,11 +48,14 @@ def callback(rig, path="/halvex"):
 class TestLifecycle:
     def test_probe(self, rig, http):
         master = rig.base.getMaster(http.address)
+        # Each request carries a number of its own, a subscription's the client id that
+        # names it at the master.
         assert [(r["adr"], r["cid"]) for r in http.fake.requests] == [
-            ("gettree", 7317), ("/getdatamulti", -1), ("/getdatamulti", -1),
+            ("gettree", OWN), ("/getdatamulti", OWN), ("/getdatamulti", OWN),
             ("/timer[0]/counter/datachanged/getsubscriptioninfo", 5002),
             ("/timer[1]/counter/datachanged/getsubscriptioninfo", 7317),
             ("/timer[2]/counter/datachanged/getsubscriptioninfo", 7317)]
+        assert len({r["cid"] for r in http.fake.requests[:3]}) == 3
         assert [r["data"]["callback"] for r in http.fake.requests[3:]] == [
             callback(rig, "/"), callback(rig), callback(rig)]
         registry = rig.setting.registry
@@ -519,8 +524,9 @@ def test_the_copy_of_a_failed_answer_answers_no_later_read(quick, http, status):
 
 def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
     """A write's answer sent twice, its copy held back by Nagle's algorithm until the next
-    request: the read it answers refuses it (no "data") and closes that connection, which
-    still carries the read's own answer; every later read has its own value."""
+    request: the read it answers refuses it (it echoes the write's "cid") and closes that
+    connection, which still carries the read's own answer; every later read has its own
+    value."""
     http.fake.ports[0].params[(17, 0)] = b"S17"
     time_out(quick, 5.0)
     http.peers.clear()  # those of the connect
@@ -530,8 +536,9 @@ def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
     try:
         assert quick.read(0, 17) == b"S17"
     except P.InvalidDataException as e:
-        assert str(e) == f'Invalid reply from {http.address} to ' \
-                         f'/iolinkmaster/port[1]/iolinkdevice/iolreadacyclic: no "data"'
+        assert re.fullmatch(f'Invalid reply from {re.escape(http.address)} to '
+                            r'/iolinkmaster/port\[1\]/iolinkdevice/iolreadacyclic: the reply to '
+                            r'another request \("cid" is not \d+\)', str(e)), str(e)
     for index, value in [(24, b"AL1350"), (16, b"new"), (17, b"S17"), (24, b"AL1350")]:
         assert quick.read(0, index) == value, index
     copied = http.peers[1]  # the read the copy answered

@@ -77,10 +77,7 @@ private:
 // reply leaves the exchange before it is judged. A scope holds one request.
 template <class Judge>
 auto judged(py::handle master, py::handle adr, Judge&& judge) {
-    return korrin::ip::judged([&] {
-        const Reply r(master, adr);
-        return judge(r);
-    });
+    return korrin::ip::judged_with<Reply>(judge, master, adr);
 }
 
 // Whether the "code" of a multiple-read or pushed entry says it was carried

@@ -5,6 +5,12 @@ master answers nothing.
 - A reply the family refuses, sent twice (the copy goes out with the next request, Nagle's
   algorithm on): the read fails with the family's refusal, the connection it came on carries
   no further request, and every read after it gives its own value.
+- A parameter read's reply sent twice, its copy coming just after the next request went out,
+  ahead of that request's own reply (``copy_with_next``): each operation of
+  ``COPY_OPERATIONS`` meets it in turn and refuses it as the row's ``HttpCases.copies``
+  says; every operation after it gives its own value again, and the connection the copy
+  came on carries no request of them. An operation whose family cannot tell such a copy
+  is in ``HttpCases.no_copies`` with the reason, shown as a skip.
 - Threads taking turns on one master (the caller, the event timer, the stream timer do): 2 or
   4 threads, 20 reads each, with a pool of one connection and with the family's default,
   open at most two connections in all.
@@ -15,8 +21,8 @@ master answers nothing.
 import pytest
 
 from helpers import fixed_ports
-from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
-                                 real_wait, resources)
+from helpers.conformance import (COPY_OPERATIONS, Opened, assert_nothing_left, load_rows,
+                                 real_clock, real_time, real_wait, resources)
 from helpers.net import in_turn
 
 ROWS = [(row, path) for row, path in load_rows() if row.http is not None]
@@ -66,6 +72,42 @@ def test_a_refused_reply_sent_twice(opened):
     for index, value in params_of(o) * 2:
         assert bytes(o.master.read(o.port, index)) == value
     assert http.peers[first + 1:].count(refused_on) == 0, "the refused reply's connection was used"
+
+
+def copy_params():
+    for row, path in ROWS:
+        for name in COPY_OPERATIONS:
+            reason = row.http.no_copies.get(name)
+            marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
+            yield pytest.param((row, path), name, marks=marks, id=f"{row.family}-{name}")
+
+
+def test_every_http_row_declares_every_copied_operation():
+    for row, _ in ROWS:
+        declared = set(row.http.copies) | set(row.http.no_copies)
+        assert declared == set(COPY_OPERATIONS), (row.family, set(COPY_OPERATIONS) ^ declared)
+
+
+@pytest.mark.parametrize("opened, name", list(copy_params()), indirect=["opened"])
+def test_a_late_copy_meets_each_operation(opened, name):
+    row, o = opened
+    http, cases = o.peer.http, row.http
+    calls = {op: call for op, call in COPY_OPERATIONS.items() if op not in cases.no_copies}
+    own = {op: call(o, cases) for op, call in calls.items()}
+    http.fault("copy_with_next", when=cases.is_read)
+    first = len(http.peers)
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+    copied_on = http.peers[first]
+    refused = cases.copies[name]
+    if refused.raises:
+        with pytest.raises(refused.raises):
+            calls[name](o, cases)
+    else:
+        assert calls[name](o, cases) == refused.gives
+    for op, call in calls.items():
+        assert call(o, cases) == own[op], f"{op} after the copy met {name}"
+    # the read and the request the copy met; none of the operations after them
+    assert http.peers[first:].count(copied_on) <= 2, "the copy's connection was used again"
 
 
 @pytest.mark.parametrize("size", [1, None], ids=["pool of 1", "default pool"])

@@ -108,6 +108,31 @@ class Row:
     http: "HttpCases" = None      # an HTTP row: what tests/conformance/test_http_exchanges.py needs
 
 
+# The operations that meet, one in turn, the late copy of an HTTP row
+# (tests/conformance/test_http_exchanges.py): each reads the master and gives what every
+# later call of it gives again; (an Opened, the row's HttpCases) -> that value.
+COPY_OPERATIONS = {
+    "port mode, active port": lambda o, c: o.master.getPortMode(o.port),
+    "port mode, inactive port": lambda o, c: o.master.getPortMode(c.inactive),
+    "port configuration, active port": lambda o, c: o.master.getPortConfig(o.port),
+    "port configuration, inactive port": lambda o, c: o.master.getPortConfig(c.inactive),
+    "device info": lambda o, c: o.master.getDeviceInfo(o.port),
+    "process data": lambda o, c: bytes(o.master.readProcessData(o.port, None)),
+    "master info": lambda o, c: o.master.getMasterInfo(),
+    "data storage": lambda o, c: o.master.getDataStorage(o.port),
+    "events": lambda o, c: o.master.readEvent(c.events_of),
+}
+
+
+@dataclasses.dataclass
+class Refused:
+    """How an operation refuses a reply of another request: with one of the errors `raises`,
+    or, where its family passes over a reply it cannot use, by giving `gives`."""
+
+    raises: tuple = ()
+    gives: Any = None
+
+
 @dataclasses.dataclass
 class HttpCases:
     """What the HTTP cases of an HTTP row expect of its family."""
@@ -116,6 +141,13 @@ class HttpCases:
     refused: bytes            # a parameter read's answer the family refuses (no reply of it)
     refusal: tuple            # the errors it raises for that answer
     silent_close: "Expect"    # a close with a stream running once the master answers nothing
+    inactive: int = None      # a port of the master that is not active
+    events_of: int = None     # a port whose events a readEvent asks the master for
+    copies: dict = dataclasses.field(default_factory=dict)    # operation -> Refused: how it
+                              # refuses a copy of a parameter read's reply that comes in place
+                              # of its own (test_http_exchanges.COPY_OPERATIONS)
+    no_copies: dict = dataclasses.field(default_factory=dict)  # operation -> why no family can
+                              # tell such a copy from its own reply
 
 
 ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"

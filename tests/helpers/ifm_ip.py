@@ -56,6 +56,20 @@ needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 ne
 
 CID = 7317
 CB = "/halvex"
+
+
+class _Own:
+    """Equal to the "cid" of a request that carries a number of its own: an integer other
+    than the client ids the driver gives (7317, 5002, -1)."""
+
+    def __eq__(self, other):
+        return type(other) is int and other not in (CID, 5002, -1)
+
+    def __repr__(self):
+        return "<a number of its own>"
+
+
+OWN = _Own()  # == the "cid" of a request other than a data-change subscription's
 SUBSCRIBE = "/datachanged/subscribe"
 _sleep, _monotonic = time.sleep, time.monotonic   # real, whatever a test does to time
 
@@ -280,6 +294,6 @@ def wait_for(predicate, timeout=5.0):
     return True
 
 
-__all__ = ["CB", "CID", "IfmHttpMaster", "IfmIpRig", "QuickClock", "QuickTimerClock",
+__all__ = ["CB", "CID", "OWN", "IfmHttpMaster", "IfmIpRig", "QuickClock", "QuickTimerClock",
            "event_adr", "message", "needs_port_80", "pdin_adr", "push", "push_body", "wait_for",
            "with_devices", "worker_host"]

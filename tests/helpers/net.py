@@ -523,11 +523,35 @@ class _Handler(BaseHTTPRequestHandler):
                 stopped.wait(min(left, 0.02))
         return True
 
+    def _copy_with_next(self, answer, stopped, wait=5.0):
+        """The answer, then its copy once the next request has come on this connection
+        (read after it, as the next request's answer)."""
+        self.wfile.write(answer)
+        end = _monotonic() + wait
+        while not stopped.is_set() and _monotonic() < end:
+            ready, _, _ = select.select([self.connection], [], [], 0.02)
+            if not ready:
+                continue
+            try:
+                if self.connection.recv(1, socket.MSG_PEEK):
+                    self.wfile.write(answer)
+                    return
+            except OSError:
+                pass
+            break
+        self.close_connection = True  # the client ended the connection, or sent nothing more
+
     def _faulted(self, fault, status, payload):
         """The answer as the fault `kind` of ``faulted`` says."""
         kind, delay = fault
         stopped = self.server.owner._stopped
         head = self._head(status, len(payload))
+        if kind == "copy_with_next":
+            try:
+                self._copy_with_next(head + payload, stopped)
+            except OSError:
+                self.close_connection = True
+            return
         if kind == "close_mid_reply":      # the headers and half the body, then the end
             pieces, end = faulted(kind, payload)
             pieces = [(pause, head + piece) for pause, piece in pieces]
@@ -603,7 +627,10 @@ class HttpMaster:
         (no answer until the client gives up), "close_mid_reply" (the headers and half
         the body, then the connection closed), "split_bytes" (one byte at a time),
         "late_reply" (after `delay` seconds). The connection ends with the answer.
-        `body` (bytes) is answered in place of the route's answer. Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
+        "copy_with_next": the answer, then a copy of it as soon as the next request on the
+        connection has come, ahead of that request's own answer (a copy the client reads as
+        the next request's answer); the connection serves on. `body` (bytes) is answered
+        in place of the route's answer. Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
         bytes of the answer), "length" (the header Content-Length says `length`); the
         connection then serves the next request, or ends with `end=True`."""
         with self._lock:

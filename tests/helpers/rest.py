@@ -82,7 +82,8 @@ class Device:
         self.params = {(0, 0): page1(vid, did), (3, 4): b"\x00\x00\x01\x02",
                        (16, 0): b"Acme", (18, 0): b"Sensor", (24, 0): b"app"}
         self.errors = {}          # (index, subindex) -> (iolink code, text)
-        self.identification = {"vendorId": vid, "deviceId": did, "productName": "Sensor"}
+        self.identification = {"vendorId": vid, "deviceId": did, "ioLinkRevision": "1.1",
+                               "productName": "Sensor"}
         self.pdIn = [0x12, 0x34]
         self.pdSamples = []       # samples of process data in, one per read (the last stays)
         self.pdOut = [0, 0]

@@ -8,11 +8,16 @@
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
+#include <atomic>
+#include <cstdint>
+#include <span>
+
 namespace velmora::vendor {
 
 namespace {
 
 namespace codec = velmora::ifm;
+using View = std::span<const std::uint8_t>;
 
 bool matches_any(py::error_already_set& e, std::initializer_list<py::handle> classes) {
     for (py::handle cls : classes)
@@ -60,6 +65,51 @@ bool has_key(py::handle options, py::handle key) { return tk::contains(options, 
 py::object int_option(py::handle options, py::handle key) {
     return tk::steal(PyNumber_Long(tk::item(options, key).ptr()));
 }
+
+// The numbers the requests of this process carry in "cid", each its own.
+std::uint64_t next_number() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+View view_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A request text with a number of its own in "cid" (codec::own_number_field),
+// which the master echoes in its reply: the reply of another request is told
+// by it (a copy of an earlier reply that came in place of this one's).
+struct Numbered {
+    py::object text;       // what is sent: the request, or the numbered text
+    std::string numbered;  // empty for a text that keeps its "cid"
+    std::uint64_t number = 0;
+
+    explicit Numbered(py::handle request) : text(tk::borrow(request)) {
+        if (!PyUnicode_Check(request.ptr()))
+            return;
+        py::object keep;
+        std::string_view plain = ifm::utf8(request, keep);
+        if (std::optional<codec::CidField> field = codec::own_number_field(plain)) {
+            number = next_number();
+            numbered = codec::with_number(plain, *field, number);
+            text = ifm::text_of(numbered);
+        }
+    }
+
+    // A reply body that echoes another request's "cid" is refused.
+    void judge(py::handle address, py::handle body) const {
+        if (numbered.empty() || !PyBytes_Check(body.ptr()))
+            return;
+        std::string_view reply(PyBytes_AS_STRING(body.ptr()),
+                               static_cast<std::size_t>(PyBytes_GET_SIZE(body.ptr())));
+        if (codec::answers(view_of(numbered), view_of(reply)))
+            return;
+        std::optional<std::string_view> adr = codec::request_adr(numbered);
+        ifm::invalid_reply(address, ifm::text_of(adr.value_or(std::string_view())),
+                           tk::concat({"the reply to another request (\"cid\" is not "_n,
+                                       tk::str_of(py::int_(number)), ")"_n}));
+    }
+};
 
 }  // namespace
 
@@ -214,7 +264,9 @@ py::object refreshOptions(py::handle self, py::handle options) {
 
 py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::handle, py::handle,
                     py::handle, py::handle timeout, py::handle) {
-    // The reply is judged here (status) and by the caller: one exchange.
+    // The reply is judged here (status, the request's number) and by the
+    // caller: one exchange.
+    const Numbered request(data);
     return korrin::ip::judged([&]() -> py::object {
         tk::set_item(tk::get(self, "_lastEventCheckTime"_n), address, ifm::now());
         py::object logger = ifm::logger();
@@ -223,9 +275,10 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
         py::object response;
         {
             tk::Hold hold(lock);
-            log(logger, "debugSendRecv"_n, "ifm-IP %s: send %s"_n, address, shown(data));
+            log(logger, "debugSendRecv"_n, "ifm-IP %s: send %s"_n, address, shown(request.text));
             try {
-                response = tk::call_method(self, "postHttp"_n, address, data, Py_None, timeout);
+                response =
+                    tk::call_method(self, "postHttp"_n, address, request.text, Py_None, timeout);
             } catch (py::error_already_set& e) {
                 py::object exceptions = tk::sysattr("urllib3"_n, "exceptions"_n);
                 if (matches_any(e, {tk::get(exceptions, "MaxRetryError"_n),
@@ -254,6 +307,7 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
                             tk::str_of(status)}));
         py::object body = tk::get(response, "data"_n);
         log(logger, "debugSendRecv"_n, "ifm-IP %s: recv %s"_n, address, body);
+        request.judge(address, body);
         return body;
     });
 }

@@ -147,15 +147,19 @@ py::object _disableSmobAll(py::handle self, py::handle stat) {
     for (long p = 0, n = as_long(tk::get(self, "numPorts"_n)); p < n; ++p)
         adrs.append(tk::concat(
             {tk::str_of(IfmMasterDriver::_getPortAdr(py::int_(p))), "senddatatosmob"_n}));
-    py::object values =
-        tk::call_method(self, "_getTlgMulti"_n, adrs, stat, Py_None, tk::integer<-1>(), ""_n,
-                        ifm::master_constant("STR_IOLINK_MASTER"_n));
-    py::list sending;
-    for (py::handle entry : tk::call_method(values, "items"_n)) {
-        auto [key, value] = tk::unpack_pair(entry);
-        if (tk::compare(value, tk::integer<0>(), Py_NE))
-            sending.append(IfmMasterDriver::_parseAdrPort(key, tk::integer<5>()));
-    }
+    // The ports named in the multiple read's exchange.
+    py::list sending = korrin::ip::judged([&] {
+        py::object values =
+            tk::call_method(self, "_getTlgMulti"_n, adrs, stat, Py_None, tk::integer<-1>(), ""_n,
+                            ifm::master_constant("STR_IOLINK_MASTER"_n));
+        py::list ports;
+        for (py::handle entry : tk::call_method(values, "items"_n)) {
+            auto [key, value] = tk::unpack_pair(entry);
+            if (tk::compare(value, tk::integer<0>(), Py_NE))
+                ports.append(IfmMasterDriver::_parseAdrPort(key, tk::integer<5>()));
+        }
+        return ports;
+    });
     if (tk::length(sending) > 0) {
         if (py::object log = ifm::logger())
             tk::call_method(log, "info"_n, "ifm disable all smobs: %s ports %s"_n, address_of(self),

@@ -48,6 +48,19 @@ py::str value_help(py::handle name, py::handle values, py::handle type, py::hand
     return tk::concat({line, " ("_n, tk::call_method(", "_n, "join"_n, entries), ")"_n});
 }
 
+// The text an enumeration's value list gives a value read, none when the list
+// has none; a value no list could hold (a list, an object) is an invalid reply.
+py::object enum_text(const ifm::Reply& r, py::handle values, py::handle value) {
+    if (PyObject_Hash(value.ptr()) == -1) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError))
+            throw py::error_already_set();
+        PyErr_Clear();
+        r.fail("the value is no value of an enumeration"_n);
+    }
+    py::object text = tk::optional_item(values, value);
+    return text ? text : py::none();
+}
+
 }  // namespace
 
 namespace IfmMasterDriver {
@@ -202,11 +215,13 @@ py::object _getTlgTreeValue(py::handle self, py::handle name, py::handle adr, py
     py::object service = text.size() >= 8 && text.substr(text.size() - 8) == "/getdata"
                              ? tk::borrow(adr)
                              : py::object(tk::concat({tk::str_of(adr), "/getdata"_n}));
-    py::object value = tk::call_method(self, "_getTlgValue"_n, service, stat, Py_None, auth, cid);
-    if (asRaw || values.is_none())
-        return value;
-    py::object text_value = tk::optional_item(values, value);
-    return text_value ? text_value : py::none();
+    return ifm::judged(self, service, [&](const ifm::Reply& r) {
+        py::object value =
+            tk::call_method(self, "_getTlgValue"_n, service, stat, Py_None, auth, cid);
+        if (asRaw || values.is_none())
+            return value;
+        return enum_text(r, values, value);
+    });
 }
 
 py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle adrs,
@@ -222,22 +237,24 @@ py::object _getTlgMultiTreeValues(py::handle self, py::handle name, py::handle a
             if (!values.is_none() && tk::truthy(values))
                 lists[point] = values;
         }
-    py::object result =
-        tk::call_method(self, "_getTlgMulti"_n, points, stat, auth, cid, base, strip);
-    if (asRaw)
-        return result;
     py::object keepBase, keepStrip;
     std::string_view prefix = ifm::utf8(base, keepBase);
     std::string_view cut = strip.is_none() ? prefix : ifm::utf8(strip, keepStrip);
-    for (auto [point, values] : lists) {
-        py::object keep;
-        std::string full(prefix);
-        full += codec::strip_getdata(ifm::utf8(point, keep));
-        py::str key = ifm::text_of(codec::multi_key(full, cut));
-        py::object text = tk::optional_item(values, tk::item(result, key));
-        tk::set_item(result, key, text ? text : py::none());
-    }
-    return result;
+    // The values named in the multiple read's exchange.
+    return ifm::judged(self, "/getdatamulti"_n, [&](const ifm::Reply& r) {
+        py::object result =
+            tk::call_method(self, "_getTlgMulti"_n, points, stat, auth, cid, base, strip);
+        if (asRaw)
+            return result;
+        for (auto [point, values] : lists) {
+            py::object keep;
+            std::string full(prefix);
+            full += codec::strip_getdata(ifm::utf8(point, keep));
+            py::str key = ifm::text_of(codec::multi_key(full, cut));
+            tk::set_item(result, key, enum_text(r, values, r.need(result, key)));
+        }
+        return result;
+    });
 }
 
 py::object _setTlgTreeValue(py::handle self, py::handle name, py::handle adr, py::handle stat,

@@ -1,6 +1,5 @@
 // IfmMasterDriver: IO-Link events, taken from the push buffer or polled from
 // the ports' event data points, and the direct event-status poll.
-#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
@@ -108,7 +107,7 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
     for (py::handle p : poll) {
         py::str point = event_point(p);
         // The event record judged (its form) before the next request.
-        py::object raw = korrin::ip::judged([&]() -> py::object {
+        py::object raw = ifm::judged(self, point, [&](const ifm::Reply& r) -> py::object {
             py::object value =
                 tk::call_method(self, "_getTlgValueNotAvail"_n, point, stat, Py_None, Py_None,
                                 tk::integer<-1>(), Py_None, Py_False, timeout);
@@ -118,12 +117,10 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
             if (last && tk::compare(last, value, Py_EQ))
                 return {};
             tk::set_item(seen, p, value);
-            py::object comm = tk::get(self, "_commAddr"_n);
-            py::object record = ifm::reply_hex(value, comm, point);
+            py::object record = r.hex(value);
             if (Py_ssize_t size = PyBytes_GET_SIZE(record.ptr()); size < kEventRecord)
-                ifm::invalid_reply(comm, point,
-                                   tk::concat({"an event record of "_n, tk::str_of(py::int_(size)),
-                                               " bytes (at least 7)"_n}));
+                r.fail(tk::concat({"an event record of "_n, tk::str_of(py::int_(size)),
+                                   " bytes (at least 7)"_n}));
             return record;
         });
         if (!raw)

@@ -41,10 +41,10 @@ py::object read(py::handle self, py::handle port, py::handle index, py::handle s
         return _getTlgValue(s, a, st, d, au, cid, io, nl, tk::integer<0>());
     };
     py::handle none = Py_None;
-    return korrin::ip::judged([&] {
-        py::object value = tk::call_own_or<"_getTlgValue", &_getTlgValue>(
-            self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd, noLock);
-        return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), adr);
+    return ifm::judged(self, adr, [&](const ifm::Reply& r) {
+        return r.hex(tk::call_own_or<"_getTlgValue", &_getTlgValue>(
+            self, own, adr, view_of(self, port, stat), data, none, tk::integer<-1>(), iodd,
+            noLock));
     });
 }
 
@@ -105,13 +105,16 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle identInde
             py::object value;
             try {
                 tk::call_method(log, "rw"_n, "reading index %s"_n, index);
-                py::object raw = tk::call_method(self, "read"_n, port, index, tk::integer<0>(),
-                                                 stat_of(self, port), api);
-                if (tk::truthy(raw))
-                    seen = true;
-                py::object clean =
-                    tk::call_method(raw, "replace"_n, py::bytes("\0", 1), py::bytes());
-                value = tk::call_method(clean, "decode"_n, "utf-8"_n);
+                // The text made in the read's exchange: one that does not decode refuses it.
+                value = korrin::ip::judged([&] {
+                    py::object raw = tk::call_method(self, "read"_n, port, index, tk::integer<0>(),
+                                                     stat_of(self, port), api);
+                    if (tk::truthy(raw))
+                        seen = true;
+                    py::object clean =
+                        tk::call_method(raw, "replace"_n, py::bytes("\0", 1), py::bytes());
+                    return tk::call_method(clean, "decode"_n, "utf-8"_n);
+                });
             } catch (py::error_already_set& e) {
                 if (!is_exception(e))
                     throw;

@@ -1,6 +1,5 @@
 // IfmMasterDriver: process data, the pin-2 digital values and SIO levels
 // port by port, and multi-data reads of several ports in one request.
-#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
@@ -57,12 +56,13 @@ py::object func_bits(py::handle func, py::handle mask) {
 }
 py::object multi_func(py::handle name) { return tk::get(attr<"MultiDataFunc">(), name); }
 
-// One port's value of a read of `service`, the reply judged by form(value) as
-// one exchange; a port the master refuses gives None when several are read.
+// One port's value of a read of `service`, the reply made the caller's value
+// by form(r, value) in its exchange; a port the master refuses gives None when
+// several are read.
 template <class Form>
 py::object port_value(py::handle self, py::handle port, py::handle service, py::handle noLock,
                       bool many, Form&& form) {
-    return korrin::ip::judged([&]() -> py::object {
+    return ifm::judged(self, service, [&](const ifm::Reply& r) -> py::object {
         py::object value;
         try {
             value = ifm::read_value(self, service, stat_of(self, port), noLock);
@@ -71,7 +71,7 @@ py::object port_value(py::handle self, py::handle port, py::handle service, py::
                 throw;
             return py::none();
         }
-        return form(value);
+        return form(r, value);
     });
 }
 
@@ -92,9 +92,9 @@ py::object _readProcessData(py::handle self, py::handle ports, py::handle, py::h
             continue;
         }
         py::str service = pd_service_address(ifm::dev_adr(port), adr, true);
-        out.append(port_value(self, port, service, noLock, many, [&](py::handle value) {
-            return ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service, true);
-        }));
+        out.append(
+            port_value(self, port, service, noLock, many,
+                       [](const ifm::Reply& r, py::handle value) { return r.hex(value, true); }));
     }
     return shaped(self, out, ports);
 }
@@ -149,11 +149,12 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
     for (py::handle port : tk::call_method(self, "_parsePorts"_n, ports)) {
         py::object base = pin2 ? ifm::port_adr(port) : ifm::dev_adr(port);
         py::str service = pd_service_address(base, adr, true);
-        out.append(port_value(self, port, service, Py_False, many, [&](py::handle value) {
-            if (pin2)
-                return py::reinterpret_borrow<py::object>(value);
-            return tk::item(ifm::reply_hex(value, tk::get(self, "_commAddr"_n), service), 0);
-        }));
+        out.append(port_value(self, port, service, Py_False, many,
+                              [&](const ifm::Reply& r, py::handle value) {
+                                  if (pin2)
+                                      return py::reinterpret_borrow<py::object>(value);
+                                  return tk::item(r.hex(value), 0);
+                              }));
     }
     return shaped(self, out, ports);
 }

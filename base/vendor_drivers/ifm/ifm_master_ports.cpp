@@ -26,9 +26,12 @@ constexpr Row kModes[] = {{0, tk::name<"INACTIVE">},
                           {3, tk::name<"OPERATE">}};
 constexpr Row kPin2[] = {{1, tk::name<"INPUT">}, {2, tk::name<"OUTPUT">}};
 
+// A mode as the master sends it, made the member it names; a number the table
+// lacks stays a number.
 template <std::size_t N>
-py::object from_wire(const Row (&rows)[N], py::object (*lookup)(py::handle), py::handle value) {
-    py::object number = tk::steal(PyNumber_Long(value.ptr()));
+py::object from_wire(const Row (&rows)[N], py::object (*lookup)(py::handle), const ifm::Reply& r,
+                     py::handle value) {
+    py::object number = r.integer(value);
     std::optional<std::int64_t> v = tk::int_value(number);
     for (const Row& row : rows)
         if (v == row.value)
@@ -51,7 +54,9 @@ py::str member_name(py::handle member) {
 }
 
 py::object read_int(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
-    return tk::steal(PyNumber_Long(ifm::read_value(self, adr, stat, noLock).ptr()));
+    return ifm::judged(self, adr, [&](const ifm::Reply& r) {
+        return r.integer(ifm::read_value(self, adr, stat, noLock));
+    });
 }
 
 void write_value(py::handle self, py::handle adr, py::handle stat, py::handle value,
@@ -65,9 +70,21 @@ py::str at(py::handle base, py::handle element) { return tk::concat({base, eleme
 void pop_last(py::handle self, py::handle name) { tk::call_method(tk::get(self, name), "pop"_n); }
 
 py::object port_mode(py::handle self, py::handle port, py::handle noLock) {
-    py::object value = ifm::read_value(self, at(ifm::port_adr(port), "mode/getdata"_n),
-                                       stat_of(self, port), noLock);
-    return from_wire(kModes, mode, value);
+    py::str adr = at(ifm::port_adr(port), "mode/getdata"_n);
+    return ifm::judged(self, adr, [&](const ifm::Reply& r) {
+        return from_wire(kModes, mode, r, ifm::read_value(self, adr, stat_of(self, port), noLock));
+    });
+}
+
+// The pin-2 mode, or null for a master without the data point.
+py::object pin2_mode(py::handle self, py::handle adr, py::handle stat, py::handle noLock) {
+    return ifm::judged(self, adr, [&](const ifm::Reply& r) -> py::object {
+        py::object pin = tk::call_method(self, "_getTlgValueNotExist"_n, adr, stat, Py_None,
+                                         Py_None, tk::integer<-1>(), Py_None, noLock);
+        if (pin.is_none())
+            return {};
+        return from_wire(kPin2, dio, r, pin);
+    });
 }
 
 // The configuration of a port, read without the range check (port detection
@@ -97,15 +114,11 @@ py::object port_config(py::handle self, py::handle port, py::handle noLock) {
     }
     if (!modeCQ.is_none())
         tk::set_item(tk::get(self, "_portModes"_n), port, modeCQ);
-    py::object pin = tk::call_method(self, "_getTlgValueNotExist"_n, at(adr, "pin2mode/getdata"_n),
-                                     stat, Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
-    py::object modeDIO;
-    if (pin.is_none()) {
+    py::object modeDIO = pin2_mode(self, at(adr, "pin2mode/getdata"_n), stat, noLock);
+    if (!modeDIO)
         modeDIO = dio("INPUT"_n);
-    } else {
-        modeDIO = from_wire(kPin2, dio, pin);
+    else
         tk::set_item(tk::get(self, "_dioModes"_n), port, modeDIO);
-    }
     tk::call_method(self, "_setCachedInspLevel"_n, port, insp, vid, did);
 
     py::dict record;
@@ -134,13 +147,15 @@ py::object getPortMode(py::handle self, py::handle port, py::handle noLock) {
 }
 
 py::object _getPortStatus(py::handle self, py::handle port, py::handle noLock) {
-    py::object value =
-        tk::call_method(self, "_getTlgValueWithNoneCode"_n,
-                        at(ifm::dev_adr(port), "status/getdata"_n), stat_of(self, port),
-                        tk::integer<503>(), Py_None, Py_None, tk::integer<-1>(), Py_None, noLock);
-    if (value.is_none())
-        return tk::get(port_status(), "NOT_CONNECTED"_n);
-    return tk::call(port_status(), value);
+    py::str adr = at(ifm::dev_adr(port), "status/getdata"_n);
+    return ifm::judged(self, adr, [&](const ifm::Reply& r) {
+        py::object value = tk::call_method(self, "_getTlgValueWithNoneCode"_n, adr,
+                                           stat_of(self, port), tk::integer<503>(), Py_None,
+                                           Py_None, tk::integer<-1>(), Py_None, noLock);
+        if (value.is_none())
+            return tk::get(port_status(), "NOT_CONNECTED"_n);
+        return r.member(port_status(), value);
+    });
 }
 
 py::object _getDsMode(py::handle self, py::handle port, py::handle base, py::handle stat,

@@ -129,15 +129,21 @@ py::object _subscribeTimer(py::handle self, py::handle idx, py::handle callbackA
 py::object _unsubscribeTimer(py::handle self, py::handle idx, py::handle callbackAddr,
                              py::handle stat, py::handle auth, py::handle cid, py::handle check) {
     py::object adr = counter_of(self, idx);
-    if (tk::truthy(check)) {
+    // Whether the master reports no such subscription, judged in the exchange of its info.
+    auto none_there = [&](const ifm::Reply& r) {
         py::object info = tk::call_method(self, "_getTimerSubscriptionInfo"_n, idx, callbackAddr,
                                           stat, auth, cid);
-        if (tk::truthy(info)) {
-            py::object subscribed = tk::optional_item(info, "subscription"_n);
-            if (subscribed && subscribed.ptr() == Py_False)
-                return py::none();
-        }
-    }
+        if (!tk::truthy(info))
+            return false;
+        if (!PyDict_Check(info.ptr()))
+            r.fail("the subscription info is no JSON object"_n);
+        py::object subscribed = tk::optional_item(info, "subscription"_n);
+        return subscribed && subscribed.ptr() == Py_False;
+    };
+    if (tk::truthy(check) &&
+        ifm::judged(self, tk::concat({tk::str_of(adr), "/datachanged/getsubscriptioninfo"_n}),
+                    none_there))
+        return py::none();
     py::object url = callback_url(self, callbackAddr, "_unsubscribeTimer"_n);
     debug("ifm (%s): unsubscribe from timer[%s] at %s"_n, address_of(self), idx, url);
     return IfmCommDriver::_unsubscribe(comm(self), send(self), adr, stat, url, auth, cid);

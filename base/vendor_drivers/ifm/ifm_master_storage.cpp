@@ -1,6 +1,5 @@
 // IfmMasterDriver: a port's data storage read and written in chunks over the
 // master's data-storage services, the image coded as the TMG container.
-#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_master.h"
@@ -36,17 +35,34 @@ py::object under_transfer_lock(py::handle self, Transfer transfer) {
 
 // The chunk size the master reports, which must be a positive integer.
 long long chunk_size(py::handle self, py::handle port, py::handle base, py::handle stat) {
-    py::object size = tk::call_method(self, "_readDsChunkSize"_n, port, base, stat);
-    std::optional<std::int64_t> n = PyBool_Check(size.ptr()) ? std::nullopt : tk::int_value(size);
-    if (!n || *n <= 0)
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({"Invalid data storage chunk size at "_n,
-                        tk::str_of(tk::get(self, "address"_n)), ": "_n, tk::str_of(size)}));
-    return *n;
+    return ifm::judged(self, tk::concat({base, "chunksize/getdata"_n}), [&](const ifm::Reply&) {
+        py::object size = tk::call_method(self, "_readDsChunkSize"_n, port, base, stat);
+        std::optional<std::int64_t> n =
+            PyBool_Check(size.ptr()) ? std::nullopt : tk::int_value(size);
+        if (!n || *n <= 0)
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"Invalid data storage chunk size at "_n,
+                            tk::str_of(tk::get(self, "address"_n)), ": "_n, tk::str_of(size)}));
+        return static_cast<long long>(*n);
+    });
+}
+
+// The size of the image, 0 without one (the service not available).
+long long image_size(py::handle self, py::handle base, py::handle stat) {
+    py::str adr = tk::concat({base, "size/getdata"_n});
+    return ifm::judged(self, adr, [&](const ifm::Reply& r) -> long long {
+        py::object size = tk::call_method(self, "_getTlgValueNotAvail"_n, adr, stat);
+        if (size.is_none() || !tk::truthy(size))
+            return 0;
+        std::optional<std::int64_t> n = tk::int_value(r.integer(size));
+        if (!n)
+            r.fail("the value is no size"_n);
+        return *n;
+    });
 }
 
 // The bytes of one chunk of the image: the Base64 text of the reply's "data".
-py::object blob_chunk(py::handle self, py::handle service, py::handle reply, py::handle decode) {
+py::object blob_chunk(const ifm::Reply& r, py::handle reply, py::handle decode) {
     py::object text = PyDict_Check(reply.ptr()) ? tk::optional_item(reply, "data"_n) : py::object();
     if (text && PyUnicode_Check(text.ptr()))
         try {
@@ -55,7 +71,7 @@ py::object blob_chunk(py::handle self, py::handle service, py::handle reply, py:
             if (!e.matches(PyExc_ValueError))
                 throw;
         }
-    ifm::invalid_reply(tk::get(self, "_commAddr"_n), service, "the data is no Base64 text"_n);
+    r.fail("the data is no Base64 text"_n);
 }
 
 }  // namespace
@@ -122,11 +138,9 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
     py::object stat = stat_of(self, port);
     py::str base = ifm::ds_adr(port);
     long long chunk = chunk_size(self, port, base, stat);
-    py::object size =
-        tk::call_method(self, "_getTlgValueNotAvail"_n, tk::concat({base, "size/getdata"_n}), stat);
-    if (size.is_none() || !tk::truthy(size))
+    long long total = image_size(self, base, stat);
+    if (total == 0)
         return py::make_tuple(0, py::none());
-    long long total = tk::as_int64(size);
     long long count = (total + chunk - 1) / chunk;
     py::object decode = tk::sysattr("base64"_n, "b64decode"_n);
     py::str service = tk::concat({base, "getblobdata"_n});
@@ -137,9 +151,9 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle) {
         py::dict window;
         window["pos"_n] = py::int_(pos);
         window["length"_n] = py::int_(length);
-        chunks[py::int_(i)] = korrin::ip::judged([&] {
+        chunks[py::int_(i)] = ifm::judged(self, service, [&](const ifm::Reply& r) {
             py::object reply = tk::call_method(self, "_getTlgData"_n, service, stat, window);
-            return blob_chunk(self, service, reply, decode);
+            return blob_chunk(r, reply, decode);
         });
     }
     return py::make_tuple(count, chunks);

@@ -236,8 +236,14 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
     py::object fieldbus = tk::item(info, "Fieldbus Type"_n);
     py::object values =
         _getTreeValueList(tree, "deviceinfo/fieldbustype"_n, "Fieldbus Type"_n, Py_True);
-    if (py::object text = tk::optional_item(values, fieldbus))
+    // A value no list could hold as a key (a list, an object) is none of its keys.
+    if (PyObject_Hash(fieldbus.ptr()) == -1) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError))
+            throw py::error_already_set();
+        PyErr_Clear();
+    } else if (py::object text = tk::optional_item(values, fieldbus)) {
         info["Fieldbus Type"_n] = text;
+    }
     return info;
 }
 

@@ -29,8 +29,9 @@ void check_not_shut(py::handle handle) { tk::FdUse again(handle); }
 
 // The request framed: header and ASCII body in one byte string. A request
 // text as the codec writes it carries a number of its own in "cid" (the
-// master echoes it in its reply); `number` is none for any other text. A
-// request text that is not ASCII fails here, before anything is written.
+// master echoes it in its reply; codec::own_number_field); `number` is none
+// for any other text. A request text that is not ASCII fails here, before
+// anything is written.
 struct Request {
     py::bytes frame;
     replies::Number number;
@@ -61,7 +62,7 @@ Request frame(py::handle request, replies::Book* book) {
     Request out;
     codec::CidField cid{size, size};  // the text's own number, replaced by `digits`
     std::string digits;
-    if (std::optional<codec::CidField> own = book ? codec::request_cid_field(text) : std::nullopt) {
+    if (std::optional<codec::CidField> own = book ? codec::own_number_field(text) : std::nullopt) {
         cid = *own;
         out.number = book->next_number();
         digits = std::to_string(*out.number);

@@ -145,6 +145,45 @@ py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool 
     invalid_reply(address, adr, "the value is no hexadecimal text"_n);
 }
 
+void Reply::fail(py::handle what) const {
+    invalid_reply(tk::get(master_, "_commAddr"_n), adr_, what);
+}
+
+py::object Reply::integer(py::handle value) const {
+    if (PyLong_CheckExact(value.ptr()))
+        return tk::borrow(value);
+    if (PyObject* number = PyNumber_Long(value.ptr()))
+        return tk::steal(number);
+    if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_TypeError) &&
+        !PyErr_ExceptionMatches(PyExc_ArithmeticError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    fail("the value is no integer"_n);
+}
+
+py::object Reply::hex(py::handle value, bool array) const {
+    return reply_hex(value, tk::get(master_, "_commAddr"_n), adr_, array);
+}
+
+py::object Reply::member(py::handle cls, py::handle value) const {
+    try {
+        return tk::call(cls, value);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
+            throw;
+    }
+    fail(tk::concat({"the value is no "_n, tk::str_of(tk::get(cls, "__name__"_n))}));
+}
+
+py::object Reply::need(py::handle object, py::handle key) const {
+    py::object found;
+    if (PyDict_Check(object.ptr()))
+        found = tk::optional_item(object, key);
+    if (!found)
+        fail(tk::concat({"no \""_n, tk::str_of(key), "\""_n}));
+    return found;
+}
+
 void not_supported(py::handle message, py::handle name) {
     tk::raise_pellisk<"NotSupportedError">(message, name);
 }

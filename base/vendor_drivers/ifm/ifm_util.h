@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver_base/master/port_check.h"
+#include "driver_base/transports/ip/http_exchange.h"
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/vendor.h"
 
@@ -46,6 +47,38 @@ py::str hex_of(py::handle data);
 // The bytes (with `array`, a bytearray) a reply's hexadecimal text holds;
 // anything else is an invalid reply.
 py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array = false);
+
+// One reply of the master made the caller's value. A value not of the form the
+// driver reads is an invalid reply (invalid_reply: InvalidDataException), never
+// a bare conversion error. The master's address is looked up for a message
+// only.
+class Reply {
+public:
+    Reply(py::handle master, py::handle adr) : master_(master), adr_(adr) {}
+
+    [[noreturn]] void fail(py::handle what) const;
+    // int(value), as the interpreter converts a number or a text of digits.
+    py::object integer(py::handle value) const;
+    // The bytes (with `array`, a bytearray) of a hexadecimal text.
+    py::object hex(py::handle value, bool array = false) const;
+    // cls(value): the member of an enum that the value names.
+    py::object member(py::handle cls, py::handle value) const;
+    // object[key] of a JSON object.
+    py::object need(py::handle object, py::handle key) const;
+
+private:
+    py::handle master_, adr_;
+};
+
+// The family's typed read: judge(r) requests a data point of the master
+// `master` (through its request operations, by name) and makes the caller's
+// value of the reply, r wording its refusals, as one exchange
+// (korrin::ip::judged): a reply refused there closes its connection, so no
+// reply leaves the exchange before it is judged. A scope holds one request.
+template <class Judge>
+auto judged(py::handle master, py::handle adr, Judge&& judge) {
+    return korrin::ip::judged_with<Reply>(judge, master, adr);
+}
 
 // Whether the "code" of a multiple-read or pushed entry says it was carried
 // out: equal to 200, or an integer from 230 to 233.

@@ -96,10 +96,7 @@ private:
 // wording its refusals. What it returns must not point into the reply.
 template <class Judge>
 auto judged(py::handle master, py::handle resource, Judge&& judge) {
-    return korrin::ip::judged([&] {
-        const Reply r(master, resource);
-        return judge(r);
-    });
+    return korrin::ip::judged_with<Reply>(judge, master, resource);
 }
 
 // sendRcvFnc(address, adr, data, stat, auth, noLock, timeout, req=req): the

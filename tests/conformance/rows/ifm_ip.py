@@ -11,7 +11,8 @@ import pytest
 import urllib3
 
 from helpers.common_master import make_page1
-from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Row
+from helpers.conformance import (COPY_OPERATIONS, SEQUENCES, Device, Expect, HttpCases, Peer,
+                                 Refused, Row)
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, QuickTimerClock, wait_for
 from velmora.base import Pellisk as P
@@ -22,6 +23,7 @@ PRODUCT = "Level sensor LR8000"
 STEP = 0.1   # the master's timer ticks while time passes in the scenario
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
 NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
+INACTIVE = 3  # a port left inactive (mode 0)
 
 
 def start(monkeypatch, tmp_path):
@@ -32,7 +34,7 @@ def start(monkeypatch, tmp_path):
     params = {(0, 0): make_page1(vid=VID, did=DID), (16, 0): b"ifm electronic",
               (18, 0): PRODUCT.encode(), (0x40, 0): b"\x01\xf4"}
     ports = [IfmPort(mode=3, status=2, level=2, pdin="0000", params=params if p == 1 else None)
-             for p in range(4)]
+             if p != INACTIVE else IfmPort(mode=0, status=0) for p in range(4)]
     http = IfmHttpMaster(FakeIfmMaster(ports=ports, timers=(1, 2)), eager=True).__enter__()
 
     def open_device(master):
@@ -109,8 +111,7 @@ ROW = Row("ifm-IP", start, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1) for fault in SEQUENCES},
-    # the write takes the copy (code 200); the read after it refuses the write's own reply
-    # (no "data")
+    # the write refuses the copy, which echoes the read's "cid"
     "copy_during_next": Expect((P.InvalidDataException,), within=1),
 }, copy_arm=NAGLE_TWICE, http=HttpCases(
     is_read=lambda request: parameter_read(request),
@@ -118,6 +119,10 @@ ROW = Row("ifm-IP", start, faults={
     # unsubscription of its timer) goes out and waits for its time-out
     refused=b"{}", refusal=(P.InvalidDataException,),
     silent_close=Expect(TIMED_OUT.raises, within=TIMEOUT + 0.5),
+    # every request carries a number of its own in "cid", which the master echoes: a copy
+    # of another request's reply is told by it, whatever its shape
+    inactive=INACTIVE, events_of=0,
+    copies={name: Refused((P.InvalidDataException,)) for name in COPY_OPERATIONS},
 ), no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
                    "pushes on connections of their own",

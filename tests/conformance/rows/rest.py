@@ -6,7 +6,7 @@ import os
 import pytest
 import urllib3
 
-from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Row
+from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Refused, Row
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
@@ -21,6 +21,7 @@ def start(monkeypatch, tmp_path):
     clock = TimerClock().install(monkeypatch)
     host = worker_host()
     fake = FakeRestMaster(host, port=80).__enter__()
+    fake.ports[INACTIVE].mode = "DEACTIVATED"
     options = {"interfaces": "127.0.0.1", "timeout": TIMEOUT}
     base = K.RestIpBaseDriver(options=dict(options))
 
@@ -58,6 +59,7 @@ def start(monkeypatch, tmp_path):
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
 NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
+INACTIVE = 3  # a port left deactivated
 
 
 def parameter_read(request):
@@ -87,6 +89,22 @@ ROW = Row("REST-IP", start, faults={
     # a record without "value"; the stream reads in flight are cut off, the masters send no
     # last request
     refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=0.5),
+    # a copy of a parameter read's reply ({"value": [...]}) lacks the members each resource
+    # must have
+    inactive=INACTIVE, events_of=1, copies={
+        "port mode, active port": Refused((P.RequestException,)),
+        "port mode, inactive port": Refused((P.RequestException,)),
+        "port configuration, active port": Refused((P.RequestException,)),
+        "port configuration, inactive port": Refused((P.RequestException,)),
+        "device info": Refused(gives={}),        # a port whose identification failed
+        "master info": Refused((P.DriverException,)),   # no gateway identification
+        "data storage": Refused((P.RequestException,)),
+        "events": Refused(gives=(None, None, False)),   # the reply skipped as no event log
+    }, no_copies={
+        "process data": "a process-data reply without any member is the published form of a "
+                        "port whose C/Q level is 0: a copy of any other reply that is an object "
+                        "passes for it, and REST replies name no request",
+    },
 ), no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
                    "have their events polled",

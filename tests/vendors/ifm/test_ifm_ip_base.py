@@ -15,7 +15,7 @@ from velmora.base import _KorrinBase as KB
 
 from helpers.clock import FakeClock
 from helpers.ifm import DEVICE_INFO, FakeIfmMaster
-from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, needs_port_80, wait_for, worker_host
+from helpers.ifm_ip import OWN, IfmHttpMaster, IfmIpRig, needs_port_80, wait_for, worker_host
 from helpers.net import FakeGetmac, FakePing
 
 B = K.IfmIpBaseDriver
@@ -216,7 +216,7 @@ class TestMasters:
         bridge = KB.IoddMasterBridge(rig.base, http.address, "00:02:01:00:00:01", 310, 0,
                                      None, "ifm", "AL1350", "AL1350", "1", "S")
         assert rig.base.discoveryBlink(bridge) is None
-        assert request(http) == {"code": "request", "cid": 7317, "adr": "firmware/signal"}
+        assert request(http) == {"code": "request", "cid": OWN, "adr": "firmware/signal"}
 
     @needs_port_80
     def test_discovery_probes_ifm_macs_only(self, rig, http, monkeypatch):
@@ -285,7 +285,7 @@ class TestExchange:
         sent = http.requests[-1]
         assert (sent.method, sent.path) == ("POST", "/")
         assert sent.body == http.fake.bodies[-1].encode()
-        assert request(http) == {"code": "request", "cid": 7317,
+        assert request(http) == {"code": "request", "cid": OWN,
                                  "adr": "/deviceinfo/serialnumber/getdata"}
         assert "Content-Type" not in sent.headers
         send, recv = rig.logger.lines("debugSendRecv")
@@ -293,7 +293,7 @@ class TestExchange:
         assert recv.startswith("ifm-IP %s: recv b'" % http.address)
 
     @needs_port_80
-    def test_wrappers_bind_the_transport_and_client_id(self, rig, http):
+    def test_wrappers_bind_the_transport_and_number_each_request(self, rig, http):
         a, base = http.address, rig.base
         base._setTlgValue(a, "/devicetag/tenant", None, 7, cid=1, duration=2)
         assert request(http)["data"] == {"newvalue": 7, "duration": "2"}
@@ -303,7 +303,8 @@ class TestExchange:
         assert base._getTlgMulti(a, ["/devicetag/tenant"], None, strip="/devicetag/") == {
             "tenant": "7"}
         assert base._getTlg(a, "/devicetag/tenant/getdata", None)["code"] == 200
-        assert {r["cid"] for r in http.fake.requests} == {7317}
+        cids = [r["cid"] for r in http.fake.requests]
+        assert cids == [OWN] * 5 and len(set(cids)) == 5
 
     @needs_port_80
     def test_logs_carry_no_credentials(self, rig, http):

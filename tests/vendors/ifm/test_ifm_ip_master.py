@@ -2,6 +2,7 @@
 callback addresses, stale timer subscriptions, and the pushed IO-Link events of its ports."""
 
 import queue
+import re
 import socket
 import types
 
@@ -12,7 +13,8 @@ from hypothesis import HealthCheck, given, settings
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for, with_devices
+from helpers.ifm_ip import (OWN, IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for,
+                            with_devices)
 from helpers.net import http_framings
 
 pytestmark = needs_port_80
@@ -46,11 +48,14 @@ def callback(rig, path="/halvex"):
 class TestLifecycle:
     def test_probe(self, rig, http):
         master = rig.base.getMaster(http.address)
+        # Each request carries a number of its own, a subscription's the client id that
+        # names it at the master.
         assert [(r["adr"], r["cid"]) for r in http.fake.requests] == [
-            ("gettree", 7317), ("/getdatamulti", -1), ("/getdatamulti", -1),
+            ("gettree", OWN), ("/getdatamulti", OWN), ("/getdatamulti", OWN),
             ("/timer[0]/counter/datachanged/getsubscriptioninfo", 5002),
             ("/timer[1]/counter/datachanged/getsubscriptioninfo", 7317),
             ("/timer[2]/counter/datachanged/getsubscriptioninfo", 7317)]
+        assert len({r["cid"] for r in http.fake.requests[:3]}) == 3
         assert [r["data"]["callback"] for r in http.fake.requests[3:]] == [
             callback(rig, "/"), callback(rig), callback(rig)]
         registry = rig.setting.registry
@@ -519,8 +524,9 @@ def test_the_copy_of_a_failed_answer_answers_no_later_read(quick, http, status):
 
 def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
     """A write's answer sent twice, its copy held back by Nagle's algorithm until the next
-    request: the read it answers refuses it (no "data") and closes that connection, which
-    still carries the read's own answer; every later read has its own value."""
+    request: the read it answers refuses it (it echoes the write's "cid") and closes that
+    connection, which still carries the read's own answer; every later read has its own
+    value."""
     http.fake.ports[0].params[(17, 0)] = b"S17"
     time_out(quick, 5.0)
     http.peers.clear()  # those of the connect
@@ -530,10 +536,81 @@ def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
     try:
         assert quick.read(0, 17) == b"S17"
     except P.InvalidDataException as e:
-        assert str(e) == f'Invalid reply from {http.address} to ' \
-                         f'/iolinkmaster/port[1]/iolinkdevice/iolreadacyclic: no "data"'
+        assert re.fullmatch(f'Invalid reply from {re.escape(http.address)} to '
+                            r'/iolinkmaster/port\[1\]/iolinkdevice/iolreadacyclic: the reply to '
+                            r'another request \("cid" is not \d+\)', str(e)), str(e)
     for index, value in [(24, b"AL1350"), (16, b"new"), (17, b"S17"), (24, b"AL1350")]:
         assert quick.read(0, index) == value, index
     copied = http.peers[1]  # the read the copy answered
     assert copied == http.peers[0]
     assert copied not in http.peers[2:]
+
+
+# ------------------------------------------------------------ typed reads
+
+PORT1 = "/iolinkmaster/port[1]/"
+DS1 = PORT1 + "datastorage/"
+NOT_MADE = "Invalid reply from {address} to {adr}: "
+
+# A reply whose value a typed read cannot make its caller's value: the operation, the data
+# point answered, the value, the error and the end of its text.
+TYPED = [
+    pytest.param(lambda m: m.getPortMode(0), PORT1 + "mode/getdata", "IO-Link",
+                 P.InvalidDataException, "the value is no integer", id="port-mode"),
+    pytest.param(lambda m: m.getPortConfig(0), PORT1 + "validation_vendorid/getdata", [310],
+                 P.InvalidDataException, "the value is no integer", id="vendor-id"),
+    pytest.param(lambda m: m.getPortConfig(0), PORT1 + "validation_datastorage_mode/getdata",
+                 {"level": 2}, P.InvalidDataException, "the value is no integer",
+                 id="validation-level"),
+    pytest.param(lambda m: m.getPortConfig(0), PORT1 + "pin2mode/getdata", "DI",
+                 P.InvalidDataException, "the value is no integer", id="pin2-mode"),
+    pytest.param(lambda m: m.getPortConfig(0), PORT1 + "iolinkdevice/status/getdata", 9,
+                 P.InvalidDataException, "the value is no PortStatus", id="link-state"),
+    pytest.param(lambda m: m.getDataStorage(0), DS1 + "chunksize/getdata", "4 bytes",
+                 P.DriverException, None, id="ds-chunk-size"),
+    pytest.param(lambda m: m.getDataStorage(0), DS1 + "size/getdata", "many",
+                 P.InvalidDataException, "the value is no integer", id="ds-size"),
+    pytest.param(lambda m: m.commands.getAccessRights(), "iotsetup/accessrights/getdata", [1],
+                 P.InvalidDataException, "the value is no value of an enumeration",
+                 id="tree-enum-value"),
+    pytest.param(lambda m: m._unsubscribeTimers(),
+                 "/timer[1]/counter/datachanged/getsubscriptioninfo", None,
+                 P.InvalidDataException, "the subscription info is no JSON object",
+                 id="subscription-info"),
+]
+
+
+@pytest.mark.parametrize("operation, adr, value, error, text", TYPED)
+def test_a_value_not_made_refuses_its_reply(rig, http, operation, adr, value, error, text):
+    """The value is made in the exchange of its reply: the operation fails with the
+    library's error, the reply's connection carries no later request, and the operation
+    asked again gives the master's own value."""
+    master = master_of(rig, http)
+    own = operation(master)
+    http.fake.replies[adr] = {"code": 200, "data": ["info"] if value is None else
+                              {"value": value}}
+    first = len(http.requests)
+    with pytest.raises(error) as info:
+        operation(master)
+    if text is not None:
+        assert str(info.value) == NOT_MADE.format(address=http.address, adr=adr) + text
+    at = next(i for i in range(first, len(http.requests))
+              if adr.encode() in http.requests[i].body)
+    assert operation(master) == own
+    assert http.peers[at] not in http.peers[at + 1:], "the refused reply's connection was used"
+    master.disconnect()
+
+
+def test_a_device_text_not_made_refuses_its_reply(rig, http):
+    """An identification text that does not decode is left out of the device info (logged),
+    and the connection of its reply carries no later request."""
+    http.fake.ports[0].params.update({(16, 0): b"ifm\x00", (18, 0): b"AL2", (20, 0): b"\xff\xfe"})
+    master = master_of(rig, http)
+    first = len(http.requests)
+    info = master.getDeviceInfo(0)
+    assert info["vendorName"] == "ifm" and info["productText"] is None
+    at = next(i for i in range(first, len(http.requests))
+              if b'"index":20' in http.requests[i].body)
+    assert master.read(0, 16) == b"ifm\x00"
+    assert http.peers[at] not in http.peers[at + 1:], "the refused reply's connection was used"
+    master.disconnect()

@@ -333,3 +333,33 @@ def test_any_reply_to_a_read_fails_only_as_specified(one_port, body):
             assert isinstance(read(), bytes)
         except (P.RequestException, P.IOLinkException, P.InvalidDataException):
             pass
+
+
+# The typed reads of a master's port: the data point answered, the read. Any reply fails
+# as the one above, or, for a chunk size that is none, with its DriverException; the next
+# exchange, answered as the master has it, gives the read's own value.
+PORT1 = "/iolinkmaster/port[1]/"
+TYPED_READS = [
+    (PORT1 + "mode/getdata", lambda m: m.getPortMode(0)),
+    (PORT1 + "validation_vendorid/getdata", lambda m: m.getPortConfig(0)),
+    (PORT1 + "pin2mode/getdata", lambda m: m.getPortConfig(0)),
+    (DEV.format(1) + "status/getdata", lambda m: m._getPortStatus(0)),
+    (PORT1 + "datastorage/chunksize/getdata", lambda m: m.getDataStorage(0)),
+    (DEV.format(1) + "iolinkevent/getdata", lambda m: m.readEvent(0)),
+]
+
+
+@settings(max_examples=100, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(body=reply_bodies())
+def test_any_reply_to_a_typed_read_fails_only_as_specified(one_port, body):
+    master, replies = one_port.master, one_port.fake.replies
+    for adr, read in TYPED_READS:
+        own = read(master)
+        replies[adr] = body
+        try:
+            read(master)
+        except (P.IOLinkException, P.DriverException) as e:
+            assert type(e) is not P.DriverException or "chunk size" in str(e), e
+        master._lastEvent.clear()  # an event record seen is not decoded again
+        assert read(master) == own, adr

@@ -116,7 +116,8 @@ def test_link_state(loop):
     assert rig.master._getPortStatus(0) is Status.NOT_CONNECTED
     rig.fake.codes.clear()
     rig.fake.ports[0].status = 4
-    with pytest.raises(ValueError):
+    with pytest.raises(P.InvalidDataException, match=r"port\[1\]/iolinkdevice/status/getdata: "
+                                                     "the value is no PortStatus$"):
         rig.master._getPortStatus(0)
 
 

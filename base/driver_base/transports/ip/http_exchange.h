@@ -180,4 +180,15 @@ auto judged(Judge&& judge) -> decltype(judge()) {
     }
 }
 
+// judged() with a family's words for what it refuses: judge(r) gets the
+// family's `Reply` made of `args` (the master and the resource asked for),
+// whose checks raise the family's error for a reply they refuse.
+template <class Reply, class Judge, class... Args>
+auto judged_with(Judge&& judge, const Args&... args) {
+    return judged([&] {
+        const Reply r(args...);
+        return judge(r);
+    });
+}
+
 }  // namespace velmora::korrin::ip

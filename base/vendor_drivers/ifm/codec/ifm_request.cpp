@@ -92,6 +92,38 @@ std::optional<CidField> request_cid_field(std::string_view request) {
     return CidField{kHead.size(), end};
 }
 
+std::optional<std::string_view> request_adr(std::string_view request) {
+    constexpr std::string_view kAdr = R"("adr":")";
+    const std::optional<CidField> cid = request_cid_field(request);
+    if (!cid || request.substr(cid->end + 1, kAdr.size()) != kAdr)
+        return std::nullopt;
+    const std::size_t begin = cid->end + 1 + kAdr.size();
+    for (std::size_t at = begin; at < request.size(); ++at) {
+        if (request[at] == '\\')
+            ++at;
+        else if (request[at] == '"')
+            return request.substr(begin, at - begin);
+    }
+    return std::nullopt;
+}
+
+std::optional<CidField> own_number_field(std::string_view request) {
+    const std::optional<std::string_view> adr = request_adr(request);
+    if (!adr || adr->find("/datachanged/") != std::string_view::npos)
+        return std::nullopt;
+    return request_cid_field(request);
+}
+
+std::string with_number(std::string_view request, CidField field, std::uint64_t number) {
+    const std::string digits = std::to_string(number);
+    std::string out;
+    out.reserve(request.size() - (field.end - field.begin) + digits.size());
+    out += request.substr(0, field.begin);
+    out += digits;
+    out += request.substr(field.end);
+    return out;
+}
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -51,6 +51,20 @@ struct CidField {
 };
 std::optional<CidField> request_cid_field(std::string_view request);
 
+// The "adr" of such a request text, as written between its quotes (escapes
+// left as they are); none for any other text.
+std::optional<std::string_view> request_adr(std::string_view request);
+
+// Where a request's number of its own goes: its "cid" field
+// (request_cid_field), but for a request of a data-change service ("adr"
+// holding "/datachanged/"): the master names a subscription, and the
+// notifications it pushes for it, by the client id its requests carry, so
+// those keep theirs. None for those and for any other text.
+std::optional<CidField> own_number_field(std::string_view request);
+
+// The request text with `number` written over its field.
+std::string with_number(std::string_view request, CidField field, std::uint64_t number);
+
 // The "cid" member of a reply object's top level: none when the text is no
 // object that has one before it ends or turns out malformed; else its
 // integer value, none when that is no integer of 64 bits. A reply cut short

@@ -158,3 +158,35 @@ TEST_CASE("ifm request: which request a reply may answer") {
     CHECK(answers(bytes(five), bytes(R"({"code":200,"data":{"value":"00"}})")));
     CHECK(answers(bytes("{}"), bytes(R"({"cid":6,"code":200})")));
 }
+
+TEST_CASE("ifm request: the adr of a request text") {
+    CHECK(request_adr(request_text(7, "/a/getdata", "", std::nullopt)) == "/a/getdata");
+    CHECK(request_adr(request_text(-1, R"(/a"b\c)", R"({"x":1})", std::nullopt)) == R"(/a\"b\\c)");
+    CHECK(request_adr(request_text(7, "", "", std::nullopt)) == "");
+    for (std::string_view other :
+         {"{}", R"({"code":"request","cid":7,"adr":"/a)", R"({"code":"request","cid":7,"x":"/a"})",
+          R"({"code":"request","cid":7,"adr":/a})", R"({"code":"request","cid":7,"adr":"/a\")"})
+        CHECK(!request_adr(other));
+}
+
+TEST_CASE("ifm request: where a request's own number goes") {
+    const std::string read = request_text(7317, "/iolinkmaster/port[1]/mode/getdata", "", {});
+    auto field = own_number_field(read);
+    CHECK(field.has_value());
+    CHECK_EQ(
+        with_number(read, *field, 42),
+        std::string(R"({"code":"request","cid":42,"adr":"/iolinkmaster/port[1]/mode/getdata"})"));
+    const std::string negative = request_text(-1, "gettree", "", {});
+    CHECK_EQ(with_number(negative, *own_number_field(negative), 18446744073709551615ULL),
+             std::string(R"({"code":"request","cid":18446744073709551615,"adr":"gettree"})"));
+    // The data-change services keep the client id: the master names subscriptions by it.
+    for (const char* service : {"subscribe", "unsubscribe", "getsubscriptioninfo"})
+        CHECK(!own_number_field(
+            request_text(7317, std::string("/timer[1]/counter/datachanged/") + service,
+                         R"({"callback":"u"})", {})));
+    // A data text that names the service is no data-change request.
+    CHECK(own_number_field(
+        request_text(7317, "/getdatamulti", R"({"datatosend":["/a/datachanged/x"]})", {})));
+    CHECK(!own_number_field("{}"));
+    CHECK(!own_number_field(R"({"code":"request","cid":x,"adr":"/a"})"));
+}

@@ -8,10 +8,13 @@ records its pauses instead of waiting.
     clients = ClientFactory().install(monkeypatch)       # _KorrinBase.BleakClient
     clients.masters["AA:BB:CC:DD:EE:01"] = {...}         # identity of the master there
     clients.outcomes = [OSError("timeout"), True]        # connect outcomes, in turn
+    clients.unanswered = {"connect", "disconnect"}       # operations that never complete
     sleeps = FakeAsyncSleep().install(monkeypatch)       # asyncio.sleep: recorded, yields
     setting = ble_setting(monkeypatch)                   # registry, statistics, API logger
     without_bleak(monkeypatch)                           # _KorrinBase as loaded without bleak
     stack_faults()                                       # errors of a host without a stack
+    run = Ended(fn, *args, **kw)                         # fn(...) on a thread of its own
+    run.within(2.0)                                      # ended within 2 s? run.took, .error
     check_stack_refusal(raised, error, missing)          # what the caller got for one
 
     base = FakeBleBaseDriver()                           # registers on the shared loop
@@ -23,7 +26,12 @@ records its pauses instead of waiting.
 
 ``FakeClient.connect()`` takes the next outcome (True connects; an exception
 is raised), ``disconnect()`` closes the link and calls the disconnected
-callback as bleak does, ``drop()`` loses the link from the peer's side.
+callback as bleak does, ``drop()`` loses the link from the peer's side. An
+operation named in ``clients.unanswered`` (or refused by a subclass's
+``unanswered(operation)``) waits until it is cancelled, as one the peer never
+answers; ``clients.waiting`` lists those still waiting, ``clients.answer_all()``
+ends their wait (the peer answers at last: a test's way out on a build whose awaits
+have no bound).
 ``FakeBleMaster.getMasterInfo()`` answers the identity of the master at the
 client's address (``clients.masters``), or the next entry of ``infoScript``
 (a dictionary or an exception). Its hooks record their calls in ``calls``;
@@ -32,6 +40,8 @@ client's address (``clients.masters``), or the next entry of ``infoScript``
 """
 
 import asyncio
+import threading
+import time
 import types
 
 from velmora.base import Pellisk as P
@@ -133,7 +143,24 @@ class FakeClient:
     def identity(self):
         return self.factory.masters.get(self.address)
 
+    def unanswered(self, operation):
+        """Whether the peer leaves `operation` unanswered."""
+        return operation in self.factory.unanswered
+
+    async def answer(self, operation):
+        """Returns once the peer answers `operation`; an unanswered one waits until it is
+        cancelled (listed in ``factory.waiting`` meanwhile)."""
+        if not self.unanswered(operation):
+            return
+        entry = (operation, self, asyncio.get_running_loop().create_future())
+        self.factory.waiting.append(entry)
+        try:
+            await entry[2]
+        finally:
+            self.factory.waiting.remove(entry)
+
     async def connect(self, **kwargs):
+        await self.answer("connect")
         await _real_sleep(0)
         outcome = self.factory.outcomes.pop(0) if self.factory.outcomes else True
         if isinstance(outcome, BaseException):
@@ -143,6 +170,7 @@ class FakeClient:
 
     async def disconnect(self):
         self.disconnects += 1
+        await self.answer("disconnect")
         if self.factory.disconnectError is not None:
             raise self.factory.disconnectError
         self.drop()
@@ -164,6 +192,18 @@ class ClientFactory:
         self.outcomes = []     # connect outcomes taken in turn: True or an exception
         self.clients = []
         self.disconnectError = None
+        self.unanswered = set()   # operations that never complete
+        self.waiting = []         # (operation, client, future) of those waiting now
+
+    def answer_all(self):
+        """The operations waiting now complete (on the shared loop)."""
+        loop = K.IoddBaseDriver._loop
+        for _, _, future in list(self.waiting):
+            if loop is not None and not loop.is_closed():
+                loop.call_soon_threadsafe(lambda f=future: f.done() or f.set_result(None))
+
+    def operations_waiting(self):
+        return [operation for operation, _, _ in self.waiting]
 
     def __call__(self, address, disconnected_callback=None, timeout=10.0, **kwargs):
         client = FakeClient(self, address, disconnected_callback, timeout)
@@ -176,6 +216,28 @@ class ClientFactory:
 
 
 _real_sleep = asyncio.sleep
+
+
+class Ended:
+    """fn(*args, **kw) on a daemon thread: ``within(seconds)`` waits at most that long and
+    tells whether it ended; then ``took`` (real seconds), ``value`` or ``error``."""
+
+    def __init__(self, fn, *args, **kw):
+        self.value = self.error = self.took = None
+        self._started = time.perf_counter()
+        self._thread = threading.Thread(target=self._run, args=(fn, args, kw), daemon=True)
+        self._thread.start()
+
+    def _run(self, fn, args, kw):
+        try:
+            self.value = fn(*args, **kw)
+        except BaseException as e:  # noqa: BLE001 - handed to the test
+            self.error = e
+        self.took = time.perf_counter() - self._started
+
+    def within(self, seconds):
+        self._thread.join(seconds)
+        return not self._thread.is_alive()
 
 
 class FakeAsyncSleep:

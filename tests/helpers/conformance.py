@@ -58,6 +58,7 @@ class Peer:
     arm: Callable[[str], None] = None         # the peer's next reply shows this fault
     reopen: Callable[[], Any] = None          # a new base driver of the family, the first closed
     http: Any = None                          # an HTTP row's fake master (helpers.net.HttpMaster)
+    fall_silent: Callable[[], None] = None    # the peer reads requests and answers nothing from now on
 
 
 # The faults of the fault table (tests/conformance/test_master_faults.py), each

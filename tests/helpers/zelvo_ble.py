@@ -12,13 +12,17 @@ whose peers serve the model of helpers.zelvo over the two Zelvo characteristics.
         peer.drop()                                  # the link is lost (callback on the loop)
         peer.stopError = BleakError("gone")          # stop_notify fails (also writeError,
                                                      # notifyError, readError, servicesError)
+        peer.fall_silent()                           # no operation answered from now on
+        peer.silent = False                          # ... and answered again
 
 ``ZelvoBlePeers`` stands for BleakClient: ``add(address, model, name=..., appTag=...,
 pdCharacteristic=True)`` puts a master at an address; a client for any other address fails
 to connect with bleak's device-not-found error; ``outcomes`` (of helpers.ble) still decide
 connects first, and every connect takes ``connectDelay`` seconds. Notifications come on the
 shared loop's thread as bytearray. Every GATT operation is recorded in ``peer.gatt`` as
-(operation, characteristic uuid or handle, data).
+(operation, characteristic uuid or handle, data). A silent peer records its operations and
+completes none of them (GATT operations, connect and disconnect of its clients), so a write
+gets no notification back; they wait until cancelled (``peers.waiting``).
 """
 
 import asyncio
@@ -84,6 +88,7 @@ class ZelvoBlePeer:
         self.timing, self.lateBy = "soon", 0.3
         self.writeError = self.stopError = self.notifyError = self.readError = None
         self.servicesError = None
+        self.silent = False
         self.gatt = []
         self.client = None
         self.owed = []          # late replies not delivered yet: [handle, frame]
@@ -98,6 +103,10 @@ class ZelvoBlePeer:
 
     def drop(self):
         on_loop(self.client.drop)
+
+    def fall_silent(self):
+        """From now on the peer reads every request and answers none."""
+        self.silent = True
 
     def _deliver(self, uuid, data):
         client = self.client
@@ -132,6 +141,9 @@ class ZelvoBleClient(FakeClient):
         self.peer = factory.peers.get(address)
         self.handlers = {}
 
+    def unanswered(self, operation):
+        return super().unanswered(operation) or self.peer is not None and self.peer.silent
+
     async def connect(self, **kwargs):
         if self.factory.connectDelay:
             await _real_sleep(self.factory.connectDelay)
@@ -154,6 +166,7 @@ class ZelvoBleClient(FakeClient):
     async def write_gatt_char(self, char, data, response=False):
         peer = self.peer
         peer.gatt.append(("write", _uuid_of(char), bytes(data)))
+        await self.answer("write_gatt_char")
         if peer.writeError is not None:
             raise peer.writeError
         running = asyncio.get_running_loop()
@@ -173,6 +186,7 @@ class ZelvoBleClient(FakeClient):
         peer = self.peer
         key = _uuid_of(char)
         peer.gatt.append(("read", key, None))
+        await self.answer("read_gatt_char")
         await _real_sleep(0)
         if peer.readError is not None:
             raise peer.readError
@@ -182,6 +196,7 @@ class ZelvoBleClient(FakeClient):
 
     async def start_notify(self, char, handler, **kwargs):
         self.peer.gatt.append(("start_notify", _uuid_of(char), None))
+        await self.answer("start_notify")
         await _real_sleep(0)
         if self.peer.notifyError is not None:
             raise self.peer.notifyError
@@ -189,6 +204,7 @@ class ZelvoBleClient(FakeClient):
 
     async def stop_notify(self, char):
         self.peer.gatt.append(("stop_notify", _uuid_of(char), None))
+        await self.answer("stop_notify")
         await _real_sleep(0)
         if self.peer.stopError is not None:
             raise self.peer.stopError

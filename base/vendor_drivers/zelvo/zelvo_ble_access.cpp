@@ -82,8 +82,9 @@ tk::Coro readProcessData(py::handle self, py::handle ports, py::handle stat, py:
     zelvoutil::check_ports(self, ports);
     py::object client = zelvobleutil::client_of(self);
     double start = zelvoutil::now();
-    py::object value =
-        co_await tk::call_method(client, "read_gatt_char"_n, zelvobleutil::pd_uuid());
+    py::object read = korrin::ble::on_link(
+        self, tk::call_method(client, "read_gatt_char"_n, zelvobleutil::pd_uuid()));
+    py::object value = co_await read;
     if (!stat.is_none())
         zelvoutil::add_stat(stat, "sendReceiveDuration"_n, py::float_(zelvoutil::now() - start));
     co_return tk::steal(PyBytes_FromObject(value.ptr()));
@@ -124,8 +125,10 @@ tk::Coro streamProcessDataStartCmd(py::handle self, py::handle port, py::handle 
     tk::call_method(self, "clearStreamBuffer"_n);
     tk::set(self, "_streamDiscard"_n, tk::integer<0>());
     tk::set(self, "_pdSampleTimeMs"_n, sampleTime);
-    co_await tk::call_method(client, "start_notify"_n, zelvobleutil::pd_uuid(),
-                             tk::get(self, "_pdHandler"_n));
+    py::object started = korrin::ble::on_link(
+        self, tk::call_method(client, "start_notify"_n, zelvobleutil::pd_uuid(),
+                              tk::get(self, "_pdHandler"_n)));
+    co_await started;
     tk::set(self, "_pdHardware"_n, Py_True);
     tk::set(self, "_pdClient"_n, client);
     co_return py::make_tuple(tk::integer<0>(), sampleTime);
@@ -136,7 +139,9 @@ tk::Coro streamProcessDataStopCmd(py::handle self) {
     py::object client = tk::get(self, "_pdClient"_n);
     if (!client.is_none()) {
         tk::set(self, "_pdClient"_n, Py_None);
-        co_await tk::call_method(client, "stop_notify"_n, zelvobleutil::pd_uuid());
+        py::object stopped = korrin::ble::on_link(
+            self, tk::call_method(client, "stop_notify"_n, zelvobleutil::pd_uuid()));
+        co_await stopped;
     }
     co_return py::none();
 }

@@ -92,23 +92,11 @@ namespace {
 
 namespace zelvo = zelvoutil::zelvo;
 
-// The application tag: the text of handle 21 of the master's GATT table, or
-// the peer name the client reports.
-tk::Coro application_tag(py::handle client) {
-    py::object services = tk::get(client, "services"_n);
-    py::object table = tk::get(services, "characteristics"_n);
-    py::object characteristic = tk::optional_item(table, tk::integer<21>());
-    if (!characteristic)
-        co_return tk::str_of(tk::get(client, "name"_n));
-    py::object value = co_await tk::call_method(client, "read_gatt_char"_n, characteristic);
-    co_return tk::steal(PyUnicode_FromEncodedObject(value.ptr(), "utf-8", "strict"));
-}
-
-py::object tag_of(py::handle client) {
-    static py::handle fn = tk::function("velmora.base._Korrin", "ZelvoBleMasterDriver._appTag",
-                                        "_appTag", {"client"}, nullptr, tk::Fn<&application_tag>{})
-                               .release();
-    return tk::call(fn, client);
+// Handle 21 of the client's GATT table, which holds the application tag
+// where the master has it; a null object where it has not.
+py::object tag_characteristic(py::handle client) {
+    py::object table = tk::get(tk::get(client, "services"_n), "characteristics"_n);
+    return tk::optional_item(table, tk::integer<21>());
 }
 
 py::object write_gatt_char(py::handle client, py::handle frame) {
@@ -184,8 +172,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
     py::object asyncio = attr<"asyncio">();
     py::object received = tk::get(self, "_write_received"_n);
     py::object replies = tk::get(self, "_replyQueue"_n);
-    py::object timeout = tk::get(tk::get(self, "baseDrv"_n), "_bleTimeout"_n);
-    double seconds = zelvoutil::as_double(timeout);
+    double seconds = zelvoutil::as_double(korrin::ble::link_timeout(self));
     py::object epoch = tk::get(self, "_cmdEpoch"_n);
     // The master was disconnected meanwhile: the command ends.
     auto require_link = [&] {
@@ -208,8 +195,7 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
         double t0 = zelvoutil::now(), t1 = t0;
         try {
             // Made outside co_await: GCC cannot keep the argument array in the frame.
-            py::object written =
-                tk::call_method(asyncio, "wait_for"_n, write_gatt_char(client, frame), timeout);
+            py::object written = korrin::ble::on_link(self, write_gatt_char(client, frame));
             co_await written;
             t1 = zelvoutil::now();
             double end = tk::steady_seconds() + seconds;
@@ -293,7 +279,17 @@ py::object _rwHandler(py::handle self, py::handle, py::handle data) {
 
 tk::Coro getMasterInfo(py::handle self) {
     py::object stat = tk::call_method(self, "_getStat"_n, tk::integer<-1>());
-    py::object tag = co_await tag_of(zelvobleutil::client_of(self));
+    // The application tag: the text of handle 21, or the peer name the client reports.
+    py::object client = zelvobleutil::client_of(self);
+    py::object tag;
+    if (py::object characteristic = tag_characteristic(client)) {
+        py::object read =
+            korrin::ble::on_link(self, tk::call_method(client, "read_gatt_char"_n, characteristic));
+        py::object value = co_await read;
+        tag = tk::steal(PyUnicode_FromEncodedObject(value.ptr(), "utf-8", "strict"));
+    } else {
+        tag = tk::str_of(tk::get(client, "name"_n));
+    }
     py::object serial = co_await zelvobleutil::coroutine(
         self, "_writeCmd"_n, tk::integer<zelvo::kSerialNumber>(), stat, zelvoutil::empty_bytes());
     py::object texts[4];

@@ -10,7 +10,6 @@
 #include "driver_base/transports/ble/ble_stack.h"
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace velmora::vendor {
@@ -18,13 +17,6 @@ namespace velmora::vendor {
 namespace {
 
 bool flag(py::handle self, py::handle name) { return tk::truthy(tk::get(self, name)); }
-
-// The larger of the discovery time-out and the least connect time-out.
-double connect_timeout(py::handle self) {
-    double discover =
-        zelvoutil::as_double(tk::get(tk::get(self, "baseDrv"_n), "_discoverTimeout"_n));
-    return std::max(discover, zelvoutil::as_double(tk::get(self, "_minConnectTimeout"_n)));
-}
 
 // A link given up: notifications stopped and the client disconnected, as far
 // as they go.
@@ -36,7 +28,8 @@ tk::Coro drop_link(py::handle self, py::handle client) {
             throw;
     }
     try {
-        co_await tk::call_method(client, "disconnect"_n);
+        py::object closed = korrin::ble::on_link(self, tk::call_method(client, "disconnect"_n));
+        co_await closed;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -116,9 +109,10 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     py::object address = address_of(self);
     py::object client = tk::call_kw<"disconnected_callback", "timeout">(
         clientClass, {address},
-        {tk::get(self, "_devDisconnectedCb"_n), py::float_(connect_timeout(self))});
+        {tk::get(self, "_devDisconnectedCb"_n), py::float_(korrin::ble::connect_timeout(self))});
     try {
-        co_await tk::call_method(client, "connect"_n);
+        py::object connected = korrin::ble::connecting(self, tk::call_method(client, "connect"_n));
+        co_await connected;
     } catch (py::error_already_set& e) {
         korrin::ble::refuse_missing_stack(e);
         throw;
@@ -171,59 +165,78 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
         zelvoutil::master_error(self, " already disconnected."_n);
     py::object core = tk::get(attr<"IoddMasterDriver">(), "_disconnectMaster"_n);
     co_await zelvobleutil::to_thread(core, self, options, force, Py_False, Py_True);
+
+    // Refused or not begun: nothing changed. From here on every step runs
+    // whatever the ones before raised or timed out; the first failure is
+    // raised at the end, the master closed.
+    tk::Steps steps;
     // A command waiting for its reply ends now.
     tk::set(self, "_cmdEpoch"_n,
             tk::steal(PyNumber_Add(tk::get(self, "_cmdEpoch"_n).ptr(), tk::integer<1>().ptr())));
     tk::call_method(tk::get(self, "_write_received"_n), "set"_n);
 
     py::object client = tk::get(self, "_client"_n);
-    std::optional<py::error_already_set> failure;
     if (!client.is_none()) {
         try {
             co_await zelvobleutil::coroutine(self, "_cleanupBeforeDisonnect"_n, client);
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception))
-                throw;
-            failure = std::move(e);
+            steps.keep(e);
         }
     }
-    if (failure)
-        zelvoutil::log("warning"_n, "Failed to stop BLE notifications: %s"_n, failure->value());
-    co_await zelvobleutil::to_thread(tk::get(self, "_disconnectDefault"_n), Py_None, options,
-                                     check);
+    try {
+        co_await zelvobleutil::to_thread(tk::get(self, "_disconnectDefault"_n), Py_None, options,
+                                         check);
+    } catch (py::error_already_set& e) {
+        steps.keep(e);
+    }
     tk::set(self, "_connected"_n, Py_False);
-    co_await zelvobleutil::to_thread(core, self, options, force, removeDriverOrigin, Py_False);
+    try {
+        co_await zelvobleutil::to_thread(core, self, options, force, removeDriverOrigin, Py_False);
+    } catch (py::error_already_set& e) {
+        steps.keep(e);
+    }
 
     py::object asyncio = attr<"asyncio">();
-    if (flag(self, "_reconnectRunning"_n)) {
-        zelvoutil::log("info"_n, "%s: Disconnecting: waiting for reconnect to stop..."_n,
-                       address_of(self));
-        auto rounds = static_cast<long>(connect_timeout(self));
-        for (long i = 0; i < rounds && flag(self, "_reconnectRunning"_n); ++i)
-            co_await tk::call_method(asyncio, "sleep"_n, py::float_(1.0));
+    try {
+        if (flag(self, "_reconnectRunning"_n)) {
+            zelvoutil::log("info"_n, "%s: Disconnecting: waiting for reconnect to stop..."_n,
+                           address_of(self));
+            auto rounds = static_cast<long>(korrin::ble::connect_timeout(self));
+            for (long i = 0; i < rounds && flag(self, "_reconnectRunning"_n); ++i)
+                co_await tk::call_method(asyncio, "sleep"_n, py::float_(1.0));
+        }
+    } catch (py::error_already_set& e) {
+        steps.keep(e);
     }
     py::object task = tk::get(self, "_reconnectTask"_n);
     tk::set(self, "_reconnectTask"_n, Py_None);
-    if (!task.is_none() && !tk::truthy(tk::call_method(task, "done"_n))) {
-        tk::call_method(task, "cancel"_n);
-        if (tk::is_instance(task, tk::get(asyncio, "Task"_n)))
-            co_await tk::call_method(asyncio, "wait"_n, py::make_tuple(task));
+    try {
+        if (!task.is_none() && !tk::truthy(tk::call_method(task, "done"_n))) {
+            tk::call_method(task, "cancel"_n);
+            if (tk::is_instance(task, tk::get(asyncio, "Task"_n)))
+                co_await tk::call_method(asyncio, "wait"_n, py::make_tuple(task));
+        }
+    } catch (py::error_already_set& e) {
+        steps.keep(e);
     }
 
     client = tk::get(self, "_client"_n);
     if (!client.is_none()) {
         std::optional<py::error_already_set> refused;
         try {
-            co_await tk::call_method(client, "disconnect"_n);
+            py::object closed = korrin::ble::on_link(self, tk::call_method(client, "disconnect"_n));
+            co_await closed;
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception))
-                throw;
-            refused = std::move(e);
+            if (e.matches(PyExc_Exception))
+                refused = std::move(e);
+            else
+                steps.keep(e);
         }
         if (refused)
             zelvoutil::log("warning"_n, "Failed to disconnect BLE client: %s"_n, refused->value());
         tk::set(self, "_client"_n, Py_None);
     }
+    steps.rethrow();
     co_return py::none();
 }
 
@@ -255,25 +268,43 @@ tk::Coro _initAfterConnect(py::handle self, py::handle client) {
     // A reconnect that comes after disconnect keeps no link.
     if (!flag(self, "_connected"_n) && tk::get(self, "_client"_n).ptr() != client.ptr())
         tk::raise_pellisk<"MasterNotConnectedException">();
-    co_await tk::call_method(client, "start_notify"_n, zelvobleutil::rw_uuid(),
-                             tk::get(self, "_rwHandler"_n));
+    py::object started = korrin::ble::on_link(
+        self, tk::call_method(client, "start_notify"_n, zelvobleutil::rw_uuid(),
+                              tk::get(self, "_rwHandler"_n)));
+    co_await started;
     // Nothing of an earlier link is still to come on this one.
     py::object keep;
     zelvobleutil::replies_of(self, keep, client).book.clear();
     if (flag(self, "_pdHardware"_n) && tk::get(self, "_pdClient"_n).ptr() != client.ptr()) {
-        co_await tk::call_method(client, "start_notify"_n, zelvobleutil::pd_uuid(),
-                                 tk::get(self, "_pdHandler"_n));
+        py::object streaming = korrin::ble::on_link(
+            self, tk::call_method(client, "start_notify"_n, zelvobleutil::pd_uuid(),
+                                  tk::get(self, "_pdHandler"_n)));
+        co_await streaming;
         tk::set(self, "_pdClient"_n, client);
     }
     co_return py::none();
 }
 
 tk::Coro _cleanupBeforeDisonnect(py::handle self, py::handle client) {
-    co_await tk::call_method(client, "stop_notify"_n, zelvobleutil::rw_uuid());
+    // The command notifications, and the process data's while they run on
+    // this link: each stop runs whatever the other's did; the first failure
+    // is raised at the end.
+    py::tuple uuids = py::make_tuple(zelvobleutil::rw_uuid());
     if (tk::get(self, "_pdClient"_n).ptr() == client.ptr()) {
         tk::set(self, "_pdClient"_n, Py_None);
-        co_await tk::call_method(client, "stop_notify"_n, zelvobleutil::pd_uuid());
+        uuids = py::make_tuple(zelvobleutil::rw_uuid(), zelvobleutil::pd_uuid());
     }
+    tk::Steps steps;
+    for (py::handle uuid : uuids) {
+        try {
+            py::object stopped =
+                korrin::ble::on_link(self, tk::call_method(client, "stop_notify"_n, uuid));
+            co_await stopped;
+        } catch (py::error_already_set& e) {
+            steps.keep(e);
+        }
+    }
+    steps.rethrow();
     co_return py::none();
 }
 

@@ -1,8 +1,11 @@
 // Helpers of the Zelvo Bluetooth LE bodies: bleak through the module
 // attributes of the transport, the characteristics, the coroutines of
 // hybrid members, work in a worker thread, and locks of the shared loop.
+// Every await of a client goes through the transport's bound
+// (korrin::ble::on_link, korrin::ble::connecting of ble_client.h).
 #pragma once
 
+#include "driver_base/transports/ble/ble_client.h"
 #include "vendor_drivers/replies.h"
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_ble.h"

@@ -36,7 +36,9 @@ def start(monkeypatch, tmp_path):
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
         wait=clock.sleep, close=env.close, arm=model.arm,
-        reopen=lambda: K.ZelvoBleBaseDriver(options={"timeout": TIMEOUT}))
+        reopen=lambda: K.ZelvoBleBaseDriver(options={"timeout": TIMEOUT}),
+        # no GATT operation answered, no notification for a write
+        fall_silent=env.peer.fall_silent)
 
 
 ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={

@@ -150,14 +150,20 @@ def test_disconnect_refused_while_a_device_is_connected(env):
     assert m.connected() and notifications(env.peer, "stop_notify") == []
 
 
-def test_disconnect_errors_are_logged(env):
+def test_a_disconnect_runs_every_step_whatever_one_raised(env):
+    """A failed stop of notifications is raised once every step has run; a failed disconnect
+    of the client is logged."""
     m = env.master
+    assert m.streamProcessDataStartCmd(0, 500) == (0, 500)
+    client = m._client
     env.peer.stopError = RuntimeError("stop refused")
     env.clients.disconnectError = RuntimeError("link stuck")
-    m.disconnect()
+    with pytest.raises(RuntimeError, match="^stop refused$"):
+        m.disconnect()
+    assert notifications(env.peer, "stop_notify") == [RW, PD] and client.disconnects == 1
     assert not m.connected() and m._client is None
-    assert env.logger.lines("warning") == ["Failed to stop BLE notifications: stop refused",
-                                           "Failed to disconnect BLE client: link stuck"]
+    assert not REGISTRY().checkActiveMasterDriver(m.address)
+    assert env.logger.lines("warning") == ["Failed to disconnect BLE client: link stuck"]
 
 
 def test_disconnect_ends_a_command_waiting_for_its_reply(env):

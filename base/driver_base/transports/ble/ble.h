@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver_base/korrin_base.h"
+#include "driver_base/transports/ble/ble_client.h"
 #include "driver_base/transports/ble/ble_stack.h"
 
 namespace velmora::ble {}

@@ -11,13 +11,6 @@ namespace {
 
 py::object pause(double seconds) { return mod("asyncio", "sleep")(seconds); }
 
-double seconds(py::handle value) {
-    double v = PyFloat_AsDouble(value.ptr());
-    if (v == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
 long long count(py::handle value) {
     long long v = PyLong_AsLongLong(value.ptr());
     if (v == -1 && PyErr_Occurred())
@@ -64,10 +57,7 @@ py::object hasConnectionError(py::handle self) { return get(self, "_hasConnErr"_
 
 tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle delay) {
     ble::require_bleak();
-    py::object baseDrv = get(self, "baseDrv"_n);
-    py::object discoverTimeout = get(baseDrv, "_discoverTimeout"_n);
-    py::object minConnect = get(self, "_minConnectTimeout"_n);
-    double timeout = ble::connect_timeout(seconds(discoverTimeout), seconds(minConnect));
+    double timeout = ble::connect_timeout(self);
     long long limit = count(retries);
 
     if (running(self)) {
@@ -101,7 +91,8 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
                     throw;
             }
             try {
-                co_await tk::call_method(stale, "disconnect"_n);
+                py::object closed = ble::on_link(self, tk::call_method(stale, "disconnect"_n));
+                co_await closed;
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;
@@ -125,7 +116,8 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
         bool refused = false;
         try {
             try {
-                co_await tk::call_method(client, "connect"_n);
+                py::object connected = ble::connecting(self, tk::call_method(client, "connect"_n));
+                co_await connected;
             } catch (py::error_already_set& e) {
                 ble::refuse_missing_stack(e);
                 throw;
@@ -154,7 +146,8 @@ tk::Coro reconnect(py::handle self, py::handle, py::handle retries, py::handle d
                     throw;
             }
             try {
-                co_await tk::call_method(client, "disconnect"_n);
+                py::object closed = ble::on_link(self, tk::call_method(client, "disconnect"_n));
+                co_await closed;
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception))
                     throw;

@@ -8,7 +8,7 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
-from helpers.ble import (ClientFactory, FakeAsyncSleep, FakeBleBaseDriver, FakeBleMaster,
+from helpers.ble import (ClientFactory, Ended, FakeAsyncSleep, FakeBleBaseDriver, FakeBleMaster,
                          FakeScanner, ble_setting, stack_faults, without_bleak)
 
 B = K.IoddBaseDriver
@@ -139,6 +139,53 @@ class TestSuccess:
     def test_options_change_nothing(self, master, clients):
         master.reconnect({"connectTimeout": 1})
         assert clients.clients[-1].timeout == 41.0
+
+
+class TestBoundedAwaits:
+    """Every await of a client in a run ends within the family's time-out: the connect within
+    the connection time-out, a disconnect within the link's (option "timeout"); the run goes
+    on as after the failure of that step, and nothing of the operation is left waiting."""
+
+    LIMIT = 0.2
+
+    @pytest.fixture
+    def bounded(self, base, clients):
+        base.refreshOptions({"timeout": self.LIMIT, "connectTimeout": self.LIMIT,
+                             "discoverTimeout": self.LIMIT})
+        yield clients
+        clients.unanswered.clear()
+        clients.answer_all()      # a build whose awaits have no bound: the test's way out
+
+    def stale_link(self, master, clients):
+        stale = clients(A1, master._devDisconnectedCb)
+        stale.is_connected = True
+        master._client = stale
+        return stale
+
+    def test_connect(self, master, bounded, sleeps):
+        bounded.unanswered = {"connect"}
+        run = Ended(master.reconnect, retries=1)   # two attempts
+        assert run.within(2 * self.LIMIT + 1), "the reconnect never ended"
+        assert isinstance(run.error, P.DriverException) and sleeps.pauses == [3.0, 3.0]
+        assert 2 * self.LIMIT * 0.9 <= run.took and bounded.waiting == []
+        assert master._client is None and not master._reconnectRunning
+
+    @pytest.mark.parametrize("link", ["stale", "refused"])
+    def test_disconnect(self, master, bounded, link):
+        if link == "stale":
+            stale = self.stale_link(master, bounded)
+        else:
+            master.infoScript = [{}]               # the new link is refused and closed
+        bounded.unanswered = {"disconnect"}
+        run = Ended(master.reconnect)
+        assert run.within(self.LIMIT + 1), "the reconnect never ended"
+        assert self.LIMIT * 0.9 <= run.took and bounded.waiting == []
+        if link == "stale":
+            assert run.error is None and stale.disconnects == 1
+            assert master._client is bounded.clients[-1] and master._client.is_connected
+        else:
+            assert isinstance(run.error, P.DriverException) and master._client is None
+            assert bounded.clients[-1].disconnects == 1
 
 
 class TestAttempts:

@@ -58,6 +58,7 @@ class Peer:
     arm: Callable[[str], None] = None         # the peer's next reply shows this fault
     reopen: Callable[[], Any] = None          # a new base driver of the family, the first closed
     http: Any = None                          # an HTTP row's fake master (helpers.net.HttpMaster)
+    fall_silent: Callable[[], None] = None    # the peer reads requests and answers nothing from now on
 
 
 # The faults of the fault table (tests/conformance/test_master_faults.py), each
@@ -79,6 +80,15 @@ FAULTS = (
                                # waits; the reads follow the write
 )
 SEQUENCES = FAULTS[-5:]
+
+# The teardowns of tests/conformance/test_silent_teardown.py, each on a master that has fallen
+# silent (``Peer.fall_silent``), its device open:
+TEARDOWNS = (
+    "disconnect",             # the master's forced disconnect
+    "close",                  # the base driver's close
+    "disconnect_streaming",   # the same with a stream running on the device's port
+    "close_streaming",
+)
 
 
 @dataclasses.dataclass
@@ -106,6 +116,9 @@ class Row:
                                  # address text in its field `address` (a device record of
                                  # the Bluetooth LE library)
     http: "HttpCases" = None      # an HTTP row: what tests/conformance/test_http_exchanges.py needs
+    # teardown -> Expect: what each of TEARDOWNS gives on a silent master (the errors of its
+    # last requests, its bound: their retries spelled out); none: the row has no silent peer
+    silent_teardown: dict = dataclasses.field(default_factory=dict)
 
 
 @dataclasses.dataclass

@@ -171,13 +171,24 @@ void device_init(py::handle self, py::handle master, py::handle port, py::handle
 void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = tk::get(self, "master"_n);
     py::object port = tk::get(self, "port"_n);
-    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
-    tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n), port, Py_None);
+    // Each step runs whatever the ones before raised (a stream's stop that got
+    // no answer); the first error is raised at the end.
+    tk::Steps steps;
+    steps.run(
+        [&] { tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd); });
+    steps.run([&] {
+        tk::call_method(registry(), "removePort"_n, tk::get(master, "address"_n), port, Py_None);
+    });
     // A master closed already (by a forced disconnect of its own) stays closed.
-    if (tk::truthy(tk::call_method(master, "connected"_n)))
-        tk::call_method(master, "disconnect"_n);
-    tk::set(self, "_connected"_n, Py_False);
-    tk::set(self, "_connectediodd"_n, Py_None);
+    steps.run([&] {
+        if (tk::truthy(tk::call_method(master, "connected"_n)))
+            tk::call_method(master, "disconnect"_n);
+    });
+    steps.run([&] {
+        tk::set(self, "_connected"_n, Py_False);
+        tk::set(self, "_connectediodd"_n, Py_None);
+    });
+    steps.rethrow();
 }
 
 void device_register(py::handle self, py::handle iodd) {

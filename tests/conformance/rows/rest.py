@@ -6,7 +6,7 @@ import os
 import pytest
 import urllib3
 
-from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Row
+from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, HttpCases, Peer, Row
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
@@ -53,7 +53,8 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
-        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)), http=fake)
+        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)), http=fake,
+        fall_silent=fake.fall_silent)
 
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
@@ -87,7 +88,10 @@ ROW = Row("REST-IP", start, faults={
     # a record without "value"; the stream reads in flight are cut off, the masters send no
     # last request
     refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=0.5),
-), no_faults={
+), silent_teardown={
+    # the master sends nothing as it goes: what waits is cut
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
+}, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
                    "have their events polled",
 }, missing={

@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 
 #include <sys/types.h>
@@ -180,13 +181,18 @@ void keep_waiters_asleep(double limit);
 // drivers' own checks about any object it names (a master's timers read no
 // more, an HTTP request of another thread is refused). This thread's own
 // calls (the last requests of a disconnect) go out as always.
-//   tk::Teardown torn;
-//   torn.add(handle);                  // a serial port
+//   tk::Teardown torn{master, handle};  // a master and its serial port
 //   torn.add(base, address);           // the calls on behalf of one master
 //   torn.wake(0.2);                    // the calls under way: a moment, then woken
 class Teardown {
 public:
     Teardown() = default;
+    // Names each of `objs`; a none among them names nothing (a line not open).
+    Teardown(std::initializer_list<py::handle> objs) {
+        for (py::handle obj : objs)
+            if (!obj.is_none())
+                add(obj);
+    }
     ~Teardown();
     Teardown(const Teardown&) = delete;
     Teardown& operator=(const Teardown&) = delete;

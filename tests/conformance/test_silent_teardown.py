@@ -17,9 +17,8 @@ import threading
 import pytest
 import serial
 
-from helpers import fixed_ports
-from helpers.conformance import (TEARDOWNS, Opened, assert_nothing_left, load_rows, real_clock,
-                                 real_time, real_wait, resources)
+from helpers.conformance import (TEARDOWNS, Opened, load_rows, real_clock, real_time_peer,
+                                 real_wait)
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -53,59 +52,50 @@ def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path)
     if "silent" in row.no_faults:  # a master without a wire (Sim)
         pytest.skip(row.no_faults["silent"])
     registry = K.IoddBaseDriver.commonDrivers
-    with fixed_ports.held():
-        before = resources()
-        peer = row.start(monkeypatch, tmp_path)
-        real_time(monkeypatch)
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        if peer.fall_silent is None:
+            pytest.skip(NO_SILENT_PEER)
+        expect = row.silent_teardown[teardown]
+        started_threads = set(threading.enumerate())
+        o = Opened(peer)
+        address = o.master.address
+        if teardown.endswith("_streaming"):
+            o.master.streamProcessDataStart(o.port, None, SAMPLE_MS, iodd=o.iodd,
+                                            callback=lambda block: None)
+            real_wait(0.3)
+        # a failed run before the master falls silent (a fake's line under load) is not
+        # the teardown's
+        failed = o.master.streamProcessDataGetNumErrors()
+        peer.fall_silent()
+        real_wait(0.2)  # the timers' requests wait for their answers
+        started = real_clock()
+        error = None
         try:
-            if peer.fall_silent is None:
-                pytest.skip(NO_SILENT_PEER)
-            expect = row.silent_teardown[teardown]
-            started_threads = set(threading.enumerate())
-            o = Opened(peer)
-            address = o.master.address
-            if teardown.endswith("_streaming"):
-                o.master.streamProcessDataStart(o.port, None, SAMPLE_MS, iodd=o.iodd,
-                                                callback=lambda block: None)
-                real_wait(0.3)
-            # a failed run before the master falls silent (a fake's line under load) is
-            # not the teardown's
-            failed = o.master.streamProcessDataGetNumErrors()
-            peer.fall_silent()
-            real_wait(0.2)  # the timers' requests wait for their answers
-            started = real_clock()
-            error = None
-            try:
-                if teardown.startswith("close"):
-                    peer.base.close()
-                else:
-                    o.master.disconnect(force=True)
-            except Exception as e:  # noqa: BLE001 - judged below
-                error = e
-            took = real_clock() - started
-
-            assert took <= expect.within, f"the {teardown} took {took:.2f} s"
-            if expect.raises:
-                assert isinstance(error, expect.raises), repr(error)
-            else:
-                assert error is None, repr(error)
-            assert not o.master.connected() and not o.dev.connected()
-            assert not o.master.isStreamingActive()
-            assert o.master.streamProcessDataGetNumErrors() == failed
-            assert not registry.checkActiveMasterDriver(address)
-            assert not registry.getPorts(address)
             if teardown.startswith("close"):
-                assert not registry.checkMasterDriver(address)
-                assert not registry.checkBaseDriverActive(type(peer.base))
-            assert_no_family_threads(started_threads)
-            if isinstance(o.master, K.UsbSerialMasterDriver):
-                # unlocked: a new program opens the port
-                serial.Serial(address, exclusive=True).close()
+                peer.base.close()
+            else:
+                o.master.disconnect(force=True)
+        except Exception as e:  # noqa: BLE001 - judged below
+            error = e
+        took = real_clock() - started
 
-            started = real_clock()
-            peer.base.close()
-            assert real_clock() - started <= LATER, "the close after it waited"
-        finally:
-            peer.close()
-            monkeypatch.undo()
-        assert_nothing_left(before)
+        assert took <= expect.within, f"the {teardown} took {took:.2f} s"
+        if expect.raises:
+            assert isinstance(error, expect.raises), repr(error)
+        else:
+            assert error is None, repr(error)
+        assert not o.master.connected() and not o.dev.connected()
+        assert not o.master.isStreamingActive()
+        assert o.master.streamProcessDataGetNumErrors() == failed
+        assert not registry.checkActiveMasterDriver(address)
+        assert not registry.getPorts(address)
+        if teardown.startswith("close"):
+            assert not registry.checkMasterDriver(address)
+            assert not registry.checkBaseDriverActive(type(peer.base))
+        assert_no_family_threads(started_threads)
+        if isinstance(o.master, K.UsbSerialMasterDriver):
+            serial.Serial(address, exclusive=True).close()  # unlocked: a new program opens it
+
+        started = real_clock()
+        peer.base.close()
+        assert real_clock() - started <= LATER, "the close after it waited"

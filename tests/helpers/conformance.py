@@ -8,6 +8,7 @@ device behind a port, time passing, the peer raising an event, the process data
 the peer delivers). Everything else goes through the master's public operations.
 """
 
+import contextlib
 import dataclasses
 import importlib.util
 import os
@@ -17,6 +18,8 @@ import time
 from typing import Any, Callable
 
 from velmora.base import Pellisk as P
+
+from helpers import fixed_ports
 
 # The clock as the drivers read it outside a test's fake one (real_time), and the
 # tests' own real waits.
@@ -189,6 +192,23 @@ def real_time(monkeypatch):
     for name, function in _REAL_TIME.items():
         monkeypatch.setattr(time, name, function)
     monkeypatch.setattr(P, "RepeatTimer", _REAL_TIMER)
+
+
+@contextlib.contextmanager
+def real_time_peer(row, monkeypatch, tmp_path):
+    """The row's peer started, the drivers on the real clock (``real_time``), within the lock
+    of the fixed ports; on the way out the peer is stopped and, unless the body raised, no
+    thread or descriptor may be left of what the body opened."""
+    with fixed_ports.held():
+        before = resources()
+        peer = row.start(monkeypatch, tmp_path)
+        real_time(monkeypatch)
+        try:
+            yield peer
+        finally:
+            peer.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)
 
 
 # ----------------------------------------------------------------- what is left open

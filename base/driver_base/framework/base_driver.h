@@ -49,8 +49,7 @@ void close_base(py::handle self, C&& cut_in_flight, F&& close_transport) {
     tk::refuse_in_callbacks_of(self);
     // Cleared first: the timers of its masters start no more exchanges.
     set(self, "_active"_n, Py_False);
-    tk::Teardown torn;
-    torn.add(self);
+    tk::Teardown torn{self};
     tk::Steps steps;
     steps.run([&] { wake_lines(self, torn); });
     steps.run(cut_in_flight);

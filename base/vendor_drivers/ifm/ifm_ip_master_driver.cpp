@@ -109,8 +109,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     tk::call_method(self, "_disconnectMaster"_n, options, force, Py_False, Py_True);
     // The master torn down: the requests that other threads start to it (a
     // timer's run) end at once; the unsubscriptions below go out.
-    tk::Teardown torn;
-    torn.add(self);
+    tk::Teardown torn{self};
     torn.add(base_of(self), address_of(self));
     // Each step runs whatever the ones before raised (an unsubscription that
     // got no answer); the first error is raised at the end.

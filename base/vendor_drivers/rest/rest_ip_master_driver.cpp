@@ -123,8 +123,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::object address = address_of(self);
     // The master torn down: the requests that other threads start to it (a
     // timer's run) end at once.
-    tk::Teardown torn;
-    torn.add(self);
+    tk::Teardown torn{self};
     torn.add(base, address);
     // Each step runs whatever the ones before raised; the first error is
     // raised at the end.

@@ -141,8 +141,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
                                     {py::handle(Py_True)});
     // The master torn down: what other threads start for it (a timer's run)
     // ends at once.
-    tk::Teardown torn;
-    torn.add(self);
+    tk::Teardown torn{self};
     // Each step runs whatever the ones before raised; the first error is
     // raised at the end.
     tk::Steps steps;

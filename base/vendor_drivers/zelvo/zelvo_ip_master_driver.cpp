@@ -114,8 +114,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
     // The master torn down: what other threads start for it (a timer's run)
     // ends at once.
-    tk::Teardown torn;
-    torn.add(self);
+    tk::Teardown torn{self};
     // Each step runs whatever the ones before raised; the first error is
     // raised at the end.
     tk::Steps steps;

@@ -173,10 +173,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     // The master and its socket torn down: what other threads start on them
     // (a timer's run) ends at once.
     py::object sock = get(self, "sock"_n);
-    tk::Teardown torn;
-    torn.add(self);
-    if (!sock.is_none())
-        torn.add(sock);
+    tk::Teardown torn{self, sock};
     // Each step runs whatever the ones before raised; the first error is
     // raised at the end.
     tk::Steps steps;

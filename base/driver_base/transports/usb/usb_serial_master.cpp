@@ -232,10 +232,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     // The master and its port torn down: what other threads start on them
     // (a timer's run) ends at once; this thread's last requests go out.
     py::object line = get(self, "handle"_n);
-    tk::Teardown torn;
-    torn.add(self);
-    if (!line.is_none())
-        torn.add(line);
+    tk::Teardown torn{self, line};
     // Each step runs whatever the ones before raised; the first error is
     // raised at the end. A port closed here stays the master's `handle` until
     // the end: closed, it no longer counts as connected, and a reconnection

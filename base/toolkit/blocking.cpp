@@ -673,6 +673,7 @@ void Teardown::add(py::handle obj, py::handle key) {
 Teardown::~Teardown() {
     if (!holds_gil() || !g_shared)
         return;  // unwound at the interpreter's end: left as it is
+    KeepError keep;  // a teardown left by an error keeps it in flight
     auto& marks = g_shared->marks;
     for (std::size_t i = marks.size(); i-- > 0;)
         if (marks[i].by == this) {

@@ -94,7 +94,8 @@ ROW = Row("ifm-USB", start, faults={
     **{fault: Expect((serial.SerialTimeoutException, P.InvalidDataException),
                      within=2 * TIMEOUT * READS + 1) for fault in SEQUENCES},
 }, late_by=0.3, late_arm="late_after_timeout", silent_teardown={
-    # the master sends nothing as it goes: what waits is woken
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
     **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "ifm masters on USB send nothing unasked: every frame on the line answers "

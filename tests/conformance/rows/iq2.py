@@ -75,7 +75,8 @@ ROW = Row("IQ2-IP", start, faults={
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * TCP_TIMEOUT + 1) for fault in SEQUENCES},
 }, silent_teardown={
-    # the master sends nothing as it goes: what waits is woken
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
     **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "IQ2 masters send nothing unasked: events are polled",

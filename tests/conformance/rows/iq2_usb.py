@@ -78,7 +78,8 @@ ROW = Row("IQ2-USB", start, faults={
     "exit_with_waiter": Expect(),
     **{fault: Expect((P.DriverException, TimeoutError), within=2 * PAST + 1) for fault in SEQUENCES},
 }, late_by=0.3, late_arm="late_after_timeout", silent_teardown={
-    # the master sends nothing as it goes: what waits is woken
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
     **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "IQ2 masters send nothing unasked: events are polled",

@@ -89,7 +89,8 @@ ROW = Row("REST-IP", start, faults={
     # last request
     refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=0.5),
 ), silent_teardown={
-    # the master sends nothing as it goes: what waits is cut
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is cut
     **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "

@@ -41,8 +41,8 @@ ROW = Row("TMG-USB", start, missing={
     "copy_during_next": Expect((serial.SerialTimeoutException, P.DriverException,
                                 P.IOLinkException), within=2 * RECEIVE + 1),
 }, late_by=0.3, silent_teardown={
-    # the master sends nothing as it goes; a stream's stop is its last request: the stop frame,
-    # then one receive for its confirmation
+    # the one last request is a stream's stop: its frame, then one receive for the
+    # confirmation, which raises
     "disconnect": Expect(within=1),
     "close": Expect(within=1),
     **{teardown: Expect((serial.SerialTimeoutException,), within=RECEIVE + 1)

@@ -75,7 +75,8 @@ ROW = Row("Turck-IP", start, faults={
     **{fault: Expect((TimeoutError, P.CommException), within=2 * TCP_TIMEOUT + 1)
        for fault in SEQUENCES},
 }, silent_teardown={
-    # the master sends nothing as it goes: what waits is woken
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
     **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "Turck masters push nothing: events are read from the master's history",

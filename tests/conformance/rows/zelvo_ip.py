@@ -48,6 +48,7 @@ ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS, faults={
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},
 }, late_by=0.15, silent_teardown={
-    # the master sends nothing as it goes: what waits is woken
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
     **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 })

@@ -88,7 +88,7 @@ bool under_way(py::handle table, py::handle address, py::handle record) {
 }
 
 // The exchange `record` with `address` begins, and ends.
-void begin(py::handle table, py::handle address, py::handle record) {
+void exchange_begins(py::handle table, py::handle address, py::handle record) {
     py::object list = tk::optional_item(table, address);
     if (!list || !PyList_Check(list.ptr())) {
         list = py::list();
@@ -98,7 +98,7 @@ void begin(py::handle table, py::handle address, py::handle record) {
         throw py::error_already_set();
 }
 
-void end(py::handle table, py::handle address, py::handle record) {
+void exchange_ends(py::handle table, py::handle address, py::handle record) {
     py::object list = tk::optional_item(table, address);
     if (!list || !PyList_Check(list.ptr()))
         return;
@@ -460,11 +460,11 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
         record.append(addr);
         record.append(body);
         record.append(py::bool_(false));
-        begin(table, address, record);
+        exchange_begins(table, address, record);
     }
     auto done = [&] {
         if (table)
-            tk::quietly([&] { end(table, address, record); });
+            tk::quietly([&] { exchange_ends(table, address, record); });
     };
     try {
         // The body is read below, its connection marked as judged meanwhile.

@@ -83,13 +83,21 @@ struct Shared {
     // wait on a serial port makes and closes none per call (the
     // spare_wakers shortcut); beyond them a use has its own, closed with it.
     std::vector<fdwait::Waker> spares;
+    // What the teardowns under way name (Teardown), each by its thread.
+    struct Mark {
+        PyObject* obj;  // strong references
+        PyObject* key;  // or null: the object itself
+        unsigned long thread;
+        const Teardown* by;
+    };
+    std::vector<Mark> marks;
 };
 
 constexpr std::size_t kSpareWakers = 4;
 constexpr std::size_t kListedEntries = 16;
 constexpr std::size_t kDueOwners = 8;
 
-constexpr const char* kSharedKey = "velmora.base.waits.v4";
+constexpr const char* kSharedKey = "velmora.base.waits.v5";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
 // from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
@@ -304,6 +312,28 @@ bool same_key(PyObject* mine, PyObject* key) {
            PyUnicode_Compare(mine, key) == 0;
 }
 
+// Whether a mark names `obj` (a mark without a key: with any key or none; one
+// with a key: with that key).
+bool names(const Shared::Mark& m, PyObject* obj, PyObject* key) {
+    return m.obj == obj && (!m.key || (key && same_key(m.key, key)));
+}
+
+// Whether a teardown of another thread (mine false) or of this one names obj.
+bool marked(PyObject* obj, PyObject* key, bool mine) {
+    const unsigned long me = PyThread_get_thread_ident();
+    for (const Shared::Mark& m : shared().marks)
+        if ((m.thread == me) == mine && names(m, obj, key))
+            return true;
+    return false;
+}
+
+// Whether a use is on a line that a mark names: its owner, or the owner it
+// waits on behalf of.
+bool on_line(const Shared::Mark& m, FdUse& u) {
+    const UseWake& w = u.wake();
+    return (!m.key && u.entry()->owner == m.obj) || (w.named && names(m, w.named, w.key));
+}
+
 // Wakes the listed uses that `matches` picks (GIL held).
 template <class Match>
 void wake_uses(Match&& matches) {
@@ -420,6 +450,10 @@ FdUse::FdUse(py::handle owner, py::handle named, py::handle key)
         wake_.listed = true;
     }
     ++entry_->users;
+    // A call started on a line that another thread tears down ends at once.
+    if (!shared().marks.empty() &&
+        (marked(owner.ptr(), nullptr, false) || (named && marked(named.ptr(), key.ptr(), false))))
+        wake_.woken = true;
 }
 
 FdUse::~FdUse() {
@@ -625,6 +659,72 @@ void keep_waiters_asleep(double limit) {
     Deadline deadline(limit);
     while (s.returning.load() > 0 && !deadline.passed())
         nap(0.001);
+}
+
+// ------------------------------------------------------------ teardowns
+
+void Teardown::add(py::handle obj, py::handle key) {
+    Shared& s = shared();
+    s.marks.push_back({obj.ptr(), key ? key.ptr() : nullptr, PyThread_get_thread_ident(), this});
+    Py_INCREF(obj.ptr());
+    Py_XINCREF(key ? key.ptr() : nullptr);
+}
+
+Teardown::~Teardown() {
+    if (!holds_gil() || !g_shared)
+        return;  // unwound at the interpreter's end: left as it is
+    KeepError keep;  // a teardown left by an error keeps it in flight
+    auto& marks = g_shared->marks;
+    for (std::size_t i = marks.size(); i-- > 0;)
+        if (marks[i].by == this) {
+            Shared::Mark m = marks[i];
+            marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(i));
+            Py_XDECREF(m.key);
+            Py_DECREF(m.obj);
+        }
+}
+
+void Teardown::wake(double grace) {
+    Shared& s = shared();
+    auto mine = [&](auto&& test) {
+        for (const Shared::Mark& m : s.marks)
+            if (m.by == this && test(m))
+                return true;
+        return false;
+    };
+    auto busy = [&] {
+        for (FdEntry* e : s.entries)
+            if (e->users > 0 &&
+                mine([&](const Shared::Mark& m) { return !m.key && m.obj == e->owner; }))
+                return true;
+        for (FdUse* u : s.waiting)
+            if (mine([&](const Shared::Mark& m) { return on_line(m, *u); }))
+                return true;
+        return false;
+    };
+    Deadline deadline(grace);
+    while (busy() && !deadline.passed())
+        nap(0.002);
+    std::vector<py::object> sockets;
+    for (FdEntry* e : s.entries)
+        if (e->socket && e->users > 0 &&
+            mine([&](const Shared::Mark& m) { return !m.key && m.obj == e->owner; }))
+            sockets.push_back(borrow(e->owner));
+    wake_uses([&](FdUse& u) { return mine([&](const Shared::Mark& m) { return on_line(m, u); }); });
+    for (const py::object& sock : sockets)
+        shut_down(sock);
+}
+
+bool torn_down(py::handle obj, py::handle key) {
+    return !shared().marks.empty() && marked(obj.ptr(), key ? key.ptr() : nullptr, false);
+}
+
+bool tearing_down(py::handle obj) {
+    const unsigned long me = PyThread_get_thread_ident();
+    for (const Shared::Mark& m : shared().marks)
+        if (m.thread == me && !m.key && m.obj == obj.ptr())
+            return true;
+    return false;
 }
 
 // ------------------------------------------------------------ the wait
@@ -904,6 +1004,8 @@ py::bytes read_result(py::object data) {
 // The read counts as a user of the port, and one the port was shut down
 // under (a disconnect wakes it with cancel_read) ends as a woken wait does.
 py::bytes port_read(FdUse& use, py::handle ser, std::size_t size, bool exact) {
+    if (use.wake().woken)
+        raise_aborted();
     if (py::object open = optional_attr(ser, "is_open"_n); open && !truthy(open))
         raise_aborted();
     if (size == 0)

@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 
 #include <sys/types.h>
@@ -168,6 +169,47 @@ void join_woken_waiters(double limit);
 // a thread that takes the GIL during finalisation with a forced unwind. Waits
 // up to `limit` seconds (GIL released) for the threads already taking it back.
 void keep_waiters_asleep(double limit);
+
+// ------------------------------------------------------------ teardowns
+
+// A teardown under way on this thread (a base driver's close, a master's
+// disconnect), for its scope. It names objects: the owner of a descriptor,
+// an owner on behalf of which calls wait with a key (FdUse's `named` and
+// `key`), a master or a base driver. The calls that other threads start on
+// a line it names are woken as they start (wait_fd() gives Ready::Woken,
+// fd_call() raises ConnectionAbortedError), and torn_down() tells the
+// drivers' own checks about any object it names (a master's timers read no
+// more, an HTTP request of another thread is refused). This thread's own
+// calls (the last requests of a disconnect) go out as always.
+//   tk::Teardown torn{master, handle};  // a master and its serial port
+//   torn.add(base, address);           // the calls on behalf of one master
+//   torn.wake(0.2);                    // the calls under way: a moment, then woken
+class Teardown {
+public:
+    Teardown() = default;
+    // Names each of `objs`; a none among them names nothing (a line not open).
+    Teardown(std::initializer_list<py::handle> objs) {
+        for (py::handle obj : objs)
+            if (!obj.is_none())
+                add(obj);
+    }
+    ~Teardown();
+    Teardown(const Teardown&) = delete;
+    Teardown& operator=(const Teardown&) = delete;
+
+    void add(py::handle obj, py::handle key = py::handle());
+    // Waits up to `grace` seconds (GIL released) while a call uses a line
+    // named, then wakes those still using one: a socket is shut down (its
+    // calls wake only so, and every later call on it fails), the waits on any
+    // other line end at once.
+    void wake(double grace);
+};
+
+// Whether a teardown of another thread names `obj` (with `key`: names it
+// without a key, or with that key).
+bool torn_down(py::handle obj, py::handle key = py::handle());
+// Whether a teardown of this thread names `obj` without a key.
+bool tearing_down(py::handle obj);
 
 // ------------------------------------------------------------ the wait
 

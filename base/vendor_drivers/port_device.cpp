@@ -52,10 +52,17 @@ py::object device_connect(py::handle self, py::handle iodd) {
 void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
-    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
-    tk::call_method(registry(), "removePort"_n, address_of(master), port, Py_None);
-    tk::set(self, "_connected"_n, Py_False);
-    tk::set(self, "_connectediodd"_n, Py_None);
+    // The port is given back whatever its stream's stop raised (no answer to
+    // the stop request); that error is raised then.
+    tk::Steps steps;
+    steps.run(
+        [&] { tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd); });
+    steps.run([&] {
+        tk::call_method(registry(), "removePort"_n, address_of(master), port, Py_None);
+        tk::set(self, "_connected"_n, Py_False);
+        tk::set(self, "_connectediodd"_n, Py_None);
+    });
+    steps.rethrow();
 }
 
 void close_probe(py::handle self, py::handle options, py::handle cls) {

@@ -22,7 +22,7 @@ import pytest
 
 from helpers import fixed_ports
 from helpers.conformance import (COPY_OPERATIONS, Opened, assert_nothing_left, load_rows,
-                                 real_clock, real_time, real_wait, resources)
+                                 real_clock, real_time_peer, real_wait, resources)
 from helpers.net import in_turn
 
 ROWS = [(row, path) for row, path in load_rows() if row.http is not None]
@@ -134,31 +134,23 @@ def test_threads_taking_turns_share_the_connections(opened, threads, size):
 @pytest.mark.parametrize("row, path", row_params())
 def test_close_with_a_stream_on_a_silent_master(row, path, monkeypatch, tmp_path):
     expect = row.http.silent_close
-    with fixed_ports.held():
-        before = resources()
-        peer = row.start(monkeypatch, tmp_path)
-        real_time(monkeypatch)
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
+                                        callback=lambda block: None)
+        real_wait(0.3)
+        peer.http.fall_silent()
+        real_wait(0.2)  # a request waits for its answer
+        started = real_clock()
         try:
-            o = Opened(peer)
-            o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
-                                            callback=lambda block: None)
-            real_wait(0.3)
-            peer.http.fall_silent()
-            real_wait(0.2)  # a request waits for its answer
-            started = real_clock()
-            try:
-                peer.base.close()
-                error = None
-            except Exception as e:  # noqa: BLE001 - judged below
-                error = e
-            took = real_clock() - started
-            assert error is None or isinstance(error, expect.raises), repr(error)
-            assert took <= expect.within, f"the close took {took:.2f} s"
-            assert not o.master.isStreamingActive()
-            assert o.master.streamProcessDataGetNumErrors() == 0
-            assert error is not None or not o.master.connected()
-            assert not peer.base.isValid()
-        finally:
-            peer.close()
-            monkeypatch.undo()
-        assert_nothing_left(before)
+            peer.base.close()
+            error = None
+        except Exception as e:  # noqa: BLE001 - judged below
+            error = e
+        took = real_clock() - started
+        assert error is None or isinstance(error, expect.raises), repr(error)
+        assert took <= expect.within, f"the close took {took:.2f} s"
+        assert not o.master.isStreamingActive()
+        assert o.master.streamProcessDataGetNumErrors() == 0
+        assert error is not None or not o.master.connected()
+        assert not peer.base.isValid()

@@ -8,6 +8,7 @@ device behind a port, time passing, the peer raising an event, the process data
 the peer delivers). Everything else goes through the master's public operations.
 """
 
+import contextlib
 import dataclasses
 import importlib.util
 import os
@@ -17,6 +18,8 @@ import time
 from typing import Any, Callable
 
 from velmora.base import Pellisk as P
+
+from helpers import fixed_ports
 
 # The clock as the drivers read it outside a test's fake one (real_time), and the
 # tests' own real waits.
@@ -81,6 +84,15 @@ FAULTS = (
 )
 SEQUENCES = FAULTS[-5:]
 
+# The teardowns of tests/conformance/test_silent_teardown.py, each on a master that has fallen
+# silent (``Peer.fall_silent``), its device open:
+TEARDOWNS = (
+    "disconnect",             # the master's forced disconnect
+    "close",                  # the base driver's close
+    "disconnect_streaming",   # the same with a stream running on the device's port
+    "close_streaming",
+)
+
 
 @dataclasses.dataclass
 class Expect:
@@ -107,6 +119,9 @@ class Row:
                                  # address text in its field `address` (a device record of
                                  # the Bluetooth LE library)
     http: "HttpCases" = None      # an HTTP row: what tests/conformance/test_http_exchanges.py needs
+    # teardown -> Expect: what each of TEARDOWNS gives on a silent master (the errors of its
+    # last requests, its bound: their retries spelled out); none: the row has no silent peer
+    silent_teardown: dict = dataclasses.field(default_factory=dict)
 
 
 # The operations that meet, one in turn, the late copy of an HTTP row
@@ -209,6 +224,23 @@ def real_time(monkeypatch):
     for name, function in _REAL_TIME.items():
         monkeypatch.setattr(time, name, function)
     monkeypatch.setattr(P, "RepeatTimer", _REAL_TIMER)
+
+
+@contextlib.contextmanager
+def real_time_peer(row, monkeypatch, tmp_path):
+    """The row's peer started, the drivers on the real clock (``real_time``), within the lock
+    of the fixed ports; on the way out the peer is stopped and, unless the body raised, no
+    thread or descriptor may be left of what the body opened."""
+    with fixed_ports.held():
+        before = resources()
+        peer = row.start(monkeypatch, tmp_path)
+        real_time(monkeypatch)
+        try:
+            yield peer
+        finally:
+            peer.close()
+            monkeypatch.undo()
+        assert_nothing_left(before)
 
 
 # ----------------------------------------------------------------- what is left open

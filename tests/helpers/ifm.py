@@ -514,6 +514,8 @@ class IfmPtyMaster(PtyMaster):
         return None
 
     def _respond(self, fd, body):
+        if self.mute:
+            return
         action = self.script.pop(0) if self.script else None
         text = body.decode("ascii")
         reply = self.fake.handle(text)

@@ -19,6 +19,8 @@ the integer). `decode` replaces the decoding (raw bytes -> value or dict).
 
 No process-data selection is made until `selectProcessData()`; `pdParsed`
 counts the samples decoded and `pdNamedValues` keeps the last readNamedValues.
+`disconnect()`, the higher layer's own disconnect of the device that a master's forced
+disconnect calls first, is counted in `disconnects`.
 """
 
 from velmora.base import Pellisk
@@ -42,8 +44,12 @@ class Iodd:
         self.pdSelection = None
         self.pdParsed = 0
         self.pdNamedValues = None
+        self.disconnects = 0
         self.singleValues = {2: dict(STANDARD_COMMANDS)}
         self.singleValues.update({k: dict(v) for k, v in (singleValues or {}).items()})
+
+    def disconnect(self):
+        self.disconnects += 1
 
     def getVariableNames(self, sort=True, matlabNaming=True):
         names = list(self.variables)

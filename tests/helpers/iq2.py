@@ -358,6 +358,8 @@ class Iq2PtyMaster(PtyMaster):
                 data = os.read(fd, 4096)
                 served = len(self.engine.requests)
                 answer = self.engine.feed(data)
+                if self.mute:
+                    continue
                 if self._shapes and len(self.engine.requests) > served:
                     parts = self._shapes.pop(0)(answer)
                 else:

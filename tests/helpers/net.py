@@ -16,6 +16,7 @@ Peers speaking a wire protocol
         peer.connections                        # connections accepted so far
         peer.drop_connections()                 # the master closes its side
         peer.push(b"x")                         # bytes sent now, unasked
+        peer.fall_silent()                      # no request answered from now on
 
 Each request (one receive, of at most ``READ_SIZE`` bytes, or ``need`` bytes; with
 ``framer``, a function of the bytes received giving the size of the first request, that
@@ -36,6 +37,7 @@ reply and, 5 ms later, a copy of it), "unsolicited" (the bytes ``before`` first)
 
     with UdpMaster("127.0.0.2", port, reply=lambda data, sender: [b"HELLO"]) as m:
         m.received                              # (data, sender) per datagram
+        m.fall_silent()                         # datagrams recorded, none answered from now on
 
 ``reply`` gives a list of datagrams to send back (empty: silent), or bytes.
 Replies come from (host, port), so the driver sees the master's address.
@@ -185,6 +187,7 @@ class TcpMaster:
         self.framer = framer
         self.requests = []
         self.connections = 0
+        self.mute = False          # True: no request is answered from now on (fall_silent)
         self._script = []
         self._lock = threading.Lock()
         self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -214,6 +217,11 @@ class TcpMaster:
         for conn in list(self._open):
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             conn.sendall(data)
+
+    def fall_silent(self):
+        """The master stops answering: every request from now on is read and recorded, and
+        nothing is sent back, on the connections open now and on later ones."""
+        self.mute = True
 
     def drop_connections(self):
         """Closes every open connection from the master's side (an orderly end of stream)."""
@@ -262,6 +270,8 @@ class TcpMaster:
                 with self._lock:
                     step = self._script.pop(0) if self._script else None
                 self.requests.append(request)
+                if self.mute:
+                    continue
                 if step is not None and step[0] == "fault":
                     reply = self.handler(request) if self.handler else request
                     step = ("faulted", (step[1], reply), 1)
@@ -351,6 +361,7 @@ class UdpMaster:
         self.reply = reply
         self.reuse_port = reuse_port
         self.received = []
+        self.mute = False          # True: no datagram is answered from now on (fall_silent)
         self._arrived = threading.Condition()
         self._socks = []
         self._unicast = self._bound(host)
@@ -380,6 +391,8 @@ class UdpMaster:
             with self._arrived:
                 self.received.append((data, sender))
                 self._arrived.notify_all()
+            if self.mute:
+                continue
             answers = self.reply(data, sender) if callable(self.reply) else self.reply
             if answers is None:
                 continue
@@ -404,6 +417,11 @@ class UdpMaster:
     def send(self, datagram, to):
         """A datagram from this master, unasked."""
         self._unicast.sendto(datagram, to)
+
+    def fall_silent(self):
+        """The master stops answering: every datagram from now on is recorded, none
+        answered."""
+        self.mute = True
 
     def __enter__(self):
         for t in self._threads:

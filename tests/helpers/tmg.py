@@ -223,6 +223,7 @@ class TmgModel:
         self.transferCode = 0x0C    # code of the all-ports transfer reply (0x0C or 0x0A)
         self._armed = None          # (kind, delay, before) of the next parameter read
         self._silenced = None       # a request whose repeats go unanswered
+        self.mute = False           # True: nothing answered or sent from now on (fall_silent)
         self._pushed = []
         self._dsIn = {}
         self._lock = threading.Lock()
@@ -242,6 +243,12 @@ class TmgModel:
         with self._lock:
             self._armed = (kind, delay, list(before))
 
+    def fall_silent(self):
+        """The master stops answering: every request from now on is recorded and left
+        unanswered, and it sends nothing by itself (no stream sample, no pushed frame)."""
+        with self._lock:
+            self.mute = True
+
     def push(self, *frames):
         """Unsolicited frames, sent at the next tick."""
         with self._lock:
@@ -260,6 +267,8 @@ class TmgModel:
     def tick(self):
         """Unsolicited frames due now."""
         with self._lock:
+            if self.mute:
+                return []
             out, self._pushed = self._pushed, []
             if self.stream is not None and self.dt and _monotonic() >= self._next:
                 self._next = _monotonic() + self.dt
@@ -280,6 +289,8 @@ class TmgModel:
         armed = None
         with self._lock:
             self.requests.append(bytes(request))
+            if self.mute:
+                return []
             if self._silenced is not None:
                 if bytes(request) == self._silenced:
                     return []
@@ -636,4 +647,5 @@ def demo_peer(monkeypatch, lab, serve, device_class, network=False, timeout=None
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=wait, close=lab.close, reopen=lambda: type(lab.base)(options=dict(lab.options)),
         arm=lambda kind: model.arm(kind, delay=late, before=[
-            event_frame(1, 0x1800), model._sample(0, bytes(4)), frame(0x04, 1, b"\x04")]))
+            event_frame(1, 0x1800), model._sample(0, bytes(4)), frame(0x04, 1, b"\x04")]),
+        fall_silent=model.fall_silent)

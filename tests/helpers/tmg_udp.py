@@ -76,6 +76,9 @@ class TmgUdp(UdpMaster):
     def address(self):
         return self.host
 
+    def fall_silent(self):
+        self.model.fall_silent()
+
     def _serve(self, sock):
         while not self._stopped:
             for data in self.model.tick():

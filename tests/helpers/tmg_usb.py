@@ -62,6 +62,9 @@ class TmgPty(PtyMaster):
         defaults = dict(manufacturer="TMG", description="TMG IO-Link master", product="TMG USB")
         return port_info(self.device, **{**self.usb, **defaults, **fields})
 
+    def fall_silent(self):
+        self.model.fall_silent()
+
     def _serve(self, fd, stop):
         buf = b""
         while not stop.is_set():

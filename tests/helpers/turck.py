@@ -43,7 +43,8 @@ the frame has) and, after ``gap`` seconds, the rest with any bytes appended. Wit
 ``requests``
 logs every request frame, decoded. ``arm(kind)`` is the fault table's: the next answer
 to a parameter read (a poll of the ISDU object) shows the fault. ``push(data)`` sends
-bytes on the open connection now, unasked (what waits for the driver's next request).
+bytes on the open connection now, unasked (what waits for the driver's next request);
+``fall_silent()`` leaves every request from then on unanswered.
 """
 
 import os
@@ -242,6 +243,12 @@ class TurckMaster:
     def push(self, data):
         """`data` on the open connection now, unasked."""
         self._tcp.push(data)
+
+    def fall_silent(self):
+        """The master stops answering: requests (discovery too) are read, none answered."""
+        for peer in (self._tcp, self._udp):
+            if peer is not None:
+                peer.fall_silent()
 
     def log_event(self, port, qualifier, code, stamp=None):
         """One entry written into the history ring at the write index."""

@@ -30,7 +30,8 @@ Requests are lines of ASCII words, each answered by one line "OK ..." or
 
 ``idScript`` answers ID first, one entry per request: a dictionary, "EMPTY"
 (an empty record), "ERR <text>" or "SILENT" (no answer). ``failing`` maps a
-request word to "ERR <text>" or "SILENT" for every such request. ``unplug()``
+request word to "ERR <text>" or "SILENT" for every such request; after
+``fall_silent()`` no request is answered. ``unplug()``
 closes the pseudo-terminal (its device name disappears, an open port object
 fails); ``move()`` opens a new one under a new device name, as a replugged
 master gets, and serves it with the same state (``move(device)``: under a name
@@ -177,9 +178,14 @@ class PtyMaster:
         self.ports = [LinePort() for _ in range(ports)] if isinstance(ports, int) else list(ports)
         self.events = []      # raw TMG event frames handed out on EVENTS
         self.requests = []
+        self.mute = False      # True: no request is answered from now on (fall_silent)
         self.usb = dict(vid=vid, pid=pid, serial_number=serial_number)
         self._fds = None
         self._open()
+
+    def fall_silent(self):
+        """The master stops answering: every request from now on is read, none answered."""
+        self.mute = True
 
     # ------------------------------------------------------------ plugging
 
@@ -242,7 +248,7 @@ class PtyMaster:
             while b"\n" in buf:
                 line, buf = buf.split(b"\n", 1)
                 answer = self._answer(line.decode("ascii", "replace").strip())
-                if answer is not None:
+                if answer is not None and not self.mute:
                     os.write(fd, answer.encode("ascii") + b"\n")
 
     def _answer(self, request):

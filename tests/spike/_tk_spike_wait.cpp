@@ -107,4 +107,26 @@ VELMORA_MODULE(_tk_spike_wait, m) {
             "Wakes the waiters of the owner (of that key).", [](py::handle owner, py::handle key) {
                 tk::wake_waiters(owner, key.is_none() ? py::handle() : key);
             });
+    tk::def(m, "teardown", {"names", "run", tk::arg("grace") = py::none()},
+            "run() inside a teardown of this thread that names each entry of names (an "
+            "object, or a pair (object, key)); with grace, its wake(grace) first.",
+            [](py::handle names, py::handle run, py::handle grace) -> py::object {
+                tk::Teardown torn;
+                for (py::handle name : py::reinterpret_borrow<py::object>(names)) {
+                    if (PyTuple_Check(name.ptr()))
+                        torn.add(tk::item(name, 0), tk::item(name, 1));
+                    else
+                        torn.add(name);
+                }
+                if (!grace.is_none())
+                    torn.wake(seconds(grace));
+                return tk::call(run);
+            });
+    tk::def(m, "torn_down", {"obj", tk::arg("key") = py::none()},
+            "Whether a teardown of another thread names obj (with key).",
+            [](py::handle obj, py::handle key) {
+                return py::bool_(tk::torn_down(obj, key.is_none() ? py::handle() : key));
+            });
+    tk::def(m, "tearing_down", {"obj"}, "Whether a teardown of this thread names obj.",
+            [](py::handle obj) { return py::bool_(tk::tearing_down(obj)); });
 }

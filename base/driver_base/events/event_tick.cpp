@@ -390,8 +390,7 @@ py::object _eventTimerCallback(py::handle self) {
         {
             events::Held hold(self);
             set(self, "_eventTimerCbActive"_n, Py_True);
-            stopped =
-                event_pass_stopped() || master::family_closed(self, get(self, "_eventTimer"_n));
+            stopped = event_pass_stopped() || master::torn_down(self, get(self, "_eventTimer"_n));
         }
         if (!stopped)
             Pass(self, tk::api_logger_strict()).run();

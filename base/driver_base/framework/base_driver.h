@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver_base/korrin_base.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::korrin {
 
@@ -22,22 +23,35 @@ py::object base_driver_class();
 // masters and their devices closed, streams and event polling stopped).
 void remove_family(py::handle self);
 
+// The first step of a close, whose teardown `torn` names the driver (and so
+// the calls made on behalf of its masters on a shared socket: VAV-OD,
+// Zelvo-UDP): the lines of its masters (serial ports, TCP sockets) named too,
+// so that what other threads start on them ends at once; the calls under way
+// on any of them get a moment to end and are then woken (a TCP socket shut
+// down).
+void wake_lines(py::handle self, tk::Teardown& torn);
+
 // A base driver's close, one order for every transport: refused from a
 // callback of one of its masters (before anything changes); `_active`
 // cleared, so that its masters' stream and event timers read no more
-// (master::family_closed); what is in
-// flight on the transport cut off (cut_in_flight: the exchanges waiting for
-// an answer then, so that the removal waits for none of them; exchanges
-// started later still go out); the family removed (remove_family) while its
-// transport is still open; then close_transport(). Every step runs whatever
-// the one before raised; the first error is raised at the end, so the close
-// always completes.
+// (master::torn_down); the close's teardown names the driver and the lines
+// of its masters (wake_lines), so that what is in flight on them is woken and
+// what other threads start there ends at once (an HTTP request of another
+// thread too), while this thread's last requests (a stream's stop, an
+// unsubscription, a disconnect frame) still go out, over HTTP for the cut's
+// grace; what is in flight on the transport cut off (cut_in_flight: HTTP);
+// the family removed
+// (remove_family) while its transport is still open; then close_transport().
+// Every step runs whatever the one before raised; the first error is raised
+// at the end, so the close always completes.
 template <class C, class F>
 void close_base(py::handle self, C&& cut_in_flight, F&& close_transport) {
     tk::refuse_in_callbacks_of(self);
     // Cleared first: the timers of its masters start no more exchanges.
     set(self, "_active"_n, Py_False);
+    tk::Teardown torn{self};
     tk::Steps steps;
+    steps.run([&] { wake_lines(self, torn); });
     steps.run(cut_in_flight);
     steps.run([&] { remove_family(self); });
     steps.run(close_transport);

@@ -9,6 +9,8 @@ namespace {
 
 py::object registry() { return get(base_driver_class(), "commonDrivers"_n); }
 
+constexpr double kLineGrace = 0.2;  // a call under way on a line gets this long to end
+
 py::object type_of(py::handle self) {
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
 }
@@ -28,6 +30,23 @@ void refuse_second_instance(py::handle self) {
 void register_active(py::handle self) {
     set(self, "_active"_n, py::bool_(true));
     registry().attr("addBaseDriver")(self);
+}
+
+void wake_lines(py::handle self, tk::Teardown& torn) {
+    py::object reg = registry();
+    py::object addresses = tk::call_method(reg, "getDriverAddresses"_n, type_of(self));
+    py::object tcp = attr("TcpMasterDriver"), usb = attr("UsbSerialMasterDriver");
+    for (py::handle address : tk::steal(PySequence_List(addresses.ptr()))) {
+        if (!tk::truthy(tk::call_method(reg, "checkMasterDriver"_n, address)))
+            continue;
+        py::object master = tk::call_method(reg, "getMasterDriver"_n, address);
+        py::object line = tk::is_instance(master, tcp)   ? tk::optional_attr(master, "sock"_n)
+                          : tk::is_instance(master, usb) ? tk::optional_attr(master, "handle"_n)
+                                                         : py::object();
+        if (line && !line.is_none())
+            torn.add(line);
+    }
+    torn.wake(kLineGrace);
 }
 
 void remove_family(py::handle self) {

@@ -168,23 +168,30 @@ py::object _connectStat(py::handle self, py::handle dt) {
     return py::none();
 }
 
+// Each step runs whatever the ones before raised (a stream's stop that got no
+// answer): the first error is raised at the end.
 py::object _disconnectDefault(py::handle self, py::handle ports, py::handle options,
                               py::handle check, py::handle iodd, py::handle defMode) {
     py::object logger = master::logger_of(iodd);
+    tk::Steps steps;
     if (ports.is_none())
-        stop_event_polling(self);
+        steps.run([&] { stop_event_polling(self); });
 
-    if (tk::truthy(call_method(self, "isStreamingActive"_n, ports))) {
+    steps.run([&] {
+        if (!tk::truthy(call_method(self, "isStreamingActive"_n, ports)))
+            return;
         log(logger, "warning"_n, "%s: Disconnecting while streaming active. Stopping it."_n,
             get(self, "address"_n));
         call_method(self, "streamProcessDataStop"_n, ports);
-    }
+    });
 
-    if (PyDict_Check(options.ptr()) && PyDict_Size(options.ptr()) > 0 && !tk::truthy(check)) {
-        py::object mode = call_method(options, "get"_n, "disconnectPortMode"_n, defMode);
-        if (!mode.is_none())
-            set_disconnect_port_mode(self, ports, mode, logger);
-    }
+    if (PyDict_Check(options.ptr()) && PyDict_Size(options.ptr()) > 0 && !tk::truthy(check))
+        steps.run([&] {
+            py::object mode = call_method(options, "get"_n, "disconnectPortMode"_n, defMode);
+            if (!mode.is_none())
+                set_disconnect_port_mode(self, ports, mode, logger);
+        });
+    steps.rethrow();
     return py::none();
 }
 
@@ -196,28 +203,34 @@ py::object _disconnectMaster(py::handle self, py::handle options, py::handle for
         return py::none();
 
     py::object devices = call_method(reg, "getPorts"_n, address);
-    if (tk::truthy(devices)) {
-        if (!tk::truthy(force))
-            tk::raise_pellisk<"HalvexException">(
-                tk::concat({"Master has active connections to devices: "_n, tk::str_of(address),
-                            ". Use force to disconnect anyway."_n}));
-        if (!tk::truthy(checkOnly)) {
-            // A copy: each disconnect removes its port from the registry's table.
-            py::list drivers = tk::steal(PySequence_List(call_method(devices, "values"_n).ptr()));
-            for (py::handle drv : drivers) {
+    if (tk::truthy(devices) && !tk::truthy(force))
+        tk::raise_pellisk<"HalvexException">(
+            tk::concat({"Master has active connections to devices: "_n, tk::str_of(address),
+                        ". Use force to disconnect anyway."_n}));
+    if (tk::truthy(checkOnly))
+        return py::none();
+    // Every device is closed, and the master marked disconnected and
+    // unregistered, whatever a step before raised; the first error is raised
+    // at the end. A copy: each disconnect removes its port from the table.
+    tk::Steps steps;
+    if (tk::truthy(devices))
+        for (py::handle drv : tk::steal(PySequence_List(call_method(devices, "values"_n).ptr()))) {
+            steps.run([&] {
                 py::object dev = get(drv, "_connectediodd"_n);
                 if (tk::truthy(dev))
                     call_method(dev, "disconnect"_n);
+            });
+            steps.run([&] {
                 if (tk::truthy(call_method(drv, "connected"_n)))
                     call_method(drv, "disconnect"_n, options);
-            }
+            });
         }
-    }
-    if (tk::truthy(checkOnly))
-        return py::none();
-    set(self, "_connected"_n, Py_False);
-    if (!tk::truthy(removeDriverOrigin))
-        call_method(reg, "removeActiveMasterDriver"_n, address, force);
+    steps.run([&] {
+        set(self, "_connected"_n, Py_False);
+        if (!tk::truthy(removeDriverOrigin))
+            call_method(reg, "removeActiveMasterDriver"_n, address, force);
+    });
+    steps.rethrow();
     return py::none();
 }
 

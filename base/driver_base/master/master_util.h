@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver_base/korrin_base.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::master {}
 
@@ -30,16 +31,17 @@ long as_long(py::handle obj);
 // is set.
 py::object logger_of(py::handle source);
 
-// Whether the base driver of master `self` is closing or closed (its `_active`
-// cleared as its close begins). The master's timer `timer` (its stream's or
-// its event check's), which calls this as it runs, then reads nothing more:
-// it is cancelled, so that its thread ends even where the close could not
-// stop it (a disconnect that failed on the way).
-inline bool family_closed(py::handle self, py::handle timer) {
+// Whether master `self` is torn down: the base driver closing or closed (its
+// `_active` cleared as its close begins), or the master's disconnect under
+// way on another thread (tk::torn_down). The master's timer `timer` (its
+// stream's or its event check's), which calls this as it runs, then reads
+// nothing more: it is cancelled, so that its thread ends even where the
+// teardown could not stop it.
+inline bool torn_down(py::handle self, py::handle timer) {
     py::object base = tk::optional_attr(self, "baseDrv"_n);
     py::object active =
         base && !base.is_none() ? tk::optional_attr(base, "_active"_n) : py::object();
-    if (!active || active.ptr() != Py_False)
+    if ((!active || active.ptr() != Py_False) && !tk::torn_down(self))
         return false;
     if (!timer.is_none())
         tk::call_method(timer, "cancel"_n);

@@ -190,14 +190,14 @@ py::object _pdStreamTimerCallback(py::handle self) {
     py::object logger = api_logger();
     py::object handled;
     // A read that a close, a disconnect or the exit ended under the run, and
-    // any run once the close of its family or the exit has begun (their wakes
-    // and closes cut the line under the runs that follow), is the end of the
-    // stream, not a failed run.
+    // any run once the close of its family, the disconnect of its master or
+    // the exit has begun (their wakes and closes cut the line under the runs
+    // that follow), is the end of the stream, not a failed run.
     tk::AbortWatch ended;
     try {
         // The run's own timer: a stop (and a new start) may replace it meanwhile.
         py::object timer = get(self, "_pdTimer"_n);
-        if (timer.is_none() || master::family_closed(self, timer))
+        if (timer.is_none() || master::torn_down(self, timer))
             return py::none();
         double wait = streaming::lock_wait(as_double(get(timer, "interval"_n)));
         py::object lock = get(self, "_commThreadLock"_n);
@@ -208,16 +208,17 @@ py::object _pdStreamTimerCallback(py::handle self) {
         }
         // Releases the lock when the step hands its samples on, else here.
         streaming::TimerRun run(self, timer, lock);
-        // Stopped while this run waited for the wire: nothing more to read.
-        if (get(self, "_pdTimer"_n).ptr() != timer.ptr())
+        // Stopped, or torn down, while this run waited for the wire: nothing
+        // more to read.
+        if (get(self, "_pdTimer"_n).ptr() != timer.ptr() || master::torn_down(self, timer))
             return py::none();
         handled = tk::call_method(self, "readStreamProcessData"_n);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        // A run that fails once its family's close has begun met the close
-        // cutting the line under it, whatever the error says.
-        if (ended.ended() || tk::exiting() || master::family_closed(self, py::none())) {
+        // A run that fails once its master's teardown has begun met the
+        // teardown cutting the line under it, whatever the error says.
+        if (ended.ended() || tk::exiting() || master::torn_down(self, py::none())) {
             streaming::log(logger, "debug"_n, "PD stream (%s): ended by a close: %s"_n,
                            get(self, "address"_n), e.value());
             return py::none();

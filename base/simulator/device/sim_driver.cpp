@@ -305,13 +305,21 @@ void disconnect(py::handle self, py::handle options, py::handle iodd) {
         return;
     py::object master = get(self, "master"_n);
     py::object port = get(self, "port"_n);
+    // The port is given back whatever its stream's stop raised; that error is
+    // raised then.
+    tk::Steps steps;
     if (!master.is_none())
-        tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
-    set(core, "_connected"_n, Py_False);
-    py::object address = master_address(core);
-    if (!address.is_none() && tk::truthy(address))
-        tk::call_method_kw<"force">(registry(), "removePort"_n, {address, port}, {Py_None});
-    set_connected_iodd(self, Py_None);
+        steps.run([&] {
+            tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
+        });
+    steps.run([&] {
+        set(core, "_connected"_n, Py_False);
+        py::object address = master_address(core);
+        if (!address.is_none() && tk::truthy(address))
+            tk::call_method_kw<"force">(registry(), "removePort"_n, {address, port}, {Py_None});
+        set_connected_iodd(self, Py_None);
+    });
+    steps.rethrow();
 }
 
 py::object _hasIolink(py::handle self, py::handle) {

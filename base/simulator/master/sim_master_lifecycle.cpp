@@ -188,14 +188,20 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     // comes before streaming and event polling are stopped.
     if (!tk::truthy(force))
         tk::call(disconnectMaster, self, options, Py_False, removeDriverOrigin, Py_True);
-    tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
-    tk::call(disconnectMaster, self, options, force, removeDriverOrigin);
-    set(core, "_connected"_n, get(self, "_connected"_n));
-    std::int64_t n = tk::as_int64(get(self, "numPorts"_n));
-    py::list modes;
-    for (std::int64_t i = 0; i < n; ++i)
-        modes.append(tk::integer<-1>());
-    set(core, "_iolMode"_n, modes);
+    // Each step runs whatever the ones before raised; the first error is
+    // raised at the end.
+    tk::Steps steps;
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check); });
+    steps.run([&] { tk::call(disconnectMaster, self, options, force, removeDriverOrigin); });
+    steps.run([&] {
+        set(core, "_connected"_n, get(self, "_connected"_n));
+        std::int64_t n = tk::as_int64(get(self, "numPorts"_n));
+        py::list modes;
+        for (std::int64_t i = 0; i < n; ++i)
+            modes.append(tk::integer<-1>());
+        set(core, "_iolMode"_n, modes);
+    });
+    steps.rethrow();
     return py::none();
 }
 

@@ -158,22 +158,8 @@ void add_active_master_driver(py::handle cls, py::handle self, py::handle addres
     runtime::driver_error({"Cannot remove active master "_n, text(address), "."_n});
 }
 
-void remove_active_master_driver(py::handle cls, py::handle self, py::handle address,
-                                 py::handle force) {
-    py::object drv = tk::call_method(self, "getActiveMasterDriver"_n, address);
-    bool forced = tk::truthy(force);
-    py::object port_table = find(ports(self), address);
-    if (port_table && tk::truthy(port_table)) {
-        if (!forced)
-            refuse_active_master(address);
-        for (py::handle port : keys_of(port_table))
-            tk::call_method(self, "removePort"_n, address, port, force);
-    }
-    if (tk::truthy(tk::call_method(drv, "connected"_n))) {
-        if (!forced)
-            refuse_active_master(address);
-        disconnect_master(drv, force);
-    }
+// The active entries of a master dropped, and the line logged.
+void drop_active(py::handle cls, py::handle self, py::handle address, py::object drv) {
     py::object family = family_of(drv);
     pop(ports(self), address);
     if (py::object removed = pop(open_masters(self), address))
@@ -182,6 +168,37 @@ void remove_active_master_driver(py::handle cls, py::handle self, py::handle add
     if (py::object logger = api_logger(cls))
         tk::call_method(logger, "debug"_n, "%s master \"%s\" disconnected"_n, driver_name(drv),
                         address);
+}
+
+void remove_active_master_driver(py::handle cls, py::handle self, py::handle address,
+                                 py::handle force) {
+    py::object drv = tk::call_method(self, "getActiveMasterDriver"_n, address);
+    bool forced = tk::truthy(force);
+    py::object port_table = find(ports(self), address);
+    tk::Steps steps;
+    if (!forced) {
+        if ((port_table && tk::truthy(port_table)) ||
+            tk::truthy(tk::call_method(drv, "connected"_n)))
+            refuse_active_master(address);
+    } else {
+        // Forced: every port removed and the master disconnected whatever a
+        // port's removal raised (a device's disconnect whose stream stop got
+        // no answer); its entries go, and the first error is raised at the end.
+        if (port_table && tk::truthy(port_table))
+            for (py::handle port : keys_of(port_table))
+                steps.run([&] { tk::call_method(self, "removePort"_n, address, port, force); });
+        bool disconnected = false;
+        steps.run([&] {
+            if (tk::truthy(tk::call_method(drv, "connected"_n)))
+                disconnect_master(drv, force);
+            disconnected = true;
+        });
+        // A master whose own disconnect failed stays active in every table.
+        if (!disconnected)
+            steps.rethrow();
+    }
+    steps.run([&] { drop_active(cls, self, address, drv); });
+    steps.rethrow();
 }
 
 // Stored list of a family, or a new empty list.

@@ -35,24 +35,36 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
     py::object address = tk::get(master, "address"_n);
+    // Each step runs whatever the ones before raised (an unsubscription that
+    // got no answer); the first error is raised at the end.
+    tk::Steps steps;
     // A request of this port still waiting for the master's answer is cut off:
     // it would hold the master's exchanges, the unsubscription below among them.
-    tk::call_method(tk::get(self, "baseDrv"_n), "_abortExchanges"_n, address, ifm::port_adr(port));
-    tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd);
-    tk::call_method(registry(), "removePort"_n, address, port, Py_None);
-    tk::set(self, "_connected"_n, Py_False);
-    tk::set(self, "_connectediodd"_n, Py_None);
-    if (!pushes(self) || !tk::truthy(tk::call_method(master, "_hasEventListener"_n, port)))
-        return py::none();
-    tk::Hold hold(tk::get(master, "_threadLock"_n));
-    // Not under a running event callback: it may be reading this port's events.
-    static PyObject* pause = PyFloat_FromDouble(kCallbackWait);
-    for (int round = 0; round < kCallbackWaits; ++round) {
-        if (!tk::truthy(tk::get(master, "_eventTimerCbActive"_n)))
-            break;
-        ifm::sleep(pause);
-    }
-    tk::call_method(master, "_removeEventListener"_n, port);
+    steps.run([&] {
+        tk::call_method(tk::get(self, "baseDrv"_n), "_abortExchanges"_n, address,
+                        ifm::port_adr(port));
+    });
+    steps.run(
+        [&] { tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd); });
+    steps.run([&] {
+        tk::call_method(registry(), "removePort"_n, address, port, Py_None);
+        tk::set(self, "_connected"_n, Py_False);
+        tk::set(self, "_connectediodd"_n, Py_None);
+    });
+    steps.run([&] {
+        if (!pushes(self) || !tk::truthy(tk::call_method(master, "_hasEventListener"_n, port)))
+            return;
+        tk::Hold hold(tk::get(master, "_threadLock"_n));
+        // Not under a running event callback: it may be reading this port's events.
+        static PyObject* pause = PyFloat_FromDouble(kCallbackWait);
+        for (int round = 0; round < kCallbackWaits; ++round) {
+            if (!tk::truthy(tk::get(master, "_eventTimerCbActive"_n)))
+                break;
+            ifm::sleep(pause);
+        }
+        tk::call_method(master, "_removeEventListener"_n, port);
+    });
+    steps.rethrow();
     return py::none();
 }
 

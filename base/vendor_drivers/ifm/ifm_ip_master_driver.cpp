@@ -8,6 +8,7 @@
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 #include "vendor_drivers/port_device.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::vendor {
 
@@ -108,12 +109,22 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
         already(self, " already disconnected."_n);
     tk::call_method(self, "_disconnectMaster"_n, options, force, Py_False, Py_True);
+    // The master torn down: the requests that other threads start to it (a
+    // timer's run) end at once; the unsubscriptions below go out.
+    tk::Teardown torn{self};
+    torn.add(base_of(self), address_of(self));
+    // Each step runs whatever the ones before raised (an unsubscription that
+    // got no answer); the first error is raised at the end.
+    tk::Steps steps;
     // A request still waiting for the master's answer is cut off: it would hold
     // the master's exchanges, the unsubscriptions below among them, until its time-out.
-    tk::call_method(base_of(self), "_abortExchanges"_n, address_of(self));
-    tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
-    tk::set(self, "_connected"_n, Py_False);
-    tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
+    steps.run([&] { tk::call_method(base_of(self), "_abortExchanges"_n, address_of(self)); });
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check); });
+    steps.run([&] {
+        tk::set(self, "_connected"_n, Py_False);
+        tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
+    });
+    steps.rethrow();
     return py::none();
 }
 
@@ -295,9 +306,15 @@ py::object _addEventListener(py::handle self, py::handle port) {
 py::object _removeEventListener(py::handle self, py::handle port) {
     py::object base = base_of(self);
     py::object netAddr = tk::call_method(self, "_getEventCallbackAddr"_n);
-    tk::call_method(self, "_unsubscribeIolEvents"_n, port, Py_None, stat_of(self, port), Py_None,
-                    tk::get(base, "_cid"_n));
-    tk::call_method(base, "_stopEventListener"_n, address_of(self), port, netAddr);
+    // The listener stops whatever the unsubscription raised; its error is raised then.
+    tk::Steps steps;
+    steps.run([&] {
+        tk::call_method(self, "_unsubscribeIolEvents"_n, port, Py_None, stat_of(self, port),
+                        Py_None, tk::get(base, "_cid"_n));
+    });
+    steps.run(
+        [&] { tk::call_method(base, "_stopEventListener"_n, address_of(self), port, netAddr); });
+    steps.rethrow();
     return py::none();
 }
 

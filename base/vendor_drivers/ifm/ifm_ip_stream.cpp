@@ -175,6 +175,9 @@ py::object _stopPdListener(py::handle self, py::handle ports) {
     py::object base = base_of(self);
     py::object address = address_of(self);
     py::object netAddr = net_addr(self);
+    // Every registration goes, and every port's sending is ended, whatever a
+    // step before raised; the first error is raised at the end.
+    tk::Steps steps;
     py::object pairs = tk::call_method(base, "_getSmobListenerAddrPorts"_n, netAddr);
     if (!pairs.is_none() && tk::truthy(pairs)) {
         py::list smobPorts;
@@ -182,9 +185,12 @@ py::object _stopPdListener(py::handle self, py::handle ports) {
             if (tk::contains(pairs, py::make_tuple(address, port)))
                 smobPorts.append(port);
         if (tk::length(smobPorts) > 0) {
-            tk::call_method(base, "_stopSmobListener"_n, address, smobPorts, netAddr);
+            steps.run(
+                [&] { tk::call_method(base, "_stopSmobListener"_n, address, smobPorts, netAddr); });
             for (py::handle port : smobPorts)
-                tk::call_method(self, "_disableSmobPort"_n, port, stat_of(self, port));
+                steps.run([&] {
+                    tk::call_method(self, "_disableSmobPort"_n, port, stat_of(self, port));
+                });
         }
     }
     py::object pdAdrs = IfmMasterDriver::_getPdInAdrs(ports);
@@ -195,8 +201,10 @@ py::object _stopPdListener(py::handle self, py::handle ports) {
             if (tk::contains(registered, adr))
                 adrs.append(adr);
         if (tk::length(adrs) > 0)
-            tk::call_method(self, "_removeTimerListener"_n, timer, adrs, netAddr);
+            steps.run(
+                [&] { tk::call_method(self, "_removeTimerListener"_n, timer, adrs, netAddr); });
     }
+    steps.rethrow();
     return py::none();
 }
 
@@ -246,8 +254,14 @@ py::object _addTimerListener(py::handle self, py::handle idx, py::handle adrs, p
 
 py::object _removeTimerListener(py::handle self, py::handle idx, py::handle adrs,
                                 py::handle netAddr) {
-    tk::call_method(self, "_resubscribeTimer"_n, idx, netAddr, Py_None, adrs);
-    tk::call_method(base_of(self), "_stopTimerListener"_n, address_of(self), idx, adrs, netAddr);
+    // The listener stops whatever the unsubscription raised; its error is raised then.
+    tk::Steps steps;
+    steps.run([&] { tk::call_method(self, "_resubscribeTimer"_n, idx, netAddr, Py_None, adrs); });
+    steps.run([&] {
+        tk::call_method(base_of(self), "_stopTimerListener"_n, address_of(self), idx, adrs,
+                        netAddr);
+    });
+    steps.rethrow();
     return py::none();
 }
 

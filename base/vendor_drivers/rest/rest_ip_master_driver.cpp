@@ -5,6 +5,7 @@
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
 #include "vendor_drivers/port_device.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::vendor {
 
@@ -120,15 +121,27 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::object master = attr<"IoddMasterDriver">();
     tk::call_method_kw<"checkOnly">(master, "_disconnectMaster"_n, {self, options, force},
                                     {Py_True});
-    // A request still waiting for the master's answer is cut off.
-    tk::call_method(base_of(self), "_abortExchanges"_n, address_of(self));
-    tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);
-    tk::set(self, "_connected"_n, Py_False);
     py::object base = base_of(self);
     py::object address = address_of(self);
-    if (tk::truthy(tk::call_method(base, "isConnected"_n, address)))
-        tk::call_method(base, "removeConnected"_n, address);
-    tk::call_method(master, "_disconnectMaster"_n, self, options, force, removeDriverOrigin);
+    // The master torn down: the requests that other threads start to it (a
+    // timer's run) end at once.
+    tk::Teardown torn{self};
+    torn.add(base, address);
+    // Each step runs whatever the ones before raised; the first error is
+    // raised at the end.
+    tk::Steps steps;
+    // A request still waiting for the master's answer is cut off.
+    steps.run([&] { tk::call_method(base, "_abortExchanges"_n, address); });
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check); });
+    steps.run([&] {
+        tk::set(self, "_connected"_n, Py_False);
+        if (tk::truthy(tk::call_method(base, "isConnected"_n, address)))
+            tk::call_method(base, "removeConnected"_n, address);
+    });
+    steps.run([&] {
+        tk::call_method(master, "_disconnectMaster"_n, self, options, force, removeDriverOrigin);
+    });
+    steps.rethrow();
     return py::none();
 }
 

@@ -5,6 +5,7 @@
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::vendor {
 
@@ -137,35 +138,46 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Master "_n, tk::str_of(addr), " already disconnected."_n}));
     py::handle none = Py_None;
-    // An exchange with this master waiting now ends at once.
-    if (conn)
-        vavod::abort_exchanges(base_of(self), addr);
+    // Refused (devices open without force) before anything changes.
     tk::call_method_kw<"checkOnly">(self, "_disconnectMaster"_n, {options, force},
                                     {py::handle(Py_True)});
-    tk::call_method(self, "_disconnectDefault"_n, none, options, check);
-    {
+    // The master torn down: what other threads start for it (a timer's run)
+    // ends at once.
+    tk::Teardown torn{self};
+    // Each step runs whatever the ones before raised; the first error is
+    // raised at the end.
+    tk::Steps steps;
+    // An exchange with this master waiting now ends at once.
+    if (conn)
+        steps.run([&] { vavod::abort_exchanges(base_of(self), addr); });
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, none, options, check); });
+    steps.run([&] {
         tk::Hold hold(tk::get(self, "_threadLock"_n));
         tk::call_method(tk::get(base_of(self), "_pdStreamBuffer"_n), "pop"_n, addr, none);
-    }
-    tk::set(self, "_connected"_n, Py_False);
-    tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
-    if (conn) {
-        {
-            // Once the exchanges under way have ended, the disconnect frame goes out.
-            tk::Hold hold(tk::get(base_of(self), "_threadLock"_n));
-            vavod::resume_exchanges(base_of(self), addr);
-        }
-        try {
-            tk::call_method_kw<"raiseErr">(
-                base_of(self), "_processTMG"_n,
-                {addr, bytes(tmg::frame(tmg::code::kDisconnect, 0)), master_stat(self)},
-                {py::handle(Py_False)});
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception))
-                throw;
-            log("debug"_n, "VAV-OD: failed to disconnect (error %s)"_n, {e.value()});
-        }
-    }
+    });
+    steps.run([&] {
+        tk::set(self, "_connected"_n, Py_False);
+        tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
+    });
+    if (conn)
+        steps.run([&] {
+            {
+                // Once the exchanges under way have ended, the disconnect frame goes out.
+                tk::Hold hold(tk::get(base_of(self), "_threadLock"_n));
+                vavod::resume_exchanges(base_of(self), addr);
+            }
+            try {
+                tk::call_method_kw<"raiseErr">(
+                    base_of(self), "_processTMG"_n,
+                    {addr, bytes(tmg::frame(tmg::code::kDisconnect, 0)), master_stat(self)},
+                    {py::handle(Py_False)});
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception))
+                    throw;
+                log("debug"_n, "VAV-OD: failed to disconnect (error %s)"_n, {e.value()});
+            }
+        });
+    steps.rethrow();
     return py::none();
 }
 

@@ -99,9 +99,14 @@ py::object connect(py::handle self, py::handle options, py::handle check,
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    tk::call_method(self, "_stopConnRefresh"_n);
-    tk::call_method(attr<"TcpMasterDriver">(), "disconnect"_n, self, options, force,
-                    removeDriverOrigin, check);
+    // The TCP disconnect runs whatever the keep-alive's stop raised.
+    tk::Steps steps;
+    steps.run([&] { tk::call_method(self, "_stopConnRefresh"_n); });
+    steps.run([&] {
+        tk::call_method(attr<"TcpMasterDriver">(), "disconnect"_n, self, options, force,
+                        removeDriverOrigin, check);
+    });
+    steps.rethrow();
     return py::none();
 }
 

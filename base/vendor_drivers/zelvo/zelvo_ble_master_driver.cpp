@@ -6,6 +6,7 @@
 // Everything here runs on the shared loop; steps that take a threading lock
 // (statistics, the common disconnect steps) run in a worker thread, so the
 // loop never waits on a lock that a blocked synchronous caller may hold.
+#include "toolkit/blocking.h"
 #include "driver_base/master/idle_master.h"
 #include "driver_base/transports/ble/ble_stack.h"
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
@@ -168,8 +169,11 @@ tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
 
     // Refused or not begun: nothing changed. From here on every step runs
     // whatever the ones before raised or timed out; the first failure is
-    // raised at the end, the master closed.
+    // raised at the end, the master closed. A teardown of the master for the
+    // rest: the runs of its stream and event timers on other threads read
+    // nothing more, and a read that fails meanwhile ends the stream.
     tk::Steps steps;
+    tk::Teardown torn{self};
     // A command waiting for its reply ends now.
     tk::set(self, "_cmdEpoch"_n,
             tk::steal(PyNumber_Add(tk::get(self, "_cmdEpoch"_n).ptr(), tk::integer<1>().ptr())));

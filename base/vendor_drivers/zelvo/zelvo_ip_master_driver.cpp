@@ -6,6 +6,7 @@
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 #include "vendor_drivers/port_device.h"
+#include "toolkit/blocking.h"
 
 namespace velmora::vendor {
 
@@ -113,13 +114,24 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         zelvoutil::master_error(self, " already disconnected."_n);
     py::object core = attr<"IoddMasterDriver">();
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
+    // The master torn down: what other threads start for it (a timer's run)
+    // ends at once.
+    tk::Teardown torn{self};
+    // Each step runs whatever the ones before raised; the first error is
+    // raised at the end.
+    tk::Steps steps;
     // An exchange of this master that waits on the shared socket ends now.
-    zelvoutil::wake_on_disconnect(base_of(self), address_of(self));
-    tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check);
-    tk::set(self, "_connected"_n, Py_False);
-    tk::call_method(self, "_stopConnRefresh"_n);
-    tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
-                    Py_False);
+    steps.run([&] { zelvoutil::wake_on_disconnect(base_of(self), address_of(self)); });
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check); });
+    steps.run([&] {
+        tk::set(self, "_connected"_n, Py_False);
+        tk::call_method(self, "_stopConnRefresh"_n);
+    });
+    steps.run([&] {
+        tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
+                        Py_False);
+    });
+    steps.rethrow();
     return py::none();
 }
 

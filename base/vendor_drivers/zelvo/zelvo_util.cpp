@@ -171,8 +171,8 @@ void device_init(py::handle self, py::handle master, py::handle port, py::handle
 void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = tk::get(self, "master"_n);
     py::object port = tk::get(self, "port"_n);
-    // Every step runs whatever the one before raised (a stream stop that
-    // timed out); the first failure is raised once the device is closed.
+    // Each step runs whatever the ones before raised (a stream's stop that got
+    // no answer); the first error is raised at the end.
     tk::Steps steps;
     steps.run(
         [&] { tk::call_method(master, "_disconnectDefault"_n, port, options, Py_False, iodd); });
@@ -184,8 +184,10 @@ void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
         if (tk::truthy(tk::call_method(master, "connected"_n)))
             tk::call_method(master, "disconnect"_n);
     });
-    tk::set(self, "_connected"_n, Py_False);
-    tk::set(self, "_connectediodd"_n, Py_None);
+    steps.run([&] {
+        tk::set(self, "_connected"_n, Py_False);
+        tk::set(self, "_connectediodd"_n, Py_None);
+    });
     steps.rethrow();
 }
 

@@ -83,7 +83,8 @@ def start(monkeypatch, tmp_path):
                       new=b"\x02\xee", missing=0x99, error_code=0x8011,
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
-        close=close, arm=arm, reopen=lambda: K.IfmIpBaseDriver(options=rig.options), http=http)
+        close=close, arm=arm, reopen=lambda: K.IfmIpBaseDriver(options=rig.options), http=http,
+        fall_silent=http.fall_silent)
 
 
 def parameter_read(request):
@@ -115,15 +116,24 @@ ROW = Row("ifm-IP", start, faults={
     "copy_during_next": Expect((P.InvalidDataException,), within=1),
 }, copy_arm=NAGLE_TWICE, http=HttpCases(
     is_read=lambda request: parameter_read(request),
-    # a reply without "code"; the stream is pushed, and the master's last request (the
-    # unsubscription of its timer) goes out and waits for its time-out
+    # a reply without "code"; the stream is pushed, and the master's last requests (the
+    # unsubscriptions of its timer and of the port's events) go out and are cut after the
+    # cut's grace
     refused=b"{}", refusal=(P.InvalidDataException,),
-    silent_close=Expect(TIMED_OUT.raises, within=TIMEOUT + 0.5),
+    silent_close=Expect((ConnectionAbortedError,), within=1),
     # every request carries a number of its own in "cid", which the master echoes: a copy
     # of another request's reply is told by it, whatever its shape
     inactive=INACTIVE, events_of=0,
     copies={name: Refused((P.InvalidDataException,)) for name in COPY_OPERATIONS},
-), no_faults={
+), silent_teardown={
+    # the last requests: the unsubscription of the stream's timer, which raises, and of the
+    # device port's events, whose failure the stop of the event timer logs; in a close each
+    # is cut after the cut's grace
+    "disconnect": Expect(within=TIMEOUT + 1),
+    "disconnect_streaming": Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1),
+    **{teardown: Expect((ConnectionAbortedError,), within=1)
+       for teardown in ("close", "close_streaming")},
+}, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "
                    "pushes on connections of their own",
 }, missing={

@@ -5,7 +5,7 @@ import types
 
 import serial
 
-from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, StepClock, make_page1
 from helpers.usb import PortListing
 from velmora.base import Pellisk as P
@@ -60,7 +60,8 @@ def start(monkeypatch, tmp_path):
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
-        arm=lambda kind: arm(pty, kind), reopen=K.IfmUsbSerialBaseDriver)
+        arm=lambda kind: arm(pty, kind), reopen=K.IfmUsbSerialBaseDriver,
+        fall_silent=pty.fall_silent)
 
 
 def arm(pty, kind):
@@ -92,7 +93,11 @@ ROW = Row("ifm-USB", start, faults={
     "exit_with_waiter": Expect(),
     **{fault: Expect((serial.SerialTimeoutException, P.InvalidDataException),
                      within=2 * TIMEOUT * READS + 1) for fault in SEQUENCES},
-}, late_by=0.3, late_arm="late_after_timeout", no_faults={
+}, late_by=0.3, late_arm="late_after_timeout", silent_teardown={
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
+}, no_faults={
     "unsolicited": "ifm masters on USB send nothing unasked: every frame on the line answers "
                    "a request (their events are polled)",
 }, missing={

@@ -1,7 +1,7 @@
 """IQ2 over TCP ("IQ2-IP"): a single-port master on this worker's loopback address,
 found by its UDP discovery responder, with a device behind its one port."""
 
-from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.iq2 import (Iq2Api, Iq2Engine, Iq2Responder, Iq2TcpMaster, LockedPauseClock,
                          make_page1, worker_host)
@@ -45,6 +45,10 @@ def start(monkeypatch, tmp_path):
             udp.__exit__(None, None, None)
             tcp.__exit__(None, None, None)
 
+    def fall_silent():
+        tcp.fall_silent()
+        udp.fall_silent()
+
     return Peer(
         base=base, target=worker_host(2), ports=1, port=0,
         device=Device(vid=0x0136, did=0x0A0B0C, product=PRODUCT, index=0x40, value=b"\x01\xf4",
@@ -53,7 +57,7 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
         arm=lambda kind: tcp.script(fault(kind, delay=TCP_TIMEOUT + 0.5)),
-        reopen=lambda: K.Iq2IpBaseDriver(options=dict(options)))
+        reopen=lambda: K.Iq2IpBaseDriver(options=dict(options)), fall_silent=fall_silent)
 
 
 TCP_TIMEOUT = 2.0  # the socket's receive time-out (option "tcpTimeout")
@@ -70,6 +74,10 @@ ROW = Row("IQ2-IP", start, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * TCP_TIMEOUT + 1) for fault in SEQUENCES},
+}, silent_teardown={
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "IQ2 masters send nothing unasked: events are polled",
 }, missing={

@@ -1,7 +1,7 @@
 """IQ2 on a USB virtual serial port ("IQ2-USB"): the single-port master behind a
 pseudo-terminal in the port listing, with a device behind its one port."""
 
-from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster, LockedPauseClock, make_page1
 from helpers.masters import MasterSetting
@@ -52,7 +52,8 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event,
         wait=clock.advance, close=close,
         arm=lambda kind: pty.arm("late_reply", delay=PAST + 0.3) if kind == "late_after_timeout"
-        else pty.arm(kind, delay=LATE), reopen=K.Iq2UsbSerialBaseDriver)
+        else pty.arm(kind, delay=LATE), reopen=K.Iq2UsbSerialBaseDriver,
+        fall_silent=pty.fall_silent)
 
 
 LATE = 1.5 * TIMEOUT   # a late reply comes while the second attempt waits
@@ -76,7 +77,11 @@ ROW = Row("IQ2-USB", start, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((P.DriverException, TimeoutError), within=2 * PAST + 1) for fault in SEQUENCES},
-}, late_by=0.3, late_arm="late_after_timeout", no_faults={
+}, late_by=0.3, late_arm="late_after_timeout", silent_teardown={
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
+}, no_faults={
     "unsolicited": "IQ2 masters send nothing unasked: events are polled",
 }, missing={
     "process_data": "IQ2 masters cannot give back the process data out last written",

@@ -6,7 +6,8 @@ import os
 import pytest
 import urllib3
 
-from helpers.conformance import SEQUENCES, Device, Expect, HttpCases, Peer, Refused, Row
+from helpers.conformance import (SEQUENCES, TEARDOWNS, Device, Expect, HttpCases, Peer,
+                                 Refused, Row)
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
@@ -54,7 +55,8 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=set_pd_in,
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
-        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)), http=fake)
+        arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)), http=fake,
+        fall_silent=fake.fall_silent)
 
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
@@ -105,7 +107,11 @@ ROW = Row("REST-IP", start, faults={
                         "port whose C/Q level is 0: a copy of any other reply that is an object "
                         "passes for it, and REST replies name no request",
     },
-), no_faults={
+), silent_teardown={
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is cut
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
+}, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: REST masters "
                    "have their events polled",
 }, missing={

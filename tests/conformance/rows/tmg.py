@@ -46,6 +46,13 @@ ROW = Row("VAV-OD", start, missing={
     # write's own reply, owed, is skipped by the next read
     "copy_during_next": Expect((TimeoutError, P.DriverException, P.IOLinkException),
                                within=2 * EXCHANGE + 1),
-}, late_by=LATE_BY, no_faults={
+}, late_by=LATE_BY, silent_teardown={
+    # the master's last request is its disconnect frame, one exchange, whose failure is logged;
+    # a stream's stop by the device's disconnect (in a close) is one more, which raises
+    "disconnect": Expect(within=EXCHANGE + 1),
+    "close": Expect(within=EXCHANGE + 1),
+    "disconnect_streaming": Expect(within=EXCHANGE + 1),
+    "close_streaming": Expect((TimeoutError,), within=2 * EXCHANGE + 1),
+}, no_faults={
     "split_bytes": "a UDP datagram carries one whole frame: a reply never arrives in pieces",
 })

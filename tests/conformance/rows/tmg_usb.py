@@ -40,4 +40,11 @@ ROW = Row("TMG-USB", start, missing={
     # write's own reply, owed, is skipped by the next read
     "copy_during_next": Expect((serial.SerialTimeoutException, P.DriverException,
                                 P.IOLinkException), within=2 * RECEIVE + 1),
-}, late_by=0.3)
+}, late_by=0.3, silent_teardown={
+    # the one last request is a stream's stop: its frame, then one receive for the
+    # confirmation, which raises
+    "disconnect": Expect(within=1),
+    "close": Expect(within=1),
+    **{teardown: Expect((serial.SerialTimeoutException,), within=RECEIVE + 1)
+       for teardown in ("disconnect_streaming", "close_streaming")},
+})

@@ -1,6 +1,6 @@
 """Turck masters ("Turck-IP"): the loopback fake Turck master, 4 ports, a device on port 1."""
 
-from helpers.conformance import SEQUENCES, Device, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.masters import MasterSetting
 from helpers.net import FakeGetmac, loopback_bind
@@ -56,7 +56,8 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=lambda samples: fake.set_pd_in(PORT, samples),
         raise_event=raise_event, wait=clock.advance, close=close,
         arm=lambda kind: fake.arm(kind, delay=TCP_TIMEOUT + 0.5),
-        reopen=lambda: K.TurckIpBaseDriver(None, dict(BASE_OPTIONS)))
+        reopen=lambda: K.TurckIpBaseDriver(None, dict(BASE_OPTIONS)),
+        fall_silent=fake.fall_silent)
 
 
 TCP_TIMEOUT = 2.0  # the master's receive time-out (option "tcpTimeout")
@@ -73,6 +74,10 @@ ROW = Row("Turck-IP", start, faults={
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError, P.CommException), within=2 * TCP_TIMEOUT + 1)
        for fault in SEQUENCES},
+}, silent_teardown={
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
 }, no_faults={
     "unsolicited": "Turck masters push nothing: events are read from the master's history",
 }, missing={

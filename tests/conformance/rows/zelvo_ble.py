@@ -48,7 +48,15 @@ ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},
-}, late_by=0.15, address_field=True, no_faults={
+}, late_by=0.15, address_field=True, silent_teardown={
+    # the last operations, each bounded by the time-out: the stops of the two notifications
+    # (the stream's stop before them), the first of which times out and is passed on; the
+    # client's disconnect times out and is logged
+    "disconnect": Expect((TimeoutError,), within=2 * TIMEOUT + 1),
+    "close": Expect((TimeoutError,), within=2 * TIMEOUT + 1),
+    "disconnect_streaming": Expect((TimeoutError,), within=3 * TIMEOUT + 1),
+    "close_streaming": Expect((TimeoutError,), within=3 * TIMEOUT + 1),
+}, no_faults={
     "close_mid_reply": "a notification carries a whole frame or none: there is no reply to cut "
                        "short (a link lost mid-command is the reconnect's case)",
     "split_bytes": "a notification carries a whole frame: a reply cannot come in pieces",

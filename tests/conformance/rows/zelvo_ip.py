@@ -1,7 +1,7 @@
 """Zelvo masters over UDP ("zelvo-IP"): a single-port master served by the loopback fake of
 helpers.zelvo, found by a unicast discovery of its address."""
 
-from helpers.conformance import SEQUENCES, Expect, Peer, Row
+from helpers.conformance import SEQUENCES, TEARDOWNS, Expect, Peer, Row
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device, pd_frame, udp_start
 from velmora.base import _Korrin as K
 
@@ -32,7 +32,8 @@ def start(monkeypatch, tmp_path):
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
         wait=env.clock.sleep, close=env.close, arm=model.arm,
-        reopen=lambda: K.ZelvoIpBaseDriver(options=env.net.options(timeout=TIMEOUT)))
+        reopen=lambda: K.ZelvoIpBaseDriver(options=env.net.options(timeout=TIMEOUT)),
+        fall_silent=env.peer.fall_silent)
 
 
 # Datagrams are not a stream: a reply cut short or sent in one-byte pieces arrives as
@@ -46,4 +47,8 @@ ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS, faults={
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},
-}, late_by=0.15)
+}, late_by=0.15, silent_teardown={
+    # no last request: the disconnect sends nothing, and what waits (a stream read, an
+    # event poll) is woken
+    **{teardown: Expect(within=1) for teardown in TEARDOWNS},
+})

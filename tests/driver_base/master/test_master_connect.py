@@ -152,7 +152,9 @@ class TestDisconnect:
         assert names(master.calls)[:2] == ["disconnect", "_stopEventTimer"]
         assert master.calls.index(("close",)) < len(master.calls)
 
-    def test_failing_device_stops_the_forced_disconnect(self, setting, master):
+    def test_failing_device_does_not_stop_the_forced_disconnect(self, setting, master):
+        # The devices after it, the master and its registration go all the same; the
+        # device's error is raised once they have.
         first, second = open_devices(master, [0, 1])[0]
 
         def fail(options=None, iodd=None):
@@ -160,8 +162,9 @@ class TestDisconnect:
         first.disconnect = fail
         with pytest.raises(P.DriverException, match="device stuck"):
             master.disconnect(force=True)
-        assert second.connected() and master.connected()
-        assert setting.registry.checkActiveMasterDriver(ADDR)
+        assert not second.connected() and not master.connected()
+        assert not setting.registry.checkActiveMasterDriver(ADDR)
+        assert setting.registry.getPorts(ADDR) == {}
         del first.disconnect
 
     def test_removal_started_by_the_registry(self, setting, master):

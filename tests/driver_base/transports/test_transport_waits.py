@@ -397,6 +397,90 @@ class TestWakeWaiters:
         wait.close_when_unused(owner)
 
 
+class TestTeardown:
+    """A teardown (a close, a disconnect) names lines and objects for its scope: a call that
+    another thread starts on a line it names ends at once, its own thread's calls wait as
+    always, its wake gives the calls under way a moment and then ends them, and other
+    threads learn of it through torn_down()."""
+
+    owner = TestWakeWaiters.owner
+
+    @pytest.mark.parametrize("named, woken", [
+        ("the line", {"plain", "m", "n"}),
+        ("one master's calls", {"m"}),
+    ])
+    def test_calls_of_other_threads_end_at_once(self, owner, named, woken):
+        wait = pytest.importorskip("_tk_spike_wait")
+        base = object()
+        waits = {"plain": lambda limit: wait.wait_readable(owner, limit),
+                 "m": lambda limit: wait.wait_readable_for(owner, base, "m", limit),
+                 "n": lambda limit: wait.wait_readable_for(owner, base, "n", limit)}
+
+        def during():
+            start = time.monotonic()
+            calls = {name: Call(lambda w=w, name=name: w(LONG if name in woken else 0.2))
+                     for name, w in waits.items()}
+            assert wait.wait_readable(owner, 0.2) is False     # this thread waits as usual
+            assert time.monotonic() - start >= 0.2
+            for name, call in calls.items():
+                call.join()
+                if name in woken:
+                    assert call.ended - start < WOKEN
+                    assert call.result in (False, "woken") or isinstance(
+                        call.error, ConnectionAbortedError)
+                else:
+                    assert call.result in (False, "timed out")
+                    assert call.ended - start >= 0.2
+
+        wait.teardown([owner] if named == "the line" else [(base, "m")], during)
+        assert wait.users(owner) == 0
+        assert wait.wait_readable_for(owner, base, "m", 0.05) == "timed out"  # its scope ended
+
+    def test_the_wake_ends_the_calls_under_way_after_a_moment(self, owner):
+        wait = pytest.importorskip("_tk_spike_wait")
+        base = object()
+        under_way = [Call(lambda: wait.wait_readable(owner, LONG)),
+                     Call(lambda: wait.wait_readable_for(owner, base, "m", LONG))]
+        wait_for(lambda: wait.users(owner) == 2)
+        start = time.monotonic()
+        wait.teardown([owner, base], lambda: None, grace=0.1)
+        took = time.monotonic() - start
+        assert 0.1 <= took < 0.1 + WOKEN
+        for call in under_way:
+            call.join()
+        if isinstance(owner, socket.socket):  # only its shut-down wakes a socket's calls
+            assert isinstance(under_way[0].error, ConnectionAbortedError)
+        else:
+            assert under_way[0].result is False
+        assert under_way[1].result == "woken" or isinstance(under_way[1].error,
+                                                              ConnectionAbortedError)
+
+    def test_a_teardown_without_calls_under_way_waits_for_none(self, owner):
+        wait = pytest.importorskip("_tk_spike_wait")
+        start = time.monotonic()
+        wait.teardown([owner], lambda: None, grace=LONG)
+        assert time.monotonic() - start < WOKEN
+
+    def test_other_threads_learn_of_it(self):
+        wait = pytest.importorskip("_tk_spike_wait")
+        base, master = object(), object()
+        seen = {}
+
+        def during():
+            call = Call(lambda: [wait.torn_down(base, "m"), wait.torn_down(base, "n"),
+                                 wait.torn_down(master), wait.torn_down(master, "m"),
+                                 wait.tearing_down(master)])
+            seen["others"] = call.join().result
+            seen["mine"] = [wait.torn_down(base, "m"), wait.torn_down(master),
+                            wait.tearing_down(master), wait.tearing_down(base)]
+
+        wait.teardown([(base, "m"), master], during)
+        # a mark with a key names only that key; one without names the object with any key
+        assert seen["others"] == [True, False, True, True, False]
+        assert seen["mine"] == [False, False, True, False]
+        assert Call(lambda: wait.torn_down(master)).join().result is False
+
+
 class Shorter(socket.socket):
     """A socket type whose gettimeout answers 0.1 s whatever the socket holds."""
 

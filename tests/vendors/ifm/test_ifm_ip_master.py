@@ -324,7 +324,10 @@ class TestEventSubscriptions:
         assert rig.logger.lines("warning") == [
             "ifm failed to unsubscribe IO-Link events at %s port 0: Request failed for "
             "%s: Internal Server Error (500)" % (http.address, http.address)]
-        assert master._hasEventListener(0) and not master._hasEventListener(2)
+        # a failed unsubscription gives its registration up all the same: no listener is
+        # left for a port the master may still push to
+        assert not master._hasEventListener(0) and not master._hasEventListener(2)
+        assert not rig.base._eventListenerThreads
         master.disconnect(force=True)
 
     @pytest.mark.parametrize("other, text", [(False, "not started"), (True, "not active for")])

@@ -115,6 +115,14 @@ class TestConstruction:
         assert any(line.startswith("VAV-OD: failed to disconnect (error ")
                    for line in lab.logger.lines("debug"))
 
+    def test_a_refused_disconnect_leaves_the_exchanges_alone(self, master, udp):
+        dev = K.TmgIp(master, 0, None)
+        dev.connect()
+        with pytest.raises(P.HalvexException, match="Use force to disconnect anyway."):
+            master.disconnect()
+        assert master.connected() and dev.read(16) == b"ACME"
+        dev.disconnect()
+
     def test_reconnect_keeps_the_port_count(self, master, udp):
         master.disconnect()
         master.connect({"activatePorts": "off"})

@@ -54,8 +54,6 @@ def tasks_left(loop):
     return asyncio.run_coroutine_threadsafe(pending(), loop).result(5)
 
 
-# A timed read that the silence ends before the stream's stop is a failed run, warned of.
-@pytest.mark.filterwarnings("ignore::UserWarning")
 @pytest.mark.parametrize("stream", STREAMS)
 @pytest.mark.parametrize("action", ACTIONS)
 def test_silent_teardown(action, stream, monkeypatch, tmp_path):
@@ -78,6 +76,7 @@ def test_silent_teardown(action, stream, monkeypatch, tmp_path):
             assert run.error is None or isinstance(run.error, TimeoutError), repr(run.error)
             assert not o.dev.connected() and not o.master.connected()
             assert not o.master.isStreamingActive() and o.master._client is None
+            assert o.master.streamProcessDataGetNumErrors() == 0  # the read the silence ended too
             assert not registry.checkActiveMasterDriver(o.master.address)
             assert tasks_left(loop) == set()
             if action == "close":

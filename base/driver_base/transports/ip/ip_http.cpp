@@ -5,10 +5,13 @@
 // exchange (urllib3's total time-out), and no hidden retry: a failed
 // connection gives up at once (urllib3's retry-exhausted error), a time-out
 // or a connection broken while the answer is awaited reaches the caller as
-// urllib3 raises it. The exchange under way with a master is known by the
-// master's address, so that a disconnect can cut it off (_abortExchanges): it
-// gets a moment to end, then the sockets of the master's connections are shut
-// down and the exchange ends with ConnectionAbortedError. A connection whose
+// urllib3 raises it. The exchanges under way with a master are known by the
+// master's address, so that a disconnect can cut them off (_abortExchanges):
+// they get a moment to end, then the sockets of the master's connections are
+// shut down and the exchanges end with ConnectionAbortedError. While another
+// thread tears the family or the master down (a close, a disconnect:
+// tk::Teardown), a request ends so at once; the last requests of a close
+// (this thread's) get that moment, then end so too. A connection whose
 // exchange failed after its request went out is never used again: nothing on
 // it tells a late or doubled reply from the next request's. That includes a
 // reply the family refuses: the family judges a reply inside its exchange
@@ -32,6 +35,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -70,9 +74,10 @@ py::object master_address(py::handle location) {
     return tk::steal(PyUnicode_Substring(location.ptr(), 0, at));
 }
 
-// The exchange under way with each master, by address: [location, body,
-// aborted, pool: the pool its request went out on, none until then]; none for
-// a driver made without HttpBaseDriver.__init__.
+// The exchanges under way with each master, by address: a list of [location,
+// body, aborted, pool: the pool its request went out on, none until then],
+// one per exchange (the caller's, the event timer's, the stream timer's may
+// wait at once); none for a driver made without HttpBaseDriver.__init__.
 py::object exchanges(py::handle self) { return tk::optional_attr(self, "_exchanges"_n); }
 
 // The record of the request under way on this thread, where the pool that
@@ -81,7 +86,37 @@ py::handle request_key() { return "velmora.httpRequest"_n; }
 
 bool under_way(py::handle table, py::handle address, py::handle record) {
     py::object now = tk::optional_item(table, address);
-    return now && now.ptr() == record.ptr();
+    if (!now || !PyList_Check(now.ptr()))
+        return false;
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(now.ptr()); i < n; ++i)
+        if (PyList_GET_ITEM(now.ptr(), i) == record.ptr())
+            return true;
+    return false;
+}
+
+// The exchange `record` with `address` begins, and ends.
+void exchange_begins(py::handle table, py::handle address, py::handle record) {
+    py::object list = tk::optional_item(table, address);
+    if (!list || !PyList_Check(list.ptr())) {
+        list = py::list();
+        tk::set_item(table, address, list);
+    }
+    if (PyList_Append(list.ptr(), record.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+void exchange_ends(py::handle table, py::handle address, py::handle record) {
+    py::object list = tk::optional_item(table, address);
+    if (!list || !PyList_Check(list.ptr()))
+        return;
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(list.ptr()); i < n; ++i)
+        if (PyList_GET_ITEM(list.ptr(), i) == record.ptr()) {
+            if (PySequence_DelItem(list.ptr(), i) < 0)
+                throw py::error_already_set();
+            break;
+        }
+    if (PyList_GET_SIZE(list.ptr()) == 0)
+        tk::steal(PyObject_CallMethodOneArg(table.ptr(), "pop"_n.ptr(), address.ptr()));
 }
 
 bool mentions(py::handle record, py::handle part) {
@@ -91,6 +126,18 @@ bool mentions(py::handle record, py::handle part) {
             return true;
     }
     return false;
+}
+
+// The exchanges under way with `address` now (those naming `part` in their
+// location or body, when given).
+void under_way_with(py::handle table, py::handle address, py::handle part,
+                    std::vector<std::pair<py::object, py::object>>& out) {
+    py::object list = tk::optional_item(table, address);
+    if (!list || !PyList_Check(list.ptr()))
+        return;
+    for (py::handle record : tk::steal(PySequence_List(list.ptr())))
+        if (part.is_none() || mentions(record, part))
+            out.emplace_back(tk::borrow(address), tk::borrow(record));
 }
 
 // Shuts down the sockets of the connections of the pool that serves the
@@ -144,8 +191,7 @@ void cut_all(py::handle self) {
         return;
     std::vector<std::pair<py::object, py::object>> cut;
     for (py::handle address : tk::steal(PySequence_List(table.ptr())))
-        if (py::object record = tk::optional_item(table, address))
-            cut.emplace_back(tk::borrow(address), record);
+        under_way_with(table, address, py::none(), cut);
     if (!cut.empty())
         cut_exchanges(table, std::move(cut));
 }
@@ -307,7 +353,8 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 py::object close(py::handle self) {
     // The exchanges waiting for an answer are cut off first, so that the
     // removal of the family (a stream's stop, a disconnect) waits for none of
-    // them; the masters' last requests still go out before the pools close.
+    // them; the masters' last requests still go out before the pools close,
+    // each cut off in its turn once it has had the cut's grace.
     close_base(
         self, [&] { cut_all(self); },
         [&] {
@@ -397,36 +444,52 @@ py::object deleteHttp(py::handle self, py::handle addr, py::handle body, py::han
 py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handle body,
                     py::handle headers, py::handle timeout) {
     py::object url = tk::steal(PyNumber_Add("http://"_n.ptr(), addr.ptr()));
+    py::object address = master_address(addr);
+    // Another thread tears the family or this master down (a close, a
+    // disconnect): a request of this thread (a timer's) ends at once, as one
+    // cut off would.
+    if (tk::torn_down(self, address))
+        tk::raise_aborted();
+    // This thread closes the family: its last requests (an unsubscription)
+    // get the cut's grace, then are cut as those under way were.
+    const bool closing = tk::tearing_down(self);
+    py::object budget = tk::borrow(timeout);
+    if (closing) {
+        py::object given = !timeout.is_none() && tk::truthy(timeout) ? tk::borrow(timeout)
+                                                                     : get(self, "_httpTimeout"_n);
+        double secs = PyFloat_AsDouble(given.ptr());
+        if (secs == -1.0 && PyErr_Occurred())
+            throw py::error_already_set();
+        budget = py::float_(std::min(secs, kAbortGrace));
+    }
     py::object pool = get(self, "_http"_n);
     py::object req = get(pool, "request"_n);
     py::object table = exchanges(self);
-    py::object address;
     py::list record;
     if (table) {
-        address = master_address(addr);
         record.append(addr);
         record.append(body);
         record.append(py::bool_(false));
         record.append(py::none());
-        tk::set_item(table, address, record);
+        exchange_begins(table, address, record);
     }
     std::optional<tk::ThreadMark> on_thread;
     if (table)
         on_thread.emplace(request_key(), record);
     auto done = [&] {
-        if (table && under_way(table, address, record))
-            tk::steal(PyObject_CallMethodOneArg(table.ptr(), "pop"_n.ptr(), address.ptr()));
+        if (table)
+            tk::quietly([&] { exchange_ends(table, address, record); });
     };
     try {
         // The body is read below, its connection marked as judged meanwhile.
         py::handle no = Py_False;
         py::object response;
         // An explicit time-out is the whole budget of this one request: no retries.
-        if (!timeout.is_none() && tk::truthy(timeout))
+        if (!budget.is_none() && tk::truthy(budget))
             response = tk::call_kw<"body", "headers", "timeout", "retries", "preload_content",
                                    "release_conn">(
                 req, {meth, url},
-                {body, headers, get(attr("urllib3"), "Timeout"_n)(py::arg("total") = timeout), no,
+                {body, headers, get(attr("urllib3"), "Timeout"_n)(py::arg("total") = budget), no,
                  no, no});
         else
             response = tk::call_kw<"body", "headers", "preload_content", "release_conn">(
@@ -438,7 +501,8 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
         done();
         if (e.matches(urllib3_error("HTTPError")))
             release_frames(e);
-        if (table && tk::truthy(tk::item(record, 2)))
+        if ((table && tk::truthy(tk::item(record, 2))) ||
+            (closing && e.matches(urllib3_error("TimeoutError"))))
             aborted_from(e);
         throw;
     }
@@ -446,10 +510,12 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
 
 py::object _abortExchanges(py::handle self, py::handle address, py::handle part) {
     py::object table = exchanges(self);
-    py::object record = table ? tk::optional_item(table, address) : py::object();
-    if (!record || (!part.is_none() && !mentions(record, part)))
+    if (!table)
         return py::none();
-    cut_exchanges(table, {{tk::borrow(address), record}});
+    std::vector<std::pair<py::object, py::object>> cut;
+    under_way_with(table, address, part, cut);
+    if (!cut.empty())
+        cut_exchanges(table, std::move(cut));
     return py::none();
 }
 

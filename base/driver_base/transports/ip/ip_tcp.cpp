@@ -172,12 +172,19 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         driver_error({"Master "_n, tk::str_of(address_of(self)), " already disconnected."_n});
     py::object core = attr("IoddMasterDriver");
     tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
+    // The master and its socket torn down: what other threads start on them
+    // (a timer's run) ends at once.
+    py::object sock = get(self, "sock"_n);
+    tk::Teardown torn{self, sock};
+    // Each step runs whatever the ones before raised; the first error is
+    // raised at the end.
+    tk::Steps steps;
     // An exchange under way that does not end on its own (a silent master)
     // is woken, so the steps below do not wait for its time-out. The socket
-    // taken from it is closed once the exchange has let go of it, whatever
-    // the steps below do.
-    py::object sock = get(self, "sock"_n);
-    if (in_exchange(sock)) {
+    // taken from it is closed once the exchange has let go of it.
+    steps.run([&] {
+        if (!in_exchange(sock))
+            return;
         double end = monotonic() + kExchangeGrace;
         while (in_exchange(sock) && monotonic() < end)
             sleep(kExchangePause);
@@ -185,14 +192,19 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
             set(self, "sock"_n, py::none());
             tk::close_woken(sock);
         }
-    }
-    tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check);
-    sock = get(self, "sock"_n);
-    set(self, "sock"_n, py::none());
-    if (!sock.is_none())
-        tk::close_when_unused(sock);
-    tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
-                    Py_False);
+    });
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check); });
+    steps.run([&] {
+        py::object open = get(self, "sock"_n);
+        set(self, "sock"_n, py::none());
+        if (!open.is_none())
+            tk::close_when_unused(open);
+    });
+    steps.run([&] {
+        tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
+                        Py_False);
+    });
+    steps.rethrow();
     return py::none();
 }
 

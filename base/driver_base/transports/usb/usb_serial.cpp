@@ -58,11 +58,19 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
         return py::none();
     py::object master = master_of(self);
     py::object port = get(self, "port"_n);
-    tk::call_method(master, "_disconnectDefault"_n, port, options, py::handle(Py_False), iodd);
-    tk::call_method(master::registry(), "removePort"_n, get(master, "address"_n), port,
-                    py::handle(Py_None));
-    set(self, "_connectediodd"_n, Py_None);
-    set(self, "_connected"_n, Py_False);
+    // The port is given back whatever its stream's stop raised (no answer to
+    // the stop request); that error is raised then.
+    tk::Steps steps;
+    steps.run([&] {
+        tk::call_method(master, "_disconnectDefault"_n, port, options, py::handle(Py_False), iodd);
+    });
+    steps.run([&] {
+        tk::call_method(master::registry(), "removePort"_n, get(master, "address"_n), port,
+                        py::handle(Py_None));
+        set(self, "_connectediodd"_n, Py_None);
+        set(self, "_connected"_n, Py_False);
+    });
+    steps.rethrow();
     return py::none();
 }
 

@@ -231,21 +231,34 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     py::handle none = Py_None;
     tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
                     py::handle(Py_True));
-    // A port closed here stays the master's `handle` until the end: closed,
-    // it no longer counts as connected, and a reconnection reopens it.
-    py::object woken = get(self, "handle"_n);
-    if (woken.is_none() || !wake_readers(self, woken))
-        woken = py::object();
-    tk::call_method(self, "_disconnectDefault"_n, none, options, check, none);
-    set(self, "_connected"_n, Py_False);
-    tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
-
-    py::object handle = get(self, "handle"_n);
-    if (!handle.is_none()) {
+    // The master and its port torn down: what other threads start on them
+    // (a timer's run) ends at once; this thread's last requests go out.
+    py::object line = get(self, "handle"_n);
+    tk::Teardown torn{self, line};
+    // Each step runs whatever the ones before raised; the first error is
+    // raised at the end. A port closed here stays the master's `handle` until
+    // the end: closed, it no longer counts as connected, and a reconnection
+    // reopens it.
+    tk::Steps steps;
+    py::object woken;
+    steps.run([&] {
+        if (!line.is_none() && wake_readers(self, line))
+            woken = line;
+    });
+    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, none, options, check, none); });
+    steps.run([&] {
+        set(self, "_connected"_n, Py_False);
+        tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
+    });
+    steps.run([&] {
+        py::object handle = get(self, "handle"_n);
+        if (handle.is_none())
+            return;
         if (handle.ptr() != woken.ptr())
             close_port(self, handle);
         set(self, "handle"_n, none);
-    }
+    });
+    steps.rethrow();
     return py::none();
 }
 

@@ -277,8 +277,9 @@ class TestDisconnect:
     def test_a_step_that_fails_still_closes_a_woken_port(self, connected, pty, fault,
                                                          monkeypatch):
         """A read that waits is woken and its port closed once it ends, whatever the steps
-        after the wake do: the master no longer counts as connected, and the port, opened
-        again, serves it (nothing keeps it shut)."""
+        after the wake do: the disconnect runs to its end (the master disconnected, its port
+        given up) and raises the step's error, nothing keeps the port shut, and the master
+        connects again."""
         port = connected.handle
         connected.refreshOptions({"timeout": 5.0})
         pty.failing["READ"] = "SILENT"
@@ -300,12 +301,14 @@ class TestDisconnect:
                 connected.disconnect()
         reader.join(10)
         assert ended == [ConnectionAbortedError]
-        assert not port.is_open and not connected.connected()
+        assert not port.is_open and not connected.connected() and connected.handle is None
         del pty.failing["READ"]
         port.open()
+        port.close()
+        connected.connect()
         assert connected.connected() and connected.read(0, 0) == make_page1()
         connected.disconnect()
-        assert connected.handle is None and not port.is_open
+        assert connected.handle is None
 
     def test_registry_removal_leaves_the_registration_to_the_registry(self, connected, pty,
                                                                        setting):

@@ -11,10 +11,9 @@ import threading
 
 import pytest
 
-from helpers import fixed_ports
 from helpers.ble import Ended
-from helpers.conformance import (Opened, assert_nothing_left, load_row, real_time, real_wait,
-                                 resources)
+from helpers.conformance import (Opened, assert_nothing_left, load_row, real_time_peer,
+                                 real_wait, resources)
 from velmora.base import _KorrinBase as K
 
 ROW_PATH = pathlib.Path(__file__).resolve().parents[2] / "conformance" / "rows" / "zelvo_ble.py"
@@ -58,10 +57,7 @@ def tasks_left(loop):
 @pytest.mark.parametrize("action", ACTIONS)
 def test_silent_teardown(action, stream, monkeypatch, tmp_path):
     registry = K.IoddBaseDriver.commonDrivers
-    with fixed_ports.held():
-        before = resources()
-        peer = ROW.start(monkeypatch, tmp_path)
-        real_time(monkeypatch)
+    with real_time_peer(ROW, monkeypatch, tmp_path) as peer:
         try:
             o = Opened(peer)
             if STREAMS[stream]:
@@ -86,6 +82,3 @@ def test_silent_teardown(action, stream, monkeypatch, tmp_path):
                 assert_nothing_left(loop_workers_kept(opened))
         finally:
             answer_again()
-            peer.close()
-            monkeypatch.undo()
-        assert_nothing_left(before)

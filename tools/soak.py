@@ -127,8 +127,10 @@ NOT_CONNECTED = {"NotConnectedException", "MasterNotConnectedException"}
 # family, fault, the exception kinds it may cause, how it is injected
 FAULTS = [
     # The master disconnected and connected again while the workers go on: operations in
-    # between refuse.
-    *(Fault(family, "reconnect", NOT_CONNECTED, _reconnect, seconds=0.0)
+    # between refuse, and a call on the master's line that the disconnect ends (one under
+    # way, or one another thread starts while it runs) ends with ConnectionAbortedError.
+    *(Fault(family, "reconnect", NOT_CONNECTED | {"ConnectionAbortedError"}, _reconnect,
+            seconds=0.0)
       for family in ("Sim", "TMG-USB", "VAV-OD", "Turck-IP", "REST-IP")),
     # TMG on USB-serial: faults of the next reply. A request without a reply, or with one
     # after the read time-out, times out; stray bytes that begin a frame make that frame

@@ -152,12 +152,13 @@ class TestLines:
                 break
             threading.Event().wait(0.005)
         assert lock.locked()
+        log = log_dir / "lock_dbg_1.txt"
+        # the lock is held before its line is written: wait for the whole line
         for _ in range(2000):
-            text = (log_dir / "lock_dbg_1.txt").read_text()
-            if text:
+            if log.is_file() and log.read_text().endswith("\n"):
                 break
             threading.Event().wait(0.005)
-        assert lines(log_dir / "lock_dbg_1.txt")[0]["text"] == "acquired None"
+        assert lines(log)[0]["text"] == "acquired None"
 
     def test_operation_written_in_python_is_skipped(self, log_dir):
         class Wrapping(Dbg):

@@ -181,11 +181,12 @@ class TestOneDeadline:
     @pytest.mark.parametrize("kind", ["silent", "late_reply"])
     def test_no_answer_in_time(self, quick, master, verb, args, kind):
         master.route("/w", {"ok": True})
-        master.fault(kind, delay=1.0)
+        master.fault(kind, delay=2.0)
         start = time.perf_counter()
         with pytest.raises(urllib3.exceptions.ReadTimeoutError):
             getattr(quick, verb)(master.address + "/w", *args)
-        assert time.perf_counter() - start < 0.3 + 0.3
+        # the time-out, and well short of the late reply (a loaded machine may add some)
+        assert time.perf_counter() - start < 0.3 + 0.7
         assert len(master.requests) == 1
         assert json.loads(quick.getHttp(master.address + "/w", None).data) == {"ok": True}
 

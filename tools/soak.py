@@ -169,7 +169,9 @@ FAULTS = [
           lambda fam: fam.fake._tcp.script(reset())),
     Fault("Turck-IP", "half a reply, then the end of the connection",
           {"CommException", "DriverException"}, _tcp_fault("close_mid_reply")),
-    Fault("Turck-IP", "reply byte by byte", set(), _tcp_fault("split_bytes")),
+    # A byte each 2 ms or more: the longer replies (137 bytes) cannot all come whole
+    # within the 0.3 s time-out on a loaded machine, and one cut short is refused.
+    Fault("Turck-IP", "reply byte by byte", {"CommException"}, _tcp_fault("split_bytes")),
     # REST over HTTP: faults of the next request. An error status without an API error
     # object, a reply after the HTTP time-out, the connection closed without a reply.
     Fault("REST-IP", "error status", {"DriverException"}, _rest("status", 500)),

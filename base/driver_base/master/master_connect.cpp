@@ -1,5 +1,6 @@
 // Master driver core: the steps that the families' connect, disconnect and
 // reconnect are built from.
+#include "driver_base/events/event_pass.h"
 #include "driver_base/master/master_core.h"
 #include "driver_base/master/master_util.h"
 
@@ -15,8 +16,6 @@ constexpr int kReconnectAttempts = 5;    // masters over TCP or on a UDP base dr
 constexpr int kLastTransportRetry = 2;   // a transport failure here ends reconnecting
 constexpr double kRetryPause = 0.3;      // after an unanswered ping or a CommException
 constexpr double kPingTimeout = 0.5;
-constexpr int kEventPassChecks = 7;      // waiting for a running event-polling pass
-constexpr double kEventPassPause = 0.5;
 
 void pause(double seconds) { mod("time", "sleep")(seconds); }
 
@@ -62,19 +61,13 @@ bool ping(py::handle address) {
 
 // Stops event polling of the whole master, then waits for a pass that is
 // running. The timer is stopped first, under the lock, so that no new pass
-// starts; the wait runs without the lock, which the pass takes for each
-// event, so the pass can end and no pass outlives the disconnect.
+// starts; the wait lets go of the lock, which the pass takes for each event,
+// so the pass can end and no pass outlives the disconnect.
 void stop_event_polling(py::handle self) {
-    {
-        py::object lock = get(self, "_threadLock"_n);
-        tk::Hold hold(lock);
-        call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
-    }
-    for (int i = 0; i < kEventPassChecks; ++i) {
-        if (!tk::truthy(get(self, "_eventTimerCbActive"_n)))
-            break;
-        pause(kEventPassPause);
-    }
+    py::object lock = get(self, "_threadLock"_n);
+    tk::Hold hold(lock);
+    call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
+    events::await_pass(self, lock);
 }
 
 // The port mode that a disconnect asks for, set on the selected ports; a

@@ -1,6 +1,7 @@
 // IfmIp: the device driver of one port of an ifm master on the network: open
 // and close with the port's pushed IO-Link events, parameter access, the
 // HTTP time-out that follows the master cycle, the printed form.
+#include "driver_base/events/event_pass.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 #include "vendor_drivers/port_device.h"
@@ -8,9 +9,6 @@
 namespace velmora::vendor {
 
 namespace {
-
-constexpr int kCallbackWaits = 7;
-constexpr double kCallbackWait = 0.5;
 
 // The family's push listener is configured (a listen port other than 0 or none).
 bool pushes(py::handle self) {
@@ -54,14 +52,10 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     steps.run([&] {
         if (!pushes(self) || !tk::truthy(tk::call_method(master, "_hasEventListener"_n, port)))
             return;
-        tk::Hold hold(tk::get(master, "_threadLock"_n));
+        py::object lock = tk::get(master, "_threadLock"_n);
+        tk::Hold hold(lock);
         // Not under a running event callback: it may be reading this port's events.
-        static PyObject* pause = PyFloat_FromDouble(kCallbackWait);
-        for (int round = 0; round < kCallbackWaits; ++round) {
-            if (!tk::truthy(tk::get(master, "_eventTimerCbActive"_n)))
-                break;
-            ifm::sleep(pause);
-        }
+        korrin::events::await_pass(master, lock);
         tk::call_method(master, "_removeEventListener"_n, port);
     });
     steps.rethrow();

@@ -486,7 +486,7 @@ def test_disconnect_during_a_pass_ends_within_a_second(polled, monkeypatch):
     assert not timer.is_alive() and not m._eventTimerCbActive
     assert m.getEventCollection() == [(1, ev(1), False)]   # the event read is kept
     assert m.eventScript == rest                            # nothing read after the stop
-    assert not m._connected and all(p == 0.5 for p in pauses)
+    assert not m._connected and all(p == 0.01 for p in pauses)
 
 
 def test_callback_calling_its_master_is_refused_not_deadlocked(polled, setting):

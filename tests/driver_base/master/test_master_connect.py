@@ -287,7 +287,7 @@ class TestStreamAndPolling:
         monkeypatch.setattr("time.sleep", sleep)
         master._eventTimerCbActive = True
         master.disconnect()
-        assert pauses == [0.5] * 7
+        assert pauses == [0.01] * 350  # 3.5 s in all
         assert names(master.calls) == ["disconnect", "_stopEventTimer", "close"]
 
     def test_running_pass_ends_before_the_transport_closes(self, master, monkeypatch):
@@ -322,7 +322,8 @@ class TestStreamAndPolling:
         calls = names(master.calls)
         assert calls.index("pass end") < calls.index("close")
         assert ("event handled", True) in master.calls
-        assert 1 <= len(pauses) < 7
+        assert 1 <= len(pauses) < 350
+        assert sum(pauses) < 0.5  # the wait ends with the pass, not at a half-second mark
 
 
 class TcpMaster(Master, K.TcpMasterDriver):

@@ -117,8 +117,35 @@ class TestOpenClose:
         master._eventTimerCbActive = True
         clock.sleeps.clear()
         dev.disconnect()
-        assert clock.sleeps.count(0.5) == 7 and UNSUB in adrs(http)
+        assert clock.sleeps.count(0.01) >= 350 and UNSUB in adrs(http)  # 3.5 s in all
         master._eventTimerCbActive = False
+
+    def test_close_lets_a_running_event_callback_end(self, rig, master, http, clock,
+                                                     monkeypatch):
+        """The wait lets go of the master's lock while it pauses: the pass, which takes the
+        lock to end, ends, and the wait ends with it."""
+        dev = K.IfmIp(master, 1, None)
+        dev.connect()
+        master._eventTimerCbActive = True
+        waits = []  # the pauses of the wait for the pass
+
+        def pass_ends():
+            if master._threadLock.acquire(timeout=2):
+                master._eventTimerCbActive = False
+                master._threadLock.release()
+
+        def sleep(secs):
+            if secs == 0.01 and master._eventTimerCbActive:
+                waits.append(secs)
+                if len(waits) == 3:
+                    ending = threading.Thread(target=pass_ends)
+                    ending.start()
+                    ending.join()
+            clock.sleep(secs)
+        monkeypatch.setattr("time.sleep", sleep)
+        dev.disconnect()
+        assert len(waits) == 3 and not master._eventTimerCbActive
+        assert UNSUB in adrs(http)
 
     def test_subscription_refused_keeps_polling(self, rig, master, http):
         http.fake.codes[SUB] = 503

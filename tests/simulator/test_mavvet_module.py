@@ -111,7 +111,8 @@ def test_class_relations_and_texts():
 
 
 def test_class_data():
-    assert S.SimBaseDriver._masterSerial == 0
+    # counted up by every master made in this process; 0 at load (test_loading_creates_nothing)
+    assert type(vars(S.SimBaseDriver)["_masterSerial"]) is int
     table = K.CommonMasterDriver._isduErrors["STD"]
     assert S.SimMasterCommon.isduErrorsDef is table
     assert S.SimMasterDriver.isduErrorsDef is table and S.SimMasterCore.isduErrorsDef is table

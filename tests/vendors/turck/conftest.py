@@ -36,14 +36,15 @@ def fake():
 
 
 @pytest.fixture
-def master(base, fake, clock, setting):
-    """A connected master driver on the fake master, logs and requests cleared."""
-    # The connect's exchanges get a generous time-out (a loaded machine may hold the fake's
-    # thread past 0.3 s); the test's own exchanges have the short one.
+def master(request, base, fake, clock, setting):
+    """A connected master driver on the fake master, logs and requests cleared. Its exchanges
+    get a generous time-out (a loaded machine may hold the fake's thread past 0.3 s); a test
+    of what the time-out does is marked ``short_timeout`` and gets the family's short one."""
     options = {FAMILY: {**MASTER_OPTIONS[FAMILY], "tcpTimeout": 5.0}}
     master = base.getMaster(fake.host, options, connect=True)
-    master.tcpTimeout = MASTER_OPTIONS[FAMILY]["tcpTimeout"]
-    master.sock.settimeout(master.tcpTimeout)
+    if request.node.get_closest_marker("short_timeout"):
+        master.tcpTimeout = MASTER_OPTIONS[FAMILY]["tcpTimeout"]
+        master.sock.settimeout(master.tcpTimeout)
     yield master
     if master.connected():
         master.disconnect(force=True)

@@ -465,6 +465,7 @@ FRAMINGS = st.one_of(
                            "length": st.integers(0, 300) | st.integers(0, 0xFFFF)}))
 
 
+@pytest.mark.short_timeout
 @settings(max_examples=60, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.sampled_from(CALLS), FRAMINGS, st.integers(0, 9))
@@ -506,6 +507,7 @@ WAITING = st.lists(st.one_of(
         lambda cut: cut[0][:cut[1]])), min_size=1, max_size=3).map(b"".join)
 
 
+@pytest.mark.short_timeout
 @settings(max_examples=60, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.sampled_from(CALLS), WAITING)

@@ -156,6 +156,7 @@ class TestKeepAlive:
         assert master._refreshConnTimer is not None
 
 
+@pytest.mark.short_timeout
 class TestWire:
     """Object access over the fake master's faults."""
 

@@ -10,6 +10,8 @@ import pytest
 
 from helpers.turck import reply_frame
 
+pytestmark = pytest.mark.short_timeout  # what a time-out leaves behind
+
 PD = bytearray(b"\x01\x02")      # process data in of port 0 (its object carries a status byte first)
 
 

@@ -1,12 +1,10 @@
 // A disconnect's wait for a running event-polling pass (`_eventTimerCbActive`),
-// at most 3.5 s. It looks every 10 ms and lets go of the master's lock while
-// it pauses: the pass takes that lock for each event and at its end, so it
-// can end, and the wait ends with it. Header only: the master's disconnect
-// and the ifm-IP device's share it.
+// at most 3.5 s, looking every 10 ms, so that it ends with the pass. Header
+// only: the master's disconnect and the ifm-IP device's share it.
 //
-//   tk::Hold hold(lock);                 // the master's _threadLock
-//   korrin::events::await_pass(master, lock);
-//   ...                                  // no pass runs now, lock held
+//   korrin::events::await_pass(master);        // the master's: no lock held
+//   tk::Hold hold(lock);                       // the ifm-IP device's
+//   korrin::events::await_pass(master, lock);  // no pass runs now, lock held
 #pragma once
 
 #include "toolkit/toolkit.h"
@@ -20,13 +18,20 @@ using namespace velmora::tk::literals;
 inline constexpr double kPassWaitStep = 0.01;
 inline constexpr int kPassWaitSteps = 350;  // 3.5 s in all
 
-// Called and returns with `lock` held; a pass that is still running after
-// 3.5 s is no longer waited for.
-inline void await_pass(py::handle master, py::handle lock) {
+// With `lock` (the master's _threadLock, held by the caller) it is let go
+// while the wait pauses, since the pass takes it for each event and at its
+// end, and held again to look; without one nothing is taken, so a callback
+// that keeps the lock does not hold the wait past its 3.5 s. A pass still
+// running after 3.5 s is no longer waited for.
+inline void await_pass(py::handle master, py::handle lock = py::handle()) {
     static PyObject* step = PyFloat_FromDouble(kPassWaitStep);
     for (int i = 0; i < kPassWaitSteps; ++i) {
         if (!tk::truthy(tk::get(master, "_eventTimerCbActive"_n)))
             return;
+        if (!lock) {
+            tk::sleep(py::handle(step));
+            continue;
+        }
         tk::release(lock);
         try {
             tk::sleep(py::handle(step));

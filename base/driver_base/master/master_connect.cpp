@@ -61,13 +61,14 @@ bool ping(py::handle address) {
 
 // Stops event polling of the whole master, then waits for a pass that is
 // running. The timer is stopped first, under the lock, so that no new pass
-// starts; the wait lets go of the lock, which the pass takes for each event,
-// so the pass can end and no pass outlives the disconnect.
+// starts; the wait runs without the lock, which the pass takes for each
+// event, so the pass can end and no pass outlives the disconnect.
 void stop_event_polling(py::handle self) {
-    py::object lock = get(self, "_threadLock"_n);
-    tk::Hold hold(lock);
-    call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
-    events::await_pass(self, lock);
+    {
+        tk::Hold hold(get(self, "_threadLock"_n));
+        call_method(self, "_stopEventTimer"_n, py::handle(Py_True));
+    }
+    events::await_pass(self);
 }
 
 // The port mode that a disconnect asks for, set on the selected ports; a

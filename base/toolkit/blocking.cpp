@@ -91,13 +91,21 @@ struct Shared {
         const Teardown* by;
     };
     std::vector<Mark> marks;
+    // The masters that a teardown found silent (note_silent), each by the
+    // thread whose teardowns found it, until its last teardown ends.
+    struct Silent {
+        PyObject* obj;  // strong references
+        PyObject* key;  // or null
+        unsigned long thread;
+    };
+    std::vector<Silent> silent;
 };
 
 constexpr std::size_t kSpareWakers = 4;
 constexpr std::size_t kListedEntries = 16;
 constexpr std::size_t kDueOwners = 8;
 
-constexpr const char* kSharedKey = "velmora.base.waits.v5";
+constexpr const char* kSharedKey = "velmora.base.waits.v6";
 
 // The head of a _socket.socket object (CPython's PySocketSockObject, the same
 // from 3.7 on): its descriptor and its time-out in nanoseconds (negative: none).
@@ -323,6 +331,14 @@ bool marked(PyObject* obj, PyObject* key, bool mine) {
     const unsigned long me = PyThread_get_thread_ident();
     for (const Shared::Mark& m : shared().marks)
         if ((m.thread == me) == mine && names(m, obj, key))
+            return true;
+    return false;
+}
+
+// Whether a teardown of the thread `me` is under way.
+bool tears_down_here(unsigned long me) {
+    for (const Shared::Mark& m : shared().marks)
+        if (m.thread == me)
             return true;
     return false;
 }
@@ -682,6 +698,19 @@ Teardown::~Teardown() {
             Py_XDECREF(m.key);
             Py_DECREF(m.obj);
         }
+    // The last teardown of this thread ends: the masters it found silent are
+    // let go.
+    const unsigned long me = PyThread_get_thread_ident();
+    if (g_shared->silent.empty() || tears_down_here(me))
+        return;
+    auto& silent = g_shared->silent;
+    for (std::size_t i = silent.size(); i-- > 0;)
+        if (silent[i].thread == me) {
+            Shared::Silent m = silent[i];
+            silent.erase(silent.begin() + static_cast<std::ptrdiff_t>(i));
+            Py_XDECREF(m.key);
+            Py_DECREF(m.obj);
+        }
 }
 
 void Teardown::wake(double grace) {
@@ -717,6 +746,38 @@ void Teardown::wake(double grace) {
 
 bool torn_down(py::handle obj, py::handle key) {
     return !shared().marks.empty() && marked(obj.ptr(), key ? key.ptr() : nullptr, false);
+}
+
+void note_silent(py::handle obj, py::handle key) {
+    Shared& s = shared();
+    const unsigned long me = PyThread_get_thread_ident();
+    if (s.marks.empty() || !tears_down_here(me) || found_silent(obj, key))
+        return;
+    s.silent.push_back({obj.ptr(), key ? key.ptr() : nullptr, me});
+    Py_INCREF(obj.ptr());
+    Py_XINCREF(key ? key.ptr() : nullptr);
+}
+
+bool found_silent(py::handle obj, py::handle key) {
+    const Shared& s = shared();
+    if (s.silent.empty())
+        return false;
+    const unsigned long me = PyThread_get_thread_ident();
+    PyObject* k = key ? key.ptr() : nullptr;
+    for (const Shared::Silent& m : s.silent)
+        if (m.thread == me && m.obj == obj.ptr() && (m.key == k || (k && same_key(m.key, k))))
+            return true;
+    return false;
+}
+
+void refuse_silent(py::handle what) {
+    if (py::object log = api_logger())
+        quietly([&] {
+            call_method(log, "debug"_n,
+                        "%s: not sent, the master answered none of this teardown's last requests"_n,
+                        what);
+        });
+    raise_aborted();
 }
 
 bool tearing_down(py::handle obj) {

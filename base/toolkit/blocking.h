@@ -205,6 +205,25 @@ public:
     void wake(double grace);
 };
 
+// The last requests of this thread's teardown: a master that has not
+// answered one of them at all (a time-out, after the request's own retries)
+// is silent for the rest of the teardown, this thread's teardowns nested in
+// it included, and is sent nothing more. A reply, an error reply included, is
+// an answer. The exchange of every family names the master as it knows it:
+// the master itself, or the base driver that speaks for it with the master's
+// address as key.
+//   if (tk::found_silent(base, address))
+//       tk::refuse_silent(what);          // logged, ConnectionAbortedError
+//   ... the request, with its retries ...
+//   tk::note_silent(base, address);       // no answer at all
+// Outside a teardown of this thread, note_silent() does nothing and
+// found_silent() is a look at an empty list.
+void note_silent(py::handle obj, py::handle key = py::handle());
+bool found_silent(py::handle obj, py::handle key = py::handle());
+// The request `what` (a text naming it for the log) is not sent: logged at
+// debug level, then ConnectionAbortedError, as a request the teardown ends.
+[[noreturn]] void refuse_silent(py::handle what);
+
 // Whether a teardown of another thread names `obj` (with `key`: names it
 // without a key, or with that key).
 bool torn_down(py::handle obj, py::handle key = py::handle());

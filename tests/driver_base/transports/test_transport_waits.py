@@ -481,6 +481,34 @@ class TestTeardown:
         assert Call(lambda: wait.torn_down(master)).join().result is False
 
 
+    def test_a_master_found_silent_stays_so_for_the_teardown_of_its_thread(self):
+        """What a teardown found silent holds for its thread until its last teardown ends,
+        nested ones included, by the master and key it was noted with; other threads and
+        calls outside a teardown see nothing."""
+        wait = pytest.importorskip("_tk_spike_wait")
+        base, master = object(), object()
+        seen = {}
+
+        def inner():
+            wait.note_silent(base, "m")
+            wait.note_silent(master)
+
+        def outer():
+            wait.teardown([master], inner)  # a disconnect inside a close
+            seen["mine"] = [wait.found_silent(base, "m"), wait.found_silent(base, "n"),
+                            wait.found_silent(base), wait.found_silent(master),
+                            wait.found_silent(master, "m")]
+            seen["others"] = Call(lambda: wait.found_silent(master)).join().result
+            with pytest.raises(ConnectionAbortedError):
+                wait.refuse_silent("the last request")
+
+        wait.teardown([base], outer)
+        assert seen == {"mine": [True, False, False, True, False], "others": False}
+        assert not wait.found_silent(master)     # the teardown ended
+        wait.note_silent(master)                 # outside a teardown: nothing noted
+        assert not wait.found_silent(master)
+
+
 class Shorter(socket.socket):
     """A socket type whose gettimeout answers 0.1 s whatever the socket holds."""
 

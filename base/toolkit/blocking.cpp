@@ -94,8 +94,9 @@ struct Shared {
     // The masters that a teardown found silent (note_silent), each by the
     // thread whose teardowns found it, until its last teardown ends.
     struct Silent {
-        PyObject* obj;  // strong references
-        PyObject* key;  // or null
+        PyObject* obj;    // strong references
+        PyObject* key;    // or null
+        PyObject* error;  // the failure that showed it, or null
         unsigned long thread;
     };
     std::vector<Silent> silent;
@@ -708,6 +709,7 @@ Teardown::~Teardown() {
         if (silent[i].thread == me) {
             Shared::Silent m = silent[i];
             silent.erase(silent.begin() + static_cast<std::ptrdiff_t>(i));
+            Py_XDECREF(m.error);
             Py_XDECREF(m.key);
             Py_DECREF(m.obj);
         }
@@ -748,36 +750,51 @@ bool torn_down(py::handle obj, py::handle key) {
     return !shared().marks.empty() && marked(obj.ptr(), key ? key.ptr() : nullptr, false);
 }
 
-void note_silent(py::handle obj, py::handle key) {
-    Shared& s = shared();
-    const unsigned long me = PyThread_get_thread_ident();
-    if (s.marks.empty() || !tears_down_here(me) || found_silent(obj, key))
-        return;
-    s.silent.push_back({obj.ptr(), key ? key.ptr() : nullptr, me});
-    Py_INCREF(obj.ptr());
-    Py_XINCREF(key ? key.ptr() : nullptr);
-}
+namespace {
 
-bool found_silent(py::handle obj, py::handle key) {
+const Shared::Silent* silent_entry(py::handle obj, py::handle key) {
     const Shared& s = shared();
     if (s.silent.empty())
-        return false;
+        return nullptr;
     const unsigned long me = PyThread_get_thread_ident();
     PyObject* k = key ? key.ptr() : nullptr;
     for (const Shared::Silent& m : s.silent)
         if (m.thread == me && m.obj == obj.ptr() && (m.key == k || (k && same_key(m.key, k))))
-            return true;
-    return false;
+            return &m;
+    return nullptr;
 }
 
-void refuse_silent(py::handle what) {
+}  // namespace
+
+void note_silent(py::handle obj, py::handle key, py::handle error) {
+    Shared& s = shared();
+    const unsigned long me = PyThread_get_thread_ident();
+    if (s.marks.empty() || !tears_down_here(me) || silent_entry(obj, key))
+        return;
+    PyObject* err = error && !error.is_none() ? error.ptr() : nullptr;
+    s.silent.push_back({obj.ptr(), key ? key.ptr() : nullptr, err, me});
+    Py_INCREF(obj.ptr());
+    Py_XINCREF(key ? key.ptr() : nullptr);
+    Py_XINCREF(err);
+}
+
+bool found_silent(py::handle obj, py::handle key) { return silent_entry(obj, key) != nullptr; }
+
+void refuse_silent(py::handle obj, py::handle key, py::handle what) {
+    const Shared::Silent* m = silent_entry(obj, key);
+    py::object error = m && m->error ? borrow(m->error) : py::object();
     if (py::object log = api_logger())
         quietly([&] {
             call_method(log, "debug"_n,
                         "%s: not sent, the master answered none of this teardown's last requests"_n,
                         what);
         });
-    raise_aborted();
+    if (!error)
+        raise_aborted();
+    // The failure that showed the master silent goes on, as it would have been
+    // raised by this request too.
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
 }
 
 bool tearing_down(py::handle obj) {

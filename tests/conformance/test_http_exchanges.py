@@ -16,6 +16,9 @@ master answers nothing.
   open at most two connections in all.
 - A close with a stream running once the master has stopped answering: within the row's bound
   (``HttpCases.silent_close``), no failed stream run, nothing left open.
+- A close and a disconnect of a busy master that answers every request late but within the
+  time, with two devices and a stream: every last request is answered, the teardown raises
+  nothing and the master keeps no subscription of the driver (``HttpCases.subscriptions``).
 """
 
 import pytest
@@ -154,3 +157,26 @@ def test_close_with_a_stream_on_a_silent_master(row, path, monkeypatch, tmp_path
         assert o.master.streamProcessDataGetNumErrors() == 0
         assert error is not None or not o.master.connected()
         assert not peer.base.isValid()
+
+
+BUSY = 0.25  # a busy master, a routed network: every answer this long after its request
+
+
+@pytest.mark.parametrize("teardown", ["close", "disconnect"])
+@pytest.mark.parametrize("row, path", row_params())
+def test_teardown_of_a_busy_master(row, path, teardown, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        second = peer.open_port(o.master, o.port + 1)
+        o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
+                                        callback=lambda block: None)
+        real_wait(0.3)
+        peer.http.lag = BUSY
+        if teardown == "close":
+            peer.base.close()
+        else:
+            o.master.disconnect(force=True)
+        assert not o.master.connected()
+        assert not o.dev.connected() and not second.connected()
+        assert o.master.streamProcessDataGetNumErrors() == 0
+        assert not row.http.subscriptions(peer)

@@ -62,6 +62,7 @@ class Peer:
     reopen: Callable[[], Any] = None          # a new base driver of the family, the first closed
     http: Any = None                          # an HTTP row's fake master (helpers.net.HttpMaster)
     fall_silent: Callable[[], None] = None    # the peer reads requests and answers nothing from now on
+    open_port: Callable = None                # (master, port) -> a device driver opened there
 
 
 # The faults of the fault table (tests/conformance/test_master_faults.py), each
@@ -164,6 +165,7 @@ class HttpCases:
                               # of its own (test_http_exchanges.COPY_OPERATIONS)
     no_copies: dict = dataclasses.field(default_factory=dict)  # operation -> why no family can
                               # tell such a copy from its own reply
+    subscriptions: Callable = lambda peer: {}  # the master's subscriptions of the driver
 
 
 ROWS = pathlib.Path(__file__).resolve().parent.parent / "conformance" / "rows"

@@ -188,6 +188,7 @@ class TcpMaster:
         self.requests = []
         self.connections = 0
         self.mute = False          # True: no request is answered from now on (fall_silent)
+        self.lag = 0.0             # seconds before each request is served (a busy master)
         self._script = []
         self._lock = threading.Lock()
         self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -471,6 +472,8 @@ class _Handler(BaseHTTPRequestHandler):
             master._inflight += 1
             master.max_overlap = max(master.max_overlap, master._inflight)
         try:
+            if master.lag:
+                _sleep(master.lag)
             status, payload, delay = master._answer(request)
             if delay:
                 _sleep(delay)
@@ -617,6 +620,7 @@ class HttpMaster:
     def __init__(self, host="127.0.0.1", port=0):
         self.nagle = False         # True: Nagle's algorithm on for the answers from now on
         self.mute = False          # True: no request is answered from now on (fall_silent)
+        self.lag = 0.0             # seconds before each request is served (a busy master)
         self.requests = []
         self.peers = []            # the client's (host, port) of each request: its connection
         self.max_overlap = 0

@@ -129,16 +129,19 @@ VELMORA_MODULE(_tk_spike_wait, m) {
             });
     tk::def(m, "tearing_down", {"obj"}, "Whether a teardown of this thread names obj.",
             [](py::handle obj) { return py::bool_(tk::tearing_down(obj)); });
-    tk::def(m, "note_silent", {"obj", tk::arg("key") = py::none()},
-            "This thread's teardown got no answer from obj (with key).",
-            [](py::handle obj, py::handle key) {
-                tk::note_silent(obj, key.is_none() ? py::handle() : key);
+    tk::def(m, "note_silent", {"obj", tk::arg("key") = py::none(), tk::arg("error") = py::none()},
+            "This thread's teardown got no answer from obj (with key): error showed it.",
+            [](py::handle obj, py::handle key, py::handle error) {
+                tk::note_silent(obj, key.is_none() ? py::handle() : key, error);
             });
     tk::def(m, "found_silent", {"obj", tk::arg("key") = py::none()},
             "Whether this thread's teardown found obj (with key) silent.",
             [](py::handle obj, py::handle key) {
                 return py::bool_(tk::found_silent(obj, key.is_none() ? py::handle() : key));
             });
-    tk::def(m, "refuse_silent", {"what"}, "The request what is not sent.",
-            [](py::handle what) { tk::refuse_silent(what); });
+    tk::def(m, "refuse_silent", {"obj", "key", "what"},
+            "The request what to obj (with key) is not sent.",
+            [](py::handle obj, py::handle key, py::handle what) {
+                tk::refuse_silent(obj, key.is_none() ? py::handle() : key, what);
+            });
 }

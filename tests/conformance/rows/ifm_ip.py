@@ -37,14 +37,17 @@ def start(monkeypatch, tmp_path):
              if p != INACTIVE else IfmPort(mode=0, status=0) for p in range(4)]
     http = IfmHttpMaster(FakeIfmMaster(ports=ports, timers=(1, 2)), eager=True).__enter__()
 
-    def open_device(master):
+    def open_port(master, port):
         # The higher layer's object of an opened device: its port's events are subscribed
         # or, where the master refuses, polled.
         named = types.SimpleNamespace(_getEventNameDescr=lambda code: ("", ""))
-        K.IoddBaseDriver.commonDrivers.addConnectedDev((master.address, 1), named)
-        dev = K.IfmIp(master, 1, None)
+        K.IoddBaseDriver.commonDrivers.addConnectedDev((master.address, port), named)
+        dev = K.IfmIp(master, port, None)
         dev.connect()
-        return dev, None
+        return dev
+
+    def open_device(master):
+        return open_port(master, 1), None
 
     def set_pd_in(samples):
         ports[1].samples = list(samples)
@@ -84,7 +87,7 @@ def start(monkeypatch, tmp_path):
                       others=((18, PRODUCT.encode()), (16, b"ifm electronic"))),
         open_device=open_device, set_pd_in=set_pd_in, raise_event=raise_event, wait=wait,
         close=close, arm=arm, reopen=lambda: K.IfmIpBaseDriver(options=rig.options), http=http,
-        fall_silent=http.fall_silent)
+        fall_silent=http.fall_silent, open_port=open_port)
 
 
 def parameter_read(request):
@@ -125,12 +128,14 @@ ROW = Row("ifm-IP", start, faults={
     # of another request's reply is told by it, whatever its shape
     inactive=INACTIVE, events_of=0,
     copies={name: Refused((P.InvalidDataException,)) for name in COPY_OPERATIONS},
+    subscriptions=lambda peer: peer.http.fake.subscriptions,
 ), silent_teardown={
-    # the last requests: the unsubscription of the stream's timer, which raises, and of the
-    # device port's events, whose failure the stop of the event timer logs; in a close each
-    # is cut after the cut's grace
+    # the first last request, the unsubscription of the device port's events (whose failure
+    # the stop of the event timer logs; in a close cut after the close's grace), gets no
+    # answer: the master is sent nothing more, and the unsubscription of the stream's timer,
+    # left unsent, raises that failure
     "disconnect": Expect(within=TIMEOUT + 1),
-    "disconnect_streaming": Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1),
+    "disconnect_streaming": Expect(TIMED_OUT.raises, within=TIMEOUT + 1),
     **{teardown: Expect((ConnectionAbortedError,), within=1)
        for teardown in ("close", "close_streaming")},
 }, no_faults={

@@ -26,10 +26,13 @@ def start(monkeypatch, tmp_path):
     options = {"interfaces": "127.0.0.1", "timeout": TIMEOUT}
     base = K.RestIpBaseDriver(options=dict(options))
 
-    def open_device(master):
-        dev = K.RestIp(master, 1, None)
+    def open_port(master, port):
+        dev = K.RestIp(master, port, None)
         assert dev.connect() is True
-        return dev, None
+        return dev
+
+    def open_device(master):
+        return open_port(master, 1), None
 
     def set_pd_in(samples):
         fake.ports[1].device.pdSamples = [list(sample) for sample in samples]
@@ -56,7 +59,7 @@ def start(monkeypatch, tmp_path):
         raise_event=lambda code: fake.event(port=1, code=code),
         wait=clock.sleep, close=close,
         arm=arm, reopen=lambda: K.RestIpBaseDriver(options=dict(options)), http=fake,
-        fall_silent=fake.fall_silent)
+        fall_silent=fake.fall_silent, open_port=open_port)
 
 
 TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")

@@ -483,15 +483,18 @@ class TestTeardown:
 
     def test_a_master_found_silent_stays_so_for_the_teardown_of_its_thread(self):
         """What a teardown found silent holds for its thread until its last teardown ends,
-        nested ones included, by the master and key it was noted with; other threads and
-        calls outside a teardown see nothing."""
+        nested ones included, by the master and key it was noted with; a request refused
+        for it raises the failure that showed it (ConnectionAbortedError where none was
+        noted); other threads and calls outside a teardown see nothing."""
         wait = pytest.importorskip("_tk_spike_wait")
         base, master = object(), object()
+        timed_out = TimeoutError("no answer")
         seen = {}
 
         def inner():
-            wait.note_silent(base, "m")
+            wait.note_silent(base, "m", timed_out)
             wait.note_silent(master)
+            wait.note_silent(base, "m", ValueError("a later one"))  # the first one stays
 
         def outer():
             wait.teardown([master], inner)  # a disconnect inside a close
@@ -499,11 +502,15 @@ class TestTeardown:
                             wait.found_silent(base), wait.found_silent(master),
                             wait.found_silent(master, "m")]
             seen["others"] = Call(lambda: wait.found_silent(master)).join().result
+            with pytest.raises(TimeoutError) as raised:
+                wait.refuse_silent(base, "m", "the last request")
+            seen["error"] = raised.value
             with pytest.raises(ConnectionAbortedError):
-                wait.refuse_silent("the last request")
+                wait.refuse_silent(master, None, "the last request")
 
         wait.teardown([base], outer)
-        assert seen == {"mine": [True, False, False, True, False], "others": False}
+        assert seen == {"mine": [True, False, False, True, False], "others": False,
+                        "error": timed_out}
         assert not wait.found_silent(master)     # the teardown ended
         wait.note_silent(master)                 # outside a teardown: nothing noted
         assert not wait.found_silent(master)

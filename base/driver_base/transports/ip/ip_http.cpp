@@ -46,6 +46,9 @@ using namespace ip;
 namespace {
 
 constexpr double kAbortGrace = 0.2;   // an exchange under way gets this long to end
+// A last request of the closing thread gets this long: a busy master that answers
+// within it is never cut, and a silent one costs it once (it is sent nothing more).
+constexpr double kLastGrace = 0.5;
 constexpr double kAbortLimit = 1.0;   // then its connections are shut down for this long
 constexpr double kAbortStep = 0.005;  // between two looks at the exchange
 
@@ -233,6 +236,17 @@ void release_frames(py::error_already_set& e) {
         PyException_SetCause(e.value().ptr(), cause.value().inc_ref().ptr());
         throw;
     }
+}
+
+// Whether a request failed without any answer of its master: its time ran out
+// (reading the answer, or opening the connection).
+bool unanswered(py::error_already_set& e) {
+    if (e.matches(urllib3_error("TimeoutError")))
+        return true;
+    if (!e.matches(urllib3_error("MaxRetryError")))
+        return false;
+    py::object reason = tk::optional_attr(e.value(), "reason"_n);
+    return reason && tk::is_instance(reason, urllib3_error("TimeoutError"));
 }
 
 // The transport errors after which a master counts as unreachable.
@@ -450,8 +464,14 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
     // cut off would.
     if (tk::torn_down(self, address))
         tk::raise_aborted();
+    // A master that answered none of this thread's last requests is sent
+    // nothing more by its teardown.
+    if (tk::found_silent(self, address))
+        tk::refuse_silent(
+            self, address,
+            tk::concat({tk::str_of(driver_name(self)), " "_n, tk::str_of(meth), " "_n, url}));
     // This thread closes the family: its last requests (an unsubscription)
-    // get the cut's grace, then are cut as those under way were.
+    // get the close's grace, then are cut as those under way were.
     const bool closing = tk::tearing_down(self);
     py::object budget = tk::borrow(timeout);
     if (closing) {
@@ -460,7 +480,7 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
         double secs = PyFloat_AsDouble(given.ptr());
         if (secs == -1.0 && PyErr_Occurred())
             throw py::error_already_set();
-        budget = py::float_(std::min(secs, kAbortGrace));
+        budget = py::float_(std::min(secs, kLastGrace));
     }
     py::object pool = get(self, "_http"_n);
     py::object req = get(pool, "request"_n);
@@ -501,9 +521,21 @@ py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handl
         done();
         if (e.matches(urllib3_error("HTTPError")))
             release_frames(e);
-        if ((table && tk::truthy(tk::item(record, 2))) ||
-            (closing && e.matches(urllib3_error("TimeoutError"))))
-            aborted_from(e);
+        const bool cut = table && tk::truthy(tk::item(record, 2));
+        // No answer at all within the request's time: the master is silent for the
+        // rest of this thread's teardown (nothing noted outside one).
+        const bool silent = !cut && unanswered(e);
+        if (cut || (closing && e.matches(urllib3_error("TimeoutError")))) {
+            try {
+                aborted_from(e);
+            } catch (py::error_already_set& aborted) {
+                if (silent)
+                    tk::note_silent(self, address, aborted.value());
+                throw;
+            }
+        }
+        if (silent)
+            tk::note_silent(self, address, e.value());
         throw;
     }
 }

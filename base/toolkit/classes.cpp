@@ -149,7 +149,52 @@ Class& Class::attr(const char* name, py::object value) {
     return *this;
 }
 
+Class& Class::guard(const char* name, Guard check) {
+    guards_.emplace_back(name, check);
+    return *this;
+}
+
 namespace {
+
+// The guards of the classes the toolkit made, one list for the process, so
+// that a class finds those of its bases made by another module. The classes
+// and names are held for the process.
+struct GuardEntry {
+    PyObject* cls;
+    PyObject* name;
+    Guard check;
+};
+
+std::vector<GuardEntry>& guard_table() {
+    static std::vector<GuardEntry>* table = [] {
+        const char* key = "velmora.toolkit.guards.v1";
+        auto* shared = static_cast<std::vector<GuardEntry>*>(py::get_shared_data(key));
+        if (!shared) {
+            shared = new std::vector<GuardEntry>();
+            py::set_shared_data(key, shared);
+        }
+        return shared;
+    }();
+    return *table;
+}
+
+// Each guard of `cls` and of its bases on the member its name resolves to on
+// `cls` (Class::guard).
+void apply_guards(py::handle cls, const std::string& qualname) {
+    if (!PyType_Check(cls.ptr()))
+        return;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    PyObject* mro = type->tp_mro;
+    for (const GuardEntry& g : guard_table()) {
+        bool based = false;
+        for (Py_ssize_t i = 0; mro && !based && i < PyTuple_GET_SIZE(mro); ++i)
+            based = PyTuple_GET_ITEM(mro, i) == g.cls;
+        if (!based)
+            continue;
+        if (PyObject* member = _PyType_Lookup(type, g.name))
+            guard_function(member, g.check, qualname + "." + PyUnicode_AsUTF8(g.name));
+    }
+}
 
 // The most derived metaclass of `meta` and the metaclasses of the bases.
 py::object winning_metaclass(py::object meta, const py::tuple& bases) {
@@ -209,8 +254,12 @@ py::object Class::finish() {
     py::object cls = steal(PyObject_Call(meta.ptr(), args.ptr(), kw.empty() ? nullptr : kw.ptr()));
     for (py::object& fn : functions_)
         set_owner(fn, cls);
+    for (auto& [key, check] : guards_)
+        guard_table().push_back({Py_NewRef(cls.ptr()), interned(key), check});
+    apply_guards(cls, qualname_);
     items_.clear();
     functions_.clear();
+    guards_.clear();
     if (outer_)
         outer_->attr(name_.c_str(), cls);
     else if (bound_)

@@ -54,6 +54,7 @@ struct ParamTable {
 struct FunctionObject {
     PyObject_HEAD vectorcallfunc vectorcall;
     Impl impl;
+    Guard guard;  // null: none
     ParamTable* params;
     PyObject* name;
     PyObject* qualname;
@@ -65,8 +66,30 @@ struct FunctionObject {
 };
 
 FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
-static_assert(offsetof(FunctionObject, impl) == offsetof(detail::FunctionHead, impl),
+static_assert(offsetof(FunctionObject, impl) == offsetof(detail::FunctionHead, impl) &&
+                  offsetof(FunctionObject, guard) == offsetof(detail::FunctionHead, guard),
               "call_own reads the body of a function object at its head");
+
+// The guard's verdict on a call whose first argument is `self`; false with
+// the refusal set.
+bool guard_passes(FunctionObject* f, PyObject* self) {
+    try {
+        f->guard(py::handle(self));
+        return true;
+    } catch (...) {
+        pass_forced_unwind();
+        translate_active_exception();
+        return false;
+    }
+}
+
+// The body over the bound arguments, after the function's guard.
+inline PyObject* enter(FunctionObject* f, PyObject* fn, PyObject* const* slots) {
+    if (f->guard) [[unlikely]]
+        if (!guard_passes(f, slots[0]))
+            return nullptr;
+    return f->impl(fn, slots);
+}
 
 constexpr std::size_t kStackSlots = 16;
 
@@ -128,7 +151,7 @@ PyObject* bind_and_call(PyObject* self, PyObject* const* args, size_t nargsf, Py
 
     // Exact positional call: hand the caller's array straight to the body.
     if (nkw == 0 && static_cast<std::size_t>(nargs) == s.n && s.npos == s.n)
-        return f->impl(self, args);
+        return enter(f, self, args);
 
     PyObject* stack[kStackSlots];
     // Positional call that leaves trailing defaults: fill them in place.
@@ -140,7 +163,7 @@ PyObject* bind_and_call(PyObject* self, PyObject* const* args, size_t nargsf, Py
             stack[i] = args[i];
         for (; i < s.n; ++i)
             stack[i] = s.defaults[i];
-        return f->impl(self, stack);
+        return enter(f, self, stack);
     }
 
     // Keywords naming the parameters right after the positional arguments, in
@@ -155,13 +178,13 @@ PyObject* bind_and_call(PyObject* self, PyObject* const* args, size_t nargsf, Py
             ++i;
         if (i == given) {
             if (given == s.n)
-                return f->impl(self, args);
+                return enter(f, self, args);
             for (std::size_t j = 0; j < given; ++j)
                 stack[j] = args[j];
             for (; i < s.n && s.defaults[i]; ++i)
                 stack[i] = s.defaults[i];
             if (i == s.n)
-                return f->impl(self, stack);
+                return enter(f, self, stack);
         }
     }
 
@@ -241,7 +264,7 @@ PyObject* bind_and_call(PyObject* self, PyObject* const* args, size_t nargsf, Py
         return missing(f, slots, false);
     if (miss_kw)
         return missing(f, slots, true);
-    return f->impl(self, slots);
+    return enter(f, self, slots);
 }
 
 PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
@@ -462,7 +485,7 @@ PyTypeObject* create_type() {
 PyTypeObject* function_type() {
     // One type for the whole process, shared by every module built with the toolkit.
     static PyTypeObject* type = [] {
-        const char* key = "velmora.toolkit.function_type.v1";
+        const char* key = "velmora.toolkit.function_type.v2";
         auto* shared = static_cast<PyTypeObject*>(py::get_shared_data(key));
         if (!shared) {
             shared = create_type();
@@ -527,6 +550,7 @@ py::object make_function(const std::string& module, const std::string& qualname,
         throw py::error_already_set();  // the ParamTable releases what it holds
     f->vectorcall = fn_vectorcall;
     f->impl = impl;
+    f->guard = nullptr;
     f->params = table.release();
     f->name = Py_NewRef(interned(name));
     f->qualname = py::str(qualname).release().ptr();
@@ -543,6 +567,30 @@ void set_owner(py::handle fn, py::handle owner) {
     if (Py_TYPE(fn.ptr()) != function_type())
         return;
     Py_XSETREF(as_fn(fn.ptr())->owner, Py_NewRef(owner.ptr()));
+}
+
+void guard_function(py::handle member, Guard check, const std::string& where) {
+    PyObject* fn = member.ptr();
+    if (Py_TYPE(fn) != function_type())
+        throw std::logic_error(where + ": a guard runs before a function of the toolkit only");
+    // A wrapper made by functools.update_wrapper (hybrid_method's) calls the
+    // function it wraps first: that one is guarded, so neither call makes a
+    // coroutine that the guard refuses.
+    for (;;) {
+        PyObject* dict = as_fn(fn)->dict;
+        PyObject* wrapped = dict ? PyDict_GetItemWithError(dict, "__wrapped__"_n.ptr()) : nullptr;
+        if (!wrapped && PyErr_Occurred())
+            throw py::error_already_set();
+        if (!wrapped || Py_TYPE(wrapped) != function_type())
+            break;
+        fn = wrapped;
+    }
+    FunctionObject* f = as_fn(fn);
+    if (f->params->n == 0 || f->params->kinds[0] != Kind::Positional)
+        throw std::logic_error(where + ": a guarded function takes self first");
+    if (f->guard && f->guard != check)
+        throw std::logic_error(where + ": a second guard for one function");
+    f->guard = check;
 }
 
 py::handle Ctx::owner() const {

@@ -83,6 +83,11 @@ struct Ctx {
 
 using Impl = PyObject* (*)(PyObject* fn, PyObject* const* slots);
 
+// A check that runs before a function's body with its first argument (self)
+// and refuses the call by raising; nothing of the body has run then (a
+// coroutine function refuses as its coroutine is made). See Class::guard.
+using Guard = void (*)(py::handle self);
+
 // Creates a function object; qualname defaults to name. A coroutine function
 // carries asyncio's marker (asyncio.iscoroutinefunction holds).
 py::object make_function(const std::string& module, const std::string& qualname,
@@ -91,6 +96,11 @@ py::object make_function(const std::string& module, const std::string& qualname,
 
 // Sets the defining class of a function made by make_function.
 void set_owner(py::handle fn, py::handle owner);
+
+// Gives `member`, a function made by make_function (or a wrapper of one made
+// by functools.update_wrapper: the wrapped one), the guard `check`; `where`
+// names the member in the std::logic_error of a member that takes none.
+void guard_function(py::handle member, Guard check, const std::string& where);
 
 // The shared function type.
 PyTypeObject* function_type();
@@ -238,6 +248,7 @@ namespace detail {
 struct FunctionHead {
     PyObject_HEAD vectorcallfunc vectorcall;
     Impl impl;
+    Guard guard;
 };
 // self.<name> as a call by name finds it (a new reference): `unbound` when it
 // is a function found on the type, to be called with self first.
@@ -262,11 +273,13 @@ py::object as_object(R&& r) {
 // (a captureless lambda that passes them to F).
 // Whether `found`, a member as detail::find_method found it (`unbound`: on
 // the type), is the function declared with tk::Fn<F>: nothing overrides it.
+// A guarded function is called, so that its guard runs.
 template <auto F>
 bool is_own(py::handle found, bool unbound) {
-    return unbound && Py_TYPE(found.ptr()) == function_type() &&
-           reinterpret_cast<detail::FunctionHead*>(found.ptr())->impl ==
-               &detail::Binder<Fn<F>>::call;
+    if (!unbound || Py_TYPE(found.ptr()) != function_type())
+        return false;
+    auto* head = reinterpret_cast<detail::FunctionHead*>(found.ptr());
+    return head->impl == &detail::Binder<Fn<F>>::call && !head->guard;
 }
 
 template <Literal Name, auto F, class Direct, class... A>
@@ -347,6 +360,13 @@ public:
         return add_property(name, doc, body_of<G>(), &setter);
     }
     Class& attr(const char* name, py::object value);
+    // Runs `check` before every call of the member `name` as this class and
+    // each toolkit class derived from it resolve it, wherever it is defined
+    // (the class itself, a subclass, a mixin base): finish() sets it on that
+    // function, or on the coroutine function a hybrid_method wrapper wraps.
+    // Signature, docstring and the rest stay as they are; a function without
+    // a guard pays one pointer test per call.
+    Class& guard(const char* name, Guard check);
 
     const std::string& qualname() const { return qualname_; }
     const std::string& module_name() const { return module_; }
@@ -384,6 +404,7 @@ private:
     const char* doc_;
     std::vector<std::pair<std::string, py::object>> items_;
     std::vector<py::object> functions_;  // get their owner when the class exists
+    std::vector<std::pair<std::string, Guard>> guards_;  // registered when the class exists
 };
 
 // ------------------------------------------------------ declaration helpers

@@ -205,7 +205,8 @@ def reconnect_through_base(o):
 def probe_through_base(o):
     """A master disconnected gives its place to the one getMaster opens for it without
     connect, by its record and by its address; a connect then takes that one's place.
-    A master that gave its place refuses to connect: the registry names the other."""
+    A master that gave its place refuses to connect and to reconnect: it stays off the wire
+    and the registry names the other, which still reads."""
     registry = K.IoddBaseDriver.commonDrivers
     o.dev.disconnect()
     if o.master.connected():  # a master of one port is closed with its device
@@ -213,12 +214,13 @@ def probe_through_base(o):
     address = o.bridge.address
 
     def refuses_to_connect(given, holder):
-        with pytest.raises(P.DriverException,
-                           match=f'^{o.peer.base.driverName()} master already active for '
-                                 f'"{address}"$'):
-            given.connect()
-        assert not given.connected() and registry.getMasterDriver(address) is holder
-        assert address not in registry.getActiveMasterAddresses() or holder.connected()
+        for attempt in (given.connect, given.reconnect):
+            with pytest.raises(P.DriverException,
+                               match=f'^{o.peer.base.driverName()} master already active for '
+                                     f'"{address}"$'):
+                attempt()
+            assert not given.connected() and registry.getMasterDriver(address) is holder
+            assert address not in registry.getActiveMasterAddresses() or holder.connected()
 
     idle = o.master
     for target in (o.bridge, address):

@@ -165,6 +165,44 @@ void define_hooks(py::module_ m) {
     c.finish();
 }
 
+// Refuses a call while self.blocked is true.
+void refuse_blocked(py::handle self) {
+    py::object blocked = tk::optional_attr(self, "blocked");
+    if (blocked && tk::truthy(blocked))
+        tk::raise_builtin(PyExc_PermissionError, "blocked");
+}
+
+py::object guarded_run(py::handle self, py::handle x) {
+    tk::call_method(self.attr("calls"), "append"_n, py::make_tuple("Guarded", x));
+    return py::str("Guarded");
+}
+
+void define_guarded(py::module_ m) {
+    tk::Class c(m, "Guarded", {}, "Runs a guard before run and arun.");
+    c.guard("run", &refuse_blocked).guard("arun", &refuse_blocked);
+    c.def("__init__", {"self"}, nullptr, [](py::handle self) { self.attr("calls") = py::list(); });
+    c.def("run", {"self", tk::arg("x") = 1}, "Run once.", tk::Fn<&guarded_run>{});
+    c.def("arun", {"self", "x"}, nullptr, [](py::handle self, py::handle x) -> tk::Coro {
+        tk::call_method(self.attr("calls"), "append"_n, py::make_tuple("arun", x));
+        co_await tk::sysattr("asyncio", "sleep")(0);
+        co_return py::str("arun");
+    });
+    // run called by name from C++ at a C++ price while nothing overrides it.
+    c.def("run_own", {"self", "x"}, nullptr,
+          [](py::handle self, py::handle x) { return tk::call_own<"run", &guarded_run>(self, x); });
+    c.finish();
+
+    tk::Class mixin(m, "RunMixin", {}, "Defines run beside Guarded.");
+    mixin.def("run", {"self", tk::arg("x") = 1}, nullptr, [](py::handle self, py::handle x) {
+        tk::call_method(self.attr("calls"), "append"_n, py::make_tuple("RunMixin", x));
+        return py::str("RunMixin");
+    });
+    mixin.finish();
+
+    tk::Class mixed(m, "Mixed", {m.attr("RunMixin"), m.attr("Guarded")}, "run of the mixin.");
+    mixed.finish();
+}
+
 }  // namespace
 
 VELMORA_MODULE(_tk_spike_a, m) {
@@ -189,6 +227,14 @@ VELMORA_MODULE(_tk_spike_a, m) {
     define_mixin(m);
     define_error(m);
     define_bases(m);
+    define_guarded(m);
+    // A class whose guarded member is a static method: its declaration fails.
+    tk::def(m, "guard_static", {}, nullptr, [] {
+        tk::Class c(py::module_::import("_tk_spike_a"), "GuardedStatic", "GuardedStatic", {});
+        c.guard("make", &refuse_blocked);
+        c.def_static("make", {"x"}, nullptr, [](py::handle x) { return tk::borrow(x); });
+        return c.finish();
+    });
     tk::def(m, "bind",
             {"a", tk::arg("b") = 1, tk::varargs("args"), tk::kwonly("k") = 3, tk::kwargs("kwargs")},
             "Return what was bound.",

@@ -17,4 +17,11 @@ VELMORA_MODULE(_tk_spike_b, m) {
         return py::str("derived/") + ctx.super(self).attr("name")();
     });
     c.finish();
+
+    tk::Class g(m, "GuardedDerived", {a.attr("Guarded")}, "Overrides a guarded member.");
+    g.def("run", {"self", tk::arg("x") = 1}, nullptr, [](py::handle self, py::handle x) {
+        self.attr("calls").attr("append")(py::make_tuple("GuardedDerived", x));
+        return py::str("GuardedDerived");
+    });
+    g.finish();
 }

@@ -1,5 +1,6 @@
 """The class toolkit: C++-bodied classes and functions behave as Python ones."""
 
+import asyncio
 import enum
 import inspect
 import pickle
@@ -206,6 +207,70 @@ class TestInheritance:
         assert done.wait(10)
         timer.join(10)
         assert seen == [timer]
+
+
+# Every way of calling run: the call path's fast and slow bindings, bound and unbound.
+RUN_CALLS = {
+    "defaults": lambda o: o.run(),
+    "positional": lambda o: o.run(5),
+    "keyword": lambda o: o.run(x=5),
+    "unbound": lambda o: type(o).run(o, 5),
+    "self_by_keyword": lambda o: type(o).run(x=5, self=o),
+    "by_name_from_cpp": lambda o: o.run_own(5),
+}
+
+
+class TestGuard:
+    """A guard declared on a class runs before the body of the member as each class
+    derived from it resolves it: its own, a subclass's of another module, a mixin's."""
+
+    @pytest.mark.parametrize("call", RUN_CALLS.values(), ids=RUN_CALLS)
+    @pytest.mark.parametrize("cls, owner", [(a.Guarded, "Guarded"),
+                                            (b.GuardedDerived, "GuardedDerived"),
+                                            (a.Mixed, "RunMixin")])
+    def test_refuses_before_the_body(self, cls, owner, call):
+        obj = cls()
+        assert call(obj) == owner
+        obj.blocked = True
+        ran = list(obj.calls)
+        with pytest.raises(PermissionError, match="^blocked$"):
+            call(obj)
+        assert obj.calls == ran
+
+    def test_coroutine_refused_before_it_is_made(self):
+        obj = a.Guarded()
+        assert asyncio.run(obj.arun(1)) == "arun"
+        obj.blocked = True
+        with pytest.raises(PermissionError, match="^blocked$"):
+            obj.arun(2)
+        assert obj.calls == [("arun", 1)]
+
+    def test_metadata_unchanged(self):
+        run = b.GuardedDerived.run
+        assert (run.__qualname__, run.__module__, run.__objclass__) == (
+            "GuardedDerived.run", "_tk_spike_b", b.GuardedDerived)
+        assert str(inspect.signature(a.Mixed.run)) == "(self, x=1)"
+        assert a.Guarded.run.__doc__ == "Run once." and a.Mixed.run.__objclass__ is a.RunMixin
+
+    def test_python_override_runs_the_guard_through_super(self):
+        class Plain(a.Guarded):
+            def run(self, x=1):
+                return "plain"
+
+        class Cooperative(a.Guarded):
+            def run(self, x=1):
+                return super().run(x)
+
+        plain, cooperative = Plain(), Cooperative()
+        plain.blocked = cooperative.blocked = True
+        assert plain.run() == "plain"
+        with pytest.raises(PermissionError):
+            cooperative.run()
+
+    def test_member_that_cannot_run_a_guard_fails_its_declaration(self):
+        with pytest.raises(RuntimeError, match="GuardedStatic.make: a guard runs before a "
+                                               "function of the toolkit only"):
+            a.guard_static()
 
 
 class TestErrors:

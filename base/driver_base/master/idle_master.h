@@ -3,8 +3,10 @@
 // place of a master driver left registered without a connection (discovery's
 // probe, a master made without connecting, one disconnected), which it gives
 // to the master this call opens for its address, with or without connect.
-// Header only: the USB-serial base driver, the simulator and the vendor
-// families' getMaster share it.
+// Header only: the USB-serial base driver (its getMaster, and a reconnect that
+// moves a master to an idle one's device name), the simulator and the vendor
+// families' getMaster share it; the master classes declare the refusal of a
+// master that gave its place as the guard of their connect and reconnect.
 //
 //   py::object address = korrin::master::target_address(target);
 //   return korrin::master::open_in_place(self, address, [&] {
@@ -92,13 +94,14 @@ inline void give_back(py::handle address, py::handle idle) {
 }
 
 // The mark of a master driver that gave its place to another (Place): until
-// it gets it back, its connect refuses (refuse_if_place_given).
+// it gets it back, its connect and reconnect refuse (refuse_if_place_given).
 inline py::handle place_given_name() { return "_placeGiven"_n; }
 
 // DriverException "<family> master already active for "<address>"" (the
 // refusal of a second master for a registered address) when `drv` gave its
 // place to another master: connected, it would be active on the wire while
-// the registry names the other. Every family's master connect calls it first.
+// the registry names the other. The guard of every master's connect and
+// reconnect (guard_place).
 inline void refuse_if_place_given(py::handle drv) {
     py::object given = tk::optional_attr(drv, place_given_name());
     if (!given || !tk::truthy(given))
@@ -108,8 +111,18 @@ inline void refuse_if_place_given(py::handle drv) {
          tk::str_of(tk::get(drv, "address"_n)), "\""_n}));
 }
 
-// The place of an idle master of `baseDrv` at `address` (idle_master), given
-// to the master a getMaster opens there, with or without connect: the
+// Declares refuse_if_place_given the guard of `connect` and `reconnect` of a
+// master class (tk::Class::guard): IoddMasterDriver, and the transport bases
+// that define them beside it (USB-serial, Bluetooth LE). Every master class
+// the toolkit makes on them runs it before whichever connect and reconnect it
+// has, so a family calls nothing.
+inline void guard_place(tk::Class& c) {
+    c.guard("connect", &refuse_if_place_given).guard("reconnect", &refuse_if_place_given);
+}
+
+// The place of an idle master of `baseDrv` at `address` (idle_master, never
+// `except`), given to the master a getMaster opens there, with or without
+// connect, or to one a reconnect moves there: the
 // constructor unregisters the idle master and marks it, and unless the open
 // succeeded (keep()) the idle master is registered again and unmarked when
 // the place ends: a failed open, or a coroutine destroyed while it awaited the
@@ -118,8 +131,8 @@ inline void refuse_if_place_given(py::handle drv) {
 // an open called at once.
 class Place {
 public:
-    Place(py::handle baseDrv, py::handle address)
-        : address_(tk::borrow(address)), idle_(idle_master(baseDrv, address)) {
+    Place(py::handle baseDrv, py::handle address, py::handle except = {})
+        : address_(tk::borrow(address)), idle_(idle_master(baseDrv, address, except)) {
         if (!idle_)
             return;
         tk::call_method(driver_registry(), "removeMasterDriver"_n, address_);

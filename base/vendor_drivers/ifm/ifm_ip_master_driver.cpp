@@ -73,7 +73,6 @@ py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         already(self, " already connected."_n);
-    korrin::master::refuse_if_place_given(self);
     bool probe = tk::truthy(check);
     py::object address = address_of(self);
     py::object start = ifm::now();

@@ -57,7 +57,6 @@ py::object connect(py::handle self, py::handle options, py::handle check,
                    py::handle activatePorts) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         refuse(self, " already connected."_n);
-    korrin::master::refuse_if_place_given(self);
     bool checking = tk::truthy(check);
     double start = rest::now();
     py::object address = address_of(self);

@@ -98,7 +98,6 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Master "_n, tk::str_of(addr), " already connected."_n}));
-    korrin::master::refuse_if_place_given(self);
     py::object start = now();
     vavod::resume_exchanges(base_of(self), addr);
     tk::call_method(tk::get(base_of(self), "_readBuffer"_n), "pop"_n, addr, py::none());

@@ -102,7 +102,6 @@ tk::Coro create(py::handle cls, py::handle baseDrv, py::handle address, py::hand
 tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         zelvoutil::master_error(self, " already connected."_n);
-    korrin::master::refuse_if_place_given(self);
     double start = zelvoutil::now();
     py::object clientClass = zelvobleutil::korrin_base("BleakClient"_n);
     if (clientClass.is_none())

@@ -82,7 +82,6 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
 py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         zelvoutil::master_error(self, " already connected."_n);
-    korrin::master::refuse_if_place_given(self);
     double start = zelvoutil::now();
     if (!tk::truthy(tk::call_method(self, "_sendConnectCmd"_n)))
         zelvoutil::raise_driver_error("Failed to connect");

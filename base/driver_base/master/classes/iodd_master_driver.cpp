@@ -5,6 +5,7 @@
 #include "driver_base/events/master_events.h"
 #include "driver_base/streaming/master_stream.h"
 #include "driver_base/framework/base_driver.h"
+#include "driver_base/master/idle_master.h"
 
 namespace velmora::korrin {
 namespace {
@@ -173,6 +174,7 @@ void define_iodd_master_driver(py::module_ m) {
              "Disconnect the master; refused while devices are open unless force.");
     c.def("reconnect", {"self", tk::arg("options") = none},
           "Reconnect the master after a connection loss.", tk::Fn<&body::reconnect>{});
+    master::guard_place(c);
     c.def("readPage1",
           {"self", "port", tk::arg("iodd") = none, tk::arg("noneIfException") = false,
            tk::arg("noLock") = false},

@@ -108,7 +108,6 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     py::object address = address_of(self);
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         driver_error({"Master "_n, tk::str_of(address), " already connected."_n});
-    master::refuse_if_place_given(self);
     tk::api_object();  // a clear error before the socket opens
     bool probe = tk::truthy(check);
     double t0 = mod("time", "time")().cast<double>();

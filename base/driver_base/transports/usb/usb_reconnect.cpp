@@ -135,10 +135,11 @@ py::object reconnect(py::handle self, py::handle) {
 
     set(self, "handle"_n, port);
     set(self, "address"_n, newAddress);
-    // The search may have left a master driver of its own at the new name.
-    if (master::idle_master(get(self, "baseDrv"_n), newAddress, self))
-        tk::call_method(master::registry(), "removeMasterDriver"_n, newAddress);
+    // An idle master registered at the new name (one the search made among
+    // them) gives its place to this one, marked as a getMaster marks it.
+    master::Place place(get(self, "baseDrv"_n), newAddress, self);
     tk::call_method(master::registry(), "renameAddress"_n, address, newAddress);
+    place.keep();
     tk::call_method(self, "_reconfigurePorts"_n, modes, dioModes);
     return py::none();
 }

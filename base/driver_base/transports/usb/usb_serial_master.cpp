@@ -162,7 +162,6 @@ py::object connect(py::handle self, py::handle options, py::handle check,
     if (tk::truthy(tk::call_method(self, "connected"_n)))
         tk::raise_pellisk<"DriverException">(
             tk::concat({"Master "_n, tk::str_of(address), " already connected."_n}));
-    master::refuse_if_place_given(self);
     tk::api_object();  // a clear error before the port opens
     py::object opts = options_or_empty(options);
     bool probe = tk::truthy(check);

@@ -152,6 +152,31 @@ class TestNewName:
         drv.reconnect()
         assert drv.address == pty.device
 
+    def test_idle_master_at_the_new_name_gives_its_place(self, master, pty, ptys, listing, base,
+                                                         setting):
+        # A master made without connecting, left registered under the name the master
+        # comes back under (its own master unplugged since).
+        gone = ptys(ports=ports(Mode.OPERATE))
+        listing.plug(gone.info())
+        idle = LineMaster(base, gone.device)
+        name = gone.device
+        listing.unplug(name)
+        gone.unplug()
+        listing.unplug(pty.device)
+        pty.move(name)
+        listing.plug(pty.info())
+        master.reconnect()
+        reg = setting.registry
+        assert master.address == name and master.connected()
+        assert reg.getMasterDriver(name) is master and reg.getActiveMasterDriver(name) is master
+        for attempt in (idle.connect, idle.reconnect):
+            with pytest.raises(P.DriverException,
+                               match=f'^{FAMILY} master already active for "{name}"$'):
+                attempt()
+            assert not idle.connected() and reg.getMasterDriver(name) is master
+        assert idle._placeGiven is True
+        assert master.read(0, 0) == PAGE1
+
     def test_two_records_of_the_master_keep_the_second(self, master, pty, ptys, listing, spy):
         old = replug(pty, listing)
         twin = ptys(ports=ports(Mode.OPERATE, Mode.OPERATE))

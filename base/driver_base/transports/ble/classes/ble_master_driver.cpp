@@ -1,5 +1,6 @@
 // Declaration of BleMasterDriver: class data and members in definition order.
 #include "driver_base/korrin_base.h"
+#include "driver_base/master/idle_master.h"
 #include "driver_base/transports/ble/ble.h"
 
 namespace velmora::korrin {
@@ -19,6 +20,7 @@ void define_ble_master_driver(py::module_ m) {
         {"self", tk::arg("options") = none, tk::kwonly("retries") = 0, tk::kwonly("delay") = 3.0},
         "Reconnect the master, retrying retries times delay seconds apart.",
         tk::Fn<&body::reconnect>{});
+    master::guard_place(c);
     abstract(c, "_devDisconnectedCb", {"self", "client"});
     // Abstract coroutines: awaiting them raises NotImplementedAbstract.
     c.def("_initAfterConnect", {"self", "client"}, [](py::handle, py::handle) -> tk::Coro {

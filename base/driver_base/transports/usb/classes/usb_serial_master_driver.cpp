@@ -1,5 +1,6 @@
 // Declaration of UsbSerialMasterDriver: class data and members in definition order.
 #include "driver_base/korrin_base.h"
+#include "driver_base/master/idle_master.h"
 #include "driver_base/transports/usb/usb.h"
 
 namespace velmora::korrin {
@@ -28,6 +29,7 @@ void define_usb_serial_master_driver(py::module_ m) {
     c.def("reconnect", {"self", tk::arg("options") = none},
           "Find the master again (also under a new device name) and reconnect.",
           tk::Fn<&body::reconnect>{});
+    master::guard_place(c);
     c.def("refreshOptions", {"self", "options"},
           "Apply changed driver options (time-outs, retries).", tk::Fn<&body::refreshOptions>{});
     c.def("getUsbMasterInfo", {"self", tk::arg("options") = none, tk::arg("noLock") = false},

@@ -125,6 +125,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::set(self, "_connected"_n, Py_False);
         tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
     });
+    steps.run([&] { drop_http_pool(self); });
     steps.rethrow();
     return py::none();
 }

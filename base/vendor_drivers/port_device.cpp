@@ -66,17 +66,33 @@ void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 void close_probe(py::handle self, py::handle options, py::handle cls) {
-    if (!tk::truthy(tk::get(self, "_connected"_n)))
-        return;
-    if (cls)
-        tk::call_method(cls, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
-    else
-        tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+    tk::Steps steps;
+    steps.run([&] {
+        if (!tk::truthy(tk::get(self, "_connected"_n)))
+            return;
+        if (cls)
+            tk::call_method(cls, "disconnect"_n, self, options, Py_False, Py_False, Py_True);
+        else
+            tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+    });
+    steps.run([&] { drop_http_pool(self); });
+    steps.rethrow();
 }
 
 void close_connected_probe(py::handle self, py::handle options) {
-    if (tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+    tk::Steps steps;
+    steps.run([&] {
+        if (tk::truthy(tk::call_method(self, "connected"_n)))
+            tk::call_method(self, "disconnect"_n, options, Py_False, Py_False, Py_True);
+    });
+    steps.run([&] { drop_http_pool(self); });
+    steps.rethrow();
+}
+
+void drop_http_pool(py::handle self) {
+    py::object base = base_of(self);
+    if (tk::is_instance(base, attr<"HttpBaseDriver">()))
+        tk::call_method(base, "_dropPool"_n, address_of(self));
 }
 
 namespace {

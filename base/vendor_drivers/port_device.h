@@ -55,11 +55,17 @@ void probe_and_close(py::handle connect, Open&& open, Close&& close) {
         close();
 }
 // The close of a probe: self.disconnect(options, False, False, True) while
-// self._connected; with `cls`, cls.disconnect(self, ...).
+// self._connected; with `cls`, cls.disconnect(self, ...). Then, after a failed
+// probe too, drop_http_pool.
 void close_probe(py::handle self, py::handle options, py::handle cls = {});
 // The same while self.connected(): a USB-serial port may have closed under the
 // probe.
 void close_connected_probe(py::handle self, py::handle options);
+
+// The connection pool an HTTP base driver keeps for the master's address,
+// closed and dropped (HttpBaseDriver._dropPool) at the end of a disconnect or
+// a probe; nothing for a master of another transport.
+void drop_http_pool(py::handle self);
 
 // A serial port's read time-out in seconds; negative: a read waits for ever.
 double serial_read_timeout(py::handle port);

@@ -19,6 +19,8 @@ master answers nothing.
 - A close and a disconnect of a busy master that answers every request late but within the
   time, with two devices and a stream: every last request is answered, the teardown raises
   nothing and the master keeps no subscription of the driver (``HttpCases.subscriptions``).
+- The connections kept to a master: an open master keeps its own, a discovery beside it
+  included, and none stays once it is disconnected.
 """
 
 import pytest
@@ -132,6 +134,21 @@ def test_threads_taking_turns_share_the_connections(opened, threads, size):
     peers = http.peers[first:]
     assert len(peers) == READS * threads
     assert len(set(peers)) <= 2, f"{len(set(peers))} connections for {len(peers)} requests"
+
+
+@pytest.mark.parametrize("opened", opened_params(), indirect=True)
+def test_connections_stay_while_the_master_is_open(opened):
+    row, o = opened
+    http = o.peer.http
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+    kept = http.open_connections(1)
+    assert kept >= 1
+    o.peer.base.discover(o.peer.target)   # a probe beside the open master
+    assert http.open_connections(kept) == kept
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+    o.dev.disconnect()
+    o.master.disconnect()
+    assert http.open_connections(0) == 0
 
 
 @pytest.mark.parametrize("row, path", row_params())

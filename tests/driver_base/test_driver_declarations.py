@@ -363,6 +363,7 @@ MEMBERS = {
         deleteHttp(self, addr, body, headers, timeout=0)
         _reqHttp(self, meth, addr, body, headers, timeout=0)
         _abortExchanges(self, address, part=None)
+        _dropPool(self, address)
         _sendRcv(self, address, adr, data, stat=None, auth=None, noLock=False, timeout=0, wait=0, req=None)
         _getBroadcastIP(ipAddr, netmask) static
         _checkMacs(ipaddr, rng, blacklist=None, maxNumParallel=32) static

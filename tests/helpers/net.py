@@ -56,6 +56,7 @@ fixed port)::
         m.requests                                         # HttpRequest records
         m.peers                                            # the connection of each, (host, port)
         m.max_overlap                                      # most requests in flight at once
+        m.open_connections(0)                              # connections still open, once 0
 
 Unknown paths answer 404 with an empty body. ``HttpMaster(host, port=80)`` binds a fixed port.
 ``m.nagle = True`` turns Nagle's algorithm on for the answers that follow (a small write
@@ -459,6 +460,18 @@ class _Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        with self.server.owner._lock:
+            self.server.owner._open += 1
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            with self.server.owner._lock:
+                self.server.owner._open -= 1
+
     def _serve(self):
         master = self.server.owner
         # headers and body: no delayed-ACK stall, unless the master keeps Nagle on
@@ -625,6 +638,7 @@ class HttpMaster:
         self.peers = []            # the client's (host, port) of each request: its connection
         self.max_overlap = 0
         self._inflight = 0
+        self._open = 0             # connections the client has not closed yet
         self._lock = threading.Lock()
         self._routes = {}
         self._faults = []
@@ -662,6 +676,14 @@ class HttpMaster:
         """The master stops answering: every request from now on is read and left
         unanswered (as "silent") until the client gives it up."""
         self.mute = True
+
+    def open_connections(self, expected, timeout=5.0):
+        """The connections open now, once they are `expected` (the server sees a client's
+        close a moment after it) or `timeout` seconds have passed."""
+        end = _monotonic() + timeout
+        while self._open != expected and _monotonic() < end:
+            _sleep(0.005)
+        return self._open
 
     def _take_fault(self, request):
         with self._lock:

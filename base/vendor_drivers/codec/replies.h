@@ -141,8 +141,12 @@ public:
     // Whether an entry not expired at `now` is owed.
     bool owes(double now);
     std::size_t owed(double now);
-    // The next request number of a protocol that numbers its requests, 1 up.
-    std::uint64_t next_number() { return ++number_; }
+    // The next request number of a protocol that numbers its requests: 1 up,
+    // or what `after` gives after the last one (numbers that pass values over).
+    std::uint64_t next_number(std::uint64_t (*after)(std::uint64_t) = nullptr) {
+        number_ = after ? after(number_) : number_ + 1;
+        return number_;
+    }
 
 private:
     struct Entry {

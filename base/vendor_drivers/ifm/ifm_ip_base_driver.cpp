@@ -8,7 +8,6 @@
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -66,10 +65,18 @@ py::object int_option(py::handle options, py::handle key) {
     return tk::steal(PyNumber_Long(tk::item(options, key).ptr()));
 }
 
-// The numbers the requests of this process carry in "cid", each its own.
-std::uint64_t next_number() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
+// The number the next request of the base driver carries in "cid", each its
+// own: the one after the last (`_requestNumber`), never a client id.
+std::uint64_t next_number(py::handle base) {
+    std::uint64_t last = 0;
+    if (py::object kept = tk::optional_attr(base, "_requestNumber"_n)) {
+        last = PyLong_AsUnsignedLongLong(kept.ptr());
+        if (last == static_cast<std::uint64_t>(-1) && PyErr_Occurred())
+            throw py::error_already_set();
+    }
+    const std::uint64_t number = codec::number_after(last);
+    tk::set(base, "_requestNumber"_n, tk::steal(PyLong_FromUnsignedLongLong(number)));
+    return number;
 }
 
 View view_of(std::string_view text) {
@@ -84,13 +91,13 @@ struct Numbered {
     std::string numbered;  // empty for a text that keeps its "cid"
     std::uint64_t number = 0;
 
-    explicit Numbered(py::handle request) : text(tk::borrow(request)) {
+    Numbered(py::handle base, py::handle request) : text(tk::borrow(request)) {
         if (!PyUnicode_Check(request.ptr()))
             return;
         py::object keep;
         std::string_view plain = ifm::utf8(request, keep);
         if (std::optional<codec::CidField> field = codec::own_number_field(plain)) {
-            number = next_number();
+            number = next_number(base);
             numbered = codec::with_number(plain, *field, number);
             text = ifm::text_of(numbered);
         }
@@ -166,6 +173,7 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
     tk::set(self, "_registryLock"_n,
             tk::call_method(attr<"IoddBaseDriver">(), "getThreadingLock"_n));
     tk::set(self, "_pushSenders"_n, py::dict());
+    tk::set(self, "_requestNumber"_n, tk::integer<0>());  // none sent yet
     tk::call_method(self, "refreshOptions"_n, opts);
     tk::call_method(self, "initHttp"_n, tk::get(self, "_maxConnections"_n));
     tk::call_method(registry, "addBaseDriver"_n, self);
@@ -266,7 +274,7 @@ py::object _sendRcv(py::handle self, py::handle address, py::handle data, py::ha
                     py::handle, py::handle timeout, py::handle) {
     // The reply is judged here (status, the request's number) and by the
     // caller: one exchange.
-    const Numbered request(data);
+    const Numbered request(self, data);
     return korrin::ip::judged([&]() -> py::object {
         tk::set_item(tk::get(self, "_lastEventCheckTime"_n), address, ifm::now());
         py::object logger = ifm::logger();

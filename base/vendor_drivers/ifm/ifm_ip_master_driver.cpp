@@ -3,6 +3,7 @@
 // callback addresses, stale timer subscriptions and the subscriptions of the
 // devices' IO-Link events.
 #include "driver_base/master/idle_master.h"
+#include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_master.h"
@@ -123,6 +124,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::set(self, "_connected"_n, Py_False);
         tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
     });
+    steps.run([&] { drop_http_pool(self); });
     steps.rethrow();
     return py::none();
 }
@@ -242,7 +244,7 @@ py::object _unsubscribeSmobTimer(py::handle self) {
     // A master without timer 0 has no subscription of it to remove.
     if (ifm::has_timer(self, tk::integer<0>()))
         tk::call_method(self, "_unsubscribeTimer"_n, tk::integer<0>(), "/"_n, master_stat(self),
-                        Py_None, tk::integer<5002>(), Py_True);
+                        Py_None, tk::integer<velmora::ifm::kSmobClientId>(), Py_True);
     return py::none();
 }
 

@@ -1,6 +1,7 @@
 // IfmCommDriver: the service-tree operations and the identity readers;
 // IfmBaseDriver: the client id, the tree cache and the subscription tables.
 #include "driver_base/transports/ip/http_exchange.h"
+#include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/codec/ifm_tree.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
@@ -252,7 +253,7 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
 namespace IfmBaseDriver {
 
 py::object init(py::handle self) {
-    tk::set(self, "_cid"_n, py::int_(7317));
+    tk::set(self, "_cid"_n, tk::integer<codec::kClientId>());
     tk::set(self, "_tree"_n, py::dict());
     tk::set(self, "_eventSubscribedPorts"_n, py::dict());
     tk::set(self, "_timerSubscribedPorts"_n, py::dict());

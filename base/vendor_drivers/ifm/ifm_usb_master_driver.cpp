@@ -64,7 +64,7 @@ Request frame(py::handle request, replies::Book* book) {
     std::string digits;
     if (std::optional<codec::CidField> own = book ? codec::own_number_field(text) : std::nullopt) {
         cid = *own;
-        out.number = book->next_number();
+        out.number = book->next_number(codec::number_after);
         digits = std::to_string(*out.number);
     }
     const std::size_t length = size - (cid.end - cid.begin) + digits.size();

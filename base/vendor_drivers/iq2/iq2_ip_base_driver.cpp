@@ -3,6 +3,7 @@
 #include "vendor_drivers/iq2/iq2.h"
 #include "vendor_drivers/iq2/iq2_util.h"
 #include "driver_base/master/idle_master.h"
+#include "driver_base/transports/ip/tcp_open.h"
 
 namespace velmora::vendor {
 
@@ -11,10 +12,6 @@ using namespace iq2;
 namespace {
 
 constexpr long long kUdpPort = 30718;
-
-bool name_resolution_failure(py::error_already_set& e) {
-    return e.matches(tk::sysattr("socket"_n, "gaierror"_n));
-}
 
 }  // namespace
 
@@ -81,17 +78,9 @@ py::object init(py::handle self, py::handle driverPaths, py::handle options,
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
     py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    return korrin::master::open_in_place(self, address, [&]() -> py::object {
-        try {
-            return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect);
-        } catch (py::error_already_set& e) {
-            if (e.matches(PyExc_TimeoutError) || name_resolution_failure(e)) {
-                tk::raise_from(
-                    tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-                    e.value());
-            }
-            throw;
-        }
+    return korrin::master::open_in_place(self, address, [&] {
+        return korrin::ip::open_over_tcp(
+            [&] { return tk::call(attr<"Iq2IpMasterDriver">(), self, target, opts, connect); });
     });
 }
 

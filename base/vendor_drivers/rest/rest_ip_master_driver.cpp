@@ -140,6 +140,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
     steps.run([&] {
         tk::call_method(master, "_disconnectMaster"_n, self, options, force, removeDriverOrigin);
     });
+    steps.run([&] { drop_http_pool(self); });
     steps.rethrow();
     return py::none();
 }

@@ -5,6 +5,7 @@
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
+#include "vendor_drivers/port_device.h"
 #include "toolkit/blocking.h"
 
 namespace velmora::vendor {
@@ -158,6 +159,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle force,
         tk::set(self, "_connected"_n, Py_False);
         tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
     });
+    steps.run([&] { drop_http_pool(self); });  // the web pages' connections
     if (conn)
         steps.run([&] {
             {

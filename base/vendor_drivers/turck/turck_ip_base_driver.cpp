@@ -3,6 +3,7 @@
 #include "vendor_drivers/turck/turck_base.h"
 #include "vendor_drivers/turck/turck_util.h"
 #include "driver_base/master/idle_master.h"
+#include "driver_base/transports/ip/tcp_open.h"
 
 namespace velmora::vendor {
 
@@ -113,16 +114,9 @@ py::object refreshOptions(py::handle self, py::handle options) {
 py::object getMaster(py::handle self, py::handle target, py::handle options, py::handle connect) {
     py::object address = korrin::master::target_address(target);
     py::object opts = tk::call_method(self, "getOptions"_n, options);
-    return korrin::master::open_in_place(self, address, [&]() -> py::object {
-        try {
-            return tk::call(attr<"TurckIpMasterDriver">(), self, target, opts, connect);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_OSError))
-                throw;
-            tk::raise_from(
-                tk::call(tk::pellisk<"CouldNotOpenMasterException">(), tk::str_of(e.value())),
-                e.value());
-        }
+    return korrin::master::open_in_place(self, address, [&] {
+        return korrin::ip::open_over_tcp(
+            [&] { return tk::call(attr<"TurckIpMasterDriver">(), self, target, opts, connect); });
     });
 }
 

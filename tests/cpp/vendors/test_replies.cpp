@@ -201,6 +201,14 @@ TEST_CASE("replies: numbered requests") {
     m.time_out();
     m.send(kRead, m.book.next_number());
     CHECK(m.arrive(rep(9, 16)) == Verdict::Hold);
+    // A protocol whose numbers pass values over steps them itself.
+    Line n;
+    const auto past_two = [](std::uint64_t last) -> std::uint64_t {
+        return last + 1 == 2 ? 3 : last + 1;
+    };
+    CHECK(n.book.next_number(past_two) == 1);
+    CHECK(n.book.next_number(past_two) == 3);
+    CHECK(n.book.next_number() == 4);
 }
 
 TEST_CASE("replies: entries expire one receive time after the give-up") {

@@ -307,6 +307,24 @@ class TestExchange:
         assert cids == [OWN] * 5 and len(set(cids)) == 5
 
     @needs_port_80
+    @pytest.mark.parametrize("client_id", [5002, 7317])
+    def test_numbers_pass_over_the_client_ids(self, rig, http, client_id):
+        # The numbers of a master polled for minutes come to a client id: the request that
+        # would have taken it has the next number, so a reply echoing the client id (a
+        # subscription's) answers it not.
+        adr = "/deviceinfo/serialnumber/getdata"
+        rig.base._requestNumber = client_id - 2
+        assert rig.base._getTlgValue(http.address, adr, None) == DEVICE_INFO["serialnumber"]
+        http.fake.replies[adr] = {"cid": client_id, "code": 200, "data": {"value": "other"}}
+        with pytest.raises(P.InvalidDataException,
+                           match=r'the reply to another request \("cid" is not %d\)$'
+                           % (client_id + 1)):
+            rig.base._getTlgValue(http.address, adr, None)
+        assert rig.base._getTlgValue(http.address, adr, None) == DEVICE_INFO["serialnumber"]
+        assert [r["cid"] for r in http.fake.requests] == [client_id - 1, client_id + 1,
+                                                         client_id + 2]
+
+    @needs_port_80
     def test_logs_carry_no_credentials(self, rig, http):
         rig.base._getTlg(http.address, "/deviceinfo/vendor/getdata", None,
                          auth=("admin", "s3cret"))

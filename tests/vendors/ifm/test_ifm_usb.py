@@ -178,10 +178,11 @@ def test_request_frame_on_the_wire(master, pty):
     pty.frames.clear()
     for _ in range(2):
         master._getTlgValue("/deviceinfo/serialnumber/getdata", None)
-    cid = json.loads(pty.frames[0][12:])["cid"]
+    cids = [json.loads(sent[12:])["cid"] for sent in pty.frames]
     assert pty.frames == [frame('{"code":"request","cid":%d,'
                                 '"adr":"/deviceinfo/serialnumber/getdata"}' % n)
-                          for n in (cid, cid + 1)]
+                          for n in cids]
+    assert cids[0] < cids[1]
     assert pty.frames[0][:12] == b"\x01\x01" + b"%010X" % (len(pty.frames[0]) - 12 | 1 << 36)
 
 

@@ -118,9 +118,14 @@ class TestMasterConstruction:
         assert master.connected() and registry.getActiveMasterDriver(peer.address) is master
         assert master.numPorts == 1 and master._portModes == [KB.IoddMasterDriver.Mode.OPERATE]
 
-    def test_refused_connect_passes_unchanged(self, ip_base, setting):
-        with pytest.raises(ConnectionRefusedError):
-            ip_base.getMaster(worker_host(9), MASTER_OPTIONS)
+    @pytest.mark.parametrize("open_master", [
+        lambda base, address: base.getMaster(address, MASTER_OPTIONS),
+        lambda base, address: base.connect(address, MASTER_OPTIONS)], ids=["getMaster", "connect"])
+    def test_nothing_listening(self, ip_base, setting, open_master):
+        with pytest.raises(P.CouldNotOpenMasterException, match="refused") as info:
+            open_master(ip_base, worker_host(9))
+        assert isinstance(info.value.__cause__, ConnectionRefusedError)
+        assert info.value.message == str(info.value.__cause__)
         assert not K.IoddBaseDriver.commonDrivers.checkMasterDriver(worker_host(9))
 
     def test_time_out_cannot_open(self, ip_base, peer, clock):

@@ -113,6 +113,18 @@ class TestLayouts:
         assert type(master) is K.TmgIpMasterDriver and master.connected() is connect
         assert K.IoddBaseDriver.commonDrivers.getMasterDriver(udp.host) is master
 
+    def test_no_web_connection_kept_after_a_probe(self, lab, udp):
+        web = lab.web(udp)
+        assert not lab.base.getMaster(udp.host, {"VAV-OD": {"activatePorts": "off"}}).connected()
+        assert web.requests and web.open_connections(0) == 0
+
+    def test_web_connection_kept_while_the_master_is_open(self, lab, udp):
+        web = lab.web(udp)
+        master = lab.connect(udp)
+        assert web.open_connections(1) == 1
+        master.disconnect()
+        assert web.open_connections(0) == 0
+
     def test_driver_info(self, lab, udp):
         master = balluff(lab, udp)
         assert master.getDriverInfo() == {"name": "Balluff", "version": "1.5.0",

@@ -45,6 +45,7 @@ py::object deleteHttp(py::handle self, py::handle addr, py::handle body, py::han
 py::object _reqHttp(py::handle self, py::handle meth, py::handle addr, py::handle body,
                     py::handle headers, py::handle timeout);
 py::object _abortExchanges(py::handle self, py::handle address, py::handle part);
+py::object _dropPool(py::handle self, py::handle address);
 py::object _sendRcv(py::handle self, py::handle address, py::handle adr, py::handle data,
                     py::handle stat, py::handle auth, py::handle noLock, py::handle timeout,
                     py::handle wait, py::handle req);

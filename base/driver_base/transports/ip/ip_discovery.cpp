@@ -84,11 +84,23 @@ py::object icmp_refusal(py::error_already_set& e) {
     return cause && tk::is_instance(cause, refused) ? cause : py::object();
 }
 
-// getMasterInfo(address, None) of the family into infos; an address that
-// does not answer HTTP goes on the blacklist, other failures are passed over.
+// getMasterInfo(address, None) of the family: a probe, which keeps no
+// connection open once it has ended (_dropPool: unless a master of the address
+// is open).
+py::object probe_info(py::handle self, py::handle address) {
+    py::object info;
+    tk::Steps steps;
+    steps.run([&] { info = tk::call_method(self, "getMasterInfo"_n, address, py::none()); });
+    steps.run([&] { tk::call_method(self, "_dropPool"_n, address); });
+    steps.rethrow();
+    return info;
+}
+
+// The master info of `address` into infos; an address that does not answer
+// HTTP goes on the blacklist, other failures are passed over.
 void ask_master(py::handle self, py::handle address, py::handle infos, py::handle blacklist) {
     try {
-        tk::set_item(infos, address, tk::call_method(self, "getMasterInfo"_n, address, py::none()));
+        tk::set_item(infos, address, probe_info(self, address));
     } catch (py::error_already_set& e) {
         if (is_unreachable(e))
             tk::call_method(blacklist, "append"_n, address);
@@ -254,8 +266,7 @@ py::object discover(py::handle self, py::handle address, py::handle options, py:
                 if (addr_check && !tk::truthy(tk::call_method(base, "isIpAddress"_n, entry.value)))
                     break;
                 try {
-                    tk::set_item(infos, entry.value,
-                                 tk::call_method(self, "getMasterInfo"_n, entry.value, py::none()));
+                    tk::set_item(infos, entry.value, probe_info(self, entry.value));
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_Exception))
                         throw;

@@ -24,7 +24,8 @@
 // disconnect; a connection's socket `sock` (of http.client), shut down by the
 // cut-off, closed by a refusal; PoolManager.pool_classes_by_scheme, assigned
 // so that the manager makes pools of the class below; and PoolManager.pools,
-// whose pools the close iterates to close them.
+// whose pools the close iterates to close them and _dropPool takes out of it
+// (its keys(), items and del) to close one.
 #include "driver_base/framework/base_driver.h"
 #include "driver_base/transports/ip/ip.h"
 
@@ -308,6 +309,39 @@ void read_reply(py::handle response) {
     record_reply(conn, sock, !velmora::ip::success_status(code));
 }
 
+// Whether a master of `address` is open on this driver: the registry's
+// connected master there is one of its own and still connected.
+bool master_open(py::handle self, py::handle address) {
+    py::object registry = get(attr("IoddBaseDriver"), "commonDrivers"_n);
+    if (!tk::truthy(tk::call_method(registry, "checkActiveMasterDriver"_n, address)))
+        return false;
+    py::object master = tk::call_method(registry, "getActiveMasterDriver"_n, address);
+    py::object base = tk::optional_attr(master, "baseDrv"_n);
+    return base && base.ptr() == self.ptr() && tk::truthy(tk::call_method(master, "connected"_n));
+}
+
+// The host and port the manager's pools of a master are made for, from its
+// address ("host" or "host:port"); false for an address no URL can name.
+bool pool_host(py::handle address, py::object& host, py::object& port) {
+    py::object where;
+    try {
+        where = get(get(attr("urllib3"), "util"_n),
+                    "parse_url"_n)(tk::steal(PyNumber_Add("http://"_n.ptr(), address.ptr())));
+    } catch (py::error_already_set& e) {
+        if (e.matches(urllib3_error("LocationValueError")))
+            return false;
+        throw;
+    }
+    host = get(where, "host"_n);
+    port = get(where, "port"_n);
+    if (port.is_none())
+        port = tk::borrow(tk::integer<80>());
+    // A pool keeps an IPv6 host without its brackets.
+    if (PyUnicode_Check(host.ptr()) && tk::truthy(tk::call_method(host, "startswith"_n, "["_n)))
+        host = tk::call_method(host, "strip"_n, "[]"_n);
+    return !host.is_none();
+}
+
 [[noreturn]] void internal_error() {
     tk::raise_pellisk<"DriverException">("Internal error. Please contact support"_n);
 }
@@ -548,6 +582,44 @@ py::object _abortExchanges(py::handle self, py::handle address, py::handle part)
     under_way_with(table, address, part, cut);
     if (!cut.empty())
         cut_exchanges(table, std::move(cut));
+    return py::none();
+}
+
+py::object _dropPool(py::handle self, py::handle address) {
+    py::object manager = get(self, "_http"_n);
+    py::object pools = manager.is_none() ? py::object() : tk::optional_attr(manager, "pools"_n);
+    if (!pools)
+        return py::none();  // no manager yet, or a stand-in without pools
+    py::object keys = tk::steal(PySequence_List(tk::call_method(pools, "keys"_n).ptr()));
+    if (PyList_GET_SIZE(keys.ptr()) == 0)
+        return py::none();
+    // A request under way (of another thread) still uses the pool.
+    if (py::object table = exchanges(self))
+        if (py::object now = tk::optional_item(table, address); now && tk::truthy(now))
+            return py::none();
+    if (master_open(self, address))
+        return py::none();
+    py::object host, port;
+    if (!pool_host(address, host, port))
+        return py::none();
+    // Out of the manager first, so that no request takes it any more; the
+    // manager lets go of a pool without closing it.
+    tk::Steps steps;
+    for (py::handle key : keys) {
+        py::object pool = tk::optional_item(pools, key);
+        if (!pool || !tk::compare(get(pool, "host"_n), host, Py_EQ) ||
+            !tk::compare(get(pool, "port"_n), port, Py_EQ))
+            continue;
+        steps.run([&] {
+            if (PyObject_DelItem(pools.ptr(), key.ptr()) < 0) {
+                if (!PyErr_ExceptionMatches(PyExc_KeyError))
+                    throw py::error_already_set();
+                PyErr_Clear();  // another thread dropped it meanwhile
+            }
+            tk::call_method(pool, "close"_n);
+        });
+    }
+    steps.rethrow();
     return py::none();
 }
 

@@ -124,6 +124,14 @@ std::string with_number(std::string_view request, CidField field, std::uint64_t 
     return out;
 }
 
+std::uint64_t number_after(std::uint64_t last) {
+    std::uint64_t next = last + 1;
+    while (next == 0 || next == static_cast<std::uint64_t>(kClientId) ||
+           next == static_cast<std::uint64_t>(kSmobClientId))
+        ++next;
+    return next;
+}
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -65,6 +65,18 @@ std::optional<CidField> own_number_field(std::string_view request);
 // The request text with `number` written over its field.
 std::string with_number(std::string_view request, CidField field, std::uint64_t number);
 
+// The client ids of the drivers' requests, by which the master names what
+// they ask for: kClientId, the base drivers' `_cid`, which it echoes in the
+// notifications of the subscriptions made with it, and kSmobClientId, the
+// client id of timer 0's subscription for smob.
+inline constexpr std::int64_t kClientId = 7317;
+inline constexpr std::int64_t kSmobClientId = 5002;
+
+// The request number after `last`: one up, the client ids passed over, so
+// that no reply echoing a client id (a subscription's, a notification's)
+// answers a numbered request. Numbers begin after 0.
+std::uint64_t number_after(std::uint64_t last);
+
 // The "cid" member of a reply object's top level: none when the text is no
 // object that has one before it ends or turns out malformed; else its
 // integer value, none when that is no integer of 64 bits. A reply cut short

@@ -190,3 +190,20 @@ TEST_CASE("ifm request: where a request's own number goes") {
     CHECK(!own_number_field("{}"));
     CHECK(!own_number_field(R"({"code":"request","cid":x,"adr":"/a"})"));
 }
+
+TEST_CASE("ifm request: request numbers pass over the client ids") {
+    constexpr std::uint64_t smob = kSmobClientId, own = kClientId;
+    CHECK(number_after(0) == 1);
+    CHECK(number_after(41) == 42);
+    CHECK(number_after(smob - 1) == smob + 1);
+    CHECK(number_after(own - 1) == own + 1);
+    CHECK(number_after(std::numeric_limits<std::uint64_t>::max()) == 1);
+    // A run through both client ids, as a master polled for some minutes numbers it.
+    std::uint64_t last = smob - 3;
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint64_t next = number_after(last);
+        CHECK(next > last && next != smob && next != own);
+        last = next;
+    }
+    CHECK(last > own);
+}

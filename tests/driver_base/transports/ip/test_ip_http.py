@@ -297,6 +297,28 @@ class TestConnections:
         first, second, third = master.peers
         assert first == second != third
 
+    def test_a_dropped_pool_closes_its_connections(self, drv, master):
+        """_dropPool: the master's pool out of the manager and its connections closed, but
+        not while a request to that master is under way (of another thread); the next
+        request opens a pool anew."""
+        master.route("/r", {"ok": True})
+        master.route("/slow", {"ok": True}, delay=0.3)
+        drv.getHttp(master.address + "/r", None)
+        waiter = threading.Thread(target=drv.getHttp, args=(master.address + "/slow", None))
+        waiter.start()
+        for _ in range(1000):                     # until the request has reached the master
+            if len(master.requests) == 2:
+                break
+            threading.Event().wait(0.005)
+        drv._dropPool(master.address)            # the request under way keeps it
+        waiter.join(5)
+        assert master.open_connections(1) == 1 and len(drv._http.pools) == 1
+        drv._dropPool("127.0.0.1:1")             # another master's: none
+        drv._dropPool(master.address)
+        assert master.open_connections(0) == 0 and len(drv._http.pools) == 0
+        assert drv.getHttp(master.address + "/r", None).status == 200
+        assert master.open_connections(1) == 1
+
     def test_close_closes_the_connections(self, setting, master):
         """Also those of a pool that something (an error naming it) keeps alive."""
         drv = HttpFamily(options={"interfaces": "127.0.0.1"})

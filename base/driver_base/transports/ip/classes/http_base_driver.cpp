@@ -42,6 +42,10 @@ void define_http_base_driver(py::module_ m) {
           "Cut off the exchange under way with a master (one whose URL or body holds `part`, "
           "when given) after a moment: it ends with ConnectionAbortedError.",
           tk::Fn<&body::_abortExchanges>{});
+    c.def("_dropPool", {"self", "address"},
+          "Close the connection pool of a master and drop it, unless a master of that address is "
+          "open on this driver or a request to it is under way.",
+          tk::Fn<&body::_dropPool>{});
     c.def("_sendRcv",
           {"self", "address", "adr", "data", tk::arg("stat") = none, tk::arg("auth") = none,
            tk::arg("noLock") = false, tk::arg("timeout") = 0, tk::arg("wait") = 0,

@@ -39,16 +39,16 @@ void device_disconnect(py::handle self, py::handle options, py::handle iodd);
 
 // The last step of a master driver's constructor: open(check) connects it, the
 // whole connection when `connect` is true, else a probe (check True) whose
-// connection close() ends again, after a failed probe too: then the probe's
-// own error is the one raised and an error of the close is dropped.
+// connection close() ends again. A failed open, probe or whole connection, is
+// closed too (what it left open, the HTTP pool of its address): then the
+// open's own error is the one raised and an error of the close is dropped.
 template <class Open, class Close>
 void probe_and_close(py::handle connect, Open&& open, Close&& close) {
     const bool probe = !tk::truthy(connect);
     try {
         open(py::handle(probe ? Py_True : Py_False));
     } catch (py::error_already_set&) {
-        if (probe)
-            tk::quietly(close);
+        tk::quietly(close);
         throw;
     }
     if (probe)

@@ -1,6 +1,7 @@
 """The connections REST-IP keeps open to its masters: none to a master that discovery or a
-master driver made without connecting only asked, none to a master once it is disconnected,
-and its one connection to a master still open, whatever discovery asks beside it."""
+master driver made without connecting only asked, none to a master whose open failed, none to
+a master once it is disconnected, and its one connection to a master still open, whatever
+discovery asks beside it."""
 
 import contextlib
 
@@ -58,13 +59,14 @@ def identify_then_refuse(master):
     raise P.DriverException("refused")
 
 
-@pytest.mark.parametrize("refused", [False, True], ids=["probe", "failed probe"])
-def test_a_probe_keeps_no_connection(rest_base, fakes, monkeypatch, refused):
+@pytest.mark.parametrize("connect, refused", [(False, False), (False, True), (True, True)],
+                         ids=["probe", "failed probe", "failed connect"])
+def test_a_probe_keeps_no_connection(rest_base, fakes, monkeypatch, connect, refused):
     fake, = fakes(1)
     if refused:
         monkeypatch.setattr(K.RestIpMasterDriver, "getMasterInfo", identify_then_refuse)
         with pytest.raises(P.DriverException, match="^refused$"):
-            rest_base.getMaster(fake.address, OPTIONS)
+            rest_base.getMaster(fake.address, OPTIONS, connect=connect)
     else:
         assert not rest_base.getMaster(fake.address, OPTIONS).connected()
     assert fake.requests

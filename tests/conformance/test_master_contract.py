@@ -189,6 +189,43 @@ def disconnect(o):
     assert not o.master.connected()
 
 
+def timers(obj):
+    """The timers an object holds (its attributes and their per-master tables): each as
+    (name, the timer itself, whether it runs)."""
+    found = set()
+    for name, value in vars(obj).items():
+        for key, timer in (value.items() if isinstance(value, dict) else [(None, value)]):
+            if hasattr(timer, "cancel") and hasattr(timer, "is_alive"):
+                found.add((name, key, id(timer), timer.is_alive(),
+                           getattr(timer, "cancelled", None)))
+    return found
+
+
+def master_state(o):
+    registry = K.IoddBaseDriver.commonDrivers
+    address = o.master.address
+    return (o.master.connected(), o.dev.connected(), o.master.isStreamingActive(),
+            registry.checkActiveMasterDriver(address),
+            registry.getMasterDriver(address) is o.master,
+            dict(registry.getPorts(address) or {}),
+            timers(o.master), timers(o.peer.base))
+
+
+def disconnect_refused(o):
+    """A disconnect refused for the device open (no force) changes nothing: master and
+    device stay connected and registered, the master's timers run as they ran, and the
+    master answers as before."""
+    before = master_state(o)
+    with pytest.raises(P.HalvexException,
+                       match=rf"^Master has active connections to devices: "
+                             rf"{re.escape(str(o.master.address))}\. "
+                             rf"Use force to disconnect anyway\.$"):
+        o.master.disconnect({"disconnectPortMode": "inactive"})
+    assert master_state(o) == before
+    assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+    assert o.master.getPortConfig(o.port)["modeCQ"] == M.Mode.OPERATE
+
+
 def reconnect_through_base(o):
     """A master disconnected gives its place to the one the base driver opens for it, by
     its record and by its address."""
@@ -272,8 +309,8 @@ def after_disconnect_readPage1(o):
 
 STEPS = [discover, open_, second_master_refused, port_count, port_range, port_config, page1, identification, isdu_read,
          isdu_write, isdu_error, process_data, digital_io, event_callback, data_storage,
-         multi_data, stream_callback, disconnect, reconnect_through_base, probe_through_base,
-         after_disconnect_readPage1,
+         multi_data, stream_callback, disconnect, disconnect_refused, reconnect_through_base,
+         probe_through_base, after_disconnect_readPage1,
          *(after_disconnect_step(name, operation) for name, operation in AFTER_DISCONNECT.items())]
 
 

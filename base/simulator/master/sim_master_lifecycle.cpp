@@ -4,6 +4,7 @@
 #include "driver_base/master/port_check.h"
 #include "simulator/master/sim_master.h"
 #include "simulator/master/sim_master_util.h"
+#include "driver_base/master/disconnect.h"
 #include "toolkit/api.h"
 
 #include <algorithm>
@@ -95,6 +96,27 @@ void connect_steps(py::handle self, py::handle core, py::handle options) {
     }
 }
 
+// A disconnect's own steps: the core follows the driver.
+struct SimSteps : korrin::master::DisconnectSteps {
+    bool connected(py::handle self) { return tk::truthy(get(core_of(self), "_connected"_n)); }
+    void refuse(const korrin::master::Disconnect& d) {
+        if (!d.connected && !tk::truthy(d.removeDriverOrigin))
+            tk::raise_pellisk<"DriverException">(tk::concat(
+                {"Master \""_n, tk::str_of(address_of(d.self)), "\" already disconnected."_n}));
+    }
+    void after(const korrin::master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] {
+            py::object core = core_of(d.self);
+            set(core, "_connected"_n, get(d.self, "_connected"_n));
+            std::int64_t n = tk::as_int64(get(d.self, "numPorts"_n));
+            py::list modes;
+            for (std::int64_t i = 0; i < n; ++i)
+                modes.append(tk::integer<-1>());
+            set(core, "_iolMode"_n, modes);
+        });
+    }
+};
+
 }  // namespace
 
 namespace SimMasterDriver {
@@ -179,30 +201,8 @@ py::object connect(py::handle self, py::handle optionsIn, py::handle check, py::
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    py::object core = core_of(self);
-    if (!tk::truthy(removeDriverOrigin) && !tk::truthy(get(core, "_connected"_n)))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {"Master \""_n, tk::str_of(address_of(self)), "\" already disconnected."_n}));
-    py::object disconnectMaster = get(master_class(), "_disconnectMaster"_n);
-    // A disconnect refused for connected devices changes nothing: the check
-    // comes before streaming and event polling are stopped.
-    if (!tk::truthy(force))
-        tk::call(disconnectMaster, self, options, Py_False, removeDriverOrigin, Py_True);
-    // Each step runs whatever the ones before raised; the first error is
-    // raised at the end.
-    tk::Steps steps;
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check); });
-    steps.run([&] { tk::call(disconnectMaster, self, options, force, removeDriverOrigin); });
-    steps.run([&] {
-        set(core, "_connected"_n, get(self, "_connected"_n));
-        std::int64_t n = tk::as_int64(get(self, "numPorts"_n));
-        py::list modes;
-        for (std::int64_t i = 0; i < n; ++i)
-            modes.append(tk::integer<-1>());
-        set(core, "_iolMode"_n, modes);
-    });
-    steps.rethrow();
-    return py::none();
+    return korrin::master::disconnect({self, options, force, removeDriverOrigin, check},
+                                      SimSteps{});
 }
 
 py::object reconnect(py::handle self, py::handle) {

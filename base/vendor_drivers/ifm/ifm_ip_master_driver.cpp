@@ -9,6 +9,7 @@
 #include "vendor_drivers/ifm/ifm_master.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 #include "vendor_drivers/port_device.h"
+#include "driver_base/transports/ip/http_disconnect.h"
 #include "toolkit/blocking.h"
 
 namespace velmora::vendor {
@@ -43,6 +44,14 @@ void add_to_count(py::handle self, long delta) {
 }
 
 py::object debug_logger() { return ifm::logger(); }
+
+// A disconnect's own steps; its unsubscriptions go out as _disconnectDefault
+// stops the event timer.
+struct IfmSteps : korrin::ip::HttpDisconnectSteps {
+    void close(const korrin::master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] { tk::set(d.self, "_connected"_n, Py_False); });
+    }
+};
 
 }  // namespace
 
@@ -106,27 +115,8 @@ py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
-        already(self, " already disconnected."_n);
-    tk::call_method(self, "_disconnectMaster"_n, options, force, Py_False, Py_True);
-    // The master torn down: the requests that other threads start to it (a
-    // timer's run) end at once; the unsubscriptions below go out.
-    tk::Teardown torn{self};
-    torn.add(base_of(self), address_of(self));
-    // Each step runs whatever the ones before raised (an unsubscription that
-    // got no answer); the first error is raised at the end.
-    tk::Steps steps;
-    // A request still waiting for the master's answer is cut off: it would hold
-    // the master's exchanges, the unsubscriptions below among them, until its time-out.
-    steps.run([&] { tk::call_method(base_of(self), "_abortExchanges"_n, address_of(self)); });
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check); });
-    steps.run([&] {
-        tk::set(self, "_connected"_n, Py_False);
-        tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
-    });
-    steps.run([&] { drop_http_pool(self); });
-    steps.rethrow();
-    return py::none();
+    return korrin::master::disconnect({self, options, force, removeDriverOrigin, check},
+                                      IfmSteps{});
 }
 
 py::object getMasterInfo(py::handle self) {

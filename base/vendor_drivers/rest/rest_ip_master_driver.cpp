@@ -5,6 +5,7 @@
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"
 #include "vendor_drivers/port_device.h"
+#include "driver_base/transports/ip/http_disconnect.h"
 #include "toolkit/blocking.h"
 
 namespace velmora::vendor {
@@ -29,6 +30,19 @@ py::object commands_class(py::handle info) {
     tk::raise_pellisk<"DriverException">(
         tk::concat({"Master "_n, tk::str_of(address_of(self)), tk::borrow(tail)}));
 }
+
+// A disconnect's own steps.
+struct RestSteps : korrin::ip::HttpDisconnectSteps {
+    void close(const korrin::master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] {
+            py::object base = base_of(d.self);
+            py::object address = address_of(d.self);
+            tk::set(d.self, "_connected"_n, Py_False);
+            if (tk::truthy(tk::call_method(base, "isConnected"_n, address)))
+                tk::call_method(base, "removeConnected"_n, address);
+        });
+    }
+};
 
 }  // namespace
 
@@ -115,34 +129,8 @@ py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
-        refuse(self, " already disconnected."_n);
-    py::object master = attr<"IoddMasterDriver">();
-    tk::call_method_kw<"checkOnly">(master, "_disconnectMaster"_n, {self, options, force},
-                                    {Py_True});
-    py::object base = base_of(self);
-    py::object address = address_of(self);
-    // The master torn down: the requests that other threads start to it (a
-    // timer's run) end at once.
-    tk::Teardown torn{self};
-    torn.add(base, address);
-    // Each step runs whatever the ones before raised; the first error is
-    // raised at the end.
-    tk::Steps steps;
-    // A request still waiting for the master's answer is cut off.
-    steps.run([&] { tk::call_method(base, "_abortExchanges"_n, address); });
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check); });
-    steps.run([&] {
-        tk::set(self, "_connected"_n, Py_False);
-        if (tk::truthy(tk::call_method(base, "isConnected"_n, address)))
-            tk::call_method(base, "removeConnected"_n, address);
-    });
-    steps.run([&] {
-        tk::call_method(master, "_disconnectMaster"_n, self, options, force, removeDriverOrigin);
-    });
-    steps.run([&] { drop_http_pool(self); });
-    steps.rethrow();
-    return py::none();
+    return korrin::master::disconnect({self, options, force, removeDriverOrigin, check},
+                                      RestSteps{});
 }
 
 py::object getMasterInfo(py::handle self) {

@@ -6,6 +6,7 @@
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 #include "vendor_drivers/port_device.h"
+#include "driver_base/master/disconnect.h"
 #include "toolkit/blocking.h"
 
 namespace velmora::vendor {
@@ -73,6 +74,47 @@ void count_suspension(py::handle self, long delta) {
     tk::set(base, "_eventCheckDisabled"_n, tk::steal(PyNumber_Add(n.ptr(), py::int_(delta).ptr())));
 }
 
+// A disconnect's own steps; a master that was connected gets the disconnect
+// frame once it is unregistered.
+struct VavodSteps : korrin::master::DisconnectSteps {
+    // An exchange with this master waiting now ends at once.
+    void wake(const korrin::master::Disconnect& d) {
+        if (d.connected)
+            vavod::abort_exchanges(base_of(d.self), address(d.self));
+    }
+    void close(const korrin::master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] {
+            tk::Hold hold(tk::get(d.self, "_threadLock"_n));
+            tk::call_method(tk::get(base_of(d.self), "_pdStreamBuffer"_n), "pop"_n, address(d.self),
+                            Py_None);
+        });
+        steps.run([&] { tk::set(d.self, "_connected"_n, Py_False); });
+    }
+    void after(const korrin::master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] { drop_http_pool(d.self); });  // the web pages' connections
+        if (!d.connected)
+            return;
+        steps.run([&] {
+            py::object addr = address(d.self);
+            {
+                // Once the exchanges under way have ended, the disconnect frame goes out.
+                tk::Hold hold(tk::get(base_of(d.self), "_threadLock"_n));
+                vavod::resume_exchanges(base_of(d.self), addr);
+            }
+            try {
+                tk::call_method_kw<"raiseErr">(
+                    base_of(d.self), "_processTMG"_n,
+                    {addr, bytes(tmg::frame(tmg::code::kDisconnect, 0)), master_stat(d.self)},
+                    {py::handle(Py_False)});
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception))
+                    throw;
+                log("debug"_n, "VAV-OD: failed to disconnect (error %s)"_n, {e.value()});
+            }
+        });
+    }
+};
+
 }  // namespace
 
 namespace TmgIpMasterDriver {
@@ -132,54 +174,8 @@ py::object connected(py::handle self) { return tk::get(self, "_connected"_n); }
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    py::object addr = address(self);
-    const bool conn = tk::truthy(tk::call_method(self, "connected"_n));
-    if (!conn && !tk::truthy(removeDriverOrigin))
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({"Master "_n, tk::str_of(addr), " already disconnected."_n}));
-    py::handle none = Py_None;
-    // Refused (devices open without force) before anything changes.
-    tk::call_method_kw<"checkOnly">(self, "_disconnectMaster"_n, {options, force},
-                                    {py::handle(Py_True)});
-    // The master torn down: what other threads start for it (a timer's run)
-    // ends at once.
-    tk::Teardown torn{self};
-    // Each step runs whatever the ones before raised; the first error is
-    // raised at the end.
-    tk::Steps steps;
-    // An exchange with this master waiting now ends at once.
-    if (conn)
-        steps.run([&] { vavod::abort_exchanges(base_of(self), addr); });
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, none, options, check); });
-    steps.run([&] {
-        tk::Hold hold(tk::get(self, "_threadLock"_n));
-        tk::call_method(tk::get(base_of(self), "_pdStreamBuffer"_n), "pop"_n, addr, none);
-    });
-    steps.run([&] {
-        tk::set(self, "_connected"_n, Py_False);
-        tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
-    });
-    steps.run([&] { drop_http_pool(self); });  // the web pages' connections
-    if (conn)
-        steps.run([&] {
-            {
-                // Once the exchanges under way have ended, the disconnect frame goes out.
-                tk::Hold hold(tk::get(base_of(self), "_threadLock"_n));
-                vavod::resume_exchanges(base_of(self), addr);
-            }
-            try {
-                tk::call_method_kw<"raiseErr">(
-                    base_of(self), "_processTMG"_n,
-                    {addr, bytes(tmg::frame(tmg::code::kDisconnect, 0)), master_stat(self)},
-                    {py::handle(Py_False)});
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_Exception))
-                    throw;
-                log("debug"_n, "VAV-OD: failed to disconnect (error %s)"_n, {e.value()});
-            }
-        });
-    steps.rethrow();
-    return py::none();
+    return korrin::master::disconnect({self, options, force, removeDriverOrigin, check},
+                                      VavodSteps{});
 }
 
 py::object getMasterInfo(py::handle self) {

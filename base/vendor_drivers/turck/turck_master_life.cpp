@@ -1,6 +1,7 @@
 // TurckIpMasterDriver: construction, connect and disconnect, options, the
 // keep-alive timer, the type links and the text form.
 #include "vendor_drivers/turck/turck_master_util.h"
+#include "driver_base/master/disconnect.h"
 
 namespace velmora::vendor {
 
@@ -99,7 +100,9 @@ py::object connect(py::handle self, py::handle options, py::handle check,
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    // The TCP disconnect runs whatever the keep-alive's stop raised.
+    // A disconnect refused changes nothing: the keep-alive stops once it is
+    // not; the TCP disconnect runs whatever its stop raised.
+    korrin::master::refuse_disconnect({self, options, force, removeDriverOrigin, check});
     tk::Steps steps;
     steps.run([&] { tk::call_method(self, "_stopConnRefresh"_n); });
     steps.run([&] {

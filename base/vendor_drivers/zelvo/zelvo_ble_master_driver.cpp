@@ -9,6 +9,7 @@
 #include "toolkit/blocking.h"
 #include "driver_base/master/idle_master.h"
 #include "driver_base/transports/ble/ble_stack.h"
+#include "driver_base/master/disconnect.h"
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
 #include <optional>
@@ -160,10 +161,11 @@ tk::Coro connect(py::handle self, py::handle, py::handle check, py::handle) {
 
 tk::Coro disconnect(py::handle self, py::handle options, py::handle force,
                     py::handle removeDriverOrigin, py::handle check) {
-    bool connected = tk::truthy(tk::call_method(self, "connected"_n));
-    if (!connected && !tk::truthy(removeDriverOrigin))
-        zelvoutil::master_error(self, " already disconnected."_n);
-    py::object core = tk::get(attr<"IoddMasterDriver">(), "_disconnectMaster"_n);
+    // The refusals of every family's disconnect; the check-only pass, a
+    // blocking step, off the loop.
+    korrin::master::refuse_if_disconnected(self, tk::truthy(tk::call_method(self, "connected"_n)),
+                                           removeDriverOrigin);
+    py::object core = korrin::master::disconnect_master();
     co_await zelvobleutil::to_thread(core, self, options, force, Py_False, Py_True);
 
     // Refused or not begun: nothing changed. From here on every step runs

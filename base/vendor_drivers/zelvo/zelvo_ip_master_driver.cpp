@@ -6,6 +6,7 @@
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 #include "vendor_drivers/port_device.h"
+#include "driver_base/master/disconnect.h"
 #include "toolkit/blocking.h"
 
 namespace velmora::vendor {
@@ -39,6 +40,20 @@ void settle(py::handle self, double start) {
     }
     tk::call_method(self, "_connectStat"_n, py::float_(zelvoutil::now() - start));
 }
+
+// A disconnect's own steps.
+struct ZelvoUdpSteps : korrin::master::DisconnectSteps {
+    // An exchange of this master that waits on the shared socket ends now.
+    void wake(const korrin::master::Disconnect& d) {
+        zelvoutil::wake_on_disconnect(base_of(d.self), address_of(d.self));
+    }
+    void close(const korrin::master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] {
+            tk::set(d.self, "_connected"_n, Py_False);
+            tk::call_method(d.self, "_stopConnRefresh"_n);
+        });
+    }
+};
 
 }  // namespace
 
@@ -108,30 +123,8 @@ py::object connect(py::handle self, py::handle, py::handle check, py::handle) {
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    bool connected = tk::truthy(tk::call_method(self, "connected"_n));
-    if (!connected && !tk::truthy(removeDriverOrigin))
-        zelvoutil::master_error(self, " already disconnected."_n);
-    py::object core = attr<"IoddMasterDriver">();
-    tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
-    // The master torn down: what other threads start for it (a timer's run)
-    // ends at once.
-    tk::Teardown torn{self};
-    // Each step runs whatever the ones before raised; the first error is
-    // raised at the end.
-    tk::Steps steps;
-    // An exchange of this master that waits on the shared socket ends now.
-    steps.run([&] { zelvoutil::wake_on_disconnect(base_of(self), address_of(self)); });
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, Py_None, options, check); });
-    steps.run([&] {
-        tk::set(self, "_connected"_n, Py_False);
-        tk::call_method(self, "_stopConnRefresh"_n);
-    });
-    steps.run([&] {
-        tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
-                        Py_False);
-    });
-    steps.rethrow();
-    return py::none();
+    return korrin::master::disconnect({self, options, force, removeDriverOrigin, check},
+                                      ZelvoUdpSteps{});
 }
 
 py::object getMasterInfo(py::handle self) {

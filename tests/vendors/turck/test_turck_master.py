@@ -148,6 +148,20 @@ class TestKeepAlive:
             master.disconnect(force=True)
         assert master._refreshConnTimer is None and master._eventTimer is None
 
+    def test_a_refused_disconnect_keeps_it(self, master, setting):
+        """A disconnect refused for an open device changes nothing: the keep-alive runs on."""
+        timer = master._refreshConnTimer
+        device = K.TurckIp(master, 1, None)
+        assert device.connect()
+        setting.logger.records.clear()
+        with pytest.raises(P.HalvexException, match="Use force to disconnect anyway"):
+            master.disconnect()
+        assert master._refreshConnTimer is timer and not timer.cancelled
+        assert not [t for _, t in setting.logger.records if "refresh timer" in t]
+        device.disconnect()
+        master.disconnect()
+        assert master._refreshConnTimer is None and timer.cancelled
+
     def test_one_timer_at_a_time(self, master):
         first = master._refreshConnTimer
         master._startConnRefresh()

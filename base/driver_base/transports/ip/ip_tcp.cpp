@@ -19,6 +19,7 @@
 
 #include "driver_base/transports/ip/ip_socket.h"
 #include "driver_base/transports/ip/ip_util.h"
+#include "driver_base/master/disconnect.h"
 #include "toolkit/api.h"
 #include "toolkit/blocking.h"
 
@@ -83,6 +84,40 @@ void refuse_taken(py::handle self, py::handle sock) {
     if (get(self, "sock"_n).ptr() != sock.ptr())
         raise_socket_error({ECONNABORTED});
 }
+
+// A disconnect's own steps: the master's socket torn down with it, so what
+// other threads start on it (a timer's run) ends at once.
+struct TcpSteps : master::DisconnectSteps {
+    py::object sock;
+
+    void name(const master::Disconnect& d, tk::Teardown& torn) {
+        sock = get(d.self, "sock"_n);
+        if (!sock.is_none())
+            torn.add(sock);
+    }
+    // An exchange under way that does not end on its own (a silent master)
+    // is woken, so the steps after it do not wait for its time-out. The
+    // socket taken from it is closed once the exchange has let go of it.
+    void wake(const master::Disconnect& d) {
+        if (!in_exchange(sock))
+            return;
+        double end = monotonic() + kExchangeGrace;
+        while (in_exchange(sock) && monotonic() < end)
+            sleep(kExchangePause);
+        if (in_exchange(sock)) {
+            set(d.self, "sock"_n, py::none());
+            tk::close_woken(sock);
+        }
+    }
+    void close(const master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] {
+            py::object open = get(d.self, "sock"_n);
+            set(d.self, "sock"_n, py::none());
+            if (!open.is_none())
+                tk::close_when_unused(open);
+        });
+    }
+};
 
 }  // namespace
 
@@ -167,44 +202,7 @@ py::object connected(py::handle self) { return py::bool_(!get(self, "sock"_n).is
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, "connected"_n)) && !tk::truthy(removeDriverOrigin))
-        driver_error({"Master "_n, tk::str_of(address_of(self)), " already disconnected."_n});
-    py::object core = attr("IoddMasterDriver");
-    tk::call_method(core, "_disconnectMaster"_n, self, options, force, Py_False, Py_True);
-    // The master and its socket torn down: what other threads start on them
-    // (a timer's run) ends at once.
-    py::object sock = get(self, "sock"_n);
-    tk::Teardown torn{self, sock};
-    // Each step runs whatever the ones before raised; the first error is
-    // raised at the end.
-    tk::Steps steps;
-    // An exchange under way that does not end on its own (a silent master)
-    // is woken, so the steps below do not wait for its time-out. The socket
-    // taken from it is closed once the exchange has let go of it.
-    steps.run([&] {
-        if (!in_exchange(sock))
-            return;
-        double end = monotonic() + kExchangeGrace;
-        while (in_exchange(sock) && monotonic() < end)
-            sleep(kExchangePause);
-        if (in_exchange(sock)) {
-            set(self, "sock"_n, py::none());
-            tk::close_woken(sock);
-        }
-    });
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, py::none(), options, check); });
-    steps.run([&] {
-        py::object open = get(self, "sock"_n);
-        set(self, "sock"_n, py::none());
-        if (!open.is_none())
-            tk::close_when_unused(open);
-    });
-    steps.run([&] {
-        tk::call_method(core, "_disconnectMaster"_n, self, options, force, removeDriverOrigin,
-                        Py_False);
-    });
-    steps.rethrow();
-    return py::none();
+    return master::disconnect({self, options, force, removeDriverOrigin, check}, TcpSteps{});
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {

@@ -11,6 +11,7 @@
 #include "driver_base/master/idle_master.h"
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
+#include "driver_base/master/disconnect.h"
 #include "driver_base/transports/usb/usb.h"
 #include "toolkit/api.h"
 #include "toolkit/blocking.h"
@@ -116,6 +117,42 @@ bool wake_readers(py::handle self, py::handle handle) {
     close_port(self, handle);
     return true;
 }
+
+// A disconnect's own steps: the master's port torn down with it, so what
+// other threads start on it (a timer's run) ends at once; this thread's last
+// requests go out. A port closed here stays the master's `handle` until the
+// end: closed, it no longer counts as connected, and a reconnection reopens it.
+struct UsbSteps : master::DisconnectSteps {
+    py::object line, woken;
+
+    // A master not connected is refused also when the registry removes it.
+    void refuse(const master::Disconnect& d) {
+        if (!d.connected)
+            master::already_disconnected(d.self);
+    }
+    void name(const master::Disconnect& d, tk::Teardown& torn) {
+        line = get(d.self, "handle"_n);
+        if (!line.is_none())
+            torn.add(line);
+    }
+    void wake(const master::Disconnect& d) {
+        if (!line.is_none() && wake_readers(d.self, line))
+            woken = line;
+    }
+    void close(const master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] { set(d.self, "_connected"_n, Py_False); });
+    }
+    void after(const master::Disconnect& d, tk::Steps& steps) {
+        steps.run([&] {
+            py::object handle = get(d.self, "handle"_n);
+            if (handle.is_none())
+                return;
+            if (handle.ptr() != woken.ptr())
+                close_port(d.self, handle);
+            set(d.self, "handle"_n, Py_None);
+        });
+    }
+};
 
 // After a failure of the steps that follow the registration: the event timer
 // that may have started, the registration made by this connect and the
@@ -224,41 +261,7 @@ py::object connected(py::handle self) {
 
 py::object disconnect(py::handle self, py::handle options, py::handle force,
                       py::handle removeDriverOrigin, py::handle check) {
-    if (!tk::truthy(tk::call_method(self, "connected"_n)))
-        tk::raise_pellisk<"DriverException">(tk::concat(
-            {"Master "_n, tk::str_of(get(self, "address"_n)), " already disconnected."_n}));
-    py::handle none = Py_None;
-    tk::call_method(self, "_disconnectMaster"_n, options, force, py::handle(Py_False),
-                    py::handle(Py_True));
-    // The master and its port torn down: what other threads start on them
-    // (a timer's run) ends at once; this thread's last requests go out.
-    py::object line = get(self, "handle"_n);
-    tk::Teardown torn{self, line};
-    // Each step runs whatever the ones before raised; the first error is
-    // raised at the end. A port closed here stays the master's `handle` until
-    // the end: closed, it no longer counts as connected, and a reconnection
-    // reopens it.
-    tk::Steps steps;
-    py::object woken;
-    steps.run([&] {
-        if (!line.is_none() && wake_readers(self, line))
-            woken = line;
-    });
-    steps.run([&] { tk::call_method(self, "_disconnectDefault"_n, none, options, check, none); });
-    steps.run([&] {
-        set(self, "_connected"_n, Py_False);
-        tk::call_method(self, "_disconnectMaster"_n, options, force, removeDriverOrigin);
-    });
-    steps.run([&] {
-        py::object handle = get(self, "handle"_n);
-        if (handle.is_none())
-            return;
-        if (handle.ptr() != woken.ptr())
-            close_port(self, handle);
-        set(self, "handle"_n, none);
-    });
-    steps.rethrow();
-    return py::none();
+    return master::disconnect({self, options, force, removeDriverOrigin, check}, UsbSteps{});
 }
 
 py::object refreshOptions(tk::Ctx ctx, py::handle self, py::handle options) {

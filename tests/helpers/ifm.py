@@ -4,8 +4,8 @@
 (with formats) give its service tree; its ports hold modes, validation
 settings, link state, process data, pin 2, device parameters (ISDU), events
 and a data-storage image (``dsSize``: the size the master reports for it, none
-for the image's own length; ``chunksize``: its chunk size); every request is logged, and every reply echoes the
-request's "cid" as ifm masters do::
+for the image's own length; ``chunksize``: its chunk size); every request is
+logged, and every reply echoes the request's "cid" as ifm masters do::
 
     fake = FakeIfmMaster(ports=[IfmPort(mode=3, status=2, params={(0, 0): make_page1()})])
     fake.sendRcv("m", '{"code":"request","cid":-1,"adr":"/deviceinfo/vendor/getdata"}', None)

@@ -6,7 +6,7 @@ import time
 
 import pytest
 import serial
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
@@ -189,7 +189,8 @@ class TestDownload:
         (0, P.InvalidDataException, "Data storage chunk length 0 announced by {a}"),
         (2049, P.InvalidDataException, "Data storage chunk length 2049 announced by {a}"),
         (65535, P.InvalidDataException, "Data storage chunk length 65535 announced by {a}"),
-        (1, P.DriverException, "Data storage too large for {a}: {n} chunks of 1 bytes, at most 128"),
+        (1, P.DriverException,
+         "Data storage too large for {a}: {n} chunks of 1 bytes, at most 128"),
     ])
     def test_limits_before_any_chunk(self, master, model, lab, chunk, error, text):
         model.dsChunk = chunk
@@ -234,10 +235,15 @@ USB_ERRORS = (P.DriverException, P.IOLinkException, serial.SerialTimeoutExceptio
 
 @st.composite
 def uploads(draw):
-    """A whole upload in any order: (chunk length announced, bytes sent) for each chunk."""
+    """A whole upload in any order: (chunk length announced, bytes sent) for each chunk. (A
+    chunk of length 0 counts for nothing: the upload would wait for the rest.)"""
     count = draw(st.integers(1, 4))
-    chunks = [(draw(st.sampled_from([0, 1, 700, 2047, 2048, 2049, 0xFFFF]) | st.integers(0, 3000)),
-               draw(st.integers(0, 3000))) for _ in range(count)]
+    chunks = []
+    for _ in range(count):
+        clen = draw(st.sampled_from([1, 700, 1024, 2047, 2048, 2049, 0xFFFF])
+                    | st.integers(1, 3000))
+        sent = draw(st.integers(0, 3000) | st.integers(-2, 2).map(lambda d: max(0, clen + d)))
+        chunks.append((clen, sent))
     order = draw(st.permutations(range(count)))
     return chunks, order
 
@@ -247,6 +253,8 @@ def uploads(draw):
 @settings(max_examples=60, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(uploads())
+@example(([(2049, 2049)], [0]))
+@example(([(1024, 1024), (1024, 1024), (1, 1)], [2, 0, 1]))
 def test_any_upload(master, model, upload):
     chunks, order = upload
     frames = b"".join(

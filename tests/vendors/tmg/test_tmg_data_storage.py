@@ -14,6 +14,7 @@ from velmora.base import _Korrin as K
 
 from helpers.common_master import ds_entries
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
+from helpers.tmg_usb import ModelSerial
 
 T = K.TmgMasterDriver
 DSCmd = K.IoddMasterDriver.DataStorageCmd
@@ -106,7 +107,7 @@ class TestUpload:
         assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
 
     @pytest.mark.parametrize("size, chunk", [(2049, 100), (2049, 2049), (3000, 3000),
-                                             (60000, 60000)])
+                                             (60000, 60000), (5000, 1000)])
     def test_upload_larger_than_a_data_storage_is_refused(self, master, model, size, chunk):
         model.ports[0].dsImage, model.dsChunk = bytes(size), chunk
         with pytest.raises(P.InvalidDataException) as e:
@@ -243,9 +244,19 @@ def uploads(draw):
         clen = draw(st.sampled_from([1, 700, 1024, 2047, 2048, 2049, 0xFFFF])
                     | st.integers(1, 3000))
         sent = draw(st.integers(0, 3000) | st.integers(-2, 2).map(lambda d: max(0, clen + d)))
-        chunks.append((clen, sent))
+        chunks.append((clen, min(sent, 0xFFFF - 8)))  # what one frame can carry
     order = draw(st.permutations(range(count)))
     return chunks, order
+
+
+@pytest.fixture
+def at_once(master, model):
+    """The master on a port where each answer of the model has arrived whole once its request
+    is written (the rest of an upload given up never comes in while the next request waits)."""
+    pty = master.handle
+    master.handle = ModelSerial(model)
+    yield master
+    master.handle = pty
 
 
 # Whatever chunks an upload holds, the read gives the content or one of the family's errors,
@@ -254,8 +265,11 @@ def uploads(draw):
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(uploads())
 @example(([(2049, 2049)], [0]))
+@example(([(0xFFFF, 0xFFFF - 8)], [0]))
 @example(([(1024, 1024), (1024, 1024), (1, 1)], [2, 0, 1]))
-def test_any_upload(master, model, upload):
+@example(([(0xFFFF, 0xFFFF - 8), (1024, 1023), (588, 588), (1024, 1017)], [0, 1, 3, 2]))
+def test_any_upload(at_once, model, upload):
+    master = at_once
     chunks, order = upload
     frames = b"".join(
         frame(0x16, 0, bytes([i | (0x80 if i == len(chunks) - 1 else 0)])

@@ -35,6 +35,10 @@ the vendor device classes are: ``connect`` reads page 1 through
 and ``_updateTimeout`` raises its ``timeout`` (the calls are kept in
 ``timeouts``). ``RecordingMaster`` is a master stand-in that records what a
 device driver forwards to it.
+
+``ds_entries(area)`` is data-storage content (indexList, dsdata) whose entries
+take exactly ``area`` bytes when encoded: a blob of that size, or a container of
+that size with the container's header added.
 """
 
 import threading
@@ -56,6 +60,20 @@ def make_page1(vid=300, did=258, pdIn=0x82, pdOut=0x81, mseq=0x0B, rev=0x11, cyc
     """Direct parameter page 1 of a device (16 bytes)."""
     return bytes([0, cycle, 0x1E, mseq, rev, pdIn, pdOut, vid >> 8, vid & 0xFF,
                   (did >> 16) & 0xFF, (did >> 8) & 0xFF, did & 0xFF, 0, 0, 0, 0])
+
+
+def ds_entries(area):
+    """(indexList, dsdata) of entries from index 16 on whose encoding takes `area` bytes:
+    4 header bytes and up to 255 data bytes each."""
+    indexList, dsdata, index = [], {}, 16
+    while area:
+        n = min(255, area - 4)
+        assert n >= 0, "no entry fits the bytes left"
+        indexList.append((index, 0))
+        dsdata[index] = {0: bytes([index & 0xFF]) * n}
+        area -= 4 + n
+        index += 1
+    return indexList, dsdata
 
 
 class ScriptPort(FakePort):

@@ -3,8 +3,9 @@
 ``FakeIfmMaster`` answers the ifm JSON requests in process. Its data points
 (with formats) give its service tree; its ports hold modes, validation
 settings, link state, process data, pin 2, device parameters (ISDU), events
-and a data-storage image; every request is logged, and every reply echoes the
-request's "cid" as ifm masters do::
+and a data-storage image (``dsSize``: the size the master reports for it, none
+for the image's own length; ``chunksize``: its chunk size); every request is
+logged, and every reply echoes the request's "cid" as ifm masters do::
 
     fake = FakeIfmMaster(ports=[IfmPort(mode=3, status=2, params={(0, 0): make_page1()})])
     fake.sendRcv("m", '{"code":"request","cid":-1,"adr":"/deviceinfo/vendor/getdata"}', None)
@@ -169,7 +170,7 @@ class IfmPort:
 
     def __init__(self, mode=0, status=0, pin2mode=1, level=0, vid=0, did=0, deviceid=None,
                  params=None, errors=None, pdin="", pdout="", pin2in=0, pin2out=0,
-                 cycle=None, event="", dsImage=b"", chunksize=4):
+                 cycle=None, event="", dsImage=b"", chunksize=4, dsSize=None):
         self.mode, self.status, self.pin2mode, self.level = mode, status, pin2mode, level
         self.vid, self.did, self.deviceid = vid, did, deviceid
         # (index, subindex) -> bytes; a device with its direct parameter page 1
@@ -180,6 +181,7 @@ class IfmPort:
         self.event = event                   # hex text of the last IO-Link event record
         self.smob = 0
         self.dsImage, self.chunksize = dsImage, chunksize
+        self.dsSize = dsSize                 # the size reported; none: len(dsImage)
         self.dsWritten = None                # the last image streamed in, kept as dsImage
         self.samples = []                    # process data in, one per read (the last stays)
         self._stream = None
@@ -285,7 +287,8 @@ class FakeIfmMaster:
             self._attr_point(dev + "iolinkevent", port, "event", writable=False, notify=True)
             self._attr_point(base + "datastorage/chunksize", port, "chunksize", writable=False)
             self._points[base + "datastorage/size"] = (
-                lambda port=port: len(port.dsImage), None, {"type": "number"})
+                lambda port=port: len(port.dsImage) if port.dsSize is None else port.dsSize,
+                None, {"type": "number"})
             for name, value in (("curentlimit", 1), ("enable", 1)):
                 self.point(base + "powercontrol/" + name, value)
             self._services[dev + "iolreadacyclic"] = lambda d, port=port: self._isdu_read(port, d)

@@ -1,5 +1,6 @@
 // IfmMasterDriver: a port's data storage read and written in chunks over the
 // master's data-storage services, the image coded as the TMG container.
+#include "driver_base/master/codec/ds_blob.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_master.h"
@@ -33,21 +34,25 @@ py::object under_transfer_lock(py::handle self, Transfer transfer) {
     return result;
 }
 
-// The chunk size the master reports, which must be a positive integer.
+static_assert(velmora::master::kMaxDsSize == 2048, "the refusals name the bound");
+
+// The chunk size the master reports: an integer of 1 to 2048 bytes, the most a
+// data storage holds.
 long long chunk_size(py::handle self, py::handle port, py::handle base, py::handle stat) {
     return ifm::judged(self, tk::concat({base, "chunksize/getdata"_n}), [&](const ifm::Reply&) {
         py::object size = tk::call_method(self, "_readDsChunkSize"_n, port, base, stat);
         std::optional<std::int64_t> n =
             PyBool_Check(size.ptr()) ? std::nullopt : tk::int_value(size);
-        if (!n || *n <= 0)
-            tk::raise_pellisk<"DriverException">(
+        if (!n || !velmora::master::ds_chunk_fits(*n))
+            tk::raise_pellisk<"InvalidDataException">(
                 tk::concat({"Invalid data storage chunk size at "_n,
                             tk::str_of(tk::get(self, "address"_n)), ": "_n, tk::str_of(size)}));
         return static_cast<long long>(*n);
     });
 }
 
-// The size of the image, 0 without one (the service not available).
+// The size of the image, 0 without one (the service not available); at most
+// 2048 bytes.
 long long image_size(py::handle self, py::handle base, py::handle stat) {
     py::str adr = tk::concat({base, "size/getdata"_n});
     return ifm::judged(self, adr, [&](const ifm::Reply& r) -> long long {
@@ -55,8 +60,8 @@ long long image_size(py::handle self, py::handle base, py::handle stat) {
         if (size.is_none() || !tk::truthy(size))
             return 0;
         std::optional<std::int64_t> n = tk::int_value(r.integer(size));
-        if (!n)
-            r.fail("the value is no size"_n);
+        if (!n || !velmora::master::ds_size_fits(*n))
+            r.fail(text<"the value is no data storage size of 0 to 2048 bytes">());
         return *n;
     });
 }

@@ -1,5 +1,6 @@
 // RestMasterDriver: data storage of a port as one resource (a header and the
 // base64 content), the upload command, and the blob's JSON record.
+#include "driver_base/master/codec/ds_blob.h"
 #include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/codec/rest_paths.h"
 #include "vendor_drivers/rest/codec/rest_text.h"
@@ -147,6 +148,9 @@ py::object _processDataStorageData(py::handle data, py::handle chksum) {
         tk::raise_pellisk<"DriverException">(
             py::str(std::string("Data storage content is not base64: ") + e.what()));
     }
+    static_assert(velmora::master::kMaxDsSize == 2048, "the refusal names the bound");
+    if (!velmora::master::ds_size_fits(static_cast<long long>(blob.size())))
+        bad_record(paths::member_not("content", "a data storage blob of at most 2048 bytes"));
     py::bytes raw(reinterpret_cast<const char*>(blob.data()), blob.size());
     py::object decoded;
     try {

@@ -19,12 +19,16 @@ namespace {
                     tk::str_of(address(self)), ": "_n, tk::str_of(e.value())}));
 }
 
+static_assert(velmora::master::kMaxDsSize == 2048, "the refusals name the bound");
+
 // The chunks of an upload, in any order, until the last one and every one
 // before it are in: (count, {index: bytes}). A master that never completes
-// its upload is given up after as many chunks as an upload can have.
+// its upload is given up after as many chunks as an upload can have, one
+// whose chunks hold more than a data storage does as soon as they do.
 py::object read_chunks(py::handle self, py::handle stat, py::handle iodd) {
     long long numChunks = -1;
     py::dict chunks;
+    tmg::DsUploadSize size;
     for (std::size_t received = 0; received < tmg::kMaxChunks; ++received) {
         py::object chunk = tk::call_method(self, "_readDataStorageChunk"_n, stat, iodd);
         py::object dsbytes = tk::item(chunk, 0), cnt = tk::item(chunk, 1);
@@ -33,7 +37,12 @@ py::object read_chunks(py::handle self, py::handle stat, py::handle iodd) {
             Buffer b(dsbytes);
             const View v = b.view();
             const std::size_t from = std::min<std::size_t>(3, v.size());
-            chunks[cnt] = bytes(v.subspan(from, std::min<std::size_t>(clen, v.size() - from)));
+            const View kept = v.subspan(from, std::min<std::size_t>(clen, v.size() - from));
+            if (!size.add(static_cast<int>(tk::as_int64(cnt)), kept.size()))
+                tk::raise_pellisk<"InvalidDataException">(
+                    tk::concat({"Data storage too large for "_n, tk::str_of(address(self)),
+                                ": more than 2048 bytes"_n}));
+            chunks[cnt] = bytes(kept);
         }
         if (tk::truthy(tk::item(chunk, 2)))
             numChunks = tk::as_int64(cnt) + 1;
@@ -105,9 +114,10 @@ py::object _writeDataStorage(py::handle self, py::handle port, py::handle data, 
     Buffer image(data);
     const View all = image.view();
     py::object addr = address(self);
-    if (chunkLen == 0)
-        tk::raise_pellisk<"DriverException">(
-            tk::concat({"Data storage chunk length 0 announced by "_n, tk::str_of(addr)}));
+    if (!velmora::master::ds_chunk_fits(static_cast<long long>(chunkLen)))
+        tk::raise_pellisk<"InvalidDataException">(
+            tk::concat({"Data storage chunk length "_n, tk::str_of(py::int_(chunkLen)),
+                        " announced by "_n, tk::str_of(addr)}));
     const tmg::DsCut cut = tmg::ds_cut(all.size(), chunkLen);
     if (cut.chunks > tmg::kMaxChunks)
         tk::raise_pellisk<"DriverException">(

@@ -157,8 +157,8 @@ def test_failed_transfer_cleans_up(rig, codec, fail, transfer):
 def test_chunk_size_must_be_a_positive_integer(rig, size):
     rig.fake.ports[0].chunksize = size
     rig.fake.ports[0].dsImage = bytes(10)
-    with pytest.raises(P.DriverException, match=f"^Invalid data storage chunk size at 10.0.0.5: "
-                                                f"{size}$"):
+    with pytest.raises(P.InvalidDataException,
+                       match=f"^Invalid data storage chunk size at 10.0.0.5: {size}$"):
         rig.master.getDataStorage(0)
     assert rig.master._eventCheckDisabled == 0 and not rig.master._commThreadLock.locked()
 

@@ -11,6 +11,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
+from helpers.common_master import ds_entries
 from helpers.rest import (OPTIONS, FakeRestMaster, StatView, close_master,  # noqa: F401
                           fake_master, rest_base, rest_master, rest_setting)
 
@@ -401,6 +402,11 @@ class TestStreaming:
 BLOB = bytes.fromhex("34120102010210000003616263")
 
 
+def blob_of(size):
+    """A blob of `size` bytes, as this family encodes it."""
+    return M._encodeDS(*ds_entries(size), "<H")
+
+
 class TestDataStorage:
     def test_read(self, rest_master, fake_master):
         port = fake_master.ports[0]
@@ -454,6 +460,29 @@ class TestDataStorage:
         assert str(info.value).startswith(unexpected(fake_master, path, problem))
         assert isinstance(info.value.__context__, P.DriverException)
         assert not rest_master._commThreadLock.locked()
+
+    @pytest.mark.parametrize("size", [2049, 100_000])
+    def test_content_larger_than_a_data_storage_is_refused(self, rest_master, fake_master, size):
+        port = fake_master.ports[0]
+        port.dsHeader, port.dsContent = {"vendorId": 310, "deviceId": 257}, blob_of(size)
+        path = "/iolink/v1/masters/1/ports/1/datastorage"
+        with pytest.raises(P.RequestException) as info:
+            rest_master.getDataStorage(0)
+        assert str(info.value) == unexpected(
+            fake_master, path, 'Invalid data storage record: member "content" is not a data '
+                               'storage blob of at most 2048 bytes')
+        assert fake_master.paths() == [path, DEV0 + "parameters/3/subindices/4/value"
+                                             "?format=byteArray"]
+        assert not rest_master._commThreadLock.locked()
+        port.dsContent = BLOB
+        assert rest_master.getDataStorage(0)[3] == [(0x1234, 1), (16, 0)]
+
+    def test_content_of_a_full_data_storage(self, rest_master, fake_master):
+        port = fake_master.ports[0]
+        port.dsHeader, port.dsContent = {"vendorId": 310, "deviceId": 257}, blob_of(2048)
+        vid, did, _, indexList, dsdata, _ = rest_master.getDataStorage(0)
+        assert (vid, did) == (310, 257)
+        assert (indexList, dsdata) == ds_entries(2048)
 
     def test_write_round_trip(self, rest_master, fake_master):
         fake_master.ports[0].dsHeader = {"vendorId": 310, "deviceId": 257, "iolinkRevision": "1.0"}

@@ -91,6 +91,21 @@ def test_data_storage_records(record):
     outcome(lambda: K.RestMasterDriver._processDataStorageData(record, 0))
 
 
+# A content of any size: one larger than a data storage holds is refused, whatever it
+# holds; one within decodes or fails as specified.
+@settings(max_examples=100, deadline=None)
+@given(st.one_of(st.binary(max_size=2100), st.binary(min_size=2040, max_size=5000)))
+@example(bytes(2048))
+@example(bytes(2049))
+def test_data_storage_content_sizes(blob):
+    record = {"header": {"vendorId": 1, "deviceId": 2}, "content": base64.b64encode(blob).decode()}
+    try:
+        K.RestMasterDriver._processDataStorageData(record, 0)
+        assert len(blob) <= 2048
+    except SPECIFIED as e:
+        assert ("at most 2048 bytes" in str(e)) == (len(blob) > 2048), e
+
+
 @settings(max_examples=200, deadline=None)
 @given(st.one_of(replies, st.lists(st.fixed_dictionaries({
     "identifier": st.fixed_dictionaries({"index": st.sampled_from([16, 24, "x"])},

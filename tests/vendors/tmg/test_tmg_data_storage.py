@@ -5,11 +5,16 @@ master is left in."""
 import time
 
 import pytest
+import serial
+from hypothesis import HealthCheck, example, given, settings
+from hypothesis import strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from helpers.common_master import ds_entries
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
+from helpers.tmg_usb import ModelSerial
 
 T = K.TmgMasterDriver
 DSCmd = K.IoddMasterDriver.DataStorageCmd
@@ -101,6 +106,27 @@ class TestUpload:
             master._readDataStorage(0)
         assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
 
+    @pytest.mark.parametrize("size, chunk", [(2049, 100), (2049, 2049), (3000, 3000),
+                                             (60000, 60000), (5000, 1000)])
+    def test_upload_larger_than_a_data_storage_is_refused(self, master, model, size, chunk):
+        model.ports[0].dsImage, model.dsChunk = bytes(size), chunk
+        with pytest.raises(P.InvalidDataException) as e:
+            master.getDataStorage(0)
+        assert str(e.value) == f"Data storage too large for {master.address}: more than 2048 bytes"
+        assert [r[3] for r in model.requests] == [0x67, 0x16]
+        assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+        assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
+        entries = ds_entries(100)
+        model.ports[0].dsImage, model.dsChunk = image(True, entries=entries), 100
+        assert master.getDataStorage(0) == (0x0102, 0x030405, 0x0A0B0C0D, *entries, None)
+
+    @pytest.mark.parametrize("chunk", [16, 100, 2048])
+    def test_upload_of_a_full_data_storage(self, master, model, chunk):
+        entries = ds_entries(2048 - 19)
+        model.ports[0].dsImage, model.dsChunk = image(True, entries=entries), chunk
+        assert len(model.ports[0].dsImage) == 2048
+        assert master.getDataStorage(0) == (0x0102, 0x030405, 0x0A0B0C0D, *entries, None)
+
     def test_failure_enables_event_checking_again(self, master, model):
         model.fault()
         model.fault(reply=frame(0x16, 0, b"\x80\x03\x00AB"))
@@ -160,19 +186,32 @@ class TestDownload:
             master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
         assert [r[3] for r in model.requests] == [0x67, 0x18]
 
-    @pytest.mark.parametrize("chunk, text", [
-        (0, "Data storage chunk length 0 announced by {a}"),
-        (1, "Data storage too large for {a}: {n} chunks of 1 bytes, at most 128"),
+    @pytest.mark.parametrize("chunk, error, text", [
+        (0, P.InvalidDataException, "Data storage chunk length 0 announced by {a}"),
+        (2049, P.InvalidDataException, "Data storage chunk length 2049 announced by {a}"),
+        (65535, P.InvalidDataException, "Data storage chunk length 65535 announced by {a}"),
+        (1, P.DriverException,
+         "Data storage too large for {a}: {n} chunks of 1 bytes, at most 128"),
     ])
-    def test_limits_before_any_chunk(self, master, model, lab, chunk, text):
+    def test_limits_before_any_chunk(self, master, model, lab, chunk, error, text):
         model.dsChunk = chunk
-        with pytest.raises(P.DriverException) as e:
+        with pytest.raises(error) as e:
             master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
         n = len(image(True, 1, 2, 3))
         assert str(e.value) == text.format(a=master.address, n=n)
         assert [r[3] for r in model.requests] == [0x67, 0x18]
         assert 1.0 not in lab.clock.sleeps
         assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
+        model.dsChunk = 100
+        master.setDataStorage(0, 1, 2, 3, *ENTRIES, None)
+        assert model.ports[0].dsWritten == image(True, 1, 2, 3)
+
+    def test_chunks_of_a_full_data_storage(self, master, model):
+        model.dsChunk = 2048
+        entries = ds_entries(2048 - 19)
+        master.setDataStorage(0, 1, 2, 3, *entries, None)
+        chunks = [r for r in model.requests if r[3] == 0x17]
+        assert len(chunks) == 1 and model.ports[0].dsWritten == image(True, 1, 2, 3, entries)
 
     def test_index_list_must_name_every_value(self, master, model):
         with pytest.raises(ValueError):
@@ -188,3 +227,62 @@ def test_closed_port(lab, model, call):
     with pytest.raises(P.MasterNotConnectedException):
         call(drv)
     assert model.requests == []
+
+
+# ------------------------------------------------------------ any upload
+
+USB_ERRORS = (P.DriverException, P.IOLinkException, serial.SerialTimeoutException)
+
+
+@st.composite
+def uploads(draw):
+    """A whole upload in any order: (chunk length announced, bytes sent) for each chunk. (A
+    chunk of length 0 counts for nothing: the upload would wait for the rest.)"""
+    count = draw(st.integers(1, 4))
+    chunks = []
+    for _ in range(count):
+        clen = draw(st.sampled_from([1, 700, 1024, 2047, 2048, 2049, 0xFFFF])
+                    | st.integers(1, 3000))
+        sent = draw(st.integers(0, 3000) | st.integers(-2, 2).map(lambda d: max(0, clen + d)))
+        chunks.append((clen, min(sent, 0xFFFF - 8)))  # what one frame can carry
+    order = draw(st.permutations(range(count)))
+    return chunks, order
+
+
+@pytest.fixture
+def at_once(master, model):
+    """The master on a port where each answer of the model has arrived whole once its request
+    is written (the rest of an upload given up never comes in while the next request waits)."""
+    pty = master.handle
+    master.handle = ModelSerial(model)
+    yield master
+    master.handle = pty
+
+
+# Whatever chunks an upload holds, the read gives the content or one of the family's errors,
+# never more than a data storage holds; then the master is read right.
+@settings(max_examples=60, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(uploads())
+@example(([(2049, 2049)], [0]))
+@example(([(0xFFFF, 0xFFFF - 8)], [0]))
+@example(([(1024, 1024), (1024, 1024), (1, 1)], [2, 0, 1]))
+@example(([(0xFFFF, 0xFFFF - 8), (1024, 1023), (588, 588), (1024, 1017)], [0, 1, 3, 2]))
+def test_any_upload(at_once, model, upload):
+    master = at_once
+    chunks, order = upload
+    frames = b"".join(
+        frame(0x16, 0, bytes([i | (0x80 if i == len(chunks) - 1 else 0)])
+              + chunks[i][0].to_bytes(2, "little") + bytes(chunks[i][1]))
+        for i in order)
+    model.fault()
+    model.fault(reply=frames)
+    kept = sum(min(clen, n) for clen, n in chunks)
+    try:
+        master.getDataStorage(0)
+        assert kept <= 2048
+    except USB_ERRORS as e:
+        whole = all(clen <= n for clen, n in chunks)
+        assert not (whole and kept > 2048) or isinstance(e, P.InvalidDataException), e
+    model.faults.clear()
+    assert master.getMasterInfo()["Firmware Version"] == "3.1.2"

@@ -55,4 +55,8 @@ void append(std::vector<std::uint8_t>& out, std::uint16_t index, std::uint8_t su
     out.insert(out.end(), data.begin(), data.end());
 }
 
+bool ds_size_fits(long long size) { return size >= 0 && size <= kMaxDsSize; }
+
+bool ds_chunk_fits(long long chunk) { return chunk >= 1 && chunk <= kMaxDsSize; }
+
 }  // namespace velmora::master

@@ -44,4 +44,14 @@ std::string too_short_text(std::size_t blob_size, std::size_t end);
 void append(std::vector<std::uint8_t>& out, std::uint16_t index, std::uint8_t subindex,
             std::span<const std::uint8_t> data, ByteOrder order);
 
+// What a port's data storage holds at most, in bytes: the bound of every size
+// a master reports for it.
+inline constexpr long long kMaxDsSize = 2048;
+
+// Whether a data-storage size (image, content) a master reports is one a
+// port's data storage can have: 0 to kMaxDsSize bytes.
+bool ds_size_fits(long long size);
+// Whether a chunk size of a transfer is one: 1 to kMaxDsSize bytes.
+bool ds_chunk_fits(long long chunk);
+
 }  // namespace velmora::master

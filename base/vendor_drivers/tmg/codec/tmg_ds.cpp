@@ -148,6 +148,13 @@ std::string ds_chunk_short_text(const DsChunk& chunk) {
            std::to_string(chunk.length) + " Bytes";
 }
 
+bool DsUploadSize::add(int index, std::size_t length) {
+    std::size_t& kept = lengths_[static_cast<std::size_t>(index) & 0x7F];
+    total_ = total_ - kept + length;
+    kept = length;
+    return total_ <= static_cast<std::size_t>(master::kMaxDsSize);
+}
+
 DsCut ds_cut(std::size_t size, std::size_t chunk_length) {
     if (size == 0)
         return {1, 0};

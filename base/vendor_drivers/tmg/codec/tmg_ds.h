@@ -14,6 +14,7 @@
 #include "driver_base/master/codec/ds_blob.h"
 #include "vendor_drivers/tmg/codec/tmg_frame.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +89,19 @@ struct DsChunk {
 DsChunk ds_chunk_reply(View payload);
 // "Wrong data storage length: <present>/<clen> Bytes"
 std::string ds_chunk_short_text(const DsChunk& chunk);
+
+// The bytes of an upload's chunks so far, each index counted once (a chunk
+// sent again replaces the one before), bounded by what a data storage holds.
+class DsUploadSize {
+public:
+    // Counts chunk `index` (0 to 127) of `length` bytes: false once the chunks
+    // hold more than master::kMaxDsSize bytes.
+    bool add(int index, std::size_t length);
+
+private:
+    std::array<std::size_t, 128> lengths_{};
+    std::size_t total_ = 0;
+};
 
 // The cut of a download: `size` bytes in chunks of `chunk_length` (> 0).
 struct DsCut {

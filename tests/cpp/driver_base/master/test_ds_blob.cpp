@@ -4,6 +4,8 @@
 #include "driver_base/master/codec/ds_blob.h"
 
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,4 +110,17 @@ TEST_CASE("dsblob: append then decode gives the entries back") {
     CHECK(data_of(blob, d.entries[0]) == long_data);
     CHECK_EQ(d.entries[1].index, 1);
     CHECK_EQ(d.entries[1].length, 0u);
+}
+
+TEST_CASE("dsblob: sizes and chunk sizes a data storage can have") {
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    for (auto [size, fits] : {std::pair{kMin, false}, std::pair{-1LL, false}, std::pair{0LL, true},
+                              std::pair{2048LL, true}, std::pair{2049LL, false},
+                              std::pair{3000000LL, false}, std::pair{kMax, false}})
+        CHECK_EQ(ds_size_fits(size), fits);
+    for (auto [chunk, fits] : {std::pair{kMin, false}, std::pair{-1LL, false},
+                               std::pair{0LL, false}, std::pair{1LL, true}, std::pair{2048LL, true},
+                               std::pair{2049LL, false}, std::pair{kMax, false}})
+        CHECK_EQ(ds_chunk_fits(chunk), fits);
 }

@@ -132,3 +132,20 @@ TEST_CASE("tmg ds: download cuts") {
         CHECK_EQ(got.last, cut.last);
     }
 }
+
+TEST_CASE("tmg ds: an upload holds at most 2048 bytes, each chunk counted once") {
+    DsUploadSize full;
+    for (int i = 0; i < 16; ++i)
+        CHECK(full.add(i, 128));  // 2048 bytes
+    CHECK(full.add(3, 128));      // sent again: still 2048
+    CHECK(!full.add(16, 1));
+
+    DsUploadSize replaced;
+    CHECK(replaced.add(0, 2048));
+    CHECK(replaced.add(0, 10));  // the chunk sent again, shorter
+    CHECK(replaced.add(1, 2038));
+    CHECK(!replaced.add(2, 1));
+
+    DsUploadSize one;
+    CHECK(!one.add(127, 2049));
+}

@@ -2,7 +2,6 @@
 // disconnect, identity, pending events (pushed or polled), the link check,
 // callback addresses, stale timer subscriptions and the subscriptions of the
 // devices' IO-Link events.
-#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/ifm/codec/ifm_request.h"
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_ip.h"

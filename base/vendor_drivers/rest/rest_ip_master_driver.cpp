@@ -1,6 +1,5 @@
 // RestIpMasterDriver: the HTTP wiring of a REST master, the choice of its
 // command set, and its life cycle (connect, disconnect, master info).
-#include "driver_base/master/idle_master.h"
 #include "driver_base/master/port_check.h"
 #include "vendor_drivers/rest/rest_master.h"
 #include "vendor_drivers/rest/rest_util.h"

@@ -1,7 +1,6 @@
 // TmgIpMasterDriver, TmgIpMasterCommands: a TMG master on the network: connect
 // handshake and its refresh, disconnect, the transport hooks over the base
 // driver's socket, data storage, events, streaming, text form and commands.
-#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"

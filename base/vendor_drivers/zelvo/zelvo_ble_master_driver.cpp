@@ -7,7 +7,6 @@
 // (statistics, the common disconnect steps) run in a worker thread, so the
 // loop never waits on a lock that a blocked synchronous caller may hold.
 #include "toolkit/blocking.h"
-#include "driver_base/master/idle_master.h"
 #include "driver_base/transports/ble/ble_stack.h"
 #include "driver_base/master/disconnect.h"
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"

@@ -2,7 +2,6 @@
 // disconnect, the connection-refresh timer, the master identity and the
 // statics of the family. Parameter and process-data access, streaming and
 // the command helpers are in zelvo_ip_access.cpp.
-#include "driver_base/master/idle_master.h"
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 #include "vendor_drivers/port_device.h"

@@ -746,6 +746,32 @@ py::object callback_owner(py::handle lock);
 // The same when this thread holds a marked lock of a master of the base
 // driver `base` (its baseDrv): a close of base would wait for itself.
 void refuse_in_callbacks_of(py::handle base);
+// Whether this thread runs callbacks of `master` holding its lock.
+bool in_callbacks_of_master(py::handle master);
+// The refusal then: the first check of an operation that would meet that
+// lock after it has changed something (a disconnect, a device's connect).
+void refuse_in_callbacks_of_master(py::handle master);
+// DriverException(text) for a call refused in a callback, noted on this
+// thread (RefusalWatch); refuse_in_callback raises through it.
+[[noreturn]] void raise_refusal(py::handle text);
+
+// A count kept under `key` in the thread state's dict, so that every module
+// sees it: its value (0 before the first), and one more.
+unsigned long long thread_count(py::handle key) noexcept;
+void count_on_thread(py::handle key) noexcept;
+
+// Whether a call of this thread was refused in a callback while the watch
+// lives, in any of the modules: an operation that words its failures (a page
+// read's "Device not found") hands the refusal on as it is.
+class RefusalWatch {
+public:
+    RefusalWatch() : start_(count()) {}
+    bool refused() const { return count() != start_; }
+
+private:
+    static unsigned long long count();
+    unsigned long long start_;
+};
 
 // ------------------------------------------------------------ time, JSON
 

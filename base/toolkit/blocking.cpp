@@ -820,15 +820,9 @@ void raise_timed_out() {
     throw py::error_already_set();
 }
 
-namespace {
-
 // This thread's count of calls ended by the library: one count for the four
 // modules, each with its own copy of this code.
 py::handle aborted_key() { return "velmora.abortedCalls"_n; }
-
-}  // namespace
-
-unsigned long long AbortWatch::count() { return thread_count(aborted_key()); }
 
 void raise_aborted() {
     count_on_thread(aborted_key());

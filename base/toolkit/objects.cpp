@@ -420,14 +420,8 @@ void count_on_thread(py::handle key) noexcept {
     Py_XDECREF(next);
 }
 
-namespace {
-
 // This thread's count of refusals, one count for the four modules.
 py::handle refusals_key() { return "velmora.callbackRefusals"_n; }
-
-}  // namespace
-
-unsigned long long RefusalWatch::count() { return thread_count(refusals_key()); }
 
 void raise_refusal(py::handle text) {
     count_on_thread(refusals_key());

@@ -760,17 +760,28 @@ void refuse_in_callbacks_of_master(py::handle master);
 unsigned long long thread_count(py::handle key) noexcept;
 void count_on_thread(py::handle key) noexcept;
 
+// Whether the count under `key` (an interned name, kept for the process) grew
+// on this thread while the watch lives.
+class CountWatch {
+public:
+    explicit CountWatch(py::handle key) : key_(key), start_(thread_count(key)) {}
+    bool grew() const { return thread_count(key_) != start_; }
+
+private:
+    py::handle key_;
+    unsigned long long start_;
+};
+
+// The key of the count of refusals (raise_refusal).
+py::handle refusals_key();
+
 // Whether a call of this thread was refused in a callback while the watch
 // lives, in any of the modules: an operation that words its failures (a page
 // read's "Device not found") hands the refusal on as it is.
-class RefusalWatch {
+class RefusalWatch : CountWatch {
 public:
-    RefusalWatch() : start_(count()) {}
-    bool refused() const { return count() != start_; }
-
-private:
-    static unsigned long long count();
-    unsigned long long start_;
+    RefusalWatch() : CountWatch(refusals_key()) {}
+    bool refused() const { return grew(); }
 };
 
 // ------------------------------------------------------------ time, JSON

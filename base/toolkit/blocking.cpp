@@ -898,42 +898,12 @@ void raise_timed_out() {
     throw py::error_already_set();
 }
 
-namespace {
-
-// The thread state's dict holds this thread's count of calls ended by the
-// library: one count for the four modules, each with its own copy of this code.
+// This thread's count of calls ended by the library: one count for the four
+// modules, each with its own copy of this code.
 py::handle aborted_key() { return "velmora.abortedCalls"_n; }
 
-unsigned long long aborted_count(PyObject* dict) {
-    PyObject* n = dict ? PyDict_GetItemWithError(dict, aborted_key().ptr()) : nullptr;
-    if (!n) {
-        PyErr_Clear();
-        return 0;
-    }
-    unsigned long long value = PyLong_AsUnsignedLongLong(n);
-    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        return 0;
-    }
-    return value;
-}
-
-void note_aborted() noexcept {
-    PyObject* dict = PyThreadState_GetDict();
-    if (!dict)
-        return;
-    PyObject* next = PyLong_FromUnsignedLongLong(aborted_count(dict) + 1);
-    if (!next || PyDict_SetItem(dict, aborted_key().ptr(), next) < 0)
-        PyErr_Clear();
-    Py_XDECREF(next);
-}
-
-}  // namespace
-
-unsigned long long AbortWatch::count() { return aborted_count(PyThreadState_GetDict()); }
-
 void raise_aborted() {
-    note_aborted();
+    count_on_thread(aborted_key());
     Shared& s = shared();
     if (s.exit_waking) {
         const unsigned long ident = PyThread_get_thread_ident();

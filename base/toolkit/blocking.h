@@ -291,19 +291,18 @@ std::optional<std::size_t> fd_call(FdUse& use, int fd, short events, const Deadl
 // from then on ends with the program.
 bool exiting();
 
+// The key of the count of calls ended so (raise_aborted).
+py::handle aborted_key();
+
 // Whether a call of this thread was ended by the library while the watch
 // lives: a descriptor shut down, closed or woken under it (a close, a
 // disconnect, the interpreter's exit), as raise_aborted() ends it, in any of
 // the modules. A stream's run tells so a read that a close ended from a
 // failure of the link.
-class AbortWatch {
+class AbortWatch : CountWatch {
 public:
-    AbortWatch() : start_(count()) {}
-    bool ended() const { return count() != start_; }
-
-private:
-    static unsigned long long count();
-    unsigned long long start_;
+    AbortWatch() : CountWatch(aborted_key()) {}
+    bool ended() const { return grew(); }
 };
 
 // ------------------------------------------------------------ sockets

@@ -375,11 +375,57 @@ void refuse_in_callbacks_of(py::handle base) {
     }
 }
 
+bool in_callbacks_of_master(py::handle master) {
+    PyObject* marks = callback_marks();
+    for (Py_ssize_t i = 0; marks && i < PyList_GET_SIZE(marks); ++i)
+        if (PyTuple_GET_ITEM(PyList_GET_ITEM(marks, i), 1) == master.ptr())
+            return true;
+    return false;
+}
+
+void refuse_in_callbacks_of_master(py::handle master) {
+    if (in_callbacks_of_master(master))
+        refuse_in_callback(master);
+}
+
 void refuse_in_callback(py::handle owner) {
     py::object address = optional_attr(owner, "address"_n);
-    raise_pellisk<"DriverException">(
+    raise_refusal(
         concat({"Not allowed in a callback of master "_n, str_of(address ? address : owner),
                 ": the callback holds the master's lock."_n}));
+}
+
+unsigned long long thread_count(py::handle key) noexcept {
+    PyObject* dict = PyThreadState_GetDict();
+    PyObject* n = dict ? PyDict_GetItemWithError(dict, key.ptr()) : nullptr;
+    if (!n) {
+        PyErr_Clear();
+        return 0;
+    }
+    unsigned long long value = PyLong_AsUnsignedLongLong(n);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0;
+    }
+    return value;
+}
+
+void count_on_thread(py::handle key) noexcept {
+    PyObject* dict = PyThreadState_GetDict();
+    if (!dict)
+        return;
+    PyObject* next = PyLong_FromUnsignedLongLong(thread_count(key) + 1);
+    if (!next || PyDict_SetItem(dict, key.ptr(), next) < 0)
+        PyErr_Clear();
+    Py_XDECREF(next);
+}
+
+// This thread's count of refusals, one count for the four modules.
+py::handle refusals_key() { return "velmora.callbackRefusals"_n; }
+
+void raise_refusal(py::handle text) {
+    count_on_thread(refusals_key());
+    raise_pellisk<"DriverException">(text);
 }
 
 void release(py::handle lock) noexcept {

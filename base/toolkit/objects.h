@@ -746,6 +746,43 @@ py::object callback_owner(py::handle lock);
 // The same when this thread holds a marked lock of a master of the base
 // driver `base` (its baseDrv): a close of base would wait for itself.
 void refuse_in_callbacks_of(py::handle base);
+// Whether this thread runs callbacks of `master` holding its lock.
+bool in_callbacks_of_master(py::handle master);
+// The refusal then: the first check of an operation that would meet that
+// lock after it has changed something (a disconnect, a device's connect).
+void refuse_in_callbacks_of_master(py::handle master);
+// DriverException(text) for a call refused in a callback, noted on this
+// thread (RefusalWatch); refuse_in_callback raises through it.
+[[noreturn]] void raise_refusal(py::handle text);
+
+// A count kept under `key` in the thread state's dict, so that every module
+// sees it: its value (0 before the first), and one more.
+unsigned long long thread_count(py::handle key) noexcept;
+void count_on_thread(py::handle key) noexcept;
+
+// Whether the count under `key` (an interned name, kept for the process) grew
+// on this thread while the watch lives.
+class CountWatch {
+public:
+    explicit CountWatch(py::handle key) : key_(key), start_(thread_count(key)) {}
+    bool grew() const { return thread_count(key_) != start_; }
+
+private:
+    py::handle key_;
+    unsigned long long start_;
+};
+
+// The key of the count of refusals (raise_refusal).
+py::handle refusals_key();
+
+// Whether a call of this thread was refused in a callback while the watch
+// lives, in any of the modules: an operation that words its failures (a page
+// read's "Device not found") hands the refusal on as it is.
+class RefusalWatch : CountWatch {
+public:
+    RefusalWatch() : CountWatch(refusals_key()) {}
+    bool refused() const { return grew(); }
+};
 
 // ------------------------------------------------------------ time, JSON
 

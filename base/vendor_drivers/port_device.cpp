@@ -3,6 +3,8 @@
 // driver's probe.
 #include "vendor_drivers/port_device.h"
 
+#include "driver_base/devices/callback_refusal.h"
+
 #include <algorithm>
 
 #include <sys/ioctl.h>
@@ -34,6 +36,8 @@ py::object device_write(py::handle self, py::handle index, py::handle subIdx, py
 py::object device_connect(py::handle self, py::handle iodd) {
     py::object master = master_of(self);
     require_master(master);
+    // It takes the master's lock: refused in a callback before anything changes.
+    tk::refuse_in_callbacks_of_master(master);
     py::object clock = attr<"time">();
     py::object start = tk::call_method(clock, "time"_n);
     tk::call_method(self, "_connectReadPage1"_n);
@@ -52,6 +56,7 @@ py::object device_connect(py::handle self, py::handle iodd) {
 void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
+    korrin::devices::refuse_disconnect_in_callback(master, port);
     // The port is given back whatever its stream's stop raised (no answer to
     // the stop request); that error is raised then.
     tk::Steps steps;

@@ -8,12 +8,23 @@ closed from a stream callback closes. An event callback holds the master's
 lock: a close from it is refused at once, naming the master. Either way
 nothing is left taken: the master answers a read afterwards. A row without
 stream or event callbacks skips the steps with the reason of its contract
-step (``stream_callback``, ``event_callback``)."""
+step (``stream_callback``, ``event_callback``).
+
+What an event callback calls on its master and device is refused with the
+refusal's own text before it changes anything, or works where the family
+needs no lock for it: afterwards master, device, stream, event polling and
+registry are as they were, the master reads, and the base driver's close
+leaves no thread. These run on the real clock, so the timers run on threads
+of their own."""
+
+import threading
 
 import pytest
 
-from helpers.conformance import CallbackHolder, Opened, load_rows
+from helpers.conformance import (CallbackHolder, Opened, assert_no_family_threads,
+                                 family_threads, load_rows, real_time_peer)
 from velmora.base import Pellisk as P
+from velmora.base import _KorrinBase as K
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -95,15 +106,109 @@ def event_close(o):
 STEPS = {stream_stop_timed: "stream_callback", stream_stop_automatic: "stream_callback",
          stream_close: "stream_callback", event_close: "event_callback"}
 
-def cases():
+def cases(steps):
+    """(row, step) of every row, a step skipped with the reason of its contract step."""
     for row, _ in load_rows():
-        for step, contract_step in STEPS.items():
+        for step, contract_step in steps.items():
             reason = row.missing.get(contract_step)
             marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
             yield pytest.param(row, step, marks=marks, id=f"{row.family}-{step.__name__}")
 
 
-@pytest.mark.parametrize("row, step", list(cases()))
+@pytest.mark.parametrize("row, step", list(cases(STEPS)))
 def test_callback_calls_back(row, step, monkeypatch, tmp_path):
     with Opened(row.start(monkeypatch, tmp_path)) as opened:
         step(opened)
+
+
+REFUSAL = "Not allowed in a callback of master {}: the callback holds the master's lock."
+REAL_WAIT = 5.0  # real seconds for an event to reach its callback
+CLOSED = 1.0     # real seconds after a close within which no thread of it is left
+
+
+def in_event_callback(o, actions):
+    """Runs each of actions (name -> action(o)) in one event callback of the master: name ->
+    ("ok", value) or ("refused", text of the DriverException)."""
+    answers, done = {}, threading.Event()
+
+    def callback(*args):
+        if done.is_set():
+            return
+        for name, action in actions.items():
+            try:
+                answers[name] = ("ok", action(o))
+            except P.DriverException as e:
+                answers[name] = ("refused", str(e))
+        done.set()
+    o.master.setEventCallback(o.port, callback, CallbackHolder())
+    o.peer.raise_event(0x8C10)
+    assert done.wait(REAL_WAIT), "no event reached the callback"
+    o.master.setEventCallback(o.port, None)
+    return answers
+
+
+def registered(o):
+    """The registry's entries of the master: its driver, whether active, its ports."""
+    registry = K.IoddBaseDriver.commonDrivers
+    address = o.master.address
+    return (registry.getMasterDriver(address) is o.master,
+            bool(registry.checkActiveMasterDriver(address)),
+            sorted(registry.getPorts(address) or ()))
+
+
+# What an event callback calls while a stream runs on the device's port: refused, or working
+# where the family needs no lock for it.
+REFUSED = {
+    "forced disconnect": lambda o: o.master.disconnect(force=True),
+    "device's disconnect": lambda o: o.dev.disconnect(),
+}
+REFUSED_OR_WORKING = {
+    "reconnect": lambda o: o.master.reconnect(),
+    "page 1": lambda o: o.master.readPage1(o.port)[0]["Vendor ID"],
+    "page 1 or none": lambda o: (o.master.readPage1(o.port, None, True)[0] or {}).get("Vendor ID"),
+}
+
+
+def refused_leave_all(o):
+    stream(o, True, lambda block: None)
+    threads = set(family_threads(set()))
+    before = registered(o), o.dev.hasIolink()
+    answers = in_event_callback(o, {**REFUSED, **REFUSED_OR_WORKING})
+    refusal = ("refused", REFUSAL.format(o.master.address))
+    assert {name: answers[name] for name in REFUSED} == {name: refusal for name in REFUSED}
+    assert answers["reconnect"] in (refusal, ("ok", None))
+    for page in ("page 1", "page 1 or none"):      # a refused read is no missing device
+        assert answers[page] in (refusal, ("ok", o.dev_facts.vid)), page
+    assert o.master.connected() and o.dev.connected() and o.master.isStreamingActive(o.port)
+    assert (registered(o), o.dev.hasIolink()) == before
+    assert set(family_threads(set())) == threads      # event, stream and other timers run on
+    read_back(o)
+    o.master.streamProcessDataStop()
+
+
+def device_connect_refused(o):
+    """A device's connect takes the master's lock (its statistics) where the family keeps them
+    under it: refused, the port stays free; or, elsewhere, it connects."""
+    o.dev.disconnect()
+    before = registered(o)
+    answer = in_event_callback(o, {"connect": lambda o: o.dev.connect(None, o.iodd)})["connect"]
+    if answer == ("ok", True):
+        assert o.dev.connected() and o.port in registered(o)[2]
+    else:
+        assert answer == ("refused", REFUSAL.format(o.master.address))
+        assert not o.dev.connected() and registered(o) == before
+        assert o.dev.connect(None, o.iodd) is True
+    read_back(o)
+
+
+REFUSALS = {refused_leave_all: "event_callback", device_connect_refused: "event_callback"}
+
+
+@pytest.mark.parametrize("row, step", list(cases(REFUSALS)))
+def test_event_callback_refused_changes_nothing(row, step, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        started = set(threading.enumerate())
+        o = Opened(peer)
+        step(o)
+        peer.base.close()
+        assert_no_family_threads(started, limit=CLOSED)

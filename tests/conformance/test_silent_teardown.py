@@ -17,9 +17,8 @@ import threading
 import pytest
 import serial
 
-from helpers.conformance import (TEARDOWNS, Opened, load_rows, real_clock, real_time_peer,
-                                 real_wait)
-from velmora.base import Pellisk as P
+from helpers.conformance import (TEARDOWNS, Opened, assert_no_family_threads, load_rows,
+                                 real_clock, real_time_peer, real_wait)
 from velmora.base import _KorrinBase as K
 
 ROWS = load_rows()
@@ -30,20 +29,6 @@ LATER = 1.0  # what the close after a disconnect may take at most: it has nothin
 
 def row_params():
     return [pytest.param(row, path, id=row.family) for row, path in ROWS]
-
-
-def family_threads(before):
-    """The timers (event, stream, keep-alive) and push listeners started since `before`."""
-    return [t for t in threading.enumerate() if t not in before and t.is_alive()
-            and (isinstance(t, P.RepeatTimer) or t.name.endswith("(_eventListener)"))]
-
-
-def assert_no_family_threads(before, limit=3.0):
-    end = real_clock() + limit
-    while family_threads(before) and real_clock() < end:
-        real_wait(0.02)
-    assert not family_threads(before), \
-        f"threads left: {sorted(t.name for t in family_threads(before))}"
 
 
 @pytest.mark.parametrize("teardown", TEARDOWNS)

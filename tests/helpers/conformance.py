@@ -257,6 +257,21 @@ def resources():
             set(os.listdir("/proc/self/fd")))
 
 
+def family_threads(before):
+    """The timers (event, stream, keep-alive) and push listeners started since `before` (a set
+    of threads)."""
+    return [t for t in threading.enumerate() if t not in before and t.is_alive()
+            and (isinstance(t, P.RepeatTimer) or t.name.endswith("(_eventListener)"))]
+
+
+def assert_no_family_threads(before, limit=3.0):
+    end = real_clock() + limit
+    while family_threads(before) and real_clock() < end:
+        real_wait(0.02)
+    assert not family_threads(before), \
+        f"threads left: {sorted(t.name for t in family_threads(before))}"
+
+
 def assert_nothing_left(before, limit=3.0):
     threads, fds = before
     end = real_clock() + limit

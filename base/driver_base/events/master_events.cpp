@@ -24,7 +24,7 @@ bool in_own_callback(py::handle self) {
 
 py::object lock_for(py::handle self) {
     if (in_own_callback(self))
-        tk::raise_pellisk<"DriverException">(
+        tk::raise_refusal(
             "Not allowed in an event callback of this master: the callback "
             "holds the master's lock."_n);
     return get(self, "_threadLock"_n);

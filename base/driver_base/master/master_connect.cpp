@@ -104,6 +104,10 @@ namespace IoddMasterDriver {
 
 py::object reconnect(py::handle self, py::handle) {
     bool tcp = tk::is_instance(self, attr("TcpMasterDriver"));
+    // A TCP master's exchanges take its lock: refused in a callback that holds
+    // it, before the socket is replaced.
+    if (tcp)
+        tk::refuse_in_callbacks_of_master(self);
     bool repeats = tcp || tk::is_instance(get(self, "baseDrv"_n), attr("UdpBaseDriver"));
     int attempts = repeats ? kReconnectAttempts : 1;
     py::object address = get(self, "address"_n);
@@ -191,6 +195,9 @@ py::object _disconnectDefault(py::handle self, py::handle ports, py::handle opti
 
 py::object _disconnectMaster(py::handle self, py::handle options, py::handle force,
                              py::handle removeDriverOrigin, py::handle checkOnly) {
+    // Refused in a callback that holds the master's lock, before anything
+    // changes: the disconnect's steps would wait for that lock.
+    tk::refuse_in_callbacks_of_master(self);
     py::object reg = master::registry();
     py::object address = get(self, "address"_n);
     if (!tk::truthy(call_method(reg, "checkActiveMasterDriver"_n, address)))

@@ -195,11 +195,13 @@ py::object readPage1(py::handle self, py::handle port, py::handle iodd, py::hand
     // fault of the setup, not a missing device.
     py::object stat = call_method(self, "_getStat"_n, port);
     py::object data;
+    // A read refused in a callback of the master is no missing device.
+    tk::RefusalWatch refusal;
     try {
         data = call_method(self, "read"_n, port, tk::integer<0>(), tk::integer<0>(), stat, iodd,
                            noLock);
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception) || is_program_error(e))
+        if (!e.matches(PyExc_Exception) || is_program_error(e) || refusal.refused())
             throw;
         if (tk::truthy(noneIfException))
             data = py::none();

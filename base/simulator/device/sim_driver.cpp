@@ -1,6 +1,7 @@
 // Sim, the device driver of the simulator family: construction, plug-in into
 // and unplug from a simulated master port, connect and disconnect; and the
 // two guards of the device core they use.
+#include "driver_base/devices/callback_refusal.h"
 #include "simulator/device/sim_device.h"
 #include "simulator/device/sim_util.h"
 
@@ -305,6 +306,8 @@ void disconnect(py::handle self, py::handle options, py::handle iodd) {
         return;
     py::object master = get(self, "master"_n);
     py::object port = get(self, "port"_n);
+    if (!master.is_none())
+        korrin::devices::refuse_disconnect_in_callback(master, port);
     // The port is given back whatever its stream's stop raised; that error is
     // raised then.
     tk::Steps steps;

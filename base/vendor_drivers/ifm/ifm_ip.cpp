@@ -1,6 +1,7 @@
 // IfmIp: the device driver of one port of an ifm master on the network: open
 // and close with the port's pushed IO-Link events, parameter access, the
 // HTTP time-out that follows the master cycle, the printed form.
+#include "driver_base/devices/callback_refusal.h"
 #include "driver_base/events/event_pass.h"
 #include "vendor_drivers/ifm/ifm_ip.h"
 #include "vendor_drivers/ifm/ifm_util.h"
@@ -14,6 +15,11 @@ namespace {
 bool pushes(py::handle self) {
     py::object port = tk::get(tk::get(self, "baseDrv"_n), "_eventListenPort"_n);
     return !port.is_none() && tk::truthy(port);
+}
+
+// The master pushes the port's events to the family's listener.
+bool listened(py::handle self, py::handle master, py::handle port) {
+    return pushes(self) && tk::truthy(tk::call_method(master, "_hasEventListener"_n, port));
 }
 
 }  // namespace
@@ -33,6 +39,11 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = master_of(self);
     py::object port = port_of(self);
     py::object address = tk::get(master, "address"_n);
+    korrin::devices::refuse_disconnect_in_callback(master, port);
+    // Its event listener is removed under the master's lock, once the event
+    // pass has ended.
+    if (tk::in_callbacks_of_master(master) && listened(self, master, port))
+        tk::refuse_in_callback(master);
     // Each step runs whatever the ones before raised (an unsubscription that
     // got no answer); the first error is raised at the end.
     tk::Steps steps;
@@ -50,7 +61,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
         tk::set(self, "_connectediodd"_n, Py_None);
     });
     steps.run([&] {
-        if (!pushes(self) || !tk::truthy(tk::call_method(master, "_hasEventListener"_n, port)))
+        if (!listened(self, master, port))
             return;
         py::object lock = tk::get(master, "_threadLock"_n);
         tk::Hold hold(lock);
@@ -65,6 +76,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 py::object connect(py::handle self, py::handle, py::handle iodd) {
     py::object master = master_of(self);
     require_master(master);
+    // It takes the master's lock: refused in a callback before anything changes.
+    tk::refuse_in_callbacks_of_master(master);
     py::object port = port_of(self);
     py::object start = ifm::now();
     tk::call_method(self, "_connectReadPage1"_n);

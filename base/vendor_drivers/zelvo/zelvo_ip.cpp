@@ -22,6 +22,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 
 py::object connect(py::handle self, py::handle, py::handle iodd) {
     require_master(master_of(self));
+    // It takes the master's lock: refused in a callback before anything changes.
+    tk::refuse_in_callbacks_of_master(master_of(self));
     double start = zelvoutil::now();
     tk::call_method(self, "_connectReadPage1"_n);
     zelvoutil::device_register(self, iodd);

@@ -171,6 +171,8 @@ void device_init(py::handle self, py::handle master, py::handle port, py::handle
 void device_disconnect(py::handle self, py::handle options, py::handle iodd) {
     py::object master = tk::get(self, "master"_n);
     py::object port = tk::get(self, "port"_n);
+    // It disconnects its master too: refused in a callback before anything changes.
+    tk::refuse_in_callbacks_of_master(master);
     // Each step runs whatever the ones before raised (a stream's stop that got
     // no answer); the first error is raised at the end.
     tk::Steps steps;

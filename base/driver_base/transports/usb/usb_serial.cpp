@@ -1,4 +1,5 @@
 // UsbSerial: the device driver of one port of a USB-serial master.
+#include "driver_base/devices/callback_refusal.h"
 #include "driver_base/devices/device_util.h"
 #include "driver_base/master/master_util.h"
 #include "driver_base/transports/usb/usb.h"
@@ -58,6 +59,7 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
         return py::none();
     py::object master = master_of(self);
     py::object port = get(self, "port"_n);
+    devices::refuse_disconnect_in_callback(master, port);
     // The port is given back whatever its stream's stop raised (no answer to
     // the stop request); that error is raised then.
     tk::Steps steps;
@@ -75,6 +77,8 @@ py::object disconnect(py::handle self, py::handle options, py::handle iodd) {
 }
 
 py::object connect(py::handle self, py::handle options, py::handle iodd) {
+    // It takes the master's lock: refused in a callback before anything changes.
+    tk::refuse_in_callbacks_of_master(master_of(self));
     py::object opts =
         options.is_none() ? py::object(py::dict()) : py::reinterpret_borrow<py::object>(options);
     if (tk::truthy(tk::call_method(self, "connected"_n)))

@@ -5,9 +5,10 @@
 // The datagrams travel on the descriptor of the socket object in _udp
 // (transports/ip/codec/udp_io); a master's address that is a host name goes
 // through the socket's sendto, which resolves it. Receives wait through the
-// one blocking wait (toolkit/blocking.h): the close of the base driver's
-// socket wakes them (ConnectionAbortedError), and so does the disconnect of
-// the master they wait for (MasterNotConnectedException). Each master's replies are judged by its
+// one blocking wait (toolkit/blocking.h): the close of the base driver (its
+// teardown, then its socket's close) wakes them (ConnectionAbortedError), and
+// so does the disconnect of the master they wait for
+// (MasterNotConnectedException). Each master's replies are judged by its
 // reply book (vendor_drivers/replies.h, one record per master address on the
 // base driver): a reply that may be the late reply of a request given up is
 // held while the receive waits on. Within a teardown, a master that answered
@@ -330,7 +331,7 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     const bool named = link.named;
     if (named) {
         if (link.aborted())
-            tk::raise_pellisk<"MasterNotConnectedException">();
+            shared_exchange_ended(self);
         if (py::object buffered = take(link.readBuffer(), address))
             return py::make_tuple(buffered, address);
     }
@@ -382,7 +383,7 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
             const tk::Ready ready = tk::wait_fd(
                 use, s.fd, POLLIN, wait < 0 ? tk::Deadline::none() : tk::Deadline(wait));
             if (ready == tk::Ready::Woken || (named && link.aborted()))
-                tk::raise_pellisk<"MasterNotConnectedException">();
+                shared_exchange_ended(self);
             if (ready == tk::Ready::TimedOut) {
                 if (holdEnds)
                     return held();

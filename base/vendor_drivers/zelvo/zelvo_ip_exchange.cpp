@@ -213,7 +213,7 @@ struct Link {
         switch (tk::wait_fd(use, s.fd, POLLIN, deadline)) {
             case tk::Ready::Fd: return true;
             case tk::Ready::TimedOut: return false;
-            case tk::Ready::Woken: tk::raise_pellisk<"MasterNotConnectedException">();
+            case tk::Ready::Woken: vendor::shared_exchange_ended(self);
             case tk::Ready::Extra: break;  // no extra descriptor here
         }
         return false;

@@ -789,13 +789,36 @@ void refuse_silent(py::handle obj, py::handle key, py::handle what) {
                         "%s: not sent, the master answered none of this teardown's last requests"_n,
                         what);
         });
-    if (!error)
+    // Ended by the library, as a request a teardown ends (no retry takes it for
+    // a time-out of its own), from the failure that showed the master silent:
+    // the teardown's steps pass that one on (tk::Steps).
+    try {
         raise_aborted();
-    // The failure that showed the master silent goes on, as it would have been
-    // raised by this request too.
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    } catch (py::error_already_set& e) {
+        if (error)
+            PyException_SetCause(e.value().ptr(), error.inc_ref().ptr());
+        throw;
+    }
 }
+
+namespace detail {
+
+PyObject* silence_behind(PyObject* exc) {
+    if (!g_shared || g_shared->silent.empty() || !exc ||
+        !PyErr_GivenExceptionMatches(exc, PyExc_ConnectionAbortedError))
+        return nullptr;
+    PyObject* cause = PyException_GetCause(exc);
+    if (!cause)
+        return nullptr;
+    Py_DECREF(cause);  // the table holds it
+    const unsigned long me = PyThread_get_thread_ident();
+    for (const Shared::Silent& m : g_shared->silent)
+        if (m.thread == me && m.error == cause)
+            return m.error;
+    return nullptr;
+}
+
+}  // namespace detail
 
 bool tearing_down(py::handle obj) {
     const unsigned long me = PyThread_get_thread_ident();

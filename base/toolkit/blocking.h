@@ -213,17 +213,28 @@ public:
 // the master itself, or the base driver that speaks for it with the master's
 // address as key.
 //   if (tk::found_silent(base, address))
-//       tk::refuse_silent(base, address, what);  // logged, the failure raised again
+//       tk::refuse_silent(base, address, what);  // logged, ConnectionAbortedError
 //   ... the request, with its retries ...
 //   tk::note_silent(base, address, e.value());    // no answer at all: this failure
 // Outside a teardown of this thread, note_silent() does nothing and
 // found_silent() is a look at an empty list.
 void note_silent(py::handle obj, py::handle key, py::handle error);
 bool found_silent(py::handle obj, py::handle key = py::handle());
+// Runs `fail`, the raise of an exchange that got no answer at all: what it
+// raises is noted (note_silent) as the failure that showed the master silent.
+template <class F>
+void unanswered(py::handle obj, py::handle key, F&& fail) {
+    try {
+        fail();
+    } catch (py::error_already_set& e) {
+        note_silent(obj, key, e.value());
+        throw;
+    }
+}
 // A request to a master found silent (`what`, a text naming it for the log) is
-// not sent: logged at debug level, then the failure that showed the master
-// silent is raised again (ConnectionAbortedError where none was noted), so the
-// teardown passes that failure on whichever of its requests it meets first.
+// not sent: logged at debug level, then ConnectionAbortedError, as a request
+// the teardown ends, raised from the failure that showed the master silent;
+// kept first by the teardown's steps (tk::Steps), it gives that failure.
 [[noreturn]] void refuse_silent(py::handle obj, py::handle key, py::handle what);
 
 // Whether a teardown of another thread names `obj` (with `key`: names it

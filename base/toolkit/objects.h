@@ -591,8 +591,17 @@ void quietly(F&& step) {
 // obj.close(), quietly.
 void close_quietly(py::handle obj);
 
+namespace detail {
+// The failure that showed a master silent to this thread's teardown, when
+// `exc` is the refusal of a request to it (tk::refuse_silent of blocking.h);
+// else null. Borrowed.
+PyObject* silence_behind(PyObject* exc);
+}  // namespace detail
+
 // Runs clean-up steps one after the other; every step runs, the first
-// failure is kept and raised by rethrow().
+// failure is kept and raised by rethrow(). A request a teardown left unsent
+// to a master that answered none of its requests is no failure of its own:
+// kept first, it gives the failure that showed the master silent.
 //   tk::Steps steps;
 //   steps.run([&] { tk::call_method(timer, "cancel"_n); });
 //   steps.rethrow();
@@ -607,8 +616,14 @@ public:
         }
     }
     void keep(py::error_already_set& e) {
-        if (!first_)
-            first_.emplace(std::move(e));
+        if (first_)
+            return;
+        if (PyObject* behind = detail::silence_behind(e.value().ptr())) {
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(behind)), behind);
+            first_.emplace();
+            return;
+        }
+        first_.emplace(std::move(e));
     }
     bool failed() const { return first_.has_value(); }
     void rethrow() {

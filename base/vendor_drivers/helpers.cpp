@@ -4,6 +4,7 @@
 #include "vendor_drivers/vendor.h"
 
 #include "driver_base/transports/ip/codec/ip_net.h"
+#include "toolkit/blocking.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,12 @@ void not_supported() { tk::raise_pellisk<"NotSupportedError">(); }
 void not_provided() {
     PyErr_SetNone(PyExc_NotImplementedError);
     throw py::error_already_set();
+}
+
+void shared_exchange_ended(py::handle base) {
+    if (tk::torn_down(base))
+        tk::raise_aborted();
+    tk::raise_pellisk<"MasterNotConnectedException">();
 }
 
 py::object own_function(py::handle cls, const char* name) {

@@ -50,6 +50,13 @@ using tk::range;
 // Raises the interpreter's NotImplementedError: not provided by the family.
 [[noreturn]] void not_provided();
 
+// The end of an exchange with one master of the socket its base driver
+// `base` shares (VAV-OD, Zelvo-UDP), woken or refused for that master: a close
+// of `base` under way on another thread ends it as it ends every call of
+// other threads (ConnectionAbortedError), else the master's disconnect does
+// (MasterNotConnectedException).
+[[noreturn]] void shared_exchange_ended(py::handle base);
+
 // Declares a coroutine method wrapped by hybrid_method.
 template <class L>
 void def_hybrid(tk::Class& c, const char* name, tk::Params params, const char* doc, L body) {

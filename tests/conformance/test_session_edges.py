@@ -4,6 +4,10 @@
   no failed stream run, leaves the device and the master disconnected, the family
   unregistered and no thread or descriptor open, and a new base driver of the family then
   opens the same master.
+- A read another thread starts while a close runs (from the device's disconnect, the first
+  removal of the close) ends at once with ``ConnectionAbortedError``, in every family whose
+  lines the close names (not the simulator, which has no wire, nor zelvo-BLE, whose
+  commands run on the shared loop).
 - The interpreter's exit without a close, a stream running on a connected device: a child
   interpreter that ends with status 0 and nothing on stderr, in runs that end at different
   moments of the stream's sampling.
@@ -22,13 +26,14 @@ import re
 import subprocess
 import sys
 import textwrap
+import threading
 import types
 
 import pytest
 
 from helpers import fixed_ports
 from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
-                                 real_wait, resources)
+                                 real_time_peer, real_wait, resources)
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -82,6 +87,41 @@ def test_close_with_a_stream_running(row, path, monkeypatch, tmp_path):
             peer.close()
             monkeypatch.undo()
         assert_nothing_left(before)
+
+
+AT_ONCE = 0.5  # a read that the close ends waits for nothing
+
+
+@pytest.mark.parametrize("row, path", row_params())
+def test_a_read_started_during_a_close_ends_at_once(row, path, monkeypatch, tmp_path):
+    if "silent" in row.no_faults:  # a master without a wire (Sim)
+        pytest.skip(row.no_faults["silent"])
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        if isinstance(peer.base, K.BleBaseDriver):
+            pytest.skip("its commands run on the shared loop: the close names no line of it")
+        o = Opened(peer)
+        disconnect, outcome = o.dev.disconnect, []
+
+        def read():
+            started = real_clock()
+            try:
+                outcome.append(o.master.read(o.port, o.dev_facts.index))
+            except Exception as e:  # noqa: BLE001 - judged below
+                outcome.append(e)
+            outcome.append(real_clock() - started)
+
+        def reading_first(*args, **kwargs):
+            """The device's disconnect by the close, a read of another thread first."""
+            thread = threading.Thread(target=read)
+            thread.start()
+            thread.join(5)
+            return disconnect(*args, **kwargs)
+
+        monkeypatch.setattr(o.dev, "disconnect", reading_first)
+        peer.base.close()
+        error, took = outcome
+        assert isinstance(error, ConnectionAbortedError), repr(error)
+        assert took <= AT_ONCE, f"the read took {took:.2f} s"
 
 
 EXIT_RUNS = 6

@@ -3,13 +3,20 @@ nothing from then on), with and without a stream running, for every row of the m
 
 Each runs to its end within the row's bound (``Row.silent_teardown``: the family's last
 requests with their retries, plus a second): what other threads had in flight or start meanwhile
-(a stream read, an event poll) is woken or cut, the last requests still go out, and the first
-of them that fails is raised once every other step has run. Afterwards the master and its
-device are disconnected, the registry holds nothing of them, the stream ended without a failed
-run, no timer or push listener of the family is left, a serial port opens again, the base
-driver's close that follows a disconnect waits for nothing, and once the peer is stopped no
-thread or descriptor is left. On the real clock (``real_time``), so the stream's timer samples
-on a thread of its own.
+(a stream read, an event poll) is woken or cut, the last requests go out until one of them has
+got no answer at all, and the first of them that fails is raised once every other step has
+run. Where the row counts them, the peer read the requests it names (the sendings of the first
+one left unanswered) and nothing after it, and each one left unsent has its line in the log.
+Afterwards the master and its device are disconnected, the registry holds nothing of them, the
+stream ended without a failed run, no timer or push listener of the family is left, a serial
+port opens again, the base driver's close that follows a disconnect waits for nothing, and once
+the peer is stopped no thread or descriptor is left. On the real clock (``real_time``), so the
+stream's timer samples on a thread of its own.
+
+Two reads within a teardown of the test's own thread, for each row with a wire but HTTP:
+after a first read that got no answer at all the second is not sent (``ConnectionAbortedError``
+at once, a line in the log, nothing of it read by the peer); after an error reply or a reply
+cut short, which are answers, the second gets its value.
 """
 
 import threading
@@ -18,7 +25,8 @@ import pytest
 import serial
 
 from helpers.conformance import (TEARDOWNS, Opened, assert_no_family_threads, load_rows,
-                                 real_clock, real_time_peer, real_wait)
+                                 real_clock, real_time_peer, real_wait, recorded_log, unsent)
+from helpers.silence import silent_reads
 from velmora.base import _KorrinBase as K
 
 ROWS = load_rows()
@@ -29,6 +37,13 @@ LATER = 1.0  # what the close after a disconnect may take at most: it has nothin
 
 def row_params():
     return [pytest.param(row, path, id=row.family) for row, path in ROWS]
+
+
+def assert_unsent(log, row, address, count):
+    """The log has a line for each of `count` requests left unsent, each naming its master."""
+    lines = unsent(log)
+    assert len(lines) == count, lines
+    assert all(line.startswith(f"{row.family} {address} ") for line in lines), lines
 
 
 @pytest.mark.parametrize("teardown", TEARDOWNS)
@@ -51,24 +66,30 @@ def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path)
         # a failed run before the master falls silent (a fake's line under load) is not
         # the teardown's
         failed = o.master.streamProcessDataGetNumErrors()
+        log = recorded_log(monkeypatch)
         peer.fall_silent()
         real_wait(0.2)  # the timers' requests wait for their answers
-        started = real_clock()
         error = None
-        try:
-            if teardown.startswith("close"):
-                peer.base.close()
-            else:
-                o.master.disconnect(force=True)
-        except Exception as e:  # noqa: BLE001 - judged below
-            error = e
-        took = real_clock() - started
+        with silent_reads() as reads:
+            started = real_clock()
+            try:
+                if teardown.startswith("close"):
+                    peer.base.close()
+                else:
+                    o.master.disconnect(force=True)
+            except Exception as e:  # noqa: BLE001 - judged below
+                error = e
+            took = real_clock() - started
 
         assert took <= expect.within, f"the {teardown} took {took:.2f} s"
         if expect.raises:
             assert isinstance(error, expect.raises), repr(error)
         else:
             assert error is None, repr(error)
+        if expect.sent is not None:
+            # after the first request left unanswered (its sendings), nothing more
+            assert len(reads) == expect.sent, reads
+            assert_unsent(log, row, address, expect.unsent)
         assert not o.master.connected() and not o.dev.connected()
         assert not o.master.isStreamingActive()
         assert o.master.streamProcessDataGetNumErrors() == failed
@@ -84,3 +105,73 @@ def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path)
         started = real_clock()
         peer.base.close()
         assert real_clock() - started <= LATER, "the close after it waited"
+
+
+def exchange_rows():
+    """The rows with a wire but HTTP, whose requests the HTTP exchange makes."""
+    return [pytest.param(row, path, id=row.family) for row, path in ROWS
+            if row.http is None and "silent" not in row.no_faults]
+
+
+def read_value(o):
+    return bytes(o.master.read(o.port, o.dev_facts.index))
+
+
+def outcome(call):
+    """What a call gives, or the error it raises."""
+    try:
+        return call()
+    except Exception as e:  # noqa: BLE001 - judged by the caller
+        return e
+
+
+def no_answer(o):
+    o.peer.fall_silent()
+    return lambda: read_value(o)
+
+
+def error_reply(o):
+    return lambda: o.master.read(o.port, o.dev_facts.missing)
+
+
+def reply_cut_short(o):
+    o.peer.arm("close_mid_reply")
+    return lambda: read_value(o)
+
+
+# The first read of a teardown's two: the peer made ready for it, the read.
+FIRST_READS = {"no answer": no_answer, "error reply": error_reply,
+               "reply cut short": reply_cut_short}
+
+
+@pytest.mark.parametrize("answer", FIRST_READS)
+@pytest.mark.parametrize("row, path", exchange_rows())
+def test_a_master_that_answered_nothing_is_sent_nothing_more(row, path, answer, monkeypatch,
+                                                              tmp_path):
+    wait = pytest.importorskip("_tk_spike_wait")
+    if answer == "reply cut short" and "close_mid_reply" in row.no_faults:
+        pytest.skip(row.no_faults["close_mid_reply"])
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        if isinstance(peer.base, K.BleBaseDriver):
+            pytest.skip("its teardown runs on the shared loop: "
+                        "tests/vendors/zelvo/test_zelvo_ble_silent_teardown.py")
+        o = Opened(peer)
+        log = recorded_log(monkeypatch)
+        outcomes = []
+
+        def reads():
+            with silent_reads() as heard:
+                outcomes.append(outcome(FIRST_READS[answer](o)))
+                outcomes.append(outcome(lambda: read_value(o)))
+            outcomes.append(heard)
+
+        wait.teardown([o.master], reads)  # a teardown of this thread, naming the master
+        first, second, heard = outcomes
+        if answer == "no answer":
+            assert isinstance(first, Exception), repr(first)
+            assert isinstance(second, ConnectionAbortedError), repr(second)
+            assert heard and all(request == heard[0] for request in heard), heard
+            assert_unsent(log, row, o.master.address, 1)
+        else:
+            assert second == o.dev_facts.value, repr(second)
+            assert_unsent(log, row, o.master.address, 0)

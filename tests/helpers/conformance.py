@@ -20,6 +20,7 @@ from typing import Any, Callable
 from velmora.base import Pellisk as P
 
 from helpers import fixed_ports
+from helpers.masters import RecordingLogger
 
 # The clock as the drivers read it outside a test's fake one (real_time), and the
 # tests' own real waits.
@@ -103,6 +104,10 @@ class Expect:
     raises: tuple = ()        # the family's specified errors for this fault
     within: float = 5.0
     ok: bool = False          # the read may also succeed with the device's value
+    # Of a teardown on a silent master (``Row.silent_teardown``), where the row counts them:
+    sent: int = None          # the requests the peer reads: the sendings of the first one
+                              # left unanswered, and those before it that await no answer
+    unsent: int = 0           # the last requests after it, left unsent, each logged
 
 
 @dataclasses.dataclass
@@ -243,6 +248,25 @@ def real_time_peer(row, monkeypatch, tmp_path):
             peer.close()
             monkeypatch.undo()
         assert_nothing_left(before)
+
+
+# ----------------------------------------------------------------- a silent master
+
+# How a teardown logs (at debug level) each request it leaves unsent: "<family> <address>
+# <request>" and this.
+NOT_SENT = ": not sent, the master answered none of this teardown's last requests"
+
+
+def recorded_log(monkeypatch):
+    """The API object's logger replaced by one that records its lines."""
+    log = RecordingLogger()
+    monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", log)
+    return log
+
+
+def unsent(log):
+    """The lines of the requests a teardown left unsent: their master had answered none."""
+    return [line for line in log.lines("debug") if line.endswith(NOT_SENT)]
 
 
 # ----------------------------------------------------------------- what is left open

@@ -73,6 +73,7 @@ from helpers.common_master import make_page1
 from helpers.drivers_stat import DRIVER_NAMES, driver_list
 from helpers.iodd import RecordingLogger
 from helpers.net import faulted
+from helpers.silence import unanswered
 from helpers.strategies import json_tree
 from helpers.streaming import TimerClock
 from helpers.usb import PtyMaster, port_info
@@ -518,6 +519,7 @@ class IfmPtyMaster(PtyMaster):
 
     def _respond(self, fd, body):
         if self.mute:
+            unanswered(body)
             return
         action = self.script.pop(0) if self.script else None
         text = body.decode("ascii")

@@ -61,6 +61,7 @@ from helpers.common_master import make_page1
 from helpers.masters import RecordingLogger
 from helpers import net
 from helpers.net import TcpMaster, UdpMaster, faulted
+from helpers.silence import unanswered
 from helpers.streaming import LockedPauseClock
 from helpers.usb import PtyMaster
 
@@ -359,6 +360,8 @@ class Iq2PtyMaster(PtyMaster):
                 served = len(self.engine.requests)
                 answer = self.engine.feed(data)
                 if self.mute:
+                    for request in self.engine.requests[served:]:
+                        unanswered(request)
                     continue
                 if self._shapes and len(self.engine.requests) > served:
                     parts = self._shapes.pop(0)(answer)

@@ -103,6 +103,7 @@ import psutil
 from hypothesis import strategies as st
 
 from helpers import fixed_ports
+from helpers.silence import unanswered
 
 BROADCAST = "127.255.255.255"
 _sleep = time.sleep  # real waits and clock of the peers, untouched by a faked time module
@@ -273,6 +274,7 @@ class TcpMaster:
                     step = self._script.pop(0) if self._script else None
                 self.requests.append(request)
                 if self.mute:
+                    unanswered(request)
                     continue
                 if step is not None and step[0] == "fault":
                     reply = self.handler(request) if self.handler else request
@@ -394,6 +396,7 @@ class UdpMaster:
                 self.received.append((data, sender))
                 self._arrived.notify_all()
             if self.mute:
+                unanswered(data)
                 continue
             answers = self.reply(data, sender) if callable(self.reply) else self.reply
             if answers is None:

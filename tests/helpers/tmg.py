@@ -86,6 +86,7 @@ from helpers.common_master import make_page1
 from helpers.conformance import Device, Peer
 from helpers.iodd import demo_iodd
 from helpers.net import faulted
+from helpers.silence import unanswered
 
 M = K.IoddMasterDriver
 Mode, DioMode = M.Mode, M.DioMode
@@ -290,6 +291,7 @@ class TmgModel:
         with self._lock:
             self.requests.append(bytes(request))
             if self.mute:
+                unanswered(bytes(request))
                 return []
             if self._silenced is not None:
                 if bytes(request) == self._silenced:

@@ -84,6 +84,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 from helpers.common_master import make_page1
+from helpers.silence import unanswered
 
 M = K.IoddMasterDriver
 Mode, DioMode = M.Mode, M.DioMode
@@ -248,7 +249,9 @@ class PtyMaster:
             while b"\n" in buf:
                 line, buf = buf.split(b"\n", 1)
                 answer = self._answer(line.decode("ascii", "replace").strip())
-                if answer is not None and not self.mute:
+                if self.mute:
+                    unanswered(line)
+                elif answer is not None:
                     os.write(fd, answer.encode("ascii") + b"\n")
 
     def _answer(self, request):

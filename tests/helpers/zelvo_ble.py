@@ -36,6 +36,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.ble import ClientFactory, FakeClient, FakeScanner, adv, ble_setting
+from helpers.silence import unanswered
 from helpers.zelvo import Api, ZelvoModel
 
 SERVICE = "82d3bd6c-e61e-4c82-f343-77126cdcf903"
@@ -166,6 +167,8 @@ class ZelvoBleClient(FakeClient):
     async def write_gatt_char(self, char, data, response=False):
         peer = self.peer
         peer.gatt.append(("write", _uuid_of(char), bytes(data)))
+        if peer.silent:
+            unanswered(bytes(data))   # a command (the link's own operations are none)
         await self.answer("write_gatt_char")
         if peer.writeError is not None:
             raise peer.writeError

@@ -244,6 +244,9 @@ public:
 
     py::bytes body(std::size_t size, double wait) { return take(size, tk::Deadline(wait)); }
 
+    // Whether the master sent anything since the request went out.
+    bool heard() const { return heard_; }
+
     // Whether the frame taken last began before the request went out.
     bool older() {
         const bool was = older_;
@@ -255,17 +258,23 @@ private:
     // `size` bytes, those carried first, or fewer when the deadline passes.
     py::bytes take(std::size_t size, const tk::Deadline& deadline) {
         if (carry_.empty())
-            return tk::serial_read_exact(port_, size, deadline);
+            return read(size, deadline);
         if (carry_.size() >= size) {
             py::bytes out = bytes_of(std::string_view(carry_).substr(0, size));
             carry_.erase(0, size);
             return out;
         }
-        py::bytes more = tk::serial_read_exact(port_, size - carry_.size(), deadline);
+        py::bytes more = read(size - carry_.size(), deadline);
         carry_ += bytes_view(more);
         py::bytes out = bytes_of(carry_);
         carry_.clear();
         return out;
+    }
+
+    py::bytes read(std::size_t size, const tk::Deadline& deadline) {
+        py::bytes got = tk::serial_read_exact(port_, size, deadline);
+        heard_ = heard_ || !empty(got);
+        return got;
     }
 
     py::handle self_;
@@ -273,6 +282,7 @@ private:
     replies::Record& record_;
     std::string carry_;
     bool older_ = false;
+    bool heard_ = false;
 };
 
 // The exchange's end in the book: unless it says otherwise, the request was
@@ -285,6 +295,19 @@ struct Given {
             book.give_up(replies::now());
     }
 };
+
+// A master this thread's teardown found silent is sent nothing more: the
+// request is refused, named in the log by its "adr".
+void refuse_if_silent(py::handle self, const Request& request) {
+    if (!tk::found_silent(self))
+        return;
+    const View body = request.body();
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    const std::optional<std::string_view> adr = codec::request_adr(text);
+    tk::refuse_silent(self, {},
+                      tk::concat({"ifm-USB "_n, tk::str_of(tk::get(self, "address"_n)), " "_n,
+                                  ifm::text_of(adr.value_or("request"))}));
+}
 
 void log_exchange(py::handle log, py::handle self, py::handle format, py::handle payload) {
     tk::call_method(log, "debugSendRecv"_n, format, tk::get(self, "address"_n), payload);
@@ -384,6 +407,7 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
     if (record)
         turn.emplace(*record);
     Request request = frame(data, record ? &record->book : nullptr);
+    refuse_if_silent(self, request);
     if (log) {
         std::string_view view = bytes_view(request.frame).substr(codec::kHeaderSize);
         // A body that is no ASCII text (bytes given by the caller) is logged as bytes.
@@ -508,8 +532,12 @@ py::object _sendRcvNoLock(py::handle self, py::handle, py::handle data, py::hand
         tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
         tk::add_stat(stat, "receiveRepeats"_n, py::int_(retries));
     }
-    if (empty(body))
-        tk::raise(serial_error("SerialTimeoutException"_n), "timed out"_n);
+    if (empty(body)) {
+        auto timed_out = [] { tk::raise(serial_error("SerialTimeoutException"_n), "timed out"_n); };
+        if (!in.heard())
+            tk::unanswered(self, {}, timed_out);  // no answer at all
+        timed_out();
+    }
     if (log)
         log_exchange(log, self, "ifm-USB %s: recv %s"_n, body);
     return body;

@@ -82,6 +82,8 @@ public:
         : self_(self), sock_(sock), use_(sock), fd_(tk::socket_view(sock).fd) {}
 
     bool empty() const { return used_ == bytes_.size(); }
+    // Whether the master sent anything since the request went out.
+    bool heard() const { return heard_; }
 
     // One receive of at most `size` bytes; false when `until` passed first.
     // The end of the stream is the master closing the connection, or a
@@ -98,6 +100,7 @@ public:
         bytes_.resize(have + n.value_or(0));
         if (!n)
             return false;
+        heard_ = true;
         if (*n == 0) {
             if (tk::get(self_, "sock"_n).ptr() != sock_.ptr())
                 tk::raise_aborted();
@@ -132,6 +135,7 @@ private:
     int fd_;
     std::string bytes_;
     std::size_t used_ = 0;
+    bool heard_ = false;
 };
 
 }  // namespace
@@ -223,9 +227,11 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat) 
             }
             if (received.empty() &&
                 !received.receive(kChunk, replies::next_wait(rec->book, deadline))) {
-                if (!rec->book.holding())
-                    tk::raise_timed_out();
-                break;  // the hold ended: the held reply is the answer
+                if (rec->book.holding())
+                    break;  // the hold ended: the held reply is the answer
+                if (!received.heard())
+                    tk::unanswered(self, {}, [] { tk::raise_timed_out(); });  // no answer at all
+                tk::raise_timed_out();
             }
             std::uint8_t length = received.take_byte();
             if (length == 0) {

@@ -154,6 +154,11 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     if (handle.is_none())
         tk::raise_pellisk<"MasterNotConnectedException">();
     py::object address = tk::get(self, "address"_n);
+    // A master this thread's teardown found silent is sent nothing more.
+    if (tk::found_silent(self))
+        tk::refuse_silent(self, {},
+                          tk::concat({"IQ2-USB "_n, tk::str_of(address), " "_n,
+                                      tk::str_of(tk::call_method(data, "hex"_n))}));
     long long attempts = tk::as_int64(tk::get(self, "_recvRetries"_n));
     bool pause = tk::truthy(wait) && tk::compare(wait, tk::integer<0>(), Py_GT);
     py::object failure = serial_class("SerialException"_n);
@@ -174,6 +179,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
     long long failed = 0;
     long n = 0;
     std::size_t sendings = 0, came = 0;  // replies of the sendings that came, whole or not
+    bool heard = false;                  // the master sent anything since the request went out
     auto outstanding = [&] { return sendings > came ? sendings - came : 0; };
     bool taken = false;
     try {
@@ -199,6 +205,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
                     tk::serial_read_exact(handle, 1, replies::next_wait(rec.book, deadline));
                 if (PyBytes_GET_SIZE(hdr.ptr()) == 0)
                     break;
+                heard = true;
                 n = static_cast<unsigned char>(PyBytes_AS_STRING(hdr.ptr())[0]);
                 py::bytes body =
                     tk::serial_read_exact(handle, static_cast<std::size_t>(n), deadline);
@@ -224,6 +231,7 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
         rec.book.give_up(replies::now(), outstanding());
         throw;
     }
+    bool silent = false;
     if (taken && outstanding()) {
         rec.book.give_up(replies::now(), outstanding());  // the others' replies may still come
     } else if (taken) {
@@ -234,11 +242,18 @@ py::object _iq2sendRcvNoLock(py::handle self, py::handle data, py::handle stat, 
         n = static_cast<long>(telegram.size()) - 1;
     } else {
         rec.book.give_up(replies::now(), outstanding());
+        silent = !heard;  // no answer at all
     }
-    if (n <= 0)
-        fail("Invalid message size"_n);
-    if (telegram.empty())
-        tk::raise(serial_class("SerialTimeoutException"_n), "timed out"_n);
+    auto judge = [&] {
+        if (n <= 0)
+            fail("Invalid message size"_n);
+        if (telegram.empty())
+            tk::raise(serial_class("SerialTimeoutException"_n), "timed out"_n);
+    };
+    if (silent)
+        tk::unanswered(self, {}, judge);
+    else
+        judge();
     py::object reply = make_bytes(telegram);
     if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "IQ2-USB %s: recv %s"_n, address, reply);

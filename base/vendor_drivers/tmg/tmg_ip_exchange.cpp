@@ -5,12 +5,14 @@
 // The datagrams travel on the descriptor of the socket object in _udp
 // (transports/ip/codec/udp_io); a master's address that is a host name goes
 // through the socket's sendto, which resolves it. Receives wait through the
-// one blocking wait (toolkit/blocking.h): the close of the base driver's
-// socket wakes them (ConnectionAbortedError), and so does the disconnect of
-// the master they wait for (MasterNotConnectedException). Each master's
-// replies are judged by its reply book (vendor_drivers/replies.h, one record
-// per master address on the base driver): a reply that may be the late reply
-// of a request given up is held while the receive waits on.
+// one blocking wait (toolkit/blocking.h): the close of the base driver (its
+// teardown, then its socket's close) wakes them (ConnectionAbortedError), and
+// so does the disconnect of the master they wait for
+// (MasterNotConnectedException). Each master's replies are judged by its
+// reply book (vendor_drivers/replies.h, one record per master address on the
+// base driver): a reply that may be the late reply of a request given up is
+// held while the receive waits on. Within a teardown, a master that answered
+// none of its last requests is sent nothing more (tk::found_silent).
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
@@ -122,6 +124,7 @@ struct Link {
     }
 
     long sendings = 0;  // of the request in flight, through this link
+    bool replied = false;  // a reply of the master came, of whatever request
 
 private:
     py::object readBuffer_, connErr_, aborted_, keepRecord_;
@@ -328,7 +331,7 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
     const bool named = link.named;
     if (named) {
         if (link.aborted())
-            tk::raise_pellisk<"MasterNotConnectedException">();
+            shared_exchange_ended(self);
         if (py::object buffered = take(link.readBuffer(), address))
             return py::make_tuple(buffered, address);
     }
@@ -380,7 +383,7 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
             const tk::Ready ready = tk::wait_fd(
                 use, s.fd, POLLIN, wait < 0 ? tk::Deadline::none() : tk::Deadline(wait));
             if (ready == tk::Ready::Woken || (named && link.aborted()))
-                tk::raise_pellisk<"MasterNotConnectedException">();
+                shared_exchange_ended(self);
             if (ready == tk::Ready::TimedOut) {
                 if (holdEnds)
                     return held();
@@ -418,7 +421,10 @@ py::object receive(Link& link, py::handle stat, bool readStream, bool nowait) {
             continue;
         Buffer buf(d.data);
         const View frame = buf.view();
-        switch (tmg::classify(frame)) {
+        const tmg::Datagram kind = tmg::classify(frame);
+        if (d.fromAwaited && (kind == tmg::Datagram::Short || kind == tmg::Datagram::Reply))
+            link.replied = true;
+        switch (kind) {
             case tmg::Datagram::Short:
                 // No frame: the awaited reply, spoiled, or garbage.
                 if (named && d.fromAwaited)
@@ -484,6 +490,11 @@ bool pause_due(py::handle wait) {
 // master's reply book; a sending again is the same request.
 void send(Link& link, py::handle data, py::handle wait) {
     py::handle address = link.address;
+    // A master this thread's teardown found silent is sent nothing more.
+    if (tk::found_silent(link.self, address))
+        tk::refuse_silent(link.self, address,
+                          tk::concat({"VAV-OD "_n, tk::str_of(address), " "_n,
+                                      tk::str_of(tk::call_method(frame_bytes(data), "hex"_n))}));
     if (link.logger)
         tk::call_method(link.logger, "debugSendRecv"_n, "VAV-OD %s: send %s"_n, address, data);
     py::object frame = frame_bytes(data);
@@ -600,6 +611,8 @@ py::object _sendTMGnoLock(py::handle self, py::handle address, py::handle bytesd
             if (attempt + 1 < sends)
                 continue;
             give_up();
+            if (!link.replied)
+                tk::note_silent(self, address, e.value());  // no answer at all
             Buffer request(frame_bytes(bytesdata));
             debug("VAV-OD: send timeout (%s): %s"_n,
                   {address, to_str(tmg::hex_lower(request.view(), ""))});

@@ -224,6 +224,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
     long empty = 0;       // empty reads of the whole receive
     bool judged = false;  // settle() looked at the head as it is
     bool clean = false;   // a time-out with no byte of a frame: the stream is in step
+    bool replied = false;  // a reply of the master came, of whatever request
     try {
         for (;;) {
             settle(self, reader, book, judged);
@@ -279,8 +280,13 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                     return take_held(book);
                 }
                 clean = got == 0;
-                if (got == 0 || expired)
+                auto timed_out = [] {
                     tk::raise(attr<"serial">().attr("SerialTimeoutException"_n), "timed out"_n);
+                };
+                if (clean && !replied)
+                    tk::unanswered(self, {}, timed_out);  // no answer at all
+                if (got == 0 || expired)
+                    timed_out();
                 tk::raise_pellisk<"DriverException">(tk::concat(
                     {"TMG-USB "_n, tk::str_of(address(self)), ": not enough data received ("_n,
                      tk::str_of(py::int_(got)), "/"_n, tk::str_of(py::int_(expected)), ")"_n}));
@@ -325,6 +331,7 @@ py::object receive(py::handle self, py::handle stat, bool readStream, py::handle
                 skip_stale(self, ret);
                 continue;
             }
+            replied = true;
             rp::Judgement j = book.judge(taken.view(), rp::now(), {}, mayHold);
             if (j.late)
                 skip_stale(self, bytes(*j.late));
@@ -424,6 +431,11 @@ namespace {
 
 py::object usb_send(py::handle self, py::handle data, py::handle wait, py::handle logger) {
     py::object handle = open_port(self);
+    // A master this thread's teardown found silent is sent nothing more.
+    if (tk::found_silent(self))
+        tk::refuse_silent(self, {},
+                          tk::concat({"TMG-USB "_n, tk::str_of(address(self)), " "_n,
+                                      tk::str_of(tk::call_method(frame_bytes(data), "hex"_n))}));
     log_frame(logger, self, "TMG-USB %s: send %s"_n, data);
     py::object keep;
     rp::Record& record = record_of(self, handle, keep);

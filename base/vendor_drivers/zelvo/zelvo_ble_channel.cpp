@@ -9,7 +9,9 @@
 // a reply that may be the late one of a command given up is held until a
 // second one shows it late or its wait ends (at the command's one deadline
 // at most), and replies of other commands are dropped meanwhile. The GATT
-// write itself is bounded by the same time-out.
+// write itself is bounded by the same time-out. Within the master's teardown
+// (its disconnect, on the loop thread), a master that answered none of its
+// last commands is sent nothing more (tk::found_silent).
 #include "vendor_drivers/zelvo/zelvo_ble_util.h"
 
 #include "toolkit/blocking.h"
@@ -110,6 +112,7 @@ struct Sift {
     zelvo::View request;  // the command's frame
     replies::Book& book;
     py::object logger = tk::api_logger();
+    bool heard = false;  // a reply of the master came, of whatever command
 
     void debug(const std::string& text) const {
         if (logger)
@@ -126,6 +129,7 @@ struct Sift {
     py::object take(py::handle replies) {
         while (tk::length(replies)) {
             py::object reply = tk::call_method(replies, "popleft"_n);
+            heard = true;
             zelvoutil::Bytes bytes(reply);
             zelvo::View view = bytes.view();
             replies::Judgement j = book.judge(view, tk::steady_seconds());
@@ -168,6 +172,11 @@ namespace ZelvoBleMasterDriver {
 
 tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handle value) {
     py::object frame = ZelvoMasterDriver::_genCmd(cmd, value);
+    // A master its teardown found silent is sent nothing more.
+    if (tk::found_silent(self))
+        tk::refuse_silent(self, {},
+                          tk::concat({"zelvo-BLE "_n, tk::str_of(tk::get(self, "address"_n)), " "_n,
+                                      tk::str_of(tk::call_method(frame, "hex"_n))}));
     py::object client = zelvobleutil::client_of(self);
     py::object asyncio = attr<"asyncio">();
     py::object received = tk::get(self, "_write_received"_n);
@@ -225,8 +234,14 @@ tk::Coro _writeCmdEx(py::handle self, py::handle cmd, py::handle stat, py::handl
         } catch (py::error_already_set& e) {
             // A command that gets no reply of its own is owed one by the master.
             book.give_up(tk::steady_seconds());
-            if (is_timeout(e, asyncio) || e.matches(PyExc_TimeoutError))
+            if (is_timeout(e, asyncio) || e.matches(PyExc_TimeoutError)) {
                 tk::set(self, "_hasConnErr"_n, Py_True);
+                // No answer at all (the write's response included). The loop
+                // thread runs other masters' commands between the awaits of
+                // this master's teardown: only that teardown notes it.
+                if (!sift.heard && tk::tearing_down(self))
+                    tk::note_silent(self, {}, e.value());
+            }
             throw;
         }
         book.answered();

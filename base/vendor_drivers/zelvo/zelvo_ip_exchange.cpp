@@ -23,7 +23,9 @@
 // call as a user of the socket: closing the base driver wakes it
 // (ConnectionAbortedError) and closes the socket once no call uses it. A
 // master's disconnect wakes an exchange of that master waiting on the shared
-// socket (tk::wake_waiters: MasterNotConnectedException).
+// socket (tk::wake_waiters: MasterNotConnectedException). Within a teardown,
+// a master that answered none of its last requests is sent nothing more
+// (tk::found_silent).
 #include "vendor_drivers/zelvo/zelvo.h"
 #include "vendor_drivers/zelvo/zelvo_util.h"
 
@@ -107,6 +109,7 @@ struct Exchange {
     std::optional<replies::Book> own;  // the book of an exchange for no master in particular
     std::size_t sent = 0;
     bool answered = false;
+    bool heard = false;  // a reply of the master came, of whatever request
     double ended = NAN;  // the clock reading that ended the receive's statistics
 
     Exchange(py::handle stopRet, py::handle rwIsdu) {
@@ -210,7 +213,7 @@ struct Link {
         switch (tk::wait_fd(use, s.fd, POLLIN, deadline)) {
             case tk::Ready::Fd: return true;
             case tk::Ready::TimedOut: return false;
-            case tk::Ready::Woken: tk::raise_pellisk<"MasterNotConnectedException">();
+            case tk::Ready::Woken: vendor::shared_exchange_ended(self);
             case tk::Ready::Extra: break;  // no extra descriptor here
         }
         return false;
@@ -362,6 +365,8 @@ struct Receive {
             }
             case Sort::OtherMaster: other_master(sender, frame, view); break;
             case Sort::WholeFrame:
+                if (exchange)
+                    exchange->heard = true;
                 // Whatever the master sends next answers the stream request, but the
                 // late reply of a request given up.
                 if (judged(view, false) == replies::Verdict::Late)
@@ -372,7 +377,10 @@ struct Receive {
                 answered();
                 return py::reinterpret_borrow<py::object>(frame);
             case Sort::ProcessData: return process_data(sender, view, readStream);
-            case Sort::Reply: return reply(frame, view);
+            case Sort::Reply:
+                if (exchange)
+                    exchange->heard = true;
+                return reply(frame, view);
         }
         return py::object();
     }
@@ -480,6 +488,11 @@ py::object receive(Link& link, py::handle stat, py::handle rwIsdu, bool readStre
 // else null.
 void send_datagram(py::handle self, py::handle address, const std::optional<std::uint32_t>& ip,
                    py::handle udp, const Socket& s, py::handle logger) {
+    // A master this thread's teardown found silent is sent nothing more.
+    if (tk::found_silent(self, address))
+        tk::refuse_silent(self, address,
+                          tk::concat({"zelvo-IP "_n, tk::str_of(address), " "_n,
+                                      tk::str_of(tk::call_method(udp, "hex"_n))}));
     if (logger)
         tk::call_method(logger, "debugSendRecv"_n, "zelvo-IP %s: send %s"_n, address, udp);
     try {
@@ -556,6 +569,8 @@ py::object _sendRcvNoLock(py::handle self, py::handle address, py::handle udp, p
                 continue;
             if (ex)
                 ex->end();
+            if (timeout && ex && !ex->heard)
+                tk::note_silent(self, address, e.value());  // no answer at all
             if (timeout && (retries.is_none() || count_of(retries) > 1)) {
                 zelvoutil::Bytes frame(udp);
                 zelvoutil::log("debug"_n, "zelvo-IP: send timeout (%s): %s"_n, address,

@@ -47,12 +47,14 @@ ROW = Row("VAV-OD", start, missing={
     "copy_during_next": Expect((TimeoutError, P.DriverException, P.IOLinkException),
                                within=2 * EXCHANGE + 1),
 }, late_by=LATE_BY, silent_teardown={
-    # the master's last request is its disconnect frame, one exchange, whose failure is logged;
-    # a stream's stop by the device's disconnect (in a close) is one more, which raises
-    "disconnect": Expect(within=EXCHANGE + 1),
-    "close": Expect(within=EXCHANGE + 1),
-    "disconnect_streaming": Expect(within=EXCHANGE + 1),
-    "close_streaming": Expect((TimeoutError,), within=2 * EXCHANGE + 1),
+    # the master's last request is its disconnect frame, one exchange (four sendings), whose
+    # failure is logged; a stream's stop goes out before it: in a disconnect once, awaiting no
+    # answer (the master's exchanges have ended), in a close as an exchange of the device's
+    # disconnect, which raises, and after it the master gets no disconnect frame
+    "disconnect": Expect(within=EXCHANGE + 1, sent=4),
+    "close": Expect(within=EXCHANGE + 1, sent=4),
+    "disconnect_streaming": Expect(within=EXCHANGE + 1, sent=1 + 4),
+    "close_streaming": Expect((TimeoutError,), within=EXCHANGE + 1, sent=4, unsent=1),
 }, no_faults={
     "split_bytes": "a UDP datagram carries one whole frame: a reply never arrives in pieces",
 })

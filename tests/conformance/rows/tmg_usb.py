@@ -43,8 +43,8 @@ ROW = Row("TMG-USB", start, missing={
 }, late_by=0.3, silent_teardown={
     # the one last request is a stream's stop: its frame, then one receive for the
     # confirmation, which raises
-    "disconnect": Expect(within=1),
-    "close": Expect(within=1),
-    **{teardown: Expect((serial.SerialTimeoutException,), within=RECEIVE + 1)
+    "disconnect": Expect(within=1, sent=0),
+    "close": Expect(within=1, sent=0),
+    **{teardown: Expect((serial.SerialTimeoutException,), within=RECEIVE + 1, sent=1)
        for teardown in ("disconnect_streaming", "close_streaming")},
 })

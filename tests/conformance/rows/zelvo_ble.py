@@ -51,7 +51,8 @@ ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={
 }, late_by=0.15, address_field=True, silent_teardown={
     # the last operations, each bounded by the time-out: the stops of the two notifications
     # (the stream's stop before them), the first of which times out and is passed on; the
-    # client's disconnect times out and is logged
+    # client's disconnect times out and is logged. They are operations of the link, not
+    # commands: each goes out whatever the one before got
     "disconnect": Expect((TimeoutError,), within=2 * TIMEOUT + 1),
     "close": Expect((TimeoutError,), within=2 * TIMEOUT + 1),
     "disconnect_streaming": Expect((TimeoutError,), within=3 * TIMEOUT + 1),

@@ -484,8 +484,8 @@ class TestTeardown:
     def test_a_master_found_silent_stays_so_for_the_teardown_of_its_thread(self):
         """What a teardown found silent holds for its thread until its last teardown ends,
         nested ones included, by the master and key it was noted with; a request refused
-        for it raises the failure that showed it (ConnectionAbortedError where none was
-        noted); other threads and calls outside a teardown see nothing."""
+        for it ends as one the teardown ends, from the failure that showed it; other
+        threads and calls outside a teardown see nothing."""
         wait = pytest.importorskip("_tk_spike_wait")
         base, master = object(), object()
         timed_out = TimeoutError("no answer")
@@ -502,11 +502,12 @@ class TestTeardown:
                             wait.found_silent(base), wait.found_silent(master),
                             wait.found_silent(master, "m")]
             seen["others"] = Call(lambda: wait.found_silent(master)).join().result
-            with pytest.raises(TimeoutError) as raised:
+            with pytest.raises(ConnectionAbortedError) as raised:
                 wait.refuse_silent(base, "m", "the last request")
-            seen["error"] = raised.value
-            with pytest.raises(ConnectionAbortedError):
+            seen["error"] = raised.value.__cause__
+            with pytest.raises(ConnectionAbortedError) as raised:
                 wait.refuse_silent(master, None, "the last request")
+            assert raised.value.__cause__ is None
 
         wait.teardown([base], outer)
         assert seen == {"mine": [True, False, False, True, False], "others": False,

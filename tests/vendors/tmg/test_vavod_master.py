@@ -20,6 +20,7 @@ from helpers.tmg_udp import VavLab
 T = K.TmgIpMasterDriver
 CONNECT = bytes.fromhex("1A00029900FF") + b"ZE-Viri-Zedavu-Riro\x00"
 DISCONNECT = bytes.fromhex("0500029A00")
+STREAM_STOP = bytes.fromhex("0500021E00")
 ENTRIES = ([(24, 0)], {24: {0: b"tag" * 50}})
 CYCLE_10MS = 0x49
 
@@ -306,6 +307,29 @@ class TestStreaming:
         assert lab_free(master)
         master.connect()
         assert master.read(2, 0)[:2] == bytes(make_page1(cycle=0x0A))[:2]
+
+    @pytest.mark.parametrize("slow", [
+        lambda model: setattr(model, "delay", 0.15),            # after one of a sending's waits
+        lambda model: [model.fault(**kinds) for kinds in ({"drop": True}, {}) * 2],
+    ], ids=["every answer late", "each first sending lost"])
+    def test_a_slow_master_gets_every_last_request_of_a_close(self, master, udp, lab, clock,
+                                                              slow):
+        """A close with a stream on the device's port, on a master that answers late, within
+        each request's own retries: the stream's stop and the disconnect frame both go out
+        and are answered, the close raises nothing and leaves no request unsent."""
+        dev = K.TmgIp(master, 0, None)
+        dev.connect()
+        udp.model.streamSamples = {0: [b"\x00\x01"]}
+        master.streamProcessDataStart(0, sampleTimeMs=100, callback=[].append)
+        clock.sleep(0.2)
+        first = len(udp.model.requests)
+        slow(udp.model)
+        lab.base.close()
+        sent = udp.model.requests[first:]
+        assert sent.count(STREAM_STOP) >= 1 and sent.count(DISCONNECT) >= 1, sent
+        debug = lab.logger.lines("debug")
+        assert not [line for line in debug if "not sent" in line or "failed to disconnect" in line]
+        assert not master.connected() and not dev.connected()
 
     @pytest.mark.parametrize("command, sent", [
         (lambda m: m.streamProcessDataStartCmd(0, 125), "0900021E000C000000"),

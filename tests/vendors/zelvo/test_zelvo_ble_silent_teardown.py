@@ -3,7 +3,10 @@ answers nothing (``Peer.fall_silent``), a disconnect and a close, with a stream 
 (timed sampling, hardware notifications) or none, end within the time-outs of the last
 operations they await plus 1 s, with the family's error or none, and leave the master and
 its device disconnected, the stream stopped, no task on the shared loop and no thread or
-descriptor behind."""
+descriptor behind.
+
+The commands of a disconnect (its common steps, on the shared loop's thread where the
+master's teardown runs): once one got no answer at all, the next is not sent."""
 
 import asyncio
 import pathlib
@@ -13,7 +16,8 @@ import pytest
 
 from helpers.ble import Ended
 from helpers.conformance import (Opened, assert_nothing_left, load_row, real_time_peer,
-                                 real_wait, resources)
+                                 real_wait, recorded_log, resources, unsent)
+from helpers.silence import silent_reads
 from velmora.base import _KorrinBase as K
 
 ROW_PATH = pathlib.Path(__file__).resolve().parents[2] / "conformance" / "rows" / "zelvo_ble.py"
@@ -80,5 +84,40 @@ def test_silent_teardown(action, stream, monkeypatch, tmp_path):
                 assert not registry.checkMasterDriver(o.master.address)
             else:
                 assert_nothing_left(loop_workers_kept(opened))
+        finally:
+            answer_again()
+
+
+def test_a_disconnect_sends_no_command_more_to_a_master_that_answered_none(monkeypatch,
+                                                                          tmp_path):
+    with real_time_peer(ROW, monkeypatch, tmp_path) as peer:
+        try:
+            o = Opened(peer)
+            log = recorded_log(monkeypatch)
+            steps, outcomes = o.master._disconnectDefault, []
+
+            def reading_first(*args):
+                """The master's common steps (its device's too), two reads first, once."""
+                if not outcomes:
+                    with silent_reads() as heard:
+                        for _ in range(2):
+                            try:
+                                outcomes.append(o.master.read(o.port, o.dev_facts.index))
+                            except Exception as e:  # noqa: BLE001 - judged below
+                                outcomes.append(e)
+                    outcomes.append(heard)
+                return steps(*args)
+
+            monkeypatch.setattr(o.master, "_disconnectDefault", reading_first)
+            peer.fall_silent()
+            with pytest.raises(TimeoutError):   # the stop of the command notifications
+                o.master.disconnect(force=True)
+            first, second, heard = outcomes
+            assert isinstance(first, TimeoutError), repr(first)
+            assert isinstance(second, ConnectionAbortedError), repr(second)
+            assert len(heard) == 1, heard       # the first read's command only
+            lines = unsent(log)
+            assert len(lines) == 1 and lines[0].startswith(f"zelvo-BLE {o.master.address} ")
+            assert not o.master.connected() and o.master._client is None
         finally:
             answer_again()

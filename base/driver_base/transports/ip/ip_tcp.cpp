@@ -118,6 +118,15 @@ struct TcpSteps : master::DisconnectSteps {
         });
     }
 };
+// A master this thread's teardown found silent is sent nothing more; the
+// request is named in the log by its bytes.
+void refuse_if_silent(py::handle self, py::handle data) {
+    if (tk::found_silent(self))
+        tk::refuse_silent(
+            self, {},
+            tk::concat({tk::str_of(driver_name(self)), " "_n, tk::str_of(address_of(self)), " "_n,
+                        tk::str_of(tk::call_method(data, "hex"_n))}));
+}
 
 }  // namespace
 
@@ -276,6 +285,7 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError))
             throw;
+        tk::note_silent(self, {}, e.value());  // nothing came: a teardown sends it nothing more
         py::object flags = conn_errors(self);
         py::object address = address_of(self);
         if (!flag_set(flags, address))
@@ -298,6 +308,7 @@ py::object _tcpWriteReadNoLock(py::handle self, py::handle data, py::handle num)
 }
 
 py::object _tcpWriteNoLock(py::handle self, py::handle data) {
+    refuse_if_silent(self, data);
     sleep(kExchangePause);
     py::object sock = open_socket(self);
     tk::FdUse use(sock);

@@ -78,9 +78,11 @@ class TestLayouts:
         if svn:
             assert master._masterInfo["Web Version"] == version + svn
 
-    def test_no_web_version_releases_the_master(self, lab, udp):
-        lab.web(udp, webVersion=None)
-        with pytest.raises(KeyError, match="Web Version"):
+    @pytest.mark.parametrize("version", [None, "x.y.z"], ids=["none", "no number"])
+    def test_no_web_version_releases_the_master(self, lab, udp, version):
+        lab.web(udp, webVersion=version)
+        with pytest.raises(P.DriverException,
+                           match=f"^No usable web version from Balluff master {udp.host}$"):
             lab.base.connect(udp.host, {"VAV-OD": {"activatePorts": "off"}})
         registry = K.IoddBaseDriver.commonDrivers
         assert not registry.checkMasterDriver(udp.host)

@@ -488,8 +488,8 @@ def time_out(master, seconds):
 
 
 # After any broken framing of an answer (bytes appended, the answer cut, its Content-Length
-# changed) the read fails only as specified or gives the right value, and with the master
-# answering correctly again the same read and a read of another parameter give their own
+# changed) the read fails only with the errors below or gives the right value, and with the
+# master answering correctly again the same read and a read of another parameter give their own
 # values (those with a generous time-out: a loaded machine held the fake past 0.2 s).
 @settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])

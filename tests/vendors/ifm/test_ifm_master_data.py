@@ -324,7 +324,7 @@ def one_port(build):
 @settings(max_examples=300, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(body=reply_bodies())
-def test_any_reply_to_a_read_fails_only_as_specified(one_port, body):
+def test_a_read_gives_bytes_or_a_library_error_for_any_reply(one_port, body):
     master, replies = one_port.master, one_port.fake.replies
     for service, read in (("iolreadacyclic", lambda: master.read(0, 16)),
                           ("pdin/getdata", lambda: bytes(master.readProcessData(0, None)))):
@@ -352,7 +352,7 @@ TYPED_READS = [
 @settings(max_examples=100, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(body=reply_bodies())
-def test_any_reply_to_a_typed_read_fails_only_as_specified(one_port, body):
+def test_a_typed_read_refuses_any_reply_with_a_library_error_and_reads_on(one_port, body):
     master, replies = one_port.master, one_port.fake.replies
     for adr, read in TYPED_READS:
         own = read(master)

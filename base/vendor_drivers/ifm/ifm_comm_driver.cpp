@@ -62,14 +62,7 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
 
 // The IO-Link error code of an "error" text; none when it is no number.
 py::object iolink_error(py::handle error) {
-    PyObject* number = PyLong_FromUnicodeObject(error.ptr(), 16);
-    if (!number) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError))
-            throw py::error_already_set();
-        PyErr_Clear();
-        return {};
-    }
-    return tk::steal(number);
+    return tk::steal_unless(PyLong_FromUnicodeObject(error.ptr(), 16), PyExc_ValueError);
 }
 
 struct Answer {

@@ -93,14 +93,7 @@ py::object web_version(py::handle lines, py::object& rev) {
 // which chooses the command set; null when they give none.
 py::object web_number(py::handle version) {
     py::object head = tk::steal(PySequence_GetSlice(tk::str_of(version).ptr(), 0, 3));
-    PyObject* number = PyFloat_FromString(head.ptr());
-    if (!number) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError))
-            throw py::error_already_set();
-        PyErr_Clear();
-        return {};
-    }
-    return tk::steal(number);
+    return tk::steal_unless(PyFloat_FromString(head.ptr()), PyExc_ValueError);
 }
 
 // Runs step() on a page being judged: a failure refuses the page (its

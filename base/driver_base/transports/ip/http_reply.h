@@ -109,9 +109,9 @@ protected:
 // InvalidDataException "Invalid reply from <address> to <resource>: <what>": a
 // reply the protocol does not allow.
 [[noreturn]] inline void invalid_reply(py::handle address, py::handle resource, py::handle what) {
-    tk::raise_pellisk<"InvalidDataException">(tk::concat({"Invalid reply from "_n,
-                                                          tk::str_of(address), " to "_n,
-                                                          tk::str_of(resource), ": "_n, what}));
+    tk::raise_pellisk<"InvalidDataException">(
+        tk::concat({"Invalid reply from "_n, tk::str_of(address), " to "_n, tk::str_of(resource),
+                    ": "_n, what}));
 }
 
 // A reply refused as one the protocol does not allow (invalid_reply): `no

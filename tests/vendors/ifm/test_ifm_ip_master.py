@@ -13,6 +13,7 @@ from hypothesis import HealthCheck, given, settings
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from helpers.ifm import DEVICE_INFO, FakeIfmMaster
 from helpers.ifm_ip import (OWN, IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for,
                             with_devices)
 from helpers.net import http_framings
@@ -467,6 +468,14 @@ class TestWhatIfmMastersSend:
         with pytest.raises(P.CouldNotOpenMasterException,
                            match="^Invalid reply from %s to gettree: " % http.address):
             rig.base.getMaster(http.address)
+
+    def test_master_without_a_product_code(self, rig):
+        info = {name: value for name, value in DEVICE_INFO.items() if name != "productcode"}
+        with IfmHttpMaster(FakeIfmMaster(info=info), k=2) as http:
+            with pytest.raises(P.CouldNotOpenMasterException, match='^Invalid reply from %s to '
+                               '/getdatamulti: no "productcode"$' % http.address):
+                rig.base.getMaster(http.address)
+            assert not rig.setting.registry.checkMasterDriver(http.address)
 
 
 @pytest.fixture

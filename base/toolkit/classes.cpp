@@ -351,13 +351,7 @@ py::object pellisk_attr(py::handle name) {
 }
 
 py::object optional_attr(py::handle obj, py::handle name) {
-    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
-    if (r)
-        return py::reinterpret_steal<py::object>(r);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
+    return steal_unless(PyObject_GetAttr(obj.ptr(), name.ptr()), PyExc_AttributeError);
 }
 
 std::pair<py::object, py::object> unpack_pair(py::handle item) {

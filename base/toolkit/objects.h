@@ -167,6 +167,17 @@ inline py::object steal(PyObject* result) {
 
 inline py::object borrow(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
 
+// steal(result), or a null object, the error cleared, where the call failed
+// with an exception of the class `expected` (a conversion that has none).
+inline py::object steal_unless(PyObject* result, PyObject* expected) {
+    if (result)
+        return py::reinterpret_steal<py::object>(result);
+    if (!PyErr_ExceptionMatches(expected))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
 // ------------------------------------------------------------ attributes
 
 namespace detail {
@@ -258,13 +269,7 @@ inline py::object optional_item(py::handle mapping, py::handle key) {
             throw py::error_already_set();
         return py::reinterpret_borrow<py::object>(v);
     }
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (v)
-        return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
+    return steal_unless(PyObject_GetItem(mapping.ptr(), key.ptr()), PyExc_KeyError);
 }
 
 // dict.__setitem__(d, key, value): the dict's own step, also for a subclass

@@ -69,7 +69,10 @@ framing: "tail" (``extra`` bytes after the body), "cut" (the first ``at`` bytes 
 answer only, fewer than it has), "length" (Content-Length ``length`` before the body as it
 is); after these the connection stays open for further requests, or ends with ``end=True``
 (announced by "Connection: close"). ``http_framings(tails)`` draws such faults as keyword
-arguments of ``fault``; ``body=`` answers other bytes in place of the route's answer.
+arguments of ``fault``; ``body=`` answers other bytes in place of the route's answer;
+``m.fault("changed", when=..., change=f)`` answers the route's answer as f(bytes) changes it,
+on a connection that serves on: ``member_changed(path, value)`` (a JSON member dropped or of
+another value), ``lines_dropped(marker)`` and ``text_replaced(old, new)`` (a page).
 ``m.fall_silent()``: the master answers no request from then on.
 
 ``RecordingListener`` — a listener function for ``TcpListenerBaseDriver._startListener``:
@@ -501,6 +504,8 @@ class _Handler(BaseHTTPRequestHandler):
             fault = ("silent", 0.0, {})
         if fault is not None and "body" in fault[2]:
             payload = fault[2]["body"]   # an answer in place of the route's
+        if fault is not None and fault[0] == "changed":
+            payload, fault = fault[2]["change"](payload), None
         if fault is not None and fault[0] in FRAMING:
             self._framing(fault, status, payload)
             return
@@ -630,6 +635,36 @@ def http_framings(tails=st.binary(min_size=1, max_size=30)):
                                "end": st.booleans()}))
 
 
+DROP = object()  # member_changed: the member dropped
+
+
+def member_changed(path, value=DROP):
+    """A change of a JSON answer (``HttpMaster.fault("changed", change=...)``): the member at
+    `path` (keys and list positions, outermost first) dropped, or set to `value`."""
+    def change(payload):
+        document = json.loads(payload)
+        at = document
+        for key in path[:-1]:
+            at = at[key]
+        if value is DROP:
+            del at[path[-1]]
+        else:
+            at[path[-1]] = value
+        return json.dumps(document).encode()
+    return change
+
+
+def lines_dropped(marker):
+    """A change of a page: the lines holding `marker` left out."""
+    return lambda payload: b"\n".join(line for line in payload.split(b"\n")
+                                      if marker.encode() not in line)
+
+
+def text_replaced(old, new):
+    """A change of a page: `old` replaced by `new`."""
+    return lambda payload: payload.replace(old.encode(), new.encode())
+
+
 class HttpMaster:
     """An HTTP server on a loopback address answering from a table of routes."""
 
@@ -669,8 +704,9 @@ class HttpMaster:
         "copy_with_next": the answer, then a copy of it as soon as the next request on the
         connection has come, ahead of that request's own answer (a copy the client reads as
         the next request's answer); the connection serves on. `body` (bytes) is answered
-        in place of the route's answer. Framing faults: "tail" (`extra` bytes after the body), "cut" (the first `at`
-        bytes of the answer), "length" (the header Content-Length says `length`); the
+        in place of the route's answer. "changed": the route's answer as `change` (a function
+        of its bytes) makes it, the connection serving on. Framing faults: "tail" (`extra`
+        bytes after the body), "cut" (the first `at` bytes of the answer), "length" (the header Content-Length says `length`); the
         connection then serves the next request, or ends with `end=True`."""
         with self._lock:
             self._faults.append((kind, when, delay, how))

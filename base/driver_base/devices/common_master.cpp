@@ -41,13 +41,7 @@ py::object record_get(py::handle record, py::handle key) {
             throw py::error_already_set();
         return py::reinterpret_borrow<py::object>(v);
     }
-    PyObject* v = PyObject_GetItem(record.ptr(), key.ptr());
-    if (v)
-        return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
+    return tk::steal_unless(PyObject_GetItem(record.ptr(), key.ptr()), PyExc_KeyError);
 }
 
 py::object record_get(py::handle record, py::handle key, py::handle fallback) {

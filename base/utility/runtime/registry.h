@@ -24,13 +24,7 @@ inline py::object find(py::handle mapping, py::handle key) {
             throw py::error_already_set();
         return py::reinterpret_borrow<py::object>(value);
     }
-    PyObject* value = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (value)
-        return py::reinterpret_steal<py::object>(value);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
+    return tk::steal_unless(PyObject_GetItem(mapping.ptr(), key.ptr()), PyExc_KeyError);
 }
 
 // mapping.pop(key, None): the removed value, or a null object.

@@ -49,13 +49,7 @@ py::object find(py::handle mapping, py::handle key) {
             throw py::error_already_set();
         return v ? tk::borrow(v) : py::object();
     }
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (v)
-        return py::reinterpret_steal<py::object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_KeyError))
-        throw py::error_already_set();
-    PyErr_Clear();
-    return py::object();
+    return tk::steal_unless(PyObject_GetItem(mapping.ptr(), key.ptr()), PyExc_KeyError);
 }
 
 void put(py::handle container, py::handle key, py::handle value) {

@@ -45,16 +45,6 @@ py::str build_request(py::handle adr, py::handle data, py::handle auth, py::hand
                                             data_member(data), credentials));
 }
 
-// A member the reply must have; anything but a JSON object has none.
-py::object member(py::handle object, py::handle name, py::handle address, py::handle adr) {
-    py::object found;
-    if (PyDict_Check(object.ptr()))
-        found = tk::optional_item(object, name);
-    if (!found)
-        ifm::invalid_reply(address, adr, tk::concat({"no \""_n, name, "\""_n}));
-    return found;
-}
-
 // The reply body as JSON; a body that holds none (short, cut, not UTF-8,
 // nested beyond the interpreter's depth) is an invalid reply.
 py::object decoded(py::handle body, py::handle address, py::handle adr) {
@@ -72,17 +62,10 @@ py::object decoded(py::handle body, py::handle address, py::handle adr) {
 
 // The IO-Link error code of an "error" text; none when it is no number.
 py::object iolink_error(py::handle error) {
-    PyObject* number = PyLong_FromUnicodeObject(error.ptr(), 16);
-    if (!number) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError))
-            throw py::error_already_set();
-        PyErr_Clear();
-        return {};
-    }
-    return tk::steal(number);
+    return tk::steal_unless(PyLong_FromUnicodeObject(error.ptr(), 16), PyExc_ValueError);
 }
 
-struct Reply {
+struct Answer {
     py::object record;
     codec::Outcome outcome;
     py::handle address, adr;
@@ -92,18 +75,17 @@ struct Reply {
 // failure code raises. Code 230 comes back as RebootText with its record;
 // codes 231 to 233 (processed, with a remark) as the record, the remark
 // logged.
-Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
-               py::handle data, py::handle auth, py::handle cid, py::handle iodd, py::handle noLock,
-               py::handle timeout) {
+Answer exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::handle stat,
+                py::handle data, py::handle auth, py::handle cid, py::handle iodd,
+                py::handle noLock, py::handle timeout) {
     py::object start = ifm::now();
     py::str request = build_request(adr, data, auth, cid);
     py::object body = tk::call(sendRcvFnc, address, request, stat, auth, noLock, timeout);
     py::object reply = decoded(body, address, adr);
     if (!stat.is_none())
         tk::add_stat(stat, "receiveDuration"_n, ifm::minus(ifm::now(), start));
-    py::object code = member(reply, "code"_n, address, adr);
-    if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
-        ifm::invalid_reply(address, adr, "\"code\" is no integer"_n);
+    const ifm::Reply r(korrin::ip::At{address}, adr);
+    py::object code = r.integer(r.need(reply, "code"_n), "code");
     std::optional<std::int64_t> number = tk::int_value(code);
     py::object error;
     if (number != 200 && number != 230)
@@ -129,8 +111,8 @@ Reply exchange(py::handle address, py::handle sendRcvFnc, py::handle adr, py::ha
                                           code);
 }
 
-py::object reply_data(const Reply& reply) {
-    return member(reply.record, "data"_n, reply.address, reply.adr);
+py::object reply_data(const Answer& answer) {
+    return ifm::Reply(korrin::ip::At{answer.address}, answer.adr).need(answer.record, "data"_n);
 }
 
 // The text of a value or duration as a request writes it, and whether it is
@@ -172,8 +154,8 @@ py::object subscription_request(py::handle address, py::handle sendRcvFnc, py::h
                                 py::handle cid, bool wantData) {
     py::str data = ifm::text_of(members);
     return korrin::ip::judged([&] {
-        Reply reply = exchange(address, sendRcvFnc, adr, stat, data, auth, cid, Py_None, Py_False,
-                               tk::integer<0>());
+        Answer reply = exchange(address, sendRcvFnc, adr, stat, data, auth, cid, Py_None, Py_False,
+                                tk::integer<0>());
         return wantData ? reply_data(reply) : py::none();
     });
 }
@@ -188,7 +170,7 @@ py::object _getTlg(py::handle address, py::handle sendRcvFnc, py::handle adr, py
                    py::handle data, py::handle auth, py::handle cid, py::handle iodd,
                    py::handle noLock, py::handle timeout) {
     return korrin::ip::judged([&] {
-        Reply reply =
+        Answer reply =
             exchange(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
         if (reply.outcome == codec::Outcome::RebootText)
             return IfmIpBaseDriver::_getCodeText(tk::integer<230>());
@@ -211,7 +193,7 @@ py::object _getTlgValue(py::handle address, py::handle sendRcvFnc, py::handle ad
     return korrin::ip::judged([&] {
         py::object values =
             _getTlgData(address, sendRcvFnc, adr, stat, data, auth, cid, iodd, noLock, timeout);
-        return member(values, "value"_n, address, adr);
+        return ifm::Reply(korrin::ip::At{address}, adr).need(values, "value"_n);
     });
 }
 
@@ -236,24 +218,22 @@ py::object _getTlgMulti(py::handle address, py::handle sendRcvFnc, py::handle ad
 
     py::handle service = "/getdatamulti"_n;
     return korrin::ip::judged([&] {
-        py::object reply = _getTlgData(address, sendRcvFnc, service, stat, data, auth, cid, iodd,
-                                       noLock, tk::integer<0>());
-        if (!PyDict_Check(reply.ptr()))
-            ifm::invalid_reply(address, service, "\"data\" is no JSON object"_n);
+        const ifm::Reply r(korrin::ip::At{address}, service);
+        py::object reply = r.object(_getTlgData(address, sendRcvFnc, service, stat, data, auth, cid,
+                                                iodd, noLock, tk::integer<0>()),
+                                    "data");
         py::dict result;
         py::object entries = tk::call_method(reply, "items"_n);
         for (py::handle entry : entries) {
             auto [key, value] = tk::unpack_pair(entry);
             py::object keepKey;
             py::str shaped = ifm::text_of(codec::multi_key(ifm::utf8(key, keepKey), stripText));
-            py::object code = member(value, "code"_n, address, service);
-            if (!PyLong_Check(code.ptr()) || PyBool_Check(code.ptr()))
-                ifm::invalid_reply(address, service, "\"code\" is no integer"_n);
+            py::object code = r.integer(r.need(value, "code"_n), "code");
             if (!ifm::entry_carried_out(code))
                 tk::raise_pellisk<"DriverException">(
                     tk::concat({"Failed to read "_n, shaped, ": "_n,
                                 tk::str_of(IfmIpBaseDriver::_getError(code))}));
-            result[shaped] = member(value, "data"_n, address, service);
+            result[shaped] = r.need(value, "data"_n);
         }
         return result;
     });

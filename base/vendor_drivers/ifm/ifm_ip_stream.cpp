@@ -147,16 +147,24 @@ py::object _disableSmobAll(py::handle self, py::handle stat) {
     for (long p = 0, n = as_long(tk::get(self, "numPorts"_n)); p < n; ++p)
         adrs.append(tk::concat(
             {tk::str_of(IfmMasterDriver::_getPortAdr(py::int_(p))), "senddatatosmob"_n}));
-    // The ports named in the multiple read's exchange.
-    py::list sending = korrin::ip::judged([&] {
+    // The ports named in the multiple read's exchange; a key that names none
+    // is an invalid reply.
+    py::list sending = ifm::judged(self, "/getdatamulti"_n, [&](const ifm::Reply& r) {
         py::object values =
             tk::call_method(self, "_getTlgMulti"_n, adrs, stat, Py_None, tk::integer<-1>(), ""_n,
                             ifm::master_constant("STR_IOLINK_MASTER"_n));
         py::list ports;
         for (py::handle entry : tk::call_method(values, "items"_n)) {
             auto [key, value] = tk::unpack_pair(entry);
-            if (tk::compare(value, tk::integer<0>(), Py_NE))
+            if (!tk::compare(value, tk::integer<0>(), Py_NE))
+                continue;
+            try {
                 ports.append(IfmMasterDriver::_parseAdrPort(key, tk::integer<5>()));
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_ValueError))
+                    throw;
+                r.fail(tk::concat({"\""_n, tk::str_of(key), "\" names no port"_n}));
+            }
         }
         return ports;
     });

@@ -51,13 +51,7 @@ py::str value_help(py::handle name, py::handle values, py::handle type, py::hand
 // The text an enumeration's value list gives a value read, none when the list
 // has none; a value no list could hold (a list, an object) is an invalid reply.
 py::object enum_text(const ifm::Reply& r, py::handle values, py::handle value) {
-    if (PyObject_Hash(value.ptr()) == -1) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError))
-            throw py::error_already_set();
-        PyErr_Clear();
-        r.fail("the value is no value of an enumeration"_n);
-    }
-    py::object text = tk::optional_item(values, value);
+    py::object text = tk::optional_item(values, r.key(value));
     return text ? text : py::none();
 }
 

@@ -106,7 +106,9 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
     py::object seen = tk::get(self, "_lastEvent"_n);
     for (py::handle p : poll) {
         py::str point = event_point(p);
-        // The event record judged (its form) before the next request.
+        // The event record judged (its form) before the next request; only a
+        // record judged counts as seen, so a refused one that comes again is
+        // refused again.
         py::object raw = ifm::judged(self, point, [&](const ifm::Reply& r) -> py::object {
             py::object value =
                 tk::call_method(self, "_getTlgValueNotAvail"_n, point, stat, Py_None, Py_None,
@@ -116,11 +118,11 @@ py::object readEvent(py::handle self, py::handle port, py::handle statArg, py::h
             py::object last = tk::optional_item(seen, p);
             if (last && tk::compare(last, value, Py_EQ))
                 return {};
-            tk::set_item(seen, p, value);
             py::object record = r.hex(value);
             if (Py_ssize_t size = PyBytes_GET_SIZE(record.ptr()); size < kEventRecord)
                 r.fail(tk::concat({"an event record of "_n, tk::str_of(py::int_(size)),
                                    " bytes (at least 7)"_n}));
+            tk::set_item(seen, p, value);
             return record;
         });
         if (!raw)

@@ -151,8 +151,8 @@ py::object _readDigitalInput(py::handle self, py::handle ports, py::handle, py::
         py::str service = pd_service_address(base, adr, true);
         out.append(port_value(self, port, service, Py_False, many,
                               [&](const ifm::Reply& r, py::handle value) {
-                                  if (pin2)
-                                      return py::reinterpret_borrow<py::object>(value);
+                                  if (pin2)  // a level, as it came
+                                      return r.integer(value, {});
                                   return tk::item(r.hex(value), 0);
                               }));
     }
@@ -241,7 +241,7 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
     py::object raw = multi_func("RAW"_n);
     py::dict result;
     // The reply is judged whole (every value present and of its form).
-    korrin::ip::judged([&] {
+    ifm::judged(self, "/getdatamulti"_n, [&](const ifm::Reply& r) {
         py::object values = tk::call_method(self, "_getTlgMulti"_n, adrs, stat);
         for (py::handle entry : coll) {
             py::object func = tk::item(entry, 0);
@@ -252,14 +252,14 @@ py::object readMultiData(py::handle self, py::handle coll, py::handle) {
             bool toDevice =
                 tk::truthy(func_bits(func, device)) && !tk::truthy(func_bits(func, raw));
             for (py::handle adr : prepared) {
-                py::object value = tk::item(values, adr);
+                py::object value = r.need(values, adr);
                 py::handle key;
                 if (pd) {
                     key = "processData"_n;
-                    value = ifm::reply_hex(value, tk::get(self, "_commAddr"_n), "/getdatamulti"_n,
-                                           true);
+                    value = r.hex(value, true);
                 } else if (di) {
                     key = "digitalInput"_n;
+                    value = r.integer(value, tk::utf8_text(adr).value_or(""));  // a level
                 } else {
                     tk::raise_pellisk<"NotImplementedYet">();
                 }

@@ -6,6 +6,8 @@
 #include "vendor_drivers/ifm/ifm_codec.h"
 #include "vendor_drivers/ifm/ifm_util.h"
 
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora::vendor {
@@ -219,32 +221,49 @@ py::object _getMasterInfo(py::handle address, py::handle tree, py::handle, py::h
     }();
     py::object services =
         _getServices(tree, "deviceinfo"_n, Py_None, ""_n, Py_None, Py_True, Py_None);
-    py::object product;
-    py::object reply = korrin::ip::judged([&] {
+    // The members read of the identity, judged in the exchange of their reply (a
+    // tag of the same name, which replaces one, in its own): the record's names,
+    // which discovery reads, as texts; the fieldbus type as a value its value
+    // list may hold.
+    py::object product, fieldbus;
+    auto judge = [&](const ifm::Reply& r, py::handle values, bool all) {
+        const std::pair<py::handle, std::string_view> names[] = {
+            {"productcode"_n, "productcode"},
+            {"vendor"_n, "vendor"},
+            {"swrevision"_n, "swrevision"},
+            {"serialnumber"_n, "serialnumber"}};
+        for (auto [key, path] : names)
+            if (py::object value = all ? r.need(values, key) : tk::optional_item(values, key))
+                r.text_value(value, path);
+        if (py::object value = all ? r.need(values, "fieldbustype"_n)
+                                   : tk::optional_item(values, "fieldbustype"_n))
+            fieldbus = r.key(value, "fieldbustype");
+    };
+    py::handle multi = "/getdatamulti"_n;
+    py::object reply = ifm::judged(korrin::ip::At{address}, multi, [&](const ifm::Reply& r) {
         py::object values =
             _getTlgMulti(address, sendRcvFnc, services, stat, Py_None, tk::integer<-1>(), ""_n,
                          "/deviceinfo/"_n, Py_None, noLock);
+        judge(r, values, true);
         product = tk::item(values, "productcode"_n);
+        return values;
+    });
+    py::object tags = ifm::judged(korrin::ip::At{address}, multi, [&](const ifm::Reply& r) {
+        py::object values = _getTagInfo(address, tree, sendRcvFnc, stat, noLock);
+        judge(r, values, false);
         return values;
     });
     py::dict info;
     info["Address"_n] = address;
     info["Product Name"_n] = product;
-    tk::call_method(reply, "update"_n, _getTagInfo(address, tree, sendRcvFnc, stat, noLock));
+    tk::call_method(reply, "update"_n, tags);
     py::object renamed = tk::call(tk::pellisk<"dictRename">(), reply, PyTuple_GET_ITEM(renames, 0),
                                   PyTuple_GET_ITEM(renames, 1));
     tk::call_method(info, "update"_n, renamed);
-    py::object fieldbus = tk::item(info, "Fieldbus Type"_n);
     py::object values =
         _getTreeValueList(tree, "deviceinfo/fieldbustype"_n, "Fieldbus Type"_n, Py_True);
-    // A value no list could hold as a key (a list, an object) is none of its keys.
-    if (PyObject_Hash(fieldbus.ptr()) == -1) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError))
-            throw py::error_already_set();
-        PyErr_Clear();
-    } else if (py::object text = tk::optional_item(values, fieldbus)) {
+    if (py::object text = tk::optional_item(values, fieldbus))
         info["Fieldbus Type"_n] = text;
-    }
     return info;
 }
 
@@ -266,8 +285,15 @@ py::object _getTree(py::handle self, py::handle address, py::handle sendRcv, py:
     if (py::object tree = tk::optional_item(cache, address))
         return tree;
     py::object timeout = tk::get(attr<"IfmIpBaseDriver">(), "_discoverTimeout"_n);
-    py::object tree = IfmCommDriver::_getTlgData(address, sendRcv, "gettree"_n, stat, Py_None, auth,
-                                                 tk::get(self, "_cid"_n), Py_None, noLock, timeout);
+    // Kept only once judged: a tree node with its list of nodes below.
+    py::object tree = ifm::judged(korrin::ip::At{address}, "gettree"_n, [&](const ifm::Reply& r) {
+        py::object data =
+            r.object(IfmCommDriver::_getTlgData(address, sendRcv, "gettree"_n, stat, Py_None, auth,
+                                                tk::get(self, "_cid"_n), Py_None, noLock, timeout),
+                     "data");
+        r.list(r.need(data, "subs"_n, "data"), "data.subs");
+        return data;
+    });
     tk::set_item(cache, address, tree);
     return tree;
 }

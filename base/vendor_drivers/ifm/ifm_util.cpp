@@ -129,11 +129,6 @@ py::str hex_of(py::handle data) {
     return tk::call_method(tk::steal(PyBytes_FromObject(data.ptr())), "hex"_n);
 }
 
-void invalid_reply(py::handle address, py::handle adr, py::handle what) {
-    tk::raise_pellisk<"InvalidDataException">(tk::concat(
-        {"Invalid reply from "_n, tk::str_of(address), " to "_n, tk::str_of(adr), ": "_n, what}));
-}
-
 py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array) {
     if (PyUnicode_Check(value.ptr()))
         try {
@@ -145,8 +140,8 @@ py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool 
     invalid_reply(address, adr, "the value is no hexadecimal text"_n);
 }
 
-void Reply::fail(py::handle what) const {
-    invalid_reply(tk::get(master_, "_commAddr"_n), adr_, what);
+py::object Reply::address() const {
+    return address_ ? tk::borrow(address_) : tk::get(master_, "_commAddr"_n);
 }
 
 py::object Reply::integer(py::handle value) const {
@@ -158,11 +153,11 @@ py::object Reply::integer(py::handle value) const {
         !PyErr_ExceptionMatches(PyExc_ArithmeticError))
         throw py::error_already_set();
     PyErr_Clear();
-    fail("the value is no integer"_n);
+    wrong({}, korrin::ip::Kind::Integer);
 }
 
 py::object Reply::hex(py::handle value, bool array) const {
-    return reply_hex(value, tk::get(master_, "_commAddr"_n), adr_, array);
+    return reply_hex(value, address(), resource_, array);
 }
 
 py::object Reply::member(py::handle cls, py::handle value) const {
@@ -173,15 +168,6 @@ py::object Reply::member(py::handle cls, py::handle value) const {
             throw;
     }
     fail(tk::concat({"the value is no "_n, tk::str_of(tk::get(cls, "__name__"_n))}));
-}
-
-py::object Reply::need(py::handle object, py::handle key) const {
-    py::object found;
-    if (PyDict_Check(object.ptr()))
-        found = tk::optional_item(object, key);
-    if (!found)
-        fail(tk::concat({"no \""_n, tk::str_of(key), "\""_n}));
-    return found;
 }
 
 void not_supported(py::handle message, py::handle name) {

@@ -4,6 +4,7 @@
 
 #include "driver_base/master/port_check.h"
 #include "driver_base/transports/ip/http_exchange.h"
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/frame_log.h"
 #include "vendor_drivers/vendor.h"
 
@@ -43,40 +44,47 @@ py::str hex_of(py::handle data);
 
 // InvalidDataException "Invalid reply from <address> to <adr>: <what>": a
 // reply the protocol does not allow.
-[[noreturn]] void invalid_reply(py::handle address, py::handle adr, py::handle what);
+using korrin::ip::invalid_reply;
 // The bytes (with `array`, a bytearray) a reply's hexadecimal text holds;
 // anything else is an invalid reply.
 py::object reply_hex(py::handle value, py::handle address, py::handle adr, bool array = false);
 
 // One reply of the master made the caller's value. A value not of the form the
-// driver reads is an invalid reply (invalid_reply: InvalidDataException), never
-// a bare conversion error. The master's address is looked up for a message
-// only.
-class Reply {
+// driver reads is an invalid reply (korrin::ip::InvalidReply:
+// InvalidDataException), never a bare conversion error; the shared checks
+// (need, object, list, integer(value, path), text_value, key) word theirs so
+// too. The master's address is looked up for a message only.
+class Reply : public korrin::ip::InvalidReply {
 public:
-    Reply(py::handle master, py::handle adr) : master_(master), adr_(adr) {}
+    Reply(py::handle master, py::handle adr)
+        : InvalidReply(korrin::ip::At{py::handle()}, adr), master_(master) {}
+    // A reply of the master at an address, for the codec's own requests.
+    Reply(korrin::ip::At at, py::handle adr) : InvalidReply(at, adr) {}
 
-    [[noreturn]] void fail(py::handle what) const;
-    // int(value), as the interpreter converts a number or a text of digits.
+    // int(value), as the interpreter converts a number or a text of digits;
+    // with a path, an integer as it came (korrin::ip::Reply::integer).
     py::object integer(py::handle value) const;
+    using InvalidReply::integer;
     // The bytes (with `array`, a bytearray) of a hexadecimal text.
     py::object hex(py::handle value, bool array = false) const;
     // cls(value): the member of an enum that the value names.
     py::object member(py::handle cls, py::handle value) const;
-    // object[key] of a JSON object.
-    py::object need(py::handle object, py::handle key) const;
+
+protected:
+    py::object address() const override;
 
 private:
-    py::handle master_, adr_;
+    py::handle master_;
 };
 
 // The family's typed read: judge(r) requests a data point of the master
-// `master` (through its request operations, by name) and makes the caller's
-// value of the reply, r wording its refusals, as one exchange
-// (korrin::ip::judged): a reply refused there closes its connection, so no
-// reply leaves the exchange before it is judged. A scope holds one request.
-template <class Judge>
-auto judged(py::handle master, py::handle adr, Judge&& judge) {
+// `master` (through its request operations, by name; or the master at
+// korrin::ip::At{address}, through the codec) and makes the caller's value of
+// the reply, r wording its refusals, as one exchange (korrin::ip::judged): a
+// reply refused there closes its connection, so no reply leaves the exchange
+// before it is judged. A scope holds one request.
+template <class Master, class Judge>
+auto judged(const Master& master, py::handle adr, Judge&& judge) {
     return korrin::ip::judged_with<Reply>(judge, master, adr);
 }
 

@@ -177,30 +177,42 @@ py::object _getMasterInfo(py::handle address, py::handle, py::handle sendRcvFnc,
     py::object none = py::none();
     py::dict info;
     info["Address"_n] = address;
-    // Each reply judged before the next request goes out.
-    auto identification = [&](std::string adr, py::handle timeout, auto&& is_rest) {
+    // Each reply judged, with the members read of it, before the next request goes out.
+    auto identification = [&](std::string adr, py::handle timeout, auto&& judge) {
+        py::str resource(adr);
         return korrin::ip::judged([&] {
-            py::object reply = _getTlg(address, sendRcvFnc, py::str(adr), stat, none, none, none,
+            py::object reply = _getTlg(address, sendRcvFnc, resource, stat, none, none, none,
                                        noLock, timeout, none);
-            if (!is_rest(reply))
+            if (!PyDict_Check(reply.ptr()))
                 tk::raise_pellisk<"DriverException">(text<"Not a REST API master">());
-            return reply;
+            return judge(rest::Reply(korrin::ip::At{address}, resource), reply);
         });
     };
-    py::object gateway = identification(
-        paths::gateway_adr() + "identification", discover_timeout(), [](py::handle reply) {
-            return PyDict_Check(reply.ptr()) && tk::contains(reply, "vendorName"_n) &&
-                   tk::contains(reply, "macAddress"_n);
+    // The gateway's name and MAC address, texts: a REST API master's identification.
+    py::object mac = identification(
+        paths::gateway_adr() + "identification", discover_timeout(),
+        [](const rest::Reply&, py::handle reply) {
+            py::object vendor = tk::optional_item(reply, "vendorName"_n);
+            py::object mac = tk::optional_item(reply, "macAddress"_n);
+            if (!vendor || !mac || !tk::utf8_text(vendor) || !tk::utf8_text(mac))
+                tk::raise_pellisk<"DriverException">(text<"Not a REST API master">());
+            return mac;
         });
+    // The names of the record read of it (by discovery and the device search), texts.
     py::object master =
         identification(paths::master_adr(paths::Part(1LL)) + "identification", tk::integer<0>(),
-                       [](py::handle reply) { return PyDict_Check(reply.ptr()) != 0; });
+                       [](const rest::Reply& r, py::handle reply) {
+                           for (py::handle key : {"vendorName"_n, "productName"_n,
+                                                  "firmwareRevision"_n, "serialNumber"_n})
+                               r.text(reply, key);
+                           return tk::borrow(reply);
+                       });
     py::object renamed = tk::call(tk::pellisk<"dictRenameCapitals">(), master);
     renamed = tk::call(tk::pellisk<"dictRename">(), renamed,
                        py::make_tuple("Firmware Revision", "Vendor Id"),
                        py::make_tuple("Firmware Version", "Vendor ID"));
     tk::call_method(info, "update"_n, renamed);
-    info["Mac Address"_n] = tk::item(gateway, "macAddress"_n);
+    info["Mac Address"_n] = mac;
     return info;
 }
 

@@ -63,6 +63,32 @@ py::object own_words(py::handle entry) {
     return copy;
 }
 
+// Whether an entry holds the members the event parser reads in the kinds the
+// published description gives them: severity, time and the message's mode
+// texts, origin and message objects, the message's code a number and a port
+// number, where there is one, an integer.
+bool published_form(py::handle entry) {
+    auto text = [](py::handle object, py::handle key) {
+        py::object value = tk::optional_item(object, key);
+        return value && PyUnicode_Check(value.ptr());
+    };
+    auto object = [](py::handle object, py::handle key) {
+        py::object value = tk::optional_item(object, key);
+        return value && PyDict_Check(value.ptr()) ? value : py::object();
+    };
+    if (!PyDict_Check(entry.ptr()) || !text(entry, "severity"_n) || !text(entry, "time"_n))
+        return false;
+    py::object origin = object(entry, "origin"_n), message = object(entry, "message"_n);
+    if (!origin || !message || !text(message, "mode"_n))
+        return false;
+    py::object code = tk::optional_item(message, "code"_n);
+    if (!code || PyBool_Check(code.ptr()) ||
+        !(PyLong_Check(code.ptr()) || PyFloat_Check(code.ptr())))
+        return false;
+    py::object port = tk::optional_item(origin, "portNumber"_n);
+    return !port || port.is_none() || (PyLong_Check(port.ptr()) && !PyBool_Check(port.ptr()));
+}
+
 // Failures of an entry that the parser cannot read.
 bool unreadable(py::error_already_set& e) {
     for (PyObject* type : {PyExc_LookupError, PyExc_TypeError, PyExc_ValueError,
@@ -191,6 +217,10 @@ py::object readGatewayEvent(py::handle self, py::handle address, py::handle send
         for (std::size_t i = fresh; i-- > 0;) {
             py::object item = tk::item(reply, static_cast<Py_ssize_t>(i));
             Parsed parsed;
+            if (!published_form(item)) {
+                skip(self, address, item);
+                continue;
+            }
             try {
                 parsed = parse(self, address, item);
             } catch (py::error_already_set& e) {

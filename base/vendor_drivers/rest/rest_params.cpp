@@ -63,12 +63,12 @@ py::object getDeviceInfo(py::handle self, py::handle ports, py::handle, py::hand
         py::object record;
         try {
             py::str adr(rest::device_adr(port) + "identification");
-            // A reply that is no identification (a record with the members the
+            // A reply that is no identification (a record with the integers the
             // published description requires of it) is a failed read of the port.
             record = rest::judged(self, adr, [&](const rest::Reply& r) {
                 py::object ident = r.object(rest::get_tlg(self, adr, stat_of(self, port)));
-                r.need(ident, "vendorId"_n);
-                r.need(ident, "deviceId"_n);
+                r.integer(r.need(ident, "vendorId"_n), "vendorId");
+                r.integer(r.need(ident, "deviceId"_n), "deviceId");
                 return ident;
             });
         } catch (py::error_already_set& e) {

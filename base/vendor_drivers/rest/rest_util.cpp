@@ -39,35 +39,27 @@ std::string port_adr(py::handle port) { return velmora::rest::port_adr(part(port
 
 void Reply::fail(const std::string& problem) const {
     std::string resource = resource_.is_none() ? std::string() : std::string(tk::str_of(resource_));
-    tk::raise_pellisk<"RequestException">(
-        py::str(velmora::rest::unexpected_reply(std::string(tk::str_of(address_of(master_))),
-                                                resource, problem)),
-        tk::integer<0>());
-}
-
-std::string Reply::path(std::string_view parent, py::handle key) const {
-    return velmora::rest::member_path(parent, std::string(tk::str_of(key)));
+    py::object address = address_ ? address_ : address_of(master_);
+    tk::raise_pellisk<"RequestException">(py::str(velmora::rest::unexpected_reply(
+                                              std::string(tk::str_of(address)), resource, problem)),
+                                          tk::integer<0>());
 }
 
 void Reply::missing(std::string_view parent, py::handle key) const {
-    fail(velmora::rest::member_missing(path(parent, key)));
+    fail(velmora::rest::member_missing(member_path(parent, key)));
+}
+
+void Reply::wrong(std::string_view path, korrin::ip::Kind kind) const {
+    using korrin::ip::Kind;
+    wrong(path, kind == Kind::Object    ? "an object"
+                : kind == Kind::List    ? "a list"
+                : kind == Kind::Text    ? "a text"
+                : kind == Kind::Integer ? "an integer"
+                                        : "a value of an enumeration");
 }
 
 void Reply::wrong(std::string_view path, const char* kind) const {
     fail(velmora::rest::member_not(path, kind));
-}
-
-std::string_view Reply::text(py::handle object, py::handle key, std::string_view parent) const {
-    py::object value = need(object, key, parent);
-    if (!PyUnicode_Check(value.ptr()))
-        wrong(path(parent, key), "a text");
-    return utf8(value, "text");  // kept alive by the object it is a member of
-}
-
-py::object Reply::integer(py::handle value, std::string_view path, bool nullable) const {
-    if ((nullable && value.is_none()) || (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())))
-        return tk::borrow(value);
-    wrong(path, "an integer");
 }
 
 py::bytes Reply::bytes(py::handle values, std::string_view path) const {

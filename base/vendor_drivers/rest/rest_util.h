@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver_base/transports/ip/http_exchange.h"
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/rest/codec/rest_paths.h"
 #include "vendor_drivers/vendor.h"
 
@@ -49,46 +50,29 @@ using tk::is_list;
 // object or list the driver expects, lacks a member it reads or has one in
 // another form raises RequestException "Request failed for <address>:
 // Unexpected reply to <resource>: <problem>" (code 0), never a bare lookup or
-// type error. A path names a member for the message ("" for the reply
-// itself, "iolink", "[2].result"); the resource may be None when not known.
-// The master's address is looked up only for a message.
-class Reply {
+// type error; the shared checks (korrin::ip::Reply: need, object, list, text,
+// integer, key) word theirs so too. A path names a member for the message (""
+// for the reply itself, "iolink", "[2].result"); the resource may be None when
+// not known. The master's address is looked up only for a message.
+class Reply : public korrin::ip::Reply {
 public:
     Reply(py::handle master, py::handle resource)
         : master_(tk::borrow(master)), resource_(tk::borrow(resource)) {}
+    // A reply of the master at an address, for the codec's own requests.
+    Reply(korrin::ip::At at, py::handle resource)
+        : address_(tk::borrow(at.address)), resource_(tk::borrow(resource)) {}
 
     [[noreturn]] void fail(const std::string& problem) const;
-    [[noreturn]] void missing(std::string_view parent, py::handle key) const;
+    [[noreturn]] void missing(std::string_view parent, py::handle key) const override;
+    [[noreturn]] void wrong(std::string_view path, korrin::ip::Kind kind) const override;
+    // The value at `path` is not `kind` ("a level", "a byte array").
     [[noreturn]] void wrong(std::string_view path, const char* kind) const;
 
-    // `value` as an object (a dict) or a list.
-    py::object object(py::handle value, std::string_view path = {}) const {
-        if (!PyDict_Check(value.ptr()))
-            wrong(path, "an object");
-        return tk::borrow(value);
-    }
-    py::list list(py::handle value, std::string_view path = {}) const {
-        if (!PyList_Check(value.ptr()))
-            wrong(path, "a list");
-        return py::reinterpret_borrow<py::list>(value);
-    }
-    // The member `key` of an object (a dict); missing: the error.
-    py::object need(py::handle object, py::handle key, std::string_view parent = {}) const {
-        py::object value = tk::optional_item(object, key);
-        if (!value)
-            missing(parent, key);
-        return value;
-    }
-    // A text member (object[key]).
-    std::string_view text(py::handle object, py::handle key, std::string_view parent = {}) const;
-    // `value` when it is an integer (not a boolean), or null and `nullable`.
-    py::object integer(py::handle value, std::string_view path, bool nullable) const;
     // A byte array: a list of integers 0..255, as bytes.
     py::bytes bytes(py::handle values, std::string_view path) const;
 
 private:
-    std::string path(std::string_view parent, py::handle key) const;
-    py::object master_, resource_;
+    py::object master_, address_, resource_;
 };
 
 // One reply of the master and its checks, judged as one exchange

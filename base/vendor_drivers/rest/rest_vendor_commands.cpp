@@ -43,14 +43,17 @@ py::object configNames(py::handle self, py::handle names, py::handle kwargs) {
     bool given = !names.is_none() && tk::truthy(names);
     if (!given && !tk::truthy(kwargs)) {
         py::str resource(paths::master_adr(paths::Part(1LL)) + "identification");
-        py::object ret = rest::judged(commands_master(self), resource, [&](const rest::Reply& r) {
-            return r.object(on_master1(self, "getValue"_n, {"identification"_n}));
+        // The tags the master has, each a text, read in the exchange of their reply.
+        return rest::judged(commands_master(self), resource, [&](const rest::Reply& r) {
+            py::object ret = r.object(on_master1(self, "getValue"_n, {"identification"_n}));
+            py::dict tags;
+            for (py::handle tag : {"applicationSpecificTag"_n, "locationTag"_n, "functionTag"_n})
+                if (tk::optional_item(ret, tag)) {
+                    r.text(ret, tag);
+                    tags[tag] = tk::item(ret, tag);
+                }
+            return tags;
         });
-        py::dict tags;
-        for (const char* tag : {"applicationSpecificTag", "locationTag", "functionTag"})
-            if (py::object value = tk::optional_item(ret, py::str(tag)))
-                tags[tag] = value;
-        return tags;
     }
     py::object record = tk::borrow(kwargs);
     if (!names.is_none()) {
@@ -69,20 +72,18 @@ py::object login(py::handle self, py::handle password, py::handle username) {
     body["username"] = username;
     body["password"] = password;
     py::object master = commands_master(self);
-    py::object ret = korrin::ip::judged([&] {
+    // The session token, when there is one, read in the exchange of its reply.
+    py::object token = korrin::ip::judged([&] {
         py::object reply = rest::get_tlg(master, text<"/api/balluff/v1/users/login">(),
                                          tk::get(self, "_stat"_n), body);
         if (!PyDict_Check(reply.ptr()))
             tk::raise_pellisk<"DriverException">(
                 tk::concat({"Login failed for "_n, tk::str_of(tk::get(master, "address"_n)),
                             ": no session"_n}));
-        return reply;
+        py::object token = tk::optional_item(reply, "JSESSIONID"_n);
+        return token ? py::object(tk::concat({"Bearer "_n, tk::str_of(token)})) : py::none();
     });
-    py::object token = tk::optional_item(ret, "JSESSIONID"_n);
-    py::object auth = py::none();
-    if (token)
-        auth = tk::concat({"Bearer "_n, tk::str_of(token)});
-    tk::set(master, "_auth"_n, auth);
+    tk::set(master, "_auth"_n, token);
     return py::none();
 }
 

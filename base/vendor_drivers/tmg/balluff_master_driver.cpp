@@ -1,13 +1,15 @@
 // BalluffMasterDriver and its command sets: a VAV-OD master with a web server
 // for identity, names, login, reboot, log, LEDs; its clock over TMG.
 #include "driver_base/transports/ip/http_exchange.h"
+#include "driver_base/transports/ip/http_reply.h"
 #include "vendor_drivers/tmg/codec/tmg_net.h"
 #include "vendor_drivers/tmg/tmg_ip.h"
 #include "vendor_drivers/tmg/tmg_util.h"
 
 #include <array>
-#include <optional>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace velmora::vendor {
 
@@ -87,6 +89,13 @@ py::object web_version(py::handle lines, py::object& rev) {
     return py::object();
 }
 
+// The number the first three characters of a web version give ("2.1.3": 2.1),
+// which chooses the command set; null when they give none.
+py::object web_number(py::handle version) {
+    py::object head = tk::steal(PySequence_GetSlice(tk::str_of(version).ptr(), 0, 3));
+    return tk::steal_unless(PyFloat_FromString(head.ptr()), PyExc_ValueError);
+}
+
 // Runs step() on a page being judged: a failure refuses the page (its
 // connection closed) and comes back, to be raised once what comes after it
 // has been read.
@@ -154,9 +163,15 @@ py::object init(py::handle self, py::handle baseDrv, py::handle address, py::han
     if (!given)
         return py::none();
     try {
-        py::object version = tk::item(tk::get(self, "_masterInfo"_n), "Web Version"_n);
-        py::object head = tk::steal(PySequence_GetSlice(tk::str_of(version).ptr(), 0, 3));
-        py::object web = tk::steal(PyFloat_FromString(head.ptr()));
+        // The web version's number was judged with the pages it came from.
+        py::object info = tk::get(self, "_masterInfo"_n);
+        py::object version =
+            info.is_none() ? py::object() : tk::optional_item(info, "Web Version"_n);
+        py::object web = version ? web_number(version) : py::object();
+        if (!web)
+            tk::raise_pellisk<"DriverException">(
+                tk::concat({"No usable web version from Balluff master "_n,
+                            tk::str_of(tmgutil::address(self))}));
         tk::set(self, "webVersion"_n, web);
         py::object cls = attr<"BalluffMasterDriver">().attr(tk::compare(web, py::float_(2.0), Py_LT)
                                                                 ? "BalluffMasterCommandsV1"_n
@@ -257,8 +272,10 @@ py::object getMasterInfo(py::handle self) {
         tk::call_method(info, "update"_n, web);
     try {
         // The log page judged whole (a field it lacks refuses it; the fields
-        // before it are kept), then the script with the rest of its web
-        // version where the page names only a part of it.
+        // before it are kept), with the script that holds the rest of its web
+        // version where the page names only a part of it (its own exchange,
+        // inside the page's) and the number that version gives: no version, or
+        // one that gives none, refuses the pages it came from and is left out.
         py::object version, rev, uptime, flash;
         judged_page(self, "/log.htm"_n, [&](py::handle lines) {
             version = web_version(lines, rev);
@@ -271,17 +288,21 @@ py::object getMasterInfo(py::handle self) {
             if (!missing)
                 missing = refusing(
                     [&] { flash = find(lines, "Free flash space:"_n, 1, "<td>"_n, "</td>"_n); });
-        });
-        if (!version && rev)
-            try {
-                py::object svn = judged_page(self, "/js/SvnRev.js"_n, [](py::handle lines) {
-                    return find(lines, "SvnRevision="_n, 0, "\""_n, "\""_n);
-                });
-                version = tk::concat({tk::str_of(rev), tk::str_of(svn)});
-            } catch (py::error_already_set& e) {
-                if (!is_failure(e))
-                    throw;
+            if (!version && rev)
+                try {
+                    py::object svn = judged_page(self, "/js/SvnRev.js"_n, [](py::handle script) {
+                        return find(script, "SvnRevision="_n, 0, "\""_n, "\""_n);
+                    });
+                    version = tk::concat({tk::str_of(rev), tk::str_of(svn)});
+                } catch (py::error_already_set& e) {
+                    if (!is_failure(e))
+                        throw;
+                }
+            if (!version || !web_number(version)) {
+                korrin::ip::refuse();
+                version = py::object();
             }
+        });
         if (version)
             tk::set_item(info, "Web Version"_n, version);
         if (uptime)
@@ -371,19 +392,32 @@ py::object configNames(py::handle self, py::handle name, py::handle location, py
         for (std::size_t i = 0; i < 3; ++i)
             values[i] = tk::call_method(folded, "get"_n, py::str(keys[i]));
     }
-    py::dict form;
-    long given = 3;
-    py::object info;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (values[i].is_none()) {
-            if (!info)
-                info = tk::call_method(commands_master(self), "getMasterInfo"_n);
-            values[i] = tk::item(info, py::str(keys[i]));
-            --given;
-        }
-        form[py::str(fields[i])] = values[i];
+    long given = 0;
+    for (const py::object& value : values)
+        given += !value.is_none();
+    if (given < 3) {
+        // The names not given, read from one master info, each judged in the
+        // exchange of the pages it came from: a page layout without one (2013's)
+        // is refused and nothing is posted.
+        py::object master = commands_master(self);
+        korrin::ip::judged([&] {
+            py::object info = tk::call_method(master, "getMasterInfo"_n);
+            for (std::size_t i = 0; i < 3; ++i) {
+                if (!values[i].is_none())
+                    continue;
+                py::str key(keys[i]);
+                values[i] = PyDict_Check(info.ptr()) ? tk::optional_item(info, key) : py::object();
+                if (!values[i])
+                    tk::raise_pellisk<"DriverException">(
+                        tk::concat({"No \""_n, key, "\" in the master info of "_n,
+                                    tk::str_of(address(master))}));
+            }
+        });
     }
     if (given > 0) {
+        py::dict form;
+        for (std::size_t i = 0; i < 3; ++i)
+            form[py::str(fields[i])] = values[i];
         post(self, "/config.htm", form);
         return py::none();
     }
@@ -433,19 +467,37 @@ py::object getLog(py::handle self) {
                                              "Warning",   "Notice", "Informational", "Debug"};
     static const char* const origins[] = {"ECT",  "EIP", "ETH",  "HTTP", "IOL_DEVICE", "IOL_MASTER",
                                           "LLDP", "PNS", "SNMP", "SYS",  "UDP",        "WEB_IF"};
+    py::object master = commands_master(self);
+    // The log judged whole: each entry a list whose severity and origin are
+    // indices of the tables.
     return korrin::ip::judged([&]() -> py::object {
-        py::object entries = tk::call_method(commands_master(self), "_getJson"_n, "/log.jsn"_n);
-        if (PyUnicode_Check(tk::item(entries, 0).ptr()))
-            return py::list();
-        for (py::handle entry : entries) {
-            const long long severity = tk::as_int64(tk::item(entry, 1));
-            const long long origin = tk::as_int64(tk::item(entry, 3));
-            if (severity < 0 || severity >= 8 || origin < 0 || origin >= 12)
-                tk::raise_builtin(PyExc_IndexError, "list index out of range");
+        const korrin::ip::InvalidReply r(korrin::ip::At{address(master)}, "/log.jsn"_n);
+        py::list entries = r.list(tk::call_method(master, "_getJson"_n, "/log.jsn"_n));
+        Py_ssize_t n = PyList_GET_SIZE(entries.ptr());
+        if (n == 0)
+            r.missing({}, "[0]"_n);
+        if (PyUnicode_Check(PyList_GET_ITEM(entries.ptr(), 0)))
+            return py::list();  // the master's way of saying it has none
+        auto index = [&](py::handle entry, const std::string& at, Py_ssize_t k, long long end,
+                         py::handle what) {
+            std::string path = at + "[" + std::to_string(k) + "]";
+            if (PyList_GET_SIZE(entry.ptr()) <= k)
+                r.missing({}, py::str(path));
+            py::object value = r.integer(PyList_GET_ITEM(entry.ptr(), k), path);
+            std::optional<std::int64_t> v = tk::int_value(value);
+            if (!v || *v < 0 || *v >= end)
+                r.fail(tk::concat({"\""_n, py::str(path), "\" is no "_n, what}));
+            return static_cast<std::size_t>(*v);
+        };
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            std::string at = "[" + std::to_string(i) + "]";
+            py::list entry = r.list(PyList_GET_ITEM(entries.ptr(), i), at);
+            std::size_t severity = index(entry, at, 1, 8, "severity"_n);
+            std::size_t origin = index(entry, at, 3, 12, "origin"_n);
             tk::set_item(entry, py::int_(1), py::str(severities[severity]));
             tk::set_item(entry, py::int_(3), py::str(origins[origin]));
         }
-        return entries;
+        return std::move(entries);
     });
 }
 
@@ -491,17 +543,24 @@ py::object getStatus(py::handle self, py::handle decode) {
         return meanings ? mapped(meanings, colour) : colour;
     };
     py::object master = commands_master(self);
-    // The status page judged whole: every LED of the record read.
+    // The status page judged whole: every LED of the record read, a colour code.
     return korrin::ip::judged([&] {
-        py::object record = tk::item(tk::call_method(master, "_getJson"_n, "/index.jsn"_n), 0);
+        const korrin::ip::InvalidReply r(korrin::ip::At{address(master)}, "/index.jsn"_n);
+        py::list array = r.list(tk::call_method(master, "_getJson"_n, "/index.jsn"_n));
+        if (PyList_GET_SIZE(array.ptr()) == 0)
+            r.missing({}, "[0]"_n);
+        py::object record = r.object(PyList_GET_ITEM(array.ptr(), 0), "[0]");
+        auto led = [&](py::handle key) {
+            return r.text_value(r.need(record, key, "[0]"), r.member_path("[0]", key));
+        };
         const long long n = tk::as_int64(tk::get(master, "numPorts"_n));
         py::list cq, dio;
         for (long long p = 0; p < n; ++p) {
             char key[32];
             std::snprintf(key, sizeof key, "p%02lldLed", 2 * p);
-            cq.append(value(tk::item(record, py::str(key)), "cq"_n));
+            cq.append(value(led(py::str(key)), "cq"_n));
             std::snprintf(key, sizeof key, "p%02lldLed", 2 * p + 1);
-            dio.append(value(tk::item(record, py::str(key)), "dio"_n));
+            dio.append(value(led(py::str(key)), "dio"_n));
         }
         py::dict result;
         result["C/Q"_n] = cq;
@@ -509,7 +568,7 @@ py::object getStatus(py::handle self, py::handle decode) {
         for (const char* web : {"US", "UA", "MODST", "NETST", "US2", "UA2"}) {
             py::str key(web);
             py::object name = mapped(*fields, key);
-            result[name] = value(tk::item(record, key), name);
+            result[name] = value(led(key), name);
         }
         return result;
     });

@@ -318,7 +318,7 @@ ALLOWED = (P.RequestException, P.IOLinkException, P.InvalidDataException, P.Driv
 
 @settings(max_examples=300, deadline=None)
 @given(reply_bodies())
-def test_any_reply_fails_only_as_specified(body):
+def test_the_codec_refuses_any_reply_with_a_library_error(body):
     for read in (C._getTlg, C._getTlgValue):
         try:
             read("m", Transport(body), "/x", None)

@@ -13,6 +13,7 @@ from hypothesis import HealthCheck, given, settings
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from helpers.ifm import DEVICE_INFO, FakeIfmMaster
 from helpers.ifm_ip import (OWN, IfmHttpMaster, IfmIpRig, event_adr, needs_port_80, wait_for,
                             with_devices)
 from helpers.net import http_framings
@@ -468,6 +469,14 @@ class TestWhatIfmMastersSend:
                            match="^Invalid reply from %s to gettree: " % http.address):
             rig.base.getMaster(http.address)
 
+    def test_master_without_a_product_code(self, rig):
+        info = {name: value for name, value in DEVICE_INFO.items() if name != "productcode"}
+        with IfmHttpMaster(FakeIfmMaster(info=info), k=2) as http:
+            with pytest.raises(P.CouldNotOpenMasterException, match='^Invalid reply from %s to '
+                               '/getdatamulti: no "productcode"$' % http.address):
+                rig.base.getMaster(http.address)
+            assert not rig.setting.registry.checkMasterDriver(http.address)
+
 
 @pytest.fixture
 def quick(monkeypatch, clock, http):
@@ -488,8 +497,8 @@ def time_out(master, seconds):
 
 
 # After any broken framing of an answer (bytes appended, the answer cut, its Content-Length
-# changed) the read fails only as specified or gives the right value, and with the master
-# answering correctly again the same read and a read of another parameter give their own
+# changed) the read fails only with the errors below or gives the right value, and with the
+# master answering correctly again the same read and a read of another parameter give their own
 # values (those with a generous time-out: a loaded machine held the fake past 0.2 s).
 @settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])

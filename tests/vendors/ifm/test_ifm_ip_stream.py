@@ -244,6 +244,17 @@ class TestTimers:
             "/getdatamulti", "/timer[0]/counter/datachanged/getsubscriptioninfo"]
         assert rig.logger.lines("info") == []
 
+    def test_disable_smob_all_refuses_a_key_that_names_no_port(self, master, http):
+        entries = {"code": 200, "data": {"/iolinkmaster/port[x]/senddatatosmob": {
+            "code": 200, "data": 1}}}
+        http.fake.replies["/getdatamulti"] = entries
+        first = len(http.requests)
+        with pytest.raises(P.InvalidDataException, match=r'"port\[x\]/senddatatosmob" names no '
+                           r'port$'):
+            master._disableSmobAll(master._getStat(-1))
+        master._disableSmobAll(master._getStat(-1))
+        assert http.peers[first] not in http.peers[first + 1:]
+
 
 def test_stream_into_the_table(rig, master, http, clock):
     """streamProcessDataStart on timer 1: every pushed tick becomes a sample of the table."""

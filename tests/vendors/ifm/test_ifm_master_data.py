@@ -324,7 +324,7 @@ def one_port(build):
 @settings(max_examples=300, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(body=reply_bodies())
-def test_any_reply_to_a_read_fails_only_as_specified(one_port, body):
+def test_a_read_gives_bytes_or_a_library_error_for_any_reply(one_port, body):
     master, replies = one_port.master, one_port.fake.replies
     for service, read in (("iolreadacyclic", lambda: master.read(0, 16)),
                           ("pdin/getdata", lambda: bytes(master.readProcessData(0, None)))):
@@ -335,9 +335,15 @@ def test_any_reply_to_a_read_fails_only_as_specified(one_port, body):
             pass
 
 
-# The typed reads of a master's port: the data point answered, the read. Any reply fails
-# as the one above, or, for a chunk size that is none, with its DriverException; the next
-# exchange, answered as the master has it, gives the read's own value.
+def tree(master):
+    master.baseDrv._tree.clear()
+    return master._getTree()
+
+
+# The typed reads of a master: the service answered, the read. Any reply fails as the one
+# above, or, for a chunk size that is none or an identity entry the master failed to read,
+# with its DriverException; the next exchange, answered as the master has it, gives the
+# read's own value.
 PORT1 = "/iolinkmaster/port[1]/"
 TYPED_READS = [
     (PORT1 + "mode/getdata", lambda m: m.getPortMode(0)),
@@ -346,13 +352,16 @@ TYPED_READS = [
     (DEV.format(1) + "status/getdata", lambda m: m._getPortStatus(0)),
     (PORT1 + "datastorage/chunksize/getdata", lambda m: m.getDataStorage(0)),
     (DEV.format(1) + "iolinkevent/getdata", lambda m: m.readEvent(0)),
+    (PORT1 + "pin2in/getdata", lambda m: m.readDigitalInput(0, None)),
+    ("/getdatamulti", lambda m: m.getMasterInfo()),
+    ("gettree", tree),
 ]
 
 
 @settings(max_examples=100, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(body=reply_bodies())
-def test_any_reply_to_a_typed_read_fails_only_as_specified(one_port, body):
+def test_a_typed_read_refuses_any_reply_with_a_library_error_and_reads_on(one_port, body):
     master, replies = one_port.master, one_port.fake.replies
     for adr, read in TYPED_READS:
         own = read(master)
@@ -360,6 +369,7 @@ def test_any_reply_to_a_typed_read_fails_only_as_specified(one_port, body):
         try:
             read(master)
         except (P.IOLinkException, P.DriverException) as e:
-            assert type(e) is not P.DriverException or "chunk size" in str(e), e
+            assert type(e) is not P.DriverException or "chunk size" in str(e) or \
+                str(e).startswith("Failed to read "), e
         master._lastEvent.clear()  # an event record seen is not decoded again
         assert read(master) == own, adr

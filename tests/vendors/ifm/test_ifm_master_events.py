@@ -137,11 +137,14 @@ def test_held_events_last_first(rig):
 def test_malformed_event_values(rig, value, text):
     rig.device_on(0)
     rig.fake.ports[0].event = value
-    with pytest.raises(P.InvalidDataException) as info:
-        rig.master.readEvent()
-    assert str(info.value) == ("Invalid reply from 10.0.0.5 to "
-                               "/iolinkmaster/port[1]/iolinkdevice/iolinkevent/getdata: " + text)
-    assert rig.master.readEvent() == (None, None, False)     # the same value is not decoded again
+    for _ in range(2):   # a value refused is not one seen: refused again when it comes again
+        with pytest.raises(P.InvalidDataException) as info:
+            rig.master.readEvent()
+        assert str(info.value) == ("Invalid reply from 10.0.0.5 to /iolinkmaster/port[1]/"
+                                   "iolinkdevice/iolinkevent/getdata: " + text)
+    assert rig.master._lastEvent == {}
+    rig.fake.ports[0].event = EVENT_A
+    assert code(rig.master.readEvent()) == (0, 0x5018, False)
 
 
 def test_master_event_codes():

@@ -245,7 +245,7 @@ nodes = st.recursive(st.none() | st.integers() | st.text(max_size=5), tree_nodes
 
 @settings(max_examples=300, deadline=None)
 @given(nodes, st.sampled_from(["", "a", "a/b", "/a/getdata", "b/a/", "getdata"]))
-def test_any_tree_fails_only_as_specified(tree, path):
+def test_any_tree_fails_only_with_a_lookup_error_or_not_supported(tree, path):
     allowed = (KeyError, TypeError, ValueError, AttributeError, P.NotSupportedError)
     for call in (lambda: C._getTreeSub(tree, path, raiseException=False),
                  lambda: C._getServices(tree, path, stripGetSetData=True),

@@ -605,7 +605,7 @@ headers = st.one_of(st.binary(max_size=14),
 @settings(max_examples=200, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(reply=st.one_of(st.tuples(headers, st.binary(max_size=64)), reply_records().map(framed)))
-def test_any_reply_frame_fails_only_as_specified(master, reply):
+def test_any_reply_frame_gives_bytes_or_a_library_or_time_out_error(master, reply):
     scripted(master, *reply)
     try:
         assert isinstance(master.read(0, 16), bytes)
@@ -615,9 +615,9 @@ def test_any_reply_frame_fails_only_as_specified(master, reply):
 
 
 # After any change of a reply (there is no checksum to keep valid: bytes appended, the
-# reply cut, its length field off) the exchange fails only as specified or gives the right
-# value, and with the master answering correctly again the same read and a read of another
-# parameter give their own values.
+# reply cut, its length field off) the exchange fails only with the errors above or gives the
+# right value, and with the master answering correctly again the same read and a read of
+# another parameter give their own values.
 @settings(max_examples=40, deadline=None,
           suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(change=frame_changes())

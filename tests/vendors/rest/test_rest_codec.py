@@ -161,16 +161,16 @@ def test_any_reply_decodes_or_raises_a_request_error(body):
 # ----------------------------------------------------------------- master info
 
 GATEWAY = {"vendorName": "Acme", "macAddress": "00:02:01:00:00:01", "serialNumber": "G1"}
-MASTER = {"vendorId": 888, "firmwareRevision": "1.2", "serialNumber": "0042",
-          "productName": "P", "deviceId": 5, "macAddress": "ignored"}
+MASTER = {"vendorName": "Acme", "vendorId": 888, "firmwareRevision": "1.2",
+          "serialNumber": "0042", "productName": "P", "deviceId": 5, "macAddress": "ignored"}
 
 
 class TestMasterInfo:
     def test_record(self):
         send = Sender(GATEWAY, MASTER)
         info = R._getMasterInfo(ADDR, None, send, None)
-        assert list(info) == ["Address", "Vendor ID", "Firmware Version", "Serial Number",
-                              "Product Name", "Device Id", "Mac Address"]
+        assert list(info) == ["Address", "Vendor Name", "Vendor ID", "Firmware Version",
+                              "Serial Number", "Product Name", "Device Id", "Mac Address"]
         assert info["Address"] == ADDR and info["Mac Address"] == "00:02:01:00:00:01"
         assert info["Vendor ID"] == 888 and info["Firmware Version"] == "1.2"
         assert send.paths == ["/iolink/v1/gateway/identification",

@@ -96,10 +96,12 @@ def test_capabilities_without_a_port_count(rest_setting, rest_base, fake_master)
     assert not rest_setting.registry.checkMasterDriver(fake_master.address)
 
 
-# No record, or a record without the members the published description requires of a
+# No record, or a record without the integers the published description requires of a
 # device's identification (another resource's reply, as a copy that came in its place).
 @pytest.mark.parametrize("reply", [[1, 2], "", 3, "text", {"value": [1, 2]},
-                                   {"vendorId": 310, "productName": "x"}, {"deviceId": 1}])
+                                   {"vendorId": 310, "productName": "x"}, {"deviceId": 1},
+                                   {"vendorId": None, "deviceId": 1},
+                                   {"vendorId": 310, "deviceId": "1"}])
 def test_device_identification_that_is_no_identification(rest_setting, rest_master, fake_master,
                                                          reply):
     ident = "/iolink/v1/devices/master1port2/identification"

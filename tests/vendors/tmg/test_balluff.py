@@ -7,10 +7,12 @@ import json
 import os
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
+from helpers.strategies import json_tree
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort
 from helpers.tmg_udp import IDENTITY, VavLab
 
@@ -78,9 +80,11 @@ class TestLayouts:
         if svn:
             assert master._masterInfo["Web Version"] == version + svn
 
-    def test_no_web_version_releases_the_master(self, lab, udp):
-        lab.web(udp, webVersion=None)
-        with pytest.raises(KeyError, match="Web Version"):
+    @pytest.mark.parametrize("version", [None, "x.y.z"], ids=["none", "no number"])
+    def test_no_web_version_releases_the_master(self, lab, udp, version):
+        lab.web(udp, webVersion=version)
+        with pytest.raises(P.DriverException,
+                           match=f"^No usable web version from Balluff master {udp.host}$"):
             lab.base.connect(udp.host, {"VAV-OD": {"activatePorts": "off"}})
         registry = K.IoddBaseDriver.commonDrivers
         assert not registry.checkMasterDriver(udp.host)
@@ -245,6 +249,27 @@ class TestCommands:
         for _ in range(3):
             assert master.commands.getStatus(False) == leds
         assert refused_on not in web.peers[first + 1:]
+
+    # Any JSON in place of the log or the LED record: the command's answer or the library's
+    # refusal, and asked again, the page as the master has it, the command's own answer.
+    @settings(max_examples=60, deadline=None,
+              suppress_health_check=[HealthCheck.function_scoped_fixture])
+    @given(st.sampled_from([("/log.jsn", lambda c: c.getLog()),
+                            ("/index.jsn", lambda c: c.getStatus())]),
+           json_tree(st.none() | st.booleans() | st.integers(-2, 14) |
+                     st.sampled_from(["gnst", "p00Led", "US", ""]),
+                     keys=st.sampled_from(["p00Led", "p01Led", "p02Led", "p03Led", "US", "UA",
+                                           "MODST", "NETST", "US2", "UA2"])))
+    def test_any_json_of_the_log_or_the_leds(self, master, web, read, body):
+        page, command = read
+        own = command(master.commands)
+        web.fault("changed", when=lambda request: request.path == page,
+                  change=lambda _: json.dumps(body).encode())
+        try:
+            command(master.commands)
+        except P.InvalidDataException:
+            pass
+        assert command(master.commands) == own
 
     def test_form_encoding_without_header(self, master, web):
         master._postHtmlRaw("/config.htm", {"ModuleDesc": "a b"})

@@ -88,7 +88,7 @@ class TestMasterInfo:
     @settings(max_examples=200, deadline=None,
               suppress_health_check=[HealthCheck.function_scoped_fixture])
     @given(st.binary(max_size=40))
-    def test_peer_bytes_fail_only_as_specified(self, setting, data):
+    def test_any_master_info_bytes_fail_only_as_a_master_or_decoding_error(self, setting, data):
         try:
             B._getMasterInfo(data, "x")
         except (P.MasterException, UnicodeDecodeError):

@@ -497,7 +497,7 @@ class TestOverThePty:
 
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.lists(st.one_of(st.none(), st.binary(min_size=1, max_size=40)), max_size=6))
-def test_any_stream_of_bytes_fails_only_as_specified(master, chunks):
+def test_any_stream_of_bytes_fails_only_with_a_library_or_time_out_error(master, chunks):
     answer(master, *chunks)
     master.nextdata = b""
     try:

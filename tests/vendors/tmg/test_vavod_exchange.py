@@ -527,7 +527,7 @@ class TestEventPoll:
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(st.lists(st.binary(max_size=30), min_size=1, max_size=3))
-def test_any_datagrams_fail_only_as_specified(lab, pair, datagrams):
+def test_any_datagrams_fail_only_with_a_library_error_or_time_out(lab, pair, datagrams):
     a, _ = pair
     with lab.base._threadLock:
         for d in datagrams:

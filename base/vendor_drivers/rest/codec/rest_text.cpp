@@ -134,12 +134,6 @@ std::string member_not(std::string_view path, std::string_view kind) {
     return "member \"" + std::string(path) + "\" is not " + std::string(kind);
 }
 
-std::string member_path(std::string_view parent, std::string_view key) {
-    if (parent.empty())
-        return std::string(key);
-    return std::string(parent) + "." + std::string(key);
-}
-
 // ------------------------------------------------------- port configuration
 
 const ModeText kModeTexts[5] = {{kModeInactive, "DEACTIVATED"},

@@ -54,8 +54,7 @@ using ip::unexpected_reply;
 // `not <kind>` for the reply itself (an empty path).
 std::string member_missing(std::string_view path);
 std::string member_not(std::string_view path, std::string_view kind);
-// The path of a member: "<parent>.<key>", the key alone at the top.
-std::string member_path(std::string_view parent, std::string_view key);
+using ip::member_path;
 inline constexpr long long kPermissionDenied = 150;
 inline constexpr long long kNotApplicable = 702;  // a port configuration the master refuses
 

@@ -192,6 +192,12 @@ std::string unexpected_reply(std::string_view address, std::string_view resource
 
 std::string status_problem(long long status) { return "HTTP status " + std::to_string(status); }
 
+std::string member_path(std::string_view parent, std::string_view key) {
+    if (parent.empty())
+        return std::string(key);
+    return std::string(parent) + "." + std::string(key);
+}
+
 bool secret_name(std::string_view name) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "pass", "pwd", "token", "secret", "credential", "auth", "session", "cookie"};

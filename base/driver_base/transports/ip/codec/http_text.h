@@ -25,6 +25,9 @@ std::string unexpected_reply(std::string_view address, std::string_view resource
 // The problem of a reply outside 200 to 204 that is no error object of the
 // API: "HTTP status <status>".
 std::string status_problem(long long status);
+// The path of a member of a reply, for the messages: "<parent>.<key>", the key
+// alone at the top ("iolink.value", "[2].result").
+std::string member_path(std::string_view parent, std::string_view key);
 
 // True when a JSON member of this name holds a secret: the name contains, in
 // any letter case, pass, pwd, token, secret, credential, auth, session or cookie.

@@ -89,6 +89,10 @@ struct Shared {
         PyObject* key;  // or null: the object itself
         unsigned long thread;
         const Teardown* by;
+        void release() {
+            Py_XDECREF(key);
+            Py_DECREF(obj);
+        }
     };
     std::vector<Mark> marks;
     // The masters that a teardown found silent (note_silent), each by the
@@ -98,6 +102,11 @@ struct Shared {
         PyObject* key;    // or null
         PyObject* error;  // the failure that showed it, or null
         unsigned long thread;
+        void release() {
+            Py_XDECREF(error);
+            Py_XDECREF(key);
+            Py_DECREF(obj);
+        }
     };
     std::vector<Silent> silent;
 };
@@ -334,6 +343,18 @@ bool marked(PyObject* obj, PyObject* key, bool mine) {
         if ((m.thread == me) == mine && names(m, obj, key))
             return true;
     return false;
+}
+
+// Takes the entries that `pick` chooses out of `list`, letting go of what they
+// hold.
+template <class List, class Pick>
+void drop_entries(List& list, Pick&& pick) {
+    for (std::size_t i = list.size(); i-- > 0;)
+        if (pick(list[i])) {
+            auto entry = list[i];
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            entry.release();
+        }
 }
 
 // Whether a teardown of the thread `me` is under way.
@@ -691,28 +712,12 @@ Teardown::~Teardown() {
     if (!holds_gil() || !g_shared)
         return;  // unwound at the interpreter's end: left as it is
     KeepError keep;  // a teardown left by an error keeps it in flight
-    auto& marks = g_shared->marks;
-    for (std::size_t i = marks.size(); i-- > 0;)
-        if (marks[i].by == this) {
-            Shared::Mark m = marks[i];
-            marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(i));
-            Py_XDECREF(m.key);
-            Py_DECREF(m.obj);
-        }
+    drop_entries(g_shared->marks, [&](const Shared::Mark& m) { return m.by == this; });
     // The last teardown of this thread ends: the masters it found silent are
     // let go.
     const unsigned long me = PyThread_get_thread_ident();
-    if (g_shared->silent.empty() || tears_down_here(me))
-        return;
-    auto& silent = g_shared->silent;
-    for (std::size_t i = silent.size(); i-- > 0;)
-        if (silent[i].thread == me) {
-            Shared::Silent m = silent[i];
-            silent.erase(silent.begin() + static_cast<std::ptrdiff_t>(i));
-            Py_XDECREF(m.error);
-            Py_XDECREF(m.key);
-            Py_DECREF(m.obj);
-        }
+    if (!g_shared->silent.empty() && !tears_down_here(me))
+        drop_entries(g_shared->silent, [&](const Shared::Silent& m) { return m.thread == me; });
 }
 
 void Teardown::wake(double grace) {

@@ -11,17 +11,40 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/venv.sh
-if ! python -c 'import pybind11, pytest, xdist, pytest_timeout, hypothesis, crccheck' 2>/dev/null
-then
-    echo "Installing the build and test tools into $(python -c 'import sys; print(sys.prefix)')"
-    mapfile -t needed < <(python -c '
+# What is missing of the build tools and of the package's runtime and test
+# dependencies (pyproject.toml): not installed, or installed in a version the
+# requirement excludes (checked where packaging is there to read it).
+missing=$(python -c '
+import re
 import tomllib
+from importlib import metadata
 with open("pyproject.toml", "rb") as f:
     project = tomllib.load(f)["project"]
 extras = project["optional-dependencies"]
-print("\n".join(project["dependencies"] + extras["test"] + extras["numpy"]))')
+tools = ["scikit-build-core>=0.10", "pybind11>=3.0", "cmake>=3.24", "ninja"]
+try:
+    from packaging.requirements import Requirement
+except ImportError:
+    Requirement = None
+def missing(text):
+    if Requirement:
+        requirement = Requirement(text)
+        name, wanted = requirement.name, requirement.specifier
+    else:
+        name, wanted = re.match(r"[A-Za-z0-9._-]+", text).group(), None
+    try:
+        version = metadata.version(name)
+    except metadata.PackageNotFoundError:
+        return True
+    return wanted is not None and not wanted.contains(version, prereleases=True)
+for text in tools + project["dependencies"] + extras["test"] + extras["numpy"]:
+    if missing(text):
+        print(text)')
+if [[ -n $missing ]]; then
+    mapfile -t missing <<<"$missing"
+    echo "Installing into $(python -c 'import sys; print(sys.prefix)'): ${missing[*]}"
     python -m pip install --disable-pip-version-check --root-user-action=ignore --quiet \
-        "scikit-build-core>=0.10" "pybind11>=3.0" "cmake>=3.24" ninja "${needed[@]}"
+        "${missing[@]}"
 fi
 build=${DEV_BUILD:-build/dev}
 if [[ ! -f $build/build.ninja ]]; then

@@ -23,11 +23,18 @@
 - which operations an event callback may call on its master, per family;
 - readProcessData and write take the statistics view as a required argument, and
   setPortConfig takes Mode members, not their names as texts, in every family;
-- each error of a stream callback is counted and logged; Python shows one warning per text;
-- a simulated master of 0 ports connects."""
+- each error of a stream callback is counted and logged, the traceback on the lines after the
+  error; Python shows one warning per text;
+- a simulated master of 0 ports connects;
+- REST-IP: a device identification without vendorId gives {} for its port, with a debug line;
+- the contents link every section; the exception classes derive as the README's table says, and
+  the simulator's operations raise the classes it names; the log levels are those of the table;
+- the scripts install into the active virtual environment, else into .venv."""
 
 import os
 import pathlib
+import re
+import subprocess
 import sys
 
 import pytest
@@ -51,7 +58,8 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 from velmora.base import _Mavvet as S
 
-ROWS = pathlib.Path(__file__).resolve().parents[1] / "conformance" / "rows"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+ROWS = ROOT / "tests" / "conformance" / "rows"
 MALFUNCTION = r": master malfunction detected: .* Please restart the master\.$"
 NO_API = "No API object registered: set Pellisk.CommonDriverManager.iodd (see README)"
 STREAMING = "Disconnecting while streaming active. Stopping it."
@@ -576,8 +584,12 @@ def test_each_stream_callback_error_is_counted_and_logged(always):
     _, calls, errors = next(line for line in lines if line.startswith("errors ")).split()
     errors = int(errors)
     assert int(calls) == errors >= 20
-    logged = [line for line in lines if "ERROR: PD stream callback error: no room for it" in line]
+    logged = [n for n, line in enumerate(lines)
+              if "ERROR: PD stream callback error: no room for it" in line]
     assert len(logged) == errors
+    # the error line ends with the error; its traceback follows on the next lines
+    assert all(lines[n].endswith("PD stream callback error: no room for it") for n in logged)
+    assert all(lines[n + 1] == "Traceback (most recent call last):" for n in logged)
     warned = errors if always else 1
     assert proc.stderr.count("UserWarning: Traceback (most recent call last):") == warned
     assert proc.stderr.count("ValueError: no room for it") == warned
@@ -599,3 +611,189 @@ def test_a_simulated_master_of_no_ports(monkeypatch):
         master.disconnect()
     finally:
         base.close()
+
+
+# ------------------------------------------------------------ REST-IP copies
+
+def test_a_rest_identification_without_vendor_id_gives_an_empty_record(monkeypatch, tmp_path):
+    with fixed_ports.held():
+        o = opened(monkeypatch, tmp_path, "rest")
+        try:
+            ident = f"/iolink/v1/devices/master1port{o.port + 1}/identification"
+            o.peer.http.script(ident, '{"deviceId": 257, "productName": "Sensor"}')
+            logger = P.CommonDriverManager.iodd._logger
+            assert o.master.getDeviceInfo(o.port) == {}
+            line, = [text for text in logger.lines("debug") if "read device info" in text]
+            assert line.startswith(f"{o.master.address}, port {o.port}: read device info: ")
+            # the call goes on: the next identification is read as it comes
+            assert o.master.getDeviceInfo(o.port)["vendorId"] == o.dev_facts.vid
+        finally:
+            o.close()
+
+
+# ------------------------------------------------------------ the README's tables
+
+def readme_section(heading, path=ROOT / "README.md"):
+    text = path.read_text(encoding="utf-8")
+    return text.split(f"\n## {heading}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def table_rows(section):
+    """The cells of each body row of the section's first table, backticks dropped."""
+    rows = [line for line in section.splitlines() if line.startswith("| ")]
+    return [[cell.strip().replace("`", "") for cell in row.strip("|").split("|")]
+            for row in rows[1:]]
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading."""
+    return re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+
+
+def test_the_contents_link_every_section():
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    contents = text.split("\nContents: ", 1)[1].split("\n\n", 1)[0]
+    links = re.findall(r"\]\(#([^)]+)\)", contents)
+    headings = re.findall(r"^## (.+)$", text, re.M)
+    assert links == [anchor(h) for h in headings]
+    for target in re.findall(r"\]\(ARCHITECTURE\.md#([^)]+)\)", text):
+        architecture = (ROOT / "ARCHITECTURE.md").read_text(encoding="utf-8")
+        assert target in [anchor(h) for h in re.findall(r"^## (.+)$", architecture, re.M)]
+
+
+def test_the_exception_classes_derive_as_the_table_says():
+    rows = table_rows(readme_section("Errors a caller catches"))
+    assert rows[0][:2] == ["HalvexException", "Exception"]
+    for name, base, _ in rows:
+        parent = Exception if base == "Exception" else getattr(P, base)
+        assert getattr(P, name).__bases__ == (parent,), name
+
+
+# What the simulator raises, as the table names it, in turn: (the operation, the class, the
+# start of its text); None: a step that raises nothing.
+def sim_refusals(base, master, dev):
+    return [
+        (lambda: dev.write(0x40, 0, (5000).to_bytes(2, "big")), P.IOLinkException,
+         "Parameter value out of range"),
+        (lambda: master.read(99, 16), P.DriverException, r"Port out of range: 99 \(valid: 0\.\.15\)"),
+        (lambda: base.connect(5), P.DriverException, "Not a master address: 5 "),
+        (lambda: base.connect("sim"), P.DriverException, "Master already connected: sim"),
+        (lambda: base.connect("none"), P.CouldNotOpenMasterException, 'Simulation master "none"'),
+        (master.disconnect, P.HalvexException, "Master has active connections to devices: "),
+        (lambda: master.setPortConfig(1, pinCQ="OPERATE"), ValueError, "'OPERATE'"),
+        (lambda: master.readProcessData(1), TypeError, ".*" + MISSING_STAT),
+        (dev.disconnect, None, None),
+        (lambda: dev.read(0x40), P.NotConnectedException, "not connected$"),
+        (master.disconnect, None, None),
+        (lambda: master.read(1, 16), P.MasterNotConnectedException, "Master not connected$"),
+    ]
+
+
+def test_the_simulator_raises_the_classes_the_table_names(monkeypatch):
+    monkeypatch.syspath_prepend(str(ROOT / "examples"))
+    from demo_device import DemoDevice
+    MasterSetting(monkeypatch, families=("Sim",))
+    base = S.SimBaseDriver()
+    try:
+        master = base.connect("sim")
+        iodd = DemoDevice()
+        dev = master.createSimDevice(1, iodd)
+        iodd._simdrv = dev
+        dev.connect(None, iodd)
+        for operation, raised, text in sim_refusals(base, master, dev):
+            if raised is None:
+                operation()
+                continue
+            with pytest.raises(raised, match=f"^{text}") as refused:
+                operation()
+            assert type(refused.value) is raised
+            if raised is P.IOLinkException:
+                assert refused.value.code == 0x8030
+    finally:
+        base.close()
+
+
+ACCESS_CODE = bytes.fromhex("5a0c")
+
+
+def level_table():
+    """{level method: its level} of the README's table."""
+    return {method.strip(): int(level)
+            for level, methods, _ in table_rows(readme_section("Log levels"))
+            for method in methods.split(",")}
+
+
+def test_the_log_levels_are_those_of_the_table(monkeypatch, capsys):
+    table = level_table()
+    # every level method the logger has, with the level its docstring names
+    documented = {name: int(m.group(1)) for name in dir(P.Logger)
+                  if (m := re.search(r"\(level (\d+)\)", getattr(P.Logger, name).__doc__ or ""))}
+    assert table == documented
+    monkeypatch.setattr(P.Logger, "_dev", None)
+    for method, level in table.items():
+        P.Logger.enableDbg(ACCESS_CODE)
+        getattr(P.Logger(level), method)("%s at %d", method, level)
+        getattr(P.Logger(level - 1), method)("below its level")
+        P.Logger.enableDbg(None)
+        getattr(P.Logger(11), method)("lock closed")     # the debug levels need the lock
+        lines = capsys.readouterr().out.splitlines()
+        expected = [f"{method} at {level}"] + ([] if level >= 9 else ["lock closed"])
+        assert len(lines) == len(expected), lines
+        assert all(line.endswith(text) for line, text in zip(lines, expected)), lines
+        assert re.match(r"\[\d\d:\d\d:\d\d\.\d\] ", lines[0])
+
+
+EXAMPLE_LINES = SIM_PROGRAM.format(level=11) + """
+    Pellisk.Logger.enableDbg(bytes.fromhex("5a0c"))
+    master.disconnect()
+    master.connect()
+    master.streamProcessDataStart(0, None, 100, callback=lambda block: None)
+    threading.Event().wait(0.5)
+    master.streamProcessDataStop()
+    base.close()
+"""
+
+
+def test_the_example_lines_of_the_levels():
+    proc = run_script(EXAMPLE_LINES, timeout=30)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    lines = proc.stdout.splitlines()
+    assert any(re.fullmatch(r"\[\d\d:\d\d:\d\d\.\d\] INFO: Starting event checking timer: sim",
+                            line) for line in lines)
+    assert any("] DEBUG: PD stream callback triggered: sim" in line for line in lines)
+
+
+def test_the_deprecated_time_out_key_is_logged_at_level_0(monkeypatch, capsys):
+    from helpers.ifm_ip import IfmIpRig
+    base = IfmIpRig(monkeypatch).base
+    try:
+        monkeypatch.setattr(P.CommonDriverManager.iodd, "_logger", P.Logger(0))
+        base.refreshOptions({"httpTimeout": 3.0})
+        line, = capsys.readouterr().out.splitlines()
+        assert line.endswith("] DEPRECATED: 'httpTimeout': use 'timeout' instead.")
+    finally:
+        base.close()
+
+
+# ------------------------------------------------------------ the scripts' environment
+
+# What the two commands source before they install: the interpreter they install with.
+WHICH_PYTHON = "source tools/venv.sh >/dev/null && command -v python"
+
+
+@pytest.mark.parametrize("active", [True, False], ids=["active environment", "none active"])
+def test_the_scripts_install_into_the_active_environment_else_into_dot_venv(active, tmp_path):
+    (tmp_path / "tools").mkdir()
+    (tmp_path / "tools" / "venv.sh").write_bytes((ROOT / "tools" / "venv.sh").read_bytes())
+    env = {k: v for k, v in os.environ.items() if k != "VIRTUAL_ENV"}
+    if active:
+        env["VIRTUAL_ENV"] = sys.prefix
+        env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env["PATH"]
+    else:
+        env["PYTHON"] = sys.executable
+    proc = subprocess.run(["bash", "-c", WHICH_PYTHON], cwd=tmp_path, env=env, text=True,
+                          capture_output=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    expected = sys.executable if active else str(tmp_path / ".venv" / "bin" / "python")
+    assert proc.stdout.strip() == expected
+    assert (tmp_path / ".venv").exists() is not active

@@ -15,7 +15,8 @@ double as_double(py::handle value) {
     return d;
 }
 
-// A failed run: counted, logged at debug level, always a warning with the traceback.
+// A failed run: counted, logged at debug level (the error, its traceback from
+// the next line on), always a warning with the traceback.
 void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
     set(self, "_pdErrors"_n,
         tk::steal(PyNumber_Add(get(self, "_pdErrors"_n).ptr(), tk::integer<1>().ptr())));
@@ -24,7 +25,7 @@ void run_failed(py::handle self, py::handle logger, py::error_already_set& e) {
     if (logger) {
         py::object level = tk::optional_attr(logger, "_logLevel"_n);
         if (level && tk::compare(level, py::int_(9), Py_GE))
-            tk::call_method(logger, "error"_n, "PD stream callback error: %s%s"_n, exc,
+            tk::call_method(logger, "error"_n, "PD stream callback error: %s\n%s"_n, exc,
                             tk::pellisk<"format_exception">()(exc));
     }
     py::object text = tk::call_method(attr("traceback"), "format_exc"_n);

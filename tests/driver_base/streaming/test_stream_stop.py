@@ -223,8 +223,9 @@ def test_failed_run_is_counted_and_warned(env, level, error_lines):
     errors = env.logger.lines("error")
     assert len(errors) == 2 * error_lines
     if errors:
-        assert errors[0].startswith("PD stream callback error: device gone")
-        assert "Traceback (most recent call last):" in errors[0]
+        # the error, then its traceback from the next line on
+        assert errors[0].startswith("PD stream callback error: device gone\n"
+                                    "Traceback (most recent call last):\n")
     m.streamProcessDataStop()
     assert m.streamProcessDataGetNumErrors() == 2            # readable after the stop
 

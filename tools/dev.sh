@@ -46,7 +46,7 @@ if [[ -n $missing ]]; then
     python -m pip install --disable-pip-version-check --root-user-action=ignore --quiet \
         "${missing[@]}"
 fi
-build=${DEV_BUILD:-build/dev}
+build=$(realpath -m "${DEV_BUILD:-build/dev}")  # relative to the project, or absolute
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S . -B "$build" -G Ninja -DVELMORA_TESTS=ON -DVELMORA_UNITY=OFF -DCMAKE_BUILD_TYPE=${DEV_BUILD_TYPE:-Release} >/dev/null
 elif ! grep -q '^VELMORA_UNITY:' "$build/CMakeCache.txt"; then
@@ -55,6 +55,6 @@ elif ! grep -q '^VELMORA_UNITY:' "$build/CMakeCache.txt"; then
 fi
 cmake --build "$build"
 "$build"/tests/cpp/core_tests >/dev/null || "$build"/tests/cpp/core_tests
-export PYTHONPATH="$PWD/$build/python${PYTHONPATH:+:$PYTHONPATH}"
-export VELMORA_TESTMODS="$PWD/$build/testmods"
+export PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}"
+export VELMORA_TESTMODS="$build/testmods"
 exec python -m pytest "$@"

@@ -239,8 +239,11 @@ private:
                 set(self_, "_nConnErr"_n,
                     tk::steal(PyNumber_Add(failures.ptr(), tk::integer<1>().ptr())));
             } else {
-                py::object trace = debug_logger(logger_) ? format_exception(e)
-                                                         : py::reinterpret_borrow<py::object>(""_n);
+                // At debug level the traceback follows, from the next line on.
+                py::object trace =
+                    debug_logger(logger_)
+                        ? py::object(tk::concat({"\n"_n, tk::str_of(format_exception(e))}))
+                        : py::reinterpret_borrow<py::object>(""_n);
                 tk::call_method(logger_, "warning"_n, "Failed to read event: %s%s"_n, error, trace);
             }
             return {};

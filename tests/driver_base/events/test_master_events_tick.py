@@ -215,7 +215,7 @@ class TestFirstReadFailures:
         idle._eventTimerCallback()
         level, text = setting.logger.records[1]
         assert level == "warning"
-        assert text.startswith("Failed to read event: link downTraceback (most recent call last):")
+        assert text.startswith("Failed to read event: link down\nTraceback (most recent call last):")
         assert text.rstrip().endswith("CommException: link down")
 
 

@@ -17,9 +17,13 @@
   zelvo-BLE opens masters without the API object but through base.connect;
 - the serial families' discover() without the API object refuses once it finds a port of the
   family, whether a master driver of the base driver sits there or not;
-- getMaster without connect probes a serial master and a VAV-OD master: on a silent one it
-  waits the family's time-outs and retries, then raises CouldNotOpenMasterException; a
-  serial discover() spends as long on each silent port and says nothing;
+- getMaster without connect probes the master: on a silent one it waits the family's
+  time-outs and retries, then raises CouldNotOpenMasterException; a serial discover() spends
+  as long on each silent port and says nothing; where nothing listens at the address the open
+  fails at once with the refused connection as its cause;
+- a teardown of a silent master: what its last requests cost per family, which of them go
+  unsent and which failure is raised or logged; a busy HTTP master gets every last request;
+- what a read of another thread meets at a disconnect, per family, and at a close;
 - which operations an event callback may call on its master, per family;
 - readProcessData and write take the statistics view as a required argument, and
   setPortConfig takes Mode members, not their names as texts, in every family;
@@ -36,17 +40,23 @@ import pathlib
 import re
 import subprocess
 import sys
+import threading
 
 import pytest
+import serial
+from urllib3.exceptions import NewConnectionError, ReadTimeoutError
 
 from helpers import fixed_ports
 from helpers.child import run_script
 from helpers.clock import FakeClock
-from helpers.conformance import CallbackHolder, Opened, load_row, load_rows, real_clock
+from helpers.conformance import (NOT_SENT, TEARDOWNS, CallbackHolder, Opened, load_row,
+                                 load_rows, real_clock, real_time, real_time_peer, real_wait,
+                                 recorded_log, unsent)
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster
 from helpers.masters import MasterSetting
 from helpers.net import FakeGetmac, FakePing, loopback_bind
+from helpers.silence import silent_reads
 from helpers.tmg import TmgModel, TmgPort
 from helpers.tmg_udp import VavLab
 from helpers.tmg_usb import TmgUsbLab
@@ -250,8 +260,8 @@ def test_a_silent_serial_port_costs_the_time_outs(family, monkeypatch, capsys):
     pty = SilentPty(vid=vid, pid=pid)
     listing.plug(pty.info())
     base = cls()
-    options = {"timeout": 0.3, "receiveRetries": 1}   # 2.3 and 3 by default: 6.9 s
-    waits = 0.3
+    options = {"timeout": 0.1}   # 2.3 s by default, for each of the 3 receiveRetries: 6.9 s
+    waits = 3 * 0.1
     try:
         start = real_clock()
         with pytest.raises(P.CouldNotOpenMasterException, match=f"^{error}$"):
@@ -554,6 +564,360 @@ def test_get_master_without_connect_asks_the_master(row, monkeypatch, tmp_path):
         assert not KB.IoddBaseDriver.commonDrivers.checkMasterDriver(absent)
     finally:
         peer.close()
+
+
+# ------------------------------------------------------------ a master that stops answering
+
+def real_rows(*families):
+    """The rows of the conformance table (of `families`, or all), for a run on the real clock."""
+    return [pytest.param(row, id=row.family) for row, _ in load_rows()
+            if not families or row.family in families]
+
+
+def silent_rows():
+    """The rows whose fake peer can fall silent: every row with a wire."""
+    return [p for p in real_rows() if "silent" not in p.values[0].no_faults]
+
+
+def timed(call):
+    """(what the call gave or raised, real seconds it took)."""
+    started = real_clock()
+    try:
+        outcome = call()
+    except Exception as e:  # noqa: BLE001 - judged by the caller
+        outcome = e
+    return outcome, real_clock() - started
+
+
+def read_of(o):
+    return lambda: bytes(o.master.read(o.port, o.dev_facts.index))
+
+
+def on_thread(call, into):
+    """`call` on a thread of its own; its timed outcome appended to `into`."""
+    thread = threading.Thread(target=lambda: into.append(timed(call)))
+    thread.start()
+    return thread
+
+
+def zelvo_udp_silent(monkeypatch):
+    # A base driver with the family's own retries; only the time-out shortened.
+    from helpers.zelvo import ZelvoModel, ZelvoUdpMaster, zelvo_net, zelvo_setting
+    zelvo_setting(monkeypatch)
+    net = zelvo_net(monkeypatch)
+    peer = ZelvoUdpMaster(ZelvoModel(), net.master(1)).__enter__()
+    base = K.ZelvoIpBaseDriver(options={"interfaces": [net.driver], "netmask": "/8",
+                                        "timeout": 0.1})
+
+    def close():
+        try:
+            base.close()
+        finally:
+            peer.__exit__(None, None, None)
+    assert (base._sendRetries, base._recvRetries) == (3, 3)   # the family's defaults
+    return base, peer.host, None, peer.fall_silent, 3 * 3 * 0.1, close
+
+
+def from_row(name, shorten=None, options=None, seconds=None):
+    """A family's master, opened from its conformance row and disconnected again; the base
+    driver's options `shorten` applied and `options` given to getMaster."""
+    def start(monkeypatch, tmp_path):
+        o = opened(monkeypatch, tmp_path, name)
+        o.dev.disconnect()
+        if o.master.connected():
+            o.master.disconnect()
+        if shorten:
+            o.peer.base.refreshOptions(shorten)
+        return (o.peer.base, o.master.address, options, o.peer.fall_silent, seconds(o.peer.base),
+                o.peer.close)
+    return start
+
+
+def zelvo_ble_silent(discover, connect):
+    def start(monkeypatch, tmp_path):
+        env = ble_start(monkeypatch, connect=False, discoverTimeout=discover,
+                        connectTimeout=connect)
+        return (env.base, env.addresses[0], None, env.peer.fall_silent, max(discover, connect),
+                env.close)
+    return start
+
+
+# What getMaster's probe costs on a master that answers nothing, with the family's own retries
+# (the serial families and VAV-OD: above): ifm-IP one request of its `timeout` (10 s by
+# default), REST-IP one of its `discoverTimeout` (5 s), Turck-IP and IQ2-IP one receive of
+# `tcpTimeout` (2 s), zelvo-IP `sendRetries` sendings of `receiveRetries` receives of `timeout`
+# each (3, 3 and 2.1 s: 18.9 s), zelvo-BLE the connect's time-out: `connectTimeout` (41 s), or
+# `discoverTimeout` (15 s) where that is longer.
+SILENT_PROBES = {
+    "ifm-IP": from_row("ifm_ip", seconds=lambda base: base._httpTimeout),
+    "REST-IP": from_row("rest", {"discoverTimeout": 0.5}, seconds=lambda base: 0.5),
+    "Turck-IP": from_row("turck", options={"general": {"tcpTimeout": 0.5}},
+                         seconds=lambda base: 0.5),
+    "IQ2-IP": from_row("iq2", options={"general": {"tcpTimeout": 0.5}}, seconds=lambda base: 0.5),
+    "zelvo-IP": lambda monkeypatch, tmp_path: zelvo_udp_silent(monkeypatch),
+    "zelvo-BLE": zelvo_ble_silent(discover=0.3, connect=0.5),
+    "zelvo-BLE, a longer scan": zelvo_ble_silent(discover=0.6, connect=0.3),
+}
+
+
+@pytest.mark.parametrize("family", SILENT_PROBES)
+def test_a_silent_master_costs_the_probe_s_time_out(family, monkeypatch, tmp_path):
+    with fixed_ports.held():
+        base, address, options, fall_silent, seconds, close = \
+            SILENT_PROBES[family](monkeypatch, tmp_path)
+        try:
+            real_time(monkeypatch)
+            fall_silent()
+            error, took = timed(lambda: base.getMaster(address, options))
+            assert isinstance(error, P.CouldNotOpenMasterException), repr(error)
+            assert seconds <= took < seconds + 0.5
+        finally:
+            close()
+
+
+def exchange(o):
+    """VAV-OD: each of the sendings waits for each of its receives."""
+    base = o.peer.base
+    return base._sendRetries * base._recvRetries * base._udpTimeout
+
+
+def serial_read(o):
+    return o.master._timeout * o.master._recvRetries
+
+
+def nothing_sent(o):
+    return 0.0
+
+
+def http_timeout(o):
+    return o.peer.base._httpTimeout
+
+
+def close_grace(o):
+    return 0.5
+
+
+def ble_operations(count):
+    return lambda o: count * o.peer.base._bleTimeout
+
+
+# What a teardown of a master that answers nothing costs with a device open, and the error it
+# raises: teardown -> (least seconds, most seconds, error); the most is the least unless given.
+def costs(disconnect=(nothing_sent, None), close=None, disconnect_streaming=None,
+          close_streaming=None):
+    close = close or disconnect
+    return {"disconnect": disconnect, "close": close,
+            "disconnect_streaming": disconnect_streaming or disconnect,
+            "close_streaming": close_streaming or close}
+
+
+STREAM_STOP = (serial_read, serial.SerialTimeoutException)
+SILENT_TEARDOWN_COSTS = {
+    "TMG-USB": costs(disconnect_streaming=STREAM_STOP, close_streaming=STREAM_STOP),
+    "VAV-OD": costs((exchange, None), close_streaming=(exchange, TimeoutError)),
+    "ifm-IP": costs((http_timeout, None), (close_grace, ConnectionAbortedError),
+                    disconnect_streaming=(http_timeout, ReadTimeoutError)),
+    "zelvo-BLE": costs((ble_operations(2), TimeoutError),
+                       close_streaming=(ble_operations(2), TimeoutError, ble_operations(3))),
+}
+# The last requests left unsent, each with its line in the log; the failure of a last request
+# whose step logs it instead of raising it.
+LEFT_UNSENT = {("VAV-OD", "close_streaming"): 1, ("ifm-IP", "disconnect_streaming"): 1,
+               ("ifm-IP", "close_streaming"): 1}
+VAV_OD_FRAME = "VAV-OD: failed to disconnect (error timed out)"
+LOGGED_FAILURE = {
+    "VAV-OD": dict.fromkeys(("disconnect", "close", "disconnect_streaming"), VAV_OD_FRAME),
+    "ifm-IP": {"disconnect": "ifm failed to unsubscribe IO-Link events at "},
+}
+SLACK = 0.5   # scheduling, the 0.2 s an exchange under way gets, the stream's sample time
+
+
+@pytest.mark.parametrize("teardown", TEARDOWNS)
+@pytest.mark.parametrize("row", silent_rows())
+def test_what_a_teardown_of_a_silent_master_costs(row, teardown, monkeypatch, tmp_path):
+    least, error, *most = SILENT_TEARDOWN_COSTS.get(row.family, costs())[teardown]
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        low, high = least(o), (most[0] if most else least)(o)
+        if teardown.endswith("_streaming"):
+            o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
+                                            callback=lambda block: None)
+            real_wait(0.3)
+        log = recorded_log(monkeypatch)
+        peer.fall_silent()
+        real_wait(0.2)   # the timers' requests wait for their answers
+        if teardown.startswith("close"):
+            raised, took = timed(peer.base.close)
+        else:
+            raised, took = timed(lambda: o.master.disconnect(force=True))
+        assert type(raised) is error if error else raised is None, repr(raised)
+        assert low <= took < high + SLACK
+        lines = unsent(log)
+        assert len(lines) == LEFT_UNSENT.get((row.family, teardown), 0), lines
+        assert all(line.startswith(f"{row.family} ") for line in lines), lines
+        logged = LOGGED_FAILURE.get(row.family, {}).get(teardown)
+        assert not logged or any(line.startswith(logged) for line in log.lines()), log.lines()
+        peer.base.close()
+
+
+ABORTED, NOT_CONNECTED = ConnectionAbortedError, P.MasterNotConnectedException
+# What a read of another thread meets on a master that answers nothing: one under way as its
+# master's disconnect begins, or one started while it runs (as it disconnects the device), and
+# then one started once it is done; a time-out error: the read went out to the master.
+DURING_A_DISCONNECT = {
+    "TMG-USB": (ABORTED, ABORTED, NOT_CONNECTED),
+    "ifm-USB": (ABORTED, ABORTED, NOT_CONNECTED),
+    "IQ2-USB": (ABORTED, ABORTED, NOT_CONNECTED),
+    "Turck-IP": (ABORTED, NOT_CONNECTED, NOT_CONNECTED),
+    "IQ2-IP": (ABORTED, NOT_CONNECTED, NOT_CONNECTED),
+    "REST-IP": (ABORTED, ABORTED, ReadTimeoutError),
+    "ifm-IP": (ABORTED, ABORTED, ReadTimeoutError),
+    "VAV-OD": (NOT_CONNECTED, NOT_CONNECTED, TimeoutError),
+    "zelvo-IP": (NOT_CONNECTED, TimeoutError, TimeoutError),
+    "zelvo-BLE": (TimeoutError, TimeoutError, NOT_CONNECTED),
+}
+AT_ONCE = 1.0   # a read the library ends: the 0.2 s it gets, and scheduling
+
+
+@pytest.mark.parametrize("started", ["under way", "while it runs"])
+@pytest.mark.parametrize("row", silent_rows())
+def test_what_a_read_of_another_thread_meets_at_a_disconnect(row, started, monkeypatch,
+                                                             tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        disconnect, outcome, threads = o.dev.disconnect, [], []
+
+        def reading_first(*args, **kwargs):
+            """The device's disconnect by the master's, a read of another thread first."""
+            threads.append(on_thread(read_of(o), outcome))
+            real_wait(0.1)
+            return disconnect(*args, **kwargs)
+
+        peer.fall_silent()
+        if started == "under way":
+            threads.append(on_thread(read_of(o), outcome))
+            real_wait(0.2)
+        else:
+            monkeypatch.setattr(o.dev, "disconnect", reading_first)
+        timed(lambda: o.master.disconnect(force=True))   # what it raises: above
+        threads[0].join(10)
+        (error, took), = outcome
+        after, _ = timed(read_of(o))
+        under_way, during, once_done = DURING_A_DISCONNECT[row.family]
+        assert type(error) is (under_way if started == "under way" else during), repr(error)
+        assert type(after) is once_done, repr(after)
+        assert took < AT_ONCE or not isinstance(error, (ABORTED, NOT_CONNECTED))
+        peer.base.close()
+
+
+def test_a_vav_od_read_started_during_the_disconnect_frame_waits_for_it(monkeypatch, tmp_path):
+    # It waits for the frame's exchange to a master that answers nothing, then is sent: up to
+    # two exchanges (2 * 18.4 s by default).
+    row = load_row(ROWS / "tmg.py")
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        one = exchange(o)
+        o.dev.disconnect()
+        peer.fall_silent()
+        outcome = []
+        with silent_reads() as reads:
+            def when_the_frame_is_out():
+                while not reads:
+                    real_wait(0.01)
+                outcome.append(timed(read_of(o)))
+            thread = threading.Thread(target=when_the_frame_is_out)
+            thread.start()
+            o.master.disconnect()
+            thread.join(10)
+        (error, took), = outcome
+        assert isinstance(error, TimeoutError)
+        assert one < took < 2 * one + SLACK
+        peer.base.close()
+
+
+@pytest.mark.parametrize("row", real_rows())
+def test_a_read_started_during_a_close(row, monkeypatch, tmp_path):
+    # Ended at once where the close names the master's line; the simulator has none, and
+    # zelvo-BLE's commands run on the shared loop: there the read completes.
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        disconnect, outcome = o.dev.disconnect, []
+
+        def reading_first(*args, **kwargs):
+            on_thread(read_of(o), outcome).join(5)
+            return disconnect(*args, **kwargs)
+
+        monkeypatch.setattr(o.dev, "disconnect", reading_first)
+        peer.base.close()
+        (answer, took), = outcome
+        if row.family in ("Sim", "zelvo-BLE"):
+            assert answer == o.dev_facts.value
+        else:
+            assert isinstance(answer, ConnectionAbortedError) and took < AT_ONCE, repr(answer)
+
+
+CLOSE_GRACE = 0.2   # what is under way on a master's line as a close begins gets up to this long
+
+
+@pytest.mark.parametrize("row", [p for p in silent_rows() if p.values[0].family != "zelvo-BLE"])
+def test_a_read_under_way_at_a_close_is_woken(row, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        peer.fall_silent()
+        ended = []
+        thread = threading.Thread(target=lambda: ended.append((timed(read_of(o))[0],
+                                                                real_clock())))
+        thread.start()
+        real_wait(0.05)   # the read waits for its answer
+        started = real_clock()
+        timed(peer.base.close)
+        thread.join(10)
+        (error, at), = ended
+        assert isinstance(error, ConnectionAbortedError), repr(error)
+        assert at - started < CLOSE_GRACE + SLACK
+
+
+BUSY = 0.25   # every answer this long after its request
+
+
+@pytest.mark.parametrize("teardown", ["close", "disconnect"])
+@pytest.mark.parametrize("row", real_rows("REST-IP", "ifm-IP"))
+def test_a_busy_http_master_gets_every_last_request(row, teardown, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
+                                        callback=lambda block: None)
+        real_wait(0.3)
+        peer.http.lag = BUSY
+        if teardown == "close":
+            peer.base.close()
+        else:
+            o.master.disconnect(force=True)
+        assert not o.master.connected() and o.master.streamProcessDataGetNumErrors() == 0
+        assert not row.http.subscriptions(peer)   # every unsubscription went out
+        peer.base.close()
+
+
+# ------------------------------------------------------------ opening a master
+
+# Where nothing listens at the address: the open fails at once with the connection's error as
+# the cause.
+REFUSED_CONNECTION = {"Turck-IP": ConnectionRefusedError, "IQ2-IP": ConnectionRefusedError,
+                      "REST-IP": NewConnectionError, "ifm-IP": NewConnectionError}
+
+
+@pytest.mark.parametrize("row", real_rows(*REFUSED_CONNECTION))
+def test_where_nothing_listens_the_open_keeps_the_connection_s_error(row, monkeypatch,
+                                                                     tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        absent = no_master_at(peer.target, tmp_path)
+        for call in (lambda: peer.base.getMaster(absent), lambda: peer.base.connect(absent)):
+            error, took = timed(call)
+            assert type(error) is P.CouldNotOpenMasterException, repr(error)
+            assert isinstance(error.__cause__, REFUSED_CONNECTION[row.family])
+            assert took < AT_ONCE
+
+
 
 
 # ------------------------------------------------------------ stream callback errors

@@ -24,6 +24,11 @@
 - a teardown of a silent master: what its last requests cost per family, which of them go
   unsent and which failure is raised or logged; a busy HTTP master gets every last request;
 - what a read of another thread meets at a disconnect, per family, and at a close;
+- a master that gave its place refuses connect and reconnect; an HTTP master keeps its one
+  connection while it is open, none once it is disconnected, probed or failed to open;
+- a reply member missing or of another kind fails an HTTP read; a data-storage size beyond
+  what data storage holds is refused before any further request;
+- a call refused in an event callback changes nothing; the event poll periods per family;
 - which operations an event callback may call on its master, per family;
 - readProcessData and write take the statistics view as a required argument, and
   setPortConfig takes Mode members, not their names as texts, in every family;
@@ -55,7 +60,7 @@ from helpers.conformance import (NOT_SENT, TEARDOWNS, CallbackHolder, Opened, lo
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster
 from helpers.masters import MasterSetting
-from helpers.net import FakeGetmac, FakePing, loopback_bind
+from helpers.net import FakeGetmac, FakePing, loopback_bind, member_changed
 from helpers.silence import silent_reads
 from helpers.tmg import TmgModel, TmgPort
 from helpers.tmg_udp import VavLab
@@ -900,6 +905,25 @@ def test_a_busy_http_master_gets_every_last_request(row, teardown, monkeypatch, 
 
 # ------------------------------------------------------------ opening a master
 
+@pytest.mark.parametrize("row", [p for p in real_rows() if p.values[0].family != "Sim"])
+def test_a_master_that_gave_its_place_refuses_connect_and_reconnect(row, monkeypatch,
+                                                                    tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        o.dev.disconnect()
+        if o.master.connected():
+            o.master.disconnect()
+        holder = peer.base.connect(o.bridge)
+        for call in (o.master.connect, o.master.reconnect):
+            with pytest.raises(P.DriverException, match=" master already active for "):
+                call()
+            assert not o.master.connected()
+        registry = KB.IoddBaseDriver.commonDrivers
+        assert registry.getMasterDriver(o.master.address) is holder and holder.connected()
+        assert bytes(holder.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+        peer.base.close()
+
+
 # Where nothing listens at the address: the open fails at once with the connection's error as
 # the cause.
 REFUSED_CONNECTION = {"Turck-IP": ConnectionRefusedError, "IQ2-IP": ConnectionRefusedError,
@@ -918,6 +942,244 @@ def test_where_nothing_listens_the_open_keeps_the_connection_s_error(row, monkey
             assert took < AT_ONCE
 
 
+def identified_then_refused(identify):
+    def refusing(master):
+        identify(master)
+        raise P.DriverException("refused")
+    return refusing
+
+
+@pytest.mark.parametrize("row", real_rows("REST-IP", "ifm-IP"))
+def test_an_http_master_keeps_a_connection_only_while_it_is_open(row, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        http, address = peer.http, o.master.address
+        assert bytes(o.master.read(o.port, o.dev_facts.index)) == o.dev_facts.value
+        assert http.open_connections(1) == 1
+        o.dev.disconnect()
+        o.master.disconnect()
+        assert http.open_connections(0) == 0
+        assert not peer.base.getMaster(address).connected()   # a probe
+        assert http.open_connections(0) == 0
+        cls = type(o.master)
+        monkeypatch.setattr(cls, "getMasterInfo", identified_then_refused(cls.getMasterInfo))
+        with pytest.raises(P.DriverException, match="^refused$"):
+            peer.base.getMaster(address, connect=True)
+        assert http.open_connections(0) == 0
+        peer.base.close()
+
+
+# ------------------------------------------------------------ what the masters send back
+
+# A parameter read's reply with its value missing, or of another kind: the family's error,
+# the reply's connection not used again, the next read right.
+VALUE_MEMBER = {"REST-IP": (("value",), "AB"), "ifm-IP": (("data", "value"), 12)}
+
+
+@pytest.mark.parametrize("kind", ["missing", "of another kind"])
+@pytest.mark.parametrize("row", real_rows(*VALUE_MEMBER))
+def test_a_reply_member_missing_or_of_another_kind_fails_the_read(row, kind, monkeypatch,
+                                                                  tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        http = peer.http
+        path, other = VALUE_MEMBER[row.family]
+        change = member_changed(path) if kind == "missing" else member_changed(path, other)
+        http.fault("changed", when=row.http.is_read, change=change)
+        first = len(http.requests)
+        with pytest.raises(row.http.refusal) as refused:
+            read_of(o)()
+        assert row.family != "REST-IP" or \
+            str(refused.value).startswith(f"Request failed for {o.master.address}: ")
+        at = next(i for i in range(first, len(http.requests))
+                  if row.http.is_read(http.requests[i]))
+        assert read_of(o)() == o.dev_facts.value
+        assert http.peers[at] not in http.peers[at + 1:]
+        peer.base.close()
+
+
+def tmg_usb_storage(monkeypatch, tmp_path):
+    from helpers.tmg import Mode, TmgDevice
+    lab = TmgUsbLab(monkeypatch)
+    model = TmgModel(ports=[TmgPort(Mode.OPERATE, device=TmgDevice()) for _ in range(4)])
+    master = lab.connect(lab.plug(model), {"activatePorts": "off"})
+    model.requests.clear()
+    return master, 0, model, lab.close
+
+
+def ifm_ip_storage(monkeypatch, tmp_path):
+    o = opened(monkeypatch, tmp_path, "ifm_ip")
+    o.peer.http.fake.forget()
+    return o.master, o.port, o.peer.http.fake, o.close
+
+
+def rest_storage(monkeypatch, tmp_path):
+    o = opened(monkeypatch, tmp_path, "rest")
+    return o.master, o.port, o.peer.http, o.close
+
+
+def tmg_upload_of(size):
+    def arm(master, port, model):
+        model.ports[port].dsImage, model.dsChunk = bytes(size), size
+        # the upload's start and its first chunk, nothing after
+        return (lambda: master.getDataStorage(port),
+                lambda: [r[3] for r in model.requests] == [0x67, 0x16])
+    return arm
+
+
+def tmg_download_in_chunks_of(length):
+    def arm(master, port, model):
+        model.dsChunk = length
+        return (lambda: master.setDataStorage(port, 1, 2, 3, [(24, 0)], {24: {0: b"tag"}}, None),
+                lambda: [r[3] for r in model.requests] == [0x67, 0x18])   # no chunk sent
+    return arm
+
+
+def ifm_sizes(**sizes):
+    def arm(master, port, fake):
+        for name, value in sizes.items():
+            setattr(fake.ports[port], name, value)
+        return (lambda: master.getDataStorage(port),
+                lambda: not any(adr.endswith("getblobdata") for adr in fake.adrs()))
+    return arm
+
+
+def rest_content_of(size):
+    def arm(master, port, fake):
+        fake.ports[port].dsHeader = {"vendorId": 310, "deviceId": 257}
+        fake.ports[port].dsContent = bytes(size)
+        return lambda: master.getDataStorage(port), lambda: True   # one reply holds it whole
+    return arm
+
+
+# A data-storage size beyond what data storage holds, as the master reports it: refused
+# before any further request.
+OVERSIZED = [
+    pytest.param(tmg_usb_storage, tmg_upload_of(2049), P.InvalidDataException,
+                 id="TMG-USB-upload-2049"),
+    pytest.param(tmg_usb_storage, tmg_download_in_chunks_of(0), P.InvalidDataException,
+                 id="TMG-USB-download-chunks-0"),
+    pytest.param(tmg_usb_storage, tmg_download_in_chunks_of(2049), P.InvalidDataException,
+                 id="TMG-USB-download-chunks-2049"),
+    pytest.param(ifm_ip_storage, ifm_sizes(dsSize=2049), P.InvalidDataException,
+                 id="ifm-IP-size-2049"),
+    pytest.param(ifm_ip_storage, ifm_sizes(dsSize=-1), P.InvalidDataException,
+                 id="ifm-IP-size-negative"),
+    pytest.param(ifm_ip_storage, ifm_sizes(chunksize=0), P.InvalidDataException,
+                 id="ifm-IP-chunk-0"),
+    pytest.param(ifm_ip_storage, ifm_sizes(chunksize=2049), P.InvalidDataException,
+                 id="ifm-IP-chunk-2049"),
+    pytest.param(rest_storage, rest_content_of(2049), P.RequestException, id="REST-IP-2049"),
+]
+
+
+@pytest.mark.parametrize("start, arm, refusal", OVERSIZED)
+def test_a_data_storage_size_beyond_what_it_holds_is_refused(start, arm, refusal, monkeypatch,
+                                                            tmp_path):
+    with fixed_ports.held():
+        master, port, fake, close = start(monkeypatch, tmp_path)
+        try:
+            transfer, nothing_more = arm(master, port, fake)
+            with pytest.raises(refusal) as refused:
+                transfer()
+            assert type(refused.value) is refusal and nothing_more()
+            assert refusal is not P.RequestException or \
+                str(refused.value).startswith(f"Request failed for {master.address}: ")
+        finally:
+            close()
+
+
+# ------------------------------------------------------------ calls refused in a callback
+
+REFUSAL = "Not allowed in a callback of master {}: the callback holds the master's lock."
+# What an event callback calls that its master refuses there, while a stream runs on the
+# device's port; a TCP master's reconnect too.
+REFUSED_THERE = {
+    "forced disconnect": lambda o: o.master.disconnect(force=True),
+    "device's disconnect": lambda o: o.dev.disconnect(),
+}
+TCP_RECONNECT = {"reconnect": lambda o: o.master.reconnect()}
+
+
+def registered(o):
+    registry = KB.IoddBaseDriver.commonDrivers
+    return (registry.getMasterDriver(o.master.address) is o.master,
+            bool(registry.checkActiveMasterDriver(o.master.address)),
+            sorted(registry.getPorts(o.master.address) or ()))
+
+
+def in_an_event_callback(o, calls):
+    """name -> the DriverException text of each call refused in one event callback, or None."""
+    answers, done = {}, threading.Event()
+
+    def callback(*args):
+        if done.is_set():
+            return
+        for name, call in calls.items():
+            try:
+                call(o)
+                answers[name] = None
+            except P.DriverException as e:
+                answers[name] = str(e)
+        done.set()
+    o.master.setEventCallback(o.port, callback, CallbackHolder())
+    o.peer.raise_event(0x8C10)
+    assert done.wait(5.0), "no event reached the callback"
+    o.master.setEventCallback(o.port, None)
+    return answers
+
+
+@pytest.mark.parametrize("row", list(row_cases("event_callback")))
+def test_a_call_refused_in_an_event_callback_changes_nothing(row, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        o.master.streamProcessDataStart(o.port, None, 100, timedSampling=True, iodd=o.iodd,
+                                        callback=lambda block: None)
+        before = registered(o)
+        calls = {**REFUSED_THERE, **(TCP_RECONNECT if isinstance(o.master, KB.TcpMasterDriver)
+                                     else {}),
+                 "page 1": lambda o: o.master.readPage1(o.port)}
+        answers = in_an_event_callback(o, calls)
+        refusal = REFUSAL.format(o.master.address)
+        assert {name: answers[name] for name in calls if name != "page 1"} == \
+            {name: refusal for name in calls if name != "page 1"}
+        # refused where its read is, with the refusal's own text
+        assert answers["page 1"] == (refusal if "read" in REFUSED_IN_CALLBACK[row.family]
+                                     else None)
+        assert o.master.connected() and o.dev.connected() and o.master.isStreamingActive(o.port)
+        assert registered(o) == before
+        assert read_of(o)() == o.dev_facts.value
+        o.master.streamProcessDataStop()
+        peer.base.close()
+
+
+# The event polls of each family: its period by default, and the least one it takes.
+EVENT_PERIODS = {
+    **dict.fromkeys(("TMG-USB", "VAV-OD", "Turck-IP"), (0.5, 0.1)),
+    **dict.fromkeys(("ifm-USB", "IQ2-USB"), (0.25, 0.15)),
+    **dict.fromkeys(("ifm-IP", "REST-IP", "IQ2-IP"), (1.0, 1.0)),
+}
+
+
+@pytest.mark.parametrize("row", real_rows(*EVENT_PERIODS))
+def test_the_event_poll_periods(row, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        default, least = EVENT_PERIODS[row.family]
+        assert o.master.eventCheckPeriod == default
+        o.master.eventCheckPeriod = 0.01
+        assert o.master.eventCheckPeriod == least
+        peer.base.close()
+
+
+@pytest.mark.parametrize("row", real_rows("zelvo-IP", "zelvo-BLE"))
+def test_the_zelvo_masters_poll_no_events(row, monkeypatch, tmp_path):
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        assert o.master.eventCheckPeriod == 0
+        with pytest.raises(P.NotSupportedError):
+            o.master.eventCheckPeriod = 0.5
+        peer.base.close()
 
 
 # ------------------------------------------------------------ stream callback errors

@@ -22,9 +22,9 @@ import threading
 import pytest
 
 from helpers.conformance import (CallbackHolder, Opened, assert_no_family_threads,
-                                 family_threads, load_rows, real_time_peer)
+                                 family_threads, in_event_callback, load_rows, real_time_peer,
+                                 registered)
 from velmora.base import Pellisk as P
-from velmora.base import _KorrinBase as K
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -122,38 +122,7 @@ def test_callback_calls_back(row, step, monkeypatch, tmp_path):
 
 
 REFUSAL = "Not allowed in a callback of master {}: the callback holds the master's lock."
-REAL_WAIT = 5.0  # real seconds for an event to reach its callback
 CLOSED = 1.0     # real seconds after a close within which no thread of it is left
-
-
-def in_event_callback(o, actions):
-    """Runs each of actions (name -> action(o)) in one event callback of the master: name ->
-    ("ok", value) or ("refused", text of the DriverException)."""
-    answers, done = {}, threading.Event()
-
-    def callback(*args):
-        if done.is_set():
-            return
-        for name, action in actions.items():
-            try:
-                answers[name] = ("ok", action(o))
-            except P.DriverException as e:
-                answers[name] = ("refused", str(e))
-        done.set()
-    o.master.setEventCallback(o.port, callback, CallbackHolder())
-    o.peer.raise_event(0x8C10)
-    assert done.wait(REAL_WAIT), "no event reached the callback"
-    o.master.setEventCallback(o.port, None)
-    return answers
-
-
-def registered(o):
-    """The registry's entries of the master: its driver, whether active, its ports."""
-    registry = K.IoddBaseDriver.commonDrivers
-    address = o.master.address
-    return (registry.getMasterDriver(address) is o.master,
-            bool(registry.checkActiveMasterDriver(address)),
-            sorted(registry.getPorts(address) or ()))
 
 
 # What an event callback calls while a stream runs on the device's port: refused, or working

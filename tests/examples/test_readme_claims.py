@@ -54,9 +54,9 @@ from urllib3.exceptions import NewConnectionError, ReadTimeoutError
 from helpers import fixed_ports
 from helpers.child import run_script
 from helpers.clock import FakeClock
-from helpers.conformance import (NOT_SENT, TEARDOWNS, CallbackHolder, Opened, load_row,
-                                 load_rows, real_clock, real_time, real_time_peer, real_wait,
-                                 recorded_log, unsent)
+from helpers.conformance import (NOT_SENT, TEARDOWNS, CallbackHolder, Opened,
+                                 in_event_callback, load_row, load_rows, real_clock, real_time,
+                                 real_time_peer, real_wait, recorded_log, registered, unsent)
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster
 from helpers.masters import MasterSetting
@@ -882,26 +882,31 @@ def test_a_read_under_way_at_a_close_is_woken(row, monkeypatch, tmp_path):
         assert at - started < CLOSE_GRACE + SLACK
 
 
-BUSY = 0.25   # every answer this long after its request
+# Over HTTP a close gives each last request 0.5 s and a disconnect the HTTP time-out (1 s in
+# the row): a busy master that answers within that gets them all, a slower one is cut and sent
+# nothing more. (teardown, seconds before each answer, whether cut)
+HTTP_LAST_REQUESTS = [("close", 0.25, False), ("close", 0.7, True), ("disconnect", 0.7, False)]
 
 
-@pytest.mark.parametrize("teardown", ["close", "disconnect"])
-@pytest.mark.parametrize("row", real_rows("REST-IP", "ifm-IP"))
-def test_a_busy_http_master_gets_every_last_request(row, teardown, monkeypatch, tmp_path):
+@pytest.mark.parametrize("teardown, lag, cut", HTTP_LAST_REQUESTS)
+def test_how_long_an_http_teardown_waits_for_each_last_request(teardown, lag, cut, monkeypatch,
+                                                               tmp_path):
+    row = load_row(ROWS / "ifm_ip.py")   # the HTTP family with last requests: unsubscriptions
     with real_time_peer(row, monkeypatch, tmp_path) as peer:
         o = Opened(peer)
         o.master.streamProcessDataStart(o.port, None, 50, iodd=o.iodd,
                                         callback=lambda block: None)
         real_wait(0.3)
-        peer.http.lag = BUSY
-        if teardown == "close":
-            peer.base.close()
-        else:
-            o.master.disconnect(force=True)
+        log = recorded_log(monkeypatch)
+        peer.http.lag = lag
+        teardown_of = peer.base.close if teardown == "close" else \
+            lambda: o.master.disconnect(force=True)
+        raised, took = timed(teardown_of)
+        assert (type(raised) is ConnectionAbortedError) if cut else raised is None, repr(raised)
+        assert bool(unsent(log)) is cut
+        assert not cut or took < 0.5 + SLACK
         assert not o.master.connected() and o.master.streamProcessDataGetNumErrors() == 0
-        assert not row.http.subscriptions(peer)   # every unsubscription went out
         peer.base.close()
-
 
 # ------------------------------------------------------------ opening a master
 
@@ -1101,34 +1106,6 @@ REFUSED_THERE = {
 TCP_RECONNECT = {"reconnect": lambda o: o.master.reconnect()}
 
 
-def registered(o):
-    registry = KB.IoddBaseDriver.commonDrivers
-    return (registry.getMasterDriver(o.master.address) is o.master,
-            bool(registry.checkActiveMasterDriver(o.master.address)),
-            sorted(registry.getPorts(o.master.address) or ()))
-
-
-def in_an_event_callback(o, calls):
-    """name -> the DriverException text of each call refused in one event callback, or None."""
-    answers, done = {}, threading.Event()
-
-    def callback(*args):
-        if done.is_set():
-            return
-        for name, call in calls.items():
-            try:
-                call(o)
-                answers[name] = None
-            except P.DriverException as e:
-                answers[name] = str(e)
-        done.set()
-    o.master.setEventCallback(o.port, callback, CallbackHolder())
-    o.peer.raise_event(0x8C10)
-    assert done.wait(5.0), "no event reached the callback"
-    o.master.setEventCallback(o.port, None)
-    return answers
-
-
 @pytest.mark.parametrize("row", list(row_cases("event_callback")))
 def test_a_call_refused_in_an_event_callback_changes_nothing(row, monkeypatch, tmp_path):
     with real_time_peer(row, monkeypatch, tmp_path) as peer:
@@ -1139,13 +1116,14 @@ def test_a_call_refused_in_an_event_callback_changes_nothing(row, monkeypatch, t
         calls = {**REFUSED_THERE, **(TCP_RECONNECT if isinstance(o.master, KB.TcpMasterDriver)
                                      else {}),
                  "page 1": lambda o: o.master.readPage1(o.port)}
-        answers = in_an_event_callback(o, calls)
-        refusal = REFUSAL.format(o.master.address)
+        answers = in_event_callback(o, calls)
+        refusal = ("refused", REFUSAL.format(o.master.address))
         assert {name: answers[name] for name in calls if name != "page 1"} == \
             {name: refusal for name in calls if name != "page 1"}
         # refused where its read is, with the refusal's own text
-        assert answers["page 1"] == (refusal if "read" in REFUSED_IN_CALLBACK[row.family]
-                                     else None)
+        page1 = answers["page 1"]
+        assert page1 == refusal if "read" in REFUSED_IN_CALLBACK[row.family] else \
+            page1[0] == "ok", page1
         assert o.master.connected() and o.dev.connected() and o.master.isStreamingActive(o.port)
         assert registered(o) == before
         assert read_of(o)() == o.dev_facts.value

@@ -18,6 +18,7 @@ import time
 from typing import Any, Callable
 
 from velmora.base import Pellisk as P
+from velmora.base import _KorrinBase as KB
 
 from helpers import fixed_ports
 from helpers.masters import RecordingLogger
@@ -223,6 +224,40 @@ class CallbackHolder:
 
     def _parseEvent(self, event, port, dioEvent, count):
         return (port, event[0]), None
+
+
+EVENT_WAIT = 5.0  # real seconds for an event to reach its callback
+
+
+def in_event_callback(o, actions):
+    """Runs each of actions (name -> action(o)) in one event callback of the master of `o`
+    (an Opened on the real clock): name -> ("ok", value) or ("refused", text of the
+    DriverException)."""
+    answers, done = {}, threading.Event()
+
+    def callback(*args):
+        if done.is_set():
+            return
+        for name, action in actions.items():
+            try:
+                answers[name] = ("ok", action(o))
+            except P.DriverException as e:
+                answers[name] = ("refused", str(e))
+        done.set()
+    o.master.setEventCallback(o.port, callback, CallbackHolder())
+    o.peer.raise_event(0x8C10)
+    assert done.wait(EVENT_WAIT), "no event reached the callback"
+    o.master.setEventCallback(o.port, None)
+    return answers
+
+
+def registered(o):
+    """The registry's entries of the master: its driver, whether active, its ports."""
+    registry = KB.IoddBaseDriver.commonDrivers
+    address = o.master.address
+    return (registry.getMasterDriver(address) is o.master,
+            bool(registry.checkActiveMasterDriver(address)),
+            sorted(registry.getPorts(address) or ()))
 
 
 def real_time(monkeypatch):

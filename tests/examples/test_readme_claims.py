@@ -647,6 +647,10 @@ def zelvo_ble_silent(discover, connect):
     return start
 
 
+SLACK = 0.5   # scheduling, the 0.2 s an exchange under way gets, the stream's sample time
+EARLY = 0.01  # a wait's end on the asyncio loop's clock, which may end a hair before ours
+
+
 # What getMaster's probe costs on a master that answers nothing, with the family's own retries
 # (the serial families and VAV-OD: above): ifm-IP one request of its `timeout` (10 s by
 # default), REST-IP one of its `discoverTimeout` (5 s), Turck-IP and IQ2-IP one receive of
@@ -675,7 +679,7 @@ def test_a_silent_master_costs_the_probe_s_time_out(family, monkeypatch, tmp_pat
             fall_silent()
             error, took = timed(lambda: base.getMaster(address, options))
             assert isinstance(error, P.CouldNotOpenMasterException), repr(error)
-            assert seconds <= took < seconds + 0.5
+            assert seconds - EARLY <= took < seconds + SLACK
         finally:
             close()
 
@@ -734,7 +738,6 @@ LOGGED_FAILURE = {
     "VAV-OD": dict.fromkeys(("disconnect", "close", "disconnect_streaming"), VAV_OD_FRAME),
     "ifm-IP": {"disconnect": "ifm failed to unsubscribe IO-Link events at "},
 }
-SLACK = 0.5   # scheduling, the 0.2 s an exchange under way gets, the stream's sample time
 
 
 @pytest.mark.parametrize("teardown", TEARDOWNS)
@@ -756,7 +759,7 @@ def test_what_a_teardown_of_a_silent_master_costs(row, teardown, monkeypatch, tm
         else:
             raised, took = timed(lambda: o.master.disconnect(force=True))
         assert type(raised) is error if error else raised is None, repr(raised)
-        assert low <= took < high + SLACK
+        assert low - EARLY <= took < high + SLACK
         lines = unsent(log)
         assert len(lines) == LEFT_UNSENT.get((row.family, teardown), 0), lines
         assert all(line.startswith(f"{row.family} ") for line in lines), lines

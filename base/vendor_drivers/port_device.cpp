@@ -4,6 +4,7 @@
 #include "vendor_drivers/port_device.h"
 
 #include "driver_base/devices/callback_refusal.h"
+#include "toolkit/blocking.h"
 
 #include <algorithm>
 
@@ -145,6 +146,11 @@ std::size_t serial_bytes_waiting(py::handle port) {
     static PyObject* own = nullptr;
     if (plain_serial(port, own, "serial.serialposix"_n, "Serial"_n, "in_waiting"_n)) {
         py::object fd = tk::get(port, "fd"_n);
+        // Closed under the call (a disconnect closes the port before its end), as
+        // the one wait tells a port closed: its property would fail on the closed
+        // descriptor with a TypeError.
+        if (fd.is_none())
+            tk::raise_aborted();
         int n = 0;
         if (PyLong_CheckExact(fd.ptr()) &&
             ::ioctl(static_cast<int>(PyLong_AsLong(fd.ptr())), TIOCINQ, &n) == 0)

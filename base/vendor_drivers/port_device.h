@@ -69,7 +69,8 @@ void drop_http_pool(py::handle self);
 
 // A serial port's read time-out in seconds; negative: a read waits for ever.
 double serial_read_timeout(py::handle port);
-// The bytes waiting in a serial port's input (`in_waiting`).
+// The bytes waiting in a serial port's input (`in_waiting`); a pyserial port
+// closed meanwhile is ConnectionAbortedError.
 std::size_t serial_bytes_waiting(py::handle port);
 
 }  // namespace velmora::vendor

@@ -27,6 +27,7 @@ import serial
 from helpers.conformance import (TEARDOWNS, Opened, assert_no_family_threads, load_rows,
                                  real_clock, real_time_peer, real_wait, recorded_log, unsent)
 from helpers.silence import silent_reads
+from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 ROWS = load_rows()
@@ -175,3 +176,46 @@ def test_a_master_that_answered_nothing_is_sent_nothing_more(row, path, answer, 
         else:
             assert second == o.dev_facts.value, repr(second)
             assert_unsent(log, row, o.master.address, 0)
+
+
+@pytest.mark.parametrize("row, path", [p for p in row_params()
+                                       if p.values[0].family.endswith("-USB")])
+def test_a_read_started_once_the_disconnect_closed_the_port(row, path, monkeypatch, tmp_path):
+    """A serial master's disconnect wakes a read under way and closes the port before its own
+    end: a read another thread starts meanwhile ends as one the library ends, never with
+    the closed port's own error."""
+    with real_time_peer(row, monkeypatch, tmp_path) as peer:
+        o = Opened(peer)
+        read = lambda: bytes(o.master.read(o.port, o.dev_facts.index))  # noqa: E731
+        outcomes = []
+
+        def reading(into):
+            try:
+                into.append(read())
+            except Exception as e:  # noqa: BLE001 - judged below
+                into.append(e)
+
+        disconnect = o.dev.disconnect
+        late = []
+
+        def reading_first(*args, **kwargs):
+            """The device's disconnect by the master's: another thread reads first."""
+            thread = threading.Thread(target=reading, args=(late,))
+            thread.start()
+            thread.join(5)
+            return disconnect(*args, **kwargs)
+
+        monkeypatch.setattr(o.dev, "disconnect", reading_first)
+        peer.fall_silent()
+        under_way = threading.Thread(target=reading, args=(outcomes,))
+        under_way.start()
+        real_wait(0.2)
+        try:
+            o.master.disconnect(force=True)
+        except Exception:  # noqa: BLE001 - the first last request's failure
+            pass
+        under_way.join(5)
+        assert [type(e) for e in outcomes] == [ConnectionAbortedError], outcomes
+        assert [type(e) for e in late] in ([ConnectionAbortedError],
+                                           [P.MasterNotConnectedException]), late
+        peer.base.close()

@@ -46,6 +46,7 @@ def assert_no_family_threads(before, limit=3.0):
         f"threads left: {sorted(t.name for t in family_threads(before))}"
 
 
+@pytest.mark.short_timeout  # the last requests' retries and time-outs are the bounds
 @pytest.mark.parametrize("teardown", TEARDOWNS)
 @pytest.mark.parametrize("row, path", row_params())
 def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path):

@@ -83,6 +83,10 @@ FAULTS = (
                                # waits; the reads follow the write
 )
 SEQUENCES = FAULTS[-5:]
+# The faults whose read may end at the family's time-out or after its retries: their cells are
+# tests of what the short time-out does (marked short_timeout, helpers.timeouts); the others
+# run with a generous one, which their bounds stay well within.
+TIMED_FAULTS = frozenset(FAULTS) - {"unsolicited", "disconnect_during_wait"}
 
 # The teardowns of tests/conformance/test_silent_teardown.py, each on a master that has fallen
 # silent (``Peer.fall_silent``), its device open:

@@ -11,6 +11,7 @@ from helpers.conformance import (SEQUENCES, TEARDOWNS, Device, Expect, HttpCases
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
@@ -23,7 +24,7 @@ def start(monkeypatch, tmp_path):
     host = worker_host()
     fake = FakeRestMaster(host, port=80).__enter__()
     fake.ports[INACTIVE].mode = "DEACTIVATED"
-    options = {"interfaces": "127.0.0.1", "timeout": TIMEOUT}
+    options = {"interfaces": "127.0.0.1", "timeout": exchange(TIMEOUT)}
     base = K.RestIpBaseDriver(options=dict(options))
 
     def open_device(master):
@@ -59,7 +60,7 @@ def start(monkeypatch, tmp_path):
         fall_silent=fake.fall_silent)
 
 
-TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
+TIMEOUT = 1.0  # the short HTTP time-out of the family (option "timeout")
 NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
 INACTIVE = 3  # a port left deactivated
 

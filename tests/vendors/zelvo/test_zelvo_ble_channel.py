@@ -14,6 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
+from helpers.timeouts import exchange
 from helpers.zelvo import device_event, error, master_event, reply, silent
 from helpers.zelvo_ble import ble_env, on_loop
 
@@ -26,7 +27,7 @@ def stats():
 
 @pytest.fixture
 def env(monkeypatch):
-    with ble_env(monkeypatch, timeout=0.3) as env:
+    with ble_env(monkeypatch, timeout=exchange(0.3)) as env:
         env.peer.gatt.clear()
         env.model.requests.clear()
         yield env
@@ -47,6 +48,7 @@ def run(coro):
 
 # ------------------------------------------------------------ the channel
 
+@pytest.mark.short_timeout
 @pytest.mark.parametrize("timing, answered", [
     ("inside", True), ("soon", True), ("late", True), ("never", False),
 ])
@@ -65,6 +67,7 @@ def test_reply_timing(env, timing, answered):
     assert writes(env) == ["22 02"]
 
 
+@pytest.mark.short_timeout
 @pytest.mark.parametrize("cmd, answer", [(34, b"Zelvo"), (33, b"ZL-1 Master")])
 def test_a_late_reply_answers_no_later_command(env, cmd, answer):
     """The reply to a timed-out command comes ahead of the reply to the next one (a master
@@ -85,6 +88,7 @@ def test_a_late_reply_answers_no_later_command(env, cmd, answer):
         in env.logger.lines("debug")
 
 
+@pytest.mark.short_timeout
 def test_a_late_reply_that_came_meanwhile_is_no_answer(env):
     m = env.master
     env.peer.timing, env.peer.lateBy = "late", 0.45
@@ -96,6 +100,7 @@ def test_a_late_reply_that_came_meanwhile_is_no_answer(env):
     assert run(m._writeCmd(34, None)) == b"Other"
 
 
+@pytest.mark.short_timeout
 def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
     m = env.master
     env.peer.timing = "never"
@@ -116,6 +121,7 @@ def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
         pusher.join()
 
 
+@pytest.mark.short_timeout
 def test_a_write_that_never_completes_ends_at_the_time_out(env):
     m = env.master
     hang = asyncio.Event()
@@ -136,6 +142,7 @@ def test_a_write_that_never_completes_ends_at_the_time_out(env):
     assert run(m._writeCmd(33, None)) == b"ZL-1 Master"     # the lock was given back
 
 
+@pytest.mark.short_timeout
 def test_events_never_answer_a_command(env):
     m = env.master
     env.peer.timing = "never"
@@ -273,6 +280,7 @@ def test_empty_page_reply(env):
         env.master.read(0, 0)
 
 
+@pytest.mark.short_timeout
 def test_read_page_1(env):
     env.model.page[:16] = make_page1(vid=310, did=77)
     page, pdIn, pdOut, cycle = env.master.readPage1(0)

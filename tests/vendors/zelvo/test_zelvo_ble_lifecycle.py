@@ -13,6 +13,7 @@ from velmora.base import _KorrinBase as KB
 
 from helpers.ble import FakeAsyncSleep, check_stack_refusal, stack_faults
 from helpers.masters import PortDevice
+from helpers.timeouts import exchange
 from helpers.zelvo_ble import PD, RW, ble_env, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -21,7 +22,7 @@ Mode = KB.IoddMasterDriver.Mode
 
 @pytest.fixture
 def env(monkeypatch):
-    with ble_env(monkeypatch, timeout=0.5) as env:
+    with ble_env(monkeypatch, timeout=exchange(0.5)) as env:
         yield env
 
 

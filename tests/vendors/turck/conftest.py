@@ -9,7 +9,7 @@ from helpers.clock import FakeClock
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
 from helpers.timeouts import GENEROUS, short
-from helpers.turck import BASE_OPTIONS, FAMILY, MASTER_OPTIONS, TurckMaster, worker_address
+from helpers.turck import FAMILY, MASTER_OPTIONS, TurckMaster, base_options, worker_address
 
 
 @pytest.fixture
@@ -25,7 +25,9 @@ def clock(monkeypatch):
 
 @pytest.fixture
 def base(setting):
-    base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+    """The base driver; its discovery waits the short UDP time-out in a test marked
+    short_timeout only."""
+    base = K.TurckIpBaseDriver(None, base_options())
     yield base
     base.close()
 

@@ -5,8 +5,8 @@ Each cell arms one fault on the family's fake peer (``Peer.arm``), reads a param
 through the master's public ``read`` and checks, by the row's ``faults[fault]``
 (an ``Expect``), that the read gives the device's value or one of the family's
 specified errors within its bound of real time. The cells of the faults that a time-out
-may end (``TIMED_FAULTS``) run with the family's short time-out, the others with a generous
-one (helpers.timeouts). Then the next request must get its
+ends (``TIMED_FAULTS``, and those a row marks ``Expect.short``) run with the family's short
+time-out, the others with a generous one (helpers.timeouts). Then the next request must get its
 own reply (a write of a new value and a read of it: a late reply of the faulted read
 would give the old one), and once everything is closed no thread and no descriptor
 of the cell may be left. A fault the family's fake cannot make is in the row's
@@ -159,7 +159,8 @@ def cells(faults):
         for fault in faults:
             reason = row.no_faults.get(fault)
             marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
-            marks += [pytest.mark.short_timeout] * (fault in TIMED_FAULTS)
+            timed = fault in TIMED_FAULTS or fault in row.faults and row.faults[fault].short
+            marks += [pytest.mark.short_timeout] * timed
             yield pytest.param(row, path, fault, marks=marks, id=f"{row.family}-{fault}")
 
 

@@ -83,10 +83,11 @@ FAULTS = (
                                # waits; the reads follow the write
 )
 SEQUENCES = FAULTS[-5:]
-# The faults whose read may end at the family's time-out or after its retries: their cells are
-# tests of what the short time-out does (marked short_timeout, helpers.timeouts); the others
-# run with a generous one, which their bounds stay well within.
-TIMED_FAULTS = frozenset(FAULTS) - {"unsolicited", "disconnect_during_wait"}
+# The faults whose read may end at the family's time-out or after its retries, in every family:
+# their cells are tests of what the short time-out does (marked short_timeout,
+# helpers.timeouts); a row marks more of its own (``Expect.short``). The others run with a
+# generous time-out, which their bounds stay well within.
+TIMED_FAULTS = frozenset({"silent", "late_reply", *SEQUENCES})
 
 # The teardowns of tests/conformance/test_silent_teardown.py, each on a master that has fallen
 # silent (``Peer.fall_silent``), its device open:
@@ -106,6 +107,8 @@ class Expect:
     raises: tuple = ()        # the family's specified errors for this fault
     within: float = 5.0
     ok: bool = False          # the read may also succeed with the device's value
+    short: bool = False       # its outcome is the family's time-out (a fault of TIMED_FAULTS
+                              # is one in every family): the cell runs with the short one
 
 
 @dataclasses.dataclass

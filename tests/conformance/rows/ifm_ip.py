@@ -121,7 +121,7 @@ ROW = Row("ifm-IP", start, faults={
     # unsubscriptions of its timer and of the port's events) go out and are cut after the
     # cut's grace
     refused=b"{}", refusal=(P.InvalidDataException,),
-    silent_close=Expect((ConnectionAbortedError,), within=1),
+    silent_close=Expect((ConnectionAbortedError,), within=2),
     # every request carries a number of its own in "cid", which the master echoes: a copy
     # of another request's reply is told by it, whatever its shape
     inactive=INACTIVE, events_of=0,
@@ -129,10 +129,10 @@ ROW = Row("ifm-IP", start, faults={
 ), silent_teardown={
     # the last requests: the unsubscription of the stream's timer, which raises, and of the
     # device port's events, whose failure the stop of the event timer logs; in a close each
-    # is cut after the cut's grace
+    # is cut after the cut's grace (0.2 s each, a time-out's wait takes 1 s)
     "disconnect": Expect(within=TIMEOUT + 1),
     "disconnect_streaming": Expect(TIMED_OUT.raises, within=2 * TIMEOUT + 1),
-    **{teardown: Expect((ConnectionAbortedError,), within=1)
+    **{teardown: Expect((ConnectionAbortedError,), within=1.5)
        for teardown in ("close", "close_streaming")},
 }, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "

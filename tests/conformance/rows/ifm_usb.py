@@ -87,7 +87,7 @@ TIMED_OUT = Expect((serial.SerialTimeoutException,), within=TIMEOUT * READS + 1)
 ROW = Row("ifm-USB", start, faults={
     "silent": TIMED_OUT,
     "close_mid_reply": Expect((P.InvalidDataException, serial.SerialTimeoutException),
-                              within=TIMEOUT * 2 + 1),
+                              within=TIMEOUT * 2 + 1, short=True),
     "split_bytes": Expect(ok=True, within=2),
     "late_reply": Expect(ok=True, within=TIMEOUT * READS + 1),
     "disconnect_during_wait": Expect(within=1),

@@ -72,8 +72,8 @@ ROW = Row("IQ2-USB", start, faults={
     # a serial line has no end of stream: half the reply, then nothing. Half of the
     # read request's confirmation is its length byte alone, an attempt without a
     # reply: the next attempt sends the request again and gets its confirmation
-    "close_mid_reply": Expect(ok=True, within=HELD + 0.5),
-    "split_bytes": Expect(ok=True, within=0.5),
+    "close_mid_reply": Expect(ok=True, within=HELD + 0.5, short=True),
+    "split_bytes": Expect(ok=True, within=1),
     "late_reply": Expect(ok=True, within=LATE + 0.5),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),

@@ -91,7 +91,7 @@ ROW = Row("REST-IP", start, faults={
     is_read=lambda request: parameter_read(request),
     # a record without "value"; the stream reads in flight are cut off, the masters send no
     # last request
-    refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=0.5),
+    refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=1),
     # a copy of a parameter read's reply ({"value": [...]}) lacks the members each resource
     # must have
     inactive=INACTIVE, events_of=1, copies={

@@ -27,7 +27,7 @@ ROW = Row("TMG-USB", start, missing={
     "silent": Expect((serial.SerialTimeoutException,), within=RECEIVE + 1),
     # a serial line has no connection to end: half the reply, then nothing
     "close_mid_reply": Expect((P.DriverException, serial.SerialTimeoutException),
-                              within=RECEIVE + 1),
+                              within=RECEIVE + 1, short=True),
     "split_bytes": Expect(ok=True, within=1),
     "late_reply": Expect((serial.SerialTimeoutException,), within=RECEIVE + 1),
     "disconnect_during_wait": Expect(within=1),

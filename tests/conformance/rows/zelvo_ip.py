@@ -41,8 +41,8 @@ def start(monkeypatch, tmp_path):
 # datagrams that answer nothing, so the read ends at its time-out as for a silent master.
 ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS, faults={
     "silent": Expect((TimeoutError,), within=TIMEOUT + 0.7),
-    "close_mid_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
-    "split_bytes": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "close_mid_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7, short=True),
+    "split_bytes": Expect((TimeoutError,), within=TIMEOUT + 0.7, short=True),
     "late_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
     "unsolicited": Expect(ok=True, within=1),
     "disconnect_during_wait": Expect(within=1),

@@ -89,6 +89,10 @@ def netns_refusal():
 # machine (its imports, the open, the exit): this limit tells a hung exit from a slow one.
 EXIT_CHILD_LIMIT = 120
 
+# What every child does less: numpy's BLAS threads, which spin for a while after its import
+# (a third of a child's processor time under a sanitizer), are not what a child is about.
+CHILD_ENV = {"OPENBLAS_NUM_THREADS": "1"}
+
 _real_wait = threading.Event().wait   # fake clocks replace time.sleep only
 _pick = random.Random()
 
@@ -136,7 +140,7 @@ def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netn
             capture_output=True,
             text=True,
             timeout=timeout,
-            env={**os.environ, **(env or {})},
+            env={**os.environ, **CHILD_ENV, **(env or {})},
         )
 
 

@@ -18,6 +18,7 @@ from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
 from helpers.net import (FakePing, TcpMaster, answer, close, free_port, late, reset, silent,
                          split)
 from helpers.switching import switch_only_at_waits
+from helpers.timeouts import exchange
 
 REAL_SLEEP = time.sleep
 REAL_MONOTONIC = time.monotonic
@@ -48,7 +49,7 @@ def clock(monkeypatch):
 
 @pytest.fixture
 def master(setting, base, peer, clock):
-    master = TcpTestMaster(base, peer.address, peer.port, {"tcpTimeout": 0.3})
+    master = TcpTestMaster(base, peer.address, peer.port, {"tcpTimeout": exchange(0.3)})
     master.connect()
     setting.logger.records.clear()
     peer.requests.clear()
@@ -307,6 +308,7 @@ class TestExchange:
         assert master.baseDrv._hasConnErr == {master.address: False}
         assert master.hasConnectionError() is False
 
+    @pytest.mark.short_timeout
     def test_silent_master_and_the_flag(self, setting, master, peer):
         peer.script(silent(), silent())
         for _ in range(2):
@@ -322,6 +324,7 @@ class TestExchange:
             f"Fake-IP {master.address}: connection error",
             f"Fake-IP {master.address}: connection back again"]
 
+    @pytest.mark.short_timeout
     def test_late_reply_is_dropped(self, master, peer):
         peer.script(late(b"LATE", 0.4))
         with pytest.raises(TimeoutError):

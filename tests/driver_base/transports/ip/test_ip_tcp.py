@@ -12,13 +12,13 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers import timeouts
 from helpers.clock import FakeClock
 from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, tcp_handler
 from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
 from helpers.net import (FakePing, TcpMaster, answer, close, free_port, late, reset, silent,
                          split)
 from helpers.switching import switch_only_at_waits
-from helpers.timeouts import exchange
 
 REAL_SLEEP = time.sleep
 REAL_MONOTONIC = time.monotonic
@@ -49,7 +49,7 @@ def clock(monkeypatch):
 
 @pytest.fixture
 def master(setting, base, peer, clock):
-    master = TcpTestMaster(base, peer.address, peer.port, {"tcpTimeout": exchange(0.3)})
+    master = TcpTestMaster(base, peer.address, peer.port, {"tcpTimeout": timeouts.exchange(0.3)})
     master.connect()
     setting.logger.records.clear()
     peer.requests.clear()

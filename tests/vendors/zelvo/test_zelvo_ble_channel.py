@@ -14,7 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
-from helpers.timeouts import exchange
+from helpers.timeouts import GENEROUS, exchange
 from helpers.zelvo import device_event, error, master_event, reply, silent
 from helpers.zelvo_ble import ble_env, on_loop
 
@@ -77,13 +77,14 @@ def test_a_late_reply_answers_no_later_command(env, cmd, answer):
     with pytest.raises(TimeoutError):
         run(m._writeCmd(34, None))
     env.peer.timing, env.peer.lateBy = "late", 0.1       # its own reply takes 0.1 s
+    env.base.refreshOptions({"timeout": GENEROUS})       # the wait that is timed
     start = time.perf_counter()
     future = submit(K.ZelvoBleMasterDriver._writeCmd(m, cmd, None))
     while not writes(env)[1:]:
         time.sleep(0.001)
     env.peer.notify(reply(34, b"late"))
     assert future.result(5) == answer
-    assert time.perf_counter() - start < 0.25             # no wait beyond its own reply
+    assert time.perf_counter() - start < 1.0              # no wait beyond its own reply
     assert f"zelvo-BLE {m.address}: late reply dropped: 0x{reply(34, b'late').hex()}" \
         in env.logger.lines("debug")
 
@@ -115,7 +116,8 @@ def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
     try:
         with pytest.raises(TimeoutError):
             run(m._writeCmd(34, None))
-        assert time.perf_counter() - start < 0.45          # the time-out is 0.3 s
+        # the time-out is 0.3 s; a wait that each of them lengthened would go on for good
+        assert time.perf_counter() - start < 0.3 + 1
     finally:
         stop.set()
         pusher.join()

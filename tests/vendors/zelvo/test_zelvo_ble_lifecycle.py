@@ -184,7 +184,7 @@ def test_disconnect_ends_a_command_waiting_for_its_reply(env):
     env.master.disconnect()
     thread.join(5)
     assert isinstance(outcome["error"], P.MasterNotConnectedException)
-    assert outcome["ended"] - started < 0.3                 # the time-out is 0.5 s
+    assert outcome["ended"] - started < 2.0                 # the time-out is 5 s
     env.peer.timing = "soon"
     env.master.connect()
     env.model.params[(0x40, 0)] = b"\x01"

@@ -101,7 +101,7 @@ def child_slots():
     """How many children the machine runs at once: one per processor, at most one per 2 GiB
     of its memory (a child under a sanitizer takes half a GiB, its waiting worker more)."""
     memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
-    return max(2, min(os.cpu_count() or 2, memory >> 31))
+    return max(2, min(len(os.sched_getaffinity(0)), memory >> 31))
 
 
 @contextlib.contextmanager

@@ -60,10 +60,14 @@ if [[ $runtime_lib == libtsan.so ]]; then
     tsan="log_path=$reports/tsan:suppressions=$PWD/tools/tsan.supp:exitcode=0:intercept_tls_get_addr=0"
     TSAN_OPTIONS=$tsan tools/netns.sh "$build"/tests/cpp/core_tests >/dev/null || status=1
     export TSAN_OPTIONS=$tsan
-    # An interpreter takes some 350 MiB under ThreadSanitizer, a worker with
-    # the five child interpreters of an exit test about 3 GiB: as many
-    # workers as the memory available holds.
-    workers=$(awk '/^MemAvailable:/ { print int($2 / 3145728) }' /proc/meminfo)
+    # A worker grows to about 1.25 GiB under ThreadSanitizer; the child
+    # interpreters of the tests, half a GiB each, run in the machine's child
+    # slots (tests/helpers/child.py), as many at once as there are slots: as
+    # many workers as the memory available holds beside them.
+    slots=$(python -c "import sys; sys.path.insert(0, 'tests')
+from helpers.child import child_slots; print(child_slots())")
+    workers=$(awk -v slots="$slots" \
+        '/^MemAvailable:/ { print int(($2 - slots * 524288) / 1310720) }' /proc/meminfo)
     workers=$((workers < 1 ? 1 : workers > $(nproc) ? $(nproc) : workers))
 else
     # UBSan writes its reports to the terminal (it ignores log_path next to ASan).

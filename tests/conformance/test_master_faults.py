@@ -4,15 +4,18 @@ makes, one row per family (the rows of the contract table, tests/conformance/row
 Each cell arms one fault on the family's fake peer (``Peer.arm``), reads a parameter
 through the master's public ``read`` and checks, by the row's ``faults[fault]``
 (an ``Expect``), that the read gives the device's value or one of the family's
-specified errors within its bound of real time. Then the next request must get its
+specified errors within its bound of real time. The cells of the faults that a time-out
+ends (``TIMED_FAULTS``, and those a row marks ``Expect.short``) run with the family's short
+time-out, the others with a generous one (helpers.timeouts). Then the next request must get its
 own reply (a write of a new value and a read of it: a late reply of the faulted read
 would give the old one), and once everything is closed no thread and no descriptor
 of the cell may be left. A fault the family's fake cannot make is in the row's
 ``no_faults`` with the reason, reported as a skip.
 
 "disconnect_during_wait": the read waits on a silent peer while another thread
-disconnects the master; the read ends within 0.5 s with the master's not-connected
-error or ``ConnectionAbortedError``, and a new connect serves the next request.
+disconnects the master; the read ends within 2 s (its time-out is a generous one) with the
+master's not-connected error or ``ConnectionAbortedError``, and a new connect serves the
+next request.
 "exit_with_waiter": a child interpreter opens the master, leaves a daemon thread
 reading from a silent peer and ends; 20 runs, each with exit status 0.
 
@@ -28,23 +31,22 @@ the read's own reply.
 """
 
 import os
-import subprocess
 import sys
-import textwrap
 import threading
 import time
 
 import pytest
 
 from helpers import fixed_ports
-from helpers.conformance import (FAULTS, SEQUENCES, Opened, assert_nothing_left, load_rows,
-                                 resources)
+from helpers.child import EXIT_CHILD_LIMIT, run_scripts
+from helpers.conformance import (FAULTS, SEQUENCES, TIMED_FAULTS, Opened, assert_nothing_left,
+                                 load_rows, resources)
 from velmora.base import Pellisk as P
 
 real_clock = time.perf_counter  # fake clocks replace sleep, monotonic and time only
 real_wait = threading.Event().wait
 
-DISCONNECT_BOUND = 0.5
+DISCONNECT_BOUND = 2.0  # well within a generous time-out: the wake ended the read, not that
 DISCONNECT_ERRORS = (P.NotConnectedException, ConnectionAbortedError)
 EXIT_RUNS = 20
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -157,6 +159,8 @@ def cells(faults):
         for fault in faults:
             reason = row.no_faults.get(fault)
             marks = [pytest.mark.skip(reason=f"{row.family}: {reason}")] if reason else []
+            timed = fault in TIMED_FAULTS or fault in row.faults and row.faults[fault].short
+            marks += [pytest.mark.short_timeout] * timed
             yield pytest.param(row, path, fault, marks=marks, id=f"{row.family}-{fault}")
 
 
@@ -191,10 +195,12 @@ CHILD = """
     sys.path.insert(0, sys.argv[1])
     import conftest  # the test tree's paths
     import pytest
+    from helpers import timeouts
     from helpers.conformance import Opened, load_row
 
     row = load_row(pathlib.Path(sys.argv[2]))
-    opened = Opened(row.start(pytest.MonkeyPatch(), pathlib.Path(tempfile.mkdtemp())))
+    with timeouts.chosen(True):  # a silent peer: the family's short time-out, as in the cells
+        opened = Opened(row.start(pytest.MonkeyPatch(), pathlib.Path(tempfile.mkdtemp())))
     opened.peer.arm("silent")
     reader = threading.Thread(target=opened.master.read, args=(opened.port, opened.dev_facts.index),
                               daemon=True)
@@ -204,23 +210,17 @@ CHILD = """
 """
 
 
-@pytest.mark.timeout(300)  # 20 child interpreters, each opening a master
+@pytest.mark.timeout(600)  # 20 child interpreters, each opening a master, in the machine's slots
 @pytest.mark.parametrize("row, path, fault", list(cells(["exit_with_waiter"])))
 def test_exit_with_waiter(row, path, fault):
     """The interpreter ends while a daemon thread's read waits: never an abort."""
-    code = textwrap.dedent(CHILD)
-    statuses = []
-    for batch in range(0, EXIT_RUNS, 5):
-        # each child is a pytest-xdist worker of its own, so its peer takes addresses of its
-        # own; it imports what this test imports (the test-only modules too)
-        children = [subprocess.Popen([sys.executable, "-c", code, TESTS, str(path)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                     env={**os.environ, "PYTEST_XDIST_WORKER": f"gw{40 + run}",
-                                          "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
-                    for run in range(batch, min(batch + 5, EXIT_RUNS))]
-        for child in children:
-            out, err = child.communicate(timeout=60)
-            statuses.append((child.returncode, out.strip(), err[-2000:]))
+    # each child is a pytest-xdist worker of its own, so its peer takes addresses of its own;
+    # it imports what this test imports (the test-only modules too)
+    children = run_scripts(CHILD, EXIT_RUNS, timeout=EXIT_CHILD_LIMIT, args=lambda run: (TESTS, path),
+                           env=lambda run: {"PYTEST_XDIST_WORKER": f"gw{40 + run}",
+                                            "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
+    statuses = [(child.returncode, child.stdout.strip(), child.stderr[-2000:])
+                for child in children]
     failed = [s for s in statuses if s[0] != 0]
     assert not failed, failed[0]
     assert any(out == "waiting" for _, out, _ in statuses), "the reader never waited at exit"

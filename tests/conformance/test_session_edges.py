@@ -23,15 +23,14 @@ A reconnect through the base driver is a step of the contract table.
 
 import os
 import re
-import subprocess
 import sys
-import textwrap
 import threading
 import types
 
 import pytest
 
 from helpers import fixed_ports
+from helpers.child import EXIT_CHILD_LIMIT, run_scripts
 from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
                                  real_time_peer, real_wait, resources)
 from velmora.base import Pellisk as P
@@ -156,24 +155,20 @@ EXIT_CHILD = """
 """
 
 
-@pytest.mark.timeout(300)
+@pytest.mark.timeout(600)  # child interpreters in the machine's slots
 @pytest.mark.parametrize("row, path", row_params())
 def test_exit_with_a_stream_running(row, path):
     """The program ends without closing: the exit closes everything, quietly."""
     index = [p for _, p in ROWS].index(path)
-    code = textwrap.dedent(EXIT_CHILD)
-    outcomes = []
-    for run in range(EXIT_RUNS):
+    children = run_scripts(
+        EXIT_CHILD, EXIT_RUNS, timeout=EXIT_CHILD_LIMIT,
+        # a different moment of a sample in each run
+        args=lambda run: (TESTS, path, 0.3 + run * SAMPLE_MS / 1000 / EXIT_RUNS),
         # a worker slot of its own per row and run (its peer's addresses and fixed ports)
-        slot = f"gw{60 + EXIT_RUNS * index + run}"
-        ends = 0.3 + run * SAMPLE_MS / 1000 / EXIT_RUNS  # a different moment of a sample
-        child = subprocess.run(
-            [sys.executable, "-c", code, TESTS, str(path), str(ends)],
-            capture_output=True, text=True, timeout=60,
-            env={**os.environ, "PYTEST_XDIST_WORKER": slot,
-                 "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
-        last = (child.stdout.strip().splitlines() or [""])[-1]
-        outcomes.append((child.returncode, last, child.stderr[-2000:]))
+        env=lambda run: {"PYTEST_XDIST_WORKER": f"gw{60 + EXIT_RUNS * index + run}",
+                         "PYTHONPATH": os.pathsep.join(filter(None, sys.path))})
+    outcomes = [(child.returncode, (child.stdout.strip().splitlines() or [""])[-1],
+                 child.stderr[-2000:]) for child in children]
     failed = [o for o in outcomes if o[0] != 0 or o[2]]
     assert not failed, failed[0]
     assert all(out == "streaming" for _, out, _ in outcomes), outcomes

@@ -47,6 +47,7 @@ def assert_unsent(log, row, address, count):
     assert all(line.startswith(f"{row.family} {address} ") for line in lines), lines
 
 
+@pytest.mark.short_timeout  # the last requests' retries and time-outs are the bounds
 @pytest.mark.parametrize("teardown", TEARDOWNS)
 @pytest.mark.parametrize("row, path", row_params())
 def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path):
@@ -145,6 +146,7 @@ FIRST_READS = {"no answer": no_answer, "error reply": error_reply,
                "reply cut short": reply_cut_short}
 
 
+@pytest.mark.short_timeout  # the first read's time-out shows the master silent
 @pytest.mark.parametrize("answer", FIRST_READS)
 @pytest.mark.parametrize("row, path", exchange_rows())
 def test_a_master_that_answered_nothing_is_sent_nothing_more(row, path, answer, monkeypatch,
@@ -178,6 +180,7 @@ def test_a_master_that_answered_nothing_is_sent_nothing_more(row, path, answer, 
             assert_unsent(log, row, o.master.address, 0)
 
 
+@pytest.mark.short_timeout  # the read under way waits for a silent master
 @pytest.mark.parametrize("row, path", [p for p in row_params()
                                        if p.values[0].family.endswith("-USB")])
 def test_a_read_started_once_the_disconnect_closed_the_port(row, path, monkeypatch, tmp_path):

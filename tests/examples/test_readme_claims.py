@@ -555,6 +555,7 @@ def no_master_at(target, tmp_path):
     return target.rsplit(".", 1)[0] + ".250"
 
 
+@pytest.mark.short_timeout  # the probe of an absent master ends at the time-out
 @pytest.mark.parametrize("row", list(row_cases()))
 def test_get_master_without_connect_asks_the_master(row, monkeypatch, tmp_path):
     # A probe in every family but the simulator, whose masters are its base driver's own.

@@ -15,17 +15,31 @@ of freed memory crash the child, not the test run). `run_script(code, *args)` ru
 code the same way and returns the finished
 process (exit code, stdout, stderr) for tests of how a program ends;
 `run_scripts(code, runs)` runs it `runs` times, a few at once, and returns
-the finished processes. `netns=True` runs the child in a network namespace of its own
+the finished processes (`args(run)` and `env(run)` give each run its arguments and
+variables). `netns=True` runs the child in a network namespace of its own
 (`unshare -n`) with loopback up, where `netns_refusal()` is None (root, `unshare`).
+
+Every child holds one of the machine's child slots while it runs (``child_slot``): the
+children of all test runs on the machine (the workers of a run, a sanitizer run beside
+another checkout's run) share them, so that the exit tests' batches of children, under a
+sanitizer half a GiB each, never outgrow the processors and the memory. A child's
+`timeout` counts from its start, once it has its slot.
 """
 
 import concurrent.futures
+import contextlib
+import fcntl
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
+import threading
+
+from helpers.fixed_ports import open_lock
 
 BLOCKER = textwrap.dedent(
     """
@@ -71,26 +85,71 @@ def netns_refusal():
     return None
 
 
+# A child that opens a master and ends takes up to some 20 s under a sanitizer on a loaded
+# machine (its imports, the open, the exit): this limit tells a hung exit from a slow one.
+EXIT_CHILD_LIMIT = 120
+
+# What every child does less: numpy's BLAS threads, which spin for a while after its import
+# (a third of a child's processor time under a sanitizer), are not what a child is about.
+CHILD_ENV = {"OPENBLAS_NUM_THREADS": "1"}
+
+_real_wait = threading.Event().wait   # fake clocks replace time.sleep only
+_pick = random.Random()
+
+
+def child_slots():
+    """How many children the machine runs at once: one per processor, at most one per 2 GiB
+    of its memory (a child under a sanitizer takes half a GiB, its waiting worker more)."""
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    return max(2, min(len(os.sched_getaffinity(0)), memory >> 31))
+
+
+@contextlib.contextmanager
+def child_slot():
+    """Holds one of the machine's child slots (an exclusive flock on one of child_slots()
+    lock files in the system's temp directory, shared by every network namespace), waiting
+    for one to come free."""
+    slots = child_slots()
+    while True:
+        for slot in _pick.sample(range(slots), slots):
+            path = os.path.join(tempfile.gettempdir(), f"velmora-child-{slot}.lock")
+            fd = open_lock(path)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                os.close(fd)
+                continue
+            try:
+                yield
+            finally:
+                os.close(fd)                          # the lock goes with the descriptor
+            return
+        _real_wait(0.05)
+
+
 def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netns=False):
     """Runs code in a fresh interpreter (arguments in sys.argv[1:]); returns the
     finished process with its exit code, stdout and stderr."""
     prologue = BLOCKER + f"sys.meta_path.insert(0, Blocker({list(blocked)!r}, {error}))\n"
     if netns:
         prologue += LOOPBACK_UP
-    return subprocess.run(
-        ["unshare", "-n"] * netns
-        + [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
-        capture_output=True,
-        text=True,
-        timeout=timeout,
-        env={**os.environ, **(env or {})},
-    )
+    with child_slot():
+        return subprocess.run(
+            ["unshare", "-n"] * netns
+            + [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+            env={**os.environ, **CHILD_ENV, **(env or {})},
+        )
 
 
-def run_scripts(code, runs, at_once=5, timeout=60):
-    """run_script(code) `runs` times, `at_once` of them at the same time."""
+def run_scripts(code, runs, at_once=5, timeout=60, args=lambda run: (), env=lambda run: None):
+    """run_script(code, *args(run), env=env(run)) for each run of range(runs), `at_once` of
+    them at the same time."""
     with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
-        return list(pool.map(lambda _: run_script(code, timeout=timeout), range(runs)))
+        return list(pool.map(lambda run: run_script(code, *args(run), timeout=timeout,
+                                                    env=env(run)), range(runs)))
 
 
 def run_child(code, blocked=(), error="None", timeout=60, env=None, netns=False):

@@ -86,6 +86,11 @@ FAULTS = (
                                # waits; the reads follow the write
 )
 SEQUENCES = FAULTS[-5:]
+# The faults whose read may end at the family's time-out or after its retries, in every family:
+# their cells are tests of what the short time-out does (marked short_timeout,
+# helpers.timeouts); a row marks more of its own (``Expect.short``). The others run with a
+# generous time-out, which their bounds stay well within.
+TIMED_FAULTS = frozenset({"silent", "late_reply", *SEQUENCES})
 
 # The teardowns of tests/conformance/test_silent_teardown.py, each on a master that has fallen
 # silent (``Peer.fall_silent``), its device open:
@@ -109,6 +114,8 @@ class Expect:
     sent: int = None          # the requests the peer reads: the sendings of the first one
                               # left unanswered, and those before it that await no answer
     unsent: int = 0           # the last requests after it, left unsent, each logged
+    short: bool = False       # its outcome is the family's time-out (a fault of TIMED_FAULTS
+                              # is one in every family): the cell runs with the short one
 
 
 @dataclasses.dataclass

@@ -74,14 +74,15 @@ def start(slot=None):
         for fd in _files.values():
             os.close(fd)
         _files.clear()
-        _files.update({name: _open(lock_path(name)) for name in (slot, "shared")})
+        _files.update({name: open_lock(lock_path(name)) for name in (slot, "shared")})
         _slot = slot
 
 
 _NO_LINK = getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
 
 
-def _open(path):
+def open_lock(path):
+    """A descriptor of the lock file at `path` (made if missing, never through a link)."""
     try:
         return os.open(path, os.O_RDWR | os.O_CREAT | _NO_LINK, 0o666)
     except PermissionError:

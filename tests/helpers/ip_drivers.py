@@ -10,7 +10,8 @@ with ``viaHttp`` set, reads the JSON at ``address + "/info"`` through ``_sendRcv
 Calls land in ``infoCalls`` (address, thread name).
 
 ``UdpFamily`` (UdpBaseDriver and IoddBaseDriver, family "Fake-UDP"): the discovery
-datagram is ``DISCOVER``; an answer is ``answer_datagram(serial=...)``, text fields
+datagram is ``DISCOVER``, the receive time-out the test's (helpers.timeouts: 0.2 s where it
+is short); an answer is ``answer_datagram(serial=...)``, text fields
 joined by "|". The hooks are replaceable per object (``retHook``, ``dataHook``) and
 record their calls in ``hookCalls``; ``_checkAndStopStreaming`` records in ``streamChecks``.
 
@@ -36,6 +37,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
 from helpers.masters import MASTER_INFO, EventTimerStub
+from helpers.timeouts import exchange
 
 FAMILIES = ("Fake-HTTP", "Fake-UDP", "Fake-IP")
 
@@ -97,9 +99,11 @@ class HttpFamily(K.HttpBaseDriver):
 class UdpFamily(K.UdpBaseDriver, K.IoddBaseDriver):
     family = "Fake-UDP"
 
-    def __init__(self, udpPort, options=None, timeout=0.2, bindPort=0):
+    def __init__(self, udpPort, options=None, timeout=None, bindPort=0):
         _refuse_second(self)
         K.IoddBaseDriver.__init__(self, None, options, 0)
+        if timeout is None:  # the receive time-out of the test (helpers.timeouts)
+            timeout = exchange(0.2)
         K.UdpBaseDriver.__init__(self, udpPort, None, options, 0, timeout)
         self._discoverRetries = 3
         self._version, self._build, self._datum = "1.0", "1", "2024/01/01"

@@ -42,6 +42,7 @@ from velmora.base import _Korrin as K
 
 from helpers.masters import MasterSetting
 from helpers.net import HttpMaster, UdpMaster, loopback_bind
+from helpers.timeouts import exchange
 
 FAMILY = "VAV-OD"
 MASTER_PORT, BIND_PORT = 1999, 2000
@@ -226,7 +227,7 @@ class VavLab:
         self.address = self.net + "1"
         loopback_bind(monkeypatch, self.address)
         self.clock = clock.install(monkeypatch) if clock else None
-        self.options = {"debugEventTimer": 1, "interfaces": self.address, "timeout": 0.1,
+        self.options = {"debugEventTimer": 1, "interfaces": self.address, "timeout": exchange(0.1),
                         **(options or {})}
         self.base = K.TmgIpBaseDriver(options=dict(self.options))
         self.udps, self.webs, self.masters = [], [], []

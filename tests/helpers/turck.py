@@ -52,10 +52,19 @@ import threading
 from collections import namedtuple
 
 from helpers.net import UdpMaster, TcpMaster, close, late, silent, split
+from helpers.timeouts import exchange
 
 FAMILY = "Turck-IP"
 # Base-driver options of the tests: discovery on loopback.
 BASE_OPTIONS = {"interfaces": "127.0.0.1", "netmask": "/8", "udpTimeout": 0.3}
+
+
+def base_options():
+    """BASE_OPTIONS with the test's UDP time-out: the short one in a test marked short_timeout
+    only (helpers.timeouts)."""
+    return dict(BASE_OPTIONS, udpTimeout=exchange(BASE_OPTIONS["udpTimeout"]))
+
+
 # Master options of the tests: short TCP time-out, no event timer.
 MASTER_OPTIONS = {FAMILY: {"tcpTimeout": 0.3, "eventCheckPeriod": 0}}
 

@@ -48,6 +48,7 @@ from helpers.common_master import make_page1
 from helpers.masters import MasterSetting
 from helpers.net import UdpMaster, faulted, loopback_bind
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 
 PORT = 5010
 DISCOVER = bytes(range(0xFF, 0xEB, -1))
@@ -303,8 +304,9 @@ class ZelvoNet:
         return self.prefix + str(1 + n)
 
     def options(self, **more):
-        """Base-driver options: discovery on this worker's loopback only, short waits."""
-        options = {"interfaces": [self.driver], "netmask": "/8", "timeout": 0.3,
+        """Base-driver options: discovery on this worker's loopback only, one sending and one
+        receive pass of the test's time-out (helpers.timeouts: 0.3 s where it is short)."""
+        options = {"interfaces": [self.driver], "netmask": "/8", "timeout": exchange(0.3),
                    "sendRetries": 1, "receiveRetries": 1}
         options.update(more)
         return options

@@ -15,13 +15,14 @@ from helpers.conformance import (COPY_OPERATIONS, SEQUENCES, Device, Expect, Htt
                                  Refused, Row)
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, QuickTimerClock, wait_for
+from helpers.timeouts import exchange
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 VID, DID = 0x0136, 0x0403A1
 PRODUCT = "Level sensor LR8000"
 STEP = 0.1   # the master's timer ticks while time passes in the scenario
-TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
+TIMEOUT = 1.0  # the short HTTP time-out of the family (option "timeout")
 NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
 INACTIVE = 3  # a port left inactive (mode 0)
 
@@ -30,7 +31,7 @@ def start(monkeypatch, tmp_path):
     if os.geteuid() != 0:
         pytest.skip("binding port 80 needs root")
     clock = QuickTimerClock().install(monkeypatch)
-    rig = IfmIpRig(monkeypatch, timeout=TIMEOUT)
+    rig = IfmIpRig(monkeypatch, timeout=exchange(TIMEOUT))
     params = {(0, 0): make_page1(vid=VID, did=DID), (16, 0): b"ifm electronic",
               (18, 0): PRODUCT.encode(), (0x40, 0): b"\x01\xf4"}
     ports = [IfmPort(mode=3, status=2, level=2, pdin="0000", params=params if p == 1 else None)
@@ -123,7 +124,7 @@ ROW = Row("ifm-IP", start, faults={
     # unsubscriptions of its timer and of the port's events) go out and are cut after the
     # cut's grace
     refused=b"{}", refusal=(P.InvalidDataException,),
-    silent_close=Expect((ConnectionAbortedError,), within=1),
+    silent_close=Expect((ConnectionAbortedError,), within=2),
     # every request carries a number of its own in "cid", which the master echoes: a copy
     # of another request's reply is told by it, whatever its shape
     inactive=INACTIVE, events_of=0,
@@ -136,7 +137,7 @@ ROW = Row("ifm-IP", start, faults={
     # left unsent, raises that failure
     "disconnect": Expect(within=TIMEOUT + 1),
     "disconnect_streaming": Expect(TIMED_OUT.raises, within=TIMEOUT + 1),
-    **{teardown: Expect((ConnectionAbortedError,), within=1)
+    **{teardown: Expect((ConnectionAbortedError,), within=1.5)
        for teardown in ("close", "close_streaming")},
 }, no_faults={
     "unsolicited": "HTTP carries nothing unasked on a request's connection: events come as "

@@ -7,13 +7,14 @@ import serial
 
 from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, Peer, Row
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, StepClock, make_page1
+from helpers.timeouts import exchange
 from helpers.usb import PortListing
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 VID, DID = 0x0136, 0x0403A1
 PRODUCT = "Level sensor LR8000"
-TIMEOUT = 0.3   # the port's read time-out (option "timeout"), one wait of a header read
+TIMEOUT = 0.3   # the port's short read time-out (option "timeout"), one wait of a header read
 READS = 3       # header reads of an exchange (option "receiveRetries")
 
 
@@ -33,7 +34,7 @@ def start(monkeypatch, tmp_path):
         dev = K.IfmUsbSerial(master, 1, None)
         dev.connect()
         # after the device's connect, which sets the read time-out from its cycle time
-        master.refreshOptions({"timeout": TIMEOUT, "receiveRetries": READS})
+        master.refreshOptions({"timeout": exchange(TIMEOUT), "receiveRetries": READS})
         # The higher layer's object of an opened device: ifm masters poll the events of
         # the ports it has registered.
         named = types.SimpleNamespace(_getEventNameDescr=lambda code: ("", ""))
@@ -86,7 +87,7 @@ TIMED_OUT = Expect((serial.SerialTimeoutException,), within=TIMEOUT * READS + 1)
 ROW = Row("ifm-USB", start, faults={
     "silent": TIMED_OUT,
     "close_mid_reply": Expect((P.InvalidDataException, serial.SerialTimeoutException),
-                              within=TIMEOUT * 2 + 1),
+                              within=TIMEOUT * 2 + 1, short=True),
     "split_bytes": Expect(ok=True, within=2),
     "late_reply": Expect(ok=True, within=TIMEOUT * READS + 1),
     "disconnect_during_wait": Expect(within=1),

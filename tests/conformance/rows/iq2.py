@@ -65,12 +65,12 @@ TCP_TIMEOUT = 2.0  # the socket's receive time-out (option "tcpTimeout")
 
 ROW = Row("IQ2-IP", start, faults={
     # the socket's time-out, "timed out"
-    "silent": Expect((TimeoutError,), within=TCP_TIMEOUT + 0.5),
+    "silent": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
     # the master closed the connection before its reply was whole: a connection loss
-    "close_mid_reply": Expect((ConnectionResetError,), within=0.5),
-    "split_bytes": Expect(ok=True, within=0.5),
+    "close_mid_reply": Expect((ConnectionResetError,), within=1),
+    "split_bytes": Expect(ok=True, within=1),
     # the reply of the read comes while the next request waits, which drops it
-    "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 0.5),
+    "late_reply": Expect((TimeoutError,), within=TCP_TIMEOUT + 1),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * TCP_TIMEOUT + 1) for fault in SEQUENCES},

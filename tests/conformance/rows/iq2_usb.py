@@ -5,12 +5,13 @@ from helpers.conformance import SEQUENCES, TEARDOWNS, Device, Expect, Peer, Row
 from helpers.iodd import Iodd
 from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster, LockedPauseClock, make_page1
 from helpers.masters import MasterSetting
+from helpers.timeouts import exchange
 from helpers.usb import PortListing
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 PRODUCT = "IQ2 test sensor"
-TIMEOUT = 0.5   # the serial read time-out of one attempt (option "timeout")
+TIMEOUT = 0.5   # the short serial read time-out of one attempt (option "timeout")
 
 
 def start(monkeypatch, tmp_path):
@@ -26,7 +27,7 @@ def start(monkeypatch, tmp_path):
     base = K.Iq2UsbSerialBaseDriver()
 
     def open_device(master):
-        master.refreshOptions({"timeout": TIMEOUT})
+        master.refreshOptions({"timeout": exchange(TIMEOUT)})
         iodd = Iodd(pdIn=("Level", "UIntegerT"))
         dev = K.Iq2UsbSerial(master, 0, iodd)
         assert dev.connect(None, iodd) is True
@@ -71,8 +72,8 @@ ROW = Row("IQ2-USB", start, faults={
     # a serial line has no end of stream: half the reply, then nothing. Half of the
     # read request's confirmation is its length byte alone, an attempt without a
     # reply: the next attempt sends the request again and gets its confirmation
-    "close_mid_reply": Expect(ok=True, within=HELD + 0.5),
-    "split_bytes": Expect(ok=True, within=0.5),
+    "close_mid_reply": Expect(ok=True, within=HELD + 0.5, short=True),
+    "split_bytes": Expect(ok=True, within=1),
     "late_reply": Expect(ok=True, within=LATE + 0.5),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),

@@ -11,6 +11,7 @@ from helpers.conformance import (SEQUENCES, TEARDOWNS, Device, Expect, HttpCases
 from helpers.net import worker_host
 from helpers.rest import FakeRestMaster, rest_world
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
@@ -23,7 +24,7 @@ def start(monkeypatch, tmp_path):
     host = worker_host()
     fake = FakeRestMaster(host, port=80).__enter__()
     fake.ports[INACTIVE].mode = "DEACTIVATED"
-    options = {"interfaces": "127.0.0.1", "timeout": TIMEOUT}
+    options = {"interfaces": "127.0.0.1", "timeout": exchange(TIMEOUT)}
     base = K.RestIpBaseDriver(options=dict(options))
 
     def open_port(master, port):
@@ -62,7 +63,7 @@ def start(monkeypatch, tmp_path):
         fall_silent=fake.fall_silent, open_port=open_port)
 
 
-TIMEOUT = 1.0  # the HTTP time-out of the family (option "timeout")
+TIMEOUT = 1.0  # the short HTTP time-out of the family (option "timeout")
 NAGLE_TWICE = "sent_twice_nagle"  # the reply twice, the copy with the next request
 INACTIVE = 3  # a port left deactivated
 
@@ -93,7 +94,7 @@ ROW = Row("REST-IP", start, faults={
     is_read=lambda request: parameter_read(request),
     # a record without "value"; the stream reads in flight are cut off, the masters send no
     # last request
-    refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=0.5),
+    refused=b"{}", refusal=(P.RequestException,), silent_close=Expect(within=1),
     # a copy of a parameter read's reply ({"value": [...]}) lacks the members each resource
     # must have
     inactive=INACTIVE, events_of=1, copies={

@@ -3,12 +3,13 @@ the demo level sensor on port 0."""
 
 from helpers.conformance import SEQUENCES, Expect, Row
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 from helpers.tmg import demo_peer
 from helpers.tmg_udp import VavLab
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-TIMEOUT = 0.1                      # the socket's receive time-out (option "timeout")
+TIMEOUT = 0.1                      # the socket's receive time-out (option "timeout"), short
 EXCHANGE = 4 * 2 * TIMEOUT         # four sendings, two waits each
 # How long after a read's time-out its late reply comes: within one sending's receive of the
 # next read (0.2 s each), not at its end, where the hold for a second reply ends too.
@@ -18,7 +19,7 @@ LATE_BY = 0.3
 def start(monkeypatch, tmp_path):
     lab = VavLab(monkeypatch, clock=TimerClock(), options={"debugEventTimer": 0})
     return demo_peer(monkeypatch, lab, lambda model: lab.master(model).host, K.TmgIp,
-                     network=True, timeout=TIMEOUT, late=EXCHANGE + LATE_BY)
+                     network=True, timeout=exchange(TIMEOUT), late=EXCHANGE + LATE_BY)
 
 
 AFTER_DISCONNECT = ("a VAV-OD master driver keeps exchanging frames over the family's UDP socket "

@@ -5,19 +5,20 @@ import serial
 
 from helpers.conformance import SEQUENCES, Expect, Row
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 from helpers.tmg import demo_peer
 from helpers.tmg_usb import TmgUsbLab
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
-TIMEOUT, RETRIES = 0.2, 3          # the serial read time-out the master is given; its retries
+TIMEOUT, RETRIES = 0.2, 3          # the short serial read time-out of the master; its retries
 RECEIVE = TIMEOUT * RETRIES        # the longest one receive waits
 
 
 def start(monkeypatch, tmp_path):
     lab = TmgUsbLab(monkeypatch, clock=TimerClock(), options={"debugEventTimer": 0})
     return demo_peer(monkeypatch, lab, lambda model: lab.plug(model).device, K.TmgUsbSerial,
-                     timeout=TIMEOUT, late=RECEIVE + 0.3)
+                     timeout=exchange(TIMEOUT), late=RECEIVE + 0.3)
 
 
 ROW = Row("TMG-USB", start, missing={
@@ -26,7 +27,7 @@ ROW = Row("TMG-USB", start, missing={
     "silent": Expect((serial.SerialTimeoutException,), within=RECEIVE + 1),
     # a serial line has no connection to end: half the reply, then nothing
     "close_mid_reply": Expect((P.DriverException, serial.SerialTimeoutException),
-                              within=RECEIVE + 1),
+                              within=RECEIVE + 1, short=True),
     "split_bytes": Expect(ok=True, within=1),
     "late_reply": Expect((serial.SerialTimeoutException,), within=RECEIVE + 1),
     "disconnect_during_wait": Expect(within=1),

@@ -5,7 +5,7 @@ from helpers.iodd import Iodd
 from helpers.masters import MasterSetting
 from helpers.net import FakeGetmac, loopback_bind
 from helpers.streaming import LockedPauseClock
-from helpers.turck import BASE_OPTIONS, FAMILY, FakeTurckDevice, TurckMaster, worker_address
+from helpers.turck import FAMILY, FakeTurckDevice, TurckMaster, base_options, worker_address
 from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
@@ -31,7 +31,7 @@ def start(monkeypatch, tmp_path):
     device.params.update({(INDEX, 0): VALUE, (18, 0): b"TBEN device", (16, 0): b"Turck"})
     fake.devices[PORT] = device
     FakeGetmac({fake.host: fake.mac}).install(monkeypatch)
-    base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+    base = K.TurckIpBaseDriver(None, base_options())
 
     def open_device(master):
         iodd = TurckIodd(pdIn=[("index", "UIntegerT"), ("low", "UIntegerT")])
@@ -56,7 +56,7 @@ def start(monkeypatch, tmp_path):
         open_device=open_device, set_pd_in=lambda samples: fake.set_pd_in(PORT, samples),
         raise_event=raise_event, wait=clock.advance, close=close,
         arm=lambda kind: fake.arm(kind, delay=TCP_TIMEOUT + 0.5),
-        reopen=lambda: K.TurckIpBaseDriver(None, dict(BASE_OPTIONS)),
+        reopen=lambda: K.TurckIpBaseDriver(None, base_options()),
         fall_silent=fake.fall_silent)
 
 

@@ -5,18 +5,19 @@ import time
 
 from helpers.conformance import SEQUENCES, Expect, Peer, Row
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device
 from helpers.zelvo_ble import ble_start
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
-TIMEOUT = 0.5  # the reply time-out of the command channel (option "timeout")
+TIMEOUT = 0.5  # the short reply time-out of the command channel (option "timeout")
 _monotonic = time.monotonic
 
 
 def start(monkeypatch, tmp_path):
     clock = TimerClock().install(monkeypatch)
-    env = ble_start(monkeypatch, connect=False, timeout=TIMEOUT)
+    env = ble_start(monkeypatch, connect=False, timeout=exchange(TIMEOUT))
     # The fake clock is the drivers'; the shared loop's time-outs run on real time.
     monkeypatch.setattr(KB.IoddBaseDriver._loop, "time", _monotonic)
     model = env.model
@@ -36,7 +37,7 @@ def start(monkeypatch, tmp_path):
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
         wait=clock.sleep, close=env.close, arm=model.arm,
-        reopen=lambda: K.ZelvoBleBaseDriver(options={"timeout": TIMEOUT}),
+        reopen=lambda: K.ZelvoBleBaseDriver(options={"timeout": exchange(TIMEOUT)}),
         # no GATT operation answered, no notification for a write
         fall_silent=env.peer.fall_silent)
 
@@ -44,7 +45,7 @@ def start(monkeypatch, tmp_path):
 ROW = Row("zelvo-BLE", start, missing=CONFORMANCE_GAPS, faults={
     "silent": Expect((TimeoutError,), within=TIMEOUT + 0.7),
     "late_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
-    "unsolicited": Expect(ok=True, within=TIMEOUT),
+    "unsolicited": Expect(ok=True, within=1),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},

@@ -2,14 +2,15 @@
 helpers.zelvo, found by a unicast discovery of its address."""
 
 from helpers.conformance import SEQUENCES, TEARDOWNS, Expect, Peer, Row
+from helpers.timeouts import exchange
 from helpers.zelvo import CONFORMANCE_GAPS, conformance_device, pd_frame, udp_start
 from velmora.base import _Korrin as K
 
-TIMEOUT = 0.3  # the receive time-out; one send, one receive pass (helpers.zelvo.ZelvoNet)
+TIMEOUT = 0.3  # the short receive time-out; one send, one receive pass (helpers.zelvo.ZelvoNet)
 
 
 def start(monkeypatch, tmp_path):
-    env = udp_start(monkeypatch, connect=False, timeout=TIMEOUT)
+    env = udp_start(monkeypatch, connect=False, timeout=exchange(TIMEOUT))
     model = env.model
     model.armDelay = TIMEOUT + 0.15
     device = conformance_device(model)
@@ -32,7 +33,7 @@ def start(monkeypatch, tmp_path):
         device=device,
         open_device=open_device, set_pd_in=set_pd_in, raise_event=lambda code: None,
         wait=env.clock.sleep, close=env.close, arm=model.arm,
-        reopen=lambda: K.ZelvoIpBaseDriver(options=env.net.options(timeout=TIMEOUT)),
+        reopen=lambda: K.ZelvoIpBaseDriver(options=env.net.options(timeout=exchange(TIMEOUT))),
         fall_silent=env.peer.fall_silent)
 
 
@@ -40,10 +41,10 @@ def start(monkeypatch, tmp_path):
 # datagrams that answer nothing, so the read ends at its time-out as for a silent master.
 ROW = Row("zelvo-IP", start, missing=CONFORMANCE_GAPS, faults={
     "silent": Expect((TimeoutError,), within=TIMEOUT + 0.7),
-    "close_mid_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
-    "split_bytes": Expect((TimeoutError,), within=TIMEOUT + 0.7),
+    "close_mid_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7, short=True),
+    "split_bytes": Expect((TimeoutError,), within=TIMEOUT + 0.7, short=True),
     "late_reply": Expect((TimeoutError,), within=TIMEOUT + 0.7),
-    "unsolicited": Expect(ok=True, within=TIMEOUT),
+    "unsolicited": Expect(ok=True, within=1),
     "disconnect_during_wait": Expect(within=1),
     "exit_with_waiter": Expect(),
     **{fault: Expect((TimeoutError,), within=2 * (TIMEOUT + 0.7)) for fault in SEQUENCES},

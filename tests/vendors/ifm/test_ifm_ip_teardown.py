@@ -14,11 +14,15 @@ from velmora.base import _Korrin as K
 
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, needs_port_80
+from helpers.timeouts import GENEROUS
 
 pytestmark = needs_port_80
 
 PORTS = 8
-TIMEOUT = 1.0   # the family's HTTP time-out (option "timeout")
+# The family's HTTP time-out (option "timeout"), one a loaded machine does not use up while
+# the master is opened: a disconnect that asks a silent master once waits it out once, one
+# that asks it for each port eight times.
+TIMEOUT = GENEROUS
 LAG = 0.25      # a busy master: every answer this long after its request
 
 

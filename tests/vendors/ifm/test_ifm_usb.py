@@ -18,6 +18,7 @@ from helpers.clock import FakeClock
 from helpers.overrides import open_debug_levels, replaced
 from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, changed,
                          frame, frame_changes, make_page1, reply_records)
+from helpers.timeouts import exchange
 from helpers.usb import PortListing, port_info
 
 Base, Master, Device = K.IfmUsbSerialBaseDriver, K.IfmUsbSerialMasterDriver, K.IfmUsbSerial
@@ -59,7 +60,8 @@ def base(setting):
 
 @pytest.fixture
 def master(base, pty):
-    master = base.connect(pty.device, {"general": {"activatePorts": "none", "timeout": 0.2}})
+    master = base.connect(pty.device, {"general": {"activatePorts": "none",
+                                                   "timeout": exchange(0.2)}})
     handle = master.handle
     yield master
     master.handle = handle

@@ -16,6 +16,7 @@ from helpers.iq2 import MASTER_OPTIONS, Iq2Api, Iq2Engine, Iq2PtyMaster, Iq2TcpM
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
+from helpers.timeouts import exchange
 from helpers.usb import PortListing
 
 FAMILIES = ("IQ2-IP", "IQ2-USB")
@@ -66,7 +67,11 @@ def peer(engine):
 
 @pytest.fixture
 def master(ip_base, peer, engine, clock):
-    master = ip_base.connect(peer.address, MASTER_OPTIONS)
+    """A master connected to the engine's TCP peer; its socket's time-out is the short one in
+    a test marked short_timeout only (helpers.timeouts)."""
+    short = MASTER_OPTIONS["IQ2-IP"]["tcpTimeout"]
+    options = {"IQ2-IP": {**MASTER_OPTIONS["IQ2-IP"], "tcpTimeout": exchange(short)}}
+    master = ip_base.connect(peer.address, options)
     engine.requests.clear()
     peer.requests.clear()
     clock.sleeps.clear()

@@ -290,6 +290,7 @@ class TestMembersCalledByName:
         assert engine.requests == []
 
 
+@pytest.mark.short_timeout  # the waits of the receive: silence, late replies, one deadline
 class TestTransport:
     def exchange(self, master):
         return master._readParam(5, master._getStat(0))

@@ -4,6 +4,7 @@ mutated reply, the exchanges that follow get their right answers."""
 
 import threading
 
+import pytest
 import serial
 from hypothesis import given, settings
 from hypothesis import strategies as st
@@ -252,6 +253,7 @@ def next_exchange(master, engine, set_timeout, errors):
     run()
 
 
+@pytest.mark.short_timeout
 def test_the_next_exchange_over_tcp(master, engine):
     def set_timeout(secs):
         master.tcpTimeout = secs        # read by each exchange; no reconnect

@@ -13,6 +13,8 @@ from velmora.base import Pellisk as P
 from helpers.iq2 import confirm
 from helpers.net import fault, late, silent
 
+pytestmark = pytest.mark.short_timeout  # late and lost replies meet the short time-outs
+
 OLD, NEW = b"\xaa\xbb", b"\x0a\x0b"   # process data in of the faulted read, of the next
 VALUE = b"\x01\xf4"                   # an ISDU parameter of the device
 

@@ -17,6 +17,8 @@ from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.tmg_udp import VavLab
 from helpers.tmg_usb import TmgUsbLab
 
+pytestmark = pytest.mark.short_timeout  # the short receive times are what late replies meet
+
 VALUES = {16: b"ACME", 17: b"Sensor", 18: b"Level"}
 real_wait = threading.Event().wait   # the USB lab's fake clock replaces time.sleep
 

@@ -19,6 +19,8 @@ from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_fram
                          info_payload)
 from helpers.tmg_usb import ScriptedSerial
 
+real_wait = threading.Event().wait   # the lab's fake clock replaces time.sleep
+
 INFO = frame(0x67, 0, info_payload())
 CONF = bytes.fromhex("0600020E01AA")
 READ, READ_REPLY = bytes.fromhex("0800020200400000"), frame(0x09, 0, b"\x01\xaa")
@@ -435,11 +437,13 @@ class TestOverThePty:
     def test_port_that_never_waits_reads_what_has_come(self, steady):
         master, model = steady
         master.handle.timeout = 0
-        model.push(frame(0x67, 0, info_payload()))
-        deadline = time.monotonic() + 2
-        while master.handle.in_waiting < 20 and time.monotonic() < deadline:
-            time.sleep(0.001)
-        assert master._recvTMG(None) == frame(0x67, 0, info_payload())
+        pushed = frame(0x67, 0, info_payload())
+        model.push(pushed)
+        # the fake's thread writes it: a real wait (the lab's clock is a fake one)
+        deadline = time.perf_counter() + 2
+        while master.handle.in_waiting < len(pushed) and time.perf_counter() < deadline:
+            real_wait(0.001)
+        assert master._recvTMG(None) == pushed
 
     def test_long_reply(self, line):
         master, _ = line

@@ -111,6 +111,7 @@ class TestGetMaster:
         assert type(master) is K.TmgIpMasterDriver
         assert udp.model.requests[0][3] == 0x67
 
+    @pytest.mark.short_timeout
     def test_silent_master(self, lab):
         udp = lab.master(network())
         for _ in range(4):
@@ -136,6 +137,7 @@ class TestDiscovery:
         udp = lab.master(network())
         assert lab.base.discover(udp.host).address == udp.host
 
+    @pytest.mark.short_timeout
     @pytest.mark.parametrize("reply", [
         b"\x05\x00\x02\x96" + bytes(17),                     # 21 bytes
         b"\x05\x00\x02\x96" + bytes(2) + b"A" * 40,          # no 00 after byte 21

@@ -62,6 +62,7 @@ class TestExchange:
         assert stat.sendRepeats.values == [0] and stat.receiveRepeats.values == [0]
         assert len(stat.sendReceiveDuration.values) == 1
 
+    @pytest.mark.short_timeout
     def test_sent_again_after_silence(self, lab, pair):
         a, _ = pair
         a.model.fault(drop=True)
@@ -71,6 +72,7 @@ class TestExchange:
         assert stat.sendRepeats.values == [2]
         assert [r for r in a.model.requests] == [INFO] * 3
 
+    @pytest.mark.short_timeout
     def test_no_answer_four_sendings_two_waits_each(self, lab, pair):
         a, _ = pair
         for _ in range(4):
@@ -154,6 +156,7 @@ class TestWhatElseArrives:
         assert any(line.startswith(f"VAV-OD: datagram from {a.host} port 1998 dropped")
                    for line in debug)
 
+    @pytest.mark.short_timeout
     def test_flood_ends_with_the_time_out(self, lab, pair):
         a, _ = pair
         for _ in range(4):
@@ -199,6 +202,7 @@ class TestWhatElseArrives:
         assert lab.logger.lines("warning") == [
             f"VAV-OD: unusable event frame from {a.host} skipped: {short!r}"]
 
+    @pytest.mark.short_timeout
     def test_late_reply_of_a_request_given_up_is_skipped(self, lab, pair):
         a, _ = pair
         for _ in range(4):
@@ -212,6 +216,7 @@ class TestWhatElseArrives:
         assert lab.logger.lines("debug")[-1] == (
             f"VAV-OD: stale reply from {a.host} skipped: {late!r}")
 
+    @pytest.mark.short_timeout
     def test_flood_on_a_fake_clock_ends_with_the_time_out(self, lab, pair, monkeypatch):
         """The receive's deadline is real time, whatever the time module's clock says."""
         a, _ = pair
@@ -246,6 +251,7 @@ class TestWhatElseArrives:
         assert isinstance(outcome["error"], TimeoutError)
         assert time.perf_counter() - start < 3.0
 
+    @pytest.mark.short_timeout
     def test_stop_answered_by_other_replies_ends(self, lab, pair):
         a, b = pair
         lab.base._pdUnknownStreams[b.host] = 1
@@ -280,6 +286,7 @@ class TestWhatElseArrives:
         assert lab.logger.lines("info")[-1] == (
             f"VAV-OD: Unexpected streaming detected at {b.host} port 1. Stopping it.")
 
+    @pytest.mark.short_timeout
     def test_unconfirmed_stop_leaves_the_result(self, lab, pair):
         a, b = pair
         for _ in range(2):
@@ -290,6 +297,7 @@ class TestWhatElseArrives:
         assert lab.logger.lines("warning")[-1].startswith(
             f"VAV-OD: Stopping unexpected streaming at {b.host} failed: ")
 
+    @pytest.mark.short_timeout
     def test_unknown_streams_in_a_mapping_that_is_no_dict(self, lab, pair):
         # Instance state: any mapping holds the streams to stop.
         a, b = pair
@@ -413,6 +421,7 @@ def test_frames_logged_only_where_a_logger_prints_or_overrides(lab, pair, monkey
         assert logger.calls == 2
 
 
+@pytest.mark.short_timeout  # receives that wait on silent masters
 class TestWakeUps:
     """A receive waiting for a master ends at once when that master disconnects, or when
     the base driver closes its socket; the exchanges with other masters go on."""

@@ -108,6 +108,7 @@ class TestConstruction:
         master.disconnect(removeDriverOrigin=True)
         assert udp.model.requests == [DISCONNECT]
 
+    @pytest.mark.short_timeout
     def test_disconnect_of_a_silent_master(self, master, udp, lab):
         for _ in range(4):
             udp.model.fault(drop=True)
@@ -259,6 +260,7 @@ class TestEvents:
         assert master.baseDrv._eventCheckDisabled == 1
         master.enableEventChecking()
 
+    @pytest.mark.short_timeout
     def test_bridge_lookup(self, master, udp):
         master._retries = 3
         udp.model.fault(drop=True)
@@ -362,6 +364,7 @@ def waiting(master):
 
 
 class TestDevice:
+    @pytest.mark.short_timeout  # the time-out the device raises for its slow cycle
     def test_connect_read_write(self, master, udp, lab):
         interfaces = list(lab.base._addresses)
         dev = K.TmgIp(master, 0, None)

@@ -8,7 +8,8 @@ from velmora.base import _Korrin as K
 from helpers.clock import FakeClock
 from helpers.masters import MasterSetting
 from helpers.net import loopback_bind
-from helpers.turck import BASE_OPTIONS, FAMILY, MASTER_OPTIONS, TurckMaster, worker_address
+from helpers.timeouts import GENEROUS, short
+from helpers.turck import FAMILY, MASTER_OPTIONS, TurckMaster, base_options, worker_address
 
 
 @pytest.fixture
@@ -24,7 +25,9 @@ def clock(monkeypatch):
 
 @pytest.fixture
 def base(setting):
-    base = K.TurckIpBaseDriver(None, dict(BASE_OPTIONS))
+    """The base driver; its discovery waits the short UDP time-out in a test marked
+    short_timeout only."""
+    base = K.TurckIpBaseDriver(None, base_options())
     yield base
     base.close()
 
@@ -36,13 +39,13 @@ def fake():
 
 
 @pytest.fixture
-def master(request, base, fake, clock, setting):
+def master(base, fake, clock, setting):
     """A connected master driver on the fake master, logs and requests cleared. Its exchanges
     get a generous time-out (a loaded machine may hold the fake's thread past 0.3 s); a test
     of what the time-out does is marked ``short_timeout`` and gets the family's short one."""
-    options = {FAMILY: {**MASTER_OPTIONS[FAMILY], "tcpTimeout": 5.0}}
+    options = {FAMILY: {**MASTER_OPTIONS[FAMILY], "tcpTimeout": GENEROUS}}
     master = base.getMaster(fake.host, options, connect=True)
-    if request.node.get_closest_marker("short_timeout"):
+    if short():
         master.tcpTimeout = MASTER_OPTIONS[FAMILY]["tcpTimeout"]
         master.sock.settimeout(master.tcpTimeout)
     yield master

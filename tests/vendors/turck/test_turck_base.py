@@ -74,7 +74,7 @@ class TestOptions:
 
     def test_other_keys_change_nothing(self, base):
         before = (base._udpTimeout, base._httpTimeout, base._discoverRetries, base._maxConnections)
-        base.refreshOptions(dict(BASE_OPTIONS, **{"timeout": 99}))
+        base.refreshOptions(dict(BASE_OPTIONS, **{"udpTimeout": before[0], "timeout": 99}))
         assert (base._udpTimeout, base._httpTimeout, base._discoverRetries,
                 base._maxConnections) == before
 

@@ -15,6 +15,7 @@ from velmora.base import _KorrinBase as KB
 
 from helpers.ble import FakeClient, _real_sleep, adv
 from helpers.child import run_child
+from helpers.timeouts import exchange
 from helpers.zelvo_ble import SERVICE, ble_env, ble_start, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -23,7 +24,7 @@ TESTS = pathlib.Path(__file__).resolve().parents[2]
 
 @pytest.fixture
 def env(monkeypatch):
-    with ble_env(monkeypatch, connect=False, timeout=0.5) as env:
+    with ble_env(monkeypatch, connect=False, timeout=exchange(0.5)) as env:
         yield env
 
 
@@ -59,7 +60,7 @@ def test_one_base_driver_per_process_and_the_loop_count(env):
 def test_options(env):
     env.base.refreshOptions(None)
     env.base.refreshOptions({})
-    assert env.base._bleTimeout == 0.5
+    assert env.base._bleTimeout == exchange(0.5)   # the fixture's option
     env.base.refreshOptions({"timeout": 0.7, "discoverTimeout": 20, "connectTimeout": 50})
     assert env.base._bleTimeout == 0.7
     assert (KB.BleBaseDriver._discoverTimeout, KB.BleMasterDriver._minConnectTimeout) == (20, 50)
@@ -327,6 +328,7 @@ def test_master_info_occupied_by_another_driver(env, monkeypatch):
         env.base.getMasterInfo(env.addresses[0], None)
 
 
+@pytest.mark.short_timeout
 def test_probe_errors_become_could_not_open(env):
     env.model.mute = {34}
     with pytest.raises(P.CouldNotOpenMasterException):

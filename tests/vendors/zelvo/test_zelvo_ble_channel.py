@@ -14,6 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
+from helpers.timeouts import GENEROUS, exchange
 from helpers.zelvo import device_event, error, master_event, reply, silent
 from helpers.zelvo_ble import ble_env, on_loop
 
@@ -26,7 +27,7 @@ def stats():
 
 @pytest.fixture
 def env(monkeypatch):
-    with ble_env(monkeypatch, timeout=0.3) as env:
+    with ble_env(monkeypatch, timeout=exchange(0.3)) as env:
         env.peer.gatt.clear()
         env.model.requests.clear()
         yield env
@@ -47,6 +48,7 @@ def run(coro):
 
 # ------------------------------------------------------------ the channel
 
+@pytest.mark.short_timeout
 @pytest.mark.parametrize("timing, answered", [
     ("inside", True), ("soon", True), ("late", True), ("never", False),
 ])
@@ -65,6 +67,7 @@ def test_reply_timing(env, timing, answered):
     assert writes(env) == ["22 02"]
 
 
+@pytest.mark.short_timeout
 @pytest.mark.parametrize("cmd, answer", [(34, b"Zelvo"), (33, b"ZL-1 Master")])
 def test_a_late_reply_answers_no_later_command(env, cmd, answer):
     """The reply to a timed-out command comes ahead of the reply to the next one (a master
@@ -74,17 +77,19 @@ def test_a_late_reply_answers_no_later_command(env, cmd, answer):
     with pytest.raises(TimeoutError):
         run(m._writeCmd(34, None))
     env.peer.timing, env.peer.lateBy = "late", 0.1       # its own reply takes 0.1 s
+    env.base.refreshOptions({"timeout": GENEROUS})       # the wait that is timed
     start = time.perf_counter()
     future = submit(K.ZelvoBleMasterDriver._writeCmd(m, cmd, None))
     while not writes(env)[1:]:
         time.sleep(0.001)
     env.peer.notify(reply(34, b"late"))
     assert future.result(5) == answer
-    assert time.perf_counter() - start < 0.25             # no wait beyond its own reply
+    assert time.perf_counter() - start < 1.0              # no wait beyond its own reply
     assert f"zelvo-BLE {m.address}: late reply dropped: 0x{reply(34, b'late').hex()}" \
         in env.logger.lines("debug")
 
 
+@pytest.mark.short_timeout
 def test_a_late_reply_that_came_meanwhile_is_no_answer(env):
     m = env.master
     env.peer.timing, env.peer.lateBy = "late", 0.45
@@ -96,6 +101,7 @@ def test_a_late_reply_that_came_meanwhile_is_no_answer(env):
     assert run(m._writeCmd(34, None)) == b"Other"
 
 
+@pytest.mark.short_timeout
 def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
     m = env.master
     env.peer.timing = "never"
@@ -110,12 +116,14 @@ def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
     try:
         with pytest.raises(TimeoutError):
             run(m._writeCmd(34, None))
-        assert time.perf_counter() - start < 0.45          # the time-out is 0.3 s
+        # the time-out is 0.3 s; a wait that each of them lengthened would go on for good
+        assert time.perf_counter() - start < 0.3 + 1
     finally:
         stop.set()
         pusher.join()
 
 
+@pytest.mark.short_timeout
 def test_a_write_that_never_completes_ends_at_the_time_out(env):
     m = env.master
     hang = asyncio.Event()
@@ -136,6 +144,7 @@ def test_a_write_that_never_completes_ends_at_the_time_out(env):
     assert run(m._writeCmd(33, None)) == b"ZL-1 Master"     # the lock was given back
 
 
+@pytest.mark.short_timeout
 def test_events_never_answer_a_command(env):
     m = env.master
     env.peer.timing = "never"
@@ -273,6 +282,7 @@ def test_empty_page_reply(env):
         env.master.read(0, 0)
 
 
+@pytest.mark.short_timeout
 def test_read_page_1(env):
     env.model.page[:16] = make_page1(vid=310, did=77)
     page, pdIn, pdOut, cycle = env.master.readPage1(0)

@@ -13,6 +13,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
+from helpers.timeouts import exchange
 from helpers.zelvo_ble import ble_env, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -20,7 +21,7 @@ REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
 
 @pytest.fixture
 def env(monkeypatch):
-    with ble_env(monkeypatch, timeout=0.5) as env:
+    with ble_env(monkeypatch, timeout=exchange(0.5)) as env:
         env.model.page[:16] = make_page1(vid=310, did=0x0102AB, cycle=0x0A)
         env.device = K.ZelvoBle(env.master, 0, None)
         yield env

@@ -9,12 +9,13 @@ import pytest
 from velmora.base import Pellisk as P
 
 from helpers.streaming import TimerClock
+from helpers.timeouts import exchange
 from helpers.zelvo_ble import PD, ble_env
 
 
 @pytest.fixture
 def env(monkeypatch):
-    with ble_env(monkeypatch, timeout=0.3) as env:
+    with ble_env(monkeypatch, timeout=exchange(0.3)) as env:
         env.peer.gatt.clear()
         yield env
 

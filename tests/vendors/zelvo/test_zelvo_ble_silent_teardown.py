@@ -57,6 +57,7 @@ def tasks_left(loop):
     return asyncio.run_coroutine_threadsafe(pending(), loop).result(5)
 
 
+@pytest.mark.short_timeout  # bounded by the row's short time-out
 @pytest.mark.parametrize("stream", STREAMS)
 @pytest.mark.parametrize("action", ACTIONS)
 def test_silent_teardown(action, stream, monkeypatch, tmp_path):

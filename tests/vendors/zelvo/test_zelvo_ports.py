@@ -7,6 +7,7 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as KB
 
+from helpers.timeouts import exchange
 from helpers.zelvo import udp_env
 from helpers.zelvo_ble import ble_env
 
@@ -39,7 +40,7 @@ def env(request, monkeypatch):
             env.traffic = lambda: list(env.model.requests)
             yield env
     else:
-        with ble_env(monkeypatch, timeout=0.3) as env:
+        with ble_env(monkeypatch, timeout=exchange(0.3)) as env:
             env.traffic = lambda: list(env.peer.gatt)
             yield env
 

@@ -150,6 +150,7 @@ def test_broadcast_discovery(monkeypatch):
                    for line in env.logger.lines("debug"))
 
 
+@pytest.mark.short_timeout
 @pytest.mark.parametrize("answer", [b"00", b"1", b""])
 def test_other_answers_are_not_zelvo_masters(env, answer):
     with UdpMaster(env.net.master(2), PORT, reply=lambda data, sender: [answer]) as other:
@@ -158,6 +159,7 @@ def test_other_answers_are_not_zelvo_masters(env, answer):
         assert all(data == DISCOVER for data, _ in other.received)
 
 
+@pytest.mark.short_timeout
 def test_a_silent_zero_responder_is_left_out(env):
     env.model.mute = {32}
     assert env.base.discover(env.peer.host) == []
@@ -182,6 +184,7 @@ def test_get_master_probe_and_connect(env):
     assert probe.connected() and registry.checkActiveMasterDriver(env.peer.host)
 
 
+@pytest.mark.short_timeout
 def test_get_master_time_out_becomes_could_not_open(env):
     env.model.script(silent())
     with pytest.raises(P.CouldNotOpenMasterException, match="^timed out$") as e:

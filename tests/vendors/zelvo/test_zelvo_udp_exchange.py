@@ -19,7 +19,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 from velmora.base import Pellisk as P
 
-from helpers import fixed_ports
+from helpers import fixed_ports, timeouts
 from helpers.child import run_child
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
 from helpers.zelvo import (ALL, delay, first, isdu_reply, master_event, pd_frame, reply,
@@ -43,7 +43,8 @@ def debug(env):
 
 @pytest.fixture
 def env(monkeypatch):
-    with udp_env(monkeypatch, timeout=0.1, sendRetries=3, receiveRetries=3) as env:
+    with udp_env(monkeypatch, timeout=timeouts.exchange(0.1), sendRetries=3,
+                 receiveRetries=3) as env:
         env.model.requests.clear()
         yield env
 
@@ -51,7 +52,7 @@ def env(monkeypatch):
 @pytest.fixture
 def two(monkeypatch):
     """Masters A and B, both connected; A is env.master, B env.other."""
-    with udp_env(monkeypatch, masters=2, timeout=0.1) as env:
+    with udp_env(monkeypatch, masters=2, timeout=timeouts.exchange(0.1)) as env:
         env.other = env.base.connect(env.peers[1].host)
         env.a, env.b = env.peer.host, env.peers[1].host
         env.model.requests.clear()
@@ -92,6 +93,7 @@ def test_frames_logged_only_where_a_logger_prints_or_overrides(env, monkeypatch,
         assert logger.calls == 2
 
 
+@pytest.mark.short_timeout
 def test_late_answer_within_the_receive_passes(env):
     stat = stats()
     env.model.script(delay(0.25))
@@ -100,6 +102,7 @@ def test_late_answer_within_the_receive_passes(env):
     assert env.model.requests.count(bytes([34, 2])) == 1
 
 
+@pytest.mark.short_timeout
 def test_silent_master(env):
     address = env.peer.host
     env.model.mute = ALL
@@ -114,6 +117,7 @@ def test_silent_master(env):
     assert env.base.hasConnectionError(address) is False
 
 
+@pytest.mark.short_timeout
 def test_silent_master_with_one_retry(env):
     address = env.peer.host
     env.model.mute = ALL
@@ -260,7 +264,7 @@ def test_isdu_refusal_reaches_the_caller_at_once(env, payload):
     start = time.perf_counter()
     with pytest.raises(P.RequestException, match="^Failed read or write ISDU 24, 0$") as e:
         env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(24, 0, None))
-    assert time.perf_counter() - start < 0.1        # one receive pass is 0.1 s
+    assert time.perf_counter() - start < 1.0        # one receive pass is 5 s
     assert e.value.code == 0x41
     assert env.model.requests == [bytes([4, len(payload) + 2]) + payload]
 
@@ -304,6 +308,7 @@ def test_a_reply_waiting_before_the_request_is_no_answer_to_it(env):
         in debug(env)
 
 
+@pytest.mark.short_timeout
 @pytest.mark.parametrize("sends, read", [(1, TimeoutError), (2, b"old")])
 def test_a_late_reply_answers_no_later_request(env, sends, read):
     """The reply to a read comes late, ahead of the reply to the next request of its kind
@@ -407,7 +412,7 @@ def test_signal_handlers_run_while_an_exchange_waits(env, monkeypatch):
         start = time.perf_counter()
         with pytest.raises(Interrupted):
             exchange(env, env.peer.host)
-        assert time.perf_counter() - start < 0.3           # before the first pass ends
+        assert time.perf_counter() - start < 2.0           # before the first pass (5 s) ends
         timer.join()
     finally:
         signal.signal(signal.SIGUSR1, previous)

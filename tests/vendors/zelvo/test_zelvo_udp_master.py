@@ -64,6 +64,7 @@ def test_connect_retries_option(env, options, retries):
     assert K.ZelvoIpMasterDriver(env.base, env.peer.host, options)._retries == retries
 
 
+@pytest.mark.short_timeout
 def test_a_failed_construction_registers_nothing(env):
     env.model.mute = ALL
     with pytest.raises(TimeoutError):
@@ -84,6 +85,7 @@ def test_connect_counter_runs_1_to_16(env):
     assert env.model.requests[0] == bytes([1, 3, 2]) and env.model.requests[-1] == bytes([1, 3, 1])
 
 
+@pytest.mark.short_timeout
 def test_a_failed_handshake_repeats_its_counter(env):
     master = connected(env)
     env.model.script(silent(cmd=1))
@@ -229,6 +231,7 @@ def test_refresh_decision(env, timeout, idle, refresh):
         assert env.base.lastConnTime[env.peer.host] == env.clock.now
 
 
+@pytest.mark.short_timeout  # a slow time-out lengthens the idle time before a refresh
 def test_refresh_timer_sends_only_after_idle_time(env):
     master = connected(env)
     env.clock.advance(1.5)                       # idle 1.5 s: nothing
@@ -240,6 +243,7 @@ def test_refresh_timer_sends_only_after_idle_time(env):
     assert master._refreshConnTimer.runs == 3
 
 
+@pytest.mark.short_timeout
 def test_refresh_failures_leave_the_timer_running(env):
     master = connected(env)
     env.model.script(silent(cmd=1), error(7, cmd=1))
@@ -272,6 +276,7 @@ def test_bridge_of_the_master(env):
     assert bridge.address == env.peer.host and bridge.productName == "ZL-1 Master"
 
 
+@pytest.mark.short_timeout
 def test_bridge_of_a_master_that_does_not_answer_discovery(env):
     master = connected(env)
     env.model.mute = {0xFF}

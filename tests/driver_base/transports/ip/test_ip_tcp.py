@@ -12,6 +12,7 @@ import pytest
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers import timeouts
 from helpers.clock import FakeClock
 from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, tcp_handler
 from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
@@ -48,7 +49,7 @@ def clock(monkeypatch):
 
 @pytest.fixture
 def master(setting, base, peer, clock):
-    master = TcpTestMaster(base, peer.address, peer.port, {"tcpTimeout": 0.3})
+    master = TcpTestMaster(base, peer.address, peer.port, {"tcpTimeout": timeouts.exchange(0.3)})
     master.connect()
     setting.logger.records.clear()
     peer.requests.clear()
@@ -307,6 +308,7 @@ class TestExchange:
         assert master.baseDrv._hasConnErr == {master.address: False}
         assert master.hasConnectionError() is False
 
+    @pytest.mark.short_timeout
     def test_silent_master_and_the_flag(self, setting, master, peer):
         peer.script(silent(), silent())
         for _ in range(2):
@@ -322,6 +324,7 @@ class TestExchange:
             f"Fake-IP {master.address}: connection error",
             f"Fake-IP {master.address}: connection back again"]
 
+    @pytest.mark.short_timeout
     def test_late_reply_is_dropped(self, master, peer):
         peer.script(late(b"LATE", 0.4))
         with pytest.raises(TimeoutError):

@@ -32,7 +32,7 @@ def port():
 
 @pytest.fixture
 def drv(setting, port):
-    drv = UdpFamily(port, options={"interfaces": [LOOPBACK_IF]}, timeout=0.2)
+    drv = UdpFamily(port, options={"interfaces": [LOOPBACK_IF]})
     setting.logger.records.clear()
     yield drv
     drv.close()
@@ -83,6 +83,7 @@ class TestSocket:
                 drv.initUdp(taken.getsockname()[1])
         assert drv._udp is before and not drv._threadLock.locked()
 
+    @pytest.mark.short_timeout
     def test_timeouts(self, drv):
         drv.setUdpTimeout(0.0)
         assert drv._udp.gettimeout() == 0.0
@@ -186,6 +187,7 @@ class TestSocket:
         assert udp.fileno() == -1 and setting.logger.records == []
 
 
+@pytest.mark.short_timeout  # the drain's own time-out and the socket's after it
 class TestDrain:
     def send_from(self, host, count, size=8):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -267,6 +269,7 @@ class TestUnicast:
         assert (stat.discoveryAddrRepeats.count, stat.discoveryAddrRepeats.max) == (2, 0)
         assert drv.streamChecks == [None, None]
 
+    @pytest.mark.short_timeout  # an attempt for several addresses ends at the time-out
     def test_two_addresses_answering(self, drv, port):
         with UdpMaster("127.0.0.2", port, answering(serial="A")) as a, \
                 UdpMaster("127.0.0.3", port, answering(serial="B")) as b:
@@ -274,6 +277,7 @@ class TestUnicast:
             assert sorted(x.serial for x in found) == ["A", "B"]
             assert a.count(1) == b.count(1) == 1
 
+    @pytest.mark.short_timeout
     def test_silent_address_asked_in_every_attempt(self, drv, port):
         with UdpMaster("127.0.0.2", port, answering()) as a, UdpMaster("127.0.0.3", port) as b:
             found = drv.discover(["127.0.0.2", "127.0.0.3"])
@@ -291,6 +295,7 @@ class TestUnicast:
         assert lines[1].startswith("Fake-UDP bad\x00name: send discovery failed: ")
         assert len(lines) == 2 and drv.streamChecks == [None]
 
+    @pytest.mark.short_timeout
     def test_host_name_as_resolved(self, drv, port):
         with UdpMaster("127.0.0.1", port, answering()):
             bridge = drv.discover("localhost", {"addrCheck": False})
@@ -320,6 +325,7 @@ class TestUnicast:
         assert held == [True] and not drv._threadLock.locked()
 
 
+@pytest.mark.short_timeout  # a broadcast's attempts end at the time-out
 class TestBroadcast:
     def test_one_master_gives_a_list(self, setting, drv, port):
         with UdpMaster("127.0.0.3", port, answering(), broadcast=True) as m:
@@ -414,6 +420,7 @@ class TestHooks:
         # Four are passed over, the fifth ends the attempt; the count starts anew.
         assert sum(1 for c in drv.hookCalls if c[0] == "ret") == 5 * 3
 
+    @pytest.mark.short_timeout
     def test_dropped_answers_are_not_counted(self, drv, port):
         drv.retHook = lambda data, addr: (data, False)
         with UdpMaster("127.0.0.2", port, lambda d, s: [b"noise"] * 7):
@@ -426,6 +433,7 @@ class TestHooks:
             assert drv.discover("127.0.0.2") == []
             assert m.count(3) == 3
 
+    @pytest.mark.short_timeout
     def test_declined_answer_is_decoded_again(self, drv, port):
         drv.dataHook = lambda data, addr, options: None
         with UdpMaster("127.0.0.2", port, answering()):

@@ -741,6 +741,7 @@ LOGGED_FAILURE = {
 }
 
 
+@pytest.mark.short_timeout  # a master that answers nothing: its time-outs are the measure
 @pytest.mark.parametrize("teardown", TEARDOWNS)
 @pytest.mark.parametrize("row", silent_rows())
 def test_what_a_teardown_of_a_silent_master_costs(row, teardown, monkeypatch, tmp_path):
@@ -788,6 +789,7 @@ DURING_A_DISCONNECT = {
 AT_ONCE = 1.0   # a read the library ends: the 0.2 s it gets, and scheduling
 
 
+@pytest.mark.short_timeout  # a master that answers nothing: its time-outs are the measure
 @pytest.mark.parametrize("started", ["under way", "while it runs"])
 @pytest.mark.parametrize("row", silent_rows())
 def test_what_a_read_of_another_thread_meets_at_a_disconnect(row, started, monkeypatch,
@@ -819,6 +821,7 @@ def test_what_a_read_of_another_thread_meets_at_a_disconnect(row, started, monke
         peer.base.close()
 
 
+@pytest.mark.short_timeout  # a master that answers nothing: its time-outs are the measure
 def test_a_vav_od_read_started_during_the_disconnect_frame_waits_for_it(monkeypatch, tmp_path):
     # It waits for the frame's exchange to a master that answers nothing, then is sent: up to
     # two exchanges (2 * 18.4 s by default).
@@ -844,6 +847,7 @@ def test_a_vav_od_read_started_during_the_disconnect_frame_waits_for_it(monkeypa
         peer.base.close()
 
 
+@pytest.mark.short_timeout  # a master that answers nothing: its time-outs are the measure
 @pytest.mark.parametrize("row", real_rows())
 def test_a_read_started_during_a_close(row, monkeypatch, tmp_path):
     # Ended at once where the close names the master's line; the simulator has none, and
@@ -868,6 +872,7 @@ def test_a_read_started_during_a_close(row, monkeypatch, tmp_path):
 CLOSE_GRACE = 0.2   # what is under way on a master's line as a close begins gets up to this long
 
 
+@pytest.mark.short_timeout  # a master that answers nothing: its time-outs are the measure
 @pytest.mark.parametrize("row", [p for p in silent_rows() if p.values[0].family != "zelvo-BLE"])
 def test_a_read_under_way_at_a_close_is_woken(row, monkeypatch, tmp_path):
     with real_time_peer(row, monkeypatch, tmp_path) as peer:

@@ -39,10 +39,11 @@ py::handle turn_lock(Record& rec) {
 
 Turn::Turn(Record& rec) : hold_(turn_lock(rec)) {}
 
-Record& record(py::handle master, Answers answers, py::object& keep, py::handle line) {
+Record& record(py::handle master, Answers answers, py::object& keep, py::handle line,
+               Several several) {
     Record* r = OfMaster::find(master, keep);
     if (!r) {
-        r = &OfMaster::attach(master, std::make_unique<Record>(answers));
+        r = &OfMaster::attach(master, std::make_unique<Record>(answers, several));
         OfMaster::find(master, keep);
     }
     if (line && r->line.ptr() != line.ptr())
@@ -50,7 +51,8 @@ Record& record(py::handle master, Answers answers, py::object& keep, py::handle 
     return *r;
 }
 
-Record& record_for(py::handle base, py::handle address, Answers answers, py::object& keep) {
+Record& record_for(py::handle base, py::handle address, Answers answers, py::object& keep,
+                   Several several) {
     Shared* shared = OfBase::find(base, keep);
     if (!shared) {
         shared = &OfBase::attach(base);
@@ -61,7 +63,8 @@ Record& record_for(py::handle base, py::handle address, Answers answers, py::obj
     const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
     if (!text)
         throw py::error_already_set();
-    return shared->masters.try_emplace(std::string(text, static_cast<std::size_t>(size)), answers)
+    return shared->masters
+        .try_emplace(std::string(text, static_cast<std::size_t>(size)), answers, several)
         .first->second;
 }
 

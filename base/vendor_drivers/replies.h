@@ -17,7 +17,7 @@ using namespace velmora::replies;
 
 // One master's exchanges between requests.
 struct Record {
-    explicit Record(Answers answers) : book(answers) {}
+    explicit Record(Answers answers, Several several = nullptr) : book(answers, several) {}
 
     Book book;
     // The transport object (serial port, socket) the record speaks of; a new
@@ -47,13 +47,15 @@ private:
 };
 
 // The record of `master`, made at its first use; `keep` holds it for the
-// call. With `line` given, a record of another line starts anew.
-Record& record(py::handle master, Answers answers, py::object& keep,
-               py::handle line = py::handle());
+// call. With `line` given, a record of another line starts anew. `several`:
+// the family's requests of several replies (see Book).
+Record& record(py::handle master, Answers answers, py::object& keep, py::handle line = py::handle(),
+               Several several = nullptr);
 
 // The record of the master at `address` of a family whose base driver's one
 // socket serves all its masters (VAV-OD, Zelvo-UDP), kept on the base driver.
-Record& record_for(py::handle base, py::handle address, Answers answers, py::object& keep);
+Record& record_for(py::handle base, py::handle address, Answers answers, py::object& keep,
+                   Several several = nullptr);
 
 // The clock of the book: the steady clock.
 inline double now() { return tk::steady_seconds(); }

@@ -38,7 +38,8 @@ device's ``dioIn``.
 
 Data storage: a port's ``dsImage`` is uploaded in chunks of ``dsChunk``
 bytes in the order ``dsOrder`` gives (a list of chunk indexes, default
-ascending); a download is announced with the chunk length ``dsChunk`` and
+ascending), each after the first ``dsGap`` seconds (real time) after the one
+before; a download is announced with the chunk length ``dsChunk`` and
 kept in ``dsWritten`` when its last chunk arrives (on USB only the last chunk is
 confirmed, on the network every one). A device with ``dsIndexes`` takes the
 data-storage commands: upload makes the port's image of these parameters (the
@@ -218,7 +219,7 @@ class TmgModel:
         self.answers = []
         self.faults = []
         self.delay = 0.0
-        self.dsChunk, self.dsOrder = 100, None
+        self.dsChunk, self.dsOrder, self.dsGap = 100, None, 0.0
         self.streamStatus, self.streamSamples = 0, {}
         self.stream, self.dt, self._next = None, 0.0, 0.0
         self.transferCode = 0x0C    # code of the all-ports transfer reply (0x0C or 0x0A)
@@ -324,7 +325,8 @@ class TmgModel:
                 writes.append((delay, parts[0]))
                 writes.extend((0.05, p) for p in parts[1:])
             else:
-                writes.append((delay if i == 0 else 0.0, data))
+                gap = self.dsGap if request[3] == 0x16 else 0.0
+                writes.append((delay if i == 0 else gap, data))
         return writes
 
     def _answer(self, request, fault):

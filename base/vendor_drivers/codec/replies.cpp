@@ -19,15 +19,24 @@ std::optional<std::size_t> Book::answered_by(View reply, Number number) const {
 }
 
 void Book::owe(const InFlight& request, double expiry, std::size_t count, bool doubt) {
-    for (std::size_t i = 0; i < count; ++i)
-        owed_.push_back({request.request, request.number, expiry, doubt});
+    if (!doubt && several_ && several_(request.request))
+        owed_.push_back(
+            {request.request, request.number, expiry, false, true, request.receiveTime});
+    else
+        for (std::size_t i = 0; i < count; ++i)
+            owed_.push_back({request.request, request.number, expiry, doubt});
     if (owed_.size() > kLimit)
         owed_.erase(owed_.begin(),
                     owed_.begin() + static_cast<std::ptrdiff_t>(owed_.size() - kLimit));
 }
 
-void Book::settle(std::optional<std::size_t> entry) {
-    if (entry)
+void Book::settle(std::optional<std::size_t> entry, double now) {
+    if (!entry)
+        return;
+    Entry& e = owed_[*entry];
+    if (e.rest)
+        e.expiry = std::max(e.expiry, now + e.receiveTime);
+    else
         owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(*entry));
 }
 
@@ -41,7 +50,7 @@ void Book::sent(View request, double now, double receiveTime, Number number) {
 Verdict Book::older(View reply, double now, Number number) {
     expire(now);
     const std::optional<std::size_t> entry = answered_by(reply, number);
-    settle(entry);
+    settle(entry, now);
     return entry ? Verdict::Late : Verdict::Stray;
 }
 
@@ -63,14 +72,14 @@ Judgement Book::judge(View reply, double now, Number number, bool mayHold) {
     }
     if (!current) {
         const std::optional<std::size_t> entry = answered_by(reply, number);
-        settle(entry);
+        settle(entry, now);
         out.verdict = entry ? Verdict::Late : Verdict::Stray;
         return out;
     }
     if (held_) {
         // A second reply that answers the request in flight: the held one was
         // a late one.
-        settle(answered_by(*held_, std::nullopt));
+        settle(answered_by(*held_, std::nullopt), now);
         out.late = std::move(*held_);
         held_.reset();
     }
@@ -102,7 +111,7 @@ Bytes Book::take_held(double now) {
     Bytes reply = held_ ? std::move(*held_) : Bytes();
     held_.reset();
     expire(now);
-    settle(answered_by(reply, std::nullopt));
+    settle(answered_by(reply, std::nullopt), now);
     if (request_) {
         if (!heldInDoubt_)
             owe(*request_, now + request_->receiveTime, 1, true);

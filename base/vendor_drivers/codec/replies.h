@@ -43,6 +43,10 @@
 //                   a reply numbered 7 is R1's, dropped, R1 settled; one
 //                   numbered 8 is taken; a reply without a number is judged
 //                   as the others are.
+//   several         R1 has several replies (a transfer in chunks), given up
+//                   after some: R1 owed the rest.  R2 sent; every further
+//                   reply of R1 is late (dropped, R1 still owed, its entry
+//                   now expiring a receive time after that reply); A2 taken.
 //
 // Owed entries expire one receive time after their request was given up: a
 // reply later than that is not waited for, and is taken when it answers the
@@ -69,6 +73,9 @@ using Number = std::optional<std::uint64_t>;
 // (codes, ports, fields a reply echoes). Replies without a request number
 // are told apart only by it.
 using Answers = bool (*)(View request, View reply);
+// Whether `request` may have several replies (a transfer in chunks): given
+// up, it is owed all the rest of them, not one.
+using Several = bool (*)(View request);
 
 enum class Verdict {
     Take,   // the answer to the request in flight
@@ -87,7 +94,8 @@ class Book {
 public:
     static constexpr std::size_t kLimit = 16;  // owed entries kept, oldest dropped beyond
 
-    explicit Book(Answers answers) : answers_(answers) {}
+    explicit Book(Answers answers, Several several = nullptr)
+        : answers_(answers), several_(several) {}
 
     // A request goes out: `request` its bytes (what `Answers` reads), `number`
     // its request number where it carries one. What was read or waiting
@@ -123,7 +131,8 @@ public:
     // The request in flight got its reply.
     void answered();
     // The request in flight was given up without its reply (time-out, or a
-    // failure after it went out): owed `count` replies (sent that often).
+    // failure after it went out): owed `count` replies (sent that often), or,
+    // a request of several replies, all the rest of them.
     void give_up(double now, std::size_t count = 1);
     // The request in flight ends and owes nothing (it expects no reply).
     void forget_request();
@@ -154,6 +163,8 @@ private:
         Number number;
         double expiry;
         bool doubt = false;  // owed because a held reply was taken for its reply
+        bool rest = false;   // owed every further reply of a request of several
+        double receiveTime = 0;
     };
     struct InFlight {
         Bytes request;
@@ -165,9 +176,12 @@ private:
     // The oldest entry `reply` answers.
     std::optional<std::size_t> answered_by(View reply, Number number) const;
     void owe(const InFlight& request, double expiry, std::size_t count, bool doubt);
-    void settle(std::optional<std::size_t> entry);
+    // The entry answered by a reply: settled, or, owed the rest of several
+    // replies, waiting a receive time more for the next.
+    void settle(std::optional<std::size_t> entry, double now);
 
     Answers answers_;
+    Several several_;
     std::vector<Entry> owed_;  // oldest first
     std::optional<InFlight> request_;
     std::optional<Bytes> held_;

@@ -75,8 +75,10 @@ py::object _readDataStorage(py::handle self, py::handle port, py::handle iodd) {
         answered(self);
         return read;
     } catch (py::error_already_set&) {
-        // The master may still be sending the rest of its upload.
-        tk::quietly([&] { abandon_stream(self); });
+        // The master may still be sending the rest of its upload: owed, so the
+        // next request skips it. A receive that ended inside a frame has put
+        // the stream out of step itself.
+        tk::quietly([&] { give_up(self); });
         throw;
     }
 }

@@ -119,7 +119,7 @@ struct Link {
     // The reply record of the master.
     rp::Record& record() {
         if (!record_)
-            record_ = &rp::record_for(self, address, tmg::answers, keepRecord_);
+            record_ = &network_record(self, address, keepRecord_);
         return *record_;
     }
 
@@ -180,7 +180,7 @@ void file_event_of(py::handle self, py::handle sender, py::handle data, View fra
 void drop_older(py::handle self, py::handle sender, py::handle data) {
     py::object keep;
     Buffer buf(data);
-    rp::record_for(self, sender, tmg::answers, keep).book.older(buf.view(), rp::now());
+    network_record(self, sender, keep).book.older(buf.view(), rp::now());
 }
 
 // A datagram as the receive reads it: its bytes, its sender's address as
@@ -534,7 +534,7 @@ void send_unanswered(py::handle self, py::handle address, py::handle frame) {
     tk::call_method(self, "_sendTMGdata"_n, address, frame);
     // Its reply may come all the same.
     py::object keep;
-    rp::record_for(self, address, tmg::answers, keep).book.give_up(rp::now());
+    network_record(self, address, keep).book.give_up(rp::now());
 }
 
 void abort_exchanges(py::handle self, py::handle address) {
@@ -745,7 +745,7 @@ py::object _checkAndStopStreaming(py::handle self, py::handle stat) {
             // A confirmation that comes later answers nothing else.
             tk::quietly([&] {
                 py::object keep;
-                rp::record_for(self, addr, tmg::answers, keep).book.give_up(rp::now());
+                network_record(self, addr, keep).book.give_up(rp::now());
             });
             log("warning"_n, "VAV-OD: Stopping unexpected streaming at %s failed: %s"_n,
                 {addr, e.value()});

@@ -42,7 +42,7 @@ namespace rp = vendor::replies;
 
 // The reply record of the master's exchanges on `handle`, its serial port.
 rp::Record& record_of(py::handle self, py::handle handle, py::object& keep) {
-    return rp::record(self, tmg::answers, keep, handle);
+    return usb_record(self, handle, keep);
 }
 
 // A stream out of step (an exchange ended where no frame ends) starts the next

@@ -232,8 +232,8 @@ bool on_network(py::handle self) { return tk::is_instance(self, attr<"TmgIpMaste
 
 replies::Record& record_of(py::handle self, bool network, py::object& keep) {
     if (network)
-        return replies::record_for(base_of(self), address(self), tmg::answers, keep);
-    return replies::record(self, tmg::answers, keep, tk::get(self, "handle"_n));
+        return network_record(base_of(self), address(self), keep);
+    return usb_record(self, tk::get(self, "handle"_n), keep);
 }
 
 }  // namespace
@@ -248,6 +248,11 @@ void abandon_stream(py::handle self) {
     replies::Record& r = record_of(self, network, keep);
     r.broken = !network;
     r.book.give_up(replies::now());
+}
+
+void give_up(py::handle self) {
+    py::object keep;
+    replies_of(self, keep).book.give_up(replies::now());
 }
 
 void answered(py::handle self) {

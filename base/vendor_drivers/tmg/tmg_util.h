@@ -157,6 +157,15 @@ void connect_or_probe(py::handle self, py::handle options, py::handle connect);
 // speaks of; a network master's on its base driver, by its address. `keep`
 // holds it for the call.
 replies::Record& replies_of(py::handle self, py::object& keep);
+// The records themselves, their books knowing the upload's several replies: a
+// network master's by its address on the base driver `base`, a USB master's
+// of its serial port `line`.
+inline replies::Record& network_record(py::handle base, py::handle address, py::object& keep) {
+    return replies::record_for(base, address, tmg::answers, keep, tmg::several_replies);
+}
+inline replies::Record& usb_record(py::handle self, py::handle line, py::object& keep) {
+    return replies::record(self, tmg::answers, keep, line, tmg::several_replies);
+}
 
 // After an exchange that ended in an error the master may still be sending:
 // the request in flight is given up (its reply may still come, and answers no
@@ -164,6 +173,10 @@ replies::Record& replies_of(py::handle self, py::object& keep);
 // (USB) starts the next request from an empty stream. The network exchange
 // drops what waits before every request by itself.
 void abandon_stream(py::handle self);
+// The request in flight is given up where a frame ends (a reply refused
+// whole): the stream is in step, and what the master still sends for the
+// request is its late replies (the rest of an upload: the book owes them all).
+void give_up(py::handle self);
 // The request in flight got all its replies (a data-storage upload read to its
 // last chunk).
 void answered(py::handle self);

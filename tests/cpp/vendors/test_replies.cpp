@@ -229,6 +229,34 @@ TEST_CASE("replies: entries expire one receive time after the give-up") {
     CHECK(m.book.hold_until() == m.now + 0.5);
 }
 
+TEST_CASE("replies: a request of several replies given up is owed all the rest") {
+    // Code 7 is a transfer in chunks, answered with replies of code 7.
+    Line l;
+    l.book = Book(same_code_and_port, [](View request) { return request[0] == 7; });
+    l.send(req(7));
+    CHECK(l.arrive(rep(7, 0)) == Verdict::Take);
+    CHECK(l.arrive(rep(7, 1)) == Verdict::Take);
+    l.book.give_up(l.now);  // refused after two chunks
+    CHECK(l.book.owed(l.now) == 1);
+    l.send();
+    // Every further chunk is late, each keeping the entry a receive time more.
+    for (int chunk = 2; chunk < 40; ++chunk) {
+        l.now += 0.9 * kReceive;
+        CHECK(l.arrive(rep(7, static_cast<std::uint8_t>(chunk))) == Verdict::Late);
+        CHECK(l.book.older(rep(7, 0), l.now) == Verdict::Late);
+    }
+    CHECK(l.arrive(rep(9, 16)) == Verdict::Take);
+    l.book.answered();
+    l.now += kReceive;
+    CHECK(!l.book.owes(l.now));
+    // A request of one reply is owed one, as before.
+    l.send(req(7, 1));
+    l.book.answered();
+    l.send();
+    l.book.give_up(l.now, 2);
+    CHECK(l.book.owed(l.now) == 2);
+}
+
 TEST_CASE("replies: what ends an exchange") {
     Line l;
     l.send();

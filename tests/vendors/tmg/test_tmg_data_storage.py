@@ -120,6 +120,17 @@ class TestUpload:
         model.ports[0].dsImage, model.dsChunk = image(True, entries=entries), 100
         assert master.getDataStorage(0) == (0x0102, 0x030405, 0x0A0B0C0D, *entries, None)
 
+    def test_rest_of_a_refused_upload_sent_after_the_refusal_answers_no_later_request(
+            self, master, model):
+        # The chunks after the refusal come while the next requests are under way.
+        model.ports[0].dsImage, model.dsChunk, model.dsGap = bytes(5000), 1000, 0.1
+        with pytest.raises(P.InvalidDataException, match="more than 2048 bytes"):
+            master.getDataStorage(0)
+        for _ in range(2):
+            assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
+        model.ports[0].dsImage, model.dsChunk, model.dsGap = image(True), 100, 0.0
+        assert master.getDataStorage(0) == (0x0102, 0x030405, 0x0A0B0C0D, *ENTRIES, None)
+
     @pytest.mark.parametrize("chunk", [16, 100, 2048])
     def test_upload_of_a_full_data_storage(self, master, model, chunk):
         entries = ds_entries(2048 - 19)

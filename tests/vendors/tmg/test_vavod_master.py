@@ -215,6 +215,15 @@ class TestDataStorage:
         assert lab_free(master)
         assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
 
+    def test_rest_of_a_refused_upload_answers_no_later_request(self, master, udp):
+        # The chunks after the refusal come while the next requests are under way.
+        udp.model.ports[2].dsImage, udp.model.dsChunk, udp.model.dsGap = bytes(5000), 1000, 0.1
+        with pytest.raises(P.InvalidDataException, match="more than 2048 bytes"):
+            master.getDataStorage(2)
+        assert lab_free(master)
+        for _ in range(2):
+            assert master.getMasterInfo()["Firmware Version"] == "3.1.2"
+
     def test_failed_chunk(self, master, udp):
         udp.model.dsChunk = 1000
         udp.model.fault()

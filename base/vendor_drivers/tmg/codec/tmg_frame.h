@@ -144,6 +144,8 @@ bool stray(View request, View reply);
 // answered with the chunks of an upload. A reply of such a request is never
 // held.
 bool one_reply(View request);
+// Its negation, as the reply book asks it (replies::Several).
+inline bool several_replies(View request) { return !one_reply(request); }
 
 // --------------------------------------------------------------- receiver
 

@@ -23,7 +23,10 @@ Every child holds one of the machine's child slots while it runs (``child_slot``
 children of all test runs on the machine (the workers of a run, a sanitizer run beside
 another checkout's run) share them, so that the exit tests' batches of children, under a
 sanitizer half a GiB each, never outgrow the processors and the memory. A child's
-`timeout` counts from its start, once it has its slot.
+`timeout` counts from its start, once it has its slot; the test's own time limit (the
+alarm of pytest-timeout) stands still while its children queue for slots, a queue that
+the other runs on the machine make and the test cannot shorten, and the queue is bounded
+by `SLOT_WAIT_LIMIT` instead.
 """
 
 import concurrent.futures
@@ -33,11 +36,13 @@ import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import textwrap
 import threading
+import time
 
 from helpers.fixed_ports import open_lock
 
@@ -93,7 +98,16 @@ EXIT_CHILD_LIMIT = 120
 # (a third of a child's processor time under a sanitizer), are not what a child is about.
 CHILD_ENV = {"OPENBLAS_NUM_THREADS": "1"}
 
+# How much slower than a plain run this run is (a sanitizer's: its time limit over the plain
+# one; set by tests/conftest.py): a child's `timeout`, stated for a plain run, is scaled by it.
+SLOWDOWN = 1.0
+
+# The longest a child waits for a slot: far beyond any queue of the exit tests' batches under
+# both sanitizers beside another run, short of a machine whose slots never come free.
+SLOT_WAIT_LIMIT = 1200
+
 _real_wait = threading.Event().wait   # fake clocks replace time.sleep only
+_real_clock = time.monotonic
 _pick = random.Random()
 
 
@@ -104,27 +118,58 @@ def child_slots():
     return max(2, min(len(os.sched_getaffinity(0)), memory >> 31))
 
 
+class _Queue:
+    """The threads of this process queueing for a slot. While any does, the process's alarm
+    timer (the test's time limit, where pytest-timeout runs it with signals) is stopped; the
+    last one to leave sets it again to what was left of it."""
+
+    _lock = threading.Lock()
+    _queued = 0
+    _left = 0.0
+
+    def __enter__(self):
+        with _Queue._lock:
+            if _Queue._queued == 0:
+                _Queue._left = signal.setitimer(signal.ITIMER_REAL, 0)[0]
+            _Queue._queued += 1
+
+    def __exit__(self, *exc):
+        with _Queue._lock:
+            _Queue._queued -= 1
+            if _Queue._queued == 0 and _Queue._left > 0:
+                signal.setitimer(signal.ITIMER_REAL, _Queue._left)
+
+
+def _take_slot(slots):
+    """The descriptor of a free slot's lock file, held, or None when every slot is taken."""
+    for slot in _pick.sample(range(slots), slots):
+        fd = open_lock(os.path.join(tempfile.gettempdir(), f"velmora-child-{slot}.lock"))
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return fd
+        except BlockingIOError:
+            os.close(fd)
+    return None
+
+
 @contextlib.contextmanager
 def child_slot():
     """Holds one of the machine's child slots (an exclusive flock on one of child_slots()
     lock files in the system's temp directory, shared by every network namespace), waiting
-    for one to come free."""
+    for one to come free, at most SLOT_WAIT_LIMIT seconds."""
     slots = child_slots()
-    while True:
-        for slot in _pick.sample(range(slots), slots):
-            path = os.path.join(tempfile.gettempdir(), f"velmora-child-{slot}.lock")
-            fd = open_lock(path)
-            try:
-                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except BlockingIOError:
-                os.close(fd)
-                continue
-            try:
-                yield
-            finally:
-                os.close(fd)                          # the lock goes with the descriptor
-            return
-        _real_wait(0.05)
+    fd = _take_slot(slots)
+    if fd is None:
+        end = _real_clock() + SLOT_WAIT_LIMIT
+        with _Queue():
+            while (fd := _take_slot(slots)) is None:
+                if _real_clock() > end:
+                    raise TimeoutError(f"no child slot came free in {SLOT_WAIT_LIMIT} s")
+                _real_wait(0.05)
+    try:
+        yield
+    finally:
+        os.close(fd)                                  # the lock goes with the descriptor
 
 
 def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netns=False):
@@ -139,7 +184,7 @@ def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netn
             + [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
             capture_output=True,
             text=True,
-            timeout=timeout,
+            timeout=timeout * SLOWDOWN,
             env={**os.environ, **CHILD_ENV, **(env or {})},
         )
 

@@ -538,7 +538,8 @@ def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
     """A write's answer sent twice, its copy held back by Nagle's algorithm until the next
     request: the read it answers refuses it (it echoes the write's "cid") and closes that
     connection, which still carries the read's own answer; every later read has its own
-    value."""
+    value. (On a busy machine the client's acknowledgement may go out before the read, and
+    with it the copy: urllib3 then finds the connection readable and drops it itself.)"""
     http.fake.ports[0].params[(17, 0)] = b"S17"
     time_out(quick, 5.0)
     http.peers.clear()  # those of the connect
@@ -553,8 +554,7 @@ def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
                             r'another request \("cid" is not \d+\)', str(e)), str(e)
     for index, value in [(24, b"AL1350"), (16, b"new"), (17, b"S17"), (24, b"AL1350")]:
         assert quick.read(0, index) == value, index
-    copied = http.peers[1]  # the read the copy answered
-    assert copied == http.peers[0]
+    copied = http.peers[0]  # the write's connection, which carried the copy
     assert copied not in http.peers[2:]
 
 

@@ -174,12 +174,14 @@ def child_slot():
 
 def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netns=False):
     """Runs code in a fresh interpreter (arguments in sys.argv[1:]); returns the
-    finished process with its exit code, stdout and stderr."""
+    finished process with its exit code, stdout and stderr, and in `seconds` how long it ran
+    (from its start, once it had its slot)."""
     prologue = BLOCKER + f"sys.meta_path.insert(0, Blocker({list(blocked)!r}, {error}))\n"
     if netns:
         prologue += LOOPBACK_UP
     with child_slot():
-        return subprocess.run(
+        started = _real_clock()
+        proc = subprocess.run(
             ["unshare", "-n"] * netns
             + [sys.executable, "-c", prologue + textwrap.dedent(code), *map(str, args)],
             capture_output=True,
@@ -187,6 +189,8 @@ def run_script(code, *args, blocked=(), error="None", timeout=60, env=None, netn
             timeout=timeout * SLOWDOWN,
             env={**os.environ, **CHILD_ENV, **(env or {})},
         )
+        proc.seconds = _real_clock() - started
+        return proc
 
 
 def run_scripts(code, runs, at_once=5, timeout=60, args=lambda run: (), env=lambda run: None):

@@ -1,11 +1,11 @@
 """How a program using the drivers ends: after an uncaught exception or a
 forgotten close(), the process still ends, with nothing lost and no noise."""
 
-import time
 from pathlib import Path
 
 import pytest
 
+from helpers import child
 from helpers.child import run_script
 
 EXAMPLES = Path(__file__).resolve().parents[3] / "examples"
@@ -41,9 +41,8 @@ if sys.argv[3] == "raise":
 @pytest.mark.parametrize("leave, code", [("raise", 1), ("end", 0)])
 def test_program_left_without_closing_ends_and_keeps_its_stream(tmp_path, leave, code):
     csv = tmp_path / "level.csv"
-    start = time.monotonic()
     proc = run_script(PROGRAM, csv, EXAMPLES, leave, timeout=40)
-    assert time.monotonic() - start < 30
+    assert proc.seconds < 30 * child.SLOWDOWN
     assert proc.returncode == code, proc.stderr
     if leave == "raise":
         assert "Traceback (most recent call last):" in proc.stderr

@@ -393,7 +393,14 @@ net = ("127.0.0.1", free_port())
 rig.base._startEventListener("127.0.0.1", 0, net)
 thread = rig.base._eventListenerThreads[net]
 body = push_body(event_adr(0), {event_adr(0): {"code": 200, "data": "01e40100001810"}})
-threading.Thread(target=push, args=(net, message(body)), daemon=True).start()
+
+def push_once():
+    try:
+        push(net, message(body))
+    except OSError:   # the program's end closed the listener before the push got through
+        pass
+
+threading.Thread(target=push_once, daemon=True).start()
 print("listening", thread.is_alive(), thread.daemon, flush=True)
 """ % str(Path(__file__).resolve().parents[2])
 

@@ -546,15 +546,19 @@ def test_the_copy_of_a_refused_answer_answers_no_later_read(quick, http):
     http.nagle = True
     http.fault("sent_twice", when=lambda request: b"/iolwriteacyclic" in request.body)
     assert quick.write(0, 16, 0, b"new", None) == 0
+    refused = False
     try:
         assert quick.read(0, 17) == b"S17"
     except P.InvalidDataException as e:
+        refused = True
         assert re.fullmatch(f'Invalid reply from {re.escape(http.address)} to '
                             r'/iolinkmaster/port\[1\]/iolinkdevice/iolreadacyclic: the reply to '
                             r'another request \("cid" is not \d+\)', str(e)), str(e)
     for index, value in [(24, b"AL1350"), (16, b"new"), (17, b"S17"), (24, b"AL1350")]:
         assert quick.read(0, index) == value, index
     copied = http.peers[0]  # the write's connection, which carried the copy
+    if refused:
+        assert http.peers[1] == copied  # the read the copy answered
     assert copied not in http.peers[2:]
 
 

@@ -48,18 +48,20 @@ def test_a_queue_that_never_moves_ends_with_an_error(slots, monkeypatch):
 
 
 def test_a_run_slower_than_a_plain_one_scales_the_limits_the_tests_state(pytester):
-    """A sanitizer's run (--timeout above the configured limit) scales a test's own time limit
-    and a child's by the same factor."""
+    """A sanitizer's run (--timeout above the configured limit) scales a test's own time limit,
+    a child's and the bounds on real time a test states by the same factor."""
     pytester.makeini("[pytest]\ntimeout = 1\n")
     pytester.makeconftest((TESTS / "conftest.py").read_text())
     pytester.makepyfile(test_slow="""
         import pytest, time
         from helpers import child
+        from helpers.timeouts import bound
 
         @pytest.mark.timeout(1)
         def test_own_limit():
+            start = time.perf_counter()
             time.sleep(1.2)
-            assert child.SLOWDOWN == 5.0
+            assert time.perf_counter() - start < bound(1)
             assert child.run_script("import time; time.sleep(1.2)", timeout=1).returncode == 0
     """)
     assert pytester.runpytest("--timeout=5", "-p", "no:cacheprovider").ret == 0

@@ -29,6 +29,7 @@ from helpers import fixed_ports
 from helpers.conformance import (COPY_OPERATIONS, Opened, assert_nothing_left, load_rows,
                                  real_clock, real_time_peer, real_wait, resources)
 from helpers.net import in_turn
+from helpers.timeouts import bound
 
 ROWS = [(row, path) for row, path in load_rows() if row.http is not None]
 READS = 20
@@ -169,7 +170,7 @@ def test_close_with_a_stream_on_a_silent_master(row, path, monkeypatch, tmp_path
             error = e
         took = real_clock() - started
         assert error is None or isinstance(error, expect.raises), repr(error)
-        assert took <= expect.within, f"the close took {took:.2f} s"
+        assert took <= bound(expect.within), f"the close took {took:.2f} s"
         assert not o.master.isStreamingActive()
         assert o.master.streamProcessDataGetNumErrors() == 0
         assert error is not None or not o.master.connected()

@@ -41,6 +41,7 @@ from helpers import fixed_ports
 from helpers.child import EXIT_CHILD_LIMIT, run_scripts
 from helpers.conformance import (FAULTS, SEQUENCES, TIMED_FAULTS, Opened, assert_nothing_left,
                                  load_rows, resources)
+from helpers.timeouts import bound
 from velmora.base import Pellisk as P
 
 real_clock = time.perf_counter  # fake clocks replace sleep, monotonic and time only
@@ -71,7 +72,7 @@ def judge(o, expect, value, error, took):
         assert value == o.dev_facts.value
     else:
         assert isinstance(error, expect.raises), f"{type(error).__name__}: {error}"
-    assert took <= expect.within, f"took {took:.2f} s, bound {expect.within} s"
+    assert took <= bound(expect.within), f"took {took:.2f} s, bound {expect.within} s"
 
 
 def own_reply(o):
@@ -109,7 +110,7 @@ def disconnect_during_wait(o, expect):
     assert not thread.is_alive(), "the read still waits after the disconnect"
     value, error, _ = outcome["read"]
     assert isinstance(error, DISCONNECT_ERRORS), f"{type(error).__name__}: {error}"
-    assert outcome["ended"] - started <= DISCONNECT_BOUND
+    assert outcome["ended"] - started <= bound(DISCONNECT_BOUND)
     o.master.connect()
     own_reply(o)
 
@@ -134,7 +135,7 @@ def sequence(o, row, fault, expect):
                                                                  params[0][1], None))
             assert error is None or isinstance(error, expect.raises), \
                 f"the write: {type(error).__name__}: {error}"
-            assert took <= expect.within, f"the write took {took:.2f} s, bound {expect.within} s"
+            assert took <= bound(expect.within), f"the write took {took:.2f} s, bound {expect.within} s"
         if k == 1 and fault == "late_before_next":
             real_wait(row.late_by + 0.2)  # the late reply is in before the request goes out
         if k >= 1 and fault == "sent_twice":
@@ -145,7 +146,7 @@ def sequence(o, row, fault, expect):
             f"read {k} (index {index}): {type(error).__name__}: {error}"
         assert error is not None or got == value, \
             f"read {k} (index {index}) gave {got!r}, its value is {value!r}: {outcomes}"
-        assert took <= expect.within, f"read {k} took {took:.2f} s, bound {expect.within} s"
+        assert took <= bound(expect.within), f"read {k} took {took:.2f} s, bound {expect.within} s"
     failed = [k for k, (_, _, error) in enumerate(outcomes) if error is not None]
     assert not [k for k in failed if k > 1], f"reads failed after the next one: {outcomes}"
 

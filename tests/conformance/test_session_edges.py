@@ -33,6 +33,7 @@ from helpers import fixed_ports
 from helpers.child import EXIT_CHILD_LIMIT, run_scripts
 from helpers.conformance import (Opened, assert_nothing_left, load_rows, real_clock, real_time,
                                  real_time_peer, real_wait, resources)
+from helpers.timeouts import bound
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -120,7 +121,7 @@ def test_a_read_started_during_a_close_ends_at_once(row, path, monkeypatch, tmp_
         peer.base.close()
         error, took = outcome
         assert isinstance(error, ConnectionAbortedError), repr(error)
-        assert took <= AT_ONCE, f"the read took {took:.2f} s"
+        assert took <= bound(AT_ONCE), f"the read took {took:.2f} s"
 
 
 EXIT_RUNS = 6
@@ -204,7 +205,7 @@ def assert_refused_at_once(peer, target, text):
         with pytest.raises(P.DriverException, match=text):
             call()
         # no receive time passed (a master asked with such a target took seconds)
-        assert real_clock() - started < 1.0, "the refusal came after traffic"
+        assert real_clock() - started < bound(1.0), "the refusal came after traffic"
     assert registry.getDriverAddresses(type(peer.base)) == registered
 
 

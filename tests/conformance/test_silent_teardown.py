@@ -27,6 +27,7 @@ import serial
 from helpers.conformance import (TEARDOWNS, Opened, assert_no_family_threads, load_rows,
                                  real_clock, real_time_peer, real_wait, recorded_log, unsent)
 from helpers.silence import silent_reads
+from helpers.timeouts import bound
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -83,7 +84,7 @@ def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path)
                 error = e
             took = real_clock() - started
 
-        assert took <= expect.within, f"the {teardown} took {took:.2f} s"
+        assert took <= bound(expect.within), f"the {teardown} took {took:.2f} s"
         if expect.raises:
             assert isinstance(error, expect.raises), repr(error)
         else:
@@ -106,7 +107,7 @@ def test_teardown_on_a_silent_master(row, path, teardown, monkeypatch, tmp_path)
 
         started = real_clock()
         peer.base.close()
-        assert real_clock() - started <= LATER, "the close after it waited"
+        assert real_clock() - started <= bound(LATER), "the close after it waited"
 
 
 def exchange_rows():

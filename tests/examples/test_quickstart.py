@@ -8,6 +8,8 @@ import sys
 import time
 from pathlib import Path
 
+from helpers.timeouts import bound
+
 ROOT = Path(__file__).resolve().parents[2]
 
 
@@ -30,7 +32,7 @@ def test_quickstart_runs_and_ends_promptly(tmp_path):
         lines.append(line.rstrip("\n"))
         last = time.monotonic()
     stderr = proc.stderr.read()
-    assert proc.wait(timeout=30) == 0, stderr
+    assert proc.wait(timeout=bound(30)) == 0, stderr
     ended = time.monotonic() - last
     assert stderr == ""
     out = "\n".join(lines)
@@ -40,5 +42,5 @@ def test_quickstart_runs_and_ends_promptly(tmp_path):
     samples, first = re.search(r"stream: (\d+) samples, the first at (\S+)", out).groups()
     assert int(samples) >= 5
     assert re.fullmatch(r"\d\d:\d\d:\d\d\.\d{6}", first)
-    assert ended < 5, f"the script ended {ended:.1f} s after its last line"
+    assert ended < bound(5), f"the script ended {ended:.1f} s after its last line"
     assert [p.name for p in tmp_path.iterdir()] == ["quickstart.py"]

@@ -62,6 +62,7 @@ from helpers.iq2 import Iq2Api, Iq2Engine, Iq2PtyMaster
 from helpers.masters import MasterSetting
 from helpers.net import FakeGetmac, FakePing, loopback_bind, member_changed
 from helpers.silence import silent_reads
+from helpers.timeouts import bound
 from helpers.tmg import TmgModel, TmgPort
 from helpers.tmg_udp import VavLab
 from helpers.tmg_usb import TmgUsbLab
@@ -271,11 +272,11 @@ def test_a_silent_serial_port_costs_the_time_outs(family, monkeypatch, capsys):
         start = real_clock()
         with pytest.raises(P.CouldNotOpenMasterException, match=f"^{error}$"):
             base.getMaster(pty.device, options)   # without connect: the line opened, a probe
-        assert waits <= real_clock() - start < waits + 0.5
+        assert waits <= real_clock() - start < bound(waits + 0.5)
         assert pty.received
         start = real_clock()
         assert base.discover(options=options) == []
-        assert waits <= real_clock() - start < waits + 0.5
+        assert waits <= real_clock() - start < bound(waits + 0.5)
         assert capsys.readouterr().out == ""
     finally:
         base.close()
@@ -292,7 +293,7 @@ def test_a_silent_vav_od_master_costs_the_time_outs(monkeypatch):
         start = real_clock()
         with pytest.raises(P.CouldNotOpenMasterException, match=rf"^timed out \({udp.host}\)$"):
             lab.base.getMaster(udp.host)
-        assert 0.8 <= real_clock() - start < 2.3
+        assert 0.8 <= real_clock() - start < bound(2.3)
         assert len(udp.model.requests) == 4
     finally:
         lab.close()
@@ -680,7 +681,7 @@ def test_a_silent_master_costs_the_probe_s_time_out(family, monkeypatch, tmp_pat
             fall_silent()
             error, took = timed(lambda: base.getMaster(address, options))
             assert isinstance(error, P.CouldNotOpenMasterException), repr(error)
-            assert seconds - EARLY <= took < seconds + SLACK
+            assert seconds - EARLY <= took < bound(seconds + SLACK)
         finally:
             close()
 
@@ -761,7 +762,7 @@ def test_what_a_teardown_of_a_silent_master_costs(row, teardown, monkeypatch, tm
         else:
             raised, took = timed(lambda: o.master.disconnect(force=True))
         assert type(raised) is error if error else raised is None, repr(raised)
-        assert low - EARLY <= took < high + SLACK
+        assert low - EARLY <= took < bound(high + SLACK)
         lines = unsent(log)
         assert len(lines) == LEFT_UNSENT.get((row.family, teardown), 0), lines
         assert all(line.startswith(f"{row.family} ") for line in lines), lines
@@ -817,7 +818,7 @@ def test_what_a_read_of_another_thread_meets_at_a_disconnect(row, started, monke
         under_way, during, once_done = DURING_A_DISCONNECT[row.family]
         assert type(error) is (under_way if started == "under way" else during), repr(error)
         assert type(after) is once_done, repr(after)
-        assert took < AT_ONCE or not isinstance(error, (ABORTED, NOT_CONNECTED))
+        assert took < bound(AT_ONCE) or not isinstance(error, (ABORTED, NOT_CONNECTED))
         peer.base.close()
 
 
@@ -843,7 +844,7 @@ def test_a_vav_od_read_started_during_the_disconnect_frame_waits_for_it(monkeypa
             thread.join(10)
         (error, took), = outcome
         assert isinstance(error, TimeoutError)
-        assert one < took < 2 * one + SLACK
+        assert one < took < bound(2 * one + SLACK)
         peer.base.close()
 
 
@@ -866,7 +867,7 @@ def test_a_read_started_during_a_close(row, monkeypatch, tmp_path):
         if row.family in ("Sim", "zelvo-BLE"):
             assert answer == o.dev_facts.value
         else:
-            assert isinstance(answer, ConnectionAbortedError) and took < AT_ONCE, repr(answer)
+            assert isinstance(answer, ConnectionAbortedError) and took < bound(AT_ONCE), repr(answer)
 
 
 CLOSE_GRACE = 0.2   # what is under way on a master's line as a close begins gets up to this long
@@ -888,7 +889,7 @@ def test_a_read_under_way_at_a_close_is_woken(row, monkeypatch, tmp_path):
         thread.join(10)
         (error, at), = ended
         assert isinstance(error, ConnectionAbortedError), repr(error)
-        assert at - started < CLOSE_GRACE + SLACK
+        assert at - started < bound(CLOSE_GRACE + SLACK)
 
 
 # Over HTTP a close gives each last request 0.5 s and a disconnect the HTTP time-out (1 s in
@@ -913,7 +914,7 @@ def test_how_long_an_http_teardown_waits_for_each_last_request(teardown, lag, cu
         raised, took = timed(teardown_of)
         assert (type(raised) is ConnectionAbortedError) if cut else raised is None, repr(raised)
         assert bool(unsent(log)) is cut
-        assert not cut or took < 0.5 + SLACK
+        assert not cut or took < bound(0.5 + SLACK)
         assert not o.master.connected() and o.master.streamProcessDataGetNumErrors() == 0
         peer.base.close()
 
@@ -953,7 +954,7 @@ def test_where_nothing_listens_the_open_keeps_the_connection_s_error(row, monkey
             error, took = timed(call)
             assert type(error) is P.CouldNotOpenMasterException, repr(error)
             assert isinstance(error.__cause__, REFUSED_CONNECTION[row.family])
-            assert took < AT_ONCE
+            assert took < bound(AT_ONCE)
 
 
 def identified_then_refused(identify):

@@ -47,6 +47,7 @@ import types
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
+from helpers import timeouts
 from helpers.masters import MasterSetting
 
 FAMILY = "fake-BLE"
@@ -220,7 +221,7 @@ _real_sleep = asyncio.sleep
 
 class Ended:
     """fn(*args, **kw) on a daemon thread: ``within(seconds)`` waits at most that long and
-    tells whether it ended; then ``took`` (real seconds), ``value`` or ``error``."""
+    tells whether it ended (a bound of a plain run, helpers.timeouts.bound); then ``took`` (real seconds), ``value`` or ``error``."""
 
     def __init__(self, fn, *args, **kw):
         self.value = self.error = self.took = None
@@ -236,7 +237,7 @@ class Ended:
         self.took = time.perf_counter() - self._started
 
     def within(self, seconds):
-        self._thread.join(seconds)
+        self._thread.join(timeouts.bound(seconds))
         return not self._thread.is_alive()
 
 

@@ -99,7 +99,8 @@ EXIT_CHILD_LIMIT = 120
 CHILD_ENV = {"OPENBLAS_NUM_THREADS": "1"}
 
 # How much slower than a plain run this run is (a sanitizer's: its time limit over the plain
-# one; set by tests/conftest.py): a child's `timeout`, stated for a plain run, is scaled by it.
+# one; set by tests/conftest.py): a child's `timeout`, stated for a plain run, is scaled by it,
+# as is every bound on real time a test states (helpers.timeouts.bound).
 SLOWDOWN = 1.0
 
 # The longest a child waits for a slot: far beyond any queue of the exit tests' batches under

@@ -13,6 +13,8 @@ itself (``chosen(True)``).
 
 import contextlib
 
+from helpers import child
+
 GENEROUS = 5.0
 
 _short = [False]
@@ -21,6 +23,13 @@ _short = [False]
 def short():
     """Whether the running test is one of what a short time-out does."""
     return _short[0]
+
+
+def bound(seconds):
+    """A bound on real time that a test states for a plain run (how long a call or a wait takes
+    at most), for this run: a sanitizer's run is slower by helpers.child.SLOWDOWN, its fakes'
+    threads and the driver's alike."""
+    return seconds * child.SLOWDOWN
 
 
 def exchange(short_timeout):

@@ -17,6 +17,7 @@ from helpers.events import (EventMode, EventSource, EventType, Recorder, drv_eve
 from helpers.halvex import Halvex
 from helpers.iodd import Iodd
 from helpers.masters import FakeBaseDriver, MasterSetting, SimpleMaster
+from helpers.timeouts import bound
 
 ADDR = "10.0.0.5"
 TRIGGERED = ("debugPeriodic", f"Event callback triggered: {ADDR}")
@@ -481,7 +482,7 @@ def test_disconnect_during_a_pass_ends_within_a_second(polled, monkeypatch):
     release.set()
     disconnecting.join(1.0)
     assert not disconnecting.is_alive()
-    assert time.monotonic() - started < 1.0
+    assert time.monotonic() - started < bound(1.0)
     timer.join(1.0)
     assert not timer.is_alive() and not m._eventTimerCbActive
     assert m.getEventCollection() == [(1, ev(1), False)]   # the event read is kept

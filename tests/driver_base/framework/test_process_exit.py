@@ -5,8 +5,8 @@ from pathlib import Path
 
 import pytest
 
-from helpers import child
 from helpers.child import run_script
+from helpers.timeouts import bound
 
 EXAMPLES = Path(__file__).resolve().parents[3] / "examples"
 
@@ -42,7 +42,7 @@ if sys.argv[3] == "raise":
 def test_program_left_without_closing_ends_and_keeps_its_stream(tmp_path, leave, code):
     csv = tmp_path / "level.csv"
     proc = run_script(PROGRAM, csv, EXAMPLES, leave, timeout=40)
-    assert proc.seconds < 30 * child.SLOWDOWN
+    assert proc.seconds < bound(30)
     assert proc.returncode == code, proc.stderr
     if leave == "raise":
         assert "Traceback (most recent call last):" in proc.stderr

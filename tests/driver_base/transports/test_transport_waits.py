@@ -19,6 +19,7 @@ from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, UdpFamily, tcp
 from helpers.masters import MasterSetting
 from helpers.net import TcpMaster, free_port, loopback_bind, silent
 from helpers.shortcuts import plain_path
+from helpers.timeouts import bound
 from helpers.usb import (FAMILY as LINE, LineBaseDriver, LineMaster, LinePort, Mode,
                          PortListing, PtyMaster, make_page1)
 
@@ -28,7 +29,7 @@ ENDED = (ConnectionAbortedError, P.MasterNotConnectedException)
 
 
 def wait_for(condition, limit=5.0):
-    end = time.monotonic() + limit
+    end = time.monotonic() + bound(limit)
     while not condition():
         assert time.monotonic() < end, "the call never started waiting"
         time.sleep(0.005)
@@ -183,7 +184,7 @@ class TestCloseWakesTheWait:
         start = time.monotonic()
         transport.close()
         call.join()
-        assert call.ended - start < WOKEN
+        assert call.ended - start < bound(WOKEN)
         if transport.kind == "udp":        # a discovery's receive errors end its attempt
             assert call.error is None and call.result == []
         else:
@@ -245,7 +246,7 @@ class TestCtrlC:
                 transport.call()
         finally:
             timer.join()
-        assert time.monotonic() - start < 2.0
+        assert time.monotonic() - start < bound(2.0)
         assert wait.users(transport.owner) == 0
         # The interrupted call left the descriptor usable.
         assert not descriptor_closed(transport.owner)
@@ -268,7 +269,7 @@ class TestCtrlC:
             spent = time.monotonic() - start
             for t in timers:
                 t.join()
-            assert len(seen) == 3 and 0.29 <= spent < 0.5   # one deadline, not one per retry
+            assert len(seen) == 3 and 0.29 <= spent < bound(0.5)   # one deadline, not one per retry
         finally:
             signal.signal(signal.SIGUSR1, previous)
             a.close()
@@ -290,7 +291,7 @@ class TestOneCountForAllModules:
             tcp.master.disconnect()
             call.join()
             assert isinstance(call.error, ConnectionAbortedError)
-            assert call.ended - start < WOKEN
+            assert call.ended - start < bound(WOKEN)
             assert descriptor_closed(sock) and wait.users(sock) == 0
         finally:
             tcp.done()
@@ -324,7 +325,7 @@ class TestOneCountForAllModules:
             for _ in range(3):
                 with pytest.raises(ConnectionAbortedError):
                     wait.read_some(port, 8, LONG)
-            assert time.monotonic() - start < WOKEN and port.is_open
+            assert time.monotonic() - start < bound(WOKEN) and port.is_open
             wait.close_when_unused(port)
             assert not port.is_open
             port.open()                        # opened again: reads work again
@@ -369,7 +370,7 @@ class TestWakeWaiters:
         start = time.monotonic()
         wait.wake_waiters(base, "127.0.0.2")
         assert calls["this master"].join().result == "woken"
-        assert calls["this master"].ended - start < WOKEN
+        assert calls["this master"].ended - start < bound(WOKEN)
         time.sleep(0.1)
         assert calls["another master"].ended is None
         assert calls["another base driver"].ended is None
@@ -425,7 +426,7 @@ class TestTeardown:
             for name, call in calls.items():
                 call.join()
                 if name in woken:
-                    assert call.ended - start < WOKEN
+                    assert call.ended - start < bound(WOKEN)
                     assert call.result in (False, "woken") or isinstance(
                         call.error, ConnectionAbortedError)
                 else:
@@ -445,7 +446,7 @@ class TestTeardown:
         start = time.monotonic()
         wait.teardown([owner, base], lambda: None, grace=0.1)
         took = time.monotonic() - start
-        assert 0.1 <= took < 0.1 + WOKEN
+        assert 0.1 <= took < bound(0.1 + WOKEN)
         for call in under_way:
             call.join()
         if isinstance(owner, socket.socket):  # only its shut-down wakes a socket's calls
@@ -459,7 +460,7 @@ class TestTeardown:
         wait = pytest.importorskip("_tk_spike_wait")
         start = time.monotonic()
         wait.teardown([owner], lambda: None, grace=LONG)
-        assert time.monotonic() - start < WOKEN
+        assert time.monotonic() - start < bound(WOKEN)
 
     def test_other_threads_learn_of_it(self):
         wait = pytest.importorskip("_tk_spike_wait")
@@ -546,7 +547,7 @@ class TestSocketSettings:
             start = time.monotonic()
             with pytest.raises(error):
                 wait.recv(a, 4)
-            assert time.monotonic() - start < within
+            assert time.monotonic() - start < bound(within)
             b.send(b"ok")
             a.settimeout(LONG)
             assert wait.recv(a, 4) == b"ok"
@@ -682,7 +683,7 @@ class TestSerialReadsWithoutDescriptor:
         start = time.monotonic()
         call.join()
         assert isinstance(call.error, ConnectionAbortedError)
-        assert call.ended - start < WOKEN and wait.users(loop) == 0
+        assert call.ended - start < bound(WOKEN) and wait.users(loop) == 0
         wait.close_when_unused(loop)
         assert not loop.is_open
 
@@ -810,7 +811,7 @@ class TestWakeDescriptors:
             start = time.monotonic()
             wait.close_when_unused(first)
             assert isinstance(call.join().error, ConnectionAbortedError)
-            assert call.ended - start < WOKEN
+            assert call.ended - start < bound(WOKEN)
             first.open()
         # the next wait sleeps until its data come, not woken by an old signal
         start = time.monotonic()
@@ -837,7 +838,7 @@ class TestSignalBeforeTheWait:
                     wait.wait_readable_signalled(a, LONG, signal.SIGINT)
                 else:
                     wait.recv_signalled(a, 16, signal.SIGINT)
-            assert time.monotonic() - start < 1.0
+            assert time.monotonic() - start < bound(1.0)
             assert wait.users(a) == 0
         finally:
             a.close()

@@ -12,6 +12,7 @@ import pytest
 from helpers.child import run_script
 from helpers.conformance import CallbackHolder
 from helpers.simulation import SimLab, sim_iodd
+from helpers.timeouts import bound
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as K
 
@@ -109,7 +110,7 @@ def test_stream_stopped_from_its_callback(lab, kind):
     timer = start(lab, kind, callback)
     assert done.wait(WAIT)
     table, took = got
-    assert took < 0.5                             # waits neither for itself nor for samples
+    assert took < bound(0.5)                             # waits neither for itself nor for samples
     timer.join(WAIT)
     assert not timer.is_alive() and master._pdTimer is None
     assert table is master.getStreamTable() and len(table) == blocks[-1]
@@ -125,7 +126,7 @@ def test_base_closed_from_a_callback(lab, kind):
     timer = start(lab, kind, close)
     assert done.wait(WAIT)
     answer, took = got
-    assert took < 0.5
+    assert took < bound(0.5)
     if kind == "event":
         # The event callback holds the master's lock: refused, nothing changed.
         assert answer == REFUSED

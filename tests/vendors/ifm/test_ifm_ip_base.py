@@ -17,6 +17,7 @@ from helpers.clock import FakeClock
 from helpers.ifm import DEVICE_INFO, FakeIfmMaster
 from helpers.ifm_ip import OWN, IfmHttpMaster, IfmIpRig, needs_port_80, wait_for, worker_host
 from helpers.net import FakeGetmac, FakePing
+from helpers.timeouts import bound
 
 B = K.IfmIpBaseDriver
 
@@ -195,7 +196,7 @@ class TestPoolInFlight:
         rig.base.close()
         took = time.perf_counter() - started
         worker.join(5)
-        assert not worker.is_alive() and took <= 0.5, f"the close took {took:.2f} s"
+        assert not worker.is_alive() and took <= bound(0.5), f"the close took {took:.2f} s"
         assert isinstance(met[0], ConnectionAbortedError), repr(met[0])
 
 

@@ -14,7 +14,7 @@ from velmora.base import _Korrin as K
 
 from helpers.ifm import FakeIfmMaster, IfmPort
 from helpers.ifm_ip import IfmHttpMaster, IfmIpRig, needs_port_80
-from helpers.timeouts import GENEROUS
+from helpers.timeouts import GENEROUS, bound
 
 pytestmark = needs_port_80
 
@@ -83,7 +83,7 @@ def test_a_silent_master_is_asked_once(opened, kind, within):
     http.fall_silent()
     asked = len(http.requests)
     took, error = teardown(rig, master, kind)
-    assert took <= within, f"the {kind} took {took:.2f} s"
+    assert took <= bound(within), f"the {kind} took {took:.2f} s"
     assert error is not None  # the first last request got no answer
     assert not master.connected() and not any(dev.connected() for dev in devices)
     # the requests under way (the stream's, the timers') and the first last request; every

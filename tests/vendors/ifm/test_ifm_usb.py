@@ -18,7 +18,7 @@ from helpers.clock import FakeClock
 from helpers.overrides import open_debug_levels, replaced
 from helpers.ifm import (FakeIfmMaster, IfmPort, IfmPtyMaster, IfmSetting, SerialScript, changed,
                          frame, frame_changes, make_page1, reply_records)
-from helpers.timeouts import exchange
+from helpers.timeouts import bound, exchange
 from helpers.usb import PortListing, port_info
 
 Base, Master, Device = K.IfmUsbSerialBaseDriver, K.IfmUsbSerialMasterDriver, K.IfmUsbSerial
@@ -481,7 +481,7 @@ def test_disconnect_ends_an_exchange_waiting_for_its_answer(master, pty):
     reader.join(5)
     [(error, ended)] = outcome
     assert isinstance(error, ConnectionAbortedError)
-    assert ended - started < 0.5
+    assert ended - started < bound(0.5)
 
 
 def test_lock_and_no_lock(master):

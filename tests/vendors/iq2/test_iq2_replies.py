@@ -12,6 +12,7 @@ from velmora.base import Pellisk as P
 
 from helpers.iq2 import confirm
 from helpers.net import fault, late, silent
+from helpers.timeouts import bound
 
 pytestmark = pytest.mark.short_timeout  # late and lost replies meet the short time-outs
 
@@ -116,5 +117,5 @@ def test_a_new_connection_owes_nothing(master, peer, engine):
     wait(0.05)
     start = time.perf_counter()
     assert master.readProcessData(0, None) == engine.pdIn
-    assert time.perf_counter() - start < 0.5
+    assert time.perf_counter() - start < bound(0.5)
     assert peer.connections == 2

@@ -12,6 +12,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
+from helpers import timeouts
 from helpers.net import free_port
 from helpers.rest import (OPTIONS, FakeRestMaster, close_master, fake_master,  # noqa: F401
                           rest_base, rest_setting)
@@ -221,7 +222,7 @@ class TestOnePoolPerMaster:
         took = time.perf_counter() - started
         reader.join(5)
         assert not reader.is_alive()
-        assert took <= bound, f"the close took {took:.2f} s"
+        assert took <= timeouts.bound(bound), f"the close took {took:.2f} s"
         assert isinstance(met[0], ConnectionAbortedError), repr(met[0])
 
     def test_a_close_cuts_a_silent_read(self, rest_base, masters):

@@ -14,6 +14,7 @@ from velmora.base import _Korrin as K
 
 from helpers.common_master import ds_entries
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
+from helpers.timeouts import bound
 from helpers.tmg_usb import ModelSerial
 
 T = K.TmgMasterDriver
@@ -92,7 +93,7 @@ class TestUpload:
         assert str(e.value) == f"Data storage too large for {master.address}: more than 128 chunks"
         assert master._eventCheckDisabled == 0 and not master._threadLock.locked()
         # The 72 chunks left (10 bytes each) have arrived; the next request drops them.
-        end = time.perf_counter() + 5
+        end = time.perf_counter() + bound(5)
         while len(master.nextdata) + master.handle.in_waiting < 72 * 10:
             assert time.perf_counter() < end, "the rest of the upload did not arrive"
         assert master.getMasterInfo()["Firmware Version"] == "3.1.2"

@@ -13,6 +13,7 @@ import pytest
 import serial
 from velmora.base.Pellisk import DriverException
 
+from helpers.timeouts import bound
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.tmg_udp import VavLab
 from helpers.tmg_usb import TmgUsbLab
@@ -79,7 +80,7 @@ def test_late_reply_is_not_the_answer_to_the_next_read(line):
     late = frame(0x09, 0, bytes([len(VALUES[16])]) + VALUES[16])
     assert any(text.endswith(f" skipped: {late!r}") for text in line.lab.logger.lines("debug"))
     value, took = timed(lambda: line.master.read(0, 16))
-    assert value == VALUES[16] and took < line.receive
+    assert value == VALUES[16] and took < bound(line.receive)
 
 
 # A frame of another request before a read's reply, whole or cut short (over USB the start of
@@ -100,7 +101,7 @@ def test_stray_frame_leaves_the_read_owed_its_reply(line, stray):
     for k, index in enumerate((17, 16, 17, 16)):
         value, took = timed(lambda: line.master.read(0, index))
         assert value == VALUES[index]
-        assert k < held or took < line.receive, (k, took)
+        assert k < held or took < bound(line.receive), (k, took)
 
 
 @pytest.mark.parametrize("given_up", [1, 3])
@@ -115,7 +116,7 @@ def test_late_replies_that_never_come(line, given_up):
     for index, held in ((17, True), (16, True), (17, False), (16, False), (18, False)):
         value, took = timed(lambda: line.master.read(0, index))
         assert value == VALUES[index]
-        assert took >= line.receive * 0.9 if held else took < line.receive / 2, (index, took)
+        assert took >= line.receive * 0.9 if held else took < bound(line.receive / 2), (index, took)
 
 
 def test_reply_sent_twice_answers_only_its_read(line):
@@ -126,7 +127,7 @@ def test_reply_sent_twice_answers_only_its_read(line):
     for index in (17, 18, 16):
         real_wait(0.03)                 # a copy would be in before the next request
         value, took = timed(lambda: line.master.read(0, index))
-        assert value == VALUES[index] and took < line.receive
+        assert value == VALUES[index] and took < bound(line.receive)
 
 
 def test_late_reply_while_idle_settles_its_read(line):
@@ -138,7 +139,7 @@ def test_late_reply_while_idle_settles_its_read(line):
     real_wait(0.1)                      # the late reply is in
     for index in (17, 18, 16):
         value, took = timed(lambda: line.master.read(0, index))
-        assert value == VALUES[index] and took < line.receive / 2, (index, took)
+        assert value == VALUES[index] and took < bound(line.receive / 2), (index, took)
 
 
 @pytest.mark.parametrize("line", ["TMG-USB"], indirect=True)
@@ -153,4 +154,4 @@ def test_reply_taken_in_doubt_leaves_its_read_owed(line):
     assert line.master.read(0, 16) == VALUES[16]
     assert line.master.read(0, 17) == VALUES[17]
     value, took = timed(lambda: line.master.read(0, 18))
-    assert value == VALUES[18] and took < line.receive
+    assert value == VALUES[18] and took < bound(line.receive)

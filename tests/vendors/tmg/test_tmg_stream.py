@@ -12,6 +12,7 @@ from velmora.base import _Korrin as K
 
 from helpers.streaming import TimerClock
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
+from helpers.timeouts import bound
 from helpers.tmg_usb import TmgUsbLab
 
 SAMPLES = [b"\x00\x01", b"\x00\x02", b"\x00\x03"]
@@ -36,7 +37,7 @@ def start(master, *args, **kw):
 
 
 def wait_for_bytes(master, count, seconds=5.0):
-    end = time.perf_counter() + seconds
+    end = time.perf_counter() + bound(seconds)
     while len(master.nextdata) + master.handle.in_waiting < count:
         assert time.perf_counter() < end, "stream frames did not arrive"
 

@@ -15,6 +15,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
+from helpers.timeouts import bound
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
                          info_payload)
 from helpers.tmg_usb import ScriptedSerial
@@ -484,7 +485,7 @@ class TestOverThePty:
         model.stream = None
         assert not thread.is_alive(), "the read never ends"
         assert isinstance(outcome["error"], serial.SerialTimeoutException)
-        assert outcome["took"] < 0.5              # 3 reads of 0.05 s, and one more at most
+        assert outcome["took"] < bound(0.5)              # 3 reads of 0.05 s, and one more at most
         assert not master._threadLock.locked()
         time.sleep(0.02)                          # the last samples have arrived
         assert master.read(0, 16) == b"ACME"

@@ -17,6 +17,7 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
+from helpers.timeouts import bound
 from helpers.tmg import (Mode, StatSpy, TmgDevice, TmgModel, TmgPort, event_frame, frame,
                          info_payload)
 from helpers.tmg_udp import VavLab
@@ -80,7 +81,7 @@ class TestExchange:
         start = time.perf_counter()
         with pytest.raises(TimeoutError):
             exchange(lab, a)
-        assert 0.7 < time.perf_counter() - start < 3.0
+        assert 0.7 < time.perf_counter() - start < bound(3.0)
         assert a.model.requests == [INFO] * 4
         assert lab.base.hasConnectionError(a.host) is True
         assert lab.logger.lines("debug").count(f"VAV-OD: send timeout ({a.host}): 0500026700") == 1
@@ -174,7 +175,7 @@ class TestWhatElseArrives:
             start = time.perf_counter()
             with pytest.raises(TimeoutError):
                 exchange(lab, a)
-            assert time.perf_counter() - start < 3.0
+            assert time.perf_counter() - start < bound(3.0)
         finally:
             stop.set()
             thread.join()
@@ -249,7 +250,7 @@ class TestWhatElseArrives:
         thread.join()
         assert not waiter.is_alive(), "the exchange never ends"
         assert isinstance(outcome["error"], TimeoutError)
-        assert time.perf_counter() - start < 3.0
+        assert time.perf_counter() - start < bound(3.0)
 
     @pytest.mark.short_timeout
     def test_stop_answered_by_other_replies_ends(self, lab, pair):
@@ -268,7 +269,7 @@ class TestWhatElseArrives:
         try:
             start = time.perf_counter()
             assert exchange(lab, a)[0] == info_payload()
-            assert time.perf_counter() - start < 1.0
+            assert time.perf_counter() - start < bound(1.0)
         finally:
             stop.set()
             thread.join()
@@ -453,7 +454,7 @@ class TestWakeUps:
         master.disconnect()
         thread.join(1.0)
         assert isinstance(outcome["error"], P.MasterNotConnectedException)
-        assert outcome["ended"] - start < 0.5
+        assert outcome["ended"] - start < bound(0.5)
         assert exchange(lab, b)[0] == info_payload()
         master.connect({"activatePorts": "off"})
         assert exchange(lab, a)[0] == info_payload()
@@ -491,7 +492,7 @@ class TestWakeUps:
         # the close disconnects the master, whose disconnect ends the exchange
         assert isinstance(outcome["error"], (P.MasterNotConnectedException,
                                              ConnectionAbortedError))
-        assert outcome["ended"] - start < 0.5
+        assert outcome["ended"] - start < bound(0.5)
 
 
 class TestEventPoll:

@@ -14,6 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.child import run_child
+from helpers.timeouts import bound
 from helpers.turck import FAMILY, MASTER_OPTIONS, reply_frame
 
 M = K.TurckIpMasterDriver
@@ -225,7 +226,7 @@ class TestWire:
         start = time.perf_counter()
         with pytest.raises(P.CommException, match="^Data length underrrun: "):
             master._readGom(b"\x01\x00\x42")
-        assert time.perf_counter() - start < 0.3 + 0.12
+        assert time.perf_counter() - start < bound(0.3 + 0.12)
 
     def test_disconnect_while_a_reply_is_completed(self, base, fake, clock):
         """A disconnect wakes an exchange waiting for the rest of a reply at once, with
@@ -249,7 +250,7 @@ class TestWire:
         thread.join(3)
         assert isinstance(outcome.get("error"), (ConnectionAbortedError,
                                                  P.NotConnectedException)), outcome
-        assert outcome["ended"] - started < 0.5
+        assert outcome["ended"] - started < bound(0.5)
 
     def test_signal_while_a_reply_is_completed(self, master, fake):
         """A signal during the wait for the rest of a reply runs Python's handlers."""

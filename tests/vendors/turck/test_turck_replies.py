@@ -8,6 +8,7 @@ import time
 
 import pytest
 
+from helpers.timeouts import bound
 from helpers.turck import reply_frame
 
 pytestmark = pytest.mark.short_timeout  # what a time-out leaves behind
@@ -78,5 +79,5 @@ def test_a_new_connection_owes_nothing(device, fake):
     wait(0.05)
     start = time.perf_counter()
     assert device.readProcessData(0, None) == PD
-    assert time.perf_counter() - start < 0.5
+    assert time.perf_counter() - start < bound(0.5)
     assert fake.peer.connections == 2

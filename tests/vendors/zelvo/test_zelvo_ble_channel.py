@@ -14,7 +14,7 @@ from velmora.base import _Korrin as K
 from velmora.base import _KorrinBase as KB
 
 from helpers.common_master import make_page1
-from helpers.timeouts import GENEROUS, exchange
+from helpers.timeouts import GENEROUS, bound, exchange
 from helpers.zelvo import device_event, error, master_event, reply, silent
 from helpers.zelvo_ble import ble_env, on_loop
 
@@ -84,7 +84,7 @@ def test_a_late_reply_answers_no_later_command(env, cmd, answer):
         time.sleep(0.001)
     env.peer.notify(reply(34, b"late"))
     assert future.result(5) == answer
-    assert time.perf_counter() - start < 1.0              # no wait beyond its own reply
+    assert time.perf_counter() - start < bound(1.0)              # no wait beyond its own reply
     assert f"zelvo-BLE {m.address}: late reply dropped: 0x{reply(34, b'late').hex()}" \
         in env.logger.lines("debug")
 
@@ -117,7 +117,7 @@ def test_replies_of_other_commands_do_not_lengthen_the_wait(env):
         with pytest.raises(TimeoutError):
             run(m._writeCmd(34, None))
         # the time-out is 0.3 s; a wait that each of them lengthened would go on for good
-        assert time.perf_counter() - start < 0.3 + 1
+        assert time.perf_counter() - start < bound(0.3 + 1)
     finally:
         stop.set()
         pusher.join()
@@ -137,7 +137,7 @@ def test_a_write_that_never_completes_ends_at_the_time_out(env):
         start = time.perf_counter()
         with pytest.raises(TimeoutError):
             run(m._writeCmd(34, None))
-        assert time.perf_counter() - start < 1.0
+        assert time.perf_counter() - start < bound(1.0)
         assert m.hasConnectionError() is True
     finally:
         client.write_gatt_char = original

@@ -13,7 +13,7 @@ from velmora.base import _KorrinBase as KB
 
 from helpers.ble import FakeAsyncSleep, check_stack_refusal, stack_faults
 from helpers.masters import PortDevice
-from helpers.timeouts import exchange
+from helpers.timeouts import bound, exchange
 from helpers.zelvo_ble import PD, RW, ble_env, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -27,7 +27,7 @@ def env(monkeypatch):
 
 
 def wait_until(condition, timeout=5.0):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + bound(timeout)
     while not condition():
         assert time.monotonic() < end, "condition not reached"
         time.sleep(0.01)
@@ -184,7 +184,7 @@ def test_disconnect_ends_a_command_waiting_for_its_reply(env):
     env.master.disconnect()
     thread.join(5)
     assert isinstance(outcome["error"], P.MasterNotConnectedException)
-    assert outcome["ended"] - started < 2.0                 # the time-out is 5 s
+    assert outcome["ended"] - started < bound(2.0)                 # the time-out is 5 s
     env.peer.timing = "soon"
     env.master.connect()
     env.model.params[(0x40, 0)] = b"\x01"

@@ -16,6 +16,7 @@ from bleak.exc import BleakError
 
 from velmora.base import Pellisk as P
 
+from helpers.timeouts import bound
 from helpers.zelvo import delay, first, isdu_reply, raw, reply, silent, udp_env
 from helpers.zelvo_ble import ble_env
 
@@ -133,4 +134,4 @@ def test_every_read_gets_its_own_reply(env, timeline):
             assert isinstance(got, gives), f"read {k}: {outcomes}"
         else:
             assert got in gives, f"read {k}: {outcomes}"
-        assert took <= step.within, f"read {k} took {took:.3f} s: {outcomes}"
+        assert took <= bound(step.within), f"read {k} took {took:.3f} s: {outcomes}"

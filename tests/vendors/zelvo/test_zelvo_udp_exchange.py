@@ -22,6 +22,7 @@ from velmora.base import Pellisk as P
 from helpers import fixed_ports, timeouts
 from helpers.child import run_child
 from helpers.overrides import FRAME_LOGGERS, open_debug_levels
+from helpers.timeouts import bound
 from helpers.zelvo import (ALL, delay, first, isdu_reply, master_event, pd_frame, reply,
                            silent, udp_env)
 
@@ -264,7 +265,7 @@ def test_isdu_refusal_reaches_the_caller_at_once(env, payload):
     start = time.perf_counter()
     with pytest.raises(P.RequestException, match="^Failed read or write ISDU 24, 0$") as e:
         env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(24, 0, None))
-    assert time.perf_counter() - start < 1.0        # one receive pass is 5 s
+    assert time.perf_counter() - start < bound(1.0)        # one receive pass is 5 s
     assert e.value.code == 0x41
     assert env.model.requests == [bytes([4, len(payload) + 2]) + payload]
 
@@ -342,7 +343,7 @@ def test_frames_that_are_no_reply_do_not_lengthen_a_pass(monkeypatch):
         try:
             with pytest.raises(TimeoutError):
                 exchange(env, env.peer.host)
-            assert time.perf_counter() - start < 0.7
+            assert time.perf_counter() - start < bound(0.7)
         finally:
             pusher.join()
 
@@ -376,7 +377,7 @@ def test_a_disconnect_ends_the_waiting_exchange_of_its_master(two):
     two.master.disconnect()
     a.join(2)
     assert isinstance(outcome_a["error"], P.MasterNotConnectedException)
-    assert outcome_a["ended"] - started < 0.1
+    assert outcome_a["ended"] - started < bound(0.1)
     b, outcome_b = waiting(lambda: exchange(two, two.b))   # B is a master no more: no wake
     b.join(2)
     assert isinstance(outcome_b["error"], TimeoutError)
@@ -393,7 +394,7 @@ def test_closing_the_base_driver_ends_a_waiting_exchange(env):
     env.base.close()
     thread.join(2)
     assert isinstance(outcome["error"], ConnectionAbortedError)
-    assert outcome["ended"] - started < 0.5
+    assert outcome["ended"] - started < bound(0.5)
     assert sock.fileno() == -1                              # closed by the last user
 
 
@@ -412,7 +413,7 @@ def test_signal_handlers_run_while_an_exchange_waits(env, monkeypatch):
         start = time.perf_counter()
         with pytest.raises(Interrupted):
             exchange(env, env.peer.host)
-        assert time.perf_counter() - start < 2.0           # before the first pass (5 s) ends
+        assert time.perf_counter() - start < bound(2.0)           # before the first pass (5 s) ends
         timer.join()
     finally:
         signal.signal(signal.SIGUSR1, previous)
@@ -462,7 +463,7 @@ def test_a_pass_ends_after_the_time_out_even_under_a_flood(monkeypatch):
             start = time.monotonic()
             with pytest.raises(TimeoutError):
                 exchange(env, env.peer.host)
-            assert time.monotonic() - start < 1.0
+            assert time.monotonic() - start < bound(1.0)
         finally:
             stop.set()
             pusher.join()

@@ -16,6 +16,7 @@ from helpers.ip_drivers import FAMILIES, HttpFamily
 from helpers.masters import MasterSetting
 from helpers.net import HttpMaster, free_port, in_turn
 from helpers.strategies import json_tree
+from helpers.timeouts import bound
 
 ReqMode = K.HttpBaseDriver.ReqMode
 
@@ -186,7 +187,7 @@ class TestOneDeadline:
         with pytest.raises(urllib3.exceptions.ReadTimeoutError):
             getattr(quick, verb)(master.address + "/w", *args)
         # the time-out, and well short of the late reply (a loaded machine may add some)
-        assert time.perf_counter() - start < 0.3 + 0.7
+        assert time.perf_counter() - start < bound(0.3 + 0.7)
         assert len(master.requests) == 1
         assert json.loads(quick.getHttp(master.address + "/w", None).data) == {"ok": True}
 
@@ -194,7 +195,7 @@ class TestOneDeadline:
         start = time.perf_counter()
         with pytest.raises(urllib3.exceptions.MaxRetryError):
             quick.getHttp(f"127.0.0.1:{free_port()}/w", None)
-        assert time.perf_counter() - start < 0.3
+        assert time.perf_counter() - start < bound(0.3)
 
 
 class TestConnections:
@@ -350,7 +351,7 @@ def test_close_cuts_off_a_request_waiting_for_its_answer(setting, master):
     waiter.join(5)
     [(error, ended)] = outcome
     assert isinstance(error, ConnectionAbortedError)
-    assert ended - started < 0.5
+    assert ended - started < bound(0.5)
 
 
 class TestExchange:

@@ -13,6 +13,7 @@ from helpers.clock import FakeClock
 from helpers.ip_drivers import FAMILIES
 from helpers.masters import MasterSetting
 from helpers.net import RecordingListener, free_port, push
+from helpers.timeouts import bound
 
 REAL_SLEEP = __import__("time").sleep
 
@@ -241,7 +242,7 @@ class TestListenerSocket:
             done.set()
             intruder.join(5)
         maps.stop()
-        assert took and took[0] < 1.0
+        assert took and took[0] < bound(1.0)
 
     def test_close_closes_the_wake_up_pair(self, maps):
         listener = RecordingListener()

@@ -19,6 +19,7 @@ from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
 from helpers.net import (FakePing, TcpMaster, answer, close, free_port, late, reset, silent,
                          split)
 from helpers.switching import switch_only_at_waits
+from helpers.timeouts import bound
 
 REAL_SLEEP = time.sleep
 REAL_MONOTONIC = time.monotonic
@@ -242,7 +243,7 @@ class TestDisconnect:
             other.sendall(b"mine")
             waiter.join(10)
             (error, seconds), = ended
-            assert isinstance(error, ConnectionAbortedError) and seconds < 4.0
+            assert isinstance(error, ConnectionAbortedError) and seconds < bound(4.0)
             mine.settimeout(2)
             assert mine.recv(16) == b"mine"               # never read by the exchange
         finally:

@@ -49,7 +49,7 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.ifm import FakeIfmMaster, IfmPort, IfmSetting, StepClock
-from helpers import net
+from helpers import net, timeouts
 from helpers.net import HttpMaster, free_port, push
 
 needs_port_80 = pytest.mark.skipif(os.geteuid() != 0, reason="binding port 80 needs root")
@@ -284,14 +284,7 @@ class IfmIpRig:
             self.base.close()
 
 
-def wait_for(predicate, timeout=5.0):
-    """Real waiting for another thread's work (the listener's)."""
-    end = _monotonic() + timeout
-    while not predicate():
-        if _monotonic() > end:
-            return False
-        _sleep(0.005)
-    return True
+wait_for = timeouts.wait_until   # real waiting for another thread's work (the listener's)
 
 
 __all__ = ["CB", "CID", "OWN", "IfmHttpMaster", "IfmIpRig", "QuickClock", "QuickTimerClock",

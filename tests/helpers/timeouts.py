@@ -12,8 +12,13 @@ itself (``chosen(True)``).
 """
 
 import contextlib
+import threading
+import time
 
 from helpers import child
+
+_real_clock = time.monotonic            # fake clocks replace time's functions
+_real_wait = threading.Event().wait
 
 GENEROUS = 5.0
 
@@ -30,6 +35,16 @@ def bound(seconds):
     at most), for this run: a sanitizer's run is slower by helpers.child.SLOWDOWN, its fakes'
     threads and the driver's alike."""
     return seconds * child.SLOWDOWN
+
+
+def wait_until(condition, timeout=5.0):
+    """Waits in real time until condition() holds, at most bound(timeout); whether it held."""
+    end = _real_clock() + bound(timeout)
+    while not condition():
+        if _real_clock() > end:
+            return False
+        _real_wait(0.005)
+    return True
 
 
 def exchange(short_timeout):

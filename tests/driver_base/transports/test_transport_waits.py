@@ -19,7 +19,7 @@ from helpers.ip_drivers import FAMILIES, IpFamily, TcpTestMaster, UdpFamily, tcp
 from helpers.masters import MasterSetting
 from helpers.net import TcpMaster, free_port, loopback_bind, silent
 from helpers.shortcuts import plain_path
-from helpers.timeouts import bound
+from helpers.timeouts import bound, wait_until
 from helpers.usb import (FAMILY as LINE, LineBaseDriver, LineMaster, LinePort, Mode,
                          PortListing, PtyMaster, make_page1)
 
@@ -29,10 +29,7 @@ ENDED = (ConnectionAbortedError, P.MasterNotConnectedException)
 
 
 def wait_for(condition, limit=5.0):
-    end = time.monotonic() + bound(limit)
-    while not condition():
-        assert time.monotonic() < end, "the call never started waiting"
-        time.sleep(0.005)
+    assert wait_until(condition, limit), "the call never started waiting"
     time.sleep(0.05)  # the call is inside its wait by now
 
 

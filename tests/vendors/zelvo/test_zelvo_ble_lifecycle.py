@@ -13,7 +13,7 @@ from velmora.base import _KorrinBase as KB
 
 from helpers.ble import FakeAsyncSleep, check_stack_refusal, stack_faults
 from helpers.masters import PortDevice
-from helpers.timeouts import bound, exchange
+from helpers.timeouts import bound, exchange, wait_until
 from helpers.zelvo_ble import PD, RW, ble_env, on_loop
 
 REGISTRY = lambda: K.IoddBaseDriver.commonDrivers  # noqa: E731
@@ -26,11 +26,8 @@ def env(monkeypatch):
         yield env
 
 
-def wait_until(condition, timeout=5.0):
-    end = time.monotonic() + bound(timeout)
-    while not condition():
-        assert time.monotonic() < end, "condition not reached"
-        time.sleep(0.01)
+def reached(condition, timeout=5.0):
+    assert wait_until(condition, timeout), "condition not reached"
 
 
 def notifications(peer, op):
@@ -179,7 +176,7 @@ def test_disconnect_ends_a_command_waiting_for_its_reply(env):
         outcome["ended"] = time.perf_counter()
     thread = threading.Thread(target=reader)
     thread.start()
-    wait_until(lambda: notifications(env.peer, "write"))
+    reached(lambda: notifications(env.peer, "write"))
     started = time.perf_counter()
     env.master.disconnect()
     thread.join(5)
@@ -197,7 +194,7 @@ def test_a_lost_link_is_reconnected(env):
     m = env.master
     first = m._client
     env.peer.drop()
-    wait_until(lambda: m._client is not None and m._client is not first
+    reached(lambda: m._client is not None and m._client is not first
                and not m._reconnectRunning)
     warnings = env.logger.lines("warning")
     assert warnings == [f"{m.address}: Connection lost: master out of range or no power. "
@@ -212,7 +209,7 @@ def test_disconnect_during_a_reconnect(env, monkeypatch):
     sleeps = FakeAsyncSleep().install(monkeypatch)
     env.clients.connectDelay = 0.5                  # an attempt under way meanwhile
     env.peer.drop()
-    wait_until(lambda: len(env.clients.clients) == 2)
+    reached(lambda: len(env.clients.clients) == 2)
     m.disconnect()
     assert env.logger.lines("info").count(
         f"{m.address}: Disconnecting: waiting for reconnect to stop...") == 1
@@ -235,7 +232,7 @@ def test_process_data_notifications_follow_the_link_while_streaming(env):
     m = env.master
     assert m.streamProcessDataStartCmd(0, 500) == (0, 500)
     env.peer.drop()
-    wait_until(lambda: m._client is not env.clients.clients[0] and not m._reconnectRunning
+    reached(lambda: m._client is not env.clients.clients[0] and not m._reconnectRunning
                and m._client is not None)
     assert notifications(env.peer, "start_notify") == [RW, PD, RW, PD]
     env.peer.notify_pd(b"\x05")

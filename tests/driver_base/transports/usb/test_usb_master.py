@@ -11,6 +11,7 @@ from velmora.base import _KorrinBase as K
 
 from helpers.clock import FakeClock
 from helpers.masters import DISCONNECT_FAULTS, MasterSetting, fail_disconnect
+from helpers.timeouts import wait_until
 from helpers.usb import (FAMILY, IDENTITY, PID, SERIAL, VID, LineBaseDriver, LineMaster,
                          LinePort, Mode, PortListing, PtyMaster, SerialSpy, make_page1)
 
@@ -367,8 +368,7 @@ class TestOptions:
         t = threading.Thread(target=master.refreshOptions, args=({"timeout": 0.5},))
         with master._threadLock:
             t.start()
-            t.join(0.05)
-            assert master._timeout == 0.5 and master.handle.timeout == 2.3
+            assert wait_until(lambda: master._timeout == 0.5) and master.handle.timeout == 2.3
         t.join(5)
         assert master.handle.timeout == 0.5
 

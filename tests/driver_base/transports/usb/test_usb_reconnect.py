@@ -11,6 +11,7 @@ from velmora.base import _KorrinBase as K
 
 from helpers.clock import FakeClock
 from helpers.masters import MasterSetting
+from helpers.timeouts import wait_until
 from helpers.usb import (FAMILY, IDENTITY, SERIAL, LineBaseDriver, LineMaster, LinePort, Mode,
                          DioMode, PortListing, PtyMaster, SerialSpy, make_page1)
 
@@ -321,8 +322,7 @@ class TestLocks:
         t = threading.Thread(target=master.reconnect)
         with other._threadLock:
             t.start()
-            t.join(0.2)
-            assert t.is_alive() and master._reconnectRunning
+            assert wait_until(lambda: master._reconnectRunning) and t.is_alive()
         t.join(5)
         assert master.address == pty.device and not master._reconnectRunning
 

@@ -12,6 +12,7 @@ import time
 import pytest
 
 from helpers.conformance import Opened, load_rows, real_time, real_wait as pause
+from helpers.timeouts import bound
 
 ROWS = load_rows()
 SAMPLE_MS = 10
@@ -30,7 +31,7 @@ def test_reads_beside_a_stream(row, path, monkeypatch, tmp_path):
                                         callback=samples.append)
         wrong = []
         reads = 0
-        end = time.perf_counter() + 10
+        end = time.perf_counter() + bound(10)
         # until the stream has handed samples on too (some families hand them on in blocks)
         while reads < READS or not samples and time.perf_counter() < end:
             reads += 1

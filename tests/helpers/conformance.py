@@ -20,7 +20,7 @@ from typing import Any, Callable
 from velmora.base import Pellisk as P
 from velmora.base import _KorrinBase as KB
 
-from helpers import fixed_ports
+from helpers import fixed_ports, timeouts
 from helpers.masters import RecordingLogger
 
 # The clock as the drivers read it outside a test's fake one (real_time), and the
@@ -331,7 +331,7 @@ def family_threads(before):
 
 
 def assert_no_family_threads(before, limit=3.0):
-    end = real_clock() + limit
+    end = real_clock() + timeouts.bound(limit)
     while family_threads(before) and real_clock() < end:
         real_wait(0.02)
     assert not family_threads(before), \
@@ -340,7 +340,7 @@ def assert_no_family_threads(before, limit=3.0):
 
 def assert_nothing_left(before, limit=3.0):
     threads, fds = before
-    end = real_clock() + limit
+    end = real_clock() + timeouts.bound(limit)
     while True:
         now_threads, now_fds = resources()
         extra_threads, extra_fds = now_threads - threads, now_fds - fds

@@ -105,7 +105,7 @@ import icmplib
 import psutil
 from hypothesis import strategies as st
 
-from helpers import fixed_ports
+from helpers import fixed_ports, timeouts
 from helpers.silence import unanswered
 
 BROADCAST = "127.255.255.255"
@@ -332,7 +332,7 @@ class TcpMaster:
 
     def wait_connections(self, count, timeout=5.0):
         """Waits until `count` connections have been accepted."""
-        end = _monotonic() + timeout
+        end = _monotonic() + timeouts.bound(timeout)
         while self.connections < count and _monotonic() < end:
             _sleep(0.005)
         return self.connections
@@ -719,7 +719,7 @@ class HttpMaster:
     def open_connections(self, expected, timeout=5.0):
         """The connections open now, once they are `expected` (the server sees a client's
         close a moment after it) or `timeout` seconds have passed."""
-        end = _monotonic() + timeout
+        end = _monotonic() + timeouts.bound(timeout)
         while self._open != expected and _monotonic() < end:
             _sleep(0.005)
         return self._open

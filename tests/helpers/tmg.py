@@ -83,6 +83,7 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin
 from velmora.base import _KorrinBase as K
 
+from helpers import timeouts
 from helpers.common_master import make_page1
 from helpers.conformance import Device, Peer
 from helpers.iodd import demo_iodd
@@ -258,7 +259,7 @@ class TmgModel:
 
     def pushes_out(self, limit=2.0):
         """Waits, in real time, until the frames pushed were sent (their tick came)."""
-        end = _monotonic() + limit
+        end = _monotonic() + timeouts.bound(limit)
         while _monotonic() < end:
             with self._lock:
                 if not self._pushed:

@@ -209,7 +209,7 @@ class TestOnePoolPerMaster:
 
         reader = threading.Thread(target=read)
         reader.start()
-        end = time.perf_counter() + 5
+        end = time.perf_counter() + timeouts.bound(5)
         while len(fake.requests) == asked and time.perf_counter() < end:
             time.sleep(0.005)
         assert len(fake.requests) > asked, "the read did not go out"

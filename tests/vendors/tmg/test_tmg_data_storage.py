@@ -13,8 +13,8 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.common_master import ds_entries
-from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.timeouts import bound
+from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.tmg_usb import ModelSerial
 
 T = K.TmgMasterDriver

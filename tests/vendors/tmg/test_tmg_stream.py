@@ -11,8 +11,8 @@ from velmora.base import Pellisk as P
 from velmora.base import _Korrin as K
 
 from helpers.streaming import TimerClock
-from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.timeouts import bound
+from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, frame
 from helpers.tmg_usb import TmgUsbLab
 
 SAMPLES = [b"\x00\x01", b"\x00\x02", b"\x00\x03"]
@@ -107,7 +107,7 @@ class TestFrames:
     def test_stop_request(self, master, model):
         master._pdPort = 3
         master.streamProcessDataStopCmd()
-        end = time.perf_counter() + 5
+        end = time.perf_counter() + bound(5)
         while not model.requests and time.perf_counter() < end:
             pass
         assert model.requests == [bytes.fromhex("0500021F03")]

@@ -441,7 +441,7 @@ class TestOverThePty:
         pushed = frame(0x67, 0, info_payload())
         model.push(pushed)
         # the fake's thread writes it: a real wait (the lab's clock is a fake one)
-        deadline = time.perf_counter() + 2
+        deadline = time.perf_counter() + bound(2)
         while master.handle.in_waiting < len(pushed) and time.perf_counter() < deadline:
             real_wait(0.001)
         assert master._recvTMG(None) == pushed

@@ -14,6 +14,7 @@ from helpers.clock import FakeClock
 from helpers.common_master import make_page1
 from helpers.overrides import replaced
 from helpers.streaming import TimerClock
+from helpers.timeouts import bound
 from helpers.tmg import Mode, TmgDevice, TmgModel, TmgPort, event_frame, frame
 from helpers.tmg_udp import VavLab
 
@@ -297,7 +298,7 @@ class TestStreaming:
         udp.model.streamSamples = {0: [b"\x00\x01", b"\x00\x02"]}
         got = []
         master.streamProcessDataStart(0, sampleTimeMs=100, callback=got.append)
-        end = time.perf_counter() + 5
+        end = time.perf_counter() + bound(5)
         while not waiting(master) and time.perf_counter() < end:
             pass
         clock.sleep(0.2)

@@ -12,6 +12,7 @@ from velmora.base import _Korrin as K
 
 from helpers.clock import FakeClock
 from helpers.streaming import TimerClock
+from helpers.timeouts import bound
 from helpers.turck import (FAMILY, MASTER_OPTIONS, TurckMaster, page1, reply_frame,
                            worker_address)
 
@@ -192,7 +193,7 @@ class TestRead:
                 side.start()
                 side.join(3)
                 assert quick.get("value") == b"quick", "the other master waited"
-                assert base._threadLock.acquire(timeout=3), "the base driver's lock is held"
+                assert base._threadLock.acquire(timeout=bound(3)), "the base driver's lock is held"
                 base._threadLock.release()
             finally:
                 resume.set()
@@ -232,7 +233,7 @@ class TestRead:
             second.start()
             second.join(0.5)
             assert "next" not in results, "two sequences at once on one master"
-            assert master._commThreadLock.acquire(timeout=1), "the stream run waits"
+            assert master._commThreadLock.acquire(timeout=bound(1)), "the stream run waits"
             try:
                 assert master.readProcessData(1, None, noLock=True)[:2] == b"\x01\x02"
             finally:

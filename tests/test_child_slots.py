@@ -61,6 +61,7 @@ def test_a_run_slower_than_a_plain_one_scales_the_limits_the_tests_state(pyteste
         def test_own_limit():
             start = time.perf_counter()
             time.sleep(1.2)
+            assert child.SLOWDOWN == 5.0
             assert time.perf_counter() - start < bound(1)
             assert child.run_script("import time; time.sleep(1.2)", timeout=1).returncode == 0
     """)

@@ -72,7 +72,8 @@ def judge(o, expect, value, error, took):
         assert value == o.dev_facts.value
     else:
         assert isinstance(error, expect.raises), f"{type(error).__name__}: {error}"
-    assert took <= bound(expect.within), f"took {took:.2f} s, bound {expect.within} s"
+    within = bound(expect.within)
+    assert took <= within, f"took {took:.2f} s, bound {within:.2f} s"
 
 
 def own_reply(o):
@@ -135,7 +136,8 @@ def sequence(o, row, fault, expect):
                                                                  params[0][1], None))
             assert error is None or isinstance(error, expect.raises), \
                 f"the write: {type(error).__name__}: {error}"
-            assert took <= bound(expect.within), f"the write took {took:.2f} s, bound {expect.within} s"
+            assert took <= bound(expect.within), \
+                f"the write took {took:.2f} s, bound {bound(expect.within):.2f} s"
         if k == 1 and fault == "late_before_next":
             real_wait(row.late_by + 0.2)  # the late reply is in before the request goes out
         if k >= 1 and fault == "sent_twice":
@@ -146,7 +148,8 @@ def sequence(o, row, fault, expect):
             f"read {k} (index {index}): {type(error).__name__}: {error}"
         assert error is not None or got == value, \
             f"read {k} (index {index}) gave {got!r}, its value is {value!r}: {outcomes}"
-        assert took <= bound(expect.within), f"read {k} took {took:.2f} s, bound {expect.within} s"
+        assert took <= bound(expect.within), \
+            f"read {k} took {took:.2f} s, bound {bound(expect.within):.2f} s"
     failed = [k for k, (_, _, error) in enumerate(outcomes) if error is not None]
     assert not [k for k in failed if k > 1], f"reads failed after the next one: {outcomes}"
 

@@ -867,7 +867,8 @@ def test_a_read_started_during_a_close(row, monkeypatch, tmp_path):
         if row.family in ("Sim", "zelvo-BLE"):
             assert answer == o.dev_facts.value
         else:
-            assert isinstance(answer, ConnectionAbortedError) and took < bound(AT_ONCE), repr(answer)
+            assert isinstance(answer, ConnectionAbortedError) and took < bound(AT_ONCE), \
+                repr(answer)
 
 
 CLOSE_GRACE = 0.2   # what is under way on a master's line as a close begins gets up to this long

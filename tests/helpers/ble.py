@@ -220,8 +220,9 @@ _real_sleep = asyncio.sleep
 
 
 class Ended:
-    """fn(*args, **kw) on a daemon thread: ``within(seconds)`` waits at most that long and
-    tells whether it ended (a bound of a plain run, helpers.timeouts.bound); then ``took`` (real seconds), ``value`` or ``error``."""
+    """fn(*args, **kw) on a daemon thread: ``within(seconds)`` waits at most that long (a plain
+    run's seconds, helpers.timeouts.bound) and tells whether it ended; then ``took`` (real
+    seconds), ``value`` or ``error``."""
 
     def __init__(self, fn, *args, **kw):
         self.value = self.error = self.took = None

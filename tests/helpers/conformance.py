@@ -331,9 +331,7 @@ def family_threads(before):
 
 
 def assert_no_family_threads(before, limit=3.0):
-    end = real_clock() + timeouts.bound(limit)
-    while family_threads(before) and real_clock() < end:
-        real_wait(0.02)
+    timeouts.wait_until(lambda: not family_threads(before), limit)
     assert not family_threads(before), \
         f"threads left: {sorted(t.name for t in family_threads(before))}"
 

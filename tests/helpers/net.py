@@ -332,9 +332,7 @@ class TcpMaster:
 
     def wait_connections(self, count, timeout=5.0):
         """Waits until `count` connections have been accepted."""
-        end = _monotonic() + timeouts.bound(timeout)
-        while self.connections < count and _monotonic() < end:
-            _sleep(0.005)
+        timeouts.wait_until(lambda: self.connections >= count, timeout)
         return self.connections
 
     def __exit__(self, *exc):
@@ -719,9 +717,7 @@ class HttpMaster:
     def open_connections(self, expected, timeout=5.0):
         """The connections open now, once they are `expected` (the server sees a client's
         close a moment after it) or `timeout` seconds have passed."""
-        end = _monotonic() + timeouts.bound(timeout)
-        while self._open != expected and _monotonic() < end:
-            _sleep(0.005)
+        timeouts.wait_until(lambda: self._open == expected, timeout)
         return self._open
 
     def _take_fault(self, request):

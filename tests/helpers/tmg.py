@@ -259,13 +259,10 @@ class TmgModel:
 
     def pushes_out(self, limit=2.0):
         """Waits, in real time, until the frames pushed were sent (their tick came)."""
-        end = _monotonic() + timeouts.bound(limit)
-        while _monotonic() < end:
+        def sent():
             with self._lock:
-                if not self._pushed:
-                    return True
-            _sleep(0.005)
-        return False
+                return not self._pushed
+        return timeouts.wait_until(sent, limit)
 
     def tick(self):
         """Unsolicited frames due now."""

@@ -266,7 +266,7 @@ class TestCtrlC:
             spent = time.monotonic() - start
             for t in timers:
                 t.join()
-            assert len(seen) == 3 and 0.29 <= spent < bound(0.5)   # one deadline, not one per retry
+            assert len(seen) == 3 and 0.29 <= spent < bound(0.5)  # one deadline, not one per retry
         finally:
             signal.signal(signal.SIGUSR1, previous)
             a.close()

@@ -110,7 +110,7 @@ def test_stream_stopped_from_its_callback(lab, kind):
     timer = start(lab, kind, callback)
     assert done.wait(WAIT)
     table, took = got
-    assert took < bound(0.5)                             # waits neither for itself nor for samples
+    assert took < bound(0.5)  # waits neither for itself nor for samples
     timer.join(WAIT)
     assert not timer.is_alive() and master._pdTimer is None
     assert table is master.getStreamTable() and len(table) == blocks[-1]

@@ -400,7 +400,7 @@ class TestTransport:
         start = time.perf_counter()
         with pytest.raises(TimeoutError, match="^timed out$"):
             self.exchange(master)
-        assert time.perf_counter() - start < bound(0.5 + 0.5)      # the trickle goes on for 1.8 s
+        assert time.perf_counter() - start < bound(0.5 + 0.5)  # the trickle goes on for 1.8 s
         assert master.hasConnectionError() is True
 
     def test_extra_bytes_are_dropped(self, master, peer):

@@ -485,7 +485,7 @@ class TestOverThePty:
         model.stream = None
         assert not thread.is_alive(), "the read never ends"
         assert isinstance(outcome["error"], serial.SerialTimeoutException)
-        assert outcome["took"] < bound(0.5)              # 3 reads of 0.05 s, and one more at most
+        assert outcome["took"] < bound(0.5)  # 3 reads of 0.05 s, and one more at most
         assert not master._threadLock.locked()
         time.sleep(0.02)                          # the last samples have arrived
         assert master.read(0, 16) == b"ACME"

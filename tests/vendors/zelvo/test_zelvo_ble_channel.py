@@ -84,7 +84,7 @@ def test_a_late_reply_answers_no_later_command(env, cmd, answer):
         time.sleep(0.001)
     env.peer.notify(reply(34, b"late"))
     assert future.result(5) == answer
-    assert time.perf_counter() - start < bound(1.0)              # no wait beyond its own reply
+    assert time.perf_counter() - start < bound(1.0)  # no wait beyond its own reply
     assert f"zelvo-BLE {m.address}: late reply dropped: 0x{reply(34, b'late').hex()}" \
         in env.logger.lines("debug")
 

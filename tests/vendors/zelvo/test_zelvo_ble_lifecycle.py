@@ -181,7 +181,7 @@ def test_disconnect_ends_a_command_waiting_for_its_reply(env):
     env.master.disconnect()
     thread.join(5)
     assert isinstance(outcome["error"], P.MasterNotConnectedException)
-    assert outcome["ended"] - started < bound(2.0)                 # the time-out is 5 s
+    assert outcome["ended"] - started < bound(2.0)  # the time-out is 5 s
     env.peer.timing = "soon"
     env.master.connect()
     env.model.params[(0x40, 0)] = b"\x01"

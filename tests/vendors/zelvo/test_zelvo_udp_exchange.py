@@ -265,7 +265,7 @@ def test_isdu_refusal_reaches_the_caller_at_once(env, payload):
     start = time.perf_counter()
     with pytest.raises(P.RequestException, match="^Failed read or write ISDU 24, 0$") as e:
         env.base._writeCmdEx(env.peer.host, 4, None, payload, rwIsdu=(24, 0, None))
-    assert time.perf_counter() - start < bound(1.0)        # one receive pass is 5 s
+    assert time.perf_counter() - start < bound(1.0)  # one receive pass is 5 s
     assert e.value.code == 0x41
     assert env.model.requests == [bytes([4, len(payload) + 2]) + payload]
 
@@ -413,7 +413,7 @@ def test_signal_handlers_run_while_an_exchange_waits(env, monkeypatch):
         start = time.perf_counter()
         with pytest.raises(Interrupted):
             exchange(env, env.peer.host)
-        assert time.perf_counter() - start < bound(2.0)           # before the first pass (5 s) ends
+        assert time.perf_counter() - start < bound(2.0)  # before the first pass (5 s) ends
         timer.join()
     finally:
         signal.signal(signal.SIGUSR1, previous)
